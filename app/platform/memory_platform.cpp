@@ -1,0 +1,115 @@
+#include "platform/memory_platform.h"
+
+std::optional<PreferenceValue> MemoryPreferenceStore::value(const QString& key) const
+{
+    auto it = m_values.constFind(key);
+    if (it == m_values.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+QCoro::Task<bool> MemoryPreferenceStore::set(const QString& key, PreferenceValue value)
+{
+    m_values.insert(key, std::move(value));
+    ++writeCount;
+    emit changed(key);
+    co_return true;
+}
+
+QCoro::Task<bool> MemoryPreferenceStore::remove(const QString& key)
+{
+    m_values.remove(key);
+    ++writeCount;
+    emit changed(key);
+    co_return true;
+}
+
+QCoro::Task<bool> MemoryPreferenceStore::clear()
+{
+    const QStringList gone = m_values.keys();
+    m_values.clear();
+    ++writeCount;
+    for (const QString& key : gone) {
+        emit changed(key);
+    }
+    co_return true;
+}
+
+QCoro::Task<SecureStoreResult> MemorySecureStore::read(const QString& key)
+{
+    calls << QStringLiteral("read:") + key;
+    if (!failWith.isEmpty()) {
+        co_return SecureStoreResult::failure(failWith);
+    }
+    auto it = values.constFind(key);
+    co_return SecureStoreResult::success(it == values.constEnd() ? std::nullopt
+                                                                 : std::optional<QString>(*it));
+}
+
+QCoro::Task<SecureStoreResult> MemorySecureStore::write(const QString& key, const QString& value)
+{
+    calls << QStringLiteral("write:") + key;
+    if (!failWith.isEmpty()) {
+        co_return SecureStoreResult::failure(failWith);
+    }
+    values.insert(key, value);
+    co_return SecureStoreResult::success();
+}
+
+QCoro::Task<SecureStoreResult> MemorySecureStore::remove(const QString& key)
+{
+    calls << QStringLiteral("remove:") + key;
+    if (!failWith.isEmpty()) {
+        co_return SecureStoreResult::failure(failWith);
+    }
+    values.remove(key);
+    co_return SecureStoreResult::success();
+}
+
+namespace {
+template <typename T>
+std::optional<T> takeScripted(std::deque<std::optional<T>>& answers)
+{
+    if (answers.empty()) {
+        return std::nullopt;
+    }
+    auto a = std::move(answers.front());
+    answers.pop_front();
+    return a;
+}
+} // namespace
+
+QCoro::Task<std::optional<QStringList>> MemoryFilePicker::pickFiles(FilePickOptions options)
+{
+    calls << QStringLiteral("pickFiles:") + options.title;
+    co_return takeScripted(pickAnswers);
+}
+
+QCoro::Task<std::optional<QString>> MemoryFilePicker::pickSavePath(FileSaveOptions options)
+{
+    calls << QStringLiteral("pickSavePath:") + options.suggestedName;
+    co_return takeScripted(saveAnswers);
+}
+
+QCoro::Task<std::optional<QString>> MemoryFilePicker::selectFile(FilePickOptions options)
+{
+    calls << QStringLiteral("selectFile:") + options.title;
+    co_return takeScripted(selectAnswers);
+}
+
+QCoro::Task<CodeScanResult> MemoryCodeScanner::scan()
+{
+    if (answers.empty()) {
+        co_return CodeScanResult{false, {}, QStringLiteral("cancelled")};
+    }
+    CodeScanResult r = answers.front();
+    answers.pop_front();
+    co_return r;
+}
+
+QCoro::Task<QString> MemorySharing::share(QStringList filePaths, QString text)
+{
+    shared.append({filePaths, text});
+    co_return failWith;
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+// In-memory, recording forms of the platform services, for tests.
+
+#include "platform/app_restart.h"
+#include "platform/code_scanner.h"
+#include "platform/file_picker.h"
+#include "platform/network_info.h"
+#include "platform/package_info.h"
+#include "platform/pasteboard.h"
+#include "platform/preference_store.h"
+#include "platform/screen_list.h"
+#include "platform/second_windows.h"
+#include "platform/secure_store.h"
+#include "platform/sharing.h"
+#include "platform/sound.h"
+#include "platform/url_opener.h"
+#include "platform/window_manager.h"
+
+#include <QList>
+#include <QMap>
+#include <QUrl>
+
+#include <deque>
+
+class MemoryPreferenceStore final : public PreferenceStore {
+public:
+    using PreferenceStore::PreferenceStore;
+    std::optional<PreferenceValue> value(const QString& key) const override;
+    bool contains(const QString& key) const override { return m_values.contains(key); }
+    QStringList keys() const override { return m_values.keys(); }
+    QCoro::Task<bool> set(const QString& key, PreferenceValue value) override;
+    QCoro::Task<bool> remove(const QString& key) override;
+    QCoro::Task<bool> clear() override;
+
+    int writeCount = 0;
+
+private:
+    QMap<QString, PreferenceValue> m_values;
+};
+
+class MemorySecureStore final : public SecureStore {
+public:
+    QCoro::Task<SecureStoreResult> read(const QString& key) override;
+    QCoro::Task<SecureStoreResult> write(const QString& key, const QString& value) override;
+    QCoro::Task<SecureStoreResult> remove(const QString& key) override;
+
+    QMap<QString, QString> values;
+    // When set, every call fails with this text (a locked or missing keychain).
+    QString failWith;
+    QStringList calls; // "read:<key>", "write:<key>", "remove:<key>"
+};
+
+class MemoryWindowManager final : public WindowManager {
+public:
+    QRect frame() const override { return m_frame; }
+    void setFrame(const QRect& f) override { m_frame = f; calls << QStringLiteral("setFrame"); }
+    QString title() const override { return m_title; }
+    void setTitle(const QString& t) override { m_title = t; calls << QStringLiteral("setTitle:") + t; }
+    bool isFullScreen() const override { return m_fullScreen; }
+    void setFullScreen(bool on) override
+    {
+        m_fullScreen = on;
+        calls << (on ? QStringLiteral("fullScreen:on") : QStringLiteral("fullScreen:off"));
+    }
+    bool isMinimised() const override { return m_minimised; }
+    void minimise() override { m_minimised = true; calls << QStringLiteral("minimise"); }
+    void restore() override { m_minimised = false; calls << QStringLiteral("restore"); }
+    void focus() override { calls << QStringLiteral("focus"); }
+
+    QStringList calls;
+
+private:
+    QRect m_frame{0, 0, 1280, 800};
+    QString m_title;
+    bool m_fullScreen = false;
+    bool m_minimised = false;
+};
+
+class MemoryScreenList final : public ScreenList {
+public:
+    QList<ScreenInfo> screens() const override { return list; }
+    QString primaryId() const override { return primary; }
+    QList<ScreenInfo> list{{QStringLiteral("screen-0"), QRect(0, 0, 1920, 1080),
+                            QRect(0, 0, 1920, 1050), 1.0}};
+    QString primary = QStringLiteral("screen-0");
+};
+
+class MemorySecondWindows final : public SecondWindows {
+public:
+    QString open(int windowId, const QString& json) override
+    {
+        opened.append({windowId, json});
+        return failWith;
+    }
+    QList<QPair<int, QString>> opened;
+    QString failWith;
+};
+
+class MemoryUrlOpener final : public UrlOpener {
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url);
+        return succeed;
+    }
+    QList<QUrl> opened;
+    bool succeed = true;
+};
+
+// Answers scripted in advance; an unscripted call answers "cancelled" (none).
+class MemoryFilePicker final : public FilePicker, public FileSelector {
+public:
+    QCoro::Task<std::optional<QStringList>> pickFiles(FilePickOptions options) override;
+    QCoro::Task<std::optional<QString>> pickSavePath(FileSaveOptions options) override;
+    QCoro::Task<std::optional<QString>> selectFile(FilePickOptions options) override;
+
+    std::deque<std::optional<QStringList>> pickAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<QString>> selectAnswers;
+    QStringList calls;
+};
+
+class MemoryPasteboard final : public Pasteboard {
+public:
+    std::optional<QImage> image() const override { return current; }
+    std::optional<QImage> current;
+};
+
+class MemoryAppRestart final : public AppRestart {
+public:
+    void restart() override { ++restarts; }
+    int restarts = 0;
+};
+
+class MemoryPackageInfo final : public PackageInfo {
+public:
+    PackageInfoResult read() const override { return result; }
+    PackageInfoResult result{true, QStringLiteral("1.0.0"), QStringLiteral("1"), {}};
+};
+
+class MemoryNetworkInfo final : public NetworkInfo {
+public:
+    std::optional<QString> localIPv4() const override { return address; }
+    QString hostName() const override { return host; }
+    std::optional<QString> address = QStringLiteral("127.0.0.1");
+    QString host = QStringLiteral("test-host");
+};
+
+class MemorySound final : public Sound {
+public:
+    QString play(const QString& assetName, double volume) override
+    {
+        played.append({assetName, volume});
+        return failWith;
+    }
+    void stop() override { ++stops; }
+    QList<QPair<QString, double>> played;
+    int stops = 0;
+    QString failWith;
+};
+
+class MemoryCodeScanner final : public CodeScanner {
+public:
+    QCoro::Task<CodeScanResult> scan() override;
+    std::deque<CodeScanResult> answers;
+};
+
+class MemorySharing final : public Sharing {
+public:
+    QCoro::Task<QString> share(QStringList filePaths, QString text) override;
+    QList<QPair<QStringList, QString>> shared;
+    QString failWith;
+};

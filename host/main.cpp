@@ -1,0 +1,17 @@
+#include "main_window.h"
+#include "platform/host_platform.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("KavroBooks"));
+    QApplication::setApplicationName(QStringLiteral("KavroBooks"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    MainWindow window;
+    installHostPlatform(HostSettings::fromEnvironment(), &window);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,101 @@
+#include "host_platform.h"
+
+#include "build_info.h"
+#include "keychain_secure_store.h"
+#include "platform/clock.h"
+#include "platform/folder_services.h"
+#include "platform/platform_services.h"
+#include "qt_platform.h"
+#include "settings_preference_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString envText(const char* name)
+{
+    return qEnvironmentVariable(name).trimmed();
+}
+
+// The build's assets folder, else one beside the program.
+QString defaultAssetsDir()
+{
+    const QString built = QStringLiteral(KB_ASSETS_BUILD_DIR);
+    if (QFileInfo(built).isDir()) {
+        return built;
+    }
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets"));
+}
+
+// App folders from the system's standard locations.
+class StandardAppFolders final : public AppFolders {
+public:
+    QString support() const override { return ensure(QStandardPaths::AppDataLocation); }
+    QString documents() const override { return ensure(QStandardPaths::DocumentsLocation); }
+    QString downloads() const override { return ensure(QStandardPaths::DownloadLocation); }
+    QString temporary() const override { return ensure(QStandardPaths::TempLocation); }
+
+private:
+    static QString ensure(QStandardPaths::StandardLocation loc)
+    {
+        const QString path = QStandardPaths::writableLocation(loc);
+        QDir().mkpath(path);
+        return path;
+    }
+};
+
+} // namespace
+
+HostSettings HostSettings::fromEnvironment()
+{
+    HostSettings s;
+    s.dataDir = envText("KAVROBOOKS_DATA_DIR");
+    s.assetsDir = envText("KAVROBOOKS_ASSETS_DIR");
+    s.localAddress = envText("KAVROBOOKS_LOCAL_ADDRESS");
+    const QString service = envText("KAVROBOOKS_KEYCHAIN_SERVICE");
+    if (!service.isEmpty()) {
+        s.keychainService = service;
+    }
+    return s;
+}
+
+void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
+{
+    PlatformServices& r = platform::registry();
+
+    QString prefsFile;
+    if (!settings.dataDir.isEmpty()) {
+        auto folders = std::make_shared<RootedAppFolders>(settings.dataDir);
+        r.appFolders = folders;
+        prefsFile = QDir(settings.dataDir).filePath(QStringLiteral("preferences.json"));
+    } else {
+        r.appFolders = std::make_shared<StandardAppFolders>();
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(config);
+        prefsFile = QDir(config).filePath(QStringLiteral("preferences.json"));
+    }
+    r.preferences = std::make_shared<SettingsPreferenceStore>(prefsFile);
+    r.secureStore =
+        std::make_shared<KeychainSecureStore>(settings.keychainService, settings.keychainDeadline);
+    r.clock = std::make_shared<SystemClock>();
+    r.windowManager = std::make_shared<QtWindowManager>(mainWindow);
+    r.screenList = std::make_shared<QtScreenList>();
+    r.secondWindows = std::make_shared<ProcessSecondWindows>();
+    r.urlOpener = std::make_shared<DesktopUrlOpener>();
+    auto picker = std::make_shared<DialogFilePicker>();
+    r.filePicker = picker;
+    r.fileSelector = picker;
+    r.pasteboard = std::make_shared<ClipboardPasteboard>();
+    r.appRestart = std::make_shared<ProcessAppRestart>();
+    r.packageInfo = std::make_shared<BuildPackageInfo>();
+    r.networkInfo = std::make_shared<QtNetworkInfo>(settings.localAddress);
+    r.assets = std::make_shared<DirectoryAssets>(
+        settings.assetsDir.isEmpty() ? defaultAssetsDir() : settings.assetsDir);
+    r.sound = std::make_shared<UnavailableSound>();
+    r.codeScanner = std::make_shared<UnavailableCodeScanner>();
+    r.sharing = std::make_shared<UnavailableSharing>();
+}

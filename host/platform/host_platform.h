@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+class QWidget;
+
+// Host settings, read from the environment so the demo and tests can point the program at its
+// own folders and at loopback:
+//   KAVROBOOKS_DATA_DIR          root of the app folders and the preference file
+//   KAVROBOOKS_ASSETS_DIR        the assets folder
+//   KAVROBOOKS_LOCAL_ADDRESS     the local IPv4 address to report to other tills
+//   KAVROBOOKS_KEYCHAIN_SERVICE  the service name of the secure store's entries
+struct HostSettings {
+    QString dataDir;
+    QString assetsDir;
+    QString localAddress;
+    QString keychainService = QStringLiteral("KavroBooks");
+    std::chrono::milliseconds keychainDeadline = std::chrono::seconds(60);
+
+    static HostSettings fromEnvironment();
+};
+
+// Registers the Qt forms of every platform service. `mainWindow` backs the window manager.
+void installHostPlatform(const HostSettings& settings, QWidget* mainWindow);

@@ -1,0 +1,247 @@
+#include "qt_platform.h"
+
+#include "build_info.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoroSignal>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QScreen>
+#include <QSysInfo>
+
+QRect QtWindowManager::frame() const
+{
+    return m_window ? m_window->geometry() : QRect();
+}
+
+void QtWindowManager::setFrame(const QRect& frame)
+{
+    if (m_window) {
+        m_window->setGeometry(frame);
+    }
+}
+
+QString QtWindowManager::title() const
+{
+    return m_window ? m_window->windowTitle() : QString();
+}
+
+void QtWindowManager::setTitle(const QString& title)
+{
+    if (m_window) {
+        m_window->setWindowTitle(title);
+    }
+}
+
+bool QtWindowManager::isFullScreen() const
+{
+    return m_window && m_window->isFullScreen();
+}
+
+void QtWindowManager::setFullScreen(bool on)
+{
+    if (!m_window) {
+        return;
+    }
+    if (on) {
+        m_window->showFullScreen();
+    } else {
+        m_window->showNormal();
+    }
+}
+
+bool QtWindowManager::isMinimised() const
+{
+    return m_window && m_window->isMinimized();
+}
+
+void QtWindowManager::minimise()
+{
+    if (m_window) {
+        m_window->showMinimized();
+    }
+}
+
+void QtWindowManager::restore()
+{
+    if (m_window) {
+        m_window->showNormal();
+    }
+}
+
+void QtWindowManager::focus()
+{
+    if (m_window) {
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+QList<ScreenInfo> QtScreenList::screens() const
+{
+    QList<ScreenInfo> out;
+    for (QScreen* s : QGuiApplication::screens()) {
+        out.append({s->name(), s->geometry(), s->availableGeometry(), s->devicePixelRatio()});
+    }
+    return out;
+}
+
+QString QtScreenList::primaryId() const
+{
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->name() : QString();
+}
+
+QString ProcessSecondWindows::open(int windowId, const QString& json)
+{
+    const QString program =
+        m_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_program;
+    const QStringList args{QStringLiteral("multi_window"), QString::number(windowId), json};
+    if (!QProcess::startDetached(program, args)) {
+        return QStringLiteral("Could not open the window.");
+    }
+    return {};
+}
+
+bool DesktopUrlOpener::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+namespace {
+
+constexpr auto kFileDialogWait = std::chrono::hours(24);
+
+QWidget* dialogParent()
+{
+    return QApplication::activeWindow();
+}
+
+QCoro::Task<std::optional<QStringList>> runFileDialog(QFileDialog* dlg)
+{
+    QPointer<QFileDialog> guard(dlg);
+    dlg->open();
+    const auto done = co_await qCoro(dlg, &QDialog::finished, kFileDialogWait);
+    if (!guard) {
+        co_return std::nullopt;
+    }
+    std::optional<QStringList> out;
+    if (done && *done == QDialog::Accepted && !dlg->selectedFiles().isEmpty()) {
+        out = dlg->selectedFiles();
+    }
+    dlg->deleteLater();
+    co_return out;
+}
+
+QFileDialog* makeFileDialog(const QString& title, const QString& dir, const QStringList& filters)
+{
+    auto* dlg = new QFileDialog(dialogParent(), title, dir);
+    if (!filters.isEmpty()) {
+        dlg->setNameFilters(filters);
+    }
+    return dlg;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QStringList>> DialogFilePicker::pickFiles(FilePickOptions options)
+{
+    auto* dlg = makeFileDialog(options.title, options.directory, options.nameFilters);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    auto r = co_await runFileDialog(dlg);
+    co_return r;
+}
+
+QCoro::Task<std::optional<QString>> DialogFilePicker::pickSavePath(FileSaveOptions options)
+{
+    auto* dlg = makeFileDialog(options.title, options.directory, options.nameFilters);
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setFileMode(QFileDialog::AnyFile);
+    dlg->selectFile(options.suggestedName);
+    auto r = co_await runFileDialog(dlg);
+    if (!r) {
+        co_return std::nullopt;
+    }
+    co_return r->first();
+}
+
+QCoro::Task<std::optional<QString>> DialogFilePicker::selectFile(FilePickOptions options)
+{
+    auto* dlg = makeFileDialog(options.title, options.directory, options.nameFilters);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(QFileDialog::ExistingFile);
+    auto r = co_await runFileDialog(dlg);
+    if (!r) {
+        co_return std::nullopt;
+    }
+    co_return r->first();
+}
+
+std::optional<QImage> ClipboardPasteboard::image() const
+{
+    const QImage img = QGuiApplication::clipboard()->image();
+    if (img.isNull()) {
+        return std::nullopt;
+    }
+    return img;
+}
+
+void ProcessAppRestart::restart()
+{
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+    QCoreApplication::quit();
+}
+
+PackageInfoResult BuildPackageInfo::read() const
+{
+    return {true, QStringLiteral(KB_APP_VERSION), QStringLiteral(KB_BUILD_NUMBER), {}};
+}
+
+std::optional<QString> QtNetworkInfo::localIPv4() const
+{
+    if (!m_override.isEmpty()) {
+        return m_override;
+    }
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack)) {
+            continue;
+        }
+        for (const QNetworkAddressEntry& e : iface.addressEntries()) {
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+                return e.ip().toString();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QString QtNetworkInfo::hostName() const
+{
+    return QSysInfo::machineHostName();
+}
+
+QString UnavailableSound::play(const QString&, double)
+{
+    return kNotAvailableText;
+}
+
+QCoro::Task<CodeScanResult> UnavailableCodeScanner::scan()
+{
+    co_return CodeScanResult{false, {}, kNotAvailableText};
+}
+
+QCoro::Task<QString> UnavailableSharing::share(QStringList, QString)
+{
+    co_return kNotAvailableText;
+}

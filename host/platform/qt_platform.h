@@ -1,0 +1,111 @@
+#pragma once
+
+// Qt forms of the platform services the host registers.
+
+#include "platform/app_restart.h"
+#include "platform/code_scanner.h"
+#include "platform/file_picker.h"
+#include "platform/network_info.h"
+#include "platform/package_info.h"
+#include "platform/pasteboard.h"
+#include "platform/screen_list.h"
+#include "platform/second_windows.h"
+#include "platform/sharing.h"
+#include "platform/sound.h"
+#include "platform/url_opener.h"
+#include "platform/window_manager.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QtWindowManager final : public WindowManager {
+public:
+    explicit QtWindowManager(QWidget* window) : m_window(window) {}
+    QRect frame() const override;
+    void setFrame(const QRect& frame) override;
+    QString title() const override;
+    void setTitle(const QString& title) override;
+    bool isFullScreen() const override;
+    void setFullScreen(bool on) override;
+    bool isMinimised() const override;
+    void minimise() override;
+    void restore() override;
+    void focus() override;
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+class QtScreenList final : public ScreenList {
+public:
+    QList<ScreenInfo> screens() const override;
+    QString primaryId() const override;
+};
+
+// Second windows are processes of this same program.
+class ProcessSecondWindows final : public SecondWindows {
+public:
+    explicit ProcessSecondWindows(QString program = {}) : m_program(std::move(program)) {}
+    QString open(int windowId, const QString& json) override;
+
+private:
+    QString m_program;
+};
+
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    bool openUrl(const QUrl& url) override;
+};
+
+// Non-blocking QFileDialog: opened with open(), awaited on finished().
+class DialogFilePicker final : public FilePicker, public FileSelector {
+public:
+    QCoro::Task<std::optional<QStringList>> pickFiles(FilePickOptions options) override;
+    QCoro::Task<std::optional<QString>> pickSavePath(FileSaveOptions options) override;
+    QCoro::Task<std::optional<QString>> selectFile(FilePickOptions options) override;
+};
+
+class ClipboardPasteboard final : public Pasteboard {
+public:
+    std::optional<QImage> image() const override;
+};
+
+class ProcessAppRestart final : public AppRestart {
+public:
+    void restart() override;
+};
+
+class BuildPackageInfo final : public PackageInfo {
+public:
+    PackageInfoResult read() const override;
+};
+
+// The first non-loopback IPv4 address that is up, unless a setting names one.
+class QtNetworkInfo final : public NetworkInfo {
+public:
+    explicit QtNetworkInfo(QString overrideAddress = {}) : m_override(std::move(overrideAddress)) {}
+    std::optional<QString> localIPv4() const override;
+    QString hostName() const override;
+
+private:
+    QString m_override;
+};
+
+// Services this host does not offer yet: each answers "not available".
+class UnavailableSound final : public Sound {
+public:
+    QString play(const QString& assetName, double volume) override;
+    void stop() override {}
+};
+
+class UnavailableCodeScanner final : public CodeScanner {
+public:
+    QCoro::Task<CodeScanResult> scan() override;
+};
+
+class UnavailableSharing final : public Sharing {
+public:
+    QCoro::Task<QString> share(QStringList filePaths, QString text) override;
+};
+
+inline const QString kNotAvailableText = QStringLiteral("not available");

@@ -1,0 +1,22 @@
+// The main of every test program: a Qt application on the offscreen platform under GoogleTest.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace kbtest::detail {
+void installHarness();
+}
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("KavroBooksTests"));
+    QApplication::setApplicationName(QStringLiteral("KavroBooksTests"));
+    kbtest::detail::installHarness();
+    return RUN_ALL_TESTS();
+}
