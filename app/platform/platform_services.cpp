@@ -45,13 +45,10 @@ void onReset(std::function<void()> hook)
 
 void resetRegistry()
 {
-    // A hook may register another (a singleton made while resetting); run until none are left.
-    while (!resetHooks().empty()) {
-        auto hooks = std::move(resetHooks());
-        resetHooks().clear();
-        for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
-            (*it)();
-        }
+    // Copied: a hook may register another (a singleton first made while resetting).
+    const auto hooks = resetHooks();
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        (*it)();
     }
     registry() = PlatformServices{};
 }

@@ -52,7 +52,7 @@ PlatformServices& registry();
 // Runs the reset hooks (newest first), then drops every registered service. Tests call it
 // between cases so no state leaks from one to the next.
 void resetRegistry();
-// Process-wide singletons register how to drop themselves; the hook runs once, at the next reset.
+// Process-wide singletons register once how to drop their state; the hook runs at every reset.
 void onReset(std::function<void()> hook);
 
 PreferenceStore& preferences();

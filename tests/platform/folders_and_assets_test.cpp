@@ -72,16 +72,21 @@ TEST(PackageInfo, ReportsTheBuildVersion)
     EXPECT_FALSE(r.buildNumber.isEmpty());
 }
 
-// Services registered for one test are gone in the next, and reset hooks run once.
-int g_resets = 0;
-TEST(Registry, ResetRunsHooksOnceAndDropsServices)
+// Services registered for one test are gone in the next, and reset hooks run at every reset.
+TEST(Registry, ResetRunsHooksAndDropsServices)
 {
-    platform::onReset([]() { ++g_resets; });
+    static int resets = 0;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        platform::onReset([]() { ++resets; });
+    }
+    const int before = resets;
     platform::resetRegistry();
-    EXPECT_EQ(g_resets, 1);
+    EXPECT_EQ(resets, before + 1);
     EXPECT_EQ(platform::registry().preferences, nullptr);
     platform::resetRegistry();
-    EXPECT_EQ(g_resets, 1);
+    EXPECT_EQ(resets, before + 2);
 }
 
 } // namespace
