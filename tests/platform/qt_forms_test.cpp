@@ -1,0 +1,69 @@
+#include "harness.h"
+#include "platform/qt_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QtWindowManager, DrivesTheWindowItWasGiven)
+{
+    QWidget window;
+    window.show();
+    QtWindowManager wm(&window);
+    wm.setTitle(QStringLiteral("KavroBooks"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("KavroBooks"));
+    EXPECT_EQ(wm.title(), QStringLiteral("KavroBooks"));
+
+    wm.setFrame(QRect(10, 20, 640, 480));
+    EXPECT_EQ(wm.frame().size(), QSize(640, 480));
+
+    wm.setFullScreen(true);
+    EXPECT_TRUE(wm.isFullScreen());
+    wm.setFullScreen(false);
+    EXPECT_FALSE(wm.isFullScreen());
+}
+
+TEST(QtWindowManager, OutlivesItsWindowSafely)
+{
+    auto* window = new QWidget;
+    QtWindowManager wm(window);
+    delete window;
+    wm.setTitle(QStringLiteral("x"));
+    wm.setFullScreen(true);
+    EXPECT_TRUE(wm.title().isEmpty());
+    EXPECT_FALSE(wm.isFullScreen());
+}
+
+// A second window is the same program started detached with `multi_window <id> <json>`; the
+// JSON reaches it as one argument, spaces and quotes intact.
+TEST(ProcessSecondWindows, StartsTheProgramWithTheWindowArguments)
+{
+    const QString out = QDir(kbtest::home()).filePath(QStringLiteral("args.txt"));
+    const QString script = QDir(kbtest::home()).filePath(QStringLiteral("fake_program.sh"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.tmp'\n"
+                           "mv '%1.tmp' '%1'\n")
+                .arg(out)
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString json = QStringLiteral(R"({"kind":"retail_page","title":"Sales 'today'"})");
+    ProcessSecondWindows windows(script);
+    EXPECT_TRUE(windows.open(3, json).isEmpty());
+    ASSERT_TRUE(kbtest::waitUntil([&] { return QFile::exists(out); }));
+    QFile result(out);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(result.readAll()),
+              QStringLiteral("multi_window\n3\n") + json + QStringLiteral("\n"));
+
+    ProcessSecondWindows missing(QDir(kbtest::home()).filePath(QStringLiteral("no-such-program")));
+    EXPECT_FALSE(missing.open(1, QStringLiteral("{}")).isEmpty());
+}
+
+} // namespace
