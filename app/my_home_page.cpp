@@ -234,12 +234,8 @@ void MyHomePage::render()
     const bool loading = m_controller->loading();
     m_spinner->setVisible(loading);
     m_splash->setVisible(!loading);
-    if (m_movie && m_movie->isValid()) {
-        if (loading) {
-            m_movie->stop();
-        } else if (m_movie->state() != QMovie::Running) {
-            m_movie->start();
-        }
+    if (!loading && m_movie && m_movie->isValid() && m_movie->state() == QMovie::NotRunning) {
+        m_movie->start();
     }
     renderSplashFrame();
 }

@@ -36,6 +36,9 @@ void Navigator::setBuildErrorView(ScreenBuilder make)
 
 void Navigator::attach(QStackedWidget* host)
 {
+    if (m_host) {
+        disconnect(m_host, nullptr, this, nullptr);
+    }
     m_entries.clear();
     m_host = host;
     if (host) {
