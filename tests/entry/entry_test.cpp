@@ -11,9 +11,12 @@
 #include "navigator.h"
 #include "recording_view.h"
 #include "retail/windows/second_screen.h"
+#include "provider/theme_provider.h"
 #include "screens/customer_display_widget.h"
+#include "screens/login.h"
 #include "startup_sequence.h"
 #include "startup_steps.h"
+#include "themes/app_themes.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -210,6 +213,52 @@ TEST(Startup, StepsNotAwaitedRunOnBesideTheLaterOnes)
     EXPECT_EQ(order, QStringList({QStringLiteral("next")}));
     kbtest::clock().advance(std::chrono::seconds(1));
     EXPECT_EQ(order, QStringList({QStringLiteral("next"), QStringLiteral("slow done")}));
+}
+
+TEST(RootView, ReappliesTheThemeOnEveryThemeChange)
+{
+    MyApp root;
+    const auto highlight = [] { return QApplication::palette().color(QPalette::Highlight); };
+    EXPECT_EQ(highlight(), AppThemes::corporateBlue().primary);
+    QPalette odd = QApplication::palette();
+    odd.setColor(QPalette::Highlight, Qt::red);
+    QApplication::setPalette(odd);
+    kbtest::wait(ThemeProvider::instance().setTheme(QStringLiteral("navy_gold")));
+    EXPECT_EQ(highlight(), AppThemes::corporateBlue().primary);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              AppThemes::corporateBlue().pageBackground);
+}
+
+TEST(RootView, RoutesByNameAndWrapsEveryPage)
+{
+    MyApp::addPageWrapper([](QWidget* page) {
+        auto* outer = new QWidget;
+        outer->setObjectName(QStringLiteral("outer"));
+        page->setParent(outer);
+        return outer;
+    });
+    MyApp::addPageWrapper([](QWidget* page) {
+        auto* inner = new QWidget;
+        inner->setObjectName(QStringLiteral("inner"));
+        page->setParent(inner);
+        return inner;
+    });
+    MyApp root;
+    Navigator& nav = navigatorKey();
+    ASSERT_TRUE(nav.pushNamed(MyApp::kCustomerDisplayRoute));
+    QWidget* page = nav.currentScreen();
+    ASSERT_NE(qobject_cast<CustomerDisplayWidget*>(page), nullptr);
+    EXPECT_EQ(page->parentWidget()->objectName(), QStringLiteral("inner"));
+    EXPECT_EQ(page->parentWidget()->parentWidget()->objectName(), QStringLiteral("outer"));
+
+    Login::openAsOnlyRoute(QStringLiteral("Session expired — please log in again."));
+    ASSERT_EQ(nav.depth(), 1);
+    auto* login = qobject_cast<Login*>(nav.currentScreen());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->findChild<QLabel*>(QStringLiteral("banner"))->text(),
+              QStringLiteral("Session expired — please log in again."));
+    EXPECT_FALSE(nav.pushNamed(QStringLiteral("/nowhere")));
+    EXPECT_FALSE(nav.pop()); // the last route stays
 }
 
 // ---- Interrupted payment ----
