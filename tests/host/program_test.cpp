@@ -106,9 +106,10 @@ TEST(Program, StartsInOrderThenShowsTheSplashAndSignIn)
     }
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("second window")));
 
+    // The marker's removal is awaited before the root view, so it is on disk by now.
     SettingsPreferenceStore after(prefsFile);
     EXPECT_FALSE(after.contains(QStringLiteral("payment_in_progress")));
-    EXPECT_EQ(after.getInt(QStringLiteral("seconds")), 3);
+    EXPECT_FALSE(after.contains(QStringLiteral("payment_invoice_ref")));
 }
 
 TEST(Program, SecondWindowsShowTheirAppOnly)
