@@ -126,8 +126,8 @@ QCoro::Task<void> HomePageController::checkLoginStatusOf(QPointer<HomePageContro
     homeLog(QStringLiteral("🔵 checkLoginStatus: got SharedPreferences"));
 
     // Reset parts of the order blackboard; the writes are not awaited.
-    const bool retailOrQsr = prefs.getBool(kIsRetailKey).value_or(false) ||
-                             prefs.getBool(kIsQsrModeKey).value_or(false);
+    const bool retailOrQsr =
+        prefs.getBool(kIsRetailKey).value_or(false) || prefs.getBool(kIsQsrModeKey).value_or(false);
     prefs.setStringList(kVariationKey, {});
     prefs.setString(kTotalKey, QString::number(LegacyCart::instance().itemCount()));
     prefs.setInt(kIndexKey, retailOrQsr ? 1 : 0);
@@ -256,6 +256,5 @@ void MyHomePage::renderSplashFrame()
         p.fillRect(frame.rect(), ThemeProvider::instance().currentTheme().onPrimary);
     }
     const int width = qMax(1, qRound(splashWidthFor(window()->width())));
-    m_splash->setPixmap(
-        QPixmap::fromImage(frame.scaledToWidth(width, Qt::SmoothTransformation)));
+    m_splash->setPixmap(QPixmap::fromImage(frame.scaledToWidth(width, Qt::SmoothTransformation)));
 }

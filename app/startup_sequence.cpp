@@ -37,8 +37,9 @@ QCoro::Task<void> runStepGuarded(StartupStep step, AppView& view)
 
 QCoro::Task<void> StartupSequence::run(QList<StartupStep> steps, AppView& view)
 {
-    std::stable_sort(steps.begin(), steps.end(),
-                     [](const StartupStep& a, const StartupStep& b) { return a.number < b.number; });
+    std::stable_sort(steps.begin(), steps.end(), [](const StartupStep& a, const StartupStep& b) {
+        return a.number < b.number;
+    });
     for (const StartupStep& step : std::as_const(steps)) {
         ranStartupSteps() << step.number;
         if (step.awaited) {

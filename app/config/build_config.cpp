@@ -31,7 +31,19 @@ void BuildConfig::initialize()
     s.initialized = true;
 }
 
-bool BuildConfig::initialized() { return buildSwitches().initialized; }
-bool BuildConfig::cloudMessaging() { return buildSwitches().cloudMessaging; }
-bool BuildConfig::errorReporting() { return buildSwitches().errorReporting; }
-bool BuildConfig::serverStartup() { return buildSwitches().serverStartup; }
+bool BuildConfig::initialized()
+{
+    return buildSwitches().initialized;
+}
+bool BuildConfig::cloudMessaging()
+{
+    return buildSwitches().cloudMessaging;
+}
+bool BuildConfig::errorReporting()
+{
+    return buildSwitches().errorReporting;
+}
+bool BuildConfig::serverStartup()
+{
+    return buildSwitches().serverStartup;
+}

@@ -8,8 +8,7 @@
 
 // A process-wide value that goes back to its first value at every platform reset. Declare it as
 // a function-local static so it is made on first use.
-template <typename T>
-class ResetValue {
+template <typename T> class ResetValue {
 public:
     explicit ResetValue(T initial = T{}) : m_initial(initial), m_value(std::move(initial))
     {
@@ -24,8 +23,7 @@ private:
 };
 
 // A process-wide object that is deleted at every platform reset (or earlier by its parent).
-template <typename T>
-class ResetOwned {
+template <typename T> class ResetOwned {
 public:
     ResetOwned()
     {

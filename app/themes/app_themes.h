@@ -10,8 +10,7 @@
 struct AppTheme {
     QString key;
     bool dark = false;
-    QColor primary, onPrimary, secondary, onSecondary, tertiary, surface, onSurface,
-        pageBackground;
+    QColor primary, onPrimary, secondary, onSecondary, tertiary, surface, onSurface, pageBackground;
     // Set only by the themes whose canvas follows their surface.
     std::optional<QColor> canvas;
     QColor appBarBackground, appBarForeground;

@@ -9,9 +9,9 @@
 #include "main_kavrobooks.h"
 #include "my_app.h"
 #include "navigator.h"
+#include "provider/theme_provider.h"
 #include "recording_view.h"
 #include "retail/windows/second_screen.h"
-#include "provider/theme_provider.h"
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
 #include "startup_sequence.h"
@@ -21,9 +21,9 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QKeyEvent>
-#include <QStackedWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,12 +74,12 @@ TEST_P(SecondWindowBranch, ShowsOneAppAndStartsNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Table, SecondWindowBranch,
     ::testing::Values(
-        SecondWindowCase{"TwoArguments", {QStringLiteral("multi_window"), QStringLiteral("1")},
-                         false},
-        SecondWindowCase{"NotJson",
-                         {QStringLiteral("multi_window"), QStringLiteral("1"),
-                          QStringLiteral("{not json")},
-                         false},
+        SecondWindowCase{
+            "TwoArguments", {QStringLiteral("multi_window"), QStringLiteral("1")}, false},
+        SecondWindowCase{
+            "NotJson",
+            {QStringLiteral("multi_window"), QStringLiteral("1"), QStringLiteral("{not json")},
+            false},
         SecondWindowCase{"JsonArray",
                          {QStringLiteral("multi_window"), QStringLiteral("1"),
                           QStringLiteral(R"([{"kind":"retail_page"}])")},
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {QStringLiteral("multi_window"), QStringLiteral("1"),
                           QStringLiteral(R"({"kind":"other","module":"sales"})")},
                          false},
-        SecondWindowCase{"Page", {QStringLiteral("multi_window"), QStringLiteral("1"), kPageJson},
-                         true}),
+        SecondWindowCase{
+            "Page", {QStringLiteral("multi_window"), QStringLiteral("1"), kPageJson}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SecondScreenArgs, ParsesWithDefaultsAndRoundTrips)
@@ -307,9 +307,10 @@ TEST(InterruptedPayment, AbsentReferenceAndTimeGiveEmptyTexts)
 {
     kbtest::wait(kbtest::prefs().setBool(InterruptedPayment::kInProgressKey, true));
     kbtest::wait(InterruptedPayment::check());
-    EXPECT_TRUE(kbtest::logged(QStringLiteral(
-        "[STARTUP] ⚠️ Incomplete payment detected from previous session. Invoice ref:  — started "
-        "at: . Verify this transaction on the server before retaking payment.")));
+    EXPECT_TRUE(kbtest::logged(
+        QStringLiteral("[STARTUP] ⚠️ Incomplete payment detected from previous session. Invoice "
+                       "ref:  — started "
+                       "at: . Verify this transaction on the server before retaking payment.")));
     EXPECT_FALSE(kbtest::prefs().contains(InterruptedPayment::kInProgressKey));
 }
 

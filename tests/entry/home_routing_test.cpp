@@ -69,8 +69,8 @@ TEST_P(QuickResume, SkipsTheDelayAndUpdateGateOnlyWithinTheHourSignedIn)
 
     EXPECT_EQ(kbtest::logged(kQuickLine), c.quick);
     EXPECT_EQ(checkStarted(true), c.quick);
-    EXPECT_EQ(kbtest::logged(QStringLiteral(
-                  "🔵 fetchSec: sec=3, starting 3s delay then checkLoginStatus")),
+    EXPECT_EQ(kbtest::logged(
+                  QStringLiteral("🔵 fetchSec: sec=3, starting 3s delay then checkLoginStatus")),
               !c.quick);
     EXPECT_FALSE(checkStarted(false));
     EXPECT_FALSE(page.controller().loading());
@@ -97,7 +97,8 @@ TEST(SplashDelay, ChecksAfterTheStoredSecondsAndNotBefore)
         kbtest::clock().advance(2999ms);
         EXPECT_FALSE(checkStarted(false));
         kbtest::clock().advance(1ms);
-        EXPECT_TRUE(kbtest::logged(QStringLiteral("🔵 fetchSec: delay done, calling checkLoginStatus")));
+        EXPECT_TRUE(
+            kbtest::logged(QStringLiteral("🔵 fetchSec: delay done, calling checkLoginStatus")));
         EXPECT_TRUE(checkStarted(false));
     }
     kbtest::clearLogs();
@@ -113,7 +114,10 @@ TEST(SplashDelay, ChecksAfterTheStoredSecondsAndNotBefore)
 // A root view with no splash delay and a scripted database check.
 class Routing : public ::testing::Test {
 protected:
-    void SetUp() override { kbtest::wait(kbtest::prefs().setInt(HomePageController::kSecondsKey, 0)); }
+    void SetUp() override
+    {
+        kbtest::wait(kbtest::prefs().setInt(HomePageController::kSecondsKey, 0));
+    }
 
     void start(DbCheckOutcome outcome)
     {
@@ -155,11 +159,12 @@ TEST_P(RoutingTable, GoesHomeOnlyWithABusinessAndNoSignOut)
         EXPECT_EQ(login->banner(), QString());
     }
     if (c.outcome.error) {
-        EXPECT_TRUE(kbtest::logged(QStringLiteral("WARNING: DB check error, going to login: boom")));
+        EXPECT_TRUE(
+            kbtest::logged(QStringLiteral("WARNING: DB check error, going to login: boom")));
     } else {
-        EXPECT_TRUE(kbtest::logged(QStringLiteral("🔵 checkLoginStatus: checkDB returned ") +
-                                   (c.outcome.hasBusiness ? QStringLiteral("true")
-                                                          : QStringLiteral("false"))));
+        EXPECT_TRUE(kbtest::logged(
+            QStringLiteral("🔵 checkLoginStatus: checkDB returned ") +
+            (c.outcome.hasBusiness ? QStringLiteral("true") : QStringLiteral("false"))));
     }
 }
 

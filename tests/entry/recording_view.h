@@ -16,11 +16,7 @@ public:
         ++runs;
     }
 
-    template <typename T>
-    T* rootAs() const
-    {
-        return qobject_cast<T*>(root.get());
-    }
+    template <typename T> T* rootAs() const { return qobject_cast<T*>(root.get()); }
 
     std::unique_ptr<QWidget> root;
     QString title;

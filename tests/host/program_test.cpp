@@ -76,7 +76,8 @@ TEST(Program, StartsInOrderThenShowsTheSplashAndSignIn)
     {
         SettingsPreferenceStore prefs(prefsFile);
         kbtest::wait(prefs.setBool(QStringLiteral("payment_in_progress"), true));
-        kbtest::wait(prefs.setString(QStringLiteral("payment_invoice_ref"), QStringLiteral("INV-7")));
+        kbtest::wait(
+            prefs.setString(QStringLiteral("payment_invoice_ref"), QStringLiteral("INV-7")));
         kbtest::wait(prefs.setString(QStringLiteral("payment_started_at"),
                                      QStringLiteral("2026-01-15T09:58:00.000")));
     }
@@ -90,9 +91,10 @@ TEST(Program, StartsInOrderThenShowsTheSplashAndSignIn)
     const QStringList inOrder = {
         QStringLiteral("BuildConfig: cloudMessaging=true, errorReporting=true, serverStartup=true"),
         QStringLiteral("✅ Product: KavroBooks"),
-        QStringLiteral("[STARTUP] ⚠️ Incomplete payment detected from previous session. Invoice "
-                       "ref: INV-7 — started at: 2026-01-15T09:58:00.000. Verify this transaction "
-                       "on the server before retaking payment."),
+        QStringLiteral(
+            "[STARTUP] ⚠️ Incomplete payment detected from previous session. Invoice "
+            "ref: INV-7 — started at: 2026-01-15T09:58:00.000. Verify this transaction "
+            "on the server before retaking payment."),
         QStringLiteral("🚀 [STARTUP] reaching runApp()"),
         QStringLiteral("🔵 fetchSec: done (timer armed)"),
         QStringLiteral("🔵 fetchSec: delay done, calling checkLoginStatus"),
@@ -168,8 +170,8 @@ TEST(Program, ASecondWindowIsAProcessOfItsOwn)
 
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
     ProcessSecondWindows windows(QStringLiteral(KB_PROGRAM_PATH));
-    const QString error = windows.open(
-        3, QStringLiteral(R"({"kind":"customer_display","marker":"%1"})").arg(marker));
+    const QString error =
+        windows.open(3, QStringLiteral(R"({"kind":"customer_display","marker":"%1"})").arg(marker));
     qputenv("KAVROBOOKS_DATA_DIR", oldData);
     ASSERT_EQ(error, QString());
 

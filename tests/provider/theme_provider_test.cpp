@@ -26,8 +26,8 @@ TEST(ThemeProvider, FreshStartIsCorporateBlueAndWritesNothing)
 
 TEST(ThemeProvider, AnUnknownStoredKeyStaysSelectedOnTheDefaultPalette)
 {
-    kbtest::wait(kbtest::prefs().setString(ThemeProvider::kSelectedThemeKey,
-                                           QStringLiteral("no_such")));
+    kbtest::wait(
+        kbtest::prefs().setString(ThemeProvider::kSelectedThemeKey, QStringLiteral("no_such")));
     ThemeProvider theme;
     kbtest::processEvents();
     EXPECT_EQ(theme.currentThemeKey(), QStringLiteral("no_such"));
@@ -62,8 +62,8 @@ TEST(ThemeProvider, AStoredValueThatIsNoTextFallsBackQuietly)
     kbtest::processEvents();
     EXPECT_EQ(theme.currentThemeKey(), QStringLiteral("corporate_blue"));
     EXPECT_EQ(told.count(), 0);
-    EXPECT_TRUE(kbtest::logged(
-        QStringLiteral("Error loading theme: selected_theme does not hold a text")));
+    EXPECT_TRUE(
+        kbtest::logged(QStringLiteral("Error loading theme: selected_theme does not hold a text")));
 }
 
 TEST(AppThemes, CorporateBlueRolesAndUnknownKeys)
