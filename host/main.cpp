@@ -1,3 +1,4 @@
+#include "main_kavrobooks.h"
 #include "main_window.h"
 #include "platform/host_platform.h"
 
@@ -11,7 +12,9 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(true);
 
     MainWindow window;
+    // Registered before the entry runs: the app calls its services from the first step on.
     installHostPlatform(HostSettings::fromEnvironment(), &window);
     window.show();
+    app::mainKavrobooks(entryArguments(QCoreApplication::arguments()), window); // runs on the loop
     return app.exec();
 }

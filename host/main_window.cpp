@@ -13,3 +13,17 @@ void MainWindow::setContent(QWidget* content)
     setCentralWidget(content);
     setGeometry(frame);
 }
+
+void MainWindow::runApp(QWidget* root, const QString& title)
+{
+    setContent(root);
+    setWindowTitle(title);
+}
+
+QStringList entryArguments(const QStringList& processArgs)
+{
+    if (processArgs.size() >= 2 && processArgs.at(1) == QLatin1String("multi_window")) {
+        return processArgs.mid(1);
+    }
+    return {};
+}

@@ -53,6 +53,7 @@ public:
 
 class MemoryWindowManager final : public WindowManager {
 public:
+    QString prepare() override { return prepareFailure; }
     QRect frame() const override { return m_frame; }
     void setFrame(const QRect& f) override { m_frame = f; calls << QStringLiteral("setFrame"); }
     QString title() const override { return m_title; }
@@ -69,6 +70,8 @@ public:
     void focus() override { calls << QStringLiteral("focus"); }
 
     QStringList calls;
+    // When set, prepare() fails with this text.
+    QString prepareFailure;
 
 private:
     QRect m_frame{0, 0, 1280, 800};

@@ -7,6 +7,8 @@
 class WindowManager {
 public:
     virtual ~WindowManager() = default;
+    // Makes window control ready; returns an empty text when ready, else why it is not.
+    virtual QString prepare() { return {}; }
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect& frame) = 0;
     virtual QString title() const = 0;

@@ -14,6 +14,11 @@
 #include <QScreen>
 #include <QSysInfo>
 
+QString QtWindowManager::prepare()
+{
+    return m_window ? QString() : QStringLiteral("no main window");
+}
+
 QRect QtWindowManager::frame() const
 {
     return m_window ? m_window->geometry() : QRect();

@@ -21,6 +21,7 @@
 class QtWindowManager final : public WindowManager {
 public:
     explicit QtWindowManager(QWidget* window) : m_window(window) {}
+    QString prepare() override;
     QRect frame() const override;
     void setFrame(const QRect& frame) override;
     QString title() const override;

@@ -1,0 +1,114 @@
+#include "my_app.h"
+
+#include "interrupted_payment.h"
+#include "models/app_state.h"
+#include "my_home_page.h"
+#include "platform/reset_value.h"
+#include "provider/theme_provider.h"
+#include "screens/customer_display_widget.h"
+#include "screens/login.h"
+#include "themes/app_themes.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QList<PageWrapper>& pageWrappers()
+{
+    static ResetValue<QList<PageWrapper>> wrappers;
+    return *wrappers;
+}
+
+QWidget* wrapPage(QWidget* page)
+{
+    QWidget* w = page;
+    const QList<PageWrapper> wrappers = pageWrappers();
+    for (auto it = wrappers.crbegin(); it != wrappers.crend(); ++it) {
+        w = (*it)(w);
+    }
+    return w;
+}
+
+} // namespace
+
+void MyApp::addPageWrapper(PageWrapper wrap)
+{
+    pageWrappers().append(std::move(wrap));
+}
+
+MyApp::MyApp(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MyApp"));
+    const QLocale enUs(QLocale::English, QLocale::UnitedStates);
+    QLocale::setDefault(enUs);
+    setLocale(enUs);
+    qInfo().noquote() << QStringLiteral("🔕 Push notifications are switched off in this build");
+
+    // The app-wide state every screen reads, made before the first screen.
+    AppState::instance();
+    ThemeProvider& theme = ThemeProvider::instance();
+    connect(&theme, &ThemeProvider::changed, this, &MyApp::applyTheme);
+    applyTheme();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_notice = new QFrame(this);
+    m_notice->setObjectName(QStringLiteral("paymentNotice"));
+    m_notice->setStyleSheet(QStringLiteral(
+        "#paymentNotice { background: #FFF3CD; border-bottom: 1px solid #E0A800; }"));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    m_noticeText = new QLabel(m_notice);
+    m_noticeText->setObjectName(QStringLiteral("paymentNoticeText"));
+    m_noticeText->setWordWrap(true);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_notice);
+    dismiss->setObjectName(QStringLiteral("paymentNoticeDismiss"));
+    connect(dismiss, &QPushButton::clicked, m_notice, &QWidget::hide);
+    noticeRow->addWidget(m_noticeText, 1);
+    noticeRow->addWidget(dismiss);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+
+    Navigator& nav = navigatorKey();
+    nav.attach(m_stack);
+    nav.setPageWrapper(&wrapPage);
+    nav.registerRoute(kCustomerDisplayRoute,
+                      [](const QVariantMap&) { return new CustomerDisplayWidget; });
+    nav.registerRoute(Login::kRoute, [](const QVariantMap& args) {
+        return new Login(args.value(QStringLiteral("canGoBack")).toBool(),
+                         args.value(QStringLiteral("banner")).toString());
+    });
+    nav.push([] { return new MyHomePage; });
+
+    if (const auto notice = InterruptedPayment::takeNotice()) {
+        showNotice(*notice);
+    }
+}
+
+void MyApp::showNotice(const QString& text)
+{
+    m_noticeText->setText(text);
+    m_notice->show();
+}
+
+void MyApp::applyTheme()
+{
+    const AppTheme& t = ThemeProvider::instance().currentTheme();
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Window, t.pageBackground);
+    pal.setColor(QPalette::WindowText, t.onSurface);
+    pal.setColor(QPalette::Highlight, t.primary);
+    pal.setColor(QPalette::HighlightedText, t.onPrimary);
+    QApplication::setPalette(pal);
+}

@@ -1,0 +1,64 @@
+#include "retail/nav/retail_nav.h"
+
+namespace {
+
+struct RetailModuleInfo {
+    RetailModule module;
+    const char* name;
+    const char* label;
+};
+
+constexpr RetailModuleInfo kRetailModuleTable[] = {
+    {RetailModule::dashboard, "dashboard", "Dashboard"},
+    {RetailModule::sales, "sales", "Sales"},
+    {RetailModule::purchases, "purchases", "Purchases"},
+    {RetailModule::inventory, "inventory", "Inventory"},
+    {RetailModule::transfers, "transfers", "Transfers"},
+    {RetailModule::payments, "payments", "Payments"},
+    {RetailModule::contacts, "contacts", "Contacts"},
+    {RetailModule::reports, "reports", "Reports"},
+    {RetailModule::accounting, "accounting", "Accounting"},
+    {RetailModule::payroll, "payroll", "Payroll"},
+    {RetailModule::forecast, "forecast", "Forecast"},
+    {RetailModule::edi, "edi", "EDI"},
+    {RetailModule::amazon, "amazon", "Amazon"},
+};
+
+const RetailModuleInfo& retailModuleInfo(RetailModule module)
+{
+    return kRetailModuleTable[static_cast<int>(module)];
+}
+
+} // namespace
+
+const QList<RetailModule>& retailModules()
+{
+    static const QList<RetailModule> all = [] {
+        QList<RetailModule> out;
+        for (const RetailModuleInfo& info : kRetailModuleTable) {
+            out << info.module;
+        }
+        return out;
+    }();
+    return all;
+}
+
+QString retailModuleName(RetailModule module)
+{
+    return QString::fromLatin1(retailModuleInfo(module).name);
+}
+
+QString retailModuleLabel(RetailModule module)
+{
+    return QString::fromLatin1(retailModuleInfo(module).label);
+}
+
+std::optional<RetailModule> retailModuleByName(const QString& name)
+{
+    for (const RetailModuleInfo& info : kRetailModuleTable) {
+        if (name == QLatin1String(info.name)) {
+            return info.module;
+        }
+    }
+    return std::nullopt;
+}

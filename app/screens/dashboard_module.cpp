@@ -1,0 +1,38 @@
+#include "screens/dashboard_module.h"
+
+#include "models/app_state.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+DashboardModule::DashboardModule(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DashboardModule"));
+    auto* layout = new QVBoxLayout(this);
+    m_place = new QLabel(this);
+    m_place->setObjectName(QStringLiteral("place"));
+    m_place->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_place);
+    connect(&AppState::instance(), &AppState::changed, this, &DashboardModule::follow);
+    follow();
+}
+
+QString DashboardModule::placeName() const
+{
+    return m_place->text();
+}
+
+void DashboardModule::follow()
+{
+    switch (AppState::instance().mode()) {
+    case AppMode::kds:
+        m_place->setText(QStringLiteral("Kitchen display"));
+        break;
+    case AppMode::kiosk:
+        m_place->setText(QStringLiteral("Self-order kiosk"));
+        break;
+    default:
+        m_place->setText(QStringLiteral("Register"));
+        break;
+    }
+}

@@ -1,0 +1,144 @@
+#include "startup_steps.h"
+
+#include "app_view.h"
+#include "build_error_view.h"
+#include "config/build_config.h"
+#include "functions/app_fullscreen.h"
+#include "interrupted_payment.h"
+#include "last_active_recorder.h"
+#include "my_app.h"
+#include "platform/reset_value.h"
+#include "startup_sequence.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QKeyEvent>
+
+namespace {
+
+// F11 anywhere in the app toggles full screen and is consumed; key repeats and every other key
+// pass on.
+class FullscreenKeyFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F11 && !key->isAutoRepeat()) {
+                AppFullscreen::toggle(); // completes by itself
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+ResetOwned<FullscreenKeyFilter>& fullscreenKeyFilter()
+{
+    static ResetOwned<FullscreenKeyFilter> filter;
+    return filter;
+}
+
+QString switchText(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+namespace startup {
+
+QCoro::Task<void> fullscreenInit(AppView&)
+{
+    co_await AppFullscreen::init();
+}
+
+QCoro::Task<void> fullscreenKey(AppView&)
+{
+    if (!fullscreenKeyFilter()) {
+        QCoreApplication* app = QCoreApplication::instance();
+        auto* filter = new FullscreenKeyFilter(app);
+        fullscreenKeyFilter().set(filter);
+        app->installEventFilter(filter);
+    }
+    co_return;
+}
+
+bool fullscreenKeyInstalled()
+{
+    return static_cast<bool>(fullscreenKeyFilter());
+}
+
+QCoro::Task<void> buildErrorView(AppView&)
+{
+    BuildErrorView::install();
+    co_return;
+}
+
+QCoro::Task<void> buildConfig(AppView&)
+{
+    BuildConfig::initialize();
+    qInfo().noquote() << QStringLiteral("BuildConfig: cloudMessaging=") +
+                             switchText(BuildConfig::cloudMessaging()) +
+                             QStringLiteral(", errorReporting=") +
+                             switchText(BuildConfig::errorReporting()) +
+                             QStringLiteral(", serverStartup=") +
+                             switchText(BuildConfig::serverStartup());
+    co_return;
+}
+
+QCoro::Task<void> productLine(AppView&)
+{
+    qInfo().noquote() << QStringLiteral("✅ Product: KavroBooks");
+    co_return;
+}
+
+QCoro::Task<void> interruptedPayment(AppView&)
+{
+    co_await InterruptedPayment::check();
+}
+
+QCoro::Task<void> reachingRunApp(AppView&)
+{
+    qInfo().noquote() << QStringLiteral("🚀 [STARTUP] reaching runApp()");
+    co_return;
+}
+
+QCoro::Task<void> lastActiveRecorder(AppView&)
+{
+    LastActiveRecorder::install();
+    co_return;
+}
+
+QCoro::Task<void> runRootView(AppView& view)
+{
+    view.runApp(new MyApp, MyApp::kTitle);
+    co_return;
+}
+
+} // namespace startup
+
+// Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
+// numbers not listed belong to services that add their step here:
+//   8 error reporting, 9 hang monitor, 10 till role and servers, 11 till identity,
+//   12 offline-sale upload (not awaited), 13 kitchen-display clean-up, 14 cart serial numbers,
+//   15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
+//   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
+//   log (not awaited), 25 the app-start mark (not awaited, after the log line).
+QList<StartupStep> StartupSequence::mainWindowSteps()
+{
+    return {
+        {4, QStringLiteral("full screen"), &startup::fullscreenInit},
+        {5, QStringLiteral("F11 key"), &startup::fullscreenKey},
+        {6, QStringLiteral("build-error view"), &startup::buildErrorView},
+        {7, QStringLiteral("build configuration"), &startup::buildConfig},
+        {19, QStringLiteral("product"), &startup::productLine},
+        {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},
+        {25, QStringLiteral("reaching runApp"), &startup::reachingRunApp},
+        {26, QStringLiteral("last activity"), &startup::lastActiveRecorder},
+        {27, QStringLiteral("root view"), &startup::runRootView},
+    };
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoroTask>
+
+class AppView;
+
+// The main window's start-up steps of the entry itself. Each is one step of
+// StartupSequence::mainWindowSteps().
+namespace startup {
+
+QCoro::Task<void> fullscreenInit(AppView& view);     // 4
+QCoro::Task<void> fullscreenKey(AppView& view);      // 5
+QCoro::Task<void> buildErrorView(AppView& view);     // 6
+QCoro::Task<void> buildConfig(AppView& view);        // 7
+QCoro::Task<void> productLine(AppView& view);        // 19
+QCoro::Task<void> interruptedPayment(AppView& view); // 23
+QCoro::Task<void> reachingRunApp(AppView& view);     // 25
+QCoro::Task<void> lastActiveRecorder(AppView& view); // 26
+QCoro::Task<void> runRootView(AppView& view);        // 27
+
+// Whether the F11 handler is in place (it is installed once per process).
+bool fullscreenKeyInstalled();
+
+} // namespace startup

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app_view.h"
+
+#include <QWidget>
+
+#include <memory>
+
+// The window an entry runs in, for tests: keeps the root view it was given.
+class RecordingView final : public AppView {
+public:
+    void runApp(QWidget* root, const QString& title) override
+    {
+        this->root.reset(root);
+        this->title = title;
+        ++runs;
+    }
+
+    template <typename T> T* rootAs() const { return qobject_cast<T*>(root.get()); }
+
+    std::unique_ptr<QWidget> root;
+    QString title;
+    int runs = 0;
+};
