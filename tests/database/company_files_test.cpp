@@ -55,6 +55,29 @@ TEST(CompanyFile, NoBusinessUsesSharedFileWithoutOwnerClaim)
     EXPECT_EQ(kbtest::wait(engine.checkDB()).value, false);
 }
 
+TEST(CompanyFile, ShippedReferenceAlreadyHoldsWhatTheOpenAdds)
+{
+    const QString reference = referencePath();
+    for (const char* table : {"business", "products", "categories", "contacts", "customer_groups",
+                              "variations", "kds_data", "local_invoice_json"}) {
+        EXPECT_FALSE(dbfix::columns(reference, QString::fromLatin1(table)).isEmpty()) << table;
+    }
+    EXPECT_TRUE(dbfix::columns(reference, QStringLiteral("db_owner")).isEmpty());
+
+    LocalDbEngine engine;
+    const auto db = kbtest::wait(engine.getDB());
+    ASSERT_TRUE(db.ok()) << db.error.toStdString();
+    EXPECT_FALSE(kbtest::loggedContaining(QStringLiteral("[AutoMigrate] ")));
+    const QString tables = QStringLiteral(
+        "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+        "AND name NOT LIKE 'sqlite_%' ORDER BY name)");
+    EXPECT_EQ(dbfix::scalar(db.value.path, tables), dbfix::scalar(reference, tables));
+    for (const QString& table : dbfix::scalar(reference, tables).toString().split(QLatin1Char(','))) {
+        EXPECT_EQ(dbfix::columns(db.value.path, table), dbfix::columns(reference, table))
+            << table.toStdString();
+    }
+}
+
 TEST(CompanyFile, LegacyFileOfTheCompanyIsAdoptedWithItsJournal)
 {
     const QString legacy = referenceCopy(QStringLiteral("dirarizi.sqlite"));
