@@ -8,8 +8,7 @@
 
 // What a database operation gives back: a value, or the text of the error that stopped it.
 // Errors travel as values so that none crosses a coroutine.
-template <typename T>
-struct DbResult {
+template <typename T> struct DbResult {
     T value{};
     QString error;
     bool failed = false;

@@ -2,8 +2,7 @@
 
 #include <QMetaObject>
 
-EngineThread::EngineThread()
-    : m_replyTo(new QObject)
+EngineThread::EngineThread() : m_replyTo(new QObject)
 {
     m_thread = std::thread([this] { loop(); });
 }

@@ -47,8 +47,7 @@ private:
 };
 
 // Awaits one job on the engine thread; the coroutine resumes on the UI thread with its result.
-template <typename T>
-class EngineCall {
+template <typename T> class EngineCall {
 public:
     EngineCall(EngineThread& thread, std::function<DbResult<T>(EngineSession&)> job)
         : m_thread(&thread), m_job(std::move(job)), m_out(std::make_shared<DbResult<T>>())
@@ -68,7 +67,8 @@ public:
             } catch (const std::exception& e) {
                 *out = DbResult<T>::failure(QString::fromUtf8(e.what()));
             } catch (...) {
-                *out = DbResult<T>::failure(QStringLiteral("unexpected failure in the database engine"));
+                *out = DbResult<T>::failure(
+                    QStringLiteral("unexpected failure in the database engine"));
             }
             thread->reply([h] { h.resume(); });
         });

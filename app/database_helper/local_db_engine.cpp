@@ -207,8 +207,7 @@ void startOpen(EngineState& s)
     });
 }
 
-template <typename T>
-struct StatementOutcome {
+template <typename T> struct StatementOutcome {
     DbResult<T> result;
     bool openFailed = false;
 };
@@ -234,11 +233,9 @@ QCoro::Task<StatementOutcome<T>> runStatement(std::function<DbResult<T>(EngineSe
 }
 
 std::function<DbResult<DbRows>(EngineSession&)> queryJob(QString sql, QVariantList args,
-                                                          SqliteConnection::BlobForm blobs)
+                                                         SqliteConnection::BlobForm blobs)
 {
-    return [sql, args, blobs](EngineSession& s) {
-        return s.connection.query(sql, args, blobs);
-    };
+    return [sql, args, blobs](EngineSession& s) { return s.connection.query(sql, args, blobs); };
 }
 
 std::function<DbResult<qint64>(EngineSession&)> insertJob(QString sql, QVariantList args)
@@ -325,16 +322,14 @@ QCoro::Task<DbResult<DbNothing>> writeOnce(QString sql, QVariantList args)
 }
 
 // A write retried while the file is locked, leaving its breadcrumb once it has succeeded.
-template <typename T>
-struct WriteSpec {
+template <typename T> struct WriteSpec {
     std::function<QCoro::Task<DbResult<T>>()> attempt;
     QString label;
     QString crumbKind;
     std::function<QString(const T&)> crumbText;
 };
 
-template <typename T>
-QCoro::Task<DbResult<T>> retriedWrite(WriteSpec<T> spec)
+template <typename T> QCoro::Task<DbResult<T>> retriedWrite(WriteSpec<T> spec)
 {
     const qint64 started = monotonicNow();
     const DbResult<T> r =
@@ -400,18 +395,17 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getDataTable(QString queryForDB, QV
     }
     const qint64 elapsed = monotonicNow() - started;
     if (out.result.ok()) {
-        diagnostics::breadcrumb(QStringLiteral("DB"), QStringLiteral("query ") + crumbSql(queryForDB),
-                                elapsed);
+        diagnostics::breadcrumb(QStringLiteral("DB"),
+                                QStringLiteral("query ") + crumbSql(queryForDB), elapsed);
         co_return out.result;
     }
     const QString error = out.result.error;
-    diagnostics::breadcrumb(QStringLiteral("DB_ERR"),
-                            QStringLiteral("query ") + crumbSql(queryForDB) + QStringLiteral(" → ")
-                                + error,
-                            elapsed);
+    diagnostics::breadcrumb(
+        QStringLiteral("DB_ERR"),
+        QStringLiteral("query ") + crumbSql(queryForDB) + QStringLiteral(" → ") + error, elapsed);
     qWarning().noquote() << "Database error: " + error;
-    if (queryForDB.contains(QLatin1String("kds_data"))
-        && queryForDB.contains(QLatin1String("order_status"))) {
+    if (queryForDB.contains(QLatin1String("kds_data")) &&
+        queryForDB.contains(QLatin1String("order_status"))) {
         qInfo().noquote() << "📋 KDS query returned empty result (normal operation): " + error;
     } else {
         ErrorHelper::reportDatabaseError(error, queryForDB);
@@ -431,7 +425,8 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getTextTable(QString queryForDB, QV
         co_return out.result;
     }
     if (out.result.ok()) {
-        diagnostics::breadcrumb(QStringLiteral("DB"), QStringLiteral("text ") + crumbSql(queryForDB),
+        diagnostics::breadcrumb(QStringLiteral("DB"),
+                                QStringLiteral("text ") + crumbSql(queryForDB),
                                 monotonicNow() - started);
         co_return out.result;
     }

@@ -171,8 +171,8 @@ struct ColumnInfo {
 QList<ColumnInfo> tableColumns(SqliteConnection& db, const QString& table, QString* error)
 {
     QList<ColumnInfo> columns;
-    DbResult<DbRows> rows = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)),
-                                     {}, SqliteConnection::BlobForm::Bytes);
+    DbResult<DbRows> rows = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)), {},
+                                     SqliteConnection::BlobForm::Bytes);
     if (rows.failed) {
         *error = rows.error;
         return columns;
@@ -189,9 +189,9 @@ void migrateTable(SqliteConnection& live, SqliteConnection& ref, const QString& 
                   const QString& createSql)
 {
     QString error;
-    const QVariant present = live.scalar(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"), {table},
-        &error);
+    const QVariant present =
+        live.scalar(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"),
+                    {table}, &error);
     if (!error.isEmpty()) {
         throw std::runtime_error(error.toStdString());
     }
@@ -199,8 +199,7 @@ void migrateTable(SqliteConnection& live, SqliteConnection& ref, const QString& 
         if (live.exec(createSql, &error)) {
             qInfo().noquote() << "[AutoMigrate] Created table: " + table;
         } else {
-            qWarning().noquote()
-                << "[AutoMigrate] Could not create table " + table + ": " + error;
+            qWarning().noquote() << "[AutoMigrate] Could not create table " + table + ": " + error;
         }
         return;
     }
@@ -223,8 +222,8 @@ void migrateTable(SqliteConnection& live, SqliteConnection& ref, const QString& 
             continue;
         }
         if (!isSafeName(c.name)) {
-            qWarning().noquote() << "[AutoMigrate] Skipped column with an unsafe name in "
-                                        + quoted(table) + ": " + c.name;
+            qWarning().noquote() << "[AutoMigrate] Skipped column with an unsafe name in " +
+                                        quoted(table) + ": " + c.name;
             continue;
         }
         QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
@@ -235,11 +234,11 @@ void migrateTable(SqliteConnection& live, SqliteConnection& ref, const QString& 
         }
         QString alterError;
         if (live.exec(sql, &alterError)) {
-            qInfo().noquote() << "[AutoMigrate] Added column " + quoted(c.name) + " to "
-                                     + quoted(table);
+            qInfo().noquote() << "[AutoMigrate] Added column " + quoted(c.name) + " to " +
+                                     quoted(table);
         } else {
-            qWarning().noquote() << "[AutoMigrate] Could not add column " + quoted(c.name)
-                                        + " to " + quoted(table) + ": " + alterError;
+            qWarning().noquote() << "[AutoMigrate] Could not add column " + quoted(c.name) +
+                                        " to " + quoted(table) + ": " + alterError;
         }
     }
 }
@@ -283,19 +282,18 @@ void autoMigrateFromBundle(SqliteConnection& db, const Inputs& in)
     {
         // A name of its own per open: tills and test programs sharing a temporary folder must
         // not delete each other's copy.
-        QTemporaryFile copy(QDir(in.temporaryFolder).filePath(
-            QStringLiteral("dirarizi_ref_schema-XXXXXX.sqlite")));
+        QTemporaryFile copy(
+            QDir(in.temporaryFolder).filePath(QStringLiteral("dirarizi_ref_schema-XXXXXX.sqlite")));
         copy.setAutoRemove(true);
         try {
             if (!in.reference) {
                 throw std::runtime_error("the reference database asset is missing");
             }
-            if (!copy.open() || copy.write(*in.reference) != in.reference->size()
-                || !copy.flush() || ::fsync(copy.handle()) != 0) {
-                throw std::runtime_error(
-                    QStringLiteral("could not write the reference copy: %1")
-                        .arg(copy.errorString())
-                        .toStdString());
+            if (!copy.open() || copy.write(*in.reference) != in.reference->size() ||
+                !copy.flush() || ::fsync(copy.handle()) != 0) {
+                throw std::runtime_error(QStringLiteral("could not write the reference copy: %1")
+                                             .arg(copy.errorString())
+                                             .toStdString());
             }
             copy.close();
             QString error;
@@ -305,8 +303,8 @@ void autoMigrateFromBundle(SqliteConnection& db, const Inputs& in)
             }
             migrateFrom(db, ref);
         } catch (const std::exception& e) {
-            qWarning().noquote()
-                << "[AutoMigrate] Schema migration error: " + QString::fromUtf8(e.what());
+            qWarning().noquote() << "[AutoMigrate] Schema migration error: " +
+                                        QString::fromUtf8(e.what());
         }
     } // the reference is closed before its copy is removed
     repairDeletedAtSentinel(db);

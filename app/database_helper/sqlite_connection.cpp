@@ -10,25 +10,44 @@ namespace {
 const char* sqliteCodeName(int rc)
 {
     switch (rc & 0xff) {
-    case SQLITE_ERROR: return "SQLITE_ERROR";
-    case SQLITE_INTERNAL: return "SQLITE_INTERNAL";
-    case SQLITE_PERM: return "SQLITE_PERM";
-    case SQLITE_ABORT: return "SQLITE_ABORT";
-    case SQLITE_BUSY: return "SQLITE_BUSY";
-    case SQLITE_LOCKED: return "SQLITE_LOCKED";
-    case SQLITE_NOMEM: return "SQLITE_NOMEM";
-    case SQLITE_READONLY: return "SQLITE_READONLY";
-    case SQLITE_INTERRUPT: return "SQLITE_INTERRUPT";
-    case SQLITE_IOERR: return "SQLITE_IOERR";
-    case SQLITE_CORRUPT: return "SQLITE_CORRUPT";
-    case SQLITE_FULL: return "SQLITE_FULL";
-    case SQLITE_CANTOPEN: return "SQLITE_CANTOPEN";
-    case SQLITE_CONSTRAINT: return "SQLITE_CONSTRAINT";
-    case SQLITE_MISMATCH: return "SQLITE_MISMATCH";
-    case SQLITE_MISUSE: return "SQLITE_MISUSE";
-    case SQLITE_RANGE: return "SQLITE_RANGE";
-    case SQLITE_NOTADB: return "SQLITE_NOTADB";
-    default: return "SQLITE";
+    case SQLITE_ERROR:
+        return "SQLITE_ERROR";
+    case SQLITE_INTERNAL:
+        return "SQLITE_INTERNAL";
+    case SQLITE_PERM:
+        return "SQLITE_PERM";
+    case SQLITE_ABORT:
+        return "SQLITE_ABORT";
+    case SQLITE_BUSY:
+        return "SQLITE_BUSY";
+    case SQLITE_LOCKED:
+        return "SQLITE_LOCKED";
+    case SQLITE_NOMEM:
+        return "SQLITE_NOMEM";
+    case SQLITE_READONLY:
+        return "SQLITE_READONLY";
+    case SQLITE_INTERRUPT:
+        return "SQLITE_INTERRUPT";
+    case SQLITE_IOERR:
+        return "SQLITE_IOERR";
+    case SQLITE_CORRUPT:
+        return "SQLITE_CORRUPT";
+    case SQLITE_FULL:
+        return "SQLITE_FULL";
+    case SQLITE_CANTOPEN:
+        return "SQLITE_CANTOPEN";
+    case SQLITE_CONSTRAINT:
+        return "SQLITE_CONSTRAINT";
+    case SQLITE_MISMATCH:
+        return "SQLITE_MISMATCH";
+    case SQLITE_MISUSE:
+        return "SQLITE_MISUSE";
+    case SQLITE_RANGE:
+        return "SQLITE_RANGE";
+    case SQLITE_NOTADB:
+        return "SQLITE_NOTADB";
+    default:
+        return "SQLITE";
     }
 }
 
@@ -118,16 +137,16 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
 SqliteConnection SqliteConnection::open(const QString& path, bool readOnly, QString* error)
 {
     sqlite3* db = nullptr;
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
-                      | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error) {
             *error = db ? errorText(db, rc)
-                        : QString::fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(" (code %1 %2)")
-                                                                      .arg(rc)
-                                                                      .arg(QLatin1String(
-                                                                          sqliteCodeName(rc)));
+                        : QString::fromUtf8(sqlite3_errstr(rc)) +
+                              QStringLiteral(" (code %1 %2)")
+                                  .arg(rc)
+                                  .arg(QLatin1String(sqliteCodeName(rc)));
         }
         sqlite3_close_v2(db);
         return {};
@@ -148,14 +167,15 @@ void SqliteConnection::close()
 
 QString SqliteConnection::errorText(sqlite3* db, int rc)
 {
-    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db))
-                               : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString message =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     return message + QStringLiteral(" (code %1 %2)").arg(rc).arg(QLatin1String(sqliteCodeName(rc)));
 }
 
 QString SqliteConnection::lastErrorText() const
 {
-    return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db)) : QStringLiteral("database is not open");
+    return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db))
+                : QStringLiteral("database is not open");
 }
 
 bool SqliteConnection::run(const QString& sql, const QVariantList& args,
@@ -291,8 +311,8 @@ QVariant SqliteConnection::scalar(const QString& sql, const QVariantList& args, 
         sql, args,
         [&](sqlite3_stmt* stmt) {
             if (!seen && sqlite3_column_count(stmt) > 0) {
-                first = readRow(stmt, BlobForm::Bytes).value(
-                    QString::fromUtf8(sqlite3_column_name(stmt, 0)));
+                first = readRow(stmt, BlobForm::Bytes)
+                            .value(QString::fromUtf8(sqlite3_column_name(stmt, 0)));
                 seen = true;
             }
         },

@@ -2,9 +2,9 @@
 
 bool DatabaseRetryHelper::isLockError(const QString& error)
 {
-    return error.contains(QLatin1String("database is locked"))
-           || error.contains(QLatin1String("SQLITE_BUSY"))
-           || error.contains(QLatin1String("sqlite_error: 5"));
+    return error.contains(QLatin1String("database is locked")) ||
+           error.contains(QLatin1String("SQLITE_BUSY")) ||
+           error.contains(QLatin1String("sqlite_error: 5"));
 }
 
 void DatabaseRetryHelper::logFailure(const QString& label, const QString& error)

@@ -17,8 +17,8 @@ public:
     static bool isLockError(const QString& error);
 
     template <typename T>
-    static QCoro::Task<DbResult<T>> retryOperation(std::function<QCoro::Task<DbResult<T>>()> operation,
-                                                   QString label)
+    static QCoro::Task<DbResult<T>>
+    retryOperation(std::function<QCoro::Task<DbResult<T>>()> operation, QString label)
     {
         DbResult<T> r = co_await operation();
         if (r.failed) {

@@ -130,8 +130,8 @@ CompanyFiles::Owner CompanyFiles::ownerCheck(SqliteConnection& db, qint64 bid,
                  error)) {
         return Owner::Error;
     }
-    DbResult<DbRows> rows = db.query(QStringLiteral("SELECT business_id FROM db_owner LIMIT 1"),
-                                     {}, SqliteConnection::BlobForm::Bytes);
+    DbResult<DbRows> rows = db.query(QStringLiteral("SELECT business_id FROM db_owner LIMIT 1"), {},
+                                     SqliteConnection::BlobForm::Bytes);
     if (rows.failed) {
         if (error) {
             *error = rows.error;
@@ -142,8 +142,9 @@ CompanyFiles::Owner CompanyFiles::ownerCheck(SqliteConnection& db, qint64 bid,
         const auto owner = parseInteger(rows.value.first().value(QStringLiteral("business_id")));
         return owner == bid ? Owner::Mine : Owner::OtherCompany;
     }
-    if (!db.run(QStringLiteral("INSERT INTO db_owner (business_id, created_at, app) VALUES (?, ?, ?)"),
-                {bid, nowIso, QStringLiteral("KavroBooks")}, {}, error)) {
+    if (!db.run(
+            QStringLiteral("INSERT INTO db_owner (business_id, created_at, app) VALUES (?, ?, ?)"),
+            {bid, nowIso, QStringLiteral("KavroBooks")}, {}, error)) {
         return Owner::Error;
     }
     return Owner::Mine;

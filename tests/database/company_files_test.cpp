@@ -49,9 +49,10 @@ TEST(CompanyFile, NoBusinessUsesSharedFileWithoutOwnerClaim)
     EXPECT_EQ(db.value.path, dbfix::support(QStringLiteral("dirarizi.sqlite")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("🔵 getDB: DB not found, copying from assets...")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("🔵 getDB: DB copied from assets")));
-    EXPECT_EQ(dbfix::scalar(db.value.path,
-                            QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='db_owner'")),
-              0);
+    EXPECT_EQ(
+        dbfix::scalar(db.value.path,
+                      QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='db_owner'")),
+        0);
     EXPECT_EQ(kbtest::wait(engine.checkDB()).value, false);
 }
 
@@ -72,7 +73,8 @@ TEST(CompanyFile, ShippedReferenceAlreadyHoldsWhatTheOpenAdds)
         "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
         "AND name NOT LIKE 'sqlite_%' ORDER BY name)");
     EXPECT_EQ(dbfix::scalar(db.value.path, tables), dbfix::scalar(reference, tables));
-    for (const QString& table : dbfix::scalar(reference, tables).toString().split(QLatin1Char(','))) {
+    for (const QString& table :
+         dbfix::scalar(reference, tables).toString().split(QLatin1Char(','))) {
         EXPECT_EQ(dbfix::columns(db.value.path, table), dbfix::columns(reference, table))
             << table.toStdString();
     }
@@ -187,16 +189,16 @@ TEST(CompanyFile, QuarantineThatCannotMoveFailsTheOpenUntilTheBlockerGoes)
     ASSERT_TRUE(QDir().mkpath(blocker));
 
     LocalDbEngine engine;
-    const auto failed = kbtest::wait(engine.insertToDB(
-        QStringLiteral("INSERT INTO business (id, name) VALUES (12, 'Acme')")));
+    const auto failed = kbtest::wait(
+        engine.insertToDB(QStringLiteral("INSERT INTO business (id, name) VALUES (12, 'Acme')")));
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(failed.error.contains(company)) << failed.error.toStdString();
     EXPECT_EQ(dbfix::scalar(company, QStringLiteral("SELECT business_id FROM db_owner")), 7);
     EXPECT_EQ(dbfix::scalar(company, QStringLiteral("SELECT COUNT(*) FROM business")), 0);
 
     ASSERT_TRUE(QDir(blocker).removeRecursively());
-    const auto ok = kbtest::wait(engine.insertToDB(
-        QStringLiteral("INSERT INTO business (id, name) VALUES (12, 'Acme')")));
+    const auto ok = kbtest::wait(
+        engine.insertToDB(QStringLiteral("INSERT INTO business (id, name) VALUES (12, 'Acme')")));
     ASSERT_TRUE(ok.ok()) << ok.error.toStdString();
     EXPECT_EQ(dbfix::scalar(company, QStringLiteral("SELECT business_id FROM db_owner")), 12);
     EXPECT_TRUE(QFileInfo::exists(blocker));
@@ -247,12 +249,13 @@ TEST(CompanyFile, CloseLetsTheNextOperationOpenTheNewCompany)
     EXPECT_EQ(kbtest::wait(engine.getDB()).value.path,
               dbfix::support(QStringLiteral("dirarizi.sqlite")));
     kbtest::wait(engine.closeDataBase());
-    ASSERT_TRUE(kbtest::wait(engine.insertToDB(
-                                 QStringLiteral("INSERT INTO business (id, name) VALUES (12, 'A')")))
+    ASSERT_TRUE(kbtest::wait(engine.insertToDB(QStringLiteral(
+                                 "INSERT INTO business (id, name) VALUES (12, 'A')")))
                     .ok());
     const QString company = dbfix::support(QStringLiteral("kavrobooks_12.sqlite"));
     EXPECT_EQ(kbtest::wait(engine.getDB()).value.path, company);
-    EXPECT_EQ(dbfix::scalar(company, QStringLiteral("SELECT name FROM business")), QStringLiteral("A"));
+    EXPECT_EQ(dbfix::scalar(company, QStringLiteral("SELECT name FROM business")),
+              QStringLiteral("A"));
 }
 
 struct RoleTuning {
@@ -282,7 +285,8 @@ TEST_P(RolePragmas, FollowTheTillRoleAtOpen)
 INSTANTIATE_TEST_SUITE_P(
     Roles, RolePragmas,
     ::testing::Values(
-        RoleTuning{"server", 120000, "🚀 SQLite ULTRA-OPTIMIZED for server mode (WAL + advanced tuning)"},
+        RoleTuning{"server", 120000,
+                   "🚀 SQLite ULTRA-OPTIMIZED for server mode (WAL + advanced tuning)"},
         RoleTuning{"standalone", 30000, "SQLite WAL enabled for standalone mode"},
         RoleTuning{"client", 30000, "SQLite WAL enabled for standalone mode"}));
 

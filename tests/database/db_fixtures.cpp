@@ -48,17 +48,23 @@ QVariant scalar(const QString& path, const QString& sql)
 {
     sqlite3* db = nullptr;
     QVariant out;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_ROW) {
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
             switch (sqlite3_column_type(stmt, 0)) {
-            case SQLITE_INTEGER: out = qlonglong(sqlite3_column_int64(stmt, 0)); break;
-            case SQLITE_FLOAT: out = sqlite3_column_double(stmt, 0); break;
-            case SQLITE_NULL: break;
+            case SQLITE_INTEGER:
+                out = qlonglong(sqlite3_column_int64(stmt, 0));
+                break;
+            case SQLITE_FLOAT:
+                out = sqlite3_column_double(stmt, 0);
+                break;
+            case SQLITE_NULL:
+                break;
             default:
-                out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+                out =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
             }
         }
         sqlite3_finalize(stmt);
@@ -71,13 +77,14 @@ QStringList columns(const QString& path, const QString& table)
 {
     QStringList names;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         const QByteArray sql = QStringLiteral("PRAGMA table_info(\"%1\")").arg(table).toUtf8();
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW) {
-                names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+                names << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
             }
         }
         sqlite3_finalize(stmt);

@@ -28,9 +28,11 @@ TEST(Durability, ChildWritesBatches)
     LocalDbEngine engine;
     QList<DbStatement> batch;
     batch.reserve(kBatchPairs);
-    const QString sql = QStringLiteral("INSERT INTO kds_data (invoice_no, order_json) VALUES (?, ?)");
+    const QString sql =
+        QStringLiteral("INSERT INTO kds_data (invoice_no, order_json) VALUES (?, ?)");
     for (int i = 0; i < kBatchPairs; ++i) {
-        batch.append({sql, {QStringLiteral("INV-%1").arg(i), QStringLiteral("{\"line\":%1}").arg(i)}});
+        batch.append(
+            {sql, {QStringLiteral("INV-%1").arg(i), QStringLiteral("{\"line\":%1}").arg(i)}});
     }
     for (int n = 1;; ++n) {
         const auto r = kbtest::wait(engine.insertBatch(batch));
@@ -67,9 +69,11 @@ TEST(Durability, KilledWriterLeavesWholeBatches)
     ASSERT_TRUE(child.waitForFinished());
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-    const QString file = QDir(RootedAppFolders(dir).support()).filePath(QStringLiteral("dirarizi.sqlite"));
+    const QString file =
+        QDir(RootedAppFolders(dir).support()).filePath(QStringLiteral("dirarizi.sqlite"));
     EXPECT_EQ(dbfix::scalar(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-    const qint64 rows = dbfix::scalar(file, QStringLiteral("SELECT COUNT(*) FROM kds_data")).toLongLong();
+    const qint64 rows =
+        dbfix::scalar(file, QStringLiteral("SELECT COUNT(*) FROM kds_data")).toLongLong();
     EXPECT_GE(rows, kBatchPairs);
     EXPECT_EQ(rows % kBatchPairs, 0) << rows;
 }

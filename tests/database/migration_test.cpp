@@ -32,15 +32,16 @@ CREATE TABLE variations (id INTEGER PRIMARY KEY, deleted_at TEXT);
 INSERT INTO products VALUES (1, 'a', 'red', 1), (2, 'b', 'blue', 1);
 INSERT INTO variations VALUES (1, ''), (2, ''), (3, '2024-01-01'), (4, 'null');
 PRAGMA user_version = %1;
-)sql").arg(userVersion));
+)sql")
+                          .arg(userVersion));
     return path;
 }
 
 void useFixtureReference()
 {
-    kbtest::useAssetsDir(dbfix::makeReference(
-        QDir(kbtest::home()).filePath(QStringLiteral("fixture_assets")),
-        QString::fromUtf8(kFixtureReference)));
+    kbtest::useAssetsDir(
+        dbfix::makeReference(QDir(kbtest::home()).filePath(QStringLiteral("fixture_assets")),
+                             QString::fromUtf8(kFixtureReference)));
 }
 
 QVariant defaultOf(const QString& path, const QString& table, const QString& column)
@@ -67,7 +68,8 @@ TEST(Migration, AddsMissingTablesAndColumnsOnly)
               0);
 
     // A missing column keeps the default text SQLite reports; an untyped one becomes TEXT.
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("[AutoMigrate] Added column \"scope\" to \"business\"")));
+    EXPECT_TRUE(
+        kbtest::logged(QStringLiteral("[AutoMigrate] Added column \"scope\" to \"business\"")));
     EXPECT_EQ(defaultOf(live, QStringLiteral("business"), QStringLiteral("scope")),
               QStringLiteral("'local'"));
     EXPECT_EQ(dbfix::scalar(live, QStringLiteral("SELECT type FROM pragma_table_info('business') "
@@ -92,9 +94,10 @@ TEST(Migration, AddsMissingTablesAndColumnsOnly)
               0);
 
     EXPECT_TRUE(kbtest::logged(QStringLiteral("🔵 _autoMigrateFromBundle: complete")));
-    EXPECT_TRUE(QDir(kbtest::appFolders().temporary())
-                    .entryList({QStringLiteral("dirarizi_ref_schema*")}, QDir::AllEntries | QDir::Hidden)
-                    .isEmpty());
+    EXPECT_TRUE(
+        QDir(kbtest::appFolders().temporary())
+            .entryList({QStringLiteral("dirarizi_ref_schema*")}, QDir::AllEntries | QDir::Hidden)
+            .isEmpty());
 }
 
 TEST(Migration, EmptyDeletedAtIsRestoredToTheNullSentinel)
@@ -106,9 +109,10 @@ TEST(Migration, EmptyDeletedAtIsRestoredToTheNullSentinel)
     EXPECT_TRUE(kbtest::logged(
         QStringLiteral("[Repair] variations.deleted_at: 2 row(s) restored to the 'null' sentinel "
                        "— catalogue was present but filtered out")));
-    EXPECT_EQ(dbfix::scalar(live, QStringLiteral("SELECT group_concat(deleted_at, ',') FROM "
-                                                 "(SELECT deleted_at FROM variations ORDER BY id)")),
-              QStringLiteral("null,null,2024-01-01,null"));
+    EXPECT_EQ(
+        dbfix::scalar(live, QStringLiteral("SELECT group_concat(deleted_at, ',') FROM "
+                                           "(SELECT deleted_at FROM variations ORDER BY id)")),
+        QStringLiteral("null,null,2024-01-01,null"));
 }
 
 TEST(Migration, ReferenceThatCannotBeReadIsLoggedAndTheOpenGoesOn)
@@ -127,7 +131,9 @@ TEST(Migration, ReferenceThatCannotBeReadIsLoggedAndTheOpenGoesOn)
     ASSERT_TRUE(db.ok()) << db.error.toStdString();
     EXPECT_TRUE(kbtest::loggedContaining(QStringLiteral("[AutoMigrate] Schema migration error: ")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("🔵 _autoMigrateFromBundle: complete")));
-    EXPECT_EQ(dbfix::scalar(live, QStringLiteral("SELECT COUNT(*) FROM variations WHERE deleted_at = ''")), 0);
+    EXPECT_EQ(dbfix::scalar(
+                  live, QStringLiteral("SELECT COUNT(*) FROM variations WHERE deleted_at = ''")),
+              0);
 }
 
 struct VersionCase {
@@ -151,7 +157,6 @@ TEST_P(UserVersionStep, ResetsDoubleSizeOnceBelow1001)
 
 INSTANTIATE_TEST_SUITE_P(Versions, UserVersionStep,
                          ::testing::Values(VersionCase{0, 0, 1001}, VersionCase{1000, 0, 1001},
-                                           VersionCase{1001, 2, 1001},
-                                           VersionCase{1500, 2, 1500}));
+                                           VersionCase{1001, 2, 1001}, VersionCase{1500, 2, 1500}));
 
 } // namespace

@@ -30,26 +30,28 @@ TEST_P(DatabaseErrorReports, SkipOrdinaryApiAnswers)
         EXPECT_TRUE(reports.first().additionalData.contains(QStringLiteral("table")));
         EXPECT_EQ(reports.first().additionalData.value(QStringLiteral("timestamp")),
                   kbtest::clock().now().toString(Qt::ISODateWithMs));
-        EXPECT_TRUE(kbtest::logged(QStringLiteral("📋 [ERROR_HELPER] Reporting database error: ")
-                                   + error));
+        EXPECT_TRUE(
+            kbtest::logged(QStringLiteral("📋 [ERROR_HELPER] Reporting database error: ") + error));
     } else {
         EXPECT_TRUE(reports.isEmpty());
         EXPECT_TRUE(kbtest::logged(
-            QStringLiteral("📋 [ERROR_HELPER] Skipping normal API response (not a database error): ")
-            + error));
+            QStringLiteral(
+                "📋 [ERROR_HELPER] Skipping normal API response (not a database error): ") +
+            error));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DatabaseErrorReports,
-    ::testing::Values(ErrorCase{"no such table: kots (code 1 SQLITE_ERROR)", true},
-                      ErrorCase{"SocketException: connection refused", false},
-                      ErrorCase{"{\"error\":1, \"msg\": \"x\"}", false},
-                      ErrorCase{"No order available", false}));
+INSTANTIATE_TEST_SUITE_P(Texts, DatabaseErrorReports,
+                         ::testing::Values(ErrorCase{"no such table: kots (code 1 SQLITE_ERROR)",
+                                                     true},
+                                           ErrorCase{"SocketException: connection refused", false},
+                                           ErrorCase{"{\"error\":1, \"msg\": \"x\"}", false},
+                                           ErrorCase{"No order available", false}));
 
 TEST(LockErrors, AreRecognisedByTheirTexts)
 {
-    EXPECT_TRUE(DatabaseRetryHelper::isLockError(QStringLiteral("database is locked (code 5 SQLITE_BUSY)")));
+    EXPECT_TRUE(DatabaseRetryHelper::isLockError(
+        QStringLiteral("database is locked (code 5 SQLITE_BUSY)")));
     EXPECT_TRUE(DatabaseRetryHelper::isLockError(QStringLiteral("SQLITE_BUSY")));
     EXPECT_TRUE(DatabaseRetryHelper::isLockError(QStringLiteral("sqlite_error: 5")));
     EXPECT_FALSE(DatabaseRetryHelper::isLockError(QStringLiteral("no such table: x")));
@@ -61,7 +63,8 @@ TEST(Sinks, ReturnToTheirDefaultsAtReset)
     int reports = 0;
     diagnostics::setBreadcrumbSink(
         [&crumbs](const QString&, const QString&, std::optional<qint64>) { ++crumbs; });
-    diagnostics::setErrorReportSink([&reports](const diagnostics::CustomErrorReport&) { ++reports; });
+    diagnostics::setErrorReportSink(
+        [&reports](const diagnostics::CustomErrorReport&) { ++reports; });
     diagnostics::breadcrumb(QStringLiteral("DB"), QStringLiteral("query x"), 3);
     EXPECT_EQ(crumbs, 1);
 
@@ -72,7 +75,8 @@ TEST(Sinks, ReturnToTheirDefaultsAtReset)
     diagnostics::reportCustomError(report);
     EXPECT_EQ(crumbs, 1);
     EXPECT_EQ(reports, 0);
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Reporting custom error: Database Error")));
+    EXPECT_TRUE(
+        kbtest::logged(QStringLiteral("[ERROR_SERVICE] Reporting custom error: Database Error")));
 }
 
 } // namespace

@@ -74,14 +74,14 @@ TEST_F(Statements, BoundValuesComeBackVerbatim)
 
 TEST_F(Statements, ValueTypesOfDataAndTextTables)
 {
-    ASSERT_TRUE(kbtest::wait(engine.insertToDB(
-                                 QStringLiteral("CREATE TABLE mixed (i INTEGER, r REAL, t TEXT, b BLOB, n)")))
+    ASSERT_TRUE(kbtest::wait(engine.insertToDB(QStringLiteral(
+                                 "CREATE TABLE mixed (i INTEGER, r REAL, t TEXT, b BLOB, n)")))
                     .ok());
-    ASSERT_TRUE(kbtest::wait(engine.insertToDB(
-                                 QStringLiteral("INSERT INTO mixed VALUES (?, ?, ?, ?, ?)"),
-                                 {qint64(9007199254740993), 2.5, QStringLiteral("t"),
-                                  QByteArray("\x01\x02\xff", 3), QVariant()}))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(engine.insertToDB(QStringLiteral("INSERT INTO mixed VALUES (?, ?, ?, ?, ?)"),
+                                       {qint64(9007199254740993), 2.5, QStringLiteral("t"),
+                                        QByteArray("\x01\x02\xff", 3), QVariant()}))
+            .ok());
     const auto data = kbtest::wait(engine.getDataTable(QStringLiteral("SELECT * FROM mixed")));
     ASSERT_EQ(data.value.size(), 1);
     const DbRow row = data.value.first();
@@ -94,8 +94,10 @@ TEST_F(Statements, ValueTypesOfDataAndTextTables)
 
     const auto text = kbtest::wait(engine.getTextTable(QStringLiteral("SELECT b FROM mixed")));
     ASSERT_EQ(text.value.size(), 1);
-    EXPECT_EQ(text.value.first().value(QStringLiteral("b")).toByteArray(), QByteArray("\x01\x02\xff", 3));
-    EXPECT_EQ(crumbsOf(QStringLiteral("DB")).last().text, QStringLiteral("text SELECT b FROM mixed"));
+    EXPECT_EQ(text.value.first().value(QStringLiteral("b")).toByteArray(),
+              QByteArray("\x01\x02\xff", 3));
+    EXPECT_EQ(crumbsOf(QStringLiteral("DB")).last().text,
+              QStringLiteral("text SELECT b FROM mixed"));
 }
 
 struct FailingRead {
@@ -141,16 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Statements, FailingTextReadAndWritesAreReportedAsFailures)
 {
-    const auto text = kbtest::wait(engine.getTextTable(QStringLiteral("SELECT nope FROM business")));
+    const auto text =
+        kbtest::wait(engine.getTextTable(QStringLiteral("SELECT nope FROM business")));
     EXPECT_TRUE(text.ok());
     EXPECT_TRUE(text.value.isEmpty());
     EXPECT_EQ(reports.size(), 1);
 
-    const auto insert = kbtest::wait(engine.insertToDB(QStringLiteral("INSERT INTO nowhere VALUES (1)")));
+    const auto insert =
+        kbtest::wait(engine.insertToDB(QStringLiteral("INSERT INTO nowhere VALUES (1)")));
     EXPECT_TRUE(insert.failed);
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("❌ Insert Operation failed with non-lock error: ")
-                               + insert.error));
-    const auto update = kbtest::wait(engine.updateTable(QStringLiteral("UPDATE nowhere SET a = 1")));
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("❌ Insert Operation failed with non-lock error: ") +
+                               insert.error));
+    const auto update =
+        kbtest::wait(engine.updateTable(QStringLiteral("UPDATE nowhere SET a = 1")));
     EXPECT_TRUE(update.failed);
     const auto del = kbtest::wait(engine.emptyTable(QStringLiteral("DELETE FROM nowhere")));
     EXPECT_TRUE(del.failed);
@@ -163,29 +168,31 @@ TEST_F(Statements, SecondStatementAndWrongValueCountAreRefused)
     const auto two = kbtest::wait(engine.insertToDB(
         QStringLiteral("INSERT INTO business (id, name) VALUES (1, 'a'); DROP TABLE products")));
     EXPECT_TRUE(two.failed);
-    const auto count = kbtest::wait(engine.insertToDB(
-        QStringLiteral("INSERT INTO business (id, name) VALUES (?, ?)"), {1}));
+    const auto count = kbtest::wait(
+        engine.insertToDB(QStringLiteral("INSERT INTO business (id, name) VALUES (?, ?)"), {1}));
     EXPECT_TRUE(count.failed);
     EXPECT_EQ(count.error, QStringLiteral("1 values given for 2 placeholders"));
-    const auto rows = kbtest::wait(engine.getDataTable(QStringLiteral(
-        "SELECT (SELECT COUNT(*) FROM business) AS b, "
-        "(SELECT COUNT(*) FROM sqlite_master WHERE name = 'products') AS p")));
+    const auto rows = kbtest::wait(engine.getDataTable(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM business) AS b, "
+                       "(SELECT COUNT(*) FROM sqlite_master WHERE name = 'products') AS p")));
     ASSERT_EQ(rows.value.size(), 1);
     EXPECT_EQ(rows.value.first().value(QStringLiteral("b")), 0);
     EXPECT_EQ(rows.value.first().value(QStringLiteral("p")), 1);
     // Trailing space, a semicolon and a comment are not a second statement.
-    EXPECT_TRUE(kbtest::wait(engine.updateTable(QStringLiteral("UPDATE business SET name = 'x';  -- done\n"))).ok());
+    EXPECT_TRUE(kbtest::wait(engine.updateTable(
+                                 QStringLiteral("UPDATE business SET name = 'x';  -- done\n")))
+                    .ok());
 }
 
 TEST_F(Statements, LongStatementIsShortenedInItsCrumb)
 {
-    const QString sql = QStringLiteral("SELECT\n\n\t   '") + QString(200, QLatin1Char('a'))
-                        + QStringLiteral("'   AS  v");
+    const QString sql = QStringLiteral("SELECT\n\n\t   '") + QString(200, QLatin1Char('a')) +
+                        QStringLiteral("'   AS  v");
     ASSERT_TRUE(kbtest::wait(engine.getDataTable(sql)).ok());
     const auto db = crumbsOf(QStringLiteral("DB"));
     ASSERT_EQ(db.size(), 1);
-    EXPECT_EQ(db.first().text,
-              QStringLiteral("query SELECT '") + QString(82, QLatin1Char('a')) + QStringLiteral("…"));
+    EXPECT_EQ(db.first().text, QStringLiteral("query SELECT '") + QString(82, QLatin1Char('a')) +
+                                   QStringLiteral("…"));
     EXPECT_EQ(LocalDbEngine::crumbSql(QStringLiteral("  select \n *  from\tx  ")),
               QStringLiteral("select * from x"));
     EXPECT_TRUE(db.first().ms.has_value());
@@ -251,8 +258,9 @@ TEST_F(Statements, WriteWaitsForAnotherWriterWithoutBlockingTheUiThread)
     kbtest::wait(std::move(task));
     ASSERT_TRUE(done);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_EQ(dbfix::scalar(db.value.path, QStringLiteral("SELECT name FROM business WHERE id = 5")),
-              QStringLiteral("late"));
+    EXPECT_EQ(
+        dbfix::scalar(db.value.path, QStringLiteral("SELECT name FROM business WHERE id = 5")),
+        QStringLiteral("late"));
 }
 
 } // namespace

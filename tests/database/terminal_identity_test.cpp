@@ -35,17 +35,17 @@ TEST_P(TillRole, FollowsStoredRoleThenLegacyFlags)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TillRole,
-    ::testing::Values(
-        RoleCase{"StoredClientWithoutUrl", QStringLiteral("client"), std::nullopt, QString(),
-                 QStringLiteral("client")},
-        RoleCase{"CapitalServerFallsToLegacyServer", QStringLiteral("Server"), true, QString(),
-                 QStringLiteral("server")},
-        RoleCase{"LegacyServerModeWithUrlIsClient", std::nullopt, true,
-                 QStringLiteral("http://127.0.0.1:19091"), QStringLiteral("client")},
-        RoleCase{"UrlWithoutServerModeIsStandalone", std::nullopt, false,
-                 QStringLiteral("http://127.0.0.1:19091"), QStringLiteral("standalone")},
-        RoleCase{"NothingStored", std::nullopt, std::nullopt, std::nullopt,
-                 QStringLiteral("standalone")}),
+    ::testing::Values(RoleCase{"StoredClientWithoutUrl", QStringLiteral("client"), std::nullopt,
+                               QString(), QStringLiteral("client")},
+                      RoleCase{"CapitalServerFallsToLegacyServer", QStringLiteral("Server"), true,
+                               QString(), QStringLiteral("server")},
+                      RoleCase{"LegacyServerModeWithUrlIsClient", std::nullopt, true,
+                               QStringLiteral("http://127.0.0.1:19091"), QStringLiteral("client")},
+                      RoleCase{"UrlWithoutServerModeIsStandalone", std::nullopt, false,
+                               QStringLiteral("http://127.0.0.1:19091"),
+                               QStringLiteral("standalone")},
+                      RoleCase{"NothingStored", std::nullopt, std::nullopt, std::nullopt,
+                               QStringLiteral("standalone")}),
     [](const ::testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
 
 TEST(TillRoleSetting, RefusesUnknownRoleAndKeepsStoredOne)
@@ -77,7 +77,8 @@ TEST(TillIdentity, FirstIdIsStoredAndKept)
 {
     const auto id = kbtest::wait(TerminalIdentity::id());
     ASSERT_TRUE(id.has_value());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Z]{3}$")).match(*id).hasMatch()) << id->toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Z]{3}$")).match(*id).hasMatch())
+        << id->toStdString();
     EXPECT_EQ(kbtest::prefs().getString(TerminalIdentity::kTerminalIdKey), *id);
     const int writes = kbtest::prefs().writeCount;
     EXPECT_EQ(kbtest::wait(TerminalIdentity::id()), id);
@@ -86,7 +87,8 @@ TEST(TillIdentity, FirstIdIsStoredAndKept)
 
 TEST(TillIdentity, StoredIdSurvivesARestart)
 {
-    kbtest::wait(kbtest::prefs().setString(TerminalIdentity::kTerminalIdKey, QStringLiteral("7QK")));
+    kbtest::wait(
+        kbtest::prefs().setString(TerminalIdentity::kTerminalIdKey, QStringLiteral("7QK")));
     kbtest::wait(TerminalIdentity::warmUp());
     EXPECT_EQ(kbtest::wait(TerminalIdentity::id()), QStringLiteral("7QK"));
     EXPECT_EQ(kbtest::prefs().getString(TerminalIdentity::kTerminalIdKey), QStringLiteral("7QK"));
@@ -94,12 +96,14 @@ TEST(TillIdentity, StoredIdSurvivesARestart)
 
 TEST(TillIdentity, DisplayNameIsTrimmedNameElseTillAndId)
 {
-    kbtest::wait(kbtest::prefs().setString(TerminalIdentity::kTerminalIdKey, QStringLiteral("A1B")));
+    kbtest::wait(
+        kbtest::prefs().setString(TerminalIdentity::kTerminalIdKey, QStringLiteral("A1B")));
     kbtest::wait(
         kbtest::prefs().setString(TerminalIdentity::kTerminalNameKey, QStringLiteral("  Front  ")));
     EXPECT_EQ(kbtest::wait(TerminalIdentity::displayName()), QStringLiteral("Front"));
 
-    kbtest::wait(kbtest::prefs().setString(TerminalIdentity::kTerminalNameKey, QStringLiteral("   ")));
+    kbtest::wait(
+        kbtest::prefs().setString(TerminalIdentity::kTerminalNameKey, QStringLiteral("   ")));
     EXPECT_EQ(kbtest::wait(TerminalIdentity::displayName()), QStringLiteral("Till A1B"));
 }
 
