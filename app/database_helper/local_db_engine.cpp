@@ -14,14 +14,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <vector>
 
 namespace {
-
-const QString kNotOpenError = QStringLiteral("database is not open");
 
 // An open in progress (or done), shared by every caller that arrives while it runs.
 struct PendingOpen {
@@ -120,6 +119,11 @@ DbResult<QString> openOnEngine(EngineSession& session, const OpenRequest& req)
             req.assets ? req.assets->read(LocalDbEngine::kReferenceAsset) : std::nullopt;
         QString error;
         if (!QFileInfo::exists(path)) {
+            // A journal left without its file belongs to no copy made now: replayed into one,
+            // it would corrupt it.
+            for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+                QFile::remove(path + QLatin1String(suffix));
+            }
             qInfo().noquote() << "🔵 getDB: DB not found, copying from assets...";
             if (!reference) {
                 return Result::failure(QStringLiteral("The reference database %1 is missing from "
@@ -225,7 +229,7 @@ QCoro::Task<StatementOutcome<T>> runStatement(std::function<DbResult<T>(EngineSe
         }
         EngineCall<T> call(engineThread(), job);
         DbResult<T> r = co_await call;
-        if (r.failed && r.error == kNotOpenError && attempt == 0) {
+        if (r.failed && r.error == SqliteConnection::kNotOpenText && attempt == 0) {
             continue;
         }
         co_return StatementOutcome<T>{std::move(r), false};
@@ -267,7 +271,7 @@ std::function<DbResult<int>(EngineSession&)> batchJob(QList<DbStatement> stateme
         SqliteConnection& db = s.connection;
         QString error;
         if (!db.isOpen()) {
-            return Result::failure(kNotOpenError);
+            return Result::failure(SqliteConnection::kNotOpenText);
         }
         if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &error)) {
             return Result::failure(error);

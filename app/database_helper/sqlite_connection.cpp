@@ -174,8 +174,7 @@ QString SqliteConnection::errorText(sqlite3* db, int rc)
 
 QString SqliteConnection::lastErrorText() const
 {
-    return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db))
-                : QStringLiteral("database is not open");
+    return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db)) : kNotOpenText;
 }
 
 bool SqliteConnection::run(const QString& sql, const QVariantList& args,
@@ -183,7 +182,7 @@ bool SqliteConnection::run(const QString& sql, const QVariantList& args,
 {
     if (!m_db) {
         if (error) {
-            *error = QStringLiteral("database is not open");
+            *error = kNotOpenText;
         }
         return false;
     }

@@ -16,6 +16,8 @@ class SqliteConnection {
 public:
     enum class BlobForm { ByteList, Bytes };
 
+    static inline const QString kNotOpenText = QStringLiteral("database is not open");
+
     SqliteConnection() = default;
     ~SqliteConnection();
     SqliteConnection(SqliteConnection&& other) noexcept;

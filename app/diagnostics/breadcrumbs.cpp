@@ -11,11 +11,11 @@ namespace {
 
 void logBreadcrumb(const QString& kind, const QString& text, std::optional<qint64> elapsedMs)
 {
+    QString line = QStringLiteral("[%1] %2").arg(kind, text);
     if (elapsedMs) {
-        qCDebug(lcBreadcrumbs).noquote() << "[" + kind + "]" << text << "(" << *elapsedMs << "ms)";
-    } else {
-        qCDebug(lcBreadcrumbs).noquote() << "[" + kind + "]" << text;
+        line += QStringLiteral(" (%1ms)").arg(*elapsedMs);
     }
+    qCDebug(lcBreadcrumbs).noquote() << line;
 }
 
 BreadcrumbSink& breadcrumbSink()

@@ -80,6 +80,26 @@ TEST(CompanyFile, ShippedReferenceAlreadyHoldsWhatTheOpenAdds)
     }
 }
 
+TEST(CompanyFile, FreshCopyIgnoresAJournalLeftWithoutItsFile)
+{
+    const QString shared = referenceCopy(QStringLiteral("dirarizi.sqlite"));
+    {
+        dbfix::Connection c(shared);
+        c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        c.keepWalOnClose();
+        c.exec(QStringLiteral("INSERT INTO business (id, name) VALUES (99, 'Gone')"));
+    }
+    ASSERT_TRUE(QFile::remove(shared));
+    ASSERT_TRUE(QFileInfo::exists(shared + "-wal"));
+
+    LocalDbEngine engine;
+    const auto present = kbtest::wait(engine.checkDB());
+    ASSERT_TRUE(present.ok()) << present.error.toStdString();
+    EXPECT_FALSE(present.value);
+    EXPECT_EQ(dbfix::scalar(shared, QStringLiteral("PRAGMA integrity_check")),
+              QStringLiteral("ok"));
+}
+
 TEST(CompanyFile, LegacyFileOfTheCompanyIsAdoptedWithItsJournal)
 {
     const QString legacy = referenceCopy(QStringLiteral("dirarizi.sqlite"));
