@@ -32,6 +32,15 @@ QString referenceCopy(const QString& name)
     return path;
 }
 
+// Runs `sql` so that its rows live only in the file's write-ahead log ("-wal" and "-shm" stay).
+void writeToJournalOnly(const QString& path, const QString& sql)
+{
+    dbfix::Connection c(path);
+    c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    c.keepWalOnClose();
+    c.exec(sql);
+}
+
 int linesStartingWith(const QString& prefix)
 {
     int n = 0;
@@ -83,12 +92,8 @@ TEST(CompanyFile, ShippedReferenceAlreadyHoldsWhatTheOpenAdds)
 TEST(CompanyFile, FreshCopyIgnoresAJournalLeftWithoutItsFile)
 {
     const QString shared = referenceCopy(QStringLiteral("dirarizi.sqlite"));
-    {
-        dbfix::Connection c(shared);
-        c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        c.keepWalOnClose();
-        c.exec(QStringLiteral("INSERT INTO business (id, name) VALUES (99, 'Gone')"));
-    }
+    writeToJournalOnly(shared,
+                       QStringLiteral("INSERT INTO business (id, name) VALUES (99, 'Gone')"));
     ASSERT_TRUE(QFile::remove(shared));
     ASSERT_TRUE(QFileInfo::exists(shared + "-wal"));
 
@@ -103,12 +108,8 @@ TEST(CompanyFile, FreshCopyIgnoresAJournalLeftWithoutItsFile)
 TEST(CompanyFile, LegacyFileOfTheCompanyIsAdoptedWithItsJournal)
 {
     const QString legacy = referenceCopy(QStringLiteral("dirarizi.sqlite"));
-    {
-        dbfix::Connection c(legacy);
-        c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        c.keepWalOnClose();
-        c.exec(QStringLiteral("INSERT INTO business (id, name) VALUES (12, 'Acme')"));
-    }
+    writeToJournalOnly(legacy,
+                       QStringLiteral("INSERT INTO business (id, name) VALUES (12, 'Acme')"));
     ASSERT_TRUE(QFileInfo::exists(legacy + "-wal"));
     ASSERT_TRUE(QFileInfo::exists(legacy + "-shm"));
     setBusiness(12);
