@@ -29,6 +29,13 @@ protected:
             [this](const diagnostics::CustomErrorReport& r) { reports.push_back(r); });
     }
 
+    // The sinks must not outlive the fixture they record into.
+    void TearDown() override
+    {
+        diagnostics::setBreadcrumbSink({});
+        diagnostics::setErrorReportSink({});
+    }
+
     QList<Crumb> crumbsOf(const QString& kind) const
     {
         QList<Crumb> out;
