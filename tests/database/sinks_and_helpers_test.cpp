@@ -14,7 +14,10 @@ struct ErrorCase {
     bool reported;
 };
 
-class DatabaseErrorReports : public ::testing::TestWithParam<ErrorCase> {};
+class DatabaseErrorReports : public ::testing::TestWithParam<ErrorCase> {
+protected:
+    void TearDown() override { diagnostics::setErrorReportSink({}); }
+};
 
 TEST_P(DatabaseErrorReports, SkipOrdinaryApiAnswers)
 {
