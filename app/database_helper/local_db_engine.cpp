@@ -483,8 +483,10 @@ QCoro::Task<DbResult<DbNothing>> LocalDbEngine::emptyTable(QString queryForDB, Q
 
 QCoro::Task<DbResult<bool>> LocalDbEngine::checkDB()
 {
+    // Named arguments: g++ 12 mishandles temporaries passed to a coroutine inside co_await.
     const QString sql = QStringLiteral("select * from business");
-    const DbResult<DbRows> r = co_await getDataTable(sql);
+    const QVariantList noArgs;
+    const DbResult<DbRows> r = co_await getDataTable(sql, noArgs);
     if (r.failed) {
         co_return DbResult<bool>::failure(r.error);
     }
