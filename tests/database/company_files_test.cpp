@@ -2,6 +2,7 @@
 #include "db_fixtures.h"
 #include "harness.h"
 #include "platform/folder_services.h"
+#include "platform/platform_services.h"
 #include "services/company_files.h"
 #include "services/terminal_identity.h"
 
@@ -310,5 +311,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "🚀 SQLite ULTRA-OPTIMIZED for server mode (WAL + advanced tuning)"},
         RoleTuning{"standalone", 30000, "SQLite WAL enabled for standalone mode"},
         RoleTuning{"client", 30000, "SQLite WAL enabled for standalone mode"}));
+
+} // namespace
+
+namespace {
+
+TEST(EngineLifecycle, CloseDuringAnOpenLeavesTheWaitingWriteToOpenAgain)
+{
+    LocalDbEngine engine;
+    auto write =
+        engine.insertToDB(QStringLiteral("INSERT INTO business (id, name) VALUES (1, 'kept')"));
+    auto close = engine.closeDataBase();
+    kbtest::wait(std::move(close));
+    const auto written = kbtest::wait(std::move(write));
+    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    EXPECT_EQ(dbfix::scalar(dbfix::support(QStringLiteral("dirarizi.sqlite")),
+                            QStringLiteral("SELECT name FROM business WHERE id = 1")),
+              QStringLiteral("kept"));
+}
+
+TEST(EngineLifecycle, ResetClosesTheConnectionAndStopsTheThread)
+{
+    LocalDbEngine engine;
+    const auto db = kbtest::wait(engine.getDB());
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(
+        kbtest::wait(engine.insertToDB(QStringLiteral("INSERT INTO units (id) VALUES (1)"))).ok());
+    // While the connection is open its write-ahead log exists; the last close removes it.
+    ASSERT_TRUE(QFileInfo::exists(db.value.path + "-wal"));
+    platform::resetRegistry();
+    EXPECT_FALSE(QFileInfo::exists(db.value.path + "-wal"));
+    EXPECT_EQ(LocalDbEngine::currentBusinessId(), 0);
+}
 
 } // namespace
