@@ -1,6 +1,7 @@
 #include "database_helper/engine_thread.h"
 
 #include <QMetaObject>
+#include <QObject>
 
 EngineThread::EngineThread() : m_replyTo(new QObject)
 {

@@ -3,7 +3,6 @@
 #include "database_helper/db_result.h"
 #include "database_helper/sqlite_connection.h"
 
-#include <QObject>
 #include <QString>
 
 #include <condition_variable>
@@ -14,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class QObject;
 
 // What the engine thread owns: the one connection of the process and the path it is open on.
 struct EngineSession {

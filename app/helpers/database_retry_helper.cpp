@@ -1,5 +1,7 @@
 #include "helpers/database_retry_helper.h"
 
+#include <QDebug>
+
 bool DatabaseRetryHelper::isLockError(const QString& error)
 {
     return error.contains(QLatin1String("database is locked")) ||

@@ -3,7 +3,6 @@
 #include "database_helper/db_result.h"
 
 #include <QCoroTask>
-#include <QDebug>
 #include <QString>
 
 #include <functional>
