@@ -1,0 +1,494 @@
+#include "database_helper/local_db_engine.h"
+
+#include "database_helper/engine_thread.h"
+#include "database_helper/open_hook.h"
+#include "diagnostics/breadcrumbs.h"
+#include "helpers/database_retry_helper.h"
+#include "helpers/error_helper.h"
+#include "platform/app_folders.h"
+#include "platform/assets.h"
+#include "platform/clock.h"
+#include "platform/platform_services.h"
+#include "services/company_files.h"
+#include "services/terminal_identity.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <vector>
+
+namespace {
+
+// An open in progress (or done), shared by every caller that arrives while it runs.
+struct PendingOpen {
+    bool done = false;
+    DbResult<QString> result;
+    std::vector<std::coroutine_handle<>> waiters;
+};
+
+class PendingOpenAwaiter {
+public:
+    explicit PendingOpenAwaiter(std::shared_ptr<PendingOpen> p) : m_open(std::move(p)) {}
+    bool await_ready() const noexcept { return m_open->done; }
+    void await_suspend(std::coroutine_handle<> h) { m_open->waiters.push_back(h); }
+    DbResult<QString> await_resume() const { return m_open->result; }
+
+private:
+    std::shared_ptr<PendingOpen> m_open;
+};
+
+struct EngineState {
+    std::unique_ptr<EngineThread> thread;
+    std::shared_ptr<PendingOpen> pending;
+    qint64 currentBid = 0;
+};
+
+void shutdownEngine();
+
+EngineState& engineState()
+{
+    static EngineState state;
+    static const bool hooked = [] {
+        platform::onReset(shutdownEngine);
+        return true;
+    }();
+    (void)hooked;
+    return state;
+}
+
+// Runs what is queued, closes the connection and joins the thread; waiters still suspended
+// belong to a finished session and are not resumed.
+void shutdownEngine()
+{
+    EngineState& s = engineState();
+    s.pending.reset();
+    s.thread.reset();
+    s.currentBid = 0;
+}
+
+EngineThread& engineThread()
+{
+    EngineState& s = engineState();
+    if (!s.thread) {
+        s.thread = std::make_unique<EngineThread>();
+        static bool quitHooked = false;
+        if (!quitHooked && QCoreApplication::instance()) {
+            quitHooked = true;
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             QCoreApplication::instance(), [] { shutdownEngine(); });
+        }
+    }
+    return *s.thread;
+}
+
+struct OpenRequest {
+    QString support;
+    QString temporary;
+    qint64 bid = 0;
+    bool serverTill = false;
+    std::shared_ptr<Assets> assets;
+    qint64 nowMs = 0;
+    QString nowIso;
+};
+
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("Could not create %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The open, on the engine thread: path, copy when missing, open hook, owner check, and at most
+// one quarantine followed by a fresh copy.
+DbResult<QString> openOnEngine(EngineSession& session, const OpenRequest& req)
+{
+    using Result = DbResult<QString>;
+    if (session.connection.isOpen()) {
+        return Result::success(session.path);
+    }
+    for (int attempt = 0;; ++attempt) {
+        const QString path = CompanyFiles::dbPath(req.support, req.bid);
+        qInfo().noquote() << "🔵 getDB: iOS/macOS/Android path=" + path;
+        const std::optional<QByteArray> reference =
+            req.assets ? req.assets->read(LocalDbEngine::kReferenceAsset) : std::nullopt;
+        QString error;
+        if (!QFileInfo::exists(path)) {
+            // A journal left without its file belongs to no copy made now: replayed into one,
+            // it would corrupt it.
+            for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+                QFile::remove(path + QLatin1String(suffix));
+            }
+            qInfo().noquote() << "🔵 getDB: DB not found, copying from assets...";
+            if (!reference) {
+                return Result::failure(QStringLiteral("The reference database %1 is missing from "
+                                                      "the app's assets")
+                                           .arg(LocalDbEngine::kReferenceAsset));
+            }
+            if (!writeNewFile(path, *reference, &error)) {
+                return Result::failure(error);
+            }
+            qInfo().noquote() << "🔵 getDB: DB copied from assets";
+        }
+        SqliteConnection db = SqliteConnection::open(path, false, &error);
+        if (!db.isOpen()) {
+            return Result::failure(error);
+        }
+        const open_hook::Inputs inputs{reference, req.temporary, req.serverTill};
+        if (!open_hook::run(db, inputs, &error)) {
+            return Result::failure(error);
+        }
+        switch (CompanyFiles::ownerCheck(db, req.bid, req.nowIso, &error)) {
+        case CompanyFiles::Owner::Mine:
+            session.connection = std::move(db);
+            session.path = path;
+            return Result::success(path);
+        case CompanyFiles::Owner::Error:
+            return Result::failure(error);
+        case CompanyFiles::Owner::OtherCompany:
+            break;
+        }
+        db.close();
+        if (attempt > 0) {
+            return Result::failure(
+                QStringLiteral("A fresh copy of %1 is claimed by another business").arg(path));
+        }
+        if (!CompanyFiles::quarantine(path, req.nowMs, &error)) {
+            return Result::failure(QStringLiteral("%1 holds another business's data and could not "
+                                                  "be moved aside: %2")
+                                       .arg(path, error));
+        }
+    }
+}
+
+void finishOpen(const std::shared_ptr<PendingOpen>& open, const DbResult<QString>& result)
+{
+    open->done = true;
+    open->result = result;
+    if (result.failed) {
+        qWarning().noquote() << "Database open failed: " + result.error;
+        // The next call tries again rather than repeating this failure until a restart.
+        EngineState& s = engineState();
+        if (s.pending == open) {
+            s.pending.reset();
+        }
+    }
+    const auto waiters = std::move(open->waiters);
+    open->waiters.clear();
+    for (std::coroutine_handle<> h : waiters) {
+        h.resume();
+    }
+}
+
+void startOpen(EngineState& s)
+{
+    auto open = std::make_shared<PendingOpen>();
+    s.pending = open;
+    OpenRequest req;
+    req.support = platform::appFolders().support();
+    req.temporary = platform::appFolders().temporary();
+    req.bid = CompanyFiles::readBusinessId();
+    s.currentBid = req.bid;
+    req.serverTill = AppTypeDetector::instance().currentAppType() == AppTypeDetector::kServer;
+    req.assets = platform::registry().assets;
+    req.nowMs = platform::clock().nowMs();
+    req.nowIso = platform::clock().now().toString(Qt::ISODateWithMs);
+
+    EngineThread* thread = &engineThread();
+    thread->post([thread, open, req](EngineSession& session) {
+        DbResult<QString> result;
+        try {
+            result = openOnEngine(session, req);
+        } catch (const std::exception& e) {
+            result = DbResult<QString>::failure(QString::fromUtf8(e.what()));
+        }
+        thread->reply([open, result] { finishOpen(open, result); });
+    });
+}
+
+template <typename T> struct StatementOutcome {
+    DbResult<T> result;
+    bool openFailed = false;
+};
+
+// Waits for the open, then runs `job` on the engine thread. A close that slipped in between
+// sends it back for one more open.
+template <typename T>
+QCoro::Task<StatementOutcome<T>> runStatement(std::function<DbResult<T>(EngineSession&)> job)
+{
+    LocalDbEngine engine;
+    for (int attempt = 0;; ++attempt) {
+        const DbResult<LocalDbHandle> db = co_await engine.getDB();
+        if (db.failed) {
+            co_return StatementOutcome<T>{DbResult<T>::failure(db.error), true};
+        }
+        EngineCall<T> call(engineThread(), job);
+        DbResult<T> r = co_await call;
+        if (r.failed && r.error == SqliteConnection::kNotOpenText && attempt == 0) {
+            continue;
+        }
+        co_return StatementOutcome<T>{std::move(r), false};
+    }
+}
+
+std::function<DbResult<DbRows>(EngineSession&)> queryJob(QString sql, QVariantList args,
+                                                         SqliteConnection::BlobForm blobs)
+{
+    return [sql, args, blobs](EngineSession& s) { return s.connection.query(sql, args, blobs); };
+}
+
+std::function<DbResult<qint64>(EngineSession&)> insertJob(QString sql, QVariantList args)
+{
+    return [sql, args](EngineSession& s) {
+        QString error;
+        if (!s.connection.run(sql, args, {}, &error)) {
+            return DbResult<qint64>::failure(error);
+        }
+        return DbResult<qint64>::success(s.connection.lastInsertRowId());
+    };
+}
+
+std::function<DbResult<DbNothing>(EngineSession&)> writeJob(QString sql, QVariantList args)
+{
+    return [sql, args](EngineSession& s) {
+        QString error;
+        if (!s.connection.run(sql, args, {}, &error)) {
+            return DbResult<DbNothing>::failure(error);
+        }
+        return DbResult<DbNothing>::success();
+    };
+}
+
+std::function<DbResult<int>(EngineSession&)> batchJob(QList<DbStatement> statements)
+{
+    return [statements](EngineSession& s) {
+        using Result = DbResult<int>;
+        SqliteConnection& db = s.connection;
+        QString error;
+        if (!db.isOpen()) {
+            return Result::failure(SqliteConnection::kNotOpenText);
+        }
+        if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &error)) {
+            return Result::failure(error);
+        }
+        int failed = 0;
+        for (const DbStatement& st : statements) {
+            QString pairError;
+            if (db.run(st.sql, st.args, {}, &pairError)) {
+                continue;
+            }
+            ++failed;
+            // SQLite undoes a failing statement alone, unless the error ended the transaction.
+            if (!db.inTransaction()) {
+                return Result::failure(
+                    QStringLiteral("The batch was rolled back: %1").arg(pairError));
+            }
+        }
+        if (!db.exec(QStringLiteral("COMMIT"), &error)) {
+            if (db.inTransaction()) {
+                db.exec(QStringLiteral("ROLLBACK"));
+            }
+            return Result::failure(error);
+        }
+        return Result::success(failed);
+    };
+}
+
+qint64 monotonicNow()
+{
+    return platform::clock().monotonicMs();
+}
+
+QCoro::Task<DbResult<qint64>> insertOnce(QString sql, QVariantList args)
+{
+    std::function<DbResult<qint64>(EngineSession&)> job = insertJob(sql, args);
+    StatementOutcome<qint64> out = co_await runStatement<qint64>(std::move(job));
+    co_return out.result;
+}
+
+QCoro::Task<DbResult<int>> batchOnce(QList<DbStatement> statements)
+{
+    std::function<DbResult<int>(EngineSession&)> job = batchJob(statements);
+    StatementOutcome<int> out = co_await runStatement<int>(std::move(job));
+    co_return out.result;
+}
+
+QCoro::Task<DbResult<DbNothing>> writeOnce(QString sql, QVariantList args)
+{
+    std::function<DbResult<DbNothing>(EngineSession&)> job = writeJob(sql, args);
+    StatementOutcome<DbNothing> out = co_await runStatement<DbNothing>(std::move(job));
+    co_return out.result;
+}
+
+// A write retried while the file is locked, leaving its breadcrumb once it has succeeded.
+template <typename T> struct WriteSpec {
+    std::function<QCoro::Task<DbResult<T>>()> attempt;
+    QString label;
+    QString crumbKind;
+    std::function<QString(const T&)> crumbText;
+};
+
+template <typename T> QCoro::Task<DbResult<T>> retriedWrite(WriteSpec<T> spec)
+{
+    const qint64 started = monotonicNow();
+    const DbResult<T> r =
+        co_await DatabaseRetryHelper::retryOperation<T>(std::move(spec.attempt), spec.label);
+    if (r.ok()) {
+        diagnostics::breadcrumb(spec.crumbKind, spec.crumbText(r.value), monotonicNow() - started);
+    }
+    co_return r;
+}
+
+} // namespace
+
+QString LocalDbEngine::crumbSql(const QString& statement)
+{
+    const QString s = statement.simplified();
+    return s.size() > 90 ? s.left(90) + QStringLiteral("…") : s;
+}
+
+qint64 LocalDbEngine::currentBusinessId()
+{
+    return engineState().currentBid;
+}
+
+QCoro::Task<DbResult<LocalDbHandle>> LocalDbEngine::getDB()
+{
+    EngineState& s = engineState();
+    if (!s.pending) {
+        startOpen(s);
+    }
+    const std::shared_ptr<PendingOpen> open = s.pending;
+    PendingOpenAwaiter awaiter(open);
+    const DbResult<QString> r = co_await awaiter;
+    if (r.failed) {
+        co_return DbResult<LocalDbHandle>::failure(r.error);
+    }
+    co_return DbResult<LocalDbHandle>::success(LocalDbHandle{r.value});
+}
+
+QCoro::Task<void> LocalDbEngine::closeDataBase()
+{
+    EngineState& s = engineState();
+    s.pending.reset();
+    if (!s.thread) {
+        co_return;
+    }
+    EngineCall<DbNothing> close(*s.thread, [](EngineSession& session) {
+        session.connection.close();
+        session.path.clear();
+        return DbResult<DbNothing>::success();
+    });
+    const DbResult<DbNothing> closed = co_await close;
+    (void)closed;
+}
+
+QCoro::Task<DbResult<DbRows>> LocalDbEngine::getDataTable(QString queryForDB, QVariantList args)
+{
+    const qint64 started = monotonicNow();
+    std::function<DbResult<DbRows>(EngineSession&)> job =
+        queryJob(queryForDB, args, SqliteConnection::BlobForm::ByteList);
+    StatementOutcome<DbRows> out = co_await runStatement<DbRows>(std::move(job));
+    if (out.openFailed) {
+        co_return out.result;
+    }
+    const qint64 elapsed = monotonicNow() - started;
+    if (out.result.ok()) {
+        diagnostics::breadcrumb(QStringLiteral("DB"),
+                                QStringLiteral("query ") + crumbSql(queryForDB), elapsed);
+        co_return out.result;
+    }
+    const QString error = out.result.error;
+    diagnostics::breadcrumb(
+        QStringLiteral("DB_ERR"),
+        QStringLiteral("query ") + crumbSql(queryForDB) + QStringLiteral(" → ") + error, elapsed);
+    qWarning().noquote() << "Database error: " + error;
+    if (queryForDB.contains(QLatin1String("kds_data")) &&
+        queryForDB.contains(QLatin1String("order_status"))) {
+        qInfo().noquote() << "📋 KDS query returned empty result (normal operation): " + error;
+    } else {
+        ErrorHelper::reportDatabaseError(error, queryForDB);
+    }
+    DbResult<DbRows> empty;
+    empty.error = error;
+    co_return empty;
+}
+
+QCoro::Task<DbResult<DbRows>> LocalDbEngine::getTextTable(QString queryForDB, QVariantList args)
+{
+    const qint64 started = monotonicNow();
+    std::function<DbResult<DbRows>(EngineSession&)> job =
+        queryJob(queryForDB, args, SqliteConnection::BlobForm::Bytes);
+    StatementOutcome<DbRows> out = co_await runStatement<DbRows>(std::move(job));
+    if (out.openFailed) {
+        co_return out.result;
+    }
+    if (out.result.ok()) {
+        diagnostics::breadcrumb(QStringLiteral("DB"),
+                                QStringLiteral("text ") + crumbSql(queryForDB),
+                                monotonicNow() - started);
+        co_return out.result;
+    }
+    const QString error = out.result.error;
+    qWarning().noquote() << "Database error: " + error;
+    ErrorHelper::reportDatabaseError(error, queryForDB);
+    DbResult<DbRows> empty;
+    empty.error = error;
+    co_return empty;
+}
+
+QCoro::Task<DbResult<qint64>> LocalDbEngine::insertToDB(QString queryForDB, QVariantList args)
+{
+    WriteSpec<qint64> spec{[queryForDB, args] { return insertOnce(queryForDB, args); },
+                           QStringLiteral("Insert Operation"), QStringLiteral("DB_INSERT"),
+                           [queryForDB](const qint64&) { return crumbSql(queryForDB); }};
+    const DbResult<qint64> r = co_await retriedWrite<qint64>(std::move(spec));
+    co_return r;
+}
+
+QCoro::Task<DbResult<int>> LocalDbEngine::insertBatch(QList<DbStatement> statements)
+{
+    if (statements.isEmpty()) {
+        co_return DbResult<int>::success(0);
+    }
+    const qsizetype pairs = statements.size();
+    WriteSpec<int> spec{[statements] { return batchOnce(statements); },
+                        QStringLiteral("Batch Insert"), QStringLiteral("DB_BATCH"),
+                        [pairs](const int& failed) {
+                            return QStringLiteral("rows=%1 failed=%2").arg(pairs).arg(failed);
+                        }};
+    const DbResult<int> r = co_await retriedWrite<int>(std::move(spec));
+    co_return r;
+}
+
+QCoro::Task<DbResult<DbNothing>> LocalDbEngine::updateTable(QString queryForDB, QVariantList args)
+{
+    WriteSpec<DbNothing> spec{[queryForDB, args] { return writeOnce(queryForDB, args); },
+                              QStringLiteral("Table Update"), QStringLiteral("DB_UPDATE"),
+                              [queryForDB](const DbNothing&) { return crumbSql(queryForDB); }};
+    const DbResult<DbNothing> r = co_await retriedWrite<DbNothing>(std::move(spec));
+    co_return r;
+}
+
+QCoro::Task<DbResult<DbNothing>> LocalDbEngine::emptyTable(QString queryForDB, QVariantList args)
+{
+    const DbResult<DbNothing> r = co_await writeOnce(queryForDB, args);
+    co_return r;
+}
+
+QCoro::Task<DbResult<bool>> LocalDbEngine::checkDB()
+{
+    // Named arguments: g++ 12 mishandles temporaries passed to a coroutine inside co_await.
+    const QString sql = QStringLiteral("select * from business");
+    const QVariantList noArgs;
+    const DbResult<DbRows> r = co_await getDataTable(sql, noArgs);
+    if (r.failed) {
+        co_return DbResult<bool>::failure(r.error);
+    }
+    co_return DbResult<bool>::success(!r.value.isEmpty());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "database_helper/db_result.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantList>
+
+// The handle `getDB` gives: which file is open. Statements run only through the engine.
+struct LocalDbHandle {
+    QString path;
+};
+
+// The SQLite engine: one connection for the whole process, to the signed-in company's file,
+// shared by every user. An engine thread owns the connection and runs every open, statement and
+// close in call order; callers await tasks on the UI thread. Engine objects hold nothing of
+// their own: the state is process-wide.
+//
+// Failures come back as values. Reads whose statement fails give an empty list (with the error
+// text in `error`, `failed` false); any operation fails when the file cannot be opened.
+class LocalDbEngine {
+public:
+    static inline const QString kReferenceAsset = QStringLiteral("local_db/dirarizi.sqlite");
+
+    QCoro::Task<DbResult<DbRows>> getDataTable(QString queryForDB, QVariantList args = {});
+    QCoro::Task<DbResult<DbRows>> getTextTable(QString queryForDB, QVariantList args = {});
+    // The id of the last inserted row (meaningless for statements that insert nothing).
+    QCoro::Task<DbResult<qint64>> insertToDB(QString queryForDB, QVariantList args = {});
+    // One transaction; a failing pair is undone alone and counted. The value is the number of
+    // pairs that failed; the batch fails as a whole when its transaction cannot be kept.
+    QCoro::Task<DbResult<int>> insertBatch(QList<DbStatement> statements);
+    QCoro::Task<DbResult<DbNothing>> updateTable(QString queryForDB, QVariantList args = {});
+    QCoro::Task<DbResult<DbNothing>> emptyTable(QString queryForDB, QVariantList args = {});
+    // True when the `business` table holds a row.
+    QCoro::Task<DbResult<bool>> checkDB();
+    QCoro::Task<DbResult<LocalDbHandle>> getDB();
+    // Closes the connection (and forgets an open in progress); the next operation opens the
+    // file of the business signed in then.
+    QCoro::Task<void> closeDataBase();
+
+    // The `bid` read by the last open.
+    static qint64 currentBusinessId();
+
+    // The statement as breadcrumbs show it: white space collapsed, at most 90 characters + "…".
+    static QString crumbSql(const QString& statement);
+};

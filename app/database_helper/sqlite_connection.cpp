@@ -1,0 +1,335 @@
+#include "database_helper/sqlite_connection.h"
+
+#include <QByteArray>
+#include <QMetaType>
+
+#include <sqlite3.h>
+
+namespace {
+
+const char* sqliteCodeName(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_ERROR:
+        return "SQLITE_ERROR";
+    case SQLITE_INTERNAL:
+        return "SQLITE_INTERNAL";
+    case SQLITE_PERM:
+        return "SQLITE_PERM";
+    case SQLITE_ABORT:
+        return "SQLITE_ABORT";
+    case SQLITE_BUSY:
+        return "SQLITE_BUSY";
+    case SQLITE_LOCKED:
+        return "SQLITE_LOCKED";
+    case SQLITE_NOMEM:
+        return "SQLITE_NOMEM";
+    case SQLITE_READONLY:
+        return "SQLITE_READONLY";
+    case SQLITE_INTERRUPT:
+        return "SQLITE_INTERRUPT";
+    case SQLITE_IOERR:
+        return "SQLITE_IOERR";
+    case SQLITE_CORRUPT:
+        return "SQLITE_CORRUPT";
+    case SQLITE_FULL:
+        return "SQLITE_FULL";
+    case SQLITE_CANTOPEN:
+        return "SQLITE_CANTOPEN";
+    case SQLITE_CONSTRAINT:
+        return "SQLITE_CONSTRAINT";
+    case SQLITE_MISMATCH:
+        return "SQLITE_MISMATCH";
+    case SQLITE_MISUSE:
+        return "SQLITE_MISUSE";
+    case SQLITE_RANGE:
+        return "SQLITE_RANGE";
+    case SQLITE_NOTADB:
+        return "SQLITE_NOTADB";
+    default:
+        return "SQLITE";
+    }
+}
+
+struct StatementGuard {
+    sqlite3_stmt* stmt = nullptr;
+    ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+
+bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, QString* error)
+{
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (v.metaType().id()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, v.toDouble());
+            break;
+        case QMetaType::QString: {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, utf8.constData(), quint64(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), quint64(bytes.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            if (error) {
+                *error = QStringLiteral("Unsupported value of type %1 for placeholder %2")
+                             .arg(QString::fromLatin1(v.typeName()))
+                             .arg(index);
+            }
+            return false;
+        }
+    }
+    if (rc != SQLITE_OK) {
+        if (error) {
+            *error = SqliteConnection::errorText(sqlite3_db_handle(stmt), rc);
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+{
+}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+SqliteConnection SqliteConnection::open(const QString& path, bool readOnly, QString* error)
+{
+    sqlite3* db = nullptr;
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) {
+            *error = db ? errorText(db, rc)
+                        : QString::fromUtf8(sqlite3_errstr(rc)) +
+                              QStringLiteral(" (code %1 %2)")
+                                  .arg(rc)
+                                  .arg(QLatin1String(sqliteCodeName(rc)));
+        }
+        sqlite3_close_v2(db);
+        return {};
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // Extensions never load into the till's files.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    return SqliteConnection(db);
+}
+
+void SqliteConnection::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+QString SqliteConnection::errorText(sqlite3* db, int rc)
+{
+    const QString message =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    return message + QStringLiteral(" (code %1 %2)").arg(rc).arg(QLatin1String(sqliteCodeName(rc)));
+}
+
+QString SqliteConnection::lastErrorText() const
+{
+    return m_db ? errorText(m_db, sqlite3_extended_errcode(m_db)) : kNotOpenText;
+}
+
+bool SqliteConnection::run(const QString& sql, const QVariantList& args,
+                           const std::function<void(sqlite3_stmt*)>& onRow, QString* error)
+{
+    if (!m_db) {
+        if (error) {
+            *error = kNotOpenText;
+        }
+        return false;
+    }
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    StatementGuard guard;
+    int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &guard.stmt, &tail);
+    if (rc != SQLITE_OK) {
+        if (error) {
+            *error = errorText(m_db, rc);
+        }
+        return false;
+    }
+    if (!guard.stmt) {
+        if (error) {
+            *error = QStringLiteral("No statement to run");
+        }
+        return false;
+    }
+    // Whatever follows the first statement must be only space or comments.
+    if (tail && *tail) {
+        StatementGuard rest;
+        const int restRc = sqlite3_prepare_v2(m_db, tail, -1, &rest.stmt, nullptr);
+        if (restRc != SQLITE_OK || rest.stmt) {
+            if (error) {
+                *error = QStringLiteral("Only one statement may be run at a time");
+            }
+            return false;
+        }
+    }
+    const int placeholders = sqlite3_bind_parameter_count(guard.stmt);
+    if (placeholders != args.size()) {
+        if (error) {
+            *error = QStringLiteral("%1 values given for %2 placeholders")
+                         .arg(args.size())
+                         .arg(placeholders);
+        }
+        return false;
+    }
+    for (int i = 0; i < args.size(); ++i) {
+        if (!bindValue(guard.stmt, i + 1, args.at(i), error)) {
+            return false;
+        }
+    }
+    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+        if (onRow) {
+            onRow(guard.stmt);
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) {
+            *error = errorText(m_db, rc);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SqliteConnection::exec(const QString& sql, QString* error)
+{
+    return run(sql, {}, {}, error);
+}
+
+DbRow SqliteConnection::readRow(sqlite3_stmt* stmt, BlobForm blobs)
+{
+    DbRow row;
+    const int n = sqlite3_column_count(stmt);
+    for (int c = 0; c < n; ++c) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+        QVariant value;
+        switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER:
+            value = qlonglong(sqlite3_column_int64(stmt, c));
+            break;
+        case SQLITE_FLOAT:
+            value = sqlite3_column_double(stmt, c);
+            break;
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            value = QString::fromUtf8(p, sqlite3_column_bytes(stmt, c));
+            break;
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
+            const int size = sqlite3_column_bytes(stmt, c);
+            if (blobs == BlobForm::Bytes) {
+                value = QByteArray(reinterpret_cast<const char*>(p), size);
+            } else {
+                QVariantList bytes;
+                bytes.reserve(size);
+                for (int i = 0; i < size; ++i) {
+                    bytes.append(qlonglong(p[i]));
+                }
+                value = bytes;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        row.insert(name, value);
+    }
+    return row;
+}
+
+DbResult<DbRows> SqliteConnection::query(const QString& sql, const QVariantList& args,
+                                         BlobForm blobs)
+{
+    DbRows rows;
+    QString error;
+    const bool ok = run(
+        sql, args, [&rows, blobs](sqlite3_stmt* stmt) { rows.append(readRow(stmt, blobs)); },
+        &error);
+    if (!ok) {
+        return DbResult<DbRows>::failure(error);
+    }
+    return DbResult<DbRows>::success(std::move(rows));
+}
+
+QVariant SqliteConnection::scalar(const QString& sql, const QVariantList& args, QString* error)
+{
+    QVariant first;
+    bool seen = false;
+    run(
+        sql, args,
+        [&](sqlite3_stmt* stmt) {
+            if (!seen && sqlite3_column_count(stmt) > 0) {
+                first = readRow(stmt, BlobForm::Bytes)
+                            .value(QString::fromUtf8(sqlite3_column_name(stmt, 0)));
+                seen = true;
+            }
+        },
+        error);
+    return first;
+}
+
+qint64 SqliteConnection::lastInsertRowId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+int SqliteConnection::changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+bool SqliteConnection::inTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "database_helper/db_result.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A small owner of one sqlite3 connection. Not thread-safe: the engine thread (or a short-lived
+// local use) owns each one. Errors come back as text: SQLite's message with its code.
+class SqliteConnection {
+public:
+    enum class BlobForm { ByteList, Bytes };
+
+    static inline const QString kNotOpenText = QStringLiteral("database is not open");
+
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(SqliteConnection&& other) noexcept;
+    SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Opens an existing file (never creates one).
+    static SqliteConnection open(const QString& path, bool readOnly, QString* error);
+
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3* handle() const { return m_db; }
+    void close();
+
+    // Runs exactly one statement with `args` bound in order to its placeholders, calling `onRow`
+    // for every row. Text holding a second statement is refused rather than half run.
+    bool run(const QString& sql, const QVariantList& args,
+             const std::function<void(sqlite3_stmt*)>& onRow, QString* error);
+    bool exec(const QString& sql, QString* error = nullptr);
+
+    DbResult<DbRows> query(const QString& sql, const QVariantList& args, BlobForm blobs);
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    bool inTransaction() const;
+
+    static DbRow readRow(sqlite3_stmt* stmt, BlobForm blobs);
+    // The first column of the first row, or an invalid QVariant.
+    QVariant scalar(const QString& sql, const QVariantList& args = {}, QString* error = nullptr);
+
+    QString lastErrorText() const;
+    static QString errorText(sqlite3* db, int rc);
+
+private:
+    explicit SqliteConnection(sqlite3* db) : m_db(db) {}
+    sqlite3* m_db = nullptr;
+};

@@ -1,0 +1,38 @@
+#include "diagnostics/error_reports.h"
+
+#include "platform/platform_services.h"
+
+#include <QDebug>
+
+namespace diagnostics {
+namespace {
+
+void logErrorReport(const CustomErrorReport& report)
+{
+    qWarning().noquote() << "[ERROR_SERVICE] Reporting custom error: " + report.message;
+}
+
+ErrorReportSink& errorReportSink()
+{
+    static ErrorReportSink sink = logErrorReport;
+    static const bool hooked = [] {
+        platform::onReset([] { errorReportSink() = logErrorReport; });
+        return true;
+    }();
+    (void)hooked;
+    return sink;
+}
+
+} // namespace
+
+void reportCustomError(const CustomErrorReport& report)
+{
+    errorReportSink()(report);
+}
+
+void setErrorReportSink(ErrorReportSink sink)
+{
+    errorReportSink() = sink ? std::move(sink) : ErrorReportSink(logErrorReport);
+}
+
+} // namespace diagnostics
