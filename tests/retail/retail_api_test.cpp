@@ -1,7 +1,11 @@
 #include "books_fixture.h"
 
 #include "retail/firm/firm_access.h"
+#include "platform/platform_services.h"
 #include "retail/services/pooled_http.h"
+#include "services/url_controller.h"
+
+#include <QNetworkAccessManager>
 
 #include <QDir>
 #include <QFile>
@@ -342,6 +346,59 @@ TEST_F(BooksTest, GetsShareAConnectionWritesCloseTheirs)
     EXPECT_EQ(e[2].header("Connection"), "close");
     EXPECT_NE(e[3].connectionId, e[2].connectionId);
     EXPECT_NE(e[4].connectionId, e[3].connectionId);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReadMigration, EnvelopeRules)
+{
+    const auto ok = RetailApi::readMigration(200, R"({"success":"1","msg":"Imported","data":{"n":4}})");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(*ok.data(), (QJsonObject{{"n", 4}, {"msg", "Imported"}}));
+
+    const auto refused = RetailApi::readMigration(200, R"({"success":true,"msg":"Check the file"})");
+    EXPECT_EQ(refused.msg(), QStringLiteral("Check the file"));
+    const auto page = RetailApi::readMigration(200, "<html></html>");
+    EXPECT_EQ(page.msg(), QStringLiteral("Server error 200"));
+    const auto expired = RetailApi::readMigration(401, R"({"message":"Unauthenticated."})");
+    EXPECT_EQ(expired.msg(), QStringLiteral("Session expired — please log in again."));
+    EXPECT_EQ(expired.status(), std::nullopt);
+}
+
+TEST(BooksServer, OneSettingForEveryClient)
+{
+    const QString builtIn = BooksServer::defaultBaseUrl();
+    EXPECT_EQ(UrlController().url, builtIn);
+    BooksServer::setDefaultBaseUrl(QStringLiteral("http://127.0.0.1:8790/connector/api/"));
+    EXPECT_EQ(UrlController().url, QStringLiteral("http://127.0.0.1:8790/connector/api/"));
+    kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey,
+                                           QStringLiteral("https://books.example.com/connector/api/")));
+    EXPECT_EQ(UrlController().url, QStringLiteral("https://books.example.com/connector/api/"));
+    EXPECT_EQ(RetailApi::instance().url(QStringLiteral("tax-json")).toString(),
+              QStringLiteral("https://books.example.com/connector/api/tax-json"));
+    BooksServer::setDefaultBaseUrl(builtIn);
+}
+
+// A reset between tests aborts what is in flight; the client itself stays.
+TEST_F(BooksTest, ResetAbortsRequestsInFlight)
+{
+    backend->setAnswer(QStringLiteral("warranties"), Answer::json(200, QJsonObject{}).after(60'000));
+    auto task = api().warranties();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !backend->exchanges().isEmpty(); }));
+    EXPECT_EQ(PooledHttp::instance().inFlightCount(), 1);
+    QNetworkAccessManager* client = &PooledHttp::instance().client();
+
+    platform::resetRegistry();
+
+    // Finishes without any service registered, well before the answer would come.
+    ASSERT_TRUE(kbtest::waitUntil([&] { return task.isReady(); }, std::chrono::seconds(2)));
+    const auto r = kbtest::wait(std::move(task));
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.msg()->startsWith(QStringLiteral("Network error: ")));
+    EXPECT_EQ(PooledHttp::instance().inFlightCount(), 0);
+    EXPECT_EQ(&PooledHttp::instance().client(), client);
 }
 
 } // namespace
