@@ -57,6 +57,30 @@ TEST_F(BooksTest, OlderCredentialOrOtherRefusalEndsNothing)
     EXPECT_EQ(SecureAuthHelper::memoryToken(), kCredential);
 }
 
+QCoro::Task<void> slowSignOut(int* calls)
+{
+    ++*calls;
+    co_await platform::clock().sleep(std::chrono::seconds(1));
+}
+
+// While one sign-out runs, another report (or the token check holding the guard) does nothing.
+TEST_F(BooksTest, OneSignOutAtATime)
+{
+    int calls = 0;
+    SessionExpiry::setSignOutHook([&calls] { return slowSignOut(&calls); });
+    const QString body = QStringLiteral(R"({"message":"Unauthenticated."})");
+    auto first = SessionExpiry::report(body, 401, kCredential);
+    EXPECT_TRUE(SessionExpiry::signOutRunning());
+    EXPECT_FALSE(SessionExpiry::beginSignOut().has_value());
+    kbtest::wait(SessionExpiry::report(body, 401, kCredential));
+    kbtest::clock().advance(std::chrono::seconds(1));
+    kbtest::wait(std::move(first));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(banners.size(), 1);
+    EXPECT_FALSE(SessionExpiry::signOutRunning());
+    EXPECT_TRUE(SessionExpiry::beginSignOut().has_value());
+}
+
 QCoro::Task<void> failingSignOut()
 {
     throw std::runtime_error("keychain locked");

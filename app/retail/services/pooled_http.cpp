@@ -74,12 +74,16 @@ public:
         });
     }
 
-    ~ExchangeDeadline() override
+    void disarm()
     {
+        // After a reset the clock may be gone, and its timers with it.
         if (timerId != 0 && platform::registry().clock) {
             platform::registry().clock->cancel(timerId);
         }
+        timerId = 0;
     }
+
+    ~ExchangeDeadline() override { disarm(); }
 };
 
 QByteArray quotedFormValue(const QString& text)
@@ -153,6 +157,7 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         QNetworkReply* reply =
             startRequest(PooledHttp::instance().client(), call, fresh, timeout, &startError);
         if (!reply) {
+            deadline->disarm();
             answer = {HttpAnswer::Outcome::Failed, 0, {}, startError};
             co_return answer;
         }
@@ -182,6 +187,7 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
             break;
         }
     }
+    deadline->disarm();
     co_return answer;
 }
 

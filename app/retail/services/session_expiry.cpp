@@ -62,7 +62,6 @@ QCoro::Task<void> nothingToDo()
 
 QCoro::Task<void> endSession(SessionExpiry::SignOutGuard guard)
 {
-    (void)guard; // held until the end
     try {
         SupportChatService::instance().stopBadgePolling();
         TeamChatService::instance().stopBadgePolling();
@@ -82,6 +81,8 @@ QCoro::Task<void> endSession(SessionExpiry::SignOutGuard guard)
         qDebug().noquote() << QStringLiteral("SessionExpiry: could not complete sign-out: ") +
                                   QStringLiteral("unknown error");
     }
+    // Cleared in every case, so that a later session can be ended again.
+    guard.release();
 }
 
 } // namespace
@@ -111,7 +112,13 @@ SessionExpiry::SignOutGuard::SignOutGuard(SignOutGuard&& other) noexcept : m_hel
 
 SessionExpiry::SignOutGuard::~SignOutGuard()
 {
+    release();
+}
+
+void SessionExpiry::SignOutGuard::release()
+{
     if (m_held) {
+        m_held = false;
         expiryState().signingOut = false;
     }
 }

@@ -38,6 +38,8 @@ public:
         SignOutGuard& operator=(SignOutGuard&&) = delete;
         SignOutGuard(const SignOutGuard&) = delete;
         ~SignOutGuard();
+        // Clears the flag now rather than when the guard goes.
+        void release();
 
     private:
         friend class SessionExpiry;
