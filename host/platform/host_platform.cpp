@@ -6,6 +6,7 @@
 #include "platform/folder_services.h"
 #include "platform/platform_services.h"
 #include "qt_platform.h"
+#include "services/books_server.h"
 #include "settings_preference_store.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ HostSettings HostSettings::fromEnvironment()
     s.dataDir = envText("KAVROBOOKS_DATA_DIR");
     s.assetsDir = envText("KAVROBOOKS_ASSETS_DIR");
     s.localAddress = envText("KAVROBOOKS_LOCAL_ADDRESS");
+    s.booksUrl = envText("KAVROBOOKS_BOOKS_URL");
     const QString service = envText("KAVROBOOKS_KEYCHAIN_SERVICE");
     if (!service.isEmpty()) {
         s.keychainService = service;
@@ -98,4 +100,6 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     r.sound = std::make_shared<UnavailableSound>();
     r.codeScanner = std::make_shared<UnavailableCodeScanner>();
     r.sharing = std::make_shared<UnavailableSharing>();
+
+    BooksServer::setDefaultBaseUrl(settings.booksUrl);
 }

@@ -12,10 +12,12 @@ class QWidget;
 //   KAVROBOOKS_ASSETS_DIR        the assets folder
 //   KAVROBOOKS_LOCAL_ADDRESS     the local IPv4 address to report to other tills
 //   KAVROBOOKS_KEYCHAIN_SERVICE  the service name of the secure store's entries
+//   KAVROBOOKS_BOOKS_URL         the default books backend base URL (the preference still wins)
 struct HostSettings {
     QString dataDir;
     QString assetsDir;
     QString localAddress;
+    QString booksUrl;
     QString keychainService = QStringLiteral("KavroBooks");
     std::chrono::milliseconds keychainDeadline = std::chrono::seconds(60);
 

@@ -1,0 +1,23 @@
+#include "retail/chat/team_chat_service.h"
+
+#include "platform/clock.h"
+#include "platform/platform_services.h"
+
+TeamChatService& TeamChatService::instance()
+{
+    static TeamChatService service;
+    static const bool hooked = [] {
+        platform::onReset([] { service.m_badgeTimer = 0; });
+        return true;
+    }();
+    (void)hooked;
+    return service;
+}
+
+void TeamChatService::stopBadgePolling()
+{
+    if (m_badgeTimer != 0) {
+        platform::clock().cancel(m_badgeTimer);
+        m_badgeTimer = 0;
+    }
+}

@@ -1,0 +1,276 @@
+#include "retail/services/pooled_http.h"
+
+#include "platform/clock.h"
+#include "platform/network_info.h"
+#include "platform/platform_services.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+// Qt's own transfer timer only backs up the clock's deadline.
+constexpr std::chrono::seconds kBackstopMargin{5};
+
+struct HttpState {
+    QNetworkAccessManager* manager = nullptr;
+    QList<QPointer<QNetworkReply>> inFlight;
+    std::optional<QString> deviceName;
+};
+
+HttpState& httpState();
+
+void abortInFlight()
+{
+    // Copied: an abort finishes its exchange at once, which takes it off the list.
+    const auto replies = httpState().inFlight;
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (reply && reply->isRunning()) {
+            reply->abort();
+        }
+    }
+}
+
+HttpState& httpState()
+{
+    static HttpState state;
+    static const bool hooked = [] {
+        platform::onReset([] {
+            abortInFlight();
+            httpState().inFlight.clear();
+            if (httpState().manager) {
+                httpState().manager->clearConnectionCache();
+            }
+            httpState().deviceName.reset();
+        });
+        return true;
+    }();
+    (void)hooked;
+    return state;
+}
+
+// The deadline of one exchange: when it passes, the request in progress is aborted.
+class ExchangeDeadline final : public QObject {
+public:
+    QPointer<QNetworkReply> reply;
+    bool expired = false;
+    int timerId = 0;
+
+    void arm(std::chrono::milliseconds timeout)
+    {
+        timerId = platform::clock().singleShot(timeout, this, [this] {
+            expired = true;
+            if (reply && reply->isRunning()) {
+                reply->abort();
+            }
+        });
+    }
+
+    void disarm()
+    {
+        // After a reset the clock may be gone, and its timers with it.
+        if (timerId != 0 && platform::registry().clock) {
+            platform::registry().clock->cancel(timerId);
+        }
+        timerId = 0;
+    }
+
+    ~ExchangeDeadline() override { disarm(); }
+};
+
+QByteArray quotedFormValue(const QString& text)
+{
+    QByteArray v = text.toUtf8();
+    v.replace('\\', "\\\\");
+    v.replace('"', "\\\"");
+    v.replace('\r', "");
+    v.replace('\n', "");
+    return '"' + v + '"';
+}
+
+// Starts the request; none with the reason when a file to upload cannot be read.
+QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call, bool fresh,
+                            std::chrono::milliseconds timeout, QString* error)
+{
+    QNetworkRequest request(call.url);
+    for (const auto& [name, value] : call.headers) {
+        request.setRawHeader(name, value);
+    }
+    if (fresh) {
+        request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    }
+    request.setTransferTimeout(static_cast<int>((timeout + kBackstopMargin).count()));
+
+    if (!call.fileField.isEmpty() || !call.filePaths.isEmpty()) {
+        auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+        for (const QString& path : call.filePaths) {
+            auto* file = new QFile(path, multipart.get());
+            if (!file->open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read %1: %2").arg(path, file->errorString());
+                return nullptr;
+            }
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QByteArrayLiteral("form-data; name=") + quotedFormValue(call.fileField) +
+                               QByteArrayLiteral("; filename=") +
+                               quotedFormValue(QFileInfo(path).fileName()));
+            part.setHeader(QNetworkRequest::ContentTypeHeader,
+                           QByteArrayLiteral("application/octet-stream"));
+            part.setBodyDevice(file);
+            multipart->append(part);
+        }
+        QNetworkReply* reply = manager.post(request, multipart.get());
+        multipart.release()->setParent(reply);
+        return reply;
+    }
+    if (call.verb == "GET") {
+        return manager.get(request);
+    }
+    if (call.verb == "DELETE" && call.body.isEmpty()) {
+        return manager.deleteResource(request);
+    }
+    if (call.verb == "POST") {
+        return manager.post(request, call.body);
+    }
+    if (call.verb == "PUT") {
+        return manager.put(request, call.body);
+    }
+    return manager.sendCustomRequest(request, call.verb, call.body);
+}
+
+QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds timeout, bool fresh,
+                                    bool retryDropped)
+{
+    auto deadline = std::make_unique<ExchangeDeadline>();
+    deadline->arm(timeout);
+    HttpAnswer answer;
+    for (int attempt = 0; attempt < (retryDropped ? 2 : 1); ++attempt) {
+        QString startError;
+        QNetworkReply* reply =
+            startRequest(PooledHttp::instance().client(), call, fresh, timeout, &startError);
+        if (!reply) {
+            deadline->disarm();
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, startError};
+            co_return answer;
+        }
+        deadline->reply = reply;
+        httpState().inFlight.append(reply);
+        const bool finished =
+            co_await qCoro(reply).waitForFinished(timeout + 2 * kBackstopMargin);
+        if (!finished && reply->isRunning()) {
+            deadline->expired = true;
+            reply->abort();
+        }
+        httpState().inFlight.removeAll(reply);
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError code = reply->error();
+        const QString errorText = reply->errorString();
+        if (deadline->expired) {
+            answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}};
+        } else if (status.isValid()) {
+            answer = {HttpAnswer::Outcome::Answered, status.toInt(), reply->readAll(), {}};
+        } else {
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText};
+        }
+        reply->deleteLater();
+        const bool dropped = answer.outcome == HttpAnswer::Outcome::Failed &&
+                             PooledHttp::isDroppedConnection(code, errorText);
+        if (!dropped) {
+            break;
+        }
+    }
+    deadline->disarm();
+    co_return answer;
+}
+
+} // namespace
+
+PooledHttp& PooledHttp::instance()
+{
+    static PooledHttp http;
+    return http;
+}
+
+QNetworkAccessManager& PooledHttp::client()
+{
+    HttpState& s = httpState();
+    if (!s.manager) {
+        // Lives as long as the application object; nothing else deletes it.
+        s.manager = new QNetworkAccessManager(QCoreApplication::instance());
+        QObject::connect(s.manager, &QObject::destroyed, [] { httpState().manager = nullptr; });
+    }
+    return *s.manager;
+}
+
+// Plain functions: the coroutine gets its own copy of the call.
+QCoro::Task<HttpAnswer> PooledHttp::get(const QUrl& url, const HttpHeaders& headers,
+                                        std::chrono::milliseconds timeout)
+{
+    HttpCall call{QByteArrayLiteral("GET"), url, headers, {}, {}, {}};
+    return runExchange(std::move(call), timeout, false, true);
+}
+
+QCoro::Task<HttpAnswer> PooledHttp::send(const HttpCall& call, std::chrono::milliseconds timeout)
+{
+    return runExchange(call, timeout, true, false);
+}
+
+bool PooledHttp::isDroppedConnection(QNetworkReply::NetworkError code, const QString& message)
+{
+    if (code == QNetworkReply::RemoteHostClosedError) {
+        return true;
+    }
+    const QString m = message.toLower();
+    return m.contains(QStringLiteral("connection closed before full header")) ||
+           m.contains(QStringLiteral("connection reset")) ||
+           m.contains(QStringLiteral("broken pipe")) ||
+           m.contains(QStringLiteral("connection closed while receiving data"));
+}
+
+int PooledHttp::inFlightCount() const
+{
+    int n = 0;
+    for (const auto& reply : httpState().inFlight) {
+        n += reply ? 1 : 0;
+    }
+    return n;
+}
+
+QString DeviceName::clean(const QString& hostName)
+{
+    const QString trimmed = hostName.trimmed();
+    QString out;
+    out.reserve(trimmed.size());
+    for (const QChar c : trimmed) {
+        if (c.unicode() >= 0x20 && c.unicode() <= 0x7e) {
+            out.append(c);
+        }
+    }
+    return out.left(80);
+}
+
+QString DeviceName::value()
+{
+    HttpState& s = httpState();
+    if (!s.deviceName) {
+        s.deviceName = clean(platform::networkInfo().hostName());
+    }
+    return *s.deviceName;
+}
+
+HttpHeaders DeviceName::header()
+{
+    const QString name = value();
+    if (name.isEmpty()) {
+        return {};
+    }
+    return {{QByteArrayLiteral("X-Device-Name"), name.toLatin1()}};
+}

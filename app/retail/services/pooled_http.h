@@ -1,0 +1,70 @@
+#pragma once
+
+#include "retail/services/http_headers.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkReply>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+
+// What came back from one exchange with the books backend.
+struct HttpAnswer {
+    enum class Outcome { Answered, TimedOut, Failed };
+    Outcome outcome = Outcome::Failed;
+    int status = 0;      // Answered only
+    QByteArray body;     // Answered only
+    QString error;       // Failed: the transport's error text
+};
+
+// One outgoing request.
+struct HttpCall {
+    QByteArray verb; // GET, POST, PUT, DELETE
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    // Multipart upload: one file part per path, named by `fileField`, in order.
+    QString fileField;
+    QStringList filePaths;
+};
+
+// The process's one HTTP client. GETs reuse persistent connections; writes ask for a connection
+// of their own (`Connection: close`) and are never sent twice by this code. Every exchange runs
+// under one deadline on the platform clock that covers it whole, retries included, and aborts the
+// request when it passes. The client is never deleted; a reset aborts what is in flight and drops
+// the pooled connections.
+class PooledHttp {
+public:
+    static PooledHttp& instance();
+
+    QNetworkAccessManager& client();
+
+    // A GET; a dropped pooled connection is tried once more at once, within the same deadline.
+    QCoro::Task<HttpAnswer> get(const QUrl& url, const HttpHeaders& headers,
+                                std::chrono::milliseconds timeout);
+    // A write (or any single request) on a connection of its own, sent once.
+    QCoro::Task<HttpAnswer> send(const HttpCall& call, std::chrono::milliseconds timeout);
+
+    // The server closed or reset the connection before a full answer.
+    static bool isDroppedConnection(QNetworkReply::NetworkError code, const QString& message);
+
+    int inFlightCount() const;
+
+private:
+    PooledHttp() = default;
+};
+
+// The computer's host name as sent in `X-Device-Name`: trimmed, printable ASCII only, at most 80
+// characters; computed once per process.
+class DeviceName {
+public:
+    static QString value();
+    static HttpHeaders header();
+    // The cleaning rule on its own.
+    static QString clean(const QString& hostName);
+};

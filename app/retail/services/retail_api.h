@@ -1,0 +1,165 @@
+#pragma once
+
+#include "retail/services/http_headers.h"
+#include "retail/services/pooled_http.h"
+#include "retail/services/ledger_changes.h"
+#include "retail/services/retail_result.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+// The client of the books backend. Every verb returns a RetailResult and never throws; the
+// endpoint operations of the back office are written on top of these verbs.
+class RetailApi {
+public:
+    static RetailApi& instance();
+
+    // How long each kind of exchange may take, retries included.
+    struct Timeouts {
+        std::chrono::milliseconds get{std::chrono::seconds(20)};
+        std::chrono::milliseconds write{std::chrono::seconds(20)};
+        std::chrono::milliseconds bank{std::chrono::seconds(90)};
+        std::chrono::milliseconds upload{std::chrono::seconds(120)};
+        std::chrono::milliseconds bytes{std::chrono::seconds(120)};
+    };
+    void setTimeouts(const Timeouts& timeouts);
+    const Timeouts& timeouts() const { return m_timeouts; }
+
+    using Query = QList<std::pair<QString, QVariant>>;
+
+    // The base URL followed directly by `path`; a given query replaces the address's own.
+    QUrl url(const QString& path, const std::optional<Query>& query = std::nullopt) const;
+
+    // The headers of every request, in order. The closing-date password rides on writes only.
+    HttpHeaders headers(bool write) const;
+
+    // The verbs.
+    template <typename T>
+    QCoro::Task<RetailResult<T>> get(QString path, std::function<T(const QJsonValue&)> parse,
+                                     std::optional<Query> query = std::nullopt);
+    QCoro::Task<RetailResult<QJsonObject>> postForMap(QString path, QJsonObject body,
+                                                      QString idempotencyKey = {},
+                                                      QString method = QStringLiteral("POST"));
+    QCoro::Task<RetailResult<bool>> postJson(QString path, QJsonObject body,
+                                             QString method = QStringLiteral("POST"));
+    QCoro::Task<RetailResult<bool>> deleteRequest(QString path);
+    QCoro::Task<RetailResult<bool>> deleteDocument(QString path, QString fallbackMessage);
+    QCoro::Task<RetailResult<QJsonObject>> bankPost(QString path, QJsonObject body,
+                                                    QString method = QStringLiteral("POST"));
+    QCoro::Task<RetailResult<QJsonObject>> postFiles(
+        QString path, QString field, QStringList filePaths,
+        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    QCoro::Task<RetailResult<QByteArray>> getBytes(QString path, QString failureLabel,
+                                                   std::optional<Query> query = std::nullopt);
+
+    // An answer a migration operation fetched itself, read by the envelope rules.
+    static RetailResult<QJsonObject> readMigration(int status, const QByteArray& body);
+
+    // Ticks the ledger when the awaited result succeeded; returns it unchanged.
+    template <typename T>
+    static RetailResult<T> moved(RetailResult<T> result)
+    {
+        if (result.ok()) {
+            LedgerChanges::moved();
+        }
+        return result;
+    }
+
+    // A key for a write that must not be applied twice: ms since the epoch, '-', 32 hex digits.
+    static QString newWriteKey();
+
+    static bool isSuccessFlag(const QJsonValue& value);
+    // The body's `data` when both are maps, else an empty map.
+    static QJsonObject asMap(const QJsonValue& body);
+
+    // Endpoint operations the shared services use.
+    QCoro::Task<RetailResult<QJsonArray>> taxRates();
+    QCoro::Task<RetailResult<QString>> businessCustomLabels();
+    QCoro::Task<RetailResult<std::optional<QJsonObject>>> exchangeRate(QString currency,
+                                                                       QDate date);
+    QCoro::Task<RetailResult<QJsonObject>> currencies();
+    QCoro::Task<RetailResult<QJsonArray>> warranties();
+    QCoro::Task<RetailResult<QJsonObject>> lotSettings();
+
+    // A GET's decoded answer, or the failure text and status.
+    struct JsonAnswer {
+        bool ok = false;
+        QJsonValue value;
+        QString msg;
+        std::optional<int> status;
+    };
+
+private:
+    // One request as a verb describes it.
+    struct Outgoing {
+        QByteArray verb;
+        QString path;
+        std::optional<Query> query;
+        bool write = false; // a connection of its own; carries the closing-date password
+        std::chrono::milliseconds timeout{0};
+        QByteArray body = {};
+        QString idempotencyKey = {};
+        QString fileField = {};
+        QStringList filePaths = {};
+        bool sessionCheck = true; // a 401 goes to SessionExpiry
+    };
+    // What became of it before the verb's own rules apply.
+    struct Exchanged {
+        enum class Kind { Refused, Transport, SessionExpired, Answered };
+        Kind kind;
+        HttpAnswer http;
+    };
+
+    RetailApi();
+    // The address check, the credential, the exchange and the 401 rule every verb shares.
+    QCoro::Task<Exchanged> exchange(Outgoing out);
+    // The failure text and status of an exchange that did not reach the verb's rules.
+    static std::optional<std::pair<QString, std::optional<int>>>
+    commonFailure(const Exchanged& e, std::chrono::milliseconds timeout);
+    QCoro::Task<JsonAnswer> getJson(QString path, std::optional<Query> query);
+
+    Timeouts m_timeouts;
+};
+
+template <typename T>
+QCoro::Task<RetailResult<T>> RetailApi::get(QString path,
+                                            std::function<T(const QJsonValue&)> parse,
+                                            std::optional<Query> query)
+{
+    const JsonAnswer answer = co_await getJson(path, std::move(query));
+    if (!answer.ok) {
+        co_return RetailResult<T>::failure(answer.msg, answer.status);
+    }
+    try {
+        co_return RetailResult<T>::success(parse(answer.value));
+    } catch (const std::exception& e) {
+        co_return RetailResult<T>::failure(QStringLiteral("Network error: ") +
+                                           QString::fromUtf8(e.what()));
+    }
+}
+
+// The currency fields of a sale or quotation body. The rate is home currency per foreign unit.
+QJsonObject sellCurrencyFields(const std::optional<QString>& currencyCode,
+                               const std::optional<QString>& rateText, double total);
+
+// "USD 1,234.50 · EUR -5.00" from currency code → amount entries, in order; none when nothing
+// is left to show.
+std::optional<QString> foreignDueLabel(const QList<std::pair<QString, QVariant>>& entries);
+std::optional<QString> foreignDueLabel(const QJsonValue& map);
+
+QString stockAdjustmentYmd(const QDate& date);
+// The date with the current time of day.
+QString stockAdjustmentDateTime(const QDate& date);

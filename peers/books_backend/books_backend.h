@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace books {
+
+// One way to answer a request.
+struct Answer {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    int delayMs = 0;   // answer this much later (real time)
+    bool drop = false; // read and apply the request, then close the connection unanswered
+
+    static Answer json(int status, const QJsonValue& body);
+    static Answer text(int status, const QByteArray& body, const QByteArray& contentType);
+    static Answer dropped();
+    Answer after(int ms) const;
+};
+
+// One request as it arrived, and what became of it.
+struct Exchange {
+    int id = 0;
+    int connectionId = 0;
+    QByteArray method;
+    QString path;  // below /connector/api/, without the query
+    QString query;
+    QList<std::pair<QByteArray, QByteArray>> headers; // in arrival order
+    QByteArray body;
+    int status = 0;        // 0 while unanswered or when dropped
+    bool dropped = false;
+    bool replayed = false; // answered from an earlier request with the same Idempotency-Key
+
+    // The first header of that name (any case); none when absent.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+// The books backend for tests, benchmarks and the demo: the endpoints the program calls, with
+// demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.")
+// and the business a request acts for (403); a write under a used Idempotency-Key gets the first
+// answer again, or 409 when its body differs.
+class BooksBackend final : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    static constexpr const char* kPrefix = "/connector/api/";
+
+    explicit BooksBackend(QObject* parent = nullptr);
+    ~BooksBackend() override;
+
+    // Listens; returns the port, 0 when it could not.
+    quint16 start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    // "http://127.0.0.1:<port>/connector/api/"
+    QString baseUrl() const;
+
+    // Accepts the full Authorization value for users of these businesses (their own first).
+    void addCredential(const QString& authorization, const QList<int>& businesses);
+    // The credential now answers 401 (signed in elsewhere).
+    void revokeCredential(const QString& authorization);
+
+    // Every request to `path` gets this answer until cleared.
+    void setAnswer(const QString& path, const Answer& answer);
+    void clearAnswer(const QString& path);
+    // The next requests to `path` get these answers in turn, before any switch.
+    void script(const QString& path, const QList<Answer>& answers);
+
+    QList<Exchange> exchanges() const { return m_exchanges; }
+    QList<Exchange> exchanges(const QString& path) const;
+    void clearExchanges() { m_exchanges.clear(); }
+
+signals:
+    void exchanged(int id);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Keyed {
+        QString path;
+        QByteArray body;
+        Answer answer;
+    };
+
+    Answer route(const QByteArray& method, const QString& path, const QHttpServerRequest& request);
+    void deliver(const QHttpServerRequest& request, QTcpSocket* socket, int exchangeIndex,
+                 const Answer& answer);
+    int connectionIdOf(QTcpSocket* socket);
+
+    QList<Exchange> m_exchanges;
+    QHash<QString, QList<int>> m_credentials;
+    QSet<QString> m_revoked;
+    QHash<QString, Answer> m_switches;
+    QHash<QString, std::deque<Answer>> m_scripts;
+    QHash<QByteArray, Keyed> m_keyed;
+    int m_nextConnection = 0;
+};
+
+// The demo company's answers for the GET endpoints; none for an unknown path.
+std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& query);
+
+} // namespace books

@@ -1,0 +1,42 @@
+// The books backend stand-in for the demo: listens on loopback with the demo company.
+//   kb_peer_books_backend [--port N] [--credential "Bearer <token>"]
+#include "books_backend/books_backend.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
+                                        QStringLiteral("port"), QStringLiteral("8790"));
+    const QCommandLineOption credentialOption(
+        QStringLiteral("credential"), QStringLiteral("An accepted Authorization value."),
+        QStringLiteral("value"), QStringLiteral("Bearer demo-token"));
+    parser.addOption(portOption);
+    parser.addOption(credentialOption);
+    parser.process(app);
+
+    books::BooksBackend backend;
+    // The demo user keeps the books of business 1.
+    backend.addCredential(parser.value(credentialOption), {1});
+    const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
+    QTextStream out(stdout);
+    if (port == 0) {
+        out << "books_backend: cannot listen on 127.0.0.1:" << parser.value(portOption) << "\n";
+        return 1;
+    }
+    out << "books_backend: listening at " << backend.baseUrl() << "\n";
+    out.flush();
+    QObject::connect(&backend, &books::BooksBackend::exchanged, &backend, [&](int id) {
+        const books::Exchange e = backend.exchanges().value(id - 1);
+        QTextStream log(stdout);
+        log << e.method << " " << e.path << " -> " << (e.dropped ? QStringLiteral("dropped")
+                                                                 : QString::number(e.status))
+            << "\n";
+    });
+    return app.exec();
+}
