@@ -3,9 +3,10 @@
 #include "cart/models/cart_reading.h"
 #include "functions/cart_mutation_helpers.h"
 
-CartLine CartLineFactory::fromLegacyProductMap(const OrderedJson& map, double quantity,
-                                               std::optional<qint64> overrideCartLineId,
-                                               std::optional<double> overrideEffectiveUnitPrice) const
+CartLine
+CartLineFactory::fromLegacyProductMap(const OrderedJson& map, double quantity,
+                                      std::optional<qint64> overrideCartLineId,
+                                      std::optional<double> overrideEffectiveUnitPrice) const
 {
     using namespace cartread;
     const double base = optDouble(map.value(u"for_inline_discount_calculation"))
@@ -15,8 +16,8 @@ CartLine CartLineFactory::fromLegacyProductMap(const OrderedJson& map, double qu
                                  : optDouble(map.value(u"unit_price")).value_or(base);
 
     CartLine l;
-    l.cartLineId = overrideCartLineId ? *overrideCartLineId
-                                      : optInt(map.value(u"product_sr_no")).value_or(0);
+    l.cartLineId =
+        overrideCartLineId ? *overrideCartLineId : optInt(map.value(u"product_sr_no")).value_or(0);
     l.modifiers = CartMutationHelpers::parseModifiers(map);
     l.productId = intOr0(map.value(u"pid"));
     l.variationId = intOr0(map.value(u"var_id"));

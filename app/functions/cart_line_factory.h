@@ -8,8 +8,8 @@
 // Builds a canonical line from a legacy line map (the products entry format).
 class CartLineFactory {
 public:
-    CartLine fromLegacyProductMap(const OrderedJson& map, double quantity,
-                                  std::optional<qint64> overrideCartLineId = std::nullopt,
-                                  std::optional<double> overrideEffectiveUnitPrice =
-                                      std::nullopt) const;
+    CartLine
+    fromLegacyProductMap(const OrderedJson& map, double quantity,
+                         std::optional<qint64> overrideCartLineId = std::nullopt,
+                         std::optional<double> overrideEffectiveUnitPrice = std::nullopt) const;
 };

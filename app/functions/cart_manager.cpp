@@ -159,8 +159,7 @@ QCoro::Task<CartAddResult> CartManager::doAddOrUpdate(bool opensModifierSheet,
                 continue;
             }
             const std::optional<int> at = legacy.findItemIndexFromCart(*s);
-            if (at && std::fabs(items[*at].unitPrice - unitPrice) >
-                          kMergePriceTolerance) {
+            if (at && std::fabs(items[*at].unitPrice - unitPrice) > kMergePriceTolerance) {
                 continue;
             }
             matchAt = i;
@@ -183,8 +182,7 @@ QCoro::Task<CartAddResult> CartManager::doAddOrUpdate(bool opensModifierSheet,
     }
 
     if (matchAt) {
-        list.items()[static_cast<size_t>(*matchAt)].insert(QStringLiteral("product_sr_no"),
-                                                           serial);
+        list.items()[static_cast<size_t>(*matchAt)].insert(QStringLiteral("product_sr_no"), serial);
     } else {
         OrderedJson entry = line;
         entry.insert(QStringLiteral("product_sr_no"), serial);

@@ -33,8 +33,8 @@ QList<CartModifierSelection> CartMutationHelpers::parseModifiers(const OrderedJs
     const QStringList setIds = splitModifierField(legacy.value(u"modifier_set_id"));
     const QStringList prices = splitModifierField(legacy.value(u"modifier_price"));
     const QStringList quantities = splitModifierField(legacy.value(u"modifier_quantity"));
-    const qsizetype count = std::max({names.size(), variationIds.size(), setIds.size(),
-                                      prices.size(), quantities.size()});
+    const qsizetype count = std::max(
+        {names.size(), variationIds.size(), setIds.size(), prices.size(), quantities.size()});
     QList<CartModifierSelection> selections;
     for (qsizetype i = 0; i < count; ++i) {
         CartModifierSelection m;
@@ -59,10 +59,10 @@ CartLine CartMutationHelpers::updateLineFromLegacyItem(const CartLine& line,
     using namespace cartread;
     CartLineChanges c;
     const double q = overrides.quantity.value_or(line.quantity);
-    const double effective = overrides.effectiveUnitPrice
-                                 ? *overrides.effectiveUnitPrice
-                                 : optDouble(legacy.value(u"unit_price")).value_or(
-                                       line.effectiveUnitPrice);
+    const double effective =
+        overrides.effectiveUnitPrice
+            ? *overrides.effectiveUnitPrice
+            : optDouble(legacy.value(u"unit_price")).value_or(line.effectiveUnitPrice);
     const QList<CartModifierSelection> modifiers =
         overrides.modifiers ? *overrides.modifiers : parseModifiers(legacy);
     double modifierSum = 0;

@@ -67,8 +67,8 @@ QCoro::Task<void> CartSerialNumberManager::initialize()
         highest = std::max(highest.value_or(line.cartLineId), line.cartLineId);
     }
     if (state.lastCartSerialNumber) {
-        highest = std::max(highest.value_or(*state.lastCartSerialNumber),
-                           *state.lastCartSerialNumber);
+        highest =
+            std::max(highest.value_or(*state.lastCartSerialNumber), *state.lastCartSerialNumber);
     }
 
     m_highestInUse = highest;

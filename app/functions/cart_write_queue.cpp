@@ -19,8 +19,7 @@ CartWriteQueue& CartWriteQueue::instance()
     return queue;
 }
 
-CartWriteQueue::Turn::Turn(Turn&& other) noexcept
-    : m_queue(other.m_queue), m_epoch(other.m_epoch)
+CartWriteQueue::Turn::Turn(Turn&& other) noexcept : m_queue(other.m_queue), m_epoch(other.m_epoch)
 {
     other.m_queue = nullptr;
 }
@@ -60,7 +59,8 @@ void CartWriteQueue::releaseTurn(quint64 epoch)
     // The turn passes straight to the next waiter; the queue stays busy.
     const std::coroutine_handle<> next = m_waiting.front();
     m_waiting.pop_front();
-    QMetaObject::invokeMethod(m_resumer.get(), [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_resumer.get(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 void CartWriteQueue::reset()

@@ -12,7 +12,8 @@
 //
 // The cart's queue (instance()) carries every change that reads the stored cart and writes it back:
 // line quantity, line removal, modifier clean-up, the add roads and the modifier dialog's confirm.
-// Saving, replacing lines and clearing do not queue: they run inside turns, and a clear acts at once.
+// Saving, replacing lines and clearing do not queue: they run inside turns, and a clear acts at
+// once.
 class CartWriteQueue {
 public:
     CartWriteQueue();

@@ -48,9 +48,9 @@ QCoro::Task<QString> removeLineModifiers(qint64 serial)
             if (!entry.isObject() || !same) {
                 continue;
             }
-            for (const char16_t* key : {u"item_id", u"item_sr_no", u"modifier_name", u"modifier",
-                                        u"modifier_set_id", u"modifier_price",
-                                        u"modifier_quantity"}) {
+            for (const char16_t* key :
+                 {u"item_id", u"item_sr_no", u"modifier_name", u"modifier", u"modifier_set_id",
+                  u"modifier_price", u"modifier_quantity"}) {
                 entry.remove(QStringView(key));
             }
             break;

@@ -115,25 +115,42 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CartManagerMerging,
     ::testing::Values(
         MergeCase{"same_plain", withKeys({}), withKeys({}), {}, true},
-        MergeCase{"other_note", withKeys({}), withKeys({{QStringLiteral("note"), QStringLiteral("hot")}}), {}, false},
-        MergeCase{"other_modifiers", withKeys({{QStringLiteral("modifier"), QStringLiteral("1")}}),
-                  withKeys({{QStringLiteral("modifier"), QStringLiteral("2")}}), {}, false},
-        MergeCase{"discounted", withKeys({}),
+        MergeCase{"other_note",
+                  withKeys({}),
+                  withKeys({{QStringLiteral("note"), QStringLiteral("hot")}}),
+                  {},
+                  false},
+        MergeCase{"other_modifiers",
+                  withKeys({{QStringLiteral("modifier"), QStringLiteral("1")}}),
+                  withKeys({{QStringLiteral("modifier"), QStringLiteral("2")}}),
+                  {},
+                  false},
+        MergeCase{"discounted",
+                  withKeys({}),
                   withKeys({{QStringLiteral("discount_type"), QStringLiteral("fixed")},
                             {QStringLiteral("discount_amount"), QStringLiteral("1")}}),
-                  {}, false},
-        MergeCase{"return_mark", withKeys({}), withKeys({{QStringLiteral("isReturn"), true}}), {}, false},
-        MergeCase{"zero_percentage_discount", withKeys({}),
+                  {},
+                  false},
+        MergeCase{
+            "return_mark", withKeys({}), withKeys({{QStringLiteral("isReturn"), true}}), {}, false},
+        MergeCase{"zero_percentage_discount",
+                  withKeys({}),
                   withKeys({{QStringLiteral("discount_type"), QStringLiteral("percentage")},
                             {QStringLiteral("discount_amount"), QStringLiteral("0")}}),
-                  {}, true},
+                  {},
+                  true},
         MergeCase{"price_within_half_cent", withKeys({}, 10.004), withKeys({}, 10.00), {}, true},
         MergeCase{"price_a_cent_off", withKeys({}, 10.01), withKeys({}, 10.00), {}, false},
-        MergeCase{"other_variation", withKeys({}), withKeys({{QStringLiteral("var_id"), 51}}), {}, false},
+        MergeCase{
+            "other_variation", withKeys({}), withKeys({{QStringLiteral("var_id"), 51}}), {}, false},
         MergeCase{"always_new", withKeys({}), withKeys({}), {.alwaysNew = true}, false},
-        MergeCase{"modifier_sheet_register", withKeys({}), withKeys({}), {.opensSheet = true}, false},
-        MergeCase{"modifier_sheet_quick_service", withKeys({}), withKeys({}),
-                  {.opensSheet = true, .quickService = true}, true}),
+        MergeCase{
+            "modifier_sheet_register", withKeys({}), withKeys({}), {.opensSheet = true}, false},
+        MergeCase{"modifier_sheet_quick_service",
+                  withKeys({}),
+                  withKeys({}),
+                  {.opensSheet = true, .quickService = true},
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CartManagerSerials, NextSerialIsAboveTheLastIssuedAndTheCart)
@@ -227,9 +244,9 @@ TEST(CartManagerConcurrency, AClearWhileDecidingLeavesTheLegacyCartCleared)
     // A guard taken before a clear drops the call before it decides anything.
     const qint64 before = CartRuntime::generation();
     kbtest::wait(CartRuntime::service().clear());
-    const CartAddResult late = kbtest::wait(manager.addOrUpdate(
-        false, false, productMap(5, 10), QStringLiteral("P5"), QStringLiteral("kiosk"), 10,
-        false, before));
+    const CartAddResult late =
+        kbtest::wait(manager.addOrUpdate(false, false, productMap(5, 10), QStringLiteral("P5"),
+                                         QStringLiteral("kiosk"), 10, false, before));
     EXPECT_TRUE(late.dropped);
     EXPECT_FALSE(prefs->contains(CartKeys::products));
 }
@@ -340,7 +357,9 @@ TEST(CartMutation, UpdatesALineFromALegacyItem)
 
     const CartLine o = CartMutationHelpers::updateLineFromLegacyItem(
         line, OrderedJson::object({{QStringLiteral("no_tax"), QStringLiteral("1")}}),
-        {.effectiveUnitPrice = 7, .isReturn = true, .modifiers = QList<CartModifierSelection>{},
+        {.effectiveUnitPrice = 7,
+         .isReturn = true,
+         .modifiers = QList<CartModifierSelection>{},
          .quantity = 3});
     EXPECT_TRUE(o.noTax);
     EXPECT_TRUE(o.isReturn);
@@ -395,8 +414,8 @@ void restartKeeping(const std::shared_ptr<PreferenceStore>& prefs)
 
 struct RestartCase {
     const char* name;
-    bool withProducts;                 // the legacy list and the integer preference are stored
-    std::optional<qint64> cartSerial;  // last_cart_serial_number inside the stored cart
+    bool withProducts;                // the legacy list and the integer preference are stored
+    std::optional<qint64> cartSerial; // last_cart_serial_number inside the stored cart
     qint64 wantNext;
 };
 
@@ -409,8 +428,8 @@ TEST_P(CartRestart, SerialsAreNeverReusedAfterARestart)
     platform::registry().preferences = prefs;
 
     // Stored lines 3 and 9.
-    kbtest::wait(CartRuntime::service().replaceLines({plainLine(3, 30), plainLine(9, 90)},
-                                                     c.cartSerial));
+    kbtest::wait(
+        CartRuntime::service().replaceLines({plainLine(3, 30), plainLine(9, 90)}, c.cartSerial));
     if (c.withProducts) {
         kbtest::wait(prefs->setInt(CartKeys::lastCartSerialNumber, 12));
     } else {
@@ -436,12 +455,12 @@ TEST_P(CartRestart, SerialsAreNeverReusedAfterARestart)
     EXPECT_EQ(LegacyCart::instance().itemCount(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CartRestart,
-    ::testing::Values(RestartCase{"preference_12", true, 9, 13},
-                      RestartCase{"stored_cart_only_20", false, 20, 21},
-                      RestartCase{"stored_lines_only", false, std::nullopt, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CartRestart,
+                         ::testing::Values(RestartCase{"preference_12", true, 9, 13},
+                                           RestartCase{"stored_cart_only_20", false, 20, 21},
+                                           RestartCase{"stored_lines_only", false, std::nullopt,
+                                                       10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CartSerialNumbers, UsedSerialsComeFromTheStoredProducts)
 {

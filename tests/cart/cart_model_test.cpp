@@ -51,10 +51,10 @@ TEST(CartLineReading, FlagsFollowTheirOwnRules)
 
 TEST(CartLineReading, DefaultsAndCamelCaseFallbacks)
 {
-    const CartLine l = readLine(
-        uR"({"quantity":" 2.00004 ","lineLocationId":4,"so_line_id":null,"soLineId":"8",)"
-        uR"("lot_no_line_id":"x","paidProduct":"2.5","class_id":5,"tax_rate":"12.5",)"
-        uR"("modifiers":[{"name":"Cheese","unit_price":"1.5"},7,null]})");
+    const CartLine l =
+        readLine(uR"({"quantity":" 2.00004 ","lineLocationId":4,"so_line_id":null,"soLineId":"8",)"
+                 uR"("lot_no_line_id":"x","paidProduct":"2.5","class_id":5,"tax_rate":"12.5",)"
+                 uR"("modifiers":[{"name":"Cheese","unit_price":"1.5"},7,null]})");
     EXPECT_EQ(l.taxType, QStringLiteral("exclusive"));
     EXPECT_DOUBLE_EQ(l.quantity, 2);
     EXPECT_DOUBLE_EQ(l.taxRate, 12.5);
@@ -106,17 +106,18 @@ TEST(CartLineWriting, FullLineInKeyOrderReadsBackEqual)
     l.modifiers = {{11, 21, 21, QStringLiteral("Cheese"), 1.5, 2}};
 
     const QString text = l.toMap().toJson();
-    EXPECT_EQ(text,
-              QStringLiteral(
-                  R"({"cart_line_id":12,"product_id":5,"variation_id":50,"product_name":"Burger",)"
-                  R"("variation_name":"Large","quantity":1.2346,"base_unit_price":10.0,)"
-                  R"("effective_unit_price":8.5,"tax_id":2,"tax_type":"inclusive","tax_rate":13.0,)"
-                  R"("note":"no \"onion\"","discount_type":"fixed","discount_amount":"1.50",)"
-                  R"("line_total":10.5,"warranty_id":3,"is_return":true,"hold_qty":2,"weighed":true,)"
-                  R"("line_location_id":4,"so_line_id":6,"no_tax":true,"lot_no_line_id":7,)"
-                  R"("paid_product":1.25,"class_id":9,"modifiers":[{"modifier_variation_id":11,)"
-                  R"("modifier_product_id":21,"modifier_set_product_id":21,"name":"Cheese",)"
-                  R"("unit_price":1.5,"quantity":2.0}]})"));
+    EXPECT_EQ(
+        text,
+        QStringLiteral(
+            R"({"cart_line_id":12,"product_id":5,"variation_id":50,"product_name":"Burger",)"
+            R"("variation_name":"Large","quantity":1.2346,"base_unit_price":10.0,)"
+            R"("effective_unit_price":8.5,"tax_id":2,"tax_type":"inclusive","tax_rate":13.0,)"
+            R"("note":"no \"onion\"","discount_type":"fixed","discount_amount":"1.50",)"
+            R"("line_total":10.5,"warranty_id":3,"is_return":true,"hold_qty":2,"weighed":true,)"
+            R"("line_location_id":4,"so_line_id":6,"no_tax":true,"lot_no_line_id":7,)"
+            R"("paid_product":1.25,"class_id":9,"modifiers":[{"modifier_variation_id":11,)"
+            R"("modifier_product_id":21,"modifier_set_product_id":21,"name":"Cheese",)"
+            R"("unit_price":1.5,"quantity":2.0}]})"));
 
     const std::optional<CartLine> back = CartLine::fromMap(*OrderedJson::parse(text));
     ASSERT_TRUE(back);
@@ -147,8 +148,8 @@ TEST(CartLineCopy, ChangesOnlyWhatIsGiven)
 
 TEST(CartStateReading, WrongKindsFailAndSerialIsKept)
 {
-    for (const char16_t* bad : {uR"({"lines":{}})", uR"({"totals":[]})",
-                                uR"({"lines":[{"modifiers":"x"}]})"}) {
+    for (const char16_t* bad :
+         {uR"({"lines":{}})", uR"({"totals":[]})", uR"({"lines":[{"modifiers":"x"}]})"}) {
         EXPECT_FALSE(CartState::fromMap(*OrderedJson::parse(QStringView(bad))))
             << QString::fromUtf16(bad).toStdString();
     }

@@ -3,8 +3,11 @@
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "cart_test_support.h"
+#include "functions/cart_write_queue.h"
 #include "harness.h"
 #include "platform/platform_services.h"
+
+#include <QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -55,12 +58,13 @@ CartLine pricierThanBase()
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CartTotalsTable,
-    ::testing::Values(
-        TotalsCase{"exclusive", discountedLineWithModifier(QStringLiteral("exclusive")),
-                   {16, 1.9, 4, 3, 20.9}},
-        TotalsCase{"inclusive", discountedLineWithModifier(QStringLiteral("inclusive")),
-                   {16, 0, 4, 3, 19}},
-        TotalsCase{"effective_above_base", pricierThanBase(), {36, 0, 0, 0, 36}}),
+    ::testing::Values(TotalsCase{"exclusive",
+                                 discountedLineWithModifier(QStringLiteral("exclusive")),
+                                 {16, 1.9, 4, 3, 20.9}},
+                      TotalsCase{"inclusive",
+                                 discountedLineWithModifier(QStringLiteral("inclusive")),
+                                 {16, 0, 4, 3, 19}},
+                      TotalsCase{"effective_above_base", pricierThanBase(), {36, 0, 0, 0, 36}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CartStore, UnreadableStoredCartLoadsEmpty)
@@ -77,8 +81,7 @@ TEST(CartStore, SaveWritesCanonicalAndLegacyKeysAndRemembersItsOwnText)
     CartLine withMods = discountedLineWithModifier(QStringLiteral("exclusive"));
     withMods.cartLineId = 12;
     withMods.quantity = 1.000049;
-    const CartChange change =
-        kbtest::wait(service.replaceLines({plainLine(3), withMods}, 12));
+    const CartChange change = kbtest::wait(service.replaceLines({plainLine(3), withMods}, 12));
     EXPECT_EQ(change.outcome, CartSaveOutcome::Saved);
     ASSERT_TRUE(CartRuntime::currentState());
     EXPECT_EQ(*CartRuntime::currentState(), change.state);
@@ -245,6 +248,34 @@ TEST(CartStoreConcurrency, TwoQuantityChangesStartedTogetherBothLand)
     EXPECT_DOUBLE_EQ(stored.lines[0].lineTotal, 30);
     EXPECT_EQ(last.state, *CartRuntime::currentState());
     EXPECT_DOUBLE_EQ(last.state.totals.grandTotal, 70);
+}
+
+// A turn like an add road's: reads the cart, waits (a database lookup), then writes it back.
+QCoro::Task<void> addLineInATurn(CartLine line)
+{
+    auto turn = co_await CartWriteQueue::instance().nextTurn();
+    const CartState stored = co_await CartRuntime::service().loadState();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    QList<CartLine> lines = stored.lines;
+    lines << line;
+    co_await CartRuntime::service().replaceLines(lines, line.cartLineId);
+}
+
+TEST(CartStoreConcurrency, AQuantityChangeWaitsForATurnInProgress)
+{
+    CartService& service = CartRuntime::service();
+    kbtest::wait(service.replaceLines({plainLine(1, 100)}, 1));
+
+    auto add = addLineInATurn(plainLine(2, 200));
+    auto change = service.updateLineQuantity(1, 5);
+    kbtest::wait(std::move(add));
+    kbtest::wait(std::move(change));
+
+    const CartState stored = storedCart();
+    ASSERT_EQ(stored.lines.size(), 2);
+    EXPECT_DOUBLE_EQ(stored.lines[0].quantity, 5);
+    EXPECT_EQ(stored.lines[1].cartLineId, 2);
+    EXPECT_EQ(CartWriteQueue::instance().busy(), false);
 }
 
 TEST(CartStoreConcurrency, AFailedWriteIsReportedNotSwallowed)

@@ -29,12 +29,13 @@ TEST(LegacyProjection, PlainLineHasExactlyTheFifteenFixedKeys)
     l.taxRate = 5;
     l.note = QStringLiteral("hot");
     l.lineTotal = 8;
-    EXPECT_EQ(LegacyCartSerializer::serializeLine(l).toJson(),
-              QStringLiteral(R"({"pid":7,"product_name":"Item 7","product_sr_no":3,"tax_id":2,)"
-                             R"("var_id":70,"for_inline_discount_calculation":4.5,"unit_price":4.0,)"
-                             R"("price_inc_tax":4.0,"product_tax":5.0,"tax_type":"exclusive",)"
-                             R"("note":"hot","variation_name":"","total":8.0,"warranty_id":null,)"
-                             R"("enable_weight":false})"));
+    EXPECT_EQ(
+        LegacyCartSerializer::serializeLine(l).toJson(),
+        QStringLiteral(R"({"pid":7,"product_name":"Item 7","product_sr_no":3,"tax_id":2,)"
+                       R"("var_id":70,"for_inline_discount_calculation":4.5,"unit_price":4.0,)"
+                       R"("price_inc_tax":4.0,"product_tax":5.0,"tax_type":"exclusive",)"
+                       R"("note":"hot","variation_name":"","total":8.0,"warranty_id":null,)"
+                       R"("enable_weight":false})"));
 }
 
 TEST(LegacyProjection, OptionalKeysFollowTheirOwnConditions)
@@ -54,9 +55,9 @@ TEST(LegacyProjection, OptionalKeysFollowTheirOwnConditions)
     for (const auto& m : e.members()) {
         keys << m.first;
     }
-    EXPECT_EQ(keys.mid(15), QStringList({QStringLiteral("line_location_id"),
-                                         QStringLiteral("no_tax"), QStringLiteral("discount_type"),
-                                         QStringLiteral("holdQty")}));
+    EXPECT_EQ(keys.mid(15),
+              QStringList({QStringLiteral("line_location_id"), QStringLiteral("no_tax"),
+                           QStringLiteral("discount_type"), QStringLiteral("holdQty")}));
 }
 
 TEST(LegacyProjection, ModifierFieldsKeysAndGlobalList)
@@ -94,8 +95,8 @@ TEST(LegacyProjection, CommaInAModifierNameKeepsEveryPriceOnItsModifier)
     const OrderedJson e = LegacyCartSerializer::serializeLine(l);
     EXPECT_EQ(e.value(u"modifier_name").toString(), QStringLiteral("Cheese,Salt; extra,Ice"));
 
-    const QList<CartModifierSelection> back = CartMutationHelpers::parseModifiers(
-        *OrderedJson::parse(e.toJson()));
+    const QList<CartModifierSelection> back =
+        CartMutationHelpers::parseModifiers(*OrderedJson::parse(e.toJson()));
     ASSERT_EQ(back.size(), 3);
     EXPECT_EQ(back[1].name, QStringLiteral("Salt; extra"));
     EXPECT_DOUBLE_EQ(back[1].unitPrice, 0.5);
@@ -126,8 +127,8 @@ TEST(LegacyCartList, AddUpdatesEveryItemOfTheSerialAndDeletesInRange)
 {
     LegacyCart& legacy = LegacyCart::instance();
     // Two lines carrying the same serial give two items of it.
-    CartRuntime::setCurrentState(
-        CartState{{plainLine(4, 100, 1, 3), plainLine(6, 600, 1, 1), plainLine(4, 101, 1, 3)}, {}, 6});
+    CartRuntime::setCurrentState(CartState{
+        {plainLine(4, 100, 1, 3), plainLine(6, 600, 1, 1), plainLine(4, 101, 1, 3)}, {}, 6});
     ASSERT_EQ(legacy.cartItem().size(), 3);
 
     EXPECT_EQ(legacy.addToCart(4, QStringLiteral("Cake"), 9.99, 3).toJson(),
@@ -161,8 +162,8 @@ TEST(LegacyCartList, AddUpdatesEveryItemOfTheSerialAndDeletesInRange)
 TEST(LegacyCartList, ItemQuantityOnTheWire)
 {
     CartItem item;
-    for (const auto& [q, want] : {std::pair{0.0, "null"}, std::pair{2.0, "2"},
-                                  std::pair{0.25, "0.25"}}) {
+    for (const auto& [q, want] :
+         {std::pair{0.0, "null"}, std::pair{2.0, "2"}, std::pair{0.25, "0.25"}}) {
         item.quantity = q;
         EXPECT_EQ(item.toMap().value(u"quantity").toJson(), QString::fromLatin1(want));
     }

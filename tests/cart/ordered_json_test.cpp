@@ -12,13 +12,15 @@ TEST(OrderedJson, KeepsKeyOrderAndNumberKindsThroughWriteAndRead)
     OrderedJson o = OrderedJson::object({
         {QStringLiteral("zeta"), 1},
         {QStringLiteral("alpha"), 2.0},
-        {QStringLiteral("mid"), OrderedJson::array({OrderedJson(), true, 0.1, QStringLiteral("x")})},
+        {QStringLiteral("mid"),
+         OrderedJson::array({OrderedJson(), true, 0.1, QStringLiteral("x")})},
     });
     o.insert(QStringLiteral("alpha"), 2.5); // replaced in place
     o.insert(QStringLiteral("beta"), qint64(9007199254740993));
     const QString text = o.toJson();
-    EXPECT_EQ(text, QStringLiteral(
-                        R"({"zeta":1,"alpha":2.5,"mid":[null,true,0.1,"x"],"beta":9007199254740993})"));
+    EXPECT_EQ(text,
+              QStringLiteral(
+                  R"({"zeta":1,"alpha":2.5,"mid":[null,true,0.1,"x"],"beta":9007199254740993})"));
     const std::optional<OrderedJson> back = OrderedJson::parse(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, o);
@@ -44,7 +46,8 @@ TEST(OrderedJson, RejectsWhatIsNotJson)
     for (const char16_t* bad : {u"", u"{", u"[1,]", u"{\"a\" 1}", u"nul", u"01", u"1.", u"\"abc",
                                 u"[1] x", u"{'a':1}", u"\"a\nb\"", u"-", u"1e"}) {
         QString why;
-        EXPECT_FALSE(OrderedJson::parse(QStringView(bad), &why)) << QString::fromUtf16(bad).toStdString();
+        EXPECT_FALSE(OrderedJson::parse(QStringView(bad), &why))
+            << QString::fromUtf16(bad).toStdString();
         EXPECT_FALSE(why.isEmpty());
     }
     QString deep(300, QLatin1Char('['));
@@ -54,8 +57,14 @@ TEST(OrderedJson, RejectsWhatIsNotJson)
 TEST(OrderedJson, DoubleTextIsShortestWithPointOnWholeValues)
 {
     const std::pair<double, const char*> cases[] = {
-        {1.0, "1.0"},   {1.5, "1.5"},        {2.0, "2.0"},   {0.1, "0.1"},
-        {-3.0, "-3.0"}, {10.004, "10.004"},  {1e21, "1e+21"}, {123456789.125, "123456789.125"},
+        {1.0, "1.0"},
+        {1.5, "1.5"},
+        {2.0, "2.0"},
+        {0.1, "0.1"},
+        {-3.0, "-3.0"},
+        {10.004, "10.004"},
+        {1e21, "1e+21"},
+        {123456789.125, "123456789.125"},
         {0.1 + 0.2, "0.30000000000000004"},
     };
     for (const auto& [d, want] : cases) {

@@ -77,8 +77,7 @@ QCoro::Task<CartSaveOutcome> CartService::saveState(CartState state,
     const bool legacyOk = co_await m_repository->saveLegacySnapshot(
         saved, m_serializer.buildGlobalModifiersPayload(saved),
         m_serializer.buildModifierPreferencePayload(saved),
-        m_serializer.buildProductsPayload(saved), m_serializer.buildVariationList(saved),
-        proceed);
+        m_serializer.buildProductsPayload(saved), m_serializer.buildVariationList(saved), proceed);
     if (!legacyOk) {
         co_return CartSaveOutcome::Failed;
     }
@@ -134,9 +133,8 @@ QCoro::Task<bool> CartService::clear()
 {
     CartRuntime::clearCurrentState();
     const quint64 ticket = ++m_writeTicket;
-    const bool ok = co_await m_repository->clearCartState([this, ticket] {
-        return m_writeTicket == ticket;
-    });
+    const bool ok =
+        co_await m_repository->clearCartState([this, ticket] { return m_writeTicket == ticket; });
     co_return ok;
 }
 

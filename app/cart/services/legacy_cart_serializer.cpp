@@ -104,8 +104,8 @@ QStringList LegacyCartSerializer::buildVariationList(const CartState& state) con
     return ids;
 }
 
-LegacyModifierPrefs LegacyCartSerializer::buildModifierPreferencePayload(
-    const CartState& state) const
+LegacyModifierPrefs
+LegacyCartSerializer::buildModifierPreferencePayload(const CartState& state) const
 {
     LegacyModifierPrefs prefs;
     for (const CartLine& line : state.lines) {
