@@ -36,7 +36,7 @@ OrderedJson OrderedJson::array(Array items)
 {
     OrderedJson v;
     v.m_type = Type::Array;
-    v.m_items = std::move(items);
+    v.m_items = std::make_shared<Array>(std::move(items));
     return v;
 }
 
@@ -44,8 +44,41 @@ OrderedJson OrderedJson::object(Object members)
 {
     OrderedJson v;
     v.m_type = Type::Object;
-    v.m_members = std::move(members);
+    v.m_members = std::make_shared<Object>(std::move(members));
     return v;
+}
+
+const OrderedJson::Array& OrderedJson::items() const
+{
+    static const Array none;
+    return m_items ? *m_items : none;
+}
+
+OrderedJson::Array& OrderedJson::items()
+{
+    if (m_type != Type::Array) {
+        static Array scratch;
+        scratch.clear();
+        return scratch;
+    }
+    if (m_items.use_count() > 1) {
+        m_items = std::make_shared<Array>(*m_items);
+    }
+    return *m_items;
+}
+
+const OrderedJson::Object& OrderedJson::members() const
+{
+    static const Object none;
+    return m_members ? *m_members : none;
+}
+
+OrderedJson::Object& OrderedJson::ownMembers()
+{
+    if (m_members.use_count() > 1) {
+        m_members = std::make_shared<Object>(*m_members);
+    }
+    return *m_members;
 }
 
 void OrderedJson::append(OrderedJson v)
@@ -53,12 +86,12 @@ void OrderedJson::append(OrderedJson v)
     if (m_type != Type::Array) {
         return;
     }
-    m_items.push_back(std::move(v));
+    items().push_back(std::move(v));
 }
 
 const OrderedJson* OrderedJson::find(QStringView key) const
 {
-    for (const Member& m : m_members) {
+    for (const Member& m : members()) {
         if (m.first == key) {
             return &m.second;
         }
@@ -68,7 +101,10 @@ const OrderedJson* OrderedJson::find(QStringView key) const
 
 OrderedJson* OrderedJson::find(QStringView key)
 {
-    for (Member& m : m_members) {
+    if (m_type != Type::Object) {
+        return nullptr;
+    }
+    for (Member& m : ownMembers()) {
         if (m.first == key) {
             return &m.second;
         }
@@ -92,14 +128,18 @@ void OrderedJson::insert(const QString& key, OrderedJson v)
         *existing = std::move(v);
         return;
     }
-    m_members.emplace_back(key, std::move(v));
+    ownMembers().emplace_back(key, std::move(v));
 }
 
 bool OrderedJson::remove(QStringView key)
 {
-    for (auto it = m_members.begin(); it != m_members.end(); ++it) {
+    if (m_type != Type::Object || !contains(key)) {
+        return false;
+    }
+    Object& own = ownMembers();
+    for (auto it = own.begin(); it != own.end(); ++it) {
         if (it->first == key) {
-            m_members.erase(it);
+            own.erase(it);
             return true;
         }
     }
@@ -110,9 +150,9 @@ int OrderedJson::size() const
 {
     switch (m_type) {
     case Type::Array:
-        return static_cast<int>(m_items.size());
+        return static_cast<int>(items().size());
     case Type::Object:
-        return static_cast<int>(m_members.size());
+        return static_cast<int>(members().size());
     default:
         return 0;
     }
@@ -170,8 +210,16 @@ namespace {
 void writeJsonString(QString& out, const QString& s)
 {
     out += QLatin1Char('"');
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
+    const QChar* data = s.constData();
+    const qsizetype n = s.size();
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = data[i].unicode();
+        if (u >= 0x20 && u != u'"' && u != u'\\') {
+            continue;
+        }
+        out.append(data + runStart, i - runStart);
+        runStart = i + 1;
         switch (u) {
         case u'"':
             out += QLatin1String("\\\"");
@@ -195,15 +243,12 @@ void writeJsonString(QString& out, const QString& s)
             out += QLatin1String("\\t");
             break;
         default:
-            if (u < 0x20) {
-                out += QLatin1String("\\u00");
-                out += QLatin1Char("0123456789abcdef"[(u >> 4) & 0xF]);
-                out += QLatin1Char("0123456789abcdef"[u & 0xF]);
-            } else {
-                out += c;
-            }
+            out += QLatin1String("\\u00");
+            out += QLatin1Char("0123456789abcdef"[(u >> 4) & 0xF]);
+            out += QLatin1Char("0123456789abcdef"[u & 0xF]);
         }
     }
+    out.append(data + runStart, n - runStart);
     out += QLatin1Char('"');
 }
 
@@ -230,7 +275,7 @@ void OrderedJson::writeJson(QString& out) const
     case Type::Array: {
         out += QLatin1Char('[');
         bool first = true;
-        for (const OrderedJson& item : m_items) {
+        for (const OrderedJson& item : items()) {
             if (!first) {
                 out += QLatin1Char(',');
             }
@@ -243,7 +288,7 @@ void OrderedJson::writeJson(QString& out) const
     case Type::Object: {
         out += QLatin1Char('{');
         bool first = true;
-        for (const Member& m : m_members) {
+        for (const Member& m : members()) {
             if (!first) {
                 out += QLatin1Char(',');
             }
@@ -420,7 +465,7 @@ private:
             if (!readValue(v, depth + 1)) {
                 return false;
             }
-            out.m_items.push_back(std::move(v));
+            out.items().push_back(std::move(v));
             skipBlanks();
             if (peek() == u',') {
                 ++m_pos;
@@ -614,15 +659,15 @@ QVariant OrderedJson::toVariant() const
         return m_string;
     case Type::Array: {
         QVariantList list;
-        list.reserve(static_cast<qsizetype>(m_items.size()));
-        for (const OrderedJson& item : m_items) {
+        list.reserve(static_cast<qsizetype>(items().size()));
+        for (const OrderedJson& item : items()) {
             list << item.toVariant();
         }
         return list;
     }
     case Type::Object: {
         QVariantMap map;
-        for (const Member& m : m_members) {
+        for (const Member& m : members()) {
             map.insert(m.first, m.second.toVariant());
         }
         return map;
@@ -699,9 +744,9 @@ bool operator==(const OrderedJson& a, const OrderedJson& b)
     case OrderedJson::Type::String:
         return a.m_string == b.m_string;
     case OrderedJson::Type::Array:
-        return a.m_items == b.m_items;
+        return a.m_items == b.m_items || a.items() == b.items();
     case OrderedJson::Type::Object:
-        return a.m_members == b.m_members;
+        return a.m_members == b.m_members || a.members() == b.members();
     }
     return false;
 }

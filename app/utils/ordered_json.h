@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 // sort keys, while the cart texts other modules and stored orders read have a fixed key order.
 // Whole numbers and fractional numbers stay apart (2 is not 2.0), so reading back a written text
 // gives an equal value. A double that is not finite cannot be held: it becomes null.
+// Lists and maps are shared between copies until one of them changes, so copying a whole cart
+// costs next to nothing.
 class OrderedJson {
 public:
     enum class Type : quint8 { Null, Bool, Int, Double, String, Array, Object };
@@ -50,13 +53,14 @@ public:
     // The string itself; empty for every other kind (see text() for a value's text).
     const QString& toString() const { return m_string; }
 
-    // Arrays (empty for other kinds).
-    const Array& items() const { return m_items; }
-    Array& items() { return m_items; }
+    // Arrays (empty for other kinds; changing the list of a value that is not an array changes
+    // nothing).
+    const Array& items() const;
+    Array& items();
     void append(OrderedJson v);
 
     // Objects (empty for other kinds).
-    const Object& members() const { return m_members; }
+    const Object& members() const;
     const OrderedJson* find(QStringView key) const;
     OrderedJson* find(QStringView key);
     bool contains(QStringView key) const { return find(key) != nullptr; }
@@ -95,8 +99,11 @@ private:
     qint64 m_int = 0;
     double m_double = 0;
     QString m_string;
-    Array m_items;
-    Object m_members;
+    // Set for arrays and objects only.
+    std::shared_ptr<Array> m_items;
+    std::shared_ptr<Object> m_members;
+
+    Object& ownMembers();
 
     friend class OrderedJsonReader;
 };
