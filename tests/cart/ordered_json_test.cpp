@@ -31,6 +31,24 @@ TEST(OrderedJson, KeepsKeyOrderAndNumberKindsThroughWriteAndRead)
     EXPECT_FALSE(OrderedJson(2) == OrderedJson(2.0));
 }
 
+TEST(OrderedJson, CopiesAreIndependentValues)
+{
+    const OrderedJson original = *OrderedJson::parse(uR"([{"a":1,"b":[1,2]},{"c":2}])");
+    const QString before = original.toJson();
+    OrderedJson copy = original;
+    copy.items()[0].insert(QStringLiteral("a"), 5);
+    copy.items()[0].remove(u"b");
+    copy.items()[1].insert(QStringLiteral("d"), true);
+    copy.append(OrderedJson());
+    EXPECT_EQ(original.toJson(), before);
+    EXPECT_EQ(copy.toJson(), QStringLiteral(R"([{"a":5},{"c":2,"d":true},null])"));
+
+    OrderedJson inner = original.items()[0].value(u"b");
+    inner.append(3);
+    EXPECT_EQ(original.toJson(), before);
+    EXPECT_FALSE(copy == original);
+}
+
 TEST(OrderedJson, EscapesAndUnescapesStrings)
 {
     const QString tricky = QStringLiteral("a\"b\\c\nd\te") + QChar(0x01) + QStringLiteral("é€😀/");
