@@ -62,6 +62,11 @@ void LegacyCart::reset()
 
 int LegacyCart::itemCount() const
 {
+    // Once the canonical cart is loaded (start-up does so) it decides, as cartItem() would after
+    // resynchronising; before that, the stored legacy list.
+    if (const std::optional<CartState>& state = CartRuntime::currentState()) {
+        return static_cast<int>(state->lines.size());
+    }
     return LegacyProductsStore::read().size();
 }
 

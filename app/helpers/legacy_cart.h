@@ -30,8 +30,8 @@ class LegacyCart {
 public:
     static LegacyCart& instance();
 
-    // How many lines the stored cart holds: the entries of the `products` preference (anything
-    // unreadable counts as empty).
+    // How many lines the cart holds: those of the canonical cart once it is loaded or saved, else
+    // the entries of the `products` preference (anything unreadable counts as empty).
     int itemCount() const;
 
     const QList<CartItem>& cartItem();

@@ -441,7 +441,7 @@ TEST_P(CartRestart, SerialsAreNeverReusedAfterARestart)
     ASSERT_FALSE(CartRuntime::currentState());
     kbtest::wait(initializeCartSerialNumbersAtStartUp());
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Cart serial number manager initialized")));
-    EXPECT_EQ(LegacyCart::instance().itemCount(), c.withProducts ? 2 : 0);
+    EXPECT_EQ(LegacyCart::instance().itemCount(), 2);
     ASSERT_TRUE(CartRuntime::currentState());
     EXPECT_EQ(CartRuntime::currentState()->lines.size(), 2);
 

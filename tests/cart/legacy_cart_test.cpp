@@ -169,11 +169,17 @@ TEST(LegacyCartList, ItemQuantityOnTheWire)
     }
 }
 
-TEST(LegacyCartList, ItemCountMatchesTheStoredProducts)
+TEST(LegacyCartList, ItemCountFollowsTheCanonicalCartOnceLoaded)
 {
+    // Before anything is loaded: the stored legacy list.
+    kbtest::wait(kbtest::prefs().setString(CartKeys::products, QStringLiteral("[{},{},{}]")));
+    EXPECT_EQ(LegacyCart::instance().itemCount(), 3);
+    kbtest::wait(kbtest::prefs().setString(CartKeys::products, QStringLiteral("{broken")));
+    EXPECT_EQ(LegacyCart::instance().itemCount(), 0);
+
     kbtest::wait(CartRuntime::service().replaceLines({plainLine(1), plainLine(2, 200)}, 2));
     EXPECT_EQ(LegacyCart::instance().itemCount(), 2);
-    kbtest::wait(kbtest::prefs().setString(CartKeys::products, QStringLiteral("{broken")));
+    kbtest::wait(CartRuntime::service().clear());
     EXPECT_EQ(LegacyCart::instance().itemCount(), 0);
 }
 
