@@ -1,5 +1,9 @@
 #include "utils/ordered_json.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLocale>
 #include <QStringList>
 #include <QVariantList>
@@ -721,6 +725,17 @@ OrderedJson OrderedJson::fromVariant(const QVariant& v)
             members.emplace_back(it.key(), fromVariant(it.value()));
         }
         return object(std::move(members));
+    }
+    case QMetaType::QJsonValue:
+        return fromVariant(v.toJsonValue().toVariant());
+    case QMetaType::QJsonObject:
+        return fromVariant(v.toJsonObject().toVariantMap());
+    case QMetaType::QJsonArray:
+        return fromVariant(v.toJsonArray().toVariantList());
+    case QMetaType::QJsonDocument: {
+        const QJsonDocument doc = v.toJsonDocument();
+        return doc.isArray() ? fromVariant(doc.array().toVariantList())
+                             : fromVariant(doc.object().toVariantMap());
     }
     default:
         return OrderedJson(v.toString());

@@ -1,5 +1,8 @@
 #include "utils/ordered_json.h"
 
+#include <QJsonObject>
+#include <QStringList>
+
 #include <cmath>
 #include <limits>
 
@@ -47,6 +50,18 @@ TEST(OrderedJson, CopiesAreIndependentValues)
     inner.append(3);
     EXPECT_EQ(original.toJson(), before);
     EXPECT_FALSE(copy == original);
+}
+
+TEST(OrderedJson, BridgesToQtValues)
+{
+    const OrderedJson v = *OrderedJson::parse(uR"({"b":[1,2.5,"x",null,true],"a":{"k":7}})");
+    // Qt's maps sort their keys; the content survives the round trip.
+    EXPECT_EQ(OrderedJson::fromVariant(v.toVariant()).toJson(),
+              QStringLiteral(R"({"a":{"k":7},"b":[1,2.5,"x",null,true]})"));
+    const QJsonObject o{{QStringLiteral("n"), 3}, {QStringLiteral("s"), QStringLiteral("t")}};
+    EXPECT_EQ(OrderedJson::fromVariant(QVariant(o)).toJson(), QStringLiteral(R"({"n":3,"s":"t"})"));
+    EXPECT_EQ(OrderedJson::fromVariant(QVariant(QStringList{"a", "b"})).toJson(),
+              QStringLiteral(R"(["a","b"])"));
 }
 
 TEST(OrderedJson, EscapesAndUnescapesStrings)
