@@ -22,12 +22,7 @@ CartLineFactory::fromLegacyProductMap(const OrderedJson& map, double quantity,
     l.productId = intOr0(map.value(u"pid"));
     l.variationId = intOr0(map.value(u"var_id"));
     l.taxId = intOr0(map.value(u"tax_id"));
-    l.productName = textOr(map.value(u"product_name"));
-    l.variationName = textOr(map.value(u"variation_name"));
-    l.note = textOr(map.value(u"note"));
-    l.discountType = textOr(map.value(u"discount_type"));
-    l.discountAmount = textOr(map.value(u"discount_amount"));
-    l.taxType = textOr(map.value(u"tax_type"), QStringLiteral("exclusive"));
+    l.readSharedTexts(map);
     l.taxRate = doubleOr0(map.value(u"product_tax"));
     l.quantity = quantity;
     l.baseUnitPrice = base;

@@ -10,17 +10,12 @@ std::optional<CartLine> CartLine::fromMap(const OrderedJson& map)
     l.cartLineId = intOr0(map.value(u"cart_line_id"));
     l.productId = intOr0(map.value(u"product_id"));
     l.variationId = intOr0(map.value(u"variation_id"));
-    l.productName = textOr(map.value(u"product_name"));
-    l.variationName = textOr(map.value(u"variation_name"));
+    l.readSharedTexts(map);
     l.quantity = qtyParse(map.value(u"quantity").toVariant(), 0);
     l.baseUnitPrice = doubleOr0(map.value(u"base_unit_price"));
     l.effectiveUnitPrice = doubleOr0(map.value(u"effective_unit_price"));
     l.taxId = intOr0(map.value(u"tax_id"));
-    l.taxType = textOr(map.value(u"tax_type"), QStringLiteral("exclusive"));
     l.taxRate = doubleOr0(map.value(u"tax_rate"));
-    l.note = textOr(map.value(u"note"));
-    l.discountType = textOr(map.value(u"discount_type"));
-    l.discountAmount = textOr(map.value(u"discount_amount"));
     l.lineTotal = doubleOr0(map.value(u"line_total"));
     l.warrantyId = optInt(map.value(u"warranty_id"));
     // Only the JSON boolean true marks a return.
@@ -144,6 +139,16 @@ CartLine CartLine::copyWith(const CartLineChanges& c) const
         l.classId = c.classId;
     }
     return l;
+}
+
+void CartLine::readSharedTexts(const OrderedJson& map)
+{
+    productName = cartread::textOr(map.value(u"product_name"));
+    variationName = cartread::textOr(map.value(u"variation_name"));
+    note = cartread::textOr(map.value(u"note"));
+    discountType = cartread::textOr(map.value(u"discount_type"));
+    discountAmount = cartread::textOr(map.value(u"discount_amount"));
+    taxType = cartread::textOr(map.value(u"tax_type"), QStringLiteral("exclusive"));
 }
 
 double CartLine::modifierSumPerUnit() const

@@ -69,6 +69,10 @@ struct CartLine {
     // amount cannot change: a new line is made for that.
     CartLine copyWith(const CartLineChanges& c) const;
 
+    // Reads the text fields whose keys the canonical and the legacy line maps share: both names,
+    // note, discount type and amount (empty when null) and tax type ("exclusive" when null).
+    void readSharedTexts(const OrderedJson& map);
+
     // The money the modifiers add to one unit of the line.
     double modifierSumPerUnit() const;
 
