@@ -1,0 +1,189 @@
+#include "cart/repository/shared_prefs_cart_repository.h"
+
+#include "cart/qty.h"
+#include "cart/repository/cart_keys.h"
+#include "cart/repository/legacy_products_store.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
+
+#include <cmath>
+
+namespace {
+
+bool mayWrite(const CartWriteCheck& proceed)
+{
+    return !proceed || proceed();
+}
+
+double finiteOr(double v, double fallback)
+{
+    return std::isfinite(v) ? v : fallback;
+}
+
+QStringList storedSerialKeys()
+{
+    QStringList found;
+    const QStringList keys = platform::preferences().keys();
+    for (const QString& key : keys) {
+        if (CartKeys::isSerialKey(key)) {
+            found << key;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+CartState SharedPrefsCartRepository::parseStoredCart(const QString& text)
+{
+    if (text.isEmpty()) {
+        return CartState::empty();
+    }
+    const std::optional<OrderedJson> doc = OrderedJson::parse(text);
+    if (!doc || !doc->isObject()) {
+        return CartState::empty();
+    }
+    std::optional<CartState> state = CartState::fromMap(*doc);
+    return state ? std::move(*state) : CartState::empty();
+}
+
+CartState SharedPrefsCartRepository::asStored(const CartState& state)
+{
+    // What writing then reading changes: quantities go through the wire form, and a number that
+    // is not finite is written as null, which reads as the field's default.
+    CartState s = state;
+    for (CartLine& l : s.lines) {
+        l.quantity = qtyParse(qtyForWire(l.quantity));
+        l.baseUnitPrice = finiteOr(l.baseUnitPrice, 0);
+        l.effectiveUnitPrice = finiteOr(l.effectiveUnitPrice, 0);
+        l.taxRate = finiteOr(l.taxRate, 0);
+        l.lineTotal = finiteOr(l.lineTotal, 0);
+        if (l.paidProduct && !std::isfinite(*l.paidProduct)) {
+            l.paidProduct.reset();
+        }
+        for (CartModifierSelection& m : l.modifiers) {
+            m.unitPrice = finiteOr(m.unitPrice, 0);
+            m.quantity = finiteOr(m.quantity, 1);
+        }
+    }
+    CartTotals& t = s.totals;
+    t.subTotal = finiteOr(t.subTotal, 0);
+    t.taxTotal = finiteOr(t.taxTotal, 0);
+    t.discountTotal = finiteOr(t.discountTotal, 0);
+    t.modifierTotal = finiteOr(t.modifierTotal, 0);
+    t.grandTotal = finiteOr(t.grandTotal, 0);
+    return s;
+}
+
+QCoro::Task<CartState> SharedPrefsCartRepository::loadCartState()
+{
+    const std::optional<QString> text = platform::preferences().getString(CartKeys::cartState);
+    if (!text || text->isEmpty()) {
+        co_return CartState::empty();
+    }
+    if (m_lastWritten && m_lastWritten->text == *text) {
+        co_return m_lastWritten->state;
+    }
+    co_return parseStoredCart(*text);
+}
+
+QCoro::Task<bool> SharedPrefsCartRepository::saveCartState(CartState state, CartWriteCheck proceed)
+{
+    if (!mayWrite(proceed)) {
+        co_return true;
+    }
+    QString text = state.toMap().toJson();
+    m_lastWritten = Written{text, asStored(state)};
+    const bool ok = co_await platform::preferences().setString(CartKeys::cartState, text);
+    co_return ok;
+}
+
+QCoro::Task<bool> SharedPrefsCartRepository::saveLegacySnapshot(
+    CartState state, OrderedJson globalModifiers, LegacyModifierPrefs modifierPrefs,
+    OrderedJson products, QStringList variation, CartWriteCheck proceed)
+{
+    PreferenceStore& prefs = platform::preferences();
+    const QStringList staleKeys = storedSerialKeys();
+    for (const QString& key : staleKeys) {
+        if (!mayWrite(proceed)) {
+            co_return true;
+        }
+        const bool removed = co_await prefs.remove(key);
+        if (!removed) {
+            co_return false;
+        }
+    }
+    if (!mayWrite(proceed)) {
+        co_return true;
+    }
+    const bool productsOk = co_await LegacyProductsStore::write(std::move(products));
+    if (!productsOk) {
+        co_return false;
+    }
+    if (!mayWrite(proceed)) {
+        co_return true;
+    }
+    const bool variationOk = co_await prefs.setStringList(CartKeys::variation, variation);
+    if (!variationOk) {
+        co_return false;
+    }
+    if (!mayWrite(proceed)) {
+        co_return true;
+    }
+    const bool modifiersOk =
+        co_await prefs.setString(CartKeys::modifiers, globalModifiers.toJson());
+    if (!modifiersOk) {
+        co_return false;
+    }
+    if (!mayWrite(proceed)) {
+        co_return true;
+    }
+    const bool totalOk =
+        co_await prefs.setString(CartKeys::total, QString::number(state.lines.size()));
+    if (!totalOk) {
+        co_return false;
+    }
+    for (const auto& [key, values] : modifierPrefs) {
+        if (!mayWrite(proceed)) {
+            co_return true;
+        }
+        const bool ok = co_await prefs.setStringList(key, values);
+        if (!ok) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> SharedPrefsCartRepository::clearCartState(CartWriteCheck cartProceed)
+{
+    PreferenceStore& prefs = platform::preferences();
+    bool allOk = true;
+    const QStringList serialKeys = storedSerialKeys();
+    for (const QString& key : serialKeys) {
+        if (!mayWrite(cartProceed)) {
+            break;
+        }
+        const bool ok = co_await prefs.remove(key);
+        allOk = allOk && ok;
+    }
+    const QStringList cartOwned{CartKeys::products, CartKeys::modifiers, CartKeys::cartState};
+    for (const QString& key : CartKeys::clearedWithCart()) {
+        // A save that began after this clear owns the cart keys now; the order's side keys
+        // (payments, invoice numbers) still go.
+        if (cartOwned.contains(key) && !mayWrite(cartProceed)) {
+            continue;
+        }
+        const bool ok = co_await prefs.remove(key);
+        allOk = allOk && ok;
+    }
+    if (mayWrite(cartProceed)) {
+        const bool ok = co_await prefs.setStringList(CartKeys::variation, QStringList());
+        allOk = allOk && ok;
+    }
+    if (mayWrite(cartProceed)) {
+        const bool ok = co_await prefs.setString(CartKeys::total, QStringLiteral("0"));
+        allOk = allOk && ok;
+    }
+    co_return allOk;
+}

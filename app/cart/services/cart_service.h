@@ -1,0 +1,68 @@
+#pragma once
+
+#include "cart/models/cart_state.h"
+#include "cart/repository/cart_repository.h"
+#include "cart/services/legacy_cart_serializer.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+enum class CartSaveOutcome {
+    Saved,   // stored (a newer save may have written over it since)
+    Dropped, // the cart was cleared before or while saving: nothing more was written
+    Failed,  // the preference store could not write
+};
+
+// A changed cart and how its save went.
+struct CartChange {
+    CartState state;
+    CartSaveOutcome outcome = CartSaveOutcome::Saved;
+    bool failed() const { return outcome == CartSaveOutcome::Failed; }
+};
+
+// The only way the canonical cart is changed and stored. Every save works the totals out again,
+// sets CartRuntime::currentState, then writes `cart_state_v2` and the whole legacy projection.
+class CartService {
+public:
+    CartService(std::unique_ptr<CartRepository> repository, LegacyCartSerializer serializer);
+    ~CartService();
+
+    // The stored cart; the empty cart when nothing usable is stored.
+    QCoro::Task<CartState> loadState();
+    // With `guardGeneration` taken before a clear, nothing is stored and currentState stays.
+    QCoro::Task<CartSaveOutcome> saveState(CartState state,
+                                           std::optional<qint64> guardGeneration = std::nullopt);
+    // A new cart of these lines with fresh totals and the given serial, saved; answered also when
+    // the guard stopped the save.
+    QCoro::Task<CartChange> replaceLines(QList<CartLine> lines, std::optional<qint64> lastSerial,
+                                         std::optional<qint64> guardGeneration = std::nullopt);
+    // Turns of the cart's write queue: they start from the stored cart, so two of them started
+    // back to back each see the other's result.
+    QCoro::Task<CartChange> updateLineQuantity(qint64 serial, double quantity);
+    QCoro::Task<CartChange> removeLine(qint64 serial);
+    // Empties the cart in memory at once (raising the generation), then in the store.
+    QCoro::Task<bool> clear();
+    // Callers run it just before they clear a cart. The void audit records nothing in this
+    // system; the hook points stay so a record can be added.
+    QCoro::Task<void> recordCartClearedForAudit();
+
+    OrderedJson buildLegacyProductsPayload(const CartState& state) const;
+    QStringList buildLegacyVariationList(const CartState& state) const;
+    LegacyModifierPrefs buildLegacyModifierPreferencePayload(const CartState& state) const;
+    OrderedJson buildLegacyGlobalModifiersPayload(const CartState& state) const;
+
+    // Totals of the lines, unrounded; line totals and no-tax marks play no part.
+    static CartTotals recalculateTotals(const QList<CartLine>& lines);
+
+    CartRepository& repository() { return *m_repository; }
+
+private:
+    QCoro::Task<void> writeVoids(QList<CartLine> lines);
+
+    std::unique_ptr<CartRepository> m_repository;
+    LegacyCartSerializer m_serializer;
+    // Raised by every save and clear; an older one stops writing once a newer one began.
+    quint64 m_writeTicket = 0;
+};
