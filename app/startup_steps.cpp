@@ -4,9 +4,11 @@
 #include "build_error_view.h"
 #include "config/build_config.h"
 #include "functions/app_fullscreen.h"
+#include "functions/cart_serial_number_manager.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
 #include "my_app.h"
+#include "services/terminal_identity.h"
 #include "platform/reset_value.h"
 #include "startup_sequence.h"
 
@@ -90,6 +92,16 @@ QCoro::Task<void> buildConfig(AppView&)
     co_return;
 }
 
+QCoro::Task<void> terminalIdentity(AppView&)
+{
+    co_await TerminalIdentity::warmUp();
+}
+
+QCoro::Task<void> cartSerialNumbers(AppView&)
+{
+    co_await initializeCartSerialNumbersAtStartUp();
+}
+
 QCoro::Task<void> productLine(AppView&)
 {
     qInfo().noquote() << QStringLiteral("✅ Product: KavroBooks");
@@ -123,9 +135,8 @@ QCoro::Task<void> runRootView(AppView& view)
 
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
-//   8 error reporting, 9 hang monitor, 10 till role and servers, 11 till identity,
-//   12 offline-sale upload (not awaited), 13 kitchen-display clean-up, 14 cart serial numbers,
-//   15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
+//   8 error reporting, 9 hang monitor, 10 till role and servers,
+//   12 offline-sale upload (not awaited), 13 kitchen-display clean-up, 15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
 //   log (not awaited), 25 the app-start mark (not awaited, after the log line).
 QList<StartupStep> StartupSequence::mainWindowSteps()
@@ -135,6 +146,8 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {5, QStringLiteral("F11 key"), &startup::fullscreenKey},
         {6, QStringLiteral("build-error view"), &startup::buildErrorView},
         {7, QStringLiteral("build configuration"), &startup::buildConfig},
+        {11, QStringLiteral("till identity"), &startup::terminalIdentity},
+        {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},
         {19, QStringLiteral("product"), &startup::productLine},
         {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},
         {25, QStringLiteral("reaching runApp"), &startup::reachingRunApp},

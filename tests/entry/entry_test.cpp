@@ -3,6 +3,7 @@
 #include "config/build_config.h"
 #include "functions/app_fullscreen.h"
 #include "harness.h"
+#include "helpers/secure_auth_helper.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
 #include "main.h"
@@ -11,6 +12,7 @@
 #include "navigator.h"
 #include "provider/theme_provider.h"
 #include "recording_view.h"
+#include "retail/services/session_expiry.h"
 #include "retail/windows/second_screen.h"
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
@@ -154,7 +156,10 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     RecordingView view;
     kbtest::wait(app::main({}, view));
 
-    EXPECT_EQ(StartupSequence::ranSteps(), QList<int>({4, 5, 6, 7, 19, 23, 25, 26, 27}));
+    EXPECT_EQ(StartupSequence::ranSteps(),
+              QList<int>({4, 5, 6, 7, 11, 14, 19, 23, 25, 26, 27}));
+    // The till's identity is made before the later steps need it.
+    EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("terminal_id")).value_or(QString()).size(), 3);
     ASSERT_NE(view.rootAs<MyApp>(), nullptr);
     EXPECT_EQ(view.title, QStringLiteral("KavroBooks"));
     EXPECT_TRUE(AppFullscreen::ready());
@@ -167,10 +172,12 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     const auto at = [&](const QString& l) { return lines.indexOf(l); };
     const qsizetype config = at(QStringLiteral(
         "BuildConfig: cloudMessaging=true, errorReporting=true, serverStartup=true"));
+    const qsizetype cart = at(QStringLiteral("✅ Cart serial number manager initialized"));
     const qsizetype product = at(QStringLiteral("✅ Product: KavroBooks"));
     const qsizetype runApp = at(QStringLiteral("🚀 [STARTUP] reaching runApp()"));
     ASSERT_GE(config, 0);
-    EXPECT_LT(config, product);
+    EXPECT_LT(config, cart);
+    EXPECT_LT(cart, product);
     EXPECT_LT(product, runApp);
     // The root view comes after the last start-up line.
     EXPECT_GT(at(QStringLiteral("🔕 Push notifications are switched off in this build")), runApp);
@@ -359,6 +366,31 @@ TEST(BuildErrorView, AScreenThatThrowsShowsTheTwoLines)
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("message"))->text(),
               QStringLiteral("Something went wrong here.\nPlease go back and try again."));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("[NAV] a screen failed to build: bad row")));
+}
+
+} // namespace
+
+namespace {
+
+// The books client ending the session leaves sign-in as the only route, with the reason shown.
+TEST(Startup, SessionEndReplacesEveryRouteBySignIn)
+{
+    ASSERT_TRUE(kbtest::wait(SecureAuthHelper::saveToken(QStringLiteral("Bearer current"))));
+    RecordingView view;
+    kbtest::wait(app::main({}, view));
+    ASSERT_TRUE(navigatorKey().isAttached());
+    navigatorKey().push([] { return new QWidget; });
+    ASSERT_GE(navigatorKey().depth(), 1);
+
+    const std::optional<QString> carried = QStringLiteral("Bearer current");
+    kbtest::wait(SessionExpiry::report(QStringLiteral(R"({"message":"Unauthenticated."})"), 401,
+                                       carried));
+
+    ASSERT_EQ(navigatorKey().depth(), 1);
+    auto* login = qobject_cast<Login*>(navigatorKey().currentScreen());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->banner(), SessionExpiry::kBanner);
+    EXPECT_FALSE(login->canGoBack());
 }
 
 } // namespace
