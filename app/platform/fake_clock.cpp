@@ -76,6 +76,11 @@ void FakeClock::advance(std::chrono::milliseconds ms)
     m_monotonic = target;
 }
 
+void FakeClock::block(std::chrono::milliseconds ms)
+{
+    m_monotonic += std::max<qint64>(0, ms.count());
+}
+
 void FakeClock::setWallTime(const QDateTime& t)
 {
     m_wallOffsetMs = t.toMSecsSinceEpoch() - m_monotonic;

@@ -22,6 +22,9 @@ public:
 
     // Moves time forward by `ms`, firing what falls due on the way.
     void advance(std::chrono::milliseconds ms);
+    // Moves time forward by `ms` without firing anything, as if the event loop were busy; what fell
+    // due meanwhile fires late, on the next advance.
+    void block(std::chrono::milliseconds ms);
     // Sets the wall clock without moving monotonic time (a user changing the system clock).
     void setWallTime(const QDateTime& t);
     int pendingCount() const { return static_cast<int>(m_pending.size()); }
