@@ -6,7 +6,6 @@
 #include "platform/reset_value.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 namespace {
 
@@ -22,13 +21,11 @@ ResetOwned<LastActiveRecorder>& installedRecorder()
 
 LastActiveRecorder::LastActiveRecorder(QObject* parent) : QObject(parent)
 {
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::applicationStateChanged, this,
-                [](Qt::ApplicationState s) { didChangeAppLifecycleState(lifecycleStateOf(s)); });
-    }
+    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this,
+            [](AppLifecycleState s) { didChangeAppLifecycleState(s); });
     // Closing the last window ends the process: that counts as detaching.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            [] { didChangeAppLifecycleState(AppLifecycleState::detached); });
+            [] { didChangeAppLifecycleState(AppLifecycleState::Detached); });
 }
 
 void LastActiveRecorder::install()
@@ -44,24 +41,9 @@ bool LastActiveRecorder::installed()
     return static_cast<bool>(installedRecorder());
 }
 
-AppLifecycleState LastActiveRecorder::lifecycleStateOf(Qt::ApplicationState state)
-{
-    switch (state) {
-    case Qt::ApplicationActive:
-        return AppLifecycleState::resumed;
-    case Qt::ApplicationInactive:
-        return AppLifecycleState::inactive;
-    case Qt::ApplicationHidden:
-        return AppLifecycleState::hidden;
-    case Qt::ApplicationSuspended:
-        return AppLifecycleState::paused;
-    }
-    return AppLifecycleState::inactive;
-}
-
 void LastActiveRecorder::didChangeAppLifecycleState(AppLifecycleState state)
 {
-    if (state == AppLifecycleState::resumed) {
+    if (state == AppLifecycleState::Resumed) {
         return;
     }
     const QString now = platform::clock().now().toString(Qt::ISODateWithMs);

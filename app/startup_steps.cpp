@@ -7,7 +7,10 @@
 #include "functions/cart_serial_number_manager.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
+#include "diagnostics/breadcrumbs.h"
 #include "my_app.h"
+#include "services/hang_watchdog.h"
+#include "support/diag_counters.h"
 #include "services/terminal_identity.h"
 #include "platform/reset_value.h"
 #include "startup_sequence.h"
@@ -92,6 +95,18 @@ QCoro::Task<void> buildConfig(AppView&)
     co_return;
 }
 
+QCoro::Task<void> hangMonitor(AppView&)
+{
+    // Database activity joins the watchdog's recent-activity ring from now on.
+    diagnostics::setBreadcrumbSink(
+        [](const QString& kind, const QString& text, std::optional<qint64> elapsedMs) {
+            HangWatchdog::breadcrumb(kind, text, elapsedMs);
+        });
+    HangWatchdog::instance().startEventLoopMonitor();
+    qInfo().noquote() << QStringLiteral("✅ Hang watchdog event-loop monitor started");
+    co_return;
+}
+
 QCoro::Task<void> terminalIdentity(AppView&)
 {
     co_await TerminalIdentity::warmUp();
@@ -116,6 +131,7 @@ QCoro::Task<void> interruptedPayment(AppView&)
 QCoro::Task<void> reachingRunApp(AppView&)
 {
     qInfo().noquote() << QStringLiteral("🚀 [STARTUP] reaching runApp()");
+    DiagCounters::mark(QStringLiteral("app_start")); // not awaited: it completes by itself
     co_return;
 }
 
@@ -135,7 +151,7 @@ QCoro::Task<void> runRootView(AppView& view)
 
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
-//   8 error reporting, 9 hang monitor, 10 till role and servers,
+//   8 error reporting, 10 till role and servers,
 //   12 offline-sale upload (not awaited), 13 kitchen-display clean-up, 15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
 //   log (not awaited), 25 the app-start mark (not awaited, after the log line).
@@ -146,6 +162,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {5, QStringLiteral("F11 key"), &startup::fullscreenKey},
         {6, QStringLiteral("build-error view"), &startup::buildErrorView},
         {7, QStringLiteral("build configuration"), &startup::buildConfig},
+        {9, QStringLiteral("hang monitor"), &startup::hangMonitor},
         {11, QStringLiteral("till identity"), &startup::terminalIdentity},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},
         {19, QStringLiteral("product"), &startup::productLine},

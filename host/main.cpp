@@ -1,3 +1,4 @@
+#include "kavro_application.h"
 #include "main_kavrobooks.h"
 #include "main_window.h"
 #include "platform/host_platform.h"
@@ -6,7 +7,7 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    KavroApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("KavroBooks"));
     QApplication::setApplicationName(QStringLiteral("KavroBooks"));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -10,6 +10,7 @@ enum class AppLifecycleState : int {
     Inactive, // visible, not taking input (another app in front)
     Hidden,   // every window hidden or minimised
     Paused,   // suspended by the system
+    Detached, // the app is ending (the last window closed)
 };
 
 // The app's lifecycle state. The host feeds it from the windowing system; services listen here,

@@ -3,6 +3,8 @@
 #include "config/build_config.h"
 #include "functions/app_fullscreen.h"
 #include "harness.h"
+#include "database_helper/local_db_engine.h"
+#include "services/hang_watchdog.h"
 #include "helpers/secure_auth_helper.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
@@ -157,7 +159,8 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 11, 14, 19, 23, 25, 26, 27}));
+              QList<int>({4, 5, 6, 7, 9, 11, 14, 19, 23, 25, 26, 27}));
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Hang watchdog event-loop monitor started")));
     // The till's identity is made before the later steps need it.
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("terminal_id")).value_or(QString()).size(), 3);
     ASSERT_NE(view.rootAs<MyApp>(), nullptr);
@@ -391,6 +394,31 @@ TEST(Startup, SessionEndReplacesEveryRouteBySignIn)
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->banner(), SessionExpiry::kBanner);
     EXPECT_FALSE(login->canGoBack());
+}
+
+} // namespace
+
+namespace {
+
+// After start-up the app-start mark is kept and database statements leave crumbs in the
+// watchdog's ring.
+TEST(Startup, MarksTheStartAndFeedsDatabaseCrumbsToTheWatchdog)
+{
+    RecordingView view;
+    kbtest::wait(app::main({}, view));
+    kbtest::processEvents();
+    EXPECT_TRUE(kbtest::prefs().contains(QStringLiteral("diag_mark_app_start")));
+
+    LocalDbEngine engine;
+    const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM business");
+    auto rows = kbtest::wait(engine.getDataTable(sql));
+    ASSERT_TRUE(rows.ok());
+    bool seen = false;
+    for (const HangBreadcrumb& crumb : HangWatchdog::instance().breadcrumbs()) {
+        seen = seen || (crumb.kind == QStringLiteral("DB") && crumb.text.contains(sql));
+    }
+    EXPECT_TRUE(seen);
+    kbtest::wait(engine.closeDataBase());
 }
 
 } // namespace

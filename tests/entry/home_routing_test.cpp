@@ -326,20 +326,27 @@ TEST_P(LastActivity, EveryStateButResumedStampsNow)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LastActivity,
-    ::testing::Values(LifecycleCase{"Resumed", AppLifecycleState::resumed, false},
-                      LifecycleCase{"Inactive", AppLifecycleState::inactive, true},
-                      LifecycleCase{"Hidden", AppLifecycleState::hidden, true},
-                      LifecycleCase{"Paused", AppLifecycleState::paused, true},
-                      LifecycleCase{"Detached", AppLifecycleState::detached, true}),
+    ::testing::Values(LifecycleCase{"Resumed", AppLifecycleState::Resumed, false},
+                      LifecycleCase{"Inactive", AppLifecycleState::Inactive, true},
+                      LifecycleCase{"Hidden", AppLifecycleState::Hidden, true},
+                      LifecycleCase{"Paused", AppLifecycleState::Paused, true},
+                      LifecycleCase{"Detached", AppLifecycleState::Detached, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LastActivity, QuittingStampsAndAStampReadsBackAsAQuickResume)
 {
     LastActiveRecorder::install();
-    EXPECT_EQ(LastActiveRecorder::lifecycleStateOf(Qt::ApplicationActive),
-              AppLifecycleState::resumed);
-    EXPECT_EQ(LastActiveRecorder::lifecycleStateOf(Qt::ApplicationHidden),
-              AppLifecycleState::hidden);
+    EXPECT_EQ(AppLifecycle::fromQtState(Qt::ApplicationActive),
+              AppLifecycleState::Resumed);
+    EXPECT_EQ(AppLifecycle::fromQtState(Qt::ApplicationHidden),
+              AppLifecycleState::Hidden);
+    // The recorder follows the app's lifecycle source.
+    AppLifecycle::instance().setState(AppLifecycleState::Resumed);
+    EXPECT_FALSE(kbtest::prefs().contains(LastActiveRecorder::kLastActiveAtKey));
+    AppLifecycle::instance().setState(AppLifecycleState::Hidden);
+    EXPECT_TRUE(kbtest::prefs().contains(LastActiveRecorder::kLastActiveAtKey));
+    kbtest::wait(kbtest::prefs().remove(LastActiveRecorder::kLastActiveAtKey));
+
     ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit",
                                           Qt::DirectConnection));
     ASSERT_TRUE(kbtest::prefs().contains(LastActiveRecorder::kLastActiveAtKey));
