@@ -77,7 +77,7 @@ QString themeStyleSheet(const AppTheme& t)
 void installFontMapping()
 {
     const QString ptSans = QStringLiteral("PT Sans");
-    if (QFont::substitute(QStringLiteral("Segoe UI")) == ptSans) {
+    if (QFont::substitute(QStringLiteral("Segoe UI")).compare(ptSans, Qt::CaseInsensitive) == 0) {
         return;
     }
     QFont::insertSubstitution(QStringLiteral("Segoe UI"), ptSans);

@@ -16,6 +16,7 @@ ThemedLabel::ThemedLabel(const QString& text, TextStyleFn style, QWidget* parent
     setWordWrap(true);
     m_text = text;
     restyle();
+    connect(&ThemeApplier::instance(), &ThemeApplier::applied, this, &ThemedLabel::restyle);
 }
 
 void ThemedLabel::setStyledText(const QString& text)
@@ -27,14 +28,6 @@ void ThemedLabel::setStyledText(const QString& text)
 TextStyle ThemedLabel::textStyle() const
 {
     return m_style(ThemeApplier::current());
-}
-
-void ThemedLabel::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::ApplicationPaletteChange) {
-        restyle();
-    }
-    QLabel::changeEvent(e);
 }
 
 void ThemedLabel::restyle()
@@ -139,6 +132,7 @@ KitButton::KitButton(const QString& label, Variant variant, Tone tone, QWidget* 
     });
     setEnabled(false);
     refresh();
+    connect(&ThemeApplier::instance(), &ThemeApplier::applied, this, &KitButton::refresh);
 }
 
 void KitButton::setAction(std::function<void()> action)
@@ -258,7 +252,7 @@ void KitButton::paintEvent(QPaintEvent*)
 
 void KitButton::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::ApplicationPaletteChange || e->type() == QEvent::EnabledChange) {
+    if (e->type() == QEvent::EnabledChange) {
         QPalette pal = m_label->palette();
         pal.setColor(QPalette::WindowText, labelColor());
         m_label->setPalette(pal);

@@ -28,9 +28,6 @@ public:
     QString styledText() const { return m_text; }
     TextStyle textStyle() const;
 
-protected:
-    void changeEvent(QEvent* e) override;
-
 private:
     void restyle();
     QString m_text;

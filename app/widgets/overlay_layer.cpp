@@ -46,6 +46,7 @@ public:
         m_label->setWordWrap(true);
         row->addWidget(m_label);
         recolour();
+        connect(&ThemeApplier::instance(), &ThemeApplier::applied, this, [this] { recolour(); });
     }
     QString text() const { return m_label->text(); }
 
@@ -57,13 +58,6 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill());
         p.drawRoundedRect(rect(), 4, 4);
-    }
-    void changeEvent(QEvent* e) override
-    {
-        if (e->type() == QEvent::ApplicationPaletteChange) {
-            recolour();
-        }
-        QWidget::changeEvent(e);
     }
 
 private:
