@@ -189,23 +189,21 @@ void ModalRoute::relayout()
 
 void ModalRoute::focusInside()
 {
-    QWidget* target = nullptr;
-    const auto children = m_content->findChildren<QWidget*>();
-    for (QWidget* c : children) {
-        if (c->property("kbAutofocus").toBool() && isFocusable(c)) {
-            target = c;
+    // The content's marked field first, else the first focusable widget in tab order.
+    QWidget* first = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !isFocusable(w)) {
+            continue;
+        }
+        if (w->property("kbAutofocus").toBool()) {
+            first = w;
             break;
         }
-    }
-    if (!target) {
-        for (QWidget* c : children) {
-            if (isFocusable(c)) {
-                target = c;
-                break;
-            }
+        if (!first) {
+            first = w;
         }
     }
-    (target ? target : this)->setFocus(Qt::OtherFocusReason);
+    (first ? first : this)->setFocus(Qt::OtherFocusReason);
 }
 
 void ModalRoute::paintEvent(QPaintEvent*)
@@ -251,9 +249,9 @@ bool ModalRoute::focusNextPrevChild(bool next)
 {
     // Tab cycles within the modal instead of walking into the screen below.
     QList<QWidget*> chain;
-    for (QWidget* c : m_content->findChildren<QWidget*>()) {
-        if (isFocusable(c)) {
-            chain.append(c);
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && isFocusable(w)) {
+            chain.append(w);
         }
     }
     if (chain.isEmpty()) {
@@ -438,6 +436,17 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     const auto type = event->type();
+    if (type == QEvent::Shortcut) {
+        // A shortcut of the screen below (a QShortcut or an action of a widget in this window)
+        // stays quiet while a modal is open.
+        ModalRoute* topRoute = top();
+        auto* owner = qobject_cast<QWidget*>(watched->parent());
+        if (topRoute && owner && owner->window() == m_window && topRoute != owner &&
+            !topRoute->isAncestorOf(owner)) {
+            return true;
+        }
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
         type != QEvent::ShortcutOverride && type != QEvent::FocusIn) {
         return false;

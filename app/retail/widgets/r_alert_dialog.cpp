@@ -92,6 +92,7 @@ RAlertDialog::RAlertDialog(const Fields& fields, QWidget* parent) : QWidget(pare
             auto* scroll = new QScrollArea(this);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
+            scroll->setFocusPolicy(Qt::NoFocus);
             scroll->setWidget(fields.content);
             body = scroll;
         }
