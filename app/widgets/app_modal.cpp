@@ -166,13 +166,7 @@ private:
 
 QScrollArea* makeScroll(QWidget* inner, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(inner);
-    return scroll;
+    return new FitScrollArea(inner, parent);
 }
 
 void popRouteOf(QWidget* w, const QVariant& v = {})
@@ -327,6 +321,7 @@ void ResponsiveDialog::paintEvent(QPaintEvent*)
     if (m_narrow) {
         // Rounded top corners, square bottom ones.
         QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
         path.addRoundedRect(r, 24, 24);
         path.addRect(r.adjusted(0, r.height() / 2, 0, 0));
         p.drawPath(path.simplified());
@@ -373,6 +368,7 @@ void ModalScaffold::detachParts()
     delete m_chrome;
     m_chrome = nullptr;
     m_alert = nullptr;
+    m_header = nullptr;
     m_close = nullptr;
     m_column = nullptr;
 }
@@ -406,6 +402,7 @@ void ModalScaffold::build(bool narrow)
         col->setSpacing(0);
         col->addWidget(new DragHandleBar(8, 0, m_chrome));
         auto* header = new ScaffoldHeader(m_chrome);
+        m_header = header;
         header->setObjectName(QStringLiteral("kb_scaffold_header"));
         auto* hrow = new QHBoxLayout(header);
         hrow->setContentsMargins(20, 16, 10, 16);
@@ -476,6 +473,7 @@ void ModalScaffold::build(bool narrow)
         m_chrome = m_alert;
     }
     layout()->addWidget(m_chrome);
+    m_chrome->show();
 }
 
 QRect ModalScaffold::placeIn(const QSize& area)
@@ -485,9 +483,15 @@ QRect ModalScaffold::placeIn(const QSize& area)
         build(narrow);
     }
     if (narrow) {
-        const int h = std::min(qRound(0.92 * area.height()),
-                               preferredHeightFor(this, area.width()));
-        return QRect(0, area.height() - h, area.width(), h);
+        // Handle, header, rule, padded body, and the footer bar with its rule.
+        const int W = area.width();
+        int natural = 12 + preferredHeightFor(m_header, W) + 1 + 16 + 8 +
+                      preferredHeightFor(m_fields.body, std::max(0, W - 40));
+        if (m_fields.footer) {
+            natural += 1 + 10 + 14 + preferredHeightFor(m_fields.footer, std::max(0, W - 32));
+        }
+        const int h = std::min(qRound(0.92 * area.height()), natural);
+        return QRect(0, area.height() - h, W, h);
     }
     const int w = qRound(modal_layout::scaffoldContentWidth(area.width(), m_fields.maxWidth));
     m_column->setFixedWidth(w);
@@ -510,6 +514,7 @@ void ModalScaffold::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(ThemeApplier::current().surface);
     QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
     const QRectF r(rect());
     path.addRoundedRect(r, 24, 24);
     path.addRect(r.adjusted(0, r.height() / 2, 0, 0));

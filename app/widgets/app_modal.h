@@ -103,6 +103,7 @@ private:
     bool m_built = false;
     bool m_narrow = false;
     QWidget* m_chrome = nullptr;
+    QWidget* m_header = nullptr;
     QWidget* m_close = nullptr;
     QWidget* m_column = nullptr;
     QScrollArea* m_scroll = nullptr;

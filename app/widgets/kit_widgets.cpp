@@ -4,11 +4,28 @@
 #include "platform/platform_services.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "widgets/overlay_layer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+void setTextColour(QWidget* w, const QColor& c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    pal.setColor(QPalette::ButtonText, c);
+    w->setPalette(pal);
+    // Under the application style sheet a palette set after polishing may be replaced by the
+    // one saved at polish time; a widget style sheet always wins.
+    w->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+                         .arg(c.red())
+                         .arg(c.green())
+                         .arg(c.blue())
+                         .arg(c.alpha()));
+}
 
 ThemedLabel::ThemedLabel(const QString& text, TextStyleFn style, QWidget* parent)
     : QLabel(parent), m_style(std::move(style))
@@ -38,10 +55,7 @@ void ThemedLabel::restyle()
         f.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing);
     }
     setFont(f);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, s.color);
-    pal.setColor(QPalette::Text, s.color);
-    setPalette(pal);
+    setTextColour(this, s.color);
     if (s.height > 0) {
         setTextFormat(Qt::RichText);
         setText(QStringLiteral("<div style=\"line-height:%1%\">%2</div>")
@@ -117,6 +131,8 @@ KitButton::KitButton(const QString& label, Variant variant, Tone tone, QWidget* 
     m_label = new QLabel(label, this);
     m_label->setObjectName(QStringLiteral("kb_button_label"));
     m_label->setFont(kitFont(QString(), 14, 500));
+    // Inside a button a label would otherwise draw in the palette's button-text colour.
+    m_label->setForegroundRole(QPalette::WindowText);
     m_spinner = new Spinner(20, 2, [this] { return labelColor(); }, this);
     m_spinner->hide();
     for (QWidget* w : {static_cast<QWidget*>(m_icon), static_cast<QWidget*>(m_label),
@@ -253,9 +269,7 @@ void KitButton::paintEvent(QPaintEvent*)
 void KitButton::changeEvent(QEvent* e)
 {
     if (e->type() == QEvent::EnabledChange) {
-        QPalette pal = m_label->palette();
-        pal.setColor(QPalette::WindowText, labelColor());
-        m_label->setPalette(pal);
+        setTextColour(m_label, labelColor());
         update();
     }
     QAbstractButton::changeEvent(e);
@@ -268,9 +282,7 @@ void KitButton::refresh()
     m_spinner->setVisible(m_loading);
     m_label->setVisible(!m_loading);
     m_icon->setVisible(!m_loading && m_icon->property("kbHasIcon").toBool());
-    QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, labelColor());
-    m_label->setPalette(pal);
+    setTextColour(m_label, labelColor());
     updateGeometry();
     update();
 }
@@ -304,4 +316,29 @@ void CloseGlyphButton::paintEvent(QPaintEvent*)
     const QPointF c = QRectF(rect()).center();
     p.drawLine(c + QPointF(-half, -half), c + QPointF(half, half));
     p.drawLine(c + QPointF(-half, half), c + QPointF(half, -half));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FitScrollArea::FitScrollArea(QWidget* inner, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus);
+    setWidget(inner);
+}
+
+int FitScrollArea::heightForWidth(int width) const
+{
+    return widget() ? preferredHeightFor(widget(), width) : 0;
+}
+
+QSize FitScrollArea::sizeHint() const
+{
+    if (!widget()) {
+        return {0, 0};
+    }
+    const QSize inner = widget()->sizeHint();
+    return {inner.width(), heightForWidth(width() > 0 && isVisible() ? width() : inner.width())};
 }

@@ -9,6 +9,9 @@
 
 struct AppTheme;
 
+// Sets the text colour of a label-like widget so that it holds under the application style sheet.
+void setTextColour(QWidget* w, const QColor& c);
+
 // A text style: font, colour, line height (a multiple of the size; 0: the font's own) and
 // letter spacing in pixels.
 struct TextStyle {
@@ -122,4 +125,18 @@ private:
     int m_glyph;
     int m_side;
     std::function<QColor()> m_colour;
+};
+
+#include <QScrollArea>
+
+// A scroll area that asks for the whole height of its content, so a frame grows to fit and only
+// scrolls once a cap on its height is reached.
+class FitScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit FitScrollArea(QWidget* inner, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 0}; }
 };

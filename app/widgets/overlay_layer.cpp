@@ -4,6 +4,7 @@
 #include "platform/platform_services.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "widgets/kit_widgets.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -64,10 +65,7 @@ private:
     QColor fill() const { return m_accent.value_or(ThemeApplier::current().inverseSurface); }
     void recolour()
     {
-        QPalette pal = m_label->palette();
-        pal.setColor(QPalette::WindowText,
-                     m_accent ? QColor(Qt::white) : ThemeApplier::current().onInverseSurface);
-        m_label->setPalette(pal);
+        setTextColour(m_label, m_accent ? QColor(Qt::white) : ThemeApplier::current().onInverseSurface);
         update();
     }
     std::optional<QColor> m_accent;
@@ -96,13 +94,16 @@ void paintSoftShadow(QPainter& p, const QRectF& r, const OverlayShadow& shadow)
 
 int preferredHeightFor(QWidget* content, int width)
 {
+    // A layout may claim height-for-width and still answer nothing useful for some of its
+    // items; never go below what the content needs at the least.
+    const int least = content->minimumSizeHint().height();
     if (QLayout* l = content->layout(); l && l->hasHeightForWidth()) {
-        return l->totalHeightForWidth(width);
+        return std::max(least, l->totalHeightForWidth(width));
     }
     if (content->hasHeightForWidth()) {
-        return content->heightForWidth(width);
+        return std::max(least, content->heightForWidth(width));
     }
-    return content->sizeHint().height();
+    return std::max(least, content->sizeHint().height());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,6 +317,11 @@ ModalRoute* OverlayLayer::push(QWidget* content, const ModalOptions& options)
     auto* route = new ModalRoute(m_window, content, options);
     m_routes.append(route);
     route->show();
+    // Shown widgets are polished: their size hints are final only now.
+    route->relayout();
+    QPointer<ModalRoute> guard(route);
+    QMetaObject::invokeMethod(
+        route, [guard] { if (guard) guard->relayout(); }, Qt::QueuedConnection);
     route->raise();
     if (m_snack) {
         m_snack->raise();

@@ -2,6 +2,7 @@
 
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "widgets/kit_widgets.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -89,12 +90,7 @@ RAlertDialog::RAlertDialog(const Fields& fields, QWidget* parent) : QWidget(pare
     if (fields.content) {
         QWidget* body = fields.content;
         if (fields.scrollable) {
-            auto* scroll = new QScrollArea(this);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
-            scroll->setFocusPolicy(Qt::NoFocus);
-            scroll->setWidget(fields.content);
-            body = scroll;
+            body = new FitScrollArea(fields.content, this);
         }
         auto* pad = new QVBoxLayout;
         pad->setContentsMargins(fields.contentPadding.value_or(

@@ -288,16 +288,12 @@ RMovableDialog::RMovableDialog(Fields fields, QWidget* parent)
         auto* title = new ElidedLabel(m_fields.title, bar);
         title->setObjectName(QStringLiteral("kb_movable_title"));
         title->setFont(kitFont(QString(), 14, 700));
-        QPalette white = title->palette();
-        white.setColor(QPalette::WindowText, Qt::white);
-        title->setPalette(white);
+        setTextColour(title, Qt::white);
         titles->addWidget(title);
         if (m_fields.subtitle) {
             auto* sub = new ElidedLabel(*m_fields.subtitle, bar);
             sub->setFont(kitFont(QString(), 11, 400));
-            QPalette dim = sub->palette();
-            dim.setColor(QPalette::WindowText, QColor(255, 255, 255, qRound(255 * 0.7)));
-            sub->setPalette(dim);
+            setTextColour(sub, QColor(255, 255, 255, qRound(255 * 0.7)));
             titles->addWidget(sub);
         }
         row->addLayout(titles, 1);
