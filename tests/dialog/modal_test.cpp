@@ -144,6 +144,41 @@ TEST(ModalScaffold, WideContentWidthAndNarrowSheet)
     }
 }
 
+TEST(Frames, FollowTheWindowAcross650)
+{
+    TestWindow w(700, 700);
+    auto dialogTask = showOverlayDialog(&w.window, new ResponsiveDialog(new QWidget, QStringLiteral("Note")));
+    auto* frame = qobject_cast<ResponsiveDialog*>(w.content());
+    EXPECT_FALSE(frame->isNarrow());
+    w.window.resize(640, 700);
+    kbtest::processEvents();
+    EXPECT_TRUE(frame->isNarrow());
+    EXPECT_EQ(frame->geometry().width(), 448);
+    EXPECT_EQ(frame->geometry().bottom() + 1, 700);
+    w.top()->pop();
+    kbtest::wait(std::move(dialogTask));
+
+    // The scaffold rebuilds its form around the same body and footer.
+    w.window.resize(900, 700);
+    kbtest::processEvents();
+    auto task = showOverlayDialog(&w.window, scaffold(520));
+    auto* s = qobject_cast<ModalScaffold*>(w.content());
+    QWidget* body = s->body();
+    EXPECT_FALSE(s->isNarrow());
+    for (int width : {500, 900, 640}) {
+        w.window.resize(width, 700);
+        kbtest::processEvents();
+        EXPECT_EQ(s->isNarrow(), width < 650);
+        EXPECT_EQ(s->body(), body);
+        EXPECT_TRUE(s->isAncestorOf(body));
+        EXPECT_TRUE(body->isVisible());
+        EXPECT_TRUE(s->footer()->isVisible());
+        EXPECT_NE(s->closeButton(), nullptr);
+    }
+    QTest::mouseClick(s->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(kbtest::wait(std::move(task)).isValid());
+}
+
 TEST(ModalScaffold, OwnCloseActionDecides)
 {
     TestWindow w(900, 700);
