@@ -203,6 +203,20 @@ private:
     bool m_moved = false;
 };
 
+// The footer bar: white, with a thin line above it.
+class MovableFooter : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.fillRect(QRect(0, 0, width(), 1), QColor(0xE3, 0xE6, 0xEE));
+    }
+};
+
 class MovableGrip : public QWidget {
 public:
     MovableGrip(RMovableDialog* dialog, Grip grip) : QWidget(dialog), m_dialog(dialog), m_grip(grip)
@@ -318,12 +332,8 @@ RMovableDialog::RMovableDialog(Fields fields, QWidget* parent)
     }
     col->addWidget(body, 1);
     if (!m_fields.footerActions.isEmpty()) {
-        auto* footer = new QWidget(this);
+        auto* footer = new MovableFooter(this);
         footer->setObjectName(QStringLiteral("kb_movable_footer"));
-        footer->setAutoFillBackground(true);
-        QPalette pal = footer->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        footer->setPalette(pal);
         auto* frow = new QHBoxLayout(footer);
         frow->setContentsMargins(12, 10, 4, 10);
         frow->setSpacing(0);
