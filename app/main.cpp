@@ -3,10 +3,9 @@
 #include "app_view.h"
 #include "config/app_version.h"
 #include "config/build_config.h"
-#include "retail/services/session_expiry.h"
 #include "retail/windows/second_screen.h"
-#include "screens/login.h"
 #include "screens/customer_display_widget.h"
+#include "service_hooks.h"
 #include "startup_sequence.h"
 
 #include <QApplication>
@@ -67,8 +66,7 @@ QCoro::Task<void> main(QStringList args, AppView& view)
         co_return;
     }
 
-    // When the backend ends the session, every route gives way to sign-in with the reason.
-    SessionExpiry::setSignInHook([](const QString& banner) { Login::openAsOnlyRoute(banner); });
+    installServiceHooks();
 
     co_await StartupSequence::run(StartupSequence::mainWindowSteps(), view);
 }

@@ -1,5 +1,7 @@
 #include "my_app.h"
 
+#include "themes/theme_style.h"
+
 #include "interrupted_payment.h"
 #include "models/app_state.h"
 #include "my_home_page.h"
@@ -104,11 +106,6 @@ void MyApp::showNotice(const QString& text)
 
 void MyApp::applyTheme()
 {
-    const AppTheme& t = ThemeProvider::instance().currentTheme();
-    QPalette pal = QApplication::palette();
-    pal.setColor(QPalette::Window, t.pageBackground);
-    pal.setColor(QPalette::WindowText, t.onSurface);
-    pal.setColor(QPalette::Highlight, t.primary);
-    pal.setColor(QPalette::HighlightedText, t.onPrimary);
-    QApplication::setPalette(pal);
+    // One palette and style sheet for the whole app; open screens and dialogs follow it.
+    ThemeApplier::apply(ThemeProvider::instance().currentThemeKey());
 }

@@ -1,10 +1,14 @@
 #include "main_window.h"
 
+#include "widgets/overlay_layer.h"
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("KavroBooks"));
     resize(1280, 800);
     setContent(new QWidget(this));
+    // Dialogs, sheets and snack bars are drawn inside the window, over its content.
+    OverlayLayer::attach(this);
 }
 
 void MainWindow::setContent(QWidget* content)

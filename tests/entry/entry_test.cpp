@@ -14,6 +14,7 @@
 #include "navigator.h"
 #include "provider/theme_provider.h"
 #include "recording_view.h"
+#include "retail/services/closing_password.h"
 #include "retail/services/session_expiry.h"
 #include "retail/windows/second_screen.h"
 #include "screens/customer_display_widget.h"
@@ -21,11 +22,13 @@
 #include "startup_sequence.h"
 #include "startup_steps.h"
 #include "themes/app_themes.h"
+#include "themes/theme_style.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -234,9 +237,10 @@ TEST(RootView, ReappliesTheThemeOnEveryThemeChange)
     odd.setColor(QPalette::Highlight, Qt::red);
     QApplication::setPalette(odd);
     kbtest::wait(ThemeProvider::instance().setTheme(QStringLiteral("navy_gold")));
-    EXPECT_EQ(highlight(), AppThemes::corporateBlue().primary);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
-              AppThemes::corporateBlue().pageBackground);
+    const AppTheme& navyGold = AppThemes::getTheme(QStringLiteral("navy_gold"));
+    EXPECT_EQ(highlight(), navyGold.primary);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), navyGold.pageBackground);
+    EXPECT_EQ(ThemeApplier::current().key, QStringLiteral("navy_gold"));
 }
 
 TEST(RootView, RoutesByNameAndWrapsEveryPage)
@@ -419,6 +423,39 @@ TEST(Startup, MarksTheStartAndFeedsDatabaseCrumbsToTheWatchdog)
     }
     EXPECT_TRUE(seen);
     kbtest::wait(engine.closeDataBase());
+}
+
+} // namespace
+
+namespace {
+
+// A save refused for the closing date asks for the password over the current screen; the
+// answer is remembered for the next writes and a snack bar says so.
+TEST(Startup, ClosingDateRefusalAsksForThePasswordOverTheCurrentScreen)
+{
+    RecordingView view;
+    kbtest::wait(app::main({}, view));
+    QWidget* window = navigatorKey().currentScreen()->window();
+    window->resize(1024, 768);
+    window->show();
+
+    ClosingPassword::offer(
+        QStringLiteral("The date is in a closed period: enter the closing date password."));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(std::chrono::milliseconds(50));
+        field = window->findChild<QLineEdit*>(QStringLiteral("kb_closing_password_field"));
+        return field != nullptr && field->isVisible();
+    }));
+    QTest::keyClicks(field, QStringLiteral("pw"));
+    QTest::keyClick(field, Qt::Key_Return);
+
+    ASSERT_TRUE(kbtest::waitUntil([] { return !ClosingPassword::header().isEmpty(); }));
+    bool snack = false;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        snack = snack || label->text() == ClosingPassword::kNotedText;
+    }
+    EXPECT_TRUE(snack);
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+#include "retail/theme/retail_theme.h"
+
+QColor RetailTheme::primary()
+{
+    return QColor(0x2C, 0x3A, 0xA8);
+}
+
+QColor RetailTheme::windowHue()
+{
+    return primary();
+}
+
+QColor RetailTheme::windowBarEdgeActive()
+{
+    const QColor hue = windowHue();
+    const auto over = [](int c) { return qRound(c * (1.0 - 0.28)); };
+    return QColor(over(hue.red()), over(hue.green()), over(hue.blue()));
+}

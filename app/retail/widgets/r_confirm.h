@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+class QWidget;
+
+// A yes/no question in the back office's message dialog: true only when the confirm button
+// closed it. With `danger` the confirm button is the fixed red.
+QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QString confirmLabel,
+                           bool danger = true);
+
+// A message with one "OK" button; completes once, however it is closed.
+QCoro::Task<void> rNotice(QWidget* context, QString message, QString title);
