@@ -1,3 +1,4 @@
+#include "error_reporting_setup.h"
 #include "main_window.h"
 #include "platform/host_platform.h"
 
@@ -5,6 +6,9 @@
 
 int main(int argc, char* argv[])
 {
+    if (const auto code = runErrorReportingSetupIfAsked(argc, argv)) {
+        return *code;
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("KavroBooks"));
     QApplication::setApplicationName(QStringLiteral("KavroBooks"));
