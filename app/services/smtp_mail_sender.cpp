@@ -7,9 +7,6 @@
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -97,64 +94,88 @@ QByteArray encodeMailHeaderText(const QString& text)
     return out;
 }
 
+namespace {
+
+// The transfer and every buffer its options point to.
+struct SmtpJob final : CurlJob {
+    QByteArray url, user, password, caFile, from, to;
+    QList<QByteArray> headerLines;
+    QByteArray body;
+    QList<MailAttachment> attachments;
+    std::unique_ptr<curl_slist, ListDeleter> recipients;
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+};
+
+} // namespace
+
 QCoro::Task<MailSendResult> sendMail(SmtpServer server, MailMessage message,
                                      std::chrono::milliseconds bound)
 {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
+    auto job = std::make_shared<SmtpJob>();
+    CURL* c = job->easy();
+    if (!c) {
         co_return MailSendResult{false, QStringLiteral("could not start the mail transfer")};
     }
-    CURL* c = easy.get();
+    job->url = smtpUrl(server);
+    job->user = server.username.toUtf8();
+    job->password = server.password.toUtf8();
+    job->caFile = server.caFile.toUtf8();
+    job->from = "<" + oneLine(message.fromAddress).toUtf8() + ">";
+    job->to = "<" + oneLine(message.to).toUtf8() + ">";
 
-    const QByteArray url = smtpUrl(server);
-    const QByteArray user = server.username.toUtf8();
-    const QByteArray password = server.password.toUtf8();
-    const QByteArray caFile = server.caFile.toUtf8();
-    const QByteArray from = "<" + oneLine(message.fromAddress).toUtf8() + ">";
-    const QByteArray to = "<" + oneLine(message.to).toUtf8() + ">";
-
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_URL, job->url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    if (!job->caFile.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, job->caFile.constData());
     }
-    curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    // libcurl waits for some replies inside its own calls: never longer than the whole send.
+    const long seconds = static_cast<long>(std::max<qint64>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, seconds);
+    curl_easy_setopt(c, CURLOPT_USERNAME, job->user.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, job->password.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, job->from.constData());
+    job->recipients.reset(curl_slist_append(nullptr, job->to.constData()));
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, job->recipients.get());
 
-    std::unique_ptr<curl_slist, ListDeleter> recipients(curl_slist_append(nullptr, to.constData()));
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
-
-    const QByteArray subjectHeader = "Subject: " + encodeMailHeaderText(oneLine(message.subject));
-    const QByteArray fromHeader = "From: " + mailbox(message.fromName, message.fromAddress);
-    const QByteArray toHeader = "To: " + mailbox(QString(), message.to);
-    const QByteArray dateHeader = "Date: " + message.date.toString(Qt::RFC2822Date).toLatin1();
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    job->headerLines = {
+        "Date: " + message.date.toString(Qt::RFC2822Date).toLatin1(),
+        "From: " + mailbox(message.fromName, message.fromAddress),
+        "To: " + mailbox(QString(), message.to),
+        "Subject: " + encodeMailHeaderText(oneLine(message.subject)),
+    };
     curl_slist* h = nullptr;
-    for (const QByteArray* line : {&dateHeader, &fromHeader, &toHeader, &subjectHeader}) {
-        h = curl_slist_append(h, line->constData());
+    for (const QByteArray& line : std::as_const(job->headerLines)) {
+        h = curl_slist_append(h, line.constData());
     }
-    headers.reset(h);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    job->headers.reset(h);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, job->headers.get());
 
-    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(c));
-    const QByteArray body = message.body.toUtf8();
-    curl_mimepart* text = curl_mime_addpart(mime.get());
-    curl_mime_data(text, body.constData(), static_cast<size_t>(body.size()));
+    job->mime.reset(curl_mime_init(c));
+    // Text parts travel with CRLF line ends.
+    job->body = QString(message.body).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                    .replace(QLatin1Char('\n'), QStringLiteral("\r\n"))
+                    .toUtf8();
+    curl_mimepart* text = curl_mime_addpart(job->mime.get());
+    curl_mime_data(text, job->body.constData(), static_cast<size_t>(job->body.size()));
     curl_mime_type(text, "text/plain; charset=UTF-8");
     curl_mime_encoder(text, "quoted-printable");
-    for (const MailAttachment& a : std::as_const(message.attachments)) {
-        curl_mimepart* part = curl_mime_addpart(mime.get());
+    job->attachments = message.attachments;
+    for (const MailAttachment& a : std::as_const(job->attachments)) {
+        curl_mimepart* part = curl_mime_addpart(job->mime.get());
+        // curl_mime_data copies the bytes.
         curl_mime_data(part, a.data.constData(), static_cast<size_t>(a.data.size()));
         curl_mime_filename(part, oneLine(a.fileName).toUtf8().constData());
         curl_mime_type(part, oneLine(a.contentType).toUtf8().constData());
         curl_mime_encoder(part, "base64");
     }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, job->mime.get());
 
-    const CurlOutcome outcome = co_await CurlMulti::instance().perform(c, bound);
+    const CurlOutcome outcome = co_await CurlMulti::instance().perform(job, bound);
     co_return MailSendResult{outcome.ok(), outcome.error};
 }

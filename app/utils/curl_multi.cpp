@@ -4,50 +4,212 @@
 #include "platform/platform_services.h"
 
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <coroutine>
 #include <vector>
 
-struct CurlMulti::Transfer {
-    CURL* easy = nullptr;
+CurlJob::CurlJob() : m_easy(curl_easy_init())
+{
+    if (m_easy) {
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    }
+}
+
+CurlJob::~CurlJob()
+{
+    if (m_easy) {
+        curl_easy_cleanup(m_easy);
+    }
+}
+
+// Lives on the transfer thread and owns the multi handle.
+class CurlWorker final : public QObject {
+public:
+    explicit CurlWorker(CurlMulti* owner) : m_owner(owner), m_timer(new QTimer(this))
+    {
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlWorker::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlWorker::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_timer->setSingleShot(true);
+        connect(m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    void start(quint64 id, std::shared_ptr<CurlJob> job)
+    {
+        CURL* easy = job->easy();
+        const CURLMcode added = easy ? curl_multi_add_handle(m_multi, easy) : CURLM_BAD_EASY_HANDLE;
+        if (added != CURLM_OK) {
+            report(id, CurlOutcome{CURLE_FAILED_INIT, QString::fromUtf8(curl_multi_strerror(added))});
+            return;
+        }
+        m_jobs[easy] = {id, std::move(job)};
+    }
+
+    void cancel(quint64 id)
+    {
+        for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+            if (it->second.first == id) {
+                curl_multi_remove_handle(m_multi, it->first);
+                m_jobs.erase(it);
+                return;
+            }
+        }
+    }
+
+    void cancelAll()
+    {
+        for (auto& [easy, entry] : m_jobs) {
+            curl_multi_remove_handle(m_multi, easy);
+        }
+        m_jobs.clear();
+    }
+
+private:
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*)
+    {
+        auto* w = static_cast<CurlWorker*>(self);
+        if (what == CURL_POLL_REMOVE) {
+            w->unwatch(s);
+        } else {
+            w->watch(s, what);
+        }
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long timeoutMs, void* self)
+    {
+        auto* w = static_cast<CurlWorker*>(self);
+        // libcurl's own protocol timeouts: real time, like its socket I/O.
+        if (timeoutMs < 0) {
+            w->m_timer->stop();
+        } else {
+            w->m_timer->start(static_cast<int>(timeoutMs));
+        }
+        return 0;
+    }
+
+    // A notifier may be the one whose signal is being delivered: stop it now, delete it later.
+    static void retire(QSocketNotifier*& n)
+    {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+            n = nullptr;
+        }
+    }
+
+    QSocketNotifier* notifier(curl_socket_t s, QSocketNotifier::Type type, int flags)
+    {
+        auto* n = new QSocketNotifier(s, type, this);
+        connect(n, &QSocketNotifier::activated, this, [this, s, flags] { drive(s, flags); });
+        return n;
+    }
+
+    void watch(curl_socket_t s, int what)
+    {
+        Watch& w = m_watches[s];
+        if ((what & CURL_POLL_IN) && !w.read) {
+            w.read = notifier(s, QSocketNotifier::Read, CURL_CSELECT_IN);
+        } else if (!(what & CURL_POLL_IN)) {
+            retire(w.read);
+        }
+        if ((what & CURL_POLL_OUT) && !w.write) {
+            w.write = notifier(s, QSocketNotifier::Write, CURL_CSELECT_OUT);
+        } else if (!(what & CURL_POLL_OUT)) {
+            retire(w.write);
+        }
+    }
+
+    void unwatch(curl_socket_t s)
+    {
+        auto it = m_watches.find(s);
+        if (it != m_watches.end()) {
+            retire(it->second.read);
+            retire(it->second.write);
+            m_watches.erase(it);
+        }
+    }
+
+    void drive(curl_socket_t s, int flags)
+    {
+        int running = 0;
+        curl_multi_socket_action(m_multi, s, flags, &running);
+        std::vector<std::pair<CURL*, CURLcode>> finished;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                finished.emplace_back(msg->easy_handle, msg->data.result);
+            }
+        }
+        for (const auto& [easy, code] : finished) {
+            auto it = m_jobs.find(easy);
+            if (it == m_jobs.end()) {
+                continue;
+            }
+            const auto [id, job] = it->second;
+            m_jobs.erase(it);
+            curl_multi_remove_handle(m_multi, easy);
+            CurlOutcome outcome{code, {}};
+            if (code != CURLE_OK) {
+                outcome.error = QString::fromUtf8(curl_easy_strerror(code));
+                const QString detail = QString::fromUtf8(job->errorBuffer()).trimmed();
+                if (!detail.isEmpty() && detail != outcome.error) {
+                    outcome.error += QStringLiteral(": ") + detail;
+                }
+                long answer = 0;
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer);
+                if (answer > 0) {
+                    outcome.error += QStringLiteral(" (server answered %1)").arg(answer);
+                }
+            }
+            report(id, outcome);
+        }
+    }
+
+    void report(quint64 id, const CurlOutcome& outcome)
+    {
+        CurlMulti* owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, id, outcome] { owner->complete(id, outcome); }, Qt::QueuedConnection);
+    }
+
+    CurlMulti* m_owner;
+    CURLM* m_multi = nullptr;
+    QTimer* m_timer;
+    std::map<CURL*, std::pair<quint64, std::shared_ptr<CurlJob>>> m_jobs;
+    std::map<curl_socket_t, Watch> m_watches;
+};
+
+struct CurlMulti::Pending {
     std::coroutine_handle<> waiter;
     CurlOutcome outcome;
     bool done = false;
     int boundTimer = 0;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
-struct CurlMulti::Watch {
-    QSocketNotifier* read = nullptr;
-    QSocketNotifier* write = nullptr;
-};
-
+// Holds a plain pointer: g++ 12 mis-counts owning members of a co_await temporary.
 struct CurlMulti::Awaiter {
-    std::shared_ptr<Transfer> transfer;
-    bool await_ready() const noexcept { return transfer->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { transfer->waiter = h; }
+    Pending* pending;
+    bool await_ready() const noexcept { return pending->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { pending->waiter = h; }
     void await_resume() const noexcept {}
 };
-
-namespace {
-
-// A notifier may be the one whose signal is being delivered: stop it now, delete it later.
-void retireNotifier(QSocketNotifier*& n)
-{
-    if (n) {
-        n->setEnabled(false);
-        n->deleteLater();
-        n = nullptr;
-    }
-}
-
-} // namespace
 
 CurlMulti& CurlMulti::instance()
 {
     static CurlMulti* multi = [] {
         auto* m = new CurlMulti;
-        // Transfers of a finished test end with it; the handle itself lives on.
+        // Transfers of a finished test end with it; the thread lives on.
         platform::onReset([m] { m->abortAll(); });
         return m;
     }();
@@ -57,151 +219,57 @@ CurlMulti& CurlMulti::instance()
 CurlMulti::CurlMulti()
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("curl transfers"));
+    m_worker = new CurlWorker(this);
+    m_worker->moveToThread(thread);
+    thread->start();
 }
 
-CurlMulti::~CurlMulti()
+QCoro::Task<CurlOutcome> CurlMulti::perform(std::shared_ptr<CurlJob> job,
+                                            std::chrono::milliseconds bound)
 {
-    abortAll();
-    curl_multi_cleanup(m_multi);
-}
-
-QCoro::Task<CurlOutcome> CurlMulti::perform(CURL* easy, std::chrono::milliseconds bound)
-{
-    auto transfer = std::make_shared<Transfer>();
-    transfer->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
-    if (added != CURLM_OK) {
-        co_return CurlOutcome{CURLE_FAILED_INIT, QString::fromUtf8(curl_multi_strerror(added))};
-    }
-    m_transfers[easy] = transfer;
+    const quint64 id = m_nextId++;
+    auto pending = std::make_shared<Pending>();
+    m_pending[id] = pending;
+    CurlWorker* worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, id, job] { worker->start(id, job); }, Qt::QueuedConnection);
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
-    transfer->boundTimer = platform::clock().singleShot(bound, this, [this, easy, seconds] {
-        finish(easy, CURLE_OPERATION_TIMEDOUT,
-               QStringLiteral("no answer within %1 seconds").arg(seconds));
+    pending->boundTimer = platform::clock().singleShot(bound, this, [this, id, seconds] {
+        complete(id, CurlOutcome{CURLE_OPERATION_TIMEDOUT,
+                                 QStringLiteral("no answer within %1 seconds").arg(seconds)});
     });
-    co_await Awaiter{transfer};
-    co_return transfer->outcome;
+    co_await Awaiter{pending.get()};
+    co_return pending->outcome;
 }
 
-int CurlMulti::onSocket(CURL*, curl_socket_t s, int what, void* self, void*)
+void CurlMulti::complete(quint64 id, const CurlOutcome& outcome)
 {
-    auto* multi = static_cast<CurlMulti*>(self);
-    if (what == CURL_POLL_REMOVE) {
-        multi->unwatch(s);
-    } else {
-        multi->watch(s, what);
-    }
-    return 0;
-}
-
-int CurlMulti::onTimer(CURLM*, long timeoutMs, void* self)
-{
-    auto* multi = static_cast<CurlMulti*>(self);
-    // libcurl's own protocol timeouts: real time, like its socket I/O.
-    if (timeoutMs < 0) {
-        multi->m_timer.stop();
-    } else {
-        multi->m_timer.start(static_cast<int>(timeoutMs));
-    }
-    return 0;
-}
-
-void CurlMulti::watch(curl_socket_t s, int what)
-{
-    auto& w = m_watches[s];
-    if (!w) {
-        w = std::make_unique<Watch>();
-    }
-    const bool wantRead = what & CURL_POLL_IN;
-    const bool wantWrite = what & CURL_POLL_OUT;
-    if (wantRead && !w->read) {
-        w->read = new QSocketNotifier(s, QSocketNotifier::Read, this);
-        connect(w->read, &QSocketNotifier::activated, this,
-                [this, s] { drive(s, CURL_CSELECT_IN); });
-    } else if (!wantRead) {
-        retireNotifier(w->read);
-    }
-    if (wantWrite && !w->write) {
-        w->write = new QSocketNotifier(s, QSocketNotifier::Write, this);
-        connect(w->write, &QSocketNotifier::activated, this,
-                [this, s] { drive(s, CURL_CSELECT_OUT); });
-    } else if (!wantWrite) {
-        retireNotifier(w->write);
-    }
-}
-
-void CurlMulti::unwatch(curl_socket_t s)
-{
-    auto it = m_watches.find(s);
-    if (it == m_watches.end()) {
+    auto it = m_pending.find(id);
+    if (it == m_pending.end()) {
         return;
     }
-    retireNotifier(it->second->read);
-    retireNotifier(it->second->write);
-    m_watches.erase(it);
-}
-
-void CurlMulti::drive(curl_socket_t s, int flags)
-{
-    int running = 0;
-    curl_multi_socket_action(m_multi, s, flags, &running);
-    collectFinished();
-}
-
-void CurlMulti::collectFinished()
-{
-    std::vector<std::pair<CURL*, CURLcode>> finished;
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
-        if (msg->msg == CURLMSG_DONE) {
-            finished.emplace_back(msg->easy_handle, msg->data.result);
-        }
+    std::shared_ptr<Pending> p = it->second;
+    m_pending.erase(it);
+    platform::clock().cancel(p->boundTimer);
+    if (outcome.code != CURLE_OK) {
+        // Timed out or stopped here: make sure the transfer thread lets go of it too.
+        CurlWorker* worker = m_worker;
+        QMetaObject::invokeMethod(worker, [worker, id] { worker->cancel(id); },
+                                  Qt::QueuedConnection);
     }
-    for (const auto& [easy, code] : finished) {
-        finish(easy, code, QString());
-    }
-}
-
-void CurlMulti::finish(CURL* easy, CURLcode code, const QString& detail)
-{
-    auto it = m_transfers.find(easy);
-    if (it == m_transfers.end()) {
-        return;
-    }
-    std::shared_ptr<Transfer> t = it->second;
-    m_transfers.erase(it);
-    platform::clock().cancel(t->boundTimer);
-    curl_multi_remove_handle(m_multi, easy);
-
-    t->outcome.code = code;
-    if (code != CURLE_OK) {
-        QString text = QString::fromUtf8(curl_easy_strerror(code));
-        const QString more = detail.isEmpty() ? QString::fromUtf8(t->errorBuffer) : detail;
-        if (!more.isEmpty() && more != text) {
-            text += QStringLiteral(": ") + more.trimmed();
-        }
-        t->outcome.error = text;
-    }
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    t->done = true;
-    if (t->waiter) {
-        std::exchange(t->waiter, {}).resume();
+    p->outcome = outcome;
+    p->done = true;
+    if (p->waiter) {
+        std::exchange(p->waiter, {}).resume();
     }
 }
 
 void CurlMulti::abortAll()
 {
-    while (!m_transfers.empty()) {
-        finish(m_transfers.begin()->first, CURLE_ABORTED_BY_CALLBACK,
-               QStringLiteral("stopped"));
+    while (!m_pending.empty()) {
+        complete(m_pending.begin()->first,
+                 CurlOutcome{CURLE_ABORTED_BY_CALLBACK, QStringLiteral("stopped")});
     }
 }

@@ -3,15 +3,12 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
-
-class QSocketNotifier;
 
 struct CurlOutcome {
     CURLcode code = CURLE_OK;
@@ -20,37 +17,50 @@ struct CurlOutcome {
     bool ok() const { return code == CURLE_OK; }
 };
 
-// Runs libcurl transfers on the Qt event loop: libcurl's multi interface driven by socket
-// notifiers and a timer, so nothing blocks the UI thread. One instance for the process.
+// One libcurl transfer and everything its options point to; freed on the transfer thread when
+// libcurl is done with it.
+class CurlJob {
+public:
+    CurlJob();
+    virtual ~CurlJob();
+    CurlJob(const CurlJob&) = delete;
+    CurlJob& operator=(const CurlJob&) = delete;
+
+    CURL* easy() const { return m_easy; }
+    char* errorBuffer() { return m_errorBuffer; }
+
+private:
+    CURL* m_easy = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+class CurlWorker;
+
+// Runs libcurl transfers through its multi interface, driven by socket notifiers and a timer on
+// one transfer thread of its own: libcurl waits for some protocol replies (the answer to a
+// message's end in SMTP) inside its own calls, and that must never stall the UI thread. Results
+// come back on the UI thread. One instance for the process.
 class CurlMulti final : public QObject {
 public:
     static CurlMulti& instance();
-    ~CurlMulti() override;
 
-    // Runs `easy` to the end. After `bound` of the platform clock's time the transfer is dropped
-    // and reported as timed out. The caller keeps `easy` and what it points to alive until the
-    // task completes.
-    QCoro::Task<CurlOutcome> perform(CURL* easy, std::chrono::milliseconds bound);
+    // Runs `job` to the end. After `bound` of the platform clock's time the transfer is dropped
+    // and reported as timed out.
+    QCoro::Task<CurlOutcome> perform(std::shared_ptr<CurlJob> job,
+                                     std::chrono::milliseconds bound);
 
-    int activeTransfers() const { return static_cast<int>(m_transfers.size()); }
+    int activeTransfers() const { return static_cast<int>(m_pending.size()); }
 
 private:
-    struct Transfer;
-    struct Watch;
+    struct Pending;
     struct Awaiter;
+    friend class CurlWorker;
 
     CurlMulti();
-    static int onSocket(CURL* easy, curl_socket_t s, int what, void* self, void* socketData);
-    static int onTimer(CURLM* multi, long timeoutMs, void* self);
-    void watch(curl_socket_t s, int what);
-    void unwatch(curl_socket_t s);
-    void drive(curl_socket_t s, int flags);
-    void collectFinished();
-    void finish(CURL* easy, CURLcode code, const QString& detail);
+    void complete(quint64 id, const CurlOutcome& outcome);
     void abortAll();
 
-    CURLM* m_multi = nullptr;
-    QTimer m_timer;
-    std::map<CURL*, std::shared_ptr<Transfer>> m_transfers;
-    std::map<curl_socket_t, std::unique_ptr<Watch>> m_watches;
+    CurlWorker* m_worker = nullptr;
+    quint64 m_nextId = 1;
+    std::map<quint64, std::shared_ptr<Pending>> m_pending;
 };
