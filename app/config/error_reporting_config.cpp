@@ -5,6 +5,8 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 
+#include <algorithm>
+
 namespace {
 
 QString storedText(const QString& key)
@@ -138,6 +140,10 @@ QCoro::Task<ErrorReportingConfig::SetupResult> ErrorReportingConfig::applySetup(
         co_return result;
     }
 
+    // The secure store is the likeliest to refuse: write the password before the rest.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return !a.first->preference && b.first->preference;
+    });
     for (const auto& [key, value] : std::as_const(entries)) {
         bool ok = false;
         if (key->preference) {

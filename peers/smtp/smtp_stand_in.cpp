@@ -16,6 +16,7 @@ struct SmtpStandIn::Connection {
     int session = 0;
     QByteArray buffer;
     bool inData = false;
+    qsizetype scanned = 0; // message bytes already searched for the end mark
     QByteArray data;
     QString mailFrom;
     QStringList rcptTo;
@@ -151,7 +152,8 @@ void SmtpStandIn::onReadable(Connection* c)
     c->buffer += c->socket->readAll();
     while (c->socket) {
         if (c->inData) {
-            const qsizetype end = c->buffer.indexOf("\r\n.\r\n");
+            const qsizetype end = c->buffer.indexOf("\r\n.\r\n", std::max<qsizetype>(0, c->scanned - 4));
+            c->scanned = c->buffer.size();
             const bool bare = c->data.isEmpty() && c->buffer.startsWith(".\r\n");
             if (end < 0 && !bare) {
                 return;
@@ -160,6 +162,7 @@ void SmtpStandIn::onReadable(Connection* c)
             c->buffer.remove(0, bare ? 3 : end + 5);
             c->data = chunk;
             c->inData = false;
+            c->scanned = 0;
             finishData(c);
             continue;
         }

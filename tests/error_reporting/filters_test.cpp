@@ -220,7 +220,7 @@ TEST_F(ReportingTest, SetupStoresSettingsAndKeepsThePasswordInTheSecureStore)
         "# error reports\nhost = smtp.example.com\nport=2525\nsender=a@example.com\n"
         "recipient=b@example.com\ndisplay_name=Till 3 Reporter\npassword= pa ss=word \n")));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.stored, (QStringList{"host", "port", "sender", "recipient", "display_name", "password"}));
+    EXPECT_EQ(r.stored, (QStringList{"password", "host", "port", "sender", "recipient", "display_name"}));
     const auto s = kbtest::wait(ErrorReportingConfig::load());
     EXPECT_EQ(s.host, QStringLiteral("smtp.example.com"));
     EXPECT_EQ(s.port, 2525);
@@ -249,4 +249,11 @@ TEST_F(ReportingTest, SetupRefusesBadInputAndStoresNothing)
     }
     EXPECT_TRUE(kbtest::prefs().keys().isEmpty());
     EXPECT_TRUE(kbtest::secureStore().values.isEmpty());
+
+    // A secure store that refuses the password leaves the other settings unwritten too.
+    kbtest::secureStore().failWith = QStringLiteral("locked");
+    const auto r = kbtest::wait(ErrorReportingConfig::applySetup(QStringLiteral("host=a\npassword=x\n")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, QStringLiteral("password not stored: locked"));
+    EXPECT_TRUE(kbtest::prefs().keys().isEmpty());
 }
