@@ -45,7 +45,11 @@ std::optional<int> runErrorReportingSetupIfAsked(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("KavroBooks"));
     installHostPlatform(HostSettings::fromEnvironment(), nullptr);
     QMetaObject::invokeMethod(
-        &app, [&app] { auto task = applySetupFromStdin(&app); Q_UNUSED(task); },
+        &app,
+        [&app] {
+            auto task = applySetupFromStdin(&app);
+            Q_UNUSED(task);
+        },
         Qt::QueuedConnection);
     return app.exec();
 }

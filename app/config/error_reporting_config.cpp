@@ -42,8 +42,8 @@ const SetupKey* findSetupKey(const QString& name)
 bool looksLikeMailbox(const QString& v)
 {
     const qsizetype at = v.indexOf(QLatin1Char('@'));
-    return at > 0 && at < v.size() - 1 && !v.contains(QLatin1Char(' '))
-           && !v.contains(QLatin1Char('<')) && !v.contains(QLatin1Char('>'));
+    return at > 0 && at < v.size() - 1 && !v.contains(QLatin1Char(' ')) &&
+           !v.contains(QLatin1Char('<')) && !v.contains(QLatin1Char('>'));
 }
 
 // The reason a value is refused, or empty.
@@ -127,7 +127,8 @@ QCoro::Task<ErrorReportingConfig::SetupResult> ErrorReportingConfig::applySetup(
         }
         // The password is taken as written (only the line break is dropped).
         const QString raw = lines[i].mid(lines[i].indexOf(QLatin1Char('=')) + 1);
-        const QString value = known->preference ? raw.trimmed() : QString(raw).remove(QLatin1Char('\r'));
+        const QString value =
+            known->preference ? raw.trimmed() : QString(raw).remove(QLatin1Char('\r'));
         const QString problem = setupValueError(key, value);
         if (!problem.isEmpty()) {
             result.error = QStringLiteral("line %1: %2").arg(i + 1).arg(problem);

@@ -62,7 +62,8 @@ void reportEscapedException(std::exception_ptr error, std::source_location where
 {
     const QString text = describeException(error);
     const QString trace = catchSiteTrace(where);
-    qWarning("Uncaught error at %s:%u: %s", where.file_name(), where.line(), qPrintable(error_redaction::redactText(text)));
+    qWarning("Uncaught error at %s:%u: %s", where.file_name(), where.line(),
+             qPrintable(error_redaction::redactText(text)));
     const auto report = [text, trace] {
         ErrorReportingService::instance().reportError(text, trace,
                                                       QStringLiteral("Platform Error"));

@@ -40,7 +40,8 @@ struct DigitGroup {
 
 // A run of digit groups joined by single separators: redact the whole run when it is a card
 // number, else the longest card number made of whole groups (a card followed by a year, say).
-void redactRun(const QString& text, qsizetype runStart, qsizetype runEnd, QList<QPair<qsizetype, qsizetype>>& cuts)
+void redactRun(const QString& text, qsizetype runStart, qsizetype runEnd,
+               QList<QPair<qsizetype, qsizetype>>& cuts)
 {
     QList<DigitGroup> groups;
     qsizetype i = runStart;
@@ -96,9 +97,9 @@ QString redactText(const QString& text)
 bool isSensitiveKey(const QString& key)
 {
     static const QSet<QString> words = {
-        QStringLiteral("card"),     QStringLiteral("pan"),    QStringLiteral("track"),
-        QStringLiteral("cvv"),      QStringLiteral("password"), QStringLiteral("token"),
-        QStringLiteral("secret"),   QStringLiteral("authorization"), QStringLiteral("email"),
+        QStringLiteral("card"),   QStringLiteral("pan"),           QStringLiteral("track"),
+        QStringLiteral("cvv"),    QStringLiteral("password"),      QStringLiteral("token"),
+        QStringLiteral("secret"), QStringLiteral("authorization"), QStringLiteral("email"),
     };
     QString word;
     const auto take = [&] {
@@ -110,8 +111,8 @@ bool isSensitiveKey(const QString& key)
     };
     for (qsizetype i = 0; i < key.size(); ++i) {
         const QChar c = key[i];
-        if (c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('-')
-            || c.isSpace()) {
+        if (c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+            c.isSpace()) {
             if (take()) {
                 return true;
             }
@@ -169,7 +170,8 @@ QJsonObject redactData(const QJsonObject& data)
 {
     QJsonObject out;
     for (auto it = data.begin(); it != data.end(); ++it) {
-        out.insert(it.key(), isSensitiveKey(it.key()) ? QJsonValue(kRedacted) : redactValue(it.value()));
+        out.insert(it.key(),
+                   isSensitiveKey(it.key()) ? QJsonValue(kRedacted) : redactValue(it.value()));
     }
     return out;
 }

@@ -136,8 +136,8 @@ QCoro::Task<QString> firstRowText(QString sql, QVariantList args, QStringList co
     if (first.isEmpty() || columns.size() < 2) {
         co_return first;
     }
-    co_return first + QStringLiteral(" (") + row.value(columns[1]).toString().trimmed()
-        + QLatin1Char(')');
+    co_return first + QStringLiteral(" (") + row.value(columns[1]).toString().trimmed() +
+        QLatin1Char(')');
 }
 
 QString jsonAsText(const QJsonValue& v)
@@ -246,8 +246,8 @@ void terminateHook()
 bool ErrorReport::isCritical() const
 {
     const QString lower = message.toLower();
-    return containsAny(lower, {"crash", "fatal", "assertion", "segmentation fault",
-                               "out of memory", "null pointer", "database corruption"});
+    return containsAny(lower, {"crash", "fatal", "assertion", "segmentation fault", "out of memory",
+                               "null pointer", "database corruption"});
 }
 
 ErrorReportingService& ErrorReportingService::instance()
@@ -273,16 +273,24 @@ void ErrorReportingService::setContextQuery(ContextQuery query)
 const char* ErrorReportingService::kindName(NetworkFailureKind kind)
 {
     switch (kind) {
-    case NetworkFailureKind::ConnectionError: return "connectionError";
-    case NetworkFailureKind::ConnectionTimeout: return "connectionTimeout";
-    case NetworkFailureKind::ReceiveTimeout: return "receiveTimeout";
-    case NetworkFailureKind::SendTimeout: return "sendTimeout";
-    case NetworkFailureKind::Timeout: return "timeout";
-    case NetworkFailureKind::BadResponse: return "badResponse";
-    case NetworkFailureKind::Cancelled: return "cancel";
-    case NetworkFailureKind::Other: return "unknown";
+    case NetworkFailureKind::ConnectionError:
+        return "connection error";
+    case NetworkFailureKind::ConnectionTimeout:
+        return "connect timeout";
+    case NetworkFailureKind::ReceiveTimeout:
+        return "receive timeout";
+    case NetworkFailureKind::SendTimeout:
+        return "send timeout";
+    case NetworkFailureKind::Timeout:
+        return "timeout";
+    case NetworkFailureKind::BadResponse:
+        return "bad response";
+    case NetworkFailureKind::Cancelled:
+        return "cancelled";
+    case NetworkFailureKind::Other:
+        return "other";
     }
-    return "unknown";
+    return "other";
 }
 
 void ErrorReportingService::initialize()
@@ -329,8 +337,8 @@ void ErrorReportingService::resetState()
 
 void ErrorReportingService::armPeriodicTimer()
 {
-    m_periodicTimer = platform::clock().singleShot(
-        std::chrono::milliseconds(kPeriodMs), this, [this] {
+    m_periodicTimer =
+        platform::clock().singleShot(std::chrono::milliseconds(kPeriodMs), this, [this] {
             m_periodicTimer = 0;
             if (!m_queue.isEmpty()) {
                 startSend();
@@ -385,10 +393,22 @@ bool ErrorReportingService::isCriticalError(const QString& message, const QStrin
         "This widget has been unmounted",
     });
     static const QList<QRegularExpression> critical = caselessAll({
-        "DatabaseException", "SqliteException", "HandshakeException", "Payment.*[Ff]ailed",
-        "Transaction.*[Ff]ailed", "Order.*[Ff]ailed", "Invoice.*[Ff]ailed", "Unauthorized",
-        "Authentication failed", "Token expired", "Null.*not.*expected", "Type.*not.*subtype",
-        "NoSuchMethodError", "LateInitializationError", "Bad state", "FileSystemException",
+        "DatabaseException",
+        "SqliteException",
+        "HandshakeException",
+        "Payment.*[Ff]ailed",
+        "Transaction.*[Ff]ailed",
+        "Order.*[Ff]ailed",
+        "Invoice.*[Ff]ailed",
+        "Unauthorized",
+        "Authentication failed",
+        "Token expired",
+        "Null.*not.*expected",
+        "Type.*not.*subtype",
+        "NoSuchMethodError",
+        "LateInitializationError",
+        "Bad state",
+        "FileSystemException",
         "PathNotFoundException",
     });
 
@@ -399,14 +419,14 @@ bool ErrorReportingService::isCriticalError(const QString& message, const QStrin
         return true;
     }
     const QString lowerMessage = message.toLower();
-    if (containsAny(lowerMessage, {"socketexception", "errno = 10053", "errno = 10054",
-                                   "errno = 1225", "connection refused", "connection reset",
-                                   "connection closed", "tcpnotready",
-                                   "software caused connection abort"})) {
+    if (containsAny(lowerMessage,
+                    {"socketexception", "errno = 10053", "errno = 10054", "errno = 1225",
+                     "connection refused", "connection reset", "connection closed", "tcpnotready",
+                     "software caused connection abort"})) {
         return false;
     }
-    if (containsAny(stack.toLower(), {"payment", "transaction", "order", "invoice",
-                                      "authentication", "database"})) {
+    if (containsAny(stack.toLower(),
+                    {"payment", "transaction", "order", "invoice", "authentication", "database"})) {
         return true;
     }
     return !containsAny(message, {"Widget", "Render", "Hero"});
@@ -463,8 +483,8 @@ void ErrorReportingService::reportError(const QString& error, const QString& sta
             return;
         }
         const int status = network->status.value_or(0);
-        if (isTransientKind(network->kind) || status == 403 || status == 408 || status == 429
-            || status >= 500) {
+        if (isTransientKind(network->kind) || status == 403 || status == 408 || status == 429 ||
+            status >= 500) {
             qInfo().noquote()
                 << QStringLiteral(
                        "[ERROR_SERVICE] Ignoring transient network/auth error (code=%1, type=%2)")
@@ -477,8 +497,8 @@ void ErrorReportingService::reportError(const QString& error, const QString& sta
     const QString message = error_redaction::redactText(error);
     const QString trace = error_redaction::redactText(stackTrace);
     if (!isCriticalError(message, trace)) {
-        qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ")
-                                 + firstLine(message);
+        qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ") +
+                                 firstLine(message);
         return;
     }
     int occurrences = 1;
@@ -500,8 +520,8 @@ void ErrorReportingService::reportFrameworkError(const FrameworkErrorDetails& de
     const QString message = error_redaction::redactText(details.exception);
     const QString trace = error_redaction::redactText(details.stack);
     if (!isCriticalError(message, trace)) {
-        qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ")
-                                 + firstLine(message);
+        qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ") +
+                                 firstLine(message);
         return;
     }
     int occurrences = 1;
@@ -512,9 +532,8 @@ void ErrorReportingService::reportFrameworkError(const FrameworkErrorDetails& de
     r.message = message;
     r.trace = trace;
     r.errorType = kFrameworkErrorType;
-    r.context = details.context.trimmed().isEmpty()
-                    ? QStringLiteral("Unknown context")
-                    : error_redaction::redactText(details.context);
+    r.context = details.context.trimmed().isEmpty() ? QStringLiteral("Unknown context")
+                                                    : error_redaction::redactText(details.context);
     r.library = details.library.isEmpty() ? kUnknown : details.library;
     r.timestamp = platform::clock().now();
     r.occurrences = occurrences;
@@ -541,15 +560,13 @@ void ErrorReportingService::reportCustomError(const QString& message, const QStr
 void ErrorReportingService::addErrorToQueue(ErrorReport report)
 {
     const bool critical = report.isCritical();
-    qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Adding error to queue: ")
-                             + report.message;
+    qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Adding error to queue: ") + report.message;
     m_queue.append(std::move(report));
     m_queueIds.append(m_nextId++);
-    qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Queue length now: %1")
-                             .arg(m_queue.size());
+    qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Queue length now: %1").arg(m_queue.size());
     if (critical) {
-        qInfo().noquote()
-            << QStringLiteral("[ERROR_SERVICE] Critical error detected, sending immediately");
+        qInfo().noquote() << QStringLiteral(
+            "[ERROR_SERVICE] Critical error detected, sending immediately");
         startSend();
     }
 }
@@ -588,8 +605,8 @@ QCoro::Task<void> ErrorReportingService::sendErrorReports()
                    .arg((leftMs + 999) / 1000);
         // The queue is in memory only: send when the cooldown ends rather than at the next tick.
         if (!m_cooldownTimer) {
-            m_cooldownTimer = platform::clock().singleShot(
-                std::chrono::milliseconds(leftMs), this, [this] {
+            m_cooldownTimer =
+                platform::clock().singleShot(std::chrono::milliseconds(leftMs), this, [this] {
                     m_cooldownTimer = 0;
                     startSend();
                 });
@@ -630,8 +647,8 @@ QCoro::Task<void> ErrorReportingService::sendErrorReports()
     mail.fromName = settings.senderName;
     mail.to = settings.recipient;
     mail.subject = ErrorReportingConfig::getEmailSubject(
-        static_cast<int>(reports.size()), reports.isEmpty() ? QStringLiteral("Error")
-                                                            : reports.first().errorType);
+        static_cast<int>(reports.size()),
+        reports.isEmpty() ? QStringLiteral("Error") : reports.first().errorType);
     mail.body = buildEmailContent(reports, context);
     mail.date = platform::clock().now();
     QSet<QString> seen;
@@ -674,11 +691,11 @@ QCoro::Task<void> ErrorReportingService::sendErrorReports()
             }
         }
         m_lastSentAtMs = platform::clock().monotonicMs();
-        qInfo().noquote() << QStringLiteral("Error reports sent successfully to ")
-                                 + settings.recipient;
+        qInfo().noquote() << QStringLiteral("Error reports sent successfully to ") +
+                                 settings.recipient;
     } else {
-        qWarning().noquote() << QStringLiteral("Failed to send error report via email: ")
-                                    + result.error;
+        qWarning().noquote() << QStringLiteral("Failed to send error report via email: ") +
+                                    result.error;
         qWarning().noquote() << QStringLiteral("Failed to send error reports: ") + result.error;
         while (m_queue.size() > kMaxQueued) {
             m_queue.removeFirst();
@@ -778,8 +795,8 @@ QString ErrorReportingService::buildEmailContent(const QList<ErrorReport>& repor
         return ctx.value(QString::fromLatin1(key), kUnknown);
     };
     const PackageInfoResult package = platform::packageInfo().read();
-    const QString version = package.ok ? package.version + QLatin1Char('+') + package.buildNumber
-                                       : kUnknown;
+    const QString version =
+        package.ok ? package.version + QLatin1Char('+') + package.buildNumber : kUnknown;
     QStringList lines;
     lines << QStringLiteral("DirarIZI Support Error Report")
           << QStringLiteral("App Version: ") + version << QStringLiteral("Platform: macOS")
@@ -800,15 +817,15 @@ QString ErrorReportingService::buildEmailContent(const QList<ErrorReport>& repor
         const QJsonObject& data = r.additionalData;
         lines << QString() << QStringLiteral("[%1] %2").arg(++n).arg(r.errorType);
         const QString occurredAt = jsonAsText(data.value(QStringLiteral("occurred_at")));
-        lines << QStringLiteral("Occurred At: ")
-                     + (occurredAt.isEmpty() ? r.timestamp.toString(kDateTimeFormat) : occurredAt);
+        lines << QStringLiteral("Occurred At: ") +
+                     (occurredAt.isEmpty() ? r.timestamp.toString(kDateTimeFormat) : occurredAt);
         if (r.occurrences > 1) {
             lines << QStringLiteral("Occurrences: %1x (repeats suppressed since first seen)")
                          .arg(r.occurrences);
         }
         const QString shownMessage = jsonAsText(data.value(QStringLiteral("error.message")));
-        lines << QStringLiteral("Error Message: ")
-                     + (shownMessage.isEmpty() ? r.message : shownMessage);
+        lines << QStringLiteral("Error Message: ") +
+                     (shownMessage.isEmpty() ? r.message : shownMessage);
         if (!r.context.isEmpty() && r.context != QLatin1String("No context provided")) {
             lines << QStringLiteral("Where/Context: ") + r.context;
         }
@@ -839,8 +856,8 @@ QString ErrorReportingService::buildEmailContent(const QList<ErrorReport>& repor
             }
         }
         if (!rest.isEmpty()) {
-            lines << QStringLiteral("Additional Data: ")
-                         + QString::fromUtf8(QJsonDocument(rest).toJson(QJsonDocument::Compact));
+            lines << QStringLiteral("Additional Data: ") +
+                         QString::fromUtf8(QJsonDocument(rest).toJson(QJsonDocument::Compact));
         }
         lines << QString(60, QLatin1Char('-'));
     }

@@ -2,7 +2,6 @@
 
 #include "utils/curl_multi.h"
 
-
 #include <curl/curl.h>
 
 namespace {
@@ -133,8 +132,8 @@ QCoro::Task<MailSendResult> sendMail(SmtpServer server, MailMessage message,
         curl_easy_setopt(c, CURLOPT_CAINFO, job->caFile.constData());
     }
     // libcurl waits for some replies inside its own calls: never longer than the whole send.
-    const long seconds = static_cast<long>(std::max<qint64>(
-        1, std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+    const long seconds = static_cast<long>(
+        std::max<qint64>(1, std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, seconds);
     curl_easy_setopt(c, CURLOPT_USERNAME, job->user.constData());
@@ -158,7 +157,8 @@ QCoro::Task<MailSendResult> sendMail(SmtpServer server, MailMessage message,
 
     job->mime.reset(curl_mime_init(c));
     // Text parts travel with CRLF line ends.
-    job->body = QString(message.body).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+    job->body = QString(message.body)
+                    .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
                     .replace(QLatin1Char('\n'), QStringLiteral("\r\n"))
                     .toUtf8();
     curl_mimepart* text = curl_mime_addpart(job->mime.get());

@@ -44,7 +44,8 @@ public:
         CURL* easy = job->easy();
         const CURLMcode added = easy ? curl_multi_add_handle(m_multi, easy) : CURLM_BAD_EASY_HANDLE;
         if (added != CURLM_OK) {
-            report(id, CurlOutcome{CURLE_FAILED_INIT, QString::fromUtf8(curl_multi_strerror(added))});
+            report(id,
+                   CurlOutcome{CURLE_FAILED_INIT, QString::fromUtf8(curl_multi_strerror(added))});
             return;
         }
         m_jobs[easy] = {id, std::move(job)};
@@ -256,8 +257,8 @@ void CurlMulti::complete(quint64 id, const CurlOutcome& outcome)
     if (outcome.code != CURLE_OK) {
         // Timed out or stopped here: make sure the transfer thread lets go of it too.
         CurlWorker* worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker, id] { worker->cancel(id); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker, id] { worker->cancel(id); }, Qt::QueuedConnection);
     }
     p->outcome = outcome;
     p->done = true;

@@ -46,8 +46,7 @@ public:
 
     // Runs `job` to the end. After `bound` of the platform clock's time the transfer is dropped
     // and reported as timed out.
-    QCoro::Task<CurlOutcome> perform(std::shared_ptr<CurlJob> job,
-                                     std::chrono::milliseconds bound);
+    QCoro::Task<CurlOutcome> perform(std::shared_ptr<CurlJob> job, std::chrono::milliseconds bound);
 
     int activeTransfers() const { return static_cast<int>(m_pending.size()); }
 

@@ -83,8 +83,9 @@ QByteArray decodeQuotedPrintable(const QByteArray& in, bool headerForm)
         const char c = in[i];
         if (headerForm && c == '_') {
             out += ' ';
-        } else if (c == '=' && i + 2 < in.size() && isxdigit(static_cast<unsigned char>(in[i + 1]))
-                   && isxdigit(static_cast<unsigned char>(in[i + 2]))) {
+        } else if (c == '=' && i + 2 < in.size() &&
+                   isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+                   isxdigit(static_cast<unsigned char>(in[i + 2]))) {
             out += QByteArray::fromHex(in.mid(i + 1, 2));
             i += 2;
         } else if (c == '=' && i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n')) {
@@ -125,7 +126,8 @@ void collectParts(const Part& part, SmtpReceivedMessage& msg)
 {
     const QString type = part.header(QStringLiteral("Content-Type"));
     if (type.startsWith(QLatin1String("multipart/"), Qt::CaseInsensitive)) {
-        const QByteArray boundary = "--" + headerParameter(type, QStringLiteral("boundary")).toUtf8();
+        const QByteArray boundary =
+            "--" + headerParameter(type, QStringLiteral("boundary")).toUtf8();
         const QList<QByteArray> pieces = [&] {
             QList<QByteArray> out;
             qsizetype at = part.body.indexOf(boundary);
@@ -162,11 +164,11 @@ void collectParts(const Part& part, SmtpReceivedMessage& msg)
     }
     const QByteArray data =
         decodeTransfer(part.body, part.header(QStringLiteral("Content-Transfer-Encoding")));
-    const bool isAttachment = !fileName.isEmpty()
-                              || disposition.startsWith(QLatin1String("attachment"),
-                                                        Qt::CaseInsensitive);
-    if (!isAttachment && msg.bodyContentType.isEmpty()
-        && (type.isEmpty() || type.startsWith(QLatin1String("text/"), Qt::CaseInsensitive))) {
+    const bool isAttachment =
+        !fileName.isEmpty() ||
+        disposition.startsWith(QLatin1String("attachment"), Qt::CaseInsensitive);
+    if (!isAttachment && msg.bodyContentType.isEmpty() &&
+        (type.isEmpty() || type.startsWith(QLatin1String("text/"), Qt::CaseInsensitive))) {
         msg.bodyContentType = type.isEmpty() ? QStringLiteral("text/plain") : type;
         msg.body = decodeCharset(data, headerParameter(type, QStringLiteral("charset")));
         return;
@@ -189,8 +191,7 @@ QString SmtpReceivedMessage::header(const QString& name) const
 
 QString decodeEncodedWords(const QByteArray& value)
 {
-    static const QRegularExpression word(
-        QStringLiteral("=\\?([^?]+)\\?([bBqQ])\\?([^?]*)\\?="));
+    static const QRegularExpression word(QStringLiteral("=\\?([^?]+)\\?([bBqQ])\\?([^?]*)\\?="));
     const QString text = QString::fromUtf8(value);
     QString out;
     qsizetype pos = 0;

@@ -15,16 +15,16 @@ struct SmtpAttachment {
 };
 
 struct SmtpReceivedMessage {
-    QString mailFrom;        // envelope
-    QStringList rcptTo;      // envelope
-    QString authUser;        // who submitted it
-    QByteArray raw;          // the DATA as sent, dot-unstuffed
+    QString mailFrom;                       // envelope
+    QStringList rcptTo;                     // envelope
+    QString authUser;                       // who submitted it
+    QByteArray raw;                         // the DATA as sent, dot-unstuffed
     QList<QPair<QString, QString>> headers; // top-level, raw values
-    QString subject;         // decoded
-    QString from;            // decoded
-    QString to;              // decoded
-    QString bodyContentType; // of the text part
-    QString body;            // decoded text
+    QString subject;                        // decoded
+    QString from;                           // decoded
+    QString to;                             // decoded
+    QString bodyContentType;                // of the text part
+    QString body;                           // decoded text
     QList<SmtpAttachment> attachments;
 
     QString header(const QString& name) const;

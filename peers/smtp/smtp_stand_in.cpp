@@ -50,12 +50,30 @@ QString commandVerb(const QByteArray& line)
 
 } // namespace
 
-QString SmtpStandIn::testCaFile() { return certPath("ca.pem"); }
-QString SmtpStandIn::otherCaFile() { return certPath("other-ca.pem"); }
-QString SmtpStandIn::serverCertFile() { return certPath("server.pem"); }
-QString SmtpStandIn::serverKeyFile() { return certPath("server.key"); }
-QString SmtpStandIn::wrongHostCertFile() { return certPath("wrong-host.pem"); }
-QString SmtpStandIn::wrongHostKeyFile() { return certPath("wrong-host.key"); }
+QString SmtpStandIn::testCaFile()
+{
+    return certPath("ca.pem");
+}
+QString SmtpStandIn::otherCaFile()
+{
+    return certPath("other-ca.pem");
+}
+QString SmtpStandIn::serverCertFile()
+{
+    return certPath("server.pem");
+}
+QString SmtpStandIn::serverKeyFile()
+{
+    return certPath("server.key");
+}
+QString SmtpStandIn::wrongHostCertFile()
+{
+    return certPath("wrong-host.pem");
+}
+QString SmtpStandIn::wrongHostKeyFile()
+{
+    return certPath("wrong-host.key");
+}
 
 SmtpStandIn::SmtpStandIn(Options options, QObject* parent)
     : QTcpServer(parent), m_options(std::move(options))
@@ -152,7 +170,8 @@ void SmtpStandIn::onReadable(Connection* c)
     c->buffer += c->socket->readAll();
     while (c->socket) {
         if (c->inData) {
-            const qsizetype end = c->buffer.indexOf("\r\n.\r\n", std::max<qsizetype>(0, c->scanned - 4));
+            const qsizetype end =
+                c->buffer.indexOf("\r\n.\r\n", std::max<qsizetype>(0, c->scanned - 4));
             c->scanned = c->buffer.size();
             const bool bare = c->data.isEmpty() && c->buffer.startsWith(".\r\n");
             if (end < 0 && !bare) {
@@ -385,7 +404,9 @@ void SmtpStandIn::store(const SmtpReceivedMessage& m, int index) const
         return;
     }
     QDir().mkpath(m_options.storeDir);
-    const QString stem = QDir(m_options.storeDir).filePath(QStringLiteral("message-%1").arg(index, 4, 10, QLatin1Char('0')));
+    const QString stem =
+        QDir(m_options.storeDir)
+            .filePath(QStringLiteral("message-%1").arg(index, 4, 10, QLatin1Char('0')));
     QFile eml(stem + QStringLiteral(".eml"));
     if (eml.open(QIODevice::WriteOnly)) {
         eml.write(m.raw);

@@ -12,17 +12,17 @@
 class QSslSocket;
 
 struct SmtpStandInOptions {
-    bool offerStartTls = true;  // false: the variant without STARTTLS
-    QString certFile;           // empty: the build's test certificate for 127.0.0.1/localhost
+    bool offerStartTls = true; // false: the variant without STARTTLS
+    QString certFile;          // empty: the build's test certificate for 127.0.0.1/localhost
     QString keyFile;
     QMap<QString, QString> users; // user → password; empty: no AUTH required
-    int authFailCode = 0;  // e.g. 535: every AUTH refused
-    int mailFailCode = 0;  // 4xx/5xx answer to MAIL FROM
-    int dataFailCode = 0;  // 4xx/5xx answer to the end of the message data
-    QString dropAt;        // a command ("MAIL", "DATA", "AUTH", ...) that closes the link unanswered
-    int dataReplyDelayMs = 0; // wait before answering the end of the message data
+    int authFailCode = 0;         // e.g. 535: every AUTH refused
+    int mailFailCode = 0;         // 4xx/5xx answer to MAIL FROM
+    int dataFailCode = 0;         // 4xx/5xx answer to the end of the message data
+    QString dropAt; // a command ("MAIL", "DATA", "AUTH", ...) that closes the link unanswered
+    int dataReplyDelayMs = 0;   // wait before answering the end of the message data
     bool holdDataReply = false; // answer the end of data only on releaseHeld()
-    QString storeDir;      // when set, each message is also written there (.eml and .json)
+    QString storeDir;           // when set, each message is also written there (.eml and .json)
 };
 
 // A mail submission server for tests and the demo: STARTTLS on a test certificate, AUTH PLAIN
@@ -58,10 +58,10 @@ public:
 
     // The build's test certificates.
     static QString testCaFile();
-    static QString otherCaFile();        // a CA that signed nothing the stand-in shows
-    static QString serverCertFile();     // 127.0.0.1 and localhost
+    static QString otherCaFile();    // a CA that signed nothing the stand-in shows
+    static QString serverCertFile(); // 127.0.0.1 and localhost
     static QString serverKeyFile();
-    static QString wrongHostCertFile();  // "mail.invalid", signed by the test CA
+    static QString wrongHostCertFile(); // "mail.invalid", signed by the test CA
     static QString wrongHostKeyFile();
 
 signals:

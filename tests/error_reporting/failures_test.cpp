@@ -35,7 +35,8 @@ TEST_P(SendFailureTest, QueueStaysAndNothingLeaks)
     ASSERT_EQ(service().queue().size(), 50);
     EXPECT_EQ(service().queue().first().message, QStringLiteral("Report 11"));
     EXPECT_EQ(service().queue().last().message, QStringLiteral("Report 60"));
-    EXPECT_TRUE(kbtest::loggedContaining(QStringLiteral("Failed to send error report via email: ")));
+    EXPECT_TRUE(
+        kbtest::loggedContaining(QStringLiteral("Failed to send error report via email: ")));
     EXPECT_TRUE(kbtest::loggedContaining(QStringLiteral("Failed to send error reports: ")));
     EXPECT_TRUE(kbtest::loggedContaining(QString::fromUtf8(c.errorPart)))
         << kbtest::logs().filter("Failed").join('\n').toStdString();
@@ -44,7 +45,8 @@ TEST_P(SendFailureTest, QueueStaysAndNothingLeaks)
     }
     for (const QString& line : kbtest::logs()) {
         EXPECT_FALSE(line.contains(kPassword)) << line.toStdString();
-        EXPECT_FALSE(line.contains(QString::fromLatin1(kPassword.toUtf8().toBase64()))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(kPassword.toUtf8().toBase64())))
+            << line.toStdString();
     }
 
     // The next trigger tries again (a failure sets no cooldown).
@@ -66,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "451"},
         FailureCase{"DataRefused554", [](SmtpStandIn::Options& o) { o.dataFailCode = 554; }, false,
                     false, "554"},
-        FailureCase{"DroppedAtData", [](SmtpStandIn::Options& o) { o.dropAt = QStringLiteral("DATA"); },
-                    false, false, "Failed to send error reports: "},
+        FailureCase{"DroppedAtData",
+                    [](SmtpStandIn::Options& o) { o.dropAt = QStringLiteral("DATA"); }, false,
+                    false, "Failed to send error reports: "},
         FailureCase{"UnknownCa", nullptr, true, false, "certificate"},
         FailureCase{"WrongHostName", nullptr, false, true, "certificate"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -87,8 +90,8 @@ TEST_F(ReportingTest, AHungServerFailsTheSendAfterSixtySecondsAndFreesTheFlight)
     EXPECT_TRUE(service().isSending());
     kbtest::clock().advance(std::chrono::seconds(1));
     ASSERT_TRUE(waitForIdle());
-    EXPECT_TRUE(kbtest::logged(QStringLiteral(
-        "Failed to send error reports: no answer within 60 seconds")));
+    EXPECT_TRUE(kbtest::logged(
+        QStringLiteral("Failed to send error reports: no answer within 60 seconds")));
     EXPECT_EQ(service().queue().size(), 1);
 }
 
@@ -96,13 +99,15 @@ TEST_F(ReportingTest, NotConfiguredMeansNoConnectionAndOneLine)
 {
     startSmtp();
     // Everything but the password.
-    kbtest::wait(kbtest::prefs().setString(ErrorReportingConfig::kHostKey, QStringLiteral("127.0.0.1")));
-    kbtest::wait(kbtest::prefs().setString(ErrorReportingConfig::kPortKey, QString::number(smtp().port())));
+    kbtest::wait(
+        kbtest::prefs().setString(ErrorReportingConfig::kHostKey, QStringLiteral("127.0.0.1")));
+    kbtest::wait(
+        kbtest::prefs().setString(ErrorReportingConfig::kPortKey, QString::number(smtp().port())));
     kbtest::wait(kbtest::prefs().setString(ErrorReportingConfig::kSenderKey, kUser));
     kbtest::wait(kbtest::prefs().setString(ErrorReportingConfig::kRecipientKey, kRecipient));
     for (int i = 0; i < 55; ++i) {
-        service().reportError(QStringLiteral("Fatal crash"), QStringLiteral("#0 f (f.cpp:%1:1)").arg(i),
-                              QStringLiteral("x"));
+        service().reportError(QStringLiteral("Fatal crash"),
+                              QStringLiteral("#0 f (f.cpp:%1:1)").arg(i), QStringLiteral("x"));
     }
     kbtest::wait(service().sendErrorsNow());
     kbtest::processEvents();

@@ -10,7 +10,8 @@ struct CriticalCase {
     bool queued;
 };
 
-class CriticalFilterTest : public ReportingTest, public ::testing::WithParamInterface<CriticalCase> {};
+class CriticalFilterTest : public ReportingTest,
+                           public ::testing::WithParamInterface<CriticalCase> {};
 
 TEST_P(CriticalFilterTest, KeepsOnlyWhatLooksLikeARealFault)
 {
@@ -24,8 +25,8 @@ TEST_P(CriticalFilterTest, KeepsOnlyWhatLooksLikeARealFault)
         EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Queue length now: 1")));
     } else {
         EXPECT_TRUE(service().queue().isEmpty());
-        EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ")
-                                   + message.section(QLatin1Char('\n'), 0, 0)));
+        EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ") +
+                                   message.section(QLatin1Char('\n'), 0, 0)));
     }
 }
 
@@ -51,7 +52,8 @@ struct NetworkCase {
     bool queued;
 };
 
-class NetworkFilterTest : public ReportingTest, public ::testing::WithParamInterface<NetworkCase> {};
+class NetworkFilterTest : public ReportingTest,
+                          public ::testing::WithParamInterface<NetworkCase> {};
 
 TEST_P(NetworkFilterTest, DropsAuthAndTransientFailures)
 {
@@ -60,7 +62,8 @@ TEST_P(NetworkFilterTest, DropsAuthAndTransientFailures)
                           QStringLiteral("Platform Error"), NetworkFailureInfo{c.status, c.kind});
     EXPECT_EQ(service().queue().size(), c.queued ? 1 : 0);
     if (c.line) {
-        EXPECT_TRUE(kbtest::logged(QString::fromUtf8(c.line))) << kbtest::logs().join('\n').toStdString();
+        EXPECT_TRUE(kbtest::logged(QString::fromUtf8(c.line)))
+            << kbtest::logs().join('\n').toStdString();
     } else if (!c.queued) {
         EXPECT_TRUE(kbtest::logs().isEmpty()) << kbtest::logs().join('\n').toStdString();
     }
@@ -70,20 +73,34 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses, NetworkFilterTest,
     ::testing::Values(
         NetworkCase{401, NetworkFailureKind::BadResponse, nullptr, false},
-        NetworkCase{500, NetworkFailureKind::BadResponse,
-                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=500, type=badResponse)", false},
-        NetworkCase{503, NetworkFailureKind::BadResponse,
-                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=503, type=badResponse)", false},
-        NetworkCase{403, NetworkFailureKind::BadResponse,
-                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=403, type=badResponse)", false},
-        NetworkCase{408, NetworkFailureKind::BadResponse,
-                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=408, type=badResponse)", false},
-        NetworkCase{429, NetworkFailureKind::BadResponse,
-                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=429, type=badResponse)", false},
-        NetworkCase{std::nullopt, NetworkFailureKind::Timeout,
-                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=none, type=timeout)", false},
+        NetworkCase{
+            500, NetworkFailureKind::BadResponse,
+            "[ERROR_SERVICE] Ignoring transient network/auth error (code=500, type=bad response)",
+            false},
+        NetworkCase{
+            503, NetworkFailureKind::BadResponse,
+            "[ERROR_SERVICE] Ignoring transient network/auth error (code=503, type=bad response)",
+            false},
+        NetworkCase{
+            403, NetworkFailureKind::BadResponse,
+            "[ERROR_SERVICE] Ignoring transient network/auth error (code=403, type=bad response)",
+            false},
+        NetworkCase{
+            408, NetworkFailureKind::BadResponse,
+            "[ERROR_SERVICE] Ignoring transient network/auth error (code=408, type=bad response)",
+            false},
+        NetworkCase{
+            429, NetworkFailureKind::BadResponse,
+            "[ERROR_SERVICE] Ignoring transient network/auth error (code=429, type=bad response)",
+            false},
+        NetworkCase{
+            std::nullopt, NetworkFailureKind::Timeout,
+            "[ERROR_SERVICE] Ignoring transient network/auth error (code=none, type=timeout)",
+            false},
         NetworkCase{std::nullopt, NetworkFailureKind::ConnectionError,
-                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=none, type=connectionError)", false},
+                    "[ERROR_SERVICE] Ignoring transient network/auth error (code=none, "
+                    "type=connection error)",
+                    false},
         NetworkCase{404, NetworkFailureKind::BadResponse, nullptr, true}));
 
 struct SignatureCase {
@@ -97,46 +114,53 @@ class SignatureTest : public ::testing::TestWithParam<SignatureCase> {};
 TEST_P(SignatureTest, KindShapeAndFirstLocation)
 {
     const SignatureCase c = GetParam();
-    EXPECT_EQ(ErrorReportingService::signature(QString::fromUtf8(c.message), QString::fromUtf8(c.stack)),
-              QString::fromUtf8(c.signature));
+    EXPECT_EQ(
+        ErrorReportingService::signature(QString::fromUtf8(c.message), QString::fromUtf8(c.stack)),
+        QString::fromUtf8(c.signature));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignatureTest,
-    ::testing::Values(
-        SignatureCase{"Order 123 failed: timeout\nmore", "#0 void pay(int) (pay.cpp:120:7)\n#1 x (y.cpp:1:1)",
-                      "Order 123 failed|Order # failed: timeout|pay.cpp:120"},
-        SignatureCase{"Order 456 failed: timeout", "#0 void pay(int) (pay.cpp:120:9)",
-                      "Order 456 failed|Order # failed: timeout|pay.cpp:120"},
-        SignatureCase{"Plain text", "", "Plain text|Plain text|"},
-        SignatureCase{"E: 1", "no location here", "E|E: #|"}));
+    ::testing::Values(SignatureCase{"Order 123 failed: timeout\nmore",
+                                    "#0 void pay(int) (pay.cpp:120:7)\n#1 x (y.cpp:1:1)",
+                                    "Order 123 failed|Order # failed: timeout|pay.cpp:120"},
+                      SignatureCase{"Order 456 failed: timeout", "#0 void pay(int) (pay.cpp:120:9)",
+                                    "Order 456 failed|Order # failed: timeout|pay.cpp:120"},
+                      SignatureCase{"Plain text", "", "Plain text|Plain text|"},
+                      SignatureCase{"E: 1", "no location here", "E|E: #|"}));
 
 TEST_F(ReportingTest, NumbersAloneDoNotMakeANewRepeat)
 {
     const QString stack = QStringLiteral("#0 OrderService.save (order_service.cpp:55:3)");
-    service().reportError(QStringLiteral("SqliteException: order 123 not saved"), stack, QStringLiteral("Platform Error"));
-    service().reportError(QStringLiteral("SqliteException: order 456 not saved"), stack, QStringLiteral("Platform Error"));
+    service().reportError(QStringLiteral("SqliteException: order 123 not saved"), stack,
+                          QStringLiteral("Platform Error"));
+    service().reportError(QStringLiteral("SqliteException: order 456 not saved"), stack,
+                          QStringLiteral("Platform Error"));
     EXPECT_EQ(service().queue().size(), 1);
-    EXPECT_TRUE(kbtest::logged(
-        QStringLiteral("[ERROR_SERVICE] Suppressed repeat (2x): SqliteException: order 456 not saved")));
+    EXPECT_TRUE(kbtest::logged(QStringLiteral(
+        "[ERROR_SERVICE] Suppressed repeat (2x): SqliteException: order 456 not saved")));
     // Same text at another place is another fault.
     service().reportError(QStringLiteral("SqliteException: order 789 not saved"),
-                          QStringLiteral("#0 Other.save (other.cpp:9:1)"), QStringLiteral("Platform Error"));
+                          QStringLiteral("#0 Other.save (other.cpp:9:1)"),
+                          QStringLiteral("Platform Error"));
     EXPECT_EQ(service().queue().size(), 2);
 }
 
 TEST_F(ReportingTest, CustomErrorsSkipEveryFilterAndCarryTheirData)
 {
-    const QJsonObject data{{QStringLiteral("query"), QStringLiteral("SELECT * FROM products WHERE id = ?")}};
+    const QJsonObject data{
+        {QStringLiteral("query"), QStringLiteral("SELECT * FROM products WHERE id = ?")}};
     for (int i = 0; i < 2; ++i) {
-        service().reportCustomError(QStringLiteral("RenderFlex overflowed"), QStringLiteral("detail"),
-                                    QStringLiteral("Database Operation"), data);
+        service().reportCustomError(QStringLiteral("RenderFlex overflowed"),
+                                    QStringLiteral("detail"), QStringLiteral("Database Operation"),
+                                    data);
     }
     ASSERT_EQ(service().queue().size(), 2);
     EXPECT_EQ(service().queue()[1].errorType, QStringLiteral("Custom Error"));
     EXPECT_EQ(service().queue()[1].occurrences, 1);
     EXPECT_EQ(service().queue()[1].additionalData, data);
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Reporting custom error: RenderFlex overflowed")));
+    EXPECT_TRUE(kbtest::logged(
+        QStringLiteral("[ERROR_SERVICE] Reporting custom error: RenderFlex overflowed")));
 }
 
 // --- Redaction -------------------------------------------------------------------------------
@@ -150,27 +174,29 @@ class RedactTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RedactTextTest, CardNumbersOnly)
 {
-    EXPECT_EQ(error_redaction::redactText(QString::fromUtf8(GetParam().in)), QString::fromUtf8(GetParam().out));
+    EXPECT_EQ(error_redaction::redactText(QString::fromUtf8(GetParam().in)),
+              QString::fromUtf8(GetParam().out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedactTextTest,
-    ::testing::Values(
-        TextCase{"card 4111111111111111 declined", "card [REDACTED] declined"},
-        TextCase{"pan 4111 1111 1111 1111, exp 12", "pan [REDACTED], exp 12"},
-        TextCase{"pan 4111-1111-1111-1111 2029", "pan [REDACTED] 2029"},
-        TextCase{"amex 378282246310005.", "amex [REDACTED]."},
-        TextCase{"not luhn 4111111111111112", "not luhn 4111111111111112"},
-        TextCase{"stamp 1768471200000 kept", "stamp 1768471200000 kept"},
-        TextCase{"twelve 411111111111 digits", "twelve 411111111111 digits"},
-        TextCase{"double space 4111  1111 1111 1111", "double space 4111  1111 1111 1111"},
-        TextCase{"key 8f2c1e4b-1111-4111", "key 8f2c1e4b-1111-4111"}));
+    ::testing::Values(TextCase{"card 4111111111111111 declined", "card [REDACTED] declined"},
+                      TextCase{"pan 4111 1111 1111 1111, exp 12", "pan [REDACTED], exp 12"},
+                      TextCase{"pan 4111-1111-1111-1111 2029", "pan [REDACTED] 2029"},
+                      TextCase{"amex 378282246310005.", "amex [REDACTED]."},
+                      TextCase{"not luhn 4111111111111112", "not luhn 4111111111111112"},
+                      TextCase{"stamp 1768471200000 kept", "stamp 1768471200000 kept"},
+                      TextCase{"twelve 411111111111 digits", "twelve 411111111111 digits"},
+                      TextCase{"double space 4111  1111 1111 1111",
+                               "double space 4111  1111 1111 1111"},
+                      TextCase{"key 8f2c1e4b-1111-4111", "key 8f2c1e4b-1111-4111"}));
 
 class SensitiveKeyTest : public ::testing::TestWithParam<std::pair<const char*, bool>> {};
 
 TEST_P(SensitiveKeyTest, ByWord)
 {
-    EXPECT_EQ(error_redaction::isSensitiveKey(QString::fromUtf8(GetParam().first)), GetParam().second)
+    EXPECT_EQ(error_redaction::isSensitiveKey(QString::fromUtf8(GetParam().first)),
+              GetParam().second)
         << GetParam().first;
 }
 
@@ -182,19 +208,21 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair("Authorization", true), std::make_pair("user.email", true),
                       std::make_pair("smtpPassword", true), std::make_pair("company_name", false),
                       std::make_pair("panel", false), std::make_pair("tokens", false),
-                      std::make_pair("cardinality", false), std::make_pair("error.message", false)));
+                      std::make_pair("cardinality", false),
+                      std::make_pair("error.message", false)));
 
 TEST_F(ReportingTest, ReportsAreRedactedBeforeTheyAreQueuedOrLogged)
 {
     const QJsonObject data{
         {QStringLiteral("company_name"), QStringLiteral("Acme 4111111111111111")},
         {QStringLiteral("authToken"), QStringLiteral("Bearer abc")},
-        {QStringLiteral("payment"), QJsonObject{{QStringLiteral("cvv"), 123},
-                                                {QStringLiteral("amount"), 12.5}}},
+        {QStringLiteral("payment"),
+         QJsonObject{{QStringLiteral("cvv"), 123}, {QStringLiteral("amount"), 12.5}}},
         {QStringLiteral("ids"), QJsonArray{4111111111111111.0, 1768471200000.0}},
     };
     service().reportCustomError(QStringLiteral("Charge for 4111 1111 1111 1111 failed"),
-                                QStringLiteral("card 5555555555554444"), QStringLiteral("Pay"), data);
+                                QStringLiteral("card 5555555555554444"), QStringLiteral("Pay"),
+                                data);
     ASSERT_EQ(service().queue().size(), 1);
     const ErrorReport& r = service().queue().first();
     EXPECT_EQ(r.message, QStringLiteral("Charge for [REDACTED] failed"));
@@ -202,8 +230,9 @@ TEST_F(ReportingTest, ReportsAreRedactedBeforeTheyAreQueuedOrLogged)
     const QJsonObject expected{
         {QStringLiteral("company_name"), QStringLiteral("Acme [REDACTED]")},
         {QStringLiteral("authToken"), QStringLiteral("[REDACTED]")},
-        {QStringLiteral("payment"), QJsonObject{{QStringLiteral("cvv"), QStringLiteral("[REDACTED]")},
-                                                {QStringLiteral("amount"), 12.5}}},
+        {QStringLiteral("payment"),
+         QJsonObject{{QStringLiteral("cvv"), QStringLiteral("[REDACTED]")},
+                     {QStringLiteral("amount"), 12.5}}},
         {QStringLiteral("ids"), QJsonArray{QStringLiteral("[REDACTED]"), 1768471200000.0}},
     };
     EXPECT_EQ(r.additionalData, expected);
@@ -220,7 +249,8 @@ TEST_F(ReportingTest, SetupStoresSettingsAndKeepsThePasswordInTheSecureStore)
         "# error reports\nhost = smtp.example.com\nport=2525\nsender=a@example.com\n"
         "recipient=b@example.com\ndisplay_name=Till 3 Reporter\npassword= pa ss=word \n")));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.stored, (QStringList{"password", "host", "port", "sender", "recipient", "display_name"}));
+    EXPECT_EQ(r.stored,
+              (QStringList{"password", "host", "port", "sender", "recipient", "display_name"}));
     const auto s = kbtest::wait(ErrorReportingConfig::load());
     EXPECT_EQ(s.host, QStringLiteral("smtp.example.com"));
     EXPECT_EQ(s.port, 2525);
@@ -232,7 +262,9 @@ TEST_F(ReportingTest, SetupStoresSettingsAndKeepsThePasswordInTheSecureStore)
     }
 
     // An empty value goes back to the default.
-    ASSERT_TRUE(kbtest::wait(ErrorReportingConfig::applySetup(QStringLiteral("port=\ndisplay_name=\n"))).ok);
+    ASSERT_TRUE(
+        kbtest::wait(ErrorReportingConfig::applySetup(QStringLiteral("port=\ndisplay_name=\n")))
+            .ok);
     const auto d = kbtest::wait(ErrorReportingConfig::load());
     EXPECT_EQ(d.port, 587);
     EXPECT_EQ(d.senderName, QStringLiteral("DirarIZI Error Reporter"));
@@ -240,8 +272,12 @@ TEST_F(ReportingTest, SetupStoresSettingsAndKeepsThePasswordInTheSecureStore)
 
 TEST_F(ReportingTest, SetupRefusesBadInputAndStoresNothing)
 {
-    const char* inputs[] = {"host=a\nport=70000\n", "host=a\ncolour=red\n", "host=a\njust text\n",
-                            "sender=not-a-mailbox\n", "recipient=x@y.z\nsender=<a@b.c>\n", "\n# nothing\n"};
+    const char* inputs[] = {"host=a\nport=70000\n",
+                            "host=a\ncolour=red\n",
+                            "host=a\njust text\n",
+                            "sender=not-a-mailbox\n",
+                            "recipient=x@y.z\nsender=<a@b.c>\n",
+                            "\n# nothing\n"};
     for (const char* input : inputs) {
         const auto r = kbtest::wait(ErrorReportingConfig::applySetup(QString::fromUtf8(input)));
         EXPECT_FALSE(r.ok) << input;
@@ -252,7 +288,8 @@ TEST_F(ReportingTest, SetupRefusesBadInputAndStoresNothing)
 
     // A secure store that refuses the password leaves the other settings unwritten too.
     kbtest::secureStore().failWith = QStringLiteral("locked");
-    const auto r = kbtest::wait(ErrorReportingConfig::applySetup(QStringLiteral("host=a\npassword=x\n")));
+    const auto r =
+        kbtest::wait(ErrorReportingConfig::applySetup(QStringLiteral("host=a\npassword=x\n")));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, QStringLiteral("password not stored: locked"));
     EXPECT_TRUE(kbtest::prefs().keys().isEmpty());

@@ -61,13 +61,23 @@ TEST_F(ReportingTest, OneReportGoesOutOverStartTlsWithEveryHeaderAndLine)
     EXPECT_EQ(m.rcptTo, QStringList{kRecipient});
     EXPECT_EQ(m.authUser, kUser);
     EXPECT_TRUE(m.bodyContentType.contains(QStringLiteral("charset=UTF-8"), Qt::CaseInsensitive));
-    const QStringList expected{
-        "DirarIZI Support Error Report", "App Version: 1.0.0+1", "Platform: macOS",
-        "Reported: 2026-01-15 10:00:00", "business.{name}: Unknown", "business.{id}: Unknown",
-        "business_locations_{id}: Unknown", "business_locations.{name}: Unknown", "user: Unknown",
-        "default_printer: Unknown", QString(60, '='), "", "[1] Runtime Error",
-        "Occurred At: 2026-01-15 10:00:00", "Error Message: SqliteException: disk I/O error",
-        "Where/Context: Platform Error", QString(60, '-')};
+    const QStringList expected{"DirarIZI Support Error Report",
+                               "App Version: 1.0.0+1",
+                               "Platform: macOS",
+                               "Reported: 2026-01-15 10:00:00",
+                               "business.{name}: Unknown",
+                               "business.{id}: Unknown",
+                               "business_locations_{id}: Unknown",
+                               "business_locations.{name}: Unknown",
+                               "user: Unknown",
+                               "default_printer: Unknown",
+                               QString(60, '='),
+                               "",
+                               "[1] Runtime Error",
+                               "Occurred At: 2026-01-15 10:00:00",
+                               "Error Message: SqliteException: disk I/O error",
+                               "Where/Context: Platform Error",
+                               QString(60, '-')};
     EXPECT_EQ(m.body.split(QStringLiteral("\r\n")), expected) << m.body.toStdString();
 
     ASSERT_EQ(smtp().sessions().size(), 1);
@@ -76,7 +86,8 @@ TEST_F(ReportingTest, OneReportGoesOutOverStartTlsWithEveryHeaderAndLine)
     EXPECT_TRUE(session.authenticated);
     EXPECT_FALSE(session.authBeforeTls);
     EXPECT_TRUE(service().queue().isEmpty());
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("Error reports sent successfully to support@dirarizi.test")));
+    EXPECT_TRUE(
+        kbtest::logged(QStringLiteral("Error reports sent successfully to support@dirarizi.test")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Force sending 1")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Force send completed")));
 }
@@ -96,10 +107,11 @@ TEST_F(ReportingTest, RepeatsWithinSixHoursMakeOneMailThenTheCountShows)
     EXPECT_FALSE(smtp().messages()[0].body.contains(QStringLiteral("Occurrences")));
     ASSERT_TRUE(waitForIdle());
 
-    EXPECT_TRUE(kbtest::logged(
-        QStringLiteral("[ERROR_SERVICE] Suppressed repeat (100x): SqliteException: sale 99 not written")));
+    EXPECT_TRUE(kbtest::logged(QStringLiteral(
+        "[ERROR_SERVICE] Suppressed repeat (100x): SqliteException: sale 99 not written")));
     kbtest::clock().advance(std::chrono::seconds(21'600));
-    service().reportError(QStringLiteral("SqliteException: sale 100 not written"), stack, QStringLiteral("x"));
+    service().reportError(QStringLiteral("SqliteException: sale 100 not written"), stack,
+                          QStringLiteral("x"));
     ASSERT_EQ(service().queue().size(), 1);
     EXPECT_EQ(service().queue().first().occurrences, 101);
     kbtest::wait(service().sendErrorsNow());
@@ -113,7 +125,8 @@ TEST_F(ReportingTest, SecondCriticalWaitsForTheCooldownThenGoesOutAlone)
     startSmtp();
     configure();
     service().reportError(QStringLiteral("Fatal crash in drawer"), QString(), QStringLiteral("a"));
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("[ERROR_SERVICE] Critical error detected, sending immediately")));
+    EXPECT_TRUE(kbtest::logged(
+        QStringLiteral("[ERROR_SERVICE] Critical error detected, sending immediately")));
     ASSERT_TRUE(waitForMessages(1));
     ASSERT_TRUE(waitForIdle());
 
@@ -144,15 +157,18 @@ TEST_F(ReportingTest, AReportQueuedDuringASendGoesInTheNextMail)
     kbtest::wait(service().sendErrorsNow()); // during the send: one follow-up, not a second flight
     smtp().releaseHeld();
     ASSERT_TRUE(waitForMessages(1));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return kbtest::loggedContaining(QStringLiteral("Email cooldown active")); }));
-    EXPECT_EQ(smtp().messages()[0].subject, QStringLiteral("DirarIZI Bug: Runtime Error (2 errors) — 2026-01-15"));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return kbtest::loggedContaining(QStringLiteral("Email cooldown active")); }));
+    EXPECT_EQ(smtp().messages()[0].subject,
+              QStringLiteral("DirarIZI Bug: Runtime Error (2 errors) — 2026-01-15"));
     ASSERT_EQ(service().queue().size(), 1);
     EXPECT_EQ(service().queue().first().message, QStringLiteral("SqliteException: third"));
 
     kbtest::clock().advance(std::chrono::seconds(300));
     ASSERT_TRUE(waitForMessages(2));
     EXPECT_TRUE(smtp().messages()[1].body.contains(QStringLiteral("SqliteException: third")));
-    EXPECT_EQ(smtp().messages()[1].subject, QStringLiteral("DirarIZI Bug: Runtime Error (1 error) — 2026-01-15"));
+    EXPECT_EQ(smtp().messages()[1].subject,
+              QStringLiteral("DirarIZI Bug: Runtime Error (1 error) — 2026-01-15"));
 }
 
 TEST_F(ReportingTest, ThreeReportsNameThreeErrorsAndAttachmentsOverTheLimitAreSkipped)
@@ -168,12 +184,12 @@ TEST_F(ReportingTest, ThreeReportsNameThreeErrorsAndAttachmentsOverTheLimitAreSk
         f.write("{\"cart\":[]}");
     }
     const QString missing = QDir(kbtest::home()).filePath(QStringLiteral("gone.png"));
-    service().reportCustomError(QStringLiteral("Sale stuck"), QStringLiteral("outbox row 7"),
-                                QStringLiteral("Outbox"),
-                                QJsonObject{{QStringLiteral("reason_hint"), QStringLiteral("terminal offline")},
-                                            {QStringLiteral("occurred_at"), QStringLiteral("2026-01-15 09:59:00")},
-                                            {QStringLiteral("row"), 7}},
-                                {exact, over, snapshot, missing, exact, QString()});
+    service().reportCustomError(
+        QStringLiteral("Sale stuck"), QStringLiteral("outbox row 7"), QStringLiteral("Outbox"),
+        QJsonObject{{QStringLiteral("reason_hint"), QStringLiteral("terminal offline")},
+                    {QStringLiteral("occurred_at"), QStringLiteral("2026-01-15 09:59:00")},
+                    {QStringLiteral("row"), 7}},
+        {exact, over, snapshot, missing, exact, QString()});
     queueOne();
     queueOne(QStringLiteral("FileSystemException: cannot open"));
     kbtest::wait(service().sendErrorsNow());
@@ -190,12 +206,13 @@ TEST_F(ReportingTest, ThreeReportsNameThreeErrorsAndAttachmentsOverTheLimitAreSk
     EXPECT_EQ(m.attachments[1].data, QByteArray("{\"cart\":[]}"));
 
     const QString body = m.body;
-    for (const char* line : {"\r\n[1] Custom Error\r\nOccurred At: 2026-01-15 09:59:00\r\n"
-                             "Error Message: Sale stuck\r\nWhere/Context: Outbox\r\n"
-                             "Why It Happened / Hint: terminal offline\r\nDetail: outbox row 7\r\n"
-                             "Artifacts: exact.bin, over.bin, error_snapshot_1.json, gone.png, exact.bin, \r\n"
-                             "Additional Data: {\"row\":7}\r\n",
-                             "\r\n[3] Runtime Error\r\n"}) {
+    for (const char* line :
+         {"\r\n[1] Custom Error\r\nOccurred At: 2026-01-15 09:59:00\r\n"
+          "Error Message: Sale stuck\r\nWhere/Context: Outbox\r\n"
+          "Why It Happened / Hint: terminal offline\r\nDetail: outbox row 7\r\n"
+          "Artifacts: exact.bin, over.bin, error_snapshot_1.json, gone.png, exact.bin, \r\n"
+          "Additional Data: {\"row\":7}\r\n",
+          "\r\n[3] Runtime Error\r\n"}) {
         EXPECT_TRUE(body.contains(QString::fromUtf8(line))) << line << "\n" << body.toStdString();
     }
 }
@@ -207,7 +224,8 @@ TEST_F(ReportingTest, ContextComesFromTheSessionAndTheDatabaseAndIsRemembered)
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 12));
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 3));
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("_name"), QStringLiteral("Mia")));
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("business_name"), QStringLiteral("Prefs Name")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("business_name"), QStringLiteral("Prefs Name")));
     s_queries.clear();
     ErrorReportingService::setContextQuery(&fakeContextQuery);
     kbtest::wait(service().captureContext());
@@ -224,7 +242,8 @@ TEST_F(ReportingTest, ContextComesFromTheSessionAndTheDatabaseAndIsRemembered)
         EXPECT_TRUE(body.contains(QString::fromUtf8(line) + "\r\n")) << line;
     }
     // Signed out, only the printer is looked up live; the rest is the remembered context.
-    EXPECT_EQ(s_queries, (QStringList{"business:12", "business_locations:3,12", "printers:", "printers:"}));
+    EXPECT_EQ(s_queries,
+              (QStringList{"business:12", "business_locations:3,12", "printers:", "printers:"}));
 }
 
 TEST_F(ReportingTest, FailedLookupsLeaveNamesUnknownButPreferencesStillCount)
@@ -232,16 +251,17 @@ TEST_F(ReportingTest, FailedLookupsLeaveNamesUnknownButPreferencesStillCount)
     startSmtp();
     configure();
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 12));
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("business_name"), QStringLiteral("Prefs Name")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("business_name"), QStringLiteral("Prefs Name")));
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("username"), QStringLiteral("mia.k")));
     ErrorReportingService::setContextQuery(&failingContextQuery);
     queueOne();
     kbtest::wait(service().sendErrorsNow());
     ASSERT_TRUE(waitForMessages(1));
     const QString body = smtp().messages().first().body;
-    for (const char* line : {"business.{name}: Prefs Name", "business.{id}: 12",
-                             "business_locations_{id}: Unknown", "user: mia.k",
-                             "default_printer: Unknown"}) {
+    for (const char* line :
+         {"business.{name}: Prefs Name", "business.{id}: 12", "business_locations_{id}: Unknown",
+          "user: mia.k", "default_printer: Unknown"}) {
         EXPECT_TRUE(body.contains(QString::fromUtf8(line) + "\r\n")) << line;
     }
 }

@@ -19,13 +19,17 @@ QByteArray plainExchange(quint16 port, const QList<QByteArray>& lines)
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
     QByteArray got;
-    kbtest::waitUntil([&] { got += s.readAll(); return got.contains("220 "); });
+    kbtest::waitUntil([&] {
+        got += s.readAll();
+        return got.contains("220 ");
+    });
     for (const QByteArray& l : lines) {
         const qsizetype before = got.size();
         s.write(l + "\r\n");
         kbtest::waitUntil([&] {
             got += s.readAll();
-            return got.size() > before && got.endsWith("\r\n") && !got.mid(got.lastIndexOf("\r\n", got.size() - 3) + 2).startsWith("250-");
+            return got.size() > before && got.endsWith("\r\n") &&
+                   !got.mid(got.lastIndexOf("\r\n", got.size() - 3) + 2).startsWith("250-");
         });
     }
     return got;
@@ -39,7 +43,8 @@ struct LoginJob final : CurlJob {
     static size_t read(char* buf, size_t size, size_t n, void* self)
     {
         auto* j = static_cast<LoginJob*>(self);
-        const size_t len = std::min<size_t>(size * n, static_cast<size_t>(j->payload.size() - j->sent));
+        const size_t len =
+            std::min<size_t>(size * n, static_cast<size_t>(j->payload.size() - j->sent));
         memcpy(buf, j->payload.constData() + j->sent, len);
         j->sent += static_cast<qsizetype>(len);
         return len;
@@ -53,9 +58,11 @@ TEST(SmtpStandInTest, RefusesAuthBeforeStartTlsAndRecordsIt)
     SmtpStandIn server;
     server.options().users.insert(kUser, kPassword);
     ASSERT_TRUE(server.start());
-    const QByteArray plain = QByteArray("\0", 1) + kUser.toUtf8() + QByteArray("\0", 1) + kPassword.toUtf8();
-    const QByteArray got = plainExchange(server.port(), {"EHLO test", "AUTH PLAIN " + plain.toBase64(),
-                                                         "MAIL FROM:<" + kUser.toUtf8() + ">"});
+    const QByteArray plain =
+        QByteArray("\0", 1) + kUser.toUtf8() + QByteArray("\0", 1) + kPassword.toUtf8();
+    const QByteArray got =
+        plainExchange(server.port(), {"EHLO test", "AUTH PLAIN " + plain.toBase64(),
+                                      "MAIL FROM:<" + kUser.toUtf8() + ">"});
     EXPECT_TRUE(got.contains("250 STARTTLS")) << got.toStdString();
     EXPECT_FALSE(got.contains("AUTH PLAIN LOGIN")); // not offered in the clear
     EXPECT_TRUE(got.contains("530 5.7.0 Must issue a STARTTLS command first"));
@@ -113,7 +120,8 @@ TEST(SmtpStandInTest, AuthLoginOverStartTlsDeliversADecodedMessage)
     curl_easy_setopt(c, CURLOPT_READDATA, job.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
 
-    const CurlOutcome outcome = kbtest::wait(CurlMulti::instance().perform(job, std::chrono::seconds(30)));
+    const CurlOutcome outcome =
+        kbtest::wait(CurlMulti::instance().perform(job, std::chrono::seconds(30)));
     ASSERT_TRUE(outcome.ok()) << outcome.error.toStdString();
     ASSERT_TRUE(kbtest::waitUntil([&] { return server.messages().size() == 1; }));
     const SmtpReceivedMessage& m = server.messages().first();
