@@ -61,6 +61,13 @@ TEST_F(ReportingTest, OneReportGoesOutOverStartTlsWithEveryHeaderAndLine)
     EXPECT_EQ(m.rcptTo, QStringList{kRecipient});
     EXPECT_EQ(m.authUser, kUser);
     EXPECT_TRUE(m.bodyContentType.contains(QStringLiteral("charset=UTF-8"), Qt::CaseInsensitive));
+    // The dash in the subject travels as an encoded word; the header block stays ASCII.
+    EXPECT_TRUE(m.header(QStringLiteral("Subject")).startsWith(QStringLiteral("=?UTF-8?B?")));
+    const QByteArray head = m.raw.left(m.raw.indexOf("\r\n\r\n"));
+    EXPECT_FALSE(std::any_of(head.begin(), head.end(), [](char ch) { return ch & 0x80; }));
+    EXPECT_EQ(m.header(QStringLiteral("MIME-Version")), QStringLiteral("1.0"));
+    EXPECT_EQ(QDateTime::fromString(m.header(QStringLiteral("Date")), Qt::RFC2822Date),
+              QDateTime(QDate(2026, 1, 15), QTime(10, 0)));
     const QStringList expected{"DirarIZI Support Error Report",
                                "App Version: 1.0.0+1",
                                "Platform: macOS",
