@@ -7,8 +7,11 @@
 #include "functions/cart_serial_number_manager.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
+#include "database_helper/local_db_engine.h"
 #include "diagnostics/breadcrumbs.h"
+#include "diagnostics/error_reports.h"
 #include "my_app.h"
+#include "services/error_reporting_service.h"
 #include "services/hang_watchdog.h"
 #include "support/diag_counters.h"
 #include "services/terminal_identity.h"
@@ -50,6 +53,32 @@ ResetOwned<FullscreenKeyFilter>& fullscreenKeyFilter()
 QString switchText(bool on)
 {
     return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The error report's business, location and printer names come from the company's database.
+QCoro::Task<std::optional<QList<QVariantMap>>> queryReportContext(QString sql, QVariantList args)
+{
+    LocalDbEngine db;
+    const DbResult<DbRows> rows = co_await db.getDataTable(std::move(sql), std::move(args));
+    if (!rows.ok() || !rows.error.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return rows.value;
+}
+
+void forwardCustomErrorReport(const diagnostics::CustomErrorReport& r)
+{
+    ErrorReportingService::instance().reportCustomError(
+        r.message, r.detail, r.context, QJsonObject::fromVariantMap(r.additionalData),
+        r.attachmentPaths);
+}
+
+QCoro::Task<void> sendHangReport(HangReport report)
+{
+    ErrorReportingService& reporter = ErrorReportingService::instance();
+    reporter.reportCustomError(report.message, report.detail, report.context,
+                               report.additionalData);
+    co_await reporter.sendErrorsNow();
 }
 
 } // namespace
@@ -95,8 +124,19 @@ QCoro::Task<void> buildConfig(AppView&)
     co_return;
 }
 
+
+QCoro::Task<void> errorReporting(AppView&)
+{
+    ErrorReportingService::setContextQuery(&queryReportContext);
+    ErrorReportingService::instance().initialize();
+    diagnostics::setErrorReportSink(&forwardCustomErrorReport);
+    qInfo().noquote() << QStringLiteral("✅ Error reporting service initialized");
+    co_return;
+}
+
 QCoro::Task<void> hangMonitor(AppView&)
 {
+    HangWatchdog::setReportSink(&sendHangReport);
     // Database activity joins the watchdog's recent-activity ring from now on.
     diagnostics::setBreadcrumbSink(
         [](const QString& kind, const QString& text, std::optional<qint64> elapsedMs) {
@@ -151,7 +191,7 @@ QCoro::Task<void> runRootView(AppView& view)
 
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
-//   8 error reporting, 10 till role and servers,
+//   10 till role and servers,
 //   12 offline-sale upload (not awaited), 13 kitchen-display clean-up, 15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
 //   log (not awaited), 25 the app-start mark (not awaited, after the log line).
@@ -162,6 +202,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {5, QStringLiteral("F11 key"), &startup::fullscreenKey},
         {6, QStringLiteral("build-error view"), &startup::buildErrorView},
         {7, QStringLiteral("build configuration"), &startup::buildConfig},
+        {8, QStringLiteral("error reporting"), &startup::errorReporting},
         {9, QStringLiteral("hang monitor"), &startup::hangMonitor},
         {11, QStringLiteral("till identity"), &startup::terminalIdentity},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},

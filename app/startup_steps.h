@@ -12,6 +12,7 @@ QCoro::Task<void> fullscreenInit(AppView& view);     // 4
 QCoro::Task<void> fullscreenKey(AppView& view);      // 5
 QCoro::Task<void> buildErrorView(AppView& view);     // 6
 QCoro::Task<void> buildConfig(AppView& view);        // 7
+QCoro::Task<void> errorReporting(AppView& view);     // 8
 QCoro::Task<void> hangMonitor(AppView& view);        // 9
 QCoro::Task<void> terminalIdentity(AppView& view);   // 11
 QCoro::Task<void> cartSerialNumbers(AppView& view);  // 14

@@ -1,3 +1,4 @@
+#include "error_reporting_setup.h"
 #include "kavro_application.h"
 #include "main_kavrobooks.h"
 #include "main_window.h"
@@ -7,6 +8,10 @@
 
 int main(int argc, char* argv[])
 {
+    // `--error-reporting-setup` stores the e-mail settings read from standard input and exits.
+    if (const auto code = runErrorReportingSetupIfAsked(argc, argv)) {
+        return *code;
+    }
     KavroApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("KavroBooks"));
     QApplication::setApplicationName(QStringLiteral("KavroBooks"));

@@ -4,6 +4,7 @@
 #include "functions/app_fullscreen.h"
 #include "harness.h"
 #include "database_helper/local_db_engine.h"
+#include "services/error_reporting_service.h"
 #include "services/hang_watchdog.h"
 #include "helpers/secure_auth_helper.h"
 #include "interrupted_payment.h"
@@ -162,7 +163,8 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 9, 11, 14, 19, 23, 25, 26, 27}));
+              QList<int>({4, 5, 6, 7, 8, 9, 11, 14, 19, 23, 25, 26, 27}));
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Error reporting service initialized")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Hang watchdog event-loop monitor started")));
     // The till's identity is made before the later steps need it.
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("terminal_id")).value_or(QString()).size(), 3);
@@ -456,6 +458,31 @@ TEST(Startup, ClosingDateRefusalAsksForThePasswordOverTheCurrentScreen)
         snack = snack || label->text() == ClosingPassword::kNotedText;
     }
     EXPECT_TRUE(snack);
+}
+
+} // namespace
+
+namespace {
+
+// After start-up a failing statement reaches the error reporter as one custom report carrying
+// the statement.
+TEST(Startup, AFailedDatabaseReadIsQueuedWithTheReporter)
+{
+    RecordingView view;
+    kbtest::wait(app::main({}, view));
+    const int before = static_cast<int>(ErrorReportingService::instance().queue().size());
+
+    LocalDbEngine engine;
+    const QString sql = QStringLiteral("SELECT * FROM no_such_table WHERE id = ?");
+    auto rows = kbtest::wait(engine.getDataTable(sql, {7}));
+    EXPECT_TRUE(rows.value.isEmpty());
+    kbtest::processEvents();
+
+    const auto& queue = ErrorReportingService::instance().queue();
+    ASSERT_EQ(queue.size(), before + 1);
+    EXPECT_EQ(queue.last().errorType, QStringLiteral("Custom Error"));
+    EXPECT_EQ(queue.last().additionalData.value(QStringLiteral("query")).toString(), sql);
+    kbtest::wait(engine.closeDataBase());
 }
 
 } // namespace
