@@ -16,6 +16,7 @@
 #include "retail/windows/second_screen.h"
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
+#include "services/app_product_service.h"
 #include "startup_sequence.h"
 #include "startup_steps.h"
 #include "themes/app_themes.h"
@@ -157,7 +158,7 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 11, 14, 19, 23, 25, 26, 27}));
+              QList<int>({4, 5, 6, 7, 11, 14, 15, 17, 18, 19, 23, 25, 26, 27}));
     // The till's identity is made before the later steps need it.
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("terminal_id")).value_or(QString()).size(), 3);
     ASSERT_NE(view.rootAs<MyApp>(), nullptr);
@@ -167,6 +168,10 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     EXPECT_TRUE(LastActiveRecorder::installed());
     EXPECT_TRUE(BuildConfig::cloudMessaging() && BuildConfig::errorReporting() &&
                 BuildConfig::serverStartup());
+    // The books edition's defaults and window title.
+    EXPECT_TRUE(AppProductService::isBooks());
+    EXPECT_EQ(kbtest::windowManager().title(), QStringLiteral("KavroBooks"));
+    EXPECT_EQ(kbtest::prefs().getBool(AppProductService::kRetailV2EnabledKey), true);
 
     const QStringList lines = kbtest::logs();
     const auto at = [&](const QString& l) { return lines.indexOf(l); };
