@@ -3,6 +3,7 @@
 #include "app_view.h"
 #include "config/app_version.h"
 #include "config/build_config.h"
+#include "functions/common_functions.h"
 #include "retail/services/session_expiry.h"
 #include "retail/windows/second_screen.h"
 #include "screens/login.h"
@@ -67,7 +68,9 @@ QCoro::Task<void> main(QStringList args, AppView& view)
         co_return;
     }
 
-    // When the backend ends the session, every route gives way to sign-in with the reason.
+    // When the backend ends the session, the register signs out (keeping the local data) and
+    // every route gives way to sign-in with the reason.
+    SessionExpiry::setSignOutHook([] { return CommonFunctions::logoutFunc(false); });
     SessionExpiry::setSignInHook([](const QString& banner) { Login::openAsOnlyRoute(banner); });
 
     co_await StartupSequence::run(StartupSequence::mainWindowSteps(), view);
