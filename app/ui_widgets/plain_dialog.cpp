@@ -205,7 +205,8 @@ QList<PlainDialog*> plainDialogsOver(const QWidget* host)
         return out;
     }
     for (QObject* child : host->children()) {
-        if (auto* d = qobject_cast<PlainDialog*>(child)) {
+        auto* d = qobject_cast<PlainDialog*>(child);
+        if (d && d->isOpen()) {
             out.append(d);
         }
     }

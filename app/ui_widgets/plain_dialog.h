@@ -36,6 +36,8 @@ public:
     // Shows it over the host and gives it the focus.
     void open();
     const PlainDialogSpec& spec() const { return m_spec; }
+    // Until it has closed.
+    bool isOpen() const { return !m_done; }
     // The button at that index, pressed as a user would.
     void press(int button);
     // A tap outside the dialog's panel.
@@ -63,5 +65,5 @@ private:
 // dismissed or `host` is gone. A dialog that never closes never completes.
 QCoro::Task<int> showPlainDialog(QWidget* host, PlainDialogSpec spec);
 
-// The open plain dialogs over `host`, oldest first.
+// The plain dialogs still open over `host`, oldest first.
 QList<PlainDialog*> plainDialogsOver(const QWidget* host);
