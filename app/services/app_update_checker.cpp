@@ -53,7 +53,7 @@ QString answerText(const QJsonObject& answer, const QString& key)
     return {};
 }
 
-// Plain widgets over the root navigator's screen until the shared dialog kit takes over.
+// Plain widgets over the root navigator's window until the shared dialog kit takes over.
 QCoro::Task<int> presentOptionalPlainly(OptionalUpdateDialogSpec spec)
 {
     PlainDialogSpec plain;
@@ -61,12 +61,12 @@ QCoro::Task<int> presentOptionalPlainly(OptionalUpdateDialogSpec spec)
     plain.text = spec.message;
     plain.buttons = spec.buttons;
     plain.dismissible = spec.dismissOnTapOutside;
-    return showPlainDialog(navigatorKey().currentScreen(), std::move(plain));
+    return showPlainDialog(rootDialogHost(), std::move(plain));
 }
 
 void presentForcedPlainly(ForcedUpdateDialogSpec spec)
 {
-    QWidget* host = navigatorKey().currentScreen();
+    QWidget* host = rootDialogHost();
     if (!host) {
         return;
     }

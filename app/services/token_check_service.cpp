@@ -48,7 +48,7 @@ QString failureKind(const HttpAnswer& answer)
     return QStringLiteral("connection error: ") + answer.error;
 }
 
-// Plain widgets over the root navigator's screen until the shared dialog kit takes over.
+// Plain widgets over the root navigator's window until the shared dialog kit takes over.
 QCoro::Task<int> presentSessionEndedPlainly(SessionEndedDialogSpec spec)
 {
     PlainDialogSpec plain;
@@ -59,7 +59,7 @@ QCoro::Task<int> presentSessionEndedPlainly(SessionEndedDialogSpec spec)
     plain.buttons = QStringList{spec.button};
     plain.accent = spec.accent;
     plain.dismissible = spec.dismissOnTapOutside;
-    return showPlainDialog(navigatorKey().currentScreen(), std::move(plain));
+    return showPlainDialog(rootDialogHost(), std::move(plain));
 }
 
 void disarm(int timerId)

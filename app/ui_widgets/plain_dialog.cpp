@@ -1,5 +1,7 @@
 #include "ui_widgets/plain_dialog.h"
 
+#include "navigator.h"
+
 #include <QCoroSignal>
 #include <QEvent>
 #include <QFrame>
@@ -196,6 +198,12 @@ void PlainDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
+QWidget* rootDialogHost()
+{
+    QWidget* screen = navigatorKey().currentScreen();
+    return screen ? screen->window() : nullptr;
 }
 
 QList<PlainDialog*> plainDialogsOver(const QWidget* host)

@@ -65,5 +65,9 @@ private:
 // dismissed or `host` is gone. A dialog that never closes never completes.
 QCoro::Task<int> showPlainDialog(QWidget* host, PlainDialogSpec spec);
 
+// Where a dialog over the root navigator's current screen goes: that screen's window, so the
+// dialog stays when the route under it changes. None without a current screen.
+QWidget* rootDialogHost();
+
 // The plain dialogs still open over `host`, oldest first.
 QList<PlainDialog*> plainDialogsOver(const QWidget* host);

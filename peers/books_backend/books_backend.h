@@ -57,8 +57,8 @@ struct AppVersionAnswer {
 };
 
 // The books backend for tests, benchmarks and the demo: the endpoints the program calls, with
-// demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.")
-// and the business a request acts for (403); a write under a used Idempotency-Key gets the first
+// demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.";
+// `app-version` needs none) and the business a request acts for (403); a write under a used Idempotency-Key gets the first
 // answer again, or 409 when its body differs.
 class BooksBackend final : public QAbstractHttpServer {
     Q_OBJECT

@@ -250,13 +250,13 @@ TEST_F(Updates, ThePlainForcedDialogStaysOpenWhateverIsPressed)
     AppUpdateChecker::setForcedPresenter(nullptr);
     answer({true, false, QStringLiteral("3.0.0"), QString(), kStore});
     EXPECT_TRUE(enforce());
-    ASSERT_EQ(plainDialogsOver(screen).size(), 1);
-    PlainDialog* dialog = plainDialogsOver(screen).first();
+    ASSERT_EQ(plainDialogsOver(&host).size(), 1);
+    PlainDialog* dialog = plainDialogsOver(&host).first();
     dialog->tapOutside();
     dialog->press(0);
     dialog->press(0);
     kbtest::processEvents();
-    EXPECT_EQ(plainDialogsOver(screen).size(), 1);
+    EXPECT_EQ(plainDialogsOver(&host).size(), 1);
     EXPECT_EQ(opened().size(), 2);
 }
 
@@ -265,15 +265,18 @@ TEST_F(Updates, ThePlainOptionalDialogClosesOnATapOutside)
     AppUpdateChecker::setOptionalPresenter(nullptr);
     answer({false, true, QStringLiteral("2.5.0"), QString(), kStore});
     EXPECT_FALSE(enforce());
-    ASSERT_EQ(plainDialogsOver(screen).size(), 1);
-    plainDialogsOver(screen).first()->tapOutside();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return plainDialogsOver(screen).isEmpty(); }));
+    ASSERT_EQ(plainDialogsOver(&host).size(), 1);
+    plainDialogsOver(&host).first()->tapOutside();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return plainDialogsOver(&host).isEmpty(); }));
     EXPECT_TRUE(opened().isEmpty());
 
     answer({false, true, QStringLiteral("2.5.1"), QString(), kStore});
     EXPECT_FALSE(enforce());
-    ASSERT_EQ(plainDialogsOver(screen).size(), 1);
-    plainDialogsOver(screen).first()->press(OptionalUpdateDialogSpec::kUpdate);
+    // The first screen routes on while the offer is up: the offer stays over the next screen.
+    navigatorKey().replace([] { return new QLabel(QStringLiteral("sign in")); });
+    kbtest::processEvents();
+    ASSERT_EQ(plainDialogsOver(&host).size(), 1);
+    plainDialogsOver(&host).first()->press(OptionalUpdateDialogSpec::kUpdate);
     ASSERT_TRUE(kbtest::waitUntil([&] { return !opened().isEmpty(); }));
     EXPECT_EQ(opened(), QList<QUrl>{QUrl(kStore)});
 }

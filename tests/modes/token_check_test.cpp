@@ -377,7 +377,8 @@ TEST_F(TokenCheck, ThePlainDialogWaitsForItsButton)
     backend.revokeCredential(kCredential);
     TokenCheckService::instance().start();
     tickAndAwaitRequest(1);
-    QWidget* screen = navigatorKey().currentScreen();
+    QWidget* screen = rootDialogHost();
+    ASSERT_EQ(screen, &host);
     ASSERT_TRUE(kbtest::waitUntil([&] { return !plainDialogsOver(screen).isEmpty(); }));
     PlainDialog* dialog = plainDialogsOver(screen).first();
     EXPECT_EQ(dialog->spec().title, QStringLiteral("Session Terminated"));
