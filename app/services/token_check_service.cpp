@@ -9,6 +9,7 @@
 #include "retail/services/pooled_http.h"
 #include "retail/services/session_expiry.h"
 #include "screens/login.h"
+#include "services/books_server.h"
 #include "services/url_controller.h"
 #include "ui_widgets/plain_dialog.h"
 
@@ -152,8 +153,12 @@ QCoro::Task<void> TokenCheckService::ping()
     const int generation = self.m_generation;
     try {
         const std::optional<QString> token = co_await SecureAuthHelper::getToken();
-        if (token) {
-            const QUrl url(UrlController().url + kPath);
+        const QUrl url(UrlController().url + kPath);
+        if (token && !BooksServer::isSafeAddress(url)) {
+            // The credential never travels in the clear beyond this computer.
+            tokenLog(QStringLiteral("Non-401 error (the books server address must use https) — "
+                                    "skipping tick"));
+        } else if (token) {
             const HttpHeaders headers{{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
                                       {QByteArrayLiteral("Authorization"), token->toUtf8()}};
             const HttpAnswer answer = co_await PooledHttp::instance().get(url, headers, kTimeout);

@@ -7,6 +7,7 @@
 #include "navigator.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
+#include "retail/services/pooled_http.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/session_expiry.h"
 #include "screens/dashboard_module.h"
@@ -367,6 +368,20 @@ TEST_F(TokenCheck, WithoutATokenNothingIsSent)
 
     ASSERT_TRUE(kbtest::wait(SecureAuthHelper::saveToken(kCredential))); // signed in again
     tickAndAwaitRequest(1);
+}
+
+TEST_F(TokenCheck, NeverSendsTheTokenInTheClearBeyondThisComputer)
+{
+    showRegister();
+    // Not a loopback address to the rule, yet on this computer should a request ever leave.
+    kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey,
+                                           QStringLiteral("http://0.0.0.0:9/connector/api/")));
+    TokenCheckService::instance().start();
+    kbtest::clock().advance(12s);
+    EXPECT_TRUE(kbtest::logged(QStringLiteral(
+        "[TOKEN_CHECK] Non-401 error (the books server address must use https) — skipping tick")));
+    EXPECT_EQ(PooledHttp::instance().inFlightCount(), 0);
+    EXPECT_TRUE(signedIn());
 }
 
 // The plain-widget dialog used until the shared dialog kit is wired in.
