@@ -53,8 +53,8 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     setLocale(enUs);
     qInfo().noquote() << QStringLiteral("🔕 Push notifications are switched off in this build");
 
-    // The app-wide state every screen reads, made before the first screen.
-    AppState::instance();
+    // The app-wide state every screen reads, made before the first screen and owned by this view.
+    AppState::instance().setParent(this);
     ThemeProvider& theme = ThemeProvider::instance();
     connect(&theme, &ThemeProvider::changed, this, &MyApp::applyTheme);
     applyTheme();

@@ -1,5 +1,6 @@
 #include "service_hooks.h"
 
+#include "functions/common_functions.h"
 #include "navigator.h"
 #include "retail/services/closing_password.h"
 #include "retail/services/session_expiry.h"
@@ -39,7 +40,9 @@ void showSnackBarOverCurrentScreen(const QString& text, std::chrono::millisecond
 
 void installServiceHooks()
 {
-    // When the backend ends the session, every route gives way to sign-in with the reason.
+    // When the backend ends the session, the register signs out (keeping the local data) and
+    // every route gives way to sign-in with the reason.
+    SessionExpiry::setSignOutHook([] { return CommonFunctions::logoutFunc(false); });
     SessionExpiry::setSignInHook([](const QString& banner) { Login::openAsOnlyRoute(banner); });
     ClosingPassword::setPresenter(&askClosingPasswordOverCurrentScreen);
     ClosingPassword::setSnackBar(&showSnackBarOverCurrentScreen);

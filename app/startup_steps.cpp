@@ -11,6 +11,7 @@
 #include "diagnostics/breadcrumbs.h"
 #include "diagnostics/error_reports.h"
 #include "my_app.h"
+#include "services/app_product_service.h"
 #include "services/error_reporting_service.h"
 #include "services/hang_watchdog.h"
 #include "support/diag_counters.h"
@@ -157,6 +158,21 @@ QCoro::Task<void> cartSerialNumbers(AppView&)
     co_await initializeCartSerialNumbersAtStartUp();
 }
 
+QCoro::Task<void> productLoad(AppView&)
+{
+    co_await AppProductService::load();
+}
+
+QCoro::Task<void> productDefaults(AppView&)
+{
+    co_await AppProductService::applyProductDefaults();
+}
+
+QCoro::Task<void> windowTitle(AppView&)
+{
+    co_await AppProductService::applyWindowTitle();
+}
+
 QCoro::Task<void> productLine(AppView&)
 {
     qInfo().noquote() << QStringLiteral("✅ Product: KavroBooks");
@@ -191,8 +207,8 @@ QCoro::Task<void> runRootView(AppView& view)
 
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
-//   10 till role and servers,
-//   12 offline-sale upload (not awaited), 13 kitchen-display clean-up, 15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
+//   10 till role and servers, 12 offline-sale upload (not awaited), 13 kitchen-display clean-up,
+//   16 saved drafts, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
 //   log (not awaited), 25 the app-start mark (not awaited, after the log line).
 QList<StartupStep> StartupSequence::mainWindowSteps()
@@ -206,6 +222,9 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {9, QStringLiteral("hang monitor"), &startup::hangMonitor},
         {11, QStringLiteral("till identity"), &startup::terminalIdentity},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},
+        {15, QStringLiteral("edition"), &startup::productLoad},
+        {17, QStringLiteral("edition defaults"), &startup::productDefaults},
+        {18, QStringLiteral("window title"), &startup::windowTitle},
         {19, QStringLiteral("product"), &startup::productLine},
         {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},
         {25, QStringLiteral("reaching runApp"), &startup::reachingRunApp},

@@ -16,6 +16,9 @@ QCoro::Task<void> errorReporting(AppView& view);     // 8
 QCoro::Task<void> hangMonitor(AppView& view);        // 9
 QCoro::Task<void> terminalIdentity(AppView& view);   // 11
 QCoro::Task<void> cartSerialNumbers(AppView& view);  // 14
+QCoro::Task<void> productLoad(AppView& view);        // 15
+QCoro::Task<void> productDefaults(AppView& view);    // 17
+QCoro::Task<void> windowTitle(AppView& view);        // 18
 QCoro::Task<void> productLine(AppView& view);        // 19
 QCoro::Task<void> interruptedPayment(AppView& view); // 23
 QCoro::Task<void> reachingRunApp(AppView& view);     // 25

@@ -3,6 +3,8 @@
 #include "platform/platform_services.h"
 #include "platform/secure_store.h"
 
+#include <QDebug>
+
 namespace {
 
 std::optional<QString>& heldToken()
@@ -42,6 +44,10 @@ QCoro::Task<bool> SecureAuthHelper::clearToken()
 {
     heldToken().reset();
     const SecureStoreResult r = co_await platform::secureStore().remove(kTokenKey);
+    if (!r.ok) {
+        qWarning().noquote() << QStringLiteral("SecureAuthHelper.clearToken secure delete failed: ") +
+                                    r.error;
+    }
     co_return r.ok;
 }
 

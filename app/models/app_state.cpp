@@ -12,6 +12,23 @@ AppState& AppState::instance()
     return *state.get();
 }
 
+AppMode AppState::mode() const
+{
+    if (m_kds) {
+        return AppMode::kds;
+    }
+    if (m_kiosk) {
+        return AppMode::kiosk;
+    }
+    if (m_qsr) {
+        return AppMode::qsr;
+    }
+    if (m_retail) {
+        return AppMode::retail;
+    }
+    return AppMode::normal;
+}
+
 void AppState::setKiosk(bool on)
 {
     m_kiosk = on;
@@ -32,15 +49,92 @@ void AppState::setKds(bool on)
     followFullscreen();
 }
 
-AppMode AppState::mode() const
+void AppState::setQsrMode(bool on)
 {
-    if (m_kds) {
-        return AppMode::kds;
+    m_qsr = on;
+    emit changed();
+}
+
+void AppState::setRetailMode(bool on)
+{
+    m_retail = on;
+    emit changed();
+}
+
+void AppState::setSplitInProgress(bool on)
+{
+    m_splitInProgress = on;
+    emit changed();
+}
+
+void AppState::setRetailV2(bool on)
+{
+    if (m_retailV2 == on) {
+        return;
     }
-    if (m_kiosk) {
-        return AppMode::kiosk;
-    }
-    return AppMode::normal;
+    m_retailV2 = on;
+    emit changed();
+}
+
+void AppState::refreshQsrSettings()
+{
+    m_qsrSettingsSaved = true;
+    emit changed();
+}
+
+void AppState::clearQsrSettingsSaved()
+{
+    m_qsrSettingsSaved = false;
+}
+
+void AppState::requestMenuReset()
+{
+    m_menuReset = true;
+    emit changed();
+}
+
+void AppState::requestQsrCartClear()
+{
+    m_qsrCartClear = true;
+    emit changed();
+}
+
+void AppState::requestDeliveryClear()
+{
+    m_deliveryClear = true;
+    emit changed();
+}
+
+void AppState::requestQsrHardReset()
+{
+    m_qsrHardReset = true;
+    emit changed();
+}
+
+void AppState::requestPosCartReload()
+{
+    ++m_posCartReloadVersion;
+    emit changed();
+}
+
+void AppState::consumeQsrCartClear()
+{
+    m_qsrCartClear = false;
+}
+
+void AppState::consumeQsrHardReset()
+{
+    m_qsrHardReset = false;
+}
+
+void AppState::consumeDeliveryClear()
+{
+    m_deliveryClear = false;
+}
+
+void AppState::clearMenuReset()
+{
+    m_menuReset = false;
 }
 
 void AppState::followFullscreen()

@@ -1,6 +1,7 @@
 #include "screens/dashboard_module.h"
 
 #include "models/app_state.h"
+#include "services/token_check_service.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +16,13 @@ DashboardModule::DashboardModule(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_place);
     connect(&AppState::instance(), &AppState::changed, this, &DashboardModule::follow);
     follow();
+    // While a home is open, a session ended elsewhere is noticed within seconds.
+    TokenCheckService::instance().start();
+}
+
+DashboardModule::~DashboardModule()
+{
+    TokenCheckService::instance().stop();
 }
 
 QString DashboardModule::placeName() const

@@ -45,6 +45,12 @@ Answer envelopeError(int status, const QString& msg)
                                             {QStringLiteral("msg"), msg}});
 }
 
+// Paths a client calls before anyone signs in: no credential is checked.
+bool isPublicPath(const QString& path)
+{
+    return path == QStringLiteral("app-version");
+}
+
 bool wantsClose(const QHttpServerRequest& request)
 {
     return request.value("Connection").toLower().contains("close");
@@ -132,6 +138,11 @@ void BooksBackend::revokeCredential(const QString& authorization)
     m_revoked.insert(authorization);
 }
 
+void BooksBackend::setAppVersion(const AppVersionAnswer& answer)
+{
+    m_appVersion = answer;
+}
+
 void BooksBackend::setAnswer(const QString& path, const Answer& answer)
 {
     m_switches.insert(path, answer);
@@ -192,6 +203,8 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const QByteArray key = request.value("Idempotency-Key");
     if (!fullPath.startsWith(prefix)) {
         answer = envelopeError(404, QStringLiteral("Not found."));
+    } else if (isPublicPath(e.path)) {
+        answer = route(e.method, e.path, request);
     } else if (!m_credentials.contains(authorization) || m_revoked.contains(authorization)) {
         answer = Answer::json(401, QJsonObject{{QStringLiteral("message"),
                                                 QStringLiteral("Unauthenticated.")}});
@@ -242,6 +255,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (m_switches.contains(path)) {
         return m_switches.value(path);
     }
+    if (method == "GET" && path == QStringLiteral("app-version")) {
+        return appVersionAnswer(request);
+    }
     if (method == "GET") {
         QMap<QString, QString> query;
         for (const auto& [k, v] : request.query().queryItems(QUrl::FullyDecoded)) {
@@ -252,6 +268,22 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         }
     }
     return envelopeError(404, QStringLiteral("Not found."));
+}
+
+Answer BooksBackend::appVersionAnswer(const QHttpServerRequest& request) const
+{
+    const QString asked = request.query().queryItemValue(QStringLiteral("version"));
+    QJsonObject body{
+        {QStringLiteral("force_update"), m_appVersion.forceUpdate},
+        {QStringLiteral("needs_update"), m_appVersion.needsUpdate},
+        {QStringLiteral("latest_version"),
+         m_appVersion.latestVersion.isEmpty() ? asked : m_appVersion.latestVersion},
+        {QStringLiteral("message"), m_appVersion.message},
+    };
+    if (m_appVersion.storeUrl) {
+        body.insert(QStringLiteral("store_url"), *m_appVersion.storeUrl);
+    }
+    return Answer::json(200, body);
 }
 
 void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket,

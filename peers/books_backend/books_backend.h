@@ -47,9 +47,18 @@ struct Exchange {
     std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
+// What `app-version` answers. By default no update, with the version asked about as the latest.
+struct AppVersionAnswer {
+    bool forceUpdate = false;
+    bool needsUpdate = false;
+    QString latestVersion; // empty: the version asked about
+    QString message;
+    std::optional<QString> storeUrl; // left out of the answer when none
+};
+
 // The books backend for tests, benchmarks and the demo: the endpoints the program calls, with
-// demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.")
-// and the business a request acts for (403); a write under a used Idempotency-Key gets the first
+// demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.";
+// `app-version` needs none) and the business a request acts for (403); a write under a used Idempotency-Key gets the first
 // answer again, or 409 when its body differs.
 class BooksBackend final : public QAbstractHttpServer {
     Q_OBJECT
@@ -68,6 +77,9 @@ public:
     void addCredential(const QString& authorization, const QList<int>& businesses);
     // The credential now answers 401 (signed in elsewhere).
     void revokeCredential(const QString& authorization);
+
+    // What `app-version` answers from now on; it needs no credential.
+    void setAppVersion(const AppVersionAnswer& answer);
 
     // Every request to `path` gets this answer until cleared.
     void setAnswer(const QString& path, const Answer& answer);
@@ -94,6 +106,7 @@ private:
     };
 
     Answer route(const QByteArray& method, const QString& path, const QHttpServerRequest& request);
+    Answer appVersionAnswer(const QHttpServerRequest& request) const;
     void deliver(const QHttpServerRequest& request, QTcpSocket* socket, int exchangeIndex,
                  const Answer& answer);
     int connectionIdOf(QTcpSocket* socket);
@@ -104,6 +117,7 @@ private:
     QHash<QString, Answer> m_switches;
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
+    AppVersionAnswer m_appVersion;
     int m_nextConnection = 0;
 };
 

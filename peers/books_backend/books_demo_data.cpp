@@ -28,6 +28,10 @@ QJsonArray demoTaxes()
 
 std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& query)
 {
+    if (path == QStringLiteral("user/loggedin")) {
+        // Reached only with a credential the backend still accepts.
+        return QJsonObject{{QStringLiteral("logged_in"), true}};
+    }
     if (path == QStringLiteral("tax-json")) {
         return QJsonArray{QJsonObject{{QStringLiteral("result"), demoTaxes()}}};
     }

@@ -20,6 +20,7 @@
 #include "retail/windows/second_screen.h"
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
+#include "services/app_product_service.h"
 #include "startup_sequence.h"
 #include "startup_steps.h"
 #include "themes/app_themes.h"
@@ -163,7 +164,7 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 8, 9, 11, 14, 19, 23, 25, 26, 27}));
+              QList<int>({4, 5, 6, 7, 8, 9, 11, 14, 15, 17, 18, 19, 23, 25, 26, 27}));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Error reporting service initialized")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Hang watchdog event-loop monitor started")));
     // The till's identity is made before the later steps need it.
@@ -175,6 +176,10 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     EXPECT_TRUE(LastActiveRecorder::installed());
     EXPECT_TRUE(BuildConfig::cloudMessaging() && BuildConfig::errorReporting() &&
                 BuildConfig::serverStartup());
+    // The books edition's defaults and window title.
+    EXPECT_TRUE(AppProductService::isBooks());
+    EXPECT_EQ(kbtest::windowManager().title(), QStringLiteral("KavroBooks"));
+    EXPECT_EQ(kbtest::prefs().getBool(AppProductService::kRetailV2EnabledKey), true);
 
     const QStringList lines = kbtest::logs();
     const auto at = [&](const QString& l) { return lines.indexOf(l); };

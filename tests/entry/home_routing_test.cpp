@@ -1,3 +1,4 @@
+#include "books_backend/books_backend.h"
 #include "functions/app_fullscreen.h"
 #include "harness.h"
 #include "helpers/secure_auth_helper.h"
@@ -8,6 +9,7 @@
 #include "navigator.h"
 #include "screens/dashboard_module.h"
 #include "screens/login.h"
+#include "services/books_server.h"
 #include "themes/app_themes.h"
 
 #include <QCoreApplication>
@@ -30,6 +32,20 @@ QString minutesFromNow(int minutes)
 void storeToken()
 {
     kbtest::secureStore().values.insert(SecureAuthHelper::kTokenKey, QStringLiteral("Bearer t"));
+}
+
+// The update check before routing asks the books stand-in (no update by default).
+void pointAtStandIn(books::BooksBackend& backend)
+{
+    ASSERT_NE(backend.start(), 0);
+    kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey, backend.baseUrl()));
+}
+
+bool reachedDbCheck()
+{
+    return kbtest::waitUntil([] {
+        return kbtest::logged(QStringLiteral("🔵 checkLoginStatus: calling _localDB.checkDB()"));
+    });
 }
 
 bool checkStarted(bool quick)
@@ -91,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SplashDelay, ChecksAfterTheStoredSecondsAndNotBefore)
 {
+    books::BooksBackend backend;
+    pointAtStandIn(backend);
     {
         MyHomePage page;
         kbtest::processEvents();
@@ -117,19 +135,28 @@ protected:
     void SetUp() override
     {
         kbtest::wait(kbtest::prefs().setInt(HomePageController::kSecondsKey, 0));
+        pointAtStandIn(backend);
     }
 
     void start(DbCheckOutcome outcome)
     {
         HomePageController::setDatabaseCheck([outcome] { return scripted(outcome); });
         app = std::make_unique<MyApp>();
+        runToDbCheck();
+    }
+
+    // Past the splash and the update check, up to the (scripted) database check.
+    void runToDbCheck()
+    {
         kbtest::processEvents();
         kbtest::clock().advance(0ms);
+        ASSERT_TRUE(reachedDbCheck());
         kbtest::processEvents();
     }
 
     static QCoro::Task<DbCheckOutcome> scripted(DbCheckOutcome outcome) { co_return outcome; }
 
+    books::BooksBackend backend;
     std::unique_ptr<MyApp> app;
 };
 
@@ -181,9 +208,7 @@ TEST_F(Routing, SignInRemovesEveryOtherRoute)
     HomePageController::setDatabaseCheck([] { return scripted({false, std::nullopt}); });
     app = std::make_unique<MyApp>();
     navigatorKey().push([] { return new QLabel(QStringLiteral("on top")); });
-    kbtest::processEvents();
-    kbtest::clock().advance(0ms);
-    kbtest::processEvents();
+    runToDbCheck();
     EXPECT_EQ(navigatorKey().depth(), 1);
     EXPECT_NE(qobject_cast<Login*>(navigatorKey().currentScreen()), nullptr);
 }
@@ -198,9 +223,7 @@ TEST_F(Routing, AFirstScreenGoneBeforeTheCheckEndsChangesNothing)
 {
     HomePageController::setDatabaseCheck(&slowBusinessCheck);
     app = std::make_unique<MyApp>();
-    kbtest::processEvents();
-    kbtest::clock().advance(0ms);
-    ASSERT_TRUE(kbtest::logged(QStringLiteral("🔵 checkLoginStatus: calling _localDB.checkDB()")));
+    runToDbCheck();
 
     navigatorKey().replaceAll([] { return new QLabel(QStringLiteral("elsewhere")); });
     kbtest::processEvents();

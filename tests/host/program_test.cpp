@@ -1,5 +1,6 @@
 // Runs the KavroBooks program itself on the offscreen platform.
 
+#include "books_backend/books_backend.h"
 #include "harness.h"
 #include "platform/qt_platform.h"
 #include "platform/settings_preference_store.h"
@@ -20,9 +21,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The books stand-in of this test process: the program asks it for updates before routing.
+QString standInBooksUrl()
+{
+    static books::BooksBackend* backend = [] {
+        auto* b = new books::BooksBackend;
+        b->start();
+        return b;
+    }();
+    return backend->baseUrl();
+}
+
 QProcessEnvironment programEnvironment(const QString& dataDir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVROBOOKS_BOOKS_URL"), standInBooksUrl());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("KAVROBOOKS_DATA_DIR"), dataDir);
     // Never the user's keyring: no session bus, and a service name of our own.

@@ -9,7 +9,6 @@
 #include "retail/services/session_expiry.h"
 #include "services/books_server.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLocale>
@@ -26,27 +25,6 @@ const QString kNotHttpsText =
 
 // Which rule decides whether a 2xx answer is a success.
 enum class WriteRule { SuccessTextOne, SuccessFlag };
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// The credential must never travel in the clear beyond this computer.
-bool isSafeAddress(const QUrl& url)
-{
-    if (!url.isValid()) {
-        return false;
-    }
-    if (url.scheme() == QStringLiteral("https")) {
-        return true;
-    }
-    return url.scheme() == QStringLiteral("http") && isLoopbackHost(url.host());
-}
 
 // Any JSON text, scalars included; none when the text is not exactly one JSON value.
 std::optional<QJsonValue> decodeJson(const QByteArray& body, QString* error = nullptr)
@@ -292,7 +270,7 @@ HttpHeaders RetailApi::headers(bool write) const
 QCoro::Task<RetailApi::Exchanged> RetailApi::exchange(Outgoing out)
 {
     const QUrl address = url(out.path, out.query);
-    if (!isSafeAddress(address)) {
+    if (!BooksServer::isSafeAddress(address)) {
         co_return Exchanged{Exchanged::Kind::Refused, {}};
     }
     co_await loadCredential();
