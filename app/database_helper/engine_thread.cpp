@@ -32,10 +32,9 @@ void EngineThread::post(std::function<void(EngineSession&)> job)
     m_wake.notify_one();
 }
 
-void EngineThread::briefSpin()
+void EngineThread::briefSpin(quint64 seen)
 {
     constexpr auto kSpin = std::chrono::microseconds(50);
-    const quint64 seen = m_posted.load(std::memory_order_acquire);
     const auto until = std::chrono::steady_clock::now() + kSpin;
     while (m_posted.load(std::memory_order_acquire) == seen &&
            std::chrono::steady_clock::now() < until) {
@@ -56,8 +55,9 @@ void EngineThread::loop()
         {
             std::unique_lock lock(m_mutex);
             if (m_jobs.empty() && !m_stopping) {
+                const quint64 seen = m_posted.load(std::memory_order_acquire);
                 lock.unlock();
-                briefSpin();
+                briefSpin(seen);
                 lock.lock();
             }
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });

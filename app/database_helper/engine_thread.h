@@ -40,9 +40,10 @@ public:
 
 private:
     void loop();
-    // Busy-waits a short while for the next job: a caller awaiting statements one after another
-    // posts it within microseconds of the reply, sooner than a sleeping thread wakes.
-    void briefSpin();
+    // Busy-waits a short while for a job posted after the `seen`th: a caller awaiting statements
+    // one after another posts the next within microseconds of the reply, sooner than a sleeping
+    // thread wakes.
+    void briefSpin(quint64 seen);
 
     QObject* m_replyTo;
     std::mutex m_mutex;
