@@ -163,7 +163,7 @@ QCoro::Task<DbResult<DbRows>> LocalDB::getTextTable(QString queryForDB, QVariant
 }
 
 QCoro::Task<DbResult<std::optional<qint64>>> LocalDB::insertToDB(QString queryForDB,
-                                                                  QVariantList args)
+                                                                 QVariantList args)
 {
     return insertOn(initializeDB(), std::move(queryForDB), std::move(args));
 }
@@ -225,14 +225,13 @@ QCoro::Task<bool> LocalDbManager::setServerMode(bool flag, QString url)
     PreferenceStore& prefs = platform::preferences();
     const bool modeSaved = co_await prefs.setBool(AppTypeDetector::kServerModeKey, flag);
     const bool urlSaved = co_await prefs.setString(AppTypeDetector::kServerUrlKey, url);
-    co_return modeSaved && urlSaved;
+    co_return modeSaved&& urlSaved;
 }
 
 std::shared_ptr<LocalDbBackend> LocalDbManager::createDB() const
 {
     const ManagerFields& f = managerFields();
-    if (AppTypeDetector::instance().currentAppType() == AppTypeDetector::kServer ||
-        !f.serverMode) {
+    if (AppTypeDetector::instance().currentAppType() == AppTypeDetector::kServer || !f.serverMode) {
         return std::make_shared<EngineBackend>();
     }
     if (f.serverUrl.isEmpty()) {

@@ -190,8 +190,7 @@ sqlite3_stmt* SqliteConnection::statementFor(const QString& sql, QString* error)
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     StatementGuard guard;
-    const int rc =
-        sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &guard.stmt, &tail);
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &guard.stmt, &tail);
     if (rc != SQLITE_OK) {
         if (error) {
             *error = errorText(m_db, rc);

@@ -102,7 +102,7 @@ QCoro::Task<DbResult<DbRows>> SecureDatabaseHelper::safeSelect(QString table, QS
 }
 
 QCoro::Task<DbResult<std::optional<qint64>>> SecureDatabaseHelper::safeInsert(QString table,
-                                                                             QVariantMap values)
+                                                                              QVariantMap values)
 {
     if (!isValidIdentifier(table)) {
         return refused<std::optional<qint64>>(invalidTable(table));
@@ -123,14 +123,13 @@ QCoro::Task<DbResult<std::optional<qint64>>> SecureDatabaseHelper::safeInsert(QS
         marks << QStringLiteral("?");
         args << textForm(it.value());
     }
-    sql += QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-           marks.join(QStringLiteral(", ")) + QStringLiteral(")");
+    sql += QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+           QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")");
     return m_db.insertToDB(std::move(sql), std::move(args));
 }
 
-QCoro::Task<DbResult<DbNothing>> SecureDatabaseHelper::safeUpdate(QString table,
-                                                                 QVariantMap values,
-                                                                 QVariantList whereArgs)
+QCoro::Task<DbResult<DbNothing>> SecureDatabaseHelper::safeUpdate(QString table, QVariantMap values,
+                                                                  QVariantList whereArgs)
 {
     if (!isValidIdentifier(table)) {
         return refused<DbNothing>(invalidTable(table));
@@ -162,8 +161,8 @@ QCoro::Task<DbResult<DbNothing>> SecureDatabaseHelper::safeDelete(QVariantList)
     if (!isValidIdentifier(kLegacySignInTable)) {
         return refused<DbNothing>(invalidTable(kLegacySignInTable));
     }
-    QString sql =
-        QStringLiteral("DELETE FROM ") + quoteIdentifier(kLegacySignInTable) + QStringLiteral(" WHERE 1 = 1");
+    QString sql = QStringLiteral("DELETE FROM ") + quoteIdentifier(kLegacySignInTable) +
+                  QStringLiteral(" WHERE 1 = 1");
     return m_db.emptyTable(std::move(sql));
 }
 

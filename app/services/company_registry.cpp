@@ -95,8 +95,7 @@ QCoro::Task<void> saveRegistry(QList<CompanyEntry> entries)
     for (const CompanyEntry& e : entries) {
         array.append(e.toJson());
     }
-    const QString text =
-        QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
     const SecureStoreResult written =
         co_await platform::secureStore().write(CompanyRegistry::kRegistryKey, text);
     (void)written; // the preference copy still keeps the list
@@ -253,9 +252,10 @@ QCoro::Task<QList<CompanyEntry>> CompanyRegistry::list()
     }
     QList<CompanyEntry> out = byId.values();
     const QDateTime never(QDate(2000, 1, 1), QTime(0, 0));
-    std::stable_sort(out.begin(), out.end(), [&never](const CompanyEntry& a, const CompanyEntry& b) {
-        return a.lastOpened.value_or(never) > b.lastOpened.value_or(never);
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [&never](const CompanyEntry& a, const CompanyEntry& b) {
+                         return a.lastOpened.value_or(never) > b.lastOpened.value_or(never);
+                     });
     co_return out;
 }
 

@@ -27,7 +27,8 @@ public:
         QObject* resumeOn = QCoreApplication::instance();
         shared->thread = std::thread([shared, job = std::move(m_job), h, resumeOn] {
             shared->value.emplace(job());
-            QMetaObject::invokeMethod(resumeOn, [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                resumeOn, [h] { h.resume(); }, Qt::QueuedConnection);
         });
     }
 

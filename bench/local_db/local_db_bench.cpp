@@ -57,7 +57,8 @@ sqlite3* openRaw()
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(g_rawPath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=30000;",
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=30000;",
                  nullptr, nullptr, nullptr);
     return db;
 }
@@ -100,7 +101,8 @@ bool rawInsertAll(sqlite3* db)
     sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
     bool ok = stmt != nullptr;
     for (int i = 0; i < kRows && ok; ++i) {
-        const QByteArray sku = QStringLiteral("SKU-%1").arg(i + 1, 6, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray sku =
+            QStringLiteral("SKU-%1").arg(i + 1, 6, 10, QLatin1Char('0')).toUtf8();
         const QByteArray name = QStringLiteral("Product %1").arg(i + 1).toUtf8();
         sqlite3_bind_int64(stmt, 1, i + 1);
         sqlite3_bind_int64(stmt, 2, 1);

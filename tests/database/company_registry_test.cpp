@@ -150,8 +150,8 @@ void newestFirstUndatedLast()
 
 void knownCountTakesTheLarger()
 {
-    storePreferenceCopy({storedEntry(1, QJsonValue()), storedEntry(2, QJsonValue()),
-                         storedEntry(3, QJsonValue())});
+    storePreferenceCopy(
+        {storedEntry(1, QJsonValue()), storedEntry(2, QJsonValue()), storedEntry(3, QJsonValue())});
     kbtest::wait(CompanyRegistry::rememberServerCount(4));
     EXPECT_EQ(kbtest::wait(CompanyRegistry::knownCount()), 4);
     kbtest::wait(CompanyRegistry::rememberServerCount(2));
@@ -170,7 +170,8 @@ void entriesFromJson()
     EXPECT_FALSE(CompanyEntry::fromJson(QJsonObject{{QStringLiteral("business_id"), "x"}}));
     EXPECT_FALSE(CompanyEntry::fromJson(QJsonObject{{QStringLiteral("name"), "no id"}}));
     EXPECT_FALSE(CompanyEntry::fromJson(QJsonValue(QStringLiteral("12"))));
-    const auto back = CompanyEntry::fromJson(storedEntry(4, QStringLiteral("2026-03-03T09:00:00.000")));
+    const auto back =
+        CompanyEntry::fromJson(storedEntry(4, QStringLiteral("2026-03-03T09:00:00.000")));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toJson(), storedEntry(4, QStringLiteral("2026-03-03T09:00:00.000")));
 }

@@ -70,7 +70,8 @@ private:
     DbResult<DbRows> record(const QString& op, const QString& sql, const QVariantList& args)
     {
         m_wire->sent.append({op, sql, args});
-        return DbResult<DbRows>::success({DbRow{{QStringLiteral("from"), QStringLiteral("client")}}});
+        return DbResult<DbRows>::success(
+            {DbRow{{QStringLiteral("from"), QStringLiteral("client")}}});
     }
 
     std::shared_ptr<Wire> m_wire;
@@ -151,16 +152,15 @@ TEST_P(BackendChoice, FollowsRoleAndTheManagersMemory)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BackendChoice,
-    ::testing::Values(
-        ChoiceCase{"ClientPrefsBeforeInitialize", "client", true, "http://127.0.0.1:19091", false,
-                   Backend::Engine},
-        ChoiceCase{"ServerRoleWithModeAndUrl", "server", true, "http://127.0.0.1:19091", true,
-                   Backend::Engine},
-        ChoiceCase{"ClientWithUrl", "client", true, "http://127.0.0.1:19091", true,
-                   Backend::Client},
-        ChoiceCase{"ClientWithoutUrl", "client", true, "", true, Backend::NoServer},
-        ChoiceCase{"StandaloneModeOff", "standalone", false, "http://127.0.0.1:19091", true,
-                   Backend::Engine}),
+    ::testing::Values(ChoiceCase{"ClientPrefsBeforeInitialize", "client", true,
+                                 "http://127.0.0.1:19091", false, Backend::Engine},
+                      ChoiceCase{"ServerRoleWithModeAndUrl", "server", true,
+                                 "http://127.0.0.1:19091", true, Backend::Engine},
+                      ChoiceCase{"ClientWithUrl", "client", true, "http://127.0.0.1:19091", true,
+                                 Backend::Client},
+                      ChoiceCase{"ClientWithoutUrl", "client", true, "", true, Backend::NoServer},
+                      ChoiceCase{"StandaloneModeOff", "standalone", false, "http://127.0.0.1:19091",
+                                 true, Backend::Engine}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Facade, AFacadeInUseKeepsItsEngineUntilClosedWhileNewOnesForward)
@@ -218,14 +218,16 @@ TEST_F(Facade, AClientTillWithoutServerNeitherServesNorSells)
     const auto check = kbtest::wait(db.checkDB());
     EXPECT_TRUE(check.ok());
     EXPECT_FALSE(check.value);
-    const auto insert = kbtest::wait(
-        db.insertToDB(QStringLiteral("INSERT INTO business (id) VALUES (?)"), {1}));
+    const auto insert =
+        kbtest::wait(db.insertToDB(QStringLiteral("INSERT INTO business (id) VALUES (?)"), {1}));
     EXPECT_TRUE(insert.failed);
-    EXPECT_EQ(insert.error, QStringLiteral("No server till found — connect this till before selling"));
-    EXPECT_TRUE(kbtest::wait(db.updateTable(QStringLiteral("UPDATE business SET name = 'x'"))).failed);
-    const auto batch = kbtest::wait(db.insertBatch(
-        {{QStringLiteral("INSERT INTO business (id) VALUES (1)"), {}},
-         {QStringLiteral("INSERT INTO business (id) VALUES (2)"), {}}}));
+    EXPECT_EQ(insert.error,
+              QStringLiteral("No server till found — connect this till before selling"));
+    EXPECT_TRUE(
+        kbtest::wait(db.updateTable(QStringLiteral("UPDATE business SET name = 'x'"))).failed);
+    const auto batch = kbtest::wait(
+        db.insertBatch({{QStringLiteral("INSERT INTO business (id) VALUES (1)"), {}},
+                        {QStringLiteral("INSERT INTO business (id) VALUES (2)"), {}}}));
     EXPECT_EQ(batch.value, 2);
     EXPECT_TRUE(wire->sent.isEmpty());
     // Nothing was written to this till's own file either.
@@ -269,8 +271,9 @@ TEST_F(Facade, EngineFacadeGivesRowIdsAndAnEmptyBatchOpensNothing)
                     .entryList({QStringLiteral("*.sqlite")}, QDir::Files)
                     .isEmpty());
 
-    const auto id = kbtest::wait(db.insertToDB(
-        QStringLiteral("INSERT INTO business (id, name) VALUES (?, ?)"), {12, QStringLiteral("A")}));
+    const auto id =
+        kbtest::wait(db.insertToDB(QStringLiteral("INSERT INTO business (id, name) VALUES (?, ?)"),
+                                   {12, QStringLiteral("A")}));
     ASSERT_TRUE(id.ok()) << id.error.toStdString();
     EXPECT_EQ(id.value, 12);
     EXPECT_TRUE(kbtest::wait(db.checkDB()).value);
@@ -280,8 +283,8 @@ TEST_F(Facade, EngineFacadeGivesRowIdsAndAnEmptyBatchOpensNothing)
 
     kbtest::wait(db.closeDataBase());
     EXPECT_FALSE(db.isInitialised());
-    const auto rows =
-        kbtest::wait(db.getDataTable(QStringLiteral("SELECT name FROM business WHERE id = ?"), {12}));
+    const auto rows = kbtest::wait(
+        db.getDataTable(QStringLiteral("SELECT name FROM business WHERE id = ?"), {12}));
     ASSERT_EQ(rows.value.size(), 1);
     EXPECT_EQ(rows.value.first().value(QStringLiteral("name")), QStringLiteral("A"));
 }
@@ -303,7 +306,8 @@ TEST_F(Facade, TerminalSettingsReadsPassTheOverlayOnDataTablesOnly)
     EXPECT_EQ(overlaid, QStringList{settings});
 
     EXPECT_TRUE(kbtest::wait(db.getTextTable(settings)).value.isEmpty());
-    EXPECT_EQ(kbtest::wait(db.getDataTable(QStringLiteral("SELECT * FROM business"))).value.size(), 0);
+    EXPECT_EQ(kbtest::wait(db.getDataTable(QStringLiteral("SELECT * FROM business"))).value.size(),
+              0);
     EXPECT_EQ(overlaid, QStringList{settings});
     LocalDbManager::setTerminalOverlay({});
 }

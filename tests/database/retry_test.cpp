@@ -88,15 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"LockedThroughout", QStringList(5, kLocked), 5, true,
                   retryLines(4) << QStringLiteral("❌ Insert Operation failed after 5 attempts: ") +
                                        kLocked},
-        RetryCase{"ConstraintIsNotRetried", {kNotNull}, 1, true,
+        RetryCase{"ConstraintIsNotRetried",
+                  {kNotNull},
+                  1,
+                  true,
                   {QStringLiteral("❌ Insert Operation failed with non-lock error: ") + kNotNull}},
         RetryCase{"TwoLocksThenTheValue",
-                  {kLocked, QStringLiteral("SQLITE_BUSY: another writer")}, 3, false,
+                  {kLocked, QStringLiteral("SQLITE_BUSY: another writer")},
+                  3,
+                  false,
                   retryLines(2)},
-        RetryCase{"LockThenOtherError", {QStringLiteral("sqlite_error: 5"), kNotNull}, 2, true,
-                  retryLines(1) << QStringLiteral(
-                                       "❌ Insert Operation failed with non-lock error: ") +
-                                       kNotNull}),
+        RetryCase{
+            "LockThenOtherError",
+            {QStringLiteral("sqlite_error: 5"), kNotNull},
+            2,
+            true,
+            retryLines(1) << QStringLiteral("❌ Insert Operation failed with non-lock error: ") +
+                                 kNotNull}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -36,9 +36,8 @@ TEST_P(Identifiers, FollowTheRuleAndRefuseBeforeAnythingRuns)
     }
     EXPECT_EQ(kbtest::wait(helper.safeInsert(QStringLiteral("kavro"), {{name, 1}})).error,
               asColumn);
-    EXPECT_EQ(
-        kbtest::wait(helper.safeUpdate(QStringLiteral("users"), {{name, 1}}, {1})).error,
-        asColumn);
+    EXPECT_EQ(kbtest::wait(helper.safeUpdate(QStringLiteral("users"), {{name, 1}}, {1})).error,
+              asColumn);
     // Nothing ran: the database was not even opened.
     EXPECT_TRUE(QDir(kbtest::appFolders().support())
                     .entryList({QStringLiteral("*.sqlite")}, QDir::Files)
@@ -84,10 +83,13 @@ protected:
 
 TEST_F(SafeStatements, LikeSearchBindsTheTextAndKeepsItsWildcards)
 {
-    const QList<std::pair<int, QVariant>> users = {
-        {1, QStringLiteral("Ann")},  {2, QStringLiteral("O'Brien")}, {3, QStringLiteral("Jan")},
-        {4, QStringLiteral("Jon")},  {5, QVariant()},                {6, QStringLiteral("Joan")},
-        {7, QStringLiteral("OBrien")}};
+    const QList<std::pair<int, QVariant>> users = {{1, QStringLiteral("Ann")},
+                                                   {2, QStringLiteral("O'Brien")},
+                                                   {3, QStringLiteral("Jan")},
+                                                   {4, QStringLiteral("Jon")},
+                                                   {5, QVariant()},
+                                                   {6, QStringLiteral("Joan")},
+                                                   {7, QStringLiteral("OBrien")}};
     for (const auto& [id, name] : users) {
         ASSERT_TRUE(kbtest::wait(helper.safeInsert(QStringLiteral("users"),
                                                    {{QStringLiteral("id"), id},
@@ -95,12 +97,9 @@ TEST_F(SafeStatements, LikeSearchBindsTheTextAndKeepsItsWildcards)
                         .ok());
     }
     const QList<std::pair<QString, QList<qint64>>> cases = {
-        {QString(), {1, 2, 3, 4, 6, 7}},
-        {QStringLiteral("O'Brien"), {2}},
-        {QStringLiteral("J_n"), {3, 4}},
-        {QStringLiteral("J%n"), {3, 4, 6}},
-        {QStringLiteral("ANN"), {1}},
-        {QStringLiteral("x' OR '1'='1"), {}},
+        {QString(), {1, 2, 3, 4, 6, 7}}, {QStringLiteral("O'Brien"), {2}},
+        {QStringLiteral("J_n"), {3, 4}}, {QStringLiteral("J%n"), {3, 4, 6}},
+        {QStringLiteral("ANN"), {1}},    {QStringLiteral("x' OR '1'='1"), {}},
     };
     for (const auto& [text, ids] : cases) {
         EXPECT_EQ(userIdsLike(text), ids) << text.toStdString();
@@ -117,9 +116,9 @@ TEST_F(SafeStatements, SettingsRowsAreKeyedByUserAndValuesStoredVerbatim)
                         .ok());
     }
     const QString hostile = QStringLiteral("a'b; DROP TABLE users");
-    ASSERT_TRUE(kbtest::wait(helper.safeUpdate(table, {{QStringLiteral("terminal_id"), hostile}},
-                                               {5}))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(helper.safeUpdate(table, {{QStringLiteral("terminal_id"), hostile}}, {5}))
+            .ok());
 
     const auto five = kbtest::wait(helper.safeSelect(table, QStringLiteral("user"), 5));
     ASSERT_EQ(five.value.size(), 1);

@@ -22,11 +22,10 @@ protected:
 TEST_P(DatabaseErrorReports, SkipOrdinaryApiAnswers)
 {
     QList<diagnostics::CustomErrorReport> reports;
-    diagnostics::setErrorReportSink(
-        [&reports](const diagnostics::CustomErrorReport& r) {
-            reports.append(r);
-            return int(reports.size());
-        });
+    diagnostics::setErrorReportSink([&reports](const diagnostics::CustomErrorReport& r) {
+        reports.append(r);
+        return int(reports.size());
+    });
     const QString error = QString::fromUtf8(GetParam().text);
     ErrorHelper::reportDatabaseError(error, QStringLiteral("SELECT 1"));
     if (GetParam().reported) {
@@ -45,8 +44,8 @@ TEST_P(DatabaseErrorReports, SkipOrdinaryApiAnswers)
         EXPECT_TRUE(
             kbtest::logged(QStringLiteral("📋 [ERROR_HELPER] Reporting database error: ") + error));
         // The queue length the sink answered.
-        EXPECT_TRUE(
-            kbtest::logged(QStringLiteral("📋 [ERROR_HELPER] Database error reported, queue now: 1")));
+        EXPECT_TRUE(kbtest::logged(
+            QStringLiteral("📋 [ERROR_HELPER] Database error reported, queue now: 1")));
     } else {
         EXPECT_TRUE(reports.isEmpty());
         EXPECT_TRUE(kbtest::logged(
@@ -56,22 +55,21 @@ TEST_P(DatabaseErrorReports, SkipOrdinaryApiAnswers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, DatabaseErrorReports,
-                         ::testing::Values(
-                             ErrorCase{"no such table: kots (code 1 SQLITE_ERROR)", true},
-                             ErrorCase{"no such table: x", true},
-                             // The phrases are case-sensitive.
-                             ErrorCase{"\"Error\": 1", true},
-                             ErrorCase{"No order available", false},
-                             ErrorCase{"{\"error\": 1}", false},
-                             ErrorCase{"{\"error\":1, \"msg\": \"x\"}", false},
-                             ErrorCase{"msg: nothing to do", false},
-                             ErrorCase{"transaction_id: , is_suspend: , service_type: ", false},
-                             ErrorCase{"pos_id: , online_order_id: ", false},
-                             ErrorCase{"HttpException: 502", false},
-                             ErrorCase{"SocketException: connection refused", false},
-                             ErrorCase{"TimeoutException after 0:00:10", false},
-                             ErrorCase{"ClientException: closed", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DatabaseErrorReports,
+    ::testing::Values(ErrorCase{"no such table: kots (code 1 SQLITE_ERROR)", true},
+                      ErrorCase{"no such table: x", true},
+                      // The phrases are case-sensitive.
+                      ErrorCase{"\"Error\": 1", true}, ErrorCase{"No order available", false},
+                      ErrorCase{"{\"error\": 1}", false},
+                      ErrorCase{"{\"error\":1, \"msg\": \"x\"}", false},
+                      ErrorCase{"msg: nothing to do", false},
+                      ErrorCase{"transaction_id: , is_suspend: , service_type: ", false},
+                      ErrorCase{"pos_id: , online_order_id: ", false},
+                      ErrorCase{"HttpException: 502", false},
+                      ErrorCase{"SocketException: connection refused", false},
+                      ErrorCase{"TimeoutException after 0:00:10", false},
+                      ErrorCase{"ClientException: closed", false}));
 
 TEST(LockErrors, AreRecognisedByTheirTexts)
 {

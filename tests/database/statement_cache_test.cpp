@@ -61,9 +61,10 @@ TEST(StatementCache, AStatementThatFailsMidwayHoldsNoReadTransaction)
     const QString path = walFile();
     SqliteConnection db = openFile(path);
     // Overflows on the second row, after the first has been read.
-    const auto r = db.query(QStringLiteral("SELECT CASE WHEN x = 2 THEN abs(-9223372036854775807 - 1) "
-                                           "ELSE x END AS v FROM t ORDER BY x"),
-                            {}, SqliteConnection::BlobForm::Bytes);
+    const auto r =
+        db.query(QStringLiteral("SELECT CASE WHEN x = 2 THEN abs(-9223372036854775807 - 1) "
+                                "ELSE x END AS v FROM t ORDER BY x"),
+                 {}, SqliteConnection::BlobForm::Bytes);
     ASSERT_TRUE(r.failed);
     EXPECT_EQ(busyStatements(db), 0);
 
@@ -71,7 +72,8 @@ TEST(StatementCache, AStatementThatFailsMidwayHoldsNoReadTransaction)
     // reader still holding its snapshot would prevent.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "INSERT INTO t VALUES (4)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "INSERT INTO t VALUES (4)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_stmt* ckpt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(other, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &ckpt, nullptr),
               SQLITE_OK);

@@ -229,10 +229,11 @@ TEST_P(EngineRouting, FreshInstallSignsInAndAKnownBusinessGoesHome)
 {
     if (GetParam().business) {
         LocalDbEngine engine;
-        ASSERT_TRUE(kbtest::wait(engine.insertToDB(
-                                     QStringLiteral("INSERT INTO business (id, name) VALUES (?, ?)"),
-                                     {3, QStringLiteral("Corner Shop")}))
-                        .ok());
+        ASSERT_TRUE(
+            kbtest::wait(
+                engine.insertToDB(QStringLiteral("INSERT INTO business (id, name) VALUES (?, ?)"),
+                                  {3, QStringLiteral("Corner Shop")}))
+                .ok());
         kbtest::wait(kbtest::prefs().setBool(LastActiveRecorder::kIsLogoutKey, false));
     }
     app = std::make_unique<MyApp>();
