@@ -7,7 +7,7 @@
 #include "functions/cart_serial_number_manager.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
-#include "database_helper/local_db_engine.h"
+#include "Local_db/local_db.h"
 #include "diagnostics/breadcrumbs.h"
 #include "diagnostics/error_reports.h"
 #include "my_app.h"
@@ -59,7 +59,7 @@ QString switchText(bool on)
 // The error report's business, location and printer names come from the company's database.
 QCoro::Task<std::optional<QList<QVariantMap>>> queryReportContext(QString sql, QVariantList args)
 {
-    LocalDbEngine db;
+    LocalDB db;
     const DbResult<DbRows> rows = co_await db.getDataTable(std::move(sql), std::move(args));
     if (!rows.ok() || !rows.error.isEmpty()) {
         co_return std::nullopt;
@@ -67,11 +67,13 @@ QCoro::Task<std::optional<QList<QVariantMap>>> queryReportContext(QString sql, Q
     co_return rows.value;
 }
 
-void forwardCustomErrorReport(const diagnostics::CustomErrorReport& r)
+// Answers the queue length after the report, which the database's error lines show.
+int forwardCustomErrorReport(const diagnostics::CustomErrorReport& r)
 {
-    ErrorReportingService::instance().reportCustomError(
-        r.message, r.detail, r.context, QJsonObject::fromVariantMap(r.additionalData),
-        r.attachmentPaths);
+    ErrorReportingService& reporter = ErrorReportingService::instance();
+    reporter.reportCustomError(r.message, r.detail, r.context,
+                               QJsonObject::fromVariantMap(r.additionalData), r.attachmentPaths);
+    return static_cast<int>(reporter.queue().size());
 }
 
 QCoro::Task<void> sendHangReport(HangReport report)

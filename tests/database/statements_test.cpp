@@ -25,8 +25,10 @@ protected:
             [this](const QString& kind, const QString& text, std::optional<qint64> ms) {
                 crumbs.push_back({kind, text, ms});
             });
-        diagnostics::setErrorReportSink(
-            [this](const diagnostics::CustomErrorReport& r) { reports.push_back(r); });
+        diagnostics::setErrorReportSink([this](const diagnostics::CustomErrorReport& r) {
+            reports.push_back(r);
+            return int(reports.size());
+        });
     }
 
     // The sinks must not outlive the fixture they record into.

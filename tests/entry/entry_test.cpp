@@ -3,7 +3,7 @@
 #include "config/build_config.h"
 #include "functions/app_fullscreen.h"
 #include "harness.h"
-#include "database_helper/local_db_engine.h"
+#include "Local_db/local_db.h"
 #include "services/error_reporting_service.h"
 #include "services/hang_watchdog.h"
 #include "helpers/secure_auth_helper.h"
@@ -420,7 +420,7 @@ TEST(Startup, MarksTheStartAndFeedsDatabaseCrumbsToTheWatchdog)
     kbtest::processEvents();
     EXPECT_TRUE(kbtest::prefs().contains(QStringLiteral("diag_mark_app_start")));
 
-    LocalDbEngine engine;
+    LocalDB engine;
     const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM business");
     auto rows = kbtest::wait(engine.getDataTable(sql));
     ASSERT_TRUE(rows.ok());
@@ -477,7 +477,7 @@ TEST(Startup, AFailedDatabaseReadIsQueuedWithTheReporter)
     kbtest::wait(app::main({}, view));
     const int before = static_cast<int>(ErrorReportingService::instance().queue().size());
 
-    LocalDbEngine engine;
+    LocalDB engine;
     const QString sql = QStringLiteral("SELECT * FROM no_such_table WHERE id = ?");
     auto rows = kbtest::wait(engine.getDataTable(sql, {7}));
     EXPECT_TRUE(rows.value.isEmpty());
@@ -485,6 +485,8 @@ TEST(Startup, AFailedDatabaseReadIsQueuedWithTheReporter)
 
     const auto& queue = ErrorReportingService::instance().queue();
     ASSERT_EQ(queue.size(), before + 1);
+    EXPECT_TRUE(kbtest::logged(
+        QStringLiteral("📋 [ERROR_HELPER] Database error reported, queue now: %1").arg(before + 1)));
     EXPECT_EQ(queue.last().errorType, QStringLiteral("Custom Error"));
     EXPECT_EQ(queue.last().additionalData.value(QStringLiteral("query")).toString(), sql);
     kbtest::wait(engine.closeDataBase());
