@@ -8,6 +8,7 @@
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
 #include "my_app.h"
+#include "services/sale_sync_service.h"
 #include "services/terminal_identity.h"
 #include "platform/reset_value.h"
 #include "startup_sequence.h"
@@ -97,6 +98,12 @@ QCoro::Task<void> terminalIdentity(AppView&)
     co_await TerminalIdentity::warmUp();
 }
 
+QCoro::Task<void> saleUpload(AppView&)
+{
+    SaleSyncService::start(); // runs on by itself; start-up does not wait for the first pass
+    co_return;
+}
+
 QCoro::Task<void> cartSerialNumbers(AppView&)
 {
     co_await initializeCartSerialNumbersAtStartUp();
@@ -136,7 +143,7 @@ QCoro::Task<void> runRootView(AppView& view)
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
 //   8 error reporting, 9 hang monitor, 10 till role and servers,
-//   12 offline-sale upload (not awaited), 13 kitchen-display clean-up, 15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
+//   13 kitchen-display clean-up, 15 edition load, 16 saved drafts, 17 edition defaults, 18 window title, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
 //   log (not awaited), 25 the app-start mark (not awaited, after the log line).
 QList<StartupStep> StartupSequence::mainWindowSteps()
@@ -147,6 +154,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {6, QStringLiteral("build-error view"), &startup::buildErrorView},
         {7, QStringLiteral("build configuration"), &startup::buildConfig},
         {11, QStringLiteral("till identity"), &startup::terminalIdentity},
+        {12, QStringLiteral("offline-sale upload"), &startup::saleUpload},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},
         {19, QStringLiteral("product"), &startup::productLine},
         {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},

@@ -13,6 +13,7 @@ QCoro::Task<void> fullscreenKey(AppView& view);      // 5
 QCoro::Task<void> buildErrorView(AppView& view);     // 6
 QCoro::Task<void> buildConfig(AppView& view);        // 7
 QCoro::Task<void> terminalIdentity(AppView& view);   // 11
+QCoro::Task<void> saleUpload(AppView& view);         // 12, starts the upload without awaiting it
 QCoro::Task<void> cartSerialNumbers(AppView& view);  // 14
 QCoro::Task<void> productLine(AppView& view);        // 19
 QCoro::Task<void> interruptedPayment(AppView& view); // 23

@@ -242,6 +242,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (m_switches.contains(path)) {
         return m_switches.value(path);
     }
+    if (method == "POST" && path == QStringLiteral("sell")) {
+        return sell(request.body());
+    }
     if (method == "GET") {
         QMap<QString, QString> query;
         for (const auto& [k, v] : request.query().queryItems(QUrl::FullyDecoded)) {

@@ -157,7 +157,7 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 11, 14, 19, 23, 25, 26, 27}));
+              QList<int>({4, 5, 6, 7, 11, 12, 14, 19, 23, 25, 26, 27}));
     // The till's identity is made before the later steps need it.
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("terminal_id")).value_or(QString()).size(), 3);
     ASSERT_NE(view.rootAs<MyApp>(), nullptr);
@@ -172,11 +172,13 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     const auto at = [&](const QString& l) { return lines.indexOf(l); };
     const qsizetype config = at(QStringLiteral(
         "BuildConfig: cloudMessaging=true, errorReporting=true, serverStartup=true"));
+    const qsizetype upload = at(QStringLiteral("[SaleSync] started (20s) for standalone"));
     const qsizetype cart = at(QStringLiteral("✅ Cart serial number manager initialized"));
     const qsizetype product = at(QStringLiteral("✅ Product: KavroBooks"));
     const qsizetype runApp = at(QStringLiteral("🚀 [STARTUP] reaching runApp()"));
     ASSERT_GE(config, 0);
-    EXPECT_LT(config, cart);
+    EXPECT_LT(config, upload);
+    EXPECT_LT(upload, cart);
     EXPECT_LT(cart, product);
     EXPECT_LT(product, runApp);
     // The root view comes after the last start-up line.

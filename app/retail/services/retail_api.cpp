@@ -36,8 +36,10 @@ bool isLoopbackHost(const QString& host)
     return !address.isNull() && address.isLoopback();
 }
 
+} // namespace
+
 // The credential must never travel in the clear beyond this computer.
-bool isSafeAddress(const QUrl& url)
+bool RetailApi::isSafeAddress(const QUrl& url)
 {
     if (!url.isValid()) {
         return false;
@@ -47,6 +49,8 @@ bool isSafeAddress(const QUrl& url)
     }
     return url.scheme() == QStringLiteral("http") && isLoopbackHost(url.host());
 }
+
+namespace {
 
 // Any JSON text, scalars included; none when the text is not exactly one JSON value.
 std::optional<QJsonValue> decodeJson(const QByteArray& body, QString* error = nullptr)

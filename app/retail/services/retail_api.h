@@ -81,6 +81,9 @@ public:
     // A key for a write that must not be applied twice: ms since the epoch, '-', 32 hex digits.
     static QString newWriteKey();
 
+    // The credential travels only over https, or in the clear to this computer (loopback).
+    static bool isSafeAddress(const QUrl& url);
+
     static bool isSuccessFlag(const QJsonValue& value);
     // The body's `data` when both are maps, else an empty map.
     static QJsonObject asMap(const QJsonValue& body);
