@@ -138,7 +138,8 @@ QCoro::Task<void> CustomerDisplaySettingsState::saveSettings()
          prefs.getString(CustomerDisplayServer::kCurrencyCodeKey).value_or(kDefaultCurrency)},
         {QStringLiteral("theme"), displayTheme},
     });
-    return writeDisplaySettings(record.toJson(), port, record);
+    const QString text = record.toJson();
+    return writeDisplaySettings(text, port, record);
 }
 
 QCoro::Task<void> CustomerDisplaySettingsState::toggleServer()

@@ -19,9 +19,8 @@ namespace {
 
 constexpr int kLastErrorLimit = 300;
 
-// The rows go through this one reader and writer of the register's database.
-// TODO(lead): switch to the LocalDB facade once it is merged; its getDataTable and
-// updateTable take and give the same values.
+// The rows go through this one reader and writer of the register's database: for now the
+// engine; the LocalDB facade's getDataTable and updateTable take and give the same values.
 struct SaleRows {
     QCoro::Task<DbResult<DbRows>> getDataTable(QString sql, QVariantList args = {})
     {
