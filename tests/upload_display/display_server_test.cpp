@@ -265,6 +265,8 @@ struct ItemCase {
     const char* name;
     const char* line;
     const char* item;
+
+    friend void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DisplayItems : public ::testing::TestWithParam<ItemCase> {};
@@ -320,6 +322,8 @@ struct RouteCase {
     int status;
     QByteArray type;
     const char* body; // the whole body, or null to skip
+
+    friend void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DisplayRoutes : public DisplayServerTest, public ::testing::WithParamInterface<RouteCase> {

@@ -83,6 +83,8 @@ struct AnswerCase {
     int waitSeconds;
     bool prefix = false;
     const char* sellJson = nullptr; // the default sale when null
+
+    friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UploadAnswers : public SaleSyncTest, public ::testing::WithParamInterface<AnswerCase> {};
