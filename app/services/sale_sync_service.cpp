@@ -430,6 +430,11 @@ SaleDrainReport SaleSyncService::lastReport()
     return syncState().lastReport;
 }
 
+bool SaleSyncService::isBusy()
+{
+    return syncState().busy;
+}
+
 bool SaleSyncService::timerRunning()
 {
     return syncState().timerId != 0;

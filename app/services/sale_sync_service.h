@@ -40,6 +40,8 @@ public:
     static SaleDrainReport lastReport();
 
     static bool timerRunning();
+    // A pass is under way.
+    static bool isBusy();
 
     // The wait after the n-th counted failure (n as stored before it): 30 s doubling, at most
     // 1,800 s.

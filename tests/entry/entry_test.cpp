@@ -16,6 +16,7 @@
 #include "retail/windows/second_screen.h"
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
+#include "services/sale_sync_service.h"
 #include "startup_sequence.h"
 #include "startup_steps.h"
 #include "themes/app_themes.h"
@@ -393,6 +394,8 @@ TEST(Startup, SessionEndReplacesEveryRouteBySignIn)
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->banner(), SessionExpiry::kBanner);
     EXPECT_FALSE(login->canGoBack());
+    // Signed in, start-up began an upload pass: it ends before the test does.
+    EXPECT_TRUE(kbtest::waitUntil([] { return !SaleSyncService::isBusy(); }));
 }
 
 } // namespace

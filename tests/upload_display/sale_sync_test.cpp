@@ -52,7 +52,7 @@ protected:
     {
         const auto r = kbtest::wait(
             engine.getDataTable(QStringLiteral("SELECT COUNT(*) AS n FROM local_invoice_json")));
-        return r.value.first().value(QStringLiteral("n")).toInt();
+        return r.value.isEmpty() ? -1 : r.value.first().value(QStringLiteral("n")).toInt();
     }
 
     QString dueAfter(std::chrono::seconds wait) const
@@ -332,15 +332,20 @@ TEST_F(SaleSyncTest, StartRunsAPassNowAndEveryTwentySeconds)
     kbtest::wait(SaleSyncService::start());
     EXPECT_TRUE(kbtest::logged(QStringLiteral("[SaleSync] started (20s) for standalone")));
     EXPECT_TRUE(SaleSyncService::timerRunning());
-    ASSERT_TRUE(kbtest::waitUntil([&] { return rowCount() == 0; }));
+    // Each pass ends with its report line.
+    const QString line = QStringLiteral("[SaleSync] uploaded=1 failed=0 remaining=0 quarantined=0");
+    const auto passes = [&] { return kbtest::logs().count(line); };
+    ASSERT_TRUE(kbtest::waitUntil([&] { return passes() == 1; }));
+    EXPECT_EQ(rowCount(), 0);
 
     queue(QStringLiteral("B"), saleJson());
     kbtest::clock().advance(std::chrono::seconds(19));
     kbtest::processEvents();
     EXPECT_EQ(backend->sales().size(), 1);
     kbtest::clock().advance(std::chrono::seconds(1));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return backend->sales().size() == 2; }));
-    EXPECT_TRUE(kbtest::waitUntil([&] { return rowCount() == 0; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return passes() == 2; }));
+    EXPECT_EQ(backend->sales().size(), 2);
+    EXPECT_EQ(rowCount(), 0);
 }
 
 } // namespace
