@@ -30,8 +30,11 @@ namespace {
 QCoro::Task<DbCheckOutcome> facadeDatabaseCheck()
 {
     LocalDB db;
-    const bool hasBusiness = co_await db.checkDB();
-    co_return DbCheckOutcome{hasBusiness, std::nullopt};
+    const DbResult<bool> r = co_await db.checkDB();
+    if (r.failed) {
+        co_return DbCheckOutcome{false, r.error};
+    }
+    co_return DbCheckOutcome{r.value, std::nullopt};
 }
 
 DatabaseCheck& databaseCheck()

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -38,12 +40,17 @@ public:
 
 private:
     void loop();
+    // Busy-waits a short while for a job posted after the `seen`th: a caller awaiting statements
+    // one after another posts the next within microseconds of the reply, sooner than a sleeping
+    // thread wakes.
+    void briefSpin(quint64 seen);
 
     QObject* m_replyTo;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void(EngineSession&)>> m_jobs;
     bool m_stopping = false;
+    std::atomic<quint64> m_posted{0};
     std::thread m_thread;
 };
 

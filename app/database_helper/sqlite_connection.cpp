@@ -1,9 +1,12 @@
 #include "database_helper/sqlite_connection.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMetaType>
 
 #include <sqlite3.h>
+
+#include <list>
 
 namespace {
 
@@ -54,6 +57,17 @@ const char* sqliteCodeName(int rc)
 struct StatementGuard {
     sqlite3_stmt* stmt = nullptr;
     ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+
+// Hands a cached statement back clean, whatever way its use ended: reset ends the read
+// transaction an unfinished step keeps open, and bound texts and blobs are released.
+struct StatementUse {
+    sqlite3_stmt* stmt;
+    ~StatementUse()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
 };
 
 bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, QString* error)
@@ -115,13 +129,24 @@ bool bindValue(sqlite3_stmt* stmt, int index, const QVariant& v, QString* error)
 
 } // namespace
 
+// Most recently used first.
+struct SqliteConnection::StatementCache {
+    using Entry = std::pair<QString, sqlite3_stmt*>;
+    std::list<Entry> order;
+    QHash<QString, std::list<Entry>::iterator> bySql;
+};
+
+SqliteConnection::SqliteConnection() = default;
+
+SqliteConnection::SqliteConnection(sqlite3* db) : m_db(db), m_cache(new StatementCache) {}
+
 SqliteConnection::~SqliteConnection()
 {
     close();
 }
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr))
+    : m_db(std::exchange(other.m_db, nullptr)), m_cache(std::move(other.m_cache))
 {
 }
 
@@ -130,8 +155,75 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_cache = std::move(other.m_cache);
     }
     return *this;
+}
+
+void SqliteConnection::dropStatements()
+{
+    if (!m_cache) {
+        return;
+    }
+    for (const auto& entry : m_cache->order) {
+        sqlite3_finalize(entry.second);
+    }
+    m_cache->order.clear();
+    m_cache->bySql.clear();
+}
+
+int SqliteConnection::cachedStatementCount() const
+{
+    return m_cache ? int(m_cache->order.size()) : 0;
+}
+
+sqlite3_stmt* SqliteConnection::statementFor(const QString& sql, QString* error)
+{
+    if (!m_cache) {
+        m_cache = std::make_unique<StatementCache>();
+    }
+    StatementCache& cache = *m_cache;
+    if (const auto it = cache.bySql.constFind(sql); it != cache.bySql.cend()) {
+        cache.order.splice(cache.order.begin(), cache.order, it.value());
+        return it.value()->second;
+    }
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    StatementGuard guard;
+    const int rc =
+        sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &guard.stmt, &tail);
+    if (rc != SQLITE_OK) {
+        if (error) {
+            *error = errorText(m_db, rc);
+        }
+        return nullptr;
+    }
+    if (!guard.stmt) {
+        if (error) {
+            *error = QStringLiteral("No statement to run");
+        }
+        return nullptr;
+    }
+    // Whatever follows the first statement must be only space or comments.
+    if (tail && *tail) {
+        StatementGuard rest;
+        const int restRc = sqlite3_prepare_v2(m_db, tail, -1, &rest.stmt, nullptr);
+        if (restRc != SQLITE_OK || rest.stmt) {
+            if (error) {
+                *error = QStringLiteral("Only one statement may be run at a time");
+            }
+            return nullptr;
+        }
+    }
+    if (int(cache.order.size()) >= kStatementCacheSize) {
+        sqlite3_finalize(cache.order.back().second);
+        cache.bySql.remove(cache.order.back().first);
+        cache.order.pop_back();
+    }
+    sqlite3_stmt* stmt = std::exchange(guard.stmt, nullptr);
+    cache.order.emplace_front(sql, stmt);
+    cache.bySql.insert(sql, cache.order.begin());
+    return stmt;
 }
 
 SqliteConnection SqliteConnection::open(const QString& path, bool readOnly, QString* error)
@@ -159,6 +251,8 @@ SqliteConnection SqliteConnection::open(const QString& path, bool readOnly, QStr
 
 void SqliteConnection::close()
 {
+    // Statements left unfinalized would keep the connection (and its files) open.
+    dropStatements();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -186,34 +280,12 @@ bool SqliteConnection::run(const QString& sql, const QVariantList& args,
         }
         return false;
     }
-    const QByteArray text = sql.toUtf8();
-    const char* tail = nullptr;
-    StatementGuard guard;
-    int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &guard.stmt, &tail);
-    if (rc != SQLITE_OK) {
-        if (error) {
-            *error = errorText(m_db, rc);
-        }
+    sqlite3_stmt* stmt = statementFor(sql, error);
+    if (!stmt) {
         return false;
     }
-    if (!guard.stmt) {
-        if (error) {
-            *error = QStringLiteral("No statement to run");
-        }
-        return false;
-    }
-    // Whatever follows the first statement must be only space or comments.
-    if (tail && *tail) {
-        StatementGuard rest;
-        const int restRc = sqlite3_prepare_v2(m_db, tail, -1, &rest.stmt, nullptr);
-        if (restRc != SQLITE_OK || rest.stmt) {
-            if (error) {
-                *error = QStringLiteral("Only one statement may be run at a time");
-            }
-            return false;
-        }
-    }
-    const int placeholders = sqlite3_bind_parameter_count(guard.stmt);
+    StatementUse use{stmt};
+    const int placeholders = sqlite3_bind_parameter_count(stmt);
     if (placeholders != args.size()) {
         if (error) {
             *error = QStringLiteral("%1 values given for %2 placeholders")
@@ -223,13 +295,14 @@ bool SqliteConnection::run(const QString& sql, const QVariantList& args,
         return false;
     }
     for (int i = 0; i < args.size(); ++i) {
-        if (!bindValue(guard.stmt, i + 1, args.at(i), error)) {
+        if (!bindValue(stmt, i + 1, args.at(i), error)) {
             return false;
         }
     }
-    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (onRow) {
-            onRow(guard.stmt);
+            onRow(stmt);
         }
     }
     if (rc != SQLITE_DONE) {

@@ -6,19 +6,25 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A small owner of one sqlite3 connection. Not thread-safe: the engine thread (or a short-lived
 // local use) owns each one. Errors come back as text: SQLite's message with its code.
+//
+// Prepared statements are kept by their SQL text (the most recently used, up to
+// kStatementCacheSize) and reused; each use resets and clears its statement afterwards so that
+// no read transaction or bound value outlives it. Closing finalizes them all.
 class SqliteConnection {
 public:
     enum class BlobForm { ByteList, Bytes };
+    static constexpr int kStatementCacheSize = 64;
 
     static inline const QString kNotOpenText = QStringLiteral("database is not open");
 
-    SqliteConnection() = default;
+    SqliteConnection();
     ~SqliteConnection();
     SqliteConnection(SqliteConnection&& other) noexcept;
     SqliteConnection& operator=(SqliteConnection&& other) noexcept;
@@ -50,7 +56,16 @@ public:
     QString lastErrorText() const;
     static QString errorText(sqlite3* db, int rc);
 
+    int cachedStatementCount() const;
+
 private:
-    explicit SqliteConnection(sqlite3* db) : m_db(db) {}
+    struct StatementCache;
+    explicit SqliteConnection(sqlite3* db);
+    // The prepared statement of `sql`, from the cache or newly prepared and cached; null with
+    // `error` set when the text is not exactly one statement.
+    sqlite3_stmt* statementFor(const QString& sql, QString* error);
+    void dropStatements();
+
     sqlite3* m_db = nullptr;
+    std::unique_ptr<StatementCache> m_cache;
 };

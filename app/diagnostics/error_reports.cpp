@@ -7,9 +7,10 @@
 namespace diagnostics {
 namespace {
 
-void logErrorReport(const CustomErrorReport& report)
+int logErrorReport(const CustomErrorReport& report)
 {
     qWarning().noquote() << "[ERROR_SERVICE] Reporting custom error: " + report.message;
+    return 0;
 }
 
 ErrorReportSink& errorReportSink()
@@ -25,9 +26,9 @@ ErrorReportSink& errorReportSink()
 
 } // namespace
 
-void reportCustomError(const CustomErrorReport& report)
+int reportCustomError(const CustomErrorReport& report)
 {
-    errorReportSink()(report);
+    return errorReportSink()(report);
 }
 
 void setErrorReportSink(ErrorReportSink sink)

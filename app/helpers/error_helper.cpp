@@ -41,5 +41,7 @@ void ErrorHelper::reportDatabaseError(const QString& error, const QString& state
         {QStringLiteral("table"), QVariant()},
         {QStringLiteral("timestamp"), platform::clock().now().toString(Qt::ISODateWithMs)},
     };
-    diagnostics::reportCustomError(report);
+    const int queued = diagnostics::reportCustomError(report);
+    qInfo().noquote() << "📋 [ERROR_HELPER] Database error reported, queue now: " +
+                             QString::number(queued);
 }

@@ -16,7 +16,26 @@ std::optional<QString>& heldToken()
     return token;
 }
 
+QCoro::Task<std::optional<QString>> readNonEmpty(QString key)
+{
+    const SecureStoreResult r = co_await platform::secureStore().read(key);
+    if (!r.ok || !r.value || r.value->isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return r.value;
+}
+
 } // namespace
+
+QCoro::Task<std::optional<QString>> SecureAuthHelper::getSavedUsername()
+{
+    return readNonEmpty(kUsernameKey);
+}
+
+QCoro::Task<std::optional<QString>> SecureAuthHelper::getSavedPassword()
+{
+    return readNonEmpty(kPasswordKey);
+}
 
 QCoro::Task<std::optional<QString>> SecureAuthHelper::getToken()
 {

@@ -19,6 +19,10 @@ public:
     static QCoro::Task<bool> saveToken(QString token);
     static QCoro::Task<bool> clearToken();
 
+    // The remembered sign-in pair; none when absent, empty or unreadable.
+    static QCoro::Task<std::optional<QString>> getSavedUsername();
+    static QCoro::Task<std::optional<QString>> getSavedPassword();
+
     // The credential held in memory (none before the first read or save, and after clear).
     static std::optional<QString> memoryToken();
 };

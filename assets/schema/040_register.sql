@@ -145,11 +145,13 @@ CREATE TABLE card_surcharges (
     updated_at TEXT
 );
 
--- Card-terminal settings shared by the tills (no secrets are kept in these tables).
+-- Card-terminal settings shared by the tills (no secrets are kept in these tables), one row per
+-- user (`user`).
 CREATE TABLE global_payment_setting (
     id INTEGER PRIMARY KEY,
     business_id INTEGER,
     location_id INTEGER,
+    user INTEGER,
     ipAddress TEXT,
     port INTEGER,
     is_enabled INTEGER DEFAULT 0,
@@ -160,6 +162,7 @@ CREATE TABLE moneris_payment_setting (
     id INTEGER PRIMARY KEY,
     business_id INTEGER,
     location_id INTEGER,
+    user INTEGER,
     terminal_id TEXT,
     is_enabled INTEGER DEFAULT 0,
     updated_at TEXT
@@ -169,6 +172,7 @@ CREATE TABLE gravity_payment_setting (
     id INTEGER PRIMARY KEY,
     business_id INTEGER,
     location_id INTEGER,
+    user INTEGER,
     terminal_id TEXT,
     is_enabled INTEGER DEFAULT 0,
     updated_at TEXT

@@ -26,7 +26,10 @@ protected:
                 crumbs.push_back({kind, text, ms});
             });
         diagnostics::setErrorReportSink(
-            [this](const diagnostics::CustomErrorReport& r) { reports.push_back(r); });
+            [this](const diagnostics::CustomErrorReport& r) {
+                reports.push_back(r);
+                return int(reports.size());
+            });
     }
 
     // The sinks must not outlive the fixture they record into.

@@ -1,3 +1,4 @@
+#include "database_helper/local_db_engine.h"
 #include "functions/app_fullscreen.h"
 #include "harness.h"
 #include "helpers/secure_auth_helper.h"
@@ -213,6 +214,46 @@ TEST_F(Routing, AFirstScreenGoneBeforeTheCheckEndsChangesNothing)
     EXPECT_EQ(navigatorKey().depth(), 1);
     EXPECT_FALSE(kbtest::loggedContaining(QStringLiteral("checkDB returned")));
 }
+
+// ---- The database check on the real engine ----
+
+struct EngineRouteCase {
+    const char* name;
+    bool business;
+    bool home;
+};
+
+class EngineRouting : public Routing, public ::testing::WithParamInterface<EngineRouteCase> {};
+
+TEST_P(EngineRouting, FreshInstallSignsInAndAKnownBusinessGoesHome)
+{
+    if (GetParam().business) {
+        LocalDbEngine engine;
+        ASSERT_TRUE(kbtest::wait(engine.insertToDB(
+                                     QStringLiteral("INSERT INTO business (id, name) VALUES (?, ?)"),
+                                     {3, QStringLiteral("Corner Shop")}))
+                        .ok());
+        kbtest::wait(kbtest::prefs().setBool(LastActiveRecorder::kIsLogoutKey, false));
+    }
+    app = std::make_unique<MyApp>();
+    kbtest::processEvents();
+    kbtest::clock().advance(0ms);
+    ASSERT_TRUE(kbtest::waitUntil([] {
+        return kbtest::loggedContaining(QStringLiteral("🔵 checkLoginStatus: checkDB returned"));
+    }));
+    kbtest::processEvents();
+    QWidget* screen = navigatorKey().currentScreen();
+    if (GetParam().home) {
+        EXPECT_NE(qobject_cast<DashboardModule*>(screen), nullptr);
+    } else {
+        EXPECT_NE(qobject_cast<Login*>(screen), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineRouting,
+                         ::testing::Values(EngineRouteCase{"FreshInstall", false, false},
+                                           EngineRouteCase{"Business", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Blackboard reset and front-end mode ----
 
