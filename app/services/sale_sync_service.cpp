@@ -1,6 +1,6 @@
 #include "services/sale_sync_service.h"
 
-#include "database_helper/local_db_engine.h"
+#include "Local_db/local_db.h"
 #include "helpers/secure_auth_helper.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -18,20 +18,6 @@
 namespace {
 
 constexpr int kLastErrorLimit = 300;
-
-// The rows go through this one reader and writer of the register's database: for now the
-// engine; the LocalDB facade's getDataTable and updateTable take and give the same values.
-struct SaleRows {
-    QCoro::Task<DbResult<DbRows>> getDataTable(QString sql, QVariantList args = {})
-    {
-        return engine.getDataTable(std::move(sql), std::move(args));
-    }
-    QCoro::Task<DbResult<DbNothing>> updateTable(QString sql, QVariantList args = {})
-    {
-        return engine.updateTable(std::move(sql), std::move(args));
-    }
-    LocalDbEngine engine;
-};
 
 struct SyncState {
     bool busy = false;
@@ -90,7 +76,7 @@ QString nowPlus(std::chrono::seconds wait)
 
 QCoro::Task<int> countRows(QString where, QString failureLine)
 {
-    SaleRows rows;
+    LocalDB rows;
     const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM local_invoice_json WHERE ") + where;
     const QVariantList none;
     const DbResult<DbRows> r = co_await rows.getDataTable(sql, none);
@@ -116,7 +102,7 @@ QCoro::Task<int> parkedCount()
 QCoro::Task<void> parkRow(qint64 rowId, QString reason)
 {
     qWarning().noquote() << QStringLiteral("[SaleSync] row %1 held 30m: ").arg(rowId) + reason;
-    SaleRows rows;
+    LocalDB rows;
     const QVariantList args{cut(reason), nowPlus(SaleSyncService::kParkedWait), rowId};
     const QString sql = QStringLiteral(
         "UPDATE local_invoice_json SET last_error = ?, next_attempt_at = ? WHERE rowid = ?");
@@ -128,7 +114,7 @@ QCoro::Task<void> parkRow(qint64 rowId, QString reason)
 
 QCoro::Task<void> recordFailure(qint64 rowId, qint64 attempts, QString errorText)
 {
-    SaleRows rows;
+    LocalDB rows;
     const QVariantList args{attempts + 1, cut(errorText),
                             nowPlus(SaleSyncService::backoff(attempts)), rowId};
     const QString sql = QStringLiteral("UPDATE local_invoice_json SET attempts = ?, last_error = ?, "
@@ -250,10 +236,10 @@ QCoro::Task<UploadOutcome> uploadOne(QueuedSale sale, QUrl url, QString token)
     const std::optional<OrderedJson> reply = OrderedJson::parse(QString::fromUtf8(answer.body));
     if (status >= 200 && status < 300 && reply && reply->isArray() && !reply->items().empty() &&
         reply->items().front().isObject() && !reply->items().front().value(u"id").isNull()) {
-        SaleRows rows;
+        LocalDB rows;
         const QString sql = QStringLiteral("DELETE FROM local_invoice_json WHERE rowid = ?");
         const QVariantList args{sale.rowId};
-        const DbResult<DbNothing> removed = co_await rows.updateTable(sql, args);
+        const DbResult<DbNothing> removed = co_await rows.emptyTable(sql, args);
         if (removed.failed) {
             // The backend keeps the sale; a later pass resends it and gets the same answer.
             qWarning().noquote()
@@ -281,7 +267,7 @@ QCoro::Task<UploadOutcome> uploadOne(QueuedSale sale, QUrl url, QString token)
 // text of an older file) is due at once; its next failure replaces it.
 QCoro::Task<DbResult<DbRows>> dueRows()
 {
-    SaleRows rows;
+    LocalDB rows;
     const QString sql =
         QStringLiteral("SELECT rowid AS row_id, invoice_token_no, sell_json, "
                        "COALESCE(attempts, 0) AS attempts FROM local_invoice_json WHERE ") +
