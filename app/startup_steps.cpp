@@ -14,6 +14,7 @@
 #include "services/app_product_service.h"
 #include "services/error_reporting_service.h"
 #include "services/hang_watchdog.h"
+#include "services/sale_sync_service.h"
 #include "support/diag_counters.h"
 #include "services/terminal_identity.h"
 #include "platform/reset_value.h"
@@ -155,6 +156,12 @@ QCoro::Task<void> terminalIdentity(AppView&)
     co_await TerminalIdentity::warmUp();
 }
 
+QCoro::Task<void> saleUpload(AppView&)
+{
+    SaleSyncService::start(); // runs on by itself; start-up does not wait for the first pass
+    co_return;
+}
+
 QCoro::Task<void> cartSerialNumbers(AppView&)
 {
     co_await initializeCartSerialNumbersAtStartUp();
@@ -209,8 +216,7 @@ QCoro::Task<void> runRootView(AppView& view)
 
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
-//   10 till role and servers, 12 offline-sale upload (not awaited), 13 kitchen-display clean-up,
-//   16 saved drafts, 20 books rights,
+//   10 till role and servers, 13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
 //   log (not awaited), 25 the app-start mark (not awaited, after the log line).
 QList<StartupStep> StartupSequence::mainWindowSteps()
@@ -223,6 +229,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {8, QStringLiteral("error reporting"), &startup::errorReporting},
         {9, QStringLiteral("hang monitor"), &startup::hangMonitor},
         {11, QStringLiteral("till identity"), &startup::terminalIdentity},
+        {12, QStringLiteral("offline-sale upload"), &startup::saleUpload},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},
         {15, QStringLiteral("edition"), &startup::productLoad},
         {17, QStringLiteral("edition defaults"), &startup::productDefaults},

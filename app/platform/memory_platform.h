@@ -145,8 +145,13 @@ public:
 class MemoryNetworkInfo final : public NetworkInfo {
 public:
     std::optional<QString> localIPv4() const override { return address; }
+    QStringList lanIPv4Addresses() const override
+    {
+        return lan ? *lan : NetworkInfo::lanIPv4Addresses();
+    }
     QString hostName() const override { return host; }
     std::optional<QString> address = QStringLiteral("127.0.0.1");
+    std::optional<QStringList> lan; // the interface list, when a test sets one
     QString host = QStringLiteral("test-host");
 };
 

@@ -1,9 +1,12 @@
 #include "screens/dashboard_module.h"
 
 #include "models/app_state.h"
+#include "navigator.h"
+#include "screens/customer_display_settings.h"
 #include "services/token_check_service.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 DashboardModule::DashboardModule(QWidget* parent) : QWidget(parent)
@@ -14,6 +17,12 @@ DashboardModule::DashboardModule(QWidget* parent) : QWidget(parent)
     m_place->setObjectName(QStringLiteral("place"));
     m_place->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_place);
+    // Until the side menu exists, the customer-display settings open from here.
+    auto* displaySettings = new QPushButton(QStringLiteral("Multi Monitor"), this);
+    displaySettings->setObjectName(QStringLiteral("multiMonitor"));
+    layout->addWidget(displaySettings, 0, Qt::AlignHCenter);
+    connect(displaySettings, &QPushButton::clicked, this,
+            [] { navigatorKey().push([] { return new CustomerDisplaySettings; }); });
     connect(&AppState::instance(), &AppState::changed, this, &DashboardModule::follow);
     follow();
     // While a home is open, a session ended elsewhere is noticed within seconds.

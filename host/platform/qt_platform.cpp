@@ -212,9 +212,19 @@ PackageInfoResult BuildPackageInfo::read() const
 
 std::optional<QString> QtNetworkInfo::localIPv4() const
 {
-    if (!m_override.isEmpty()) {
-        return m_override;
+    const QStringList addresses = lanIPv4Addresses();
+    if (addresses.isEmpty()) {
+        return std::nullopt;
     }
+    return addresses.first();
+}
+
+QStringList QtNetworkInfo::lanIPv4Addresses() const
+{
+    if (!m_override.isEmpty()) {
+        return {m_override};
+    }
+    QStringList out;
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
         if (!flags.testFlag(QNetworkInterface::IsUp) ||
@@ -223,12 +233,12 @@ std::optional<QString> QtNetworkInfo::localIPv4() const
             continue;
         }
         for (const QNetworkAddressEntry& e : iface.addressEntries()) {
-            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) {
-                return e.ip().toString();
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback()) {
+                out.append(e.ip().toString());
             }
         }
     }
-    return std::nullopt;
+    return out;
 }
 
 QString QtNetworkInfo::hostName() const

@@ -86,6 +86,7 @@ class QtNetworkInfo final : public NetworkInfo {
 public:
     explicit QtNetworkInfo(QString overrideAddress = {}) : m_override(std::move(overrideAddress)) {}
     std::optional<QString> localIPv4() const override;
+    QStringList lanIPv4Addresses() const override;
     QString hostName() const override;
 
 private:

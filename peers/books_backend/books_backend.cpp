@@ -258,6 +258,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (method == "GET" && path == QStringLiteral("app-version")) {
         return appVersionAnswer(request);
     }
+    if (method == "POST" && path == QStringLiteral("sell")) {
+        return sell(request.body());
+    }
     if (method == "GET") {
         QMap<QString, QString> query;
         for (const auto& [k, v] : request.query().queryItems(QUrl::FullyDecoded)) {

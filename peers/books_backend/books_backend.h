@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -87,6 +88,12 @@ public:
     // The next requests to `path` get these answers in turn, before any switch.
     void script(const QString& path, const QList<Answer>& answers);
 
+    // The `sell` path: the sales recorded (the first element of each body's `sells`), in order.
+    QList<QJsonObject> sales() const { return m_sales; }
+    // The next `count` sales are recorded, but their answers are lost: sent `delayMs` late, or
+    // never (the connection drops) when `delayMs` is negative.
+    void loseSellAnswers(int count, int delayMs);
+
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
     void clearExchanges() { m_exchanges.clear(); }
@@ -118,6 +125,12 @@ private:
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;
+    // The `sell` path (books_sell.cpp).
+    Answer sell(const QByteArray& body);
+    QList<QJsonObject> m_sales;
+    QHash<QString, Answer> m_saleAnswers; // by the sale's key
+    int m_lostSellAnswers = 0;
+    int m_lostSellDelayMs = 0;
     int m_nextConnection = 0;
 };
 

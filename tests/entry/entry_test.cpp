@@ -21,6 +21,7 @@
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
 #include "services/app_product_service.h"
+#include "services/sale_sync_service.h"
 #include "startup_sequence.h"
 #include "startup_steps.h"
 #include "themes/app_themes.h"
@@ -164,7 +165,7 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 8, 9, 11, 14, 15, 17, 18, 19, 23, 25, 26, 27}));
+              QList<int>({4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 17, 18, 19, 23, 25, 26, 27}));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Error reporting service initialized")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Hang watchdog event-loop monitor started")));
     // The till's identity is made before the later steps need it.
@@ -185,11 +186,13 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     const auto at = [&](const QString& l) { return lines.indexOf(l); };
     const qsizetype config = at(QStringLiteral(
         "BuildConfig: cloudMessaging=true, errorReporting=true, serverStartup=true"));
+    const qsizetype upload = at(QStringLiteral("[SaleSync] started (20s) for standalone"));
     const qsizetype cart = at(QStringLiteral("✅ Cart serial number manager initialized"));
     const qsizetype product = at(QStringLiteral("✅ Product: KavroBooks"));
     const qsizetype runApp = at(QStringLiteral("🚀 [STARTUP] reaching runApp()"));
     ASSERT_GE(config, 0);
-    EXPECT_LT(config, cart);
+    EXPECT_LT(config, upload);
+    EXPECT_LT(upload, cart);
     EXPECT_LT(cart, product);
     EXPECT_LT(product, runApp);
     // The root view comes after the last start-up line.
@@ -405,6 +408,8 @@ TEST(Startup, SessionEndReplacesEveryRouteBySignIn)
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->banner(), SessionExpiry::kBanner);
     EXPECT_FALSE(login->canGoBack());
+    // Signed in, start-up began an upload pass: it ends before the test does.
+    EXPECT_TRUE(kbtest::waitUntil([] { return !SaleSyncService::isBusy(); }));
 }
 
 } // namespace

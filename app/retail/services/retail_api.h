@@ -81,6 +81,7 @@ public:
     // A key for a write that must not be applied twice: ms since the epoch, '-', 32 hex digits.
     static QString newWriteKey();
 
+
     static bool isSuccessFlag(const QJsonValue& value);
     // The body's `data` when both are maps, else an empty map.
     static QJsonObject asMap(const QJsonValue& body);
