@@ -229,11 +229,8 @@ QColor KitButton::labelColor() const
     if (!isEnabled() && !m_loading) {
         return withOpacity(t.onSurface, 0.38);
     }
-    if (m_variant == Variant::Filled && m_accent.isValid()) {
-        return Qt::white;
-    }
-    if (m_variant != Variant::Filled && m_accent.isValid()) {
-        return m_accent;
+    if (m_accent.isValid()) {
+        return m_variant == Variant::Filled ? QColor(Qt::white) : m_accent;
     }
     if (m_variant == Variant::Filled) {
         return m_tone == Tone::Primary ? t.onPrimary : (m_tone == Tone::Error ? t.onError : QColor(Qt::white));
