@@ -229,6 +229,12 @@ Navigator& navigatorKey()
     return *nav;
 }
 
+QWidget* rootScreenWindow()
+{
+    QWidget* screen = navigatorKey().currentScreen();
+    return screen ? screen->window() : nullptr;
+}
+
 Navigator& tabNavigator()
 {
     static Navigator* nav = makeProcessNavigator();

@@ -78,5 +78,9 @@ private:
 // The root navigator of the window: services that show a dialog or change the route without a
 // screen of their own use it.
 Navigator& navigatorKey();
+// The window holding the root navigator's current screen: where services without a screen of
+// their own show their dialogs, so a dialog stays when the route under it changes. Null without
+// a current screen.
+QWidget* rootScreenWindow();
 // The navigator of the register's tabs, handed to the home module.
 Navigator& tabNavigator();

@@ -12,16 +12,9 @@
 
 namespace {
 
-// The window dialogs go over: the one holding the current screen.
-QWidget* dialogWindow()
-{
-    QWidget* screen = navigatorKey().currentScreen();
-    return screen ? screen->window() : nullptr;
-}
-
 QCoro::Task<std::optional<QString>> askClosingPasswordOverCurrentScreen()
 {
-    QWidget* window = dialogWindow();
+    QWidget* window = rootScreenWindow();
     if (!window) {
         co_return std::nullopt;
     }
@@ -31,7 +24,7 @@ QCoro::Task<std::optional<QString>> askClosingPasswordOverCurrentScreen()
 
 void showSnackBarOverCurrentScreen(const QString& text, std::chrono::milliseconds duration)
 {
-    if (QWidget* window = dialogWindow()) {
+    if (QWidget* window = rootScreenWindow()) {
         showSnackBar(window, text, duration);
     }
 }

@@ -8,7 +8,7 @@
 #include "retail/services/pooled_http.h"
 #include "services/app_product_service.h"
 #include "services/url_controller.h"
-#include "ui_widgets/plain_dialog.h"
+#include "ui_widgets/service_dialogs.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -53,37 +53,16 @@ QString answerText(const QJsonObject& answer, const QString& key)
     return {};
 }
 
-// Plain widgets over the root navigator's window until the shared dialog kit takes over.
-QCoro::Task<int> presentOptionalPlainly(OptionalUpdateDialogSpec spec)
+// The kit's dialogs over the window of the root navigator's current screen, so an offer stays
+// when the first screen routes on under it.
+QCoro::Task<int> presentOptionalOverRootScreen(OptionalUpdateDialogSpec spec)
 {
-    PlainDialogSpec plain;
-    plain.title = spec.title;
-    plain.text = spec.message;
-    plain.buttons = spec.buttons;
-    plain.dismissible = spec.dismissOnTapOutside;
-    return showPlainDialog(rootDialogHost(), std::move(plain));
+    return showOptionalUpdateDialog(rootScreenWindow(), std::move(spec));
 }
 
-void presentForcedPlainly(ForcedUpdateDialogSpec spec)
+void presentForcedOverRootScreen(ForcedUpdateDialogSpec spec)
 {
-    QWidget* host = rootDialogHost();
-    if (!host) {
-        return;
-    }
-    PlainDialogSpec plain;
-    plain.icon = QStringLiteral("⟳");
-    plain.title = spec.title;
-    plain.text = spec.message;
-    plain.buttons = QStringList{spec.button};
-    plain.dismissible = false;
-    plain.closeOnPress = false;
-    plain.fullWidthButtons = spec.fullWidthButton;
-    plain.onPress = [onPress = spec.onPress](int) {
-        if (onPress) {
-            onPress();
-        }
-    };
-    (new PlainDialog(host, std::move(plain)))->open();
+    showForcedUpdateDialog(rootScreenWindow(), std::move(spec));
 }
 
 void openStorePage(const std::optional<QUrl>& page)
@@ -110,7 +89,7 @@ void showForced(const QString& latest, const QString& message, const std::option
     spec.onPress = [page] { openStorePage(page); };
     const AppUpdateChecker::ForcedPresenter presenter = updatePresenters().forced
                                                             ? updatePresenters().forced
-                                                            : &presentForcedPlainly;
+                                                            : &presentForcedOverRootScreen;
     presenter(std::move(spec));
 }
 
@@ -118,8 +97,9 @@ QCoro::Task<void> offerOptional(OptionalUpdateDialogSpec spec, std::optional<QUr
 {
     try {
         const AppUpdateChecker::OptionalPresenter presenter =
-            updatePresenters().optional ? updatePresenters().optional : &presentOptionalPlainly;
-        const int pressed = co_await presenter(spec);
+            updatePresenters().optional ? updatePresenters().optional : &presentOptionalOverRootScreen;
+        QCoro::Task<int> shown = presenter(spec);
+        const int pressed = co_await std::move(shown);
         if (pressed == OptionalUpdateDialogSpec::kUpdate) {
             openStorePage(page);
         }

@@ -52,6 +52,8 @@ public:
     // True when a forced update blocks the app; false in every other case, failures included.
     static QCoro::Task<bool> enforce(QWidget* context);
 
+    // How the dialogs are shown; the defaults (also after a reset) are the dialog kit's, over the
+    // window of the root navigator's current screen.
     static void setOptionalPresenter(OptionalPresenter presenter);
     static void setForcedPresenter(ForcedPresenter presenter);
 

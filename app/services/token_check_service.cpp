@@ -11,7 +11,7 @@
 #include "screens/login.h"
 #include "services/books_server.h"
 #include "services/url_controller.h"
-#include "ui_widgets/plain_dialog.h"
+#include "ui_widgets/service_dialogs.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -49,18 +49,10 @@ QString failureKind(const HttpAnswer& answer)
     return QStringLiteral("connection error: ") + answer.error;
 }
 
-// Plain widgets over the root navigator's window until the shared dialog kit takes over.
-QCoro::Task<int> presentSessionEndedPlainly(SessionEndedDialogSpec spec)
+// The kit's dialog over the window of the root navigator's current screen.
+QCoro::Task<int> presentSessionEndedOverRootScreen(SessionEndedDialogSpec spec)
 {
-    PlainDialogSpec plain;
-    plain.icon = spec.icon == QStringLiteral("lock") ? QStringLiteral("🔒") : QString();
-    plain.title = spec.title;
-    plain.text = spec.message;
-    plain.note = spec.note;
-    plain.buttons = QStringList{spec.button};
-    plain.accent = spec.accent;
-    plain.dismissible = spec.dismissOnTapOutside;
-    return showPlainDialog(rootDialogHost(), std::move(plain));
+    return showSessionEndedDialog(rootScreenWindow(), std::move(spec));
 }
 
 void disarm(int timerId)
@@ -225,9 +217,11 @@ QCoro::Task<void> TokenCheckService::showSessionExpiredDialog()
         co_return;
     }
     const SessionEndedDialogSpec spec = SessionEndedDialogSpec::standard();
-    const SessionEndedPresenter presenter =
-        sessionEndedPresenter() ? sessionEndedPresenter() : SessionEndedPresenter(&presentSessionEndedPlainly);
-    const int pressed = co_await presenter(spec);
+    const SessionEndedPresenter presenter = sessionEndedPresenter()
+                                                ? sessionEndedPresenter()
+                                                : SessionEndedPresenter(&presentSessionEndedOverRootScreen);
+    QCoro::Task<int> shown = presenter(spec);
+    const int pressed = co_await std::move(shown);
     (void)pressed; // one button: whatever closed it, sign-in comes next
     Login::openAsOnlyRoute();
 }

@@ -45,7 +45,8 @@ public:
     bool isRunning() const;
     bool isBusy() const { return m_busy; }
 
-    // How the dialog is shown; the default lays plain widgets over the root navigator's screen.
+    // How the dialog is shown; the default (also after a reset) is the dialog kit's, over the
+    // window of the root navigator's current screen.
     static void setSessionEndedPresenter(SessionEndedPresenter presenter);
 
 private:

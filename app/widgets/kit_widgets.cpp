@@ -170,6 +170,12 @@ void KitButton::setLeadingIcon(const QIcon& icon)
     refresh();
 }
 
+void KitButton::setAccent(const QColor& accent)
+{
+    m_accent = accent;
+    refresh();
+}
+
 namespace {
 
 QColor toneColour(const AppTheme& t, KitButton::Tone tone)
@@ -196,7 +202,7 @@ QColor KitButton::fillColor() const
     if (!isEnabled() && !m_loading) {
         return withOpacity(t.onSurface, 0.12);
     }
-    return toneColour(t, m_tone);
+    return m_accent.isValid() ? m_accent : toneColour(t, m_tone);
 }
 
 QColor KitButton::frameColor() const
@@ -207,6 +213,9 @@ QColor KitButton::frameColor() const
     }
     if (!isEnabled() && !m_loading) {
         return withOpacity(t.onSurface, 0.12);
+    }
+    if (m_accent.isValid()) {
+        return m_accent;
     }
     if (m_tone == Tone::Primary) {
         return t.outline.isValid() ? t.outline : t.onBackground;
@@ -219,6 +228,9 @@ QColor KitButton::labelColor() const
     const AppTheme& t = ThemeApplier::current();
     if (!isEnabled() && !m_loading) {
         return withOpacity(t.onSurface, 0.38);
+    }
+    if (m_accent.isValid()) {
+        return m_variant == Variant::Filled ? QColor(Qt::white) : m_accent;
     }
     if (m_variant == Variant::Filled) {
         return m_tone == Tone::Primary ? t.onPrimary : (m_tone == Tone::Error ? t.onError : QColor(Qt::white));

@@ -74,6 +74,9 @@ public:
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }
     void setLeadingIcon(const QIcon& icon);
+    // A fixed colour in place of the tone's (a filled button then labels in white); invalid:
+    // back to the tone.
+    void setAccent(const QColor& accent);
     Variant variant() const { return m_variant; }
     Tone tone() const { return m_tone; }
 
@@ -96,6 +99,7 @@ private:
     void refresh();
     Variant m_variant;
     Tone m_tone;
+    QColor m_accent;
     bool m_loading = false;
     std::function<void()> m_action;
     QLabel* m_icon;

@@ -8,10 +8,12 @@
 #include "screens/login.h"
 #include "services/app_update_checker.h"
 #include "services/books_server.h"
-#include "ui_widgets/plain_dialog.h"
+#include "widgets/dialog_components.h"
+#include "widgets/overlay_layer.h"
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -243,31 +245,48 @@ TEST_F(Updates, AScreenGoneBeforeTheAnswerGetsNoDialog)
     EXPECT_FALSE(kbtest::prefs().contains(QStringLiteral("update_prompted_2.5.0")));
 }
 
-// ---- The plain-widget dialogs used until the shared dialog kit is wired in ----
+// ---- The dialog kit's dialogs, the default presenters ----
 
-TEST_F(Updates, ThePlainForcedDialogStaysOpenWhateverIsPressed)
+class KitUpdates : public Updates {
+protected:
+    void SetUp() override
+    {
+        Updates::SetUp();
+        AppUpdateChecker::setForcedPresenter(nullptr);
+        AppUpdateChecker::setOptionalPresenter(nullptr);
+        host.resize(800, 600);
+        host.show();
+    }
+
+    ModalRoute* top() { return OverlayLayer::of(&host)->top(); }
+    void tapOutside() { QTest::mouseClick(top(), Qt::LeftButton, {}, QPoint(2, 2)); }
+};
+
+TEST_F(KitUpdates, TheForcedDialogStaysOpenWhateverIsPressed)
 {
-    AppUpdateChecker::setForcedPresenter(nullptr);
     answer({true, false, QStringLiteral("3.0.0"), QString(), kStore});
     EXPECT_TRUE(enforce());
-    ASSERT_EQ(plainDialogsOver(&host).size(), 1);
-    PlainDialog* dialog = plainDialogsOver(&host).first();
-    dialog->tapOutside();
-    dialog->press(0);
-    dialog->press(0);
+    ModalRoute* route = top();
+    ASSERT_NE(route, nullptr);
+    auto* button = route->findChild<KitButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Update Now"));
+    tapOutside();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
     kbtest::processEvents();
-    EXPECT_EQ(plainDialogsOver(&host).size(), 1);
-    EXPECT_EQ(opened().size(), 2);
+    EXPECT_EQ(top(), route);
+    EXPECT_EQ(opened(), (QList<QUrl>{QUrl(kStore), QUrl(kStore)}));
 }
 
-TEST_F(Updates, ThePlainOptionalDialogClosesOnATapOutside)
+TEST_F(KitUpdates, TheOptionalDialogClosesOnATapOutsideAndStaysOverTheNextScreen)
 {
-    AppUpdateChecker::setOptionalPresenter(nullptr);
     answer({false, true, QStringLiteral("2.5.0"), QString(), kStore});
     EXPECT_FALSE(enforce());
-    ASSERT_EQ(plainDialogsOver(&host).size(), 1);
-    plainDialogsOver(&host).first()->tapOutside();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return plainDialogsOver(&host).isEmpty(); }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return top() != nullptr; }));
+    tapOutside();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return top() == nullptr; }));
+    kbtest::processEvents();
     EXPECT_TRUE(opened().isEmpty());
 
     answer({false, true, QStringLiteral("2.5.1"), QString(), kStore});
@@ -275,8 +294,11 @@ TEST_F(Updates, ThePlainOptionalDialogClosesOnATapOutside)
     // The first screen routes on while the offer is up: the offer stays over the next screen.
     navigatorKey().replace([] { return new QLabel(QStringLiteral("sign in")); });
     kbtest::processEvents();
-    ASSERT_EQ(plainDialogsOver(&host).size(), 1);
-    plainDialogsOver(&host).first()->press(OptionalUpdateDialogSpec::kUpdate);
+    ASSERT_NE(top(), nullptr);
+    auto* row = top()->findChild<ButtonRow*>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->confirmButton()->text(), QStringLiteral("Update"));
+    QTest::mouseClick(row->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(kbtest::waitUntil([&] { return !opened().isEmpty(); }));
     EXPECT_EQ(opened(), QList<QUrl>{QUrl(kStore)});
 }

@@ -14,10 +14,12 @@
 #include "screens/login.h"
 #include "services/books_server.h"
 #include "services/token_check_service.h"
-#include "ui_widgets/plain_dialog.h"
+#include "widgets/kit_widgets.h"
+#include "widgets/overlay_layer.h"
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -384,29 +386,38 @@ TEST_F(TokenCheck, NeverSendsTheTokenInTheClearBeyondThisComputer)
     EXPECT_TRUE(signedIn());
 }
 
-// The plain-widget dialog used until the shared dialog kit is wired in.
-TEST_F(TokenCheck, ThePlainDialogWaitsForItsButton)
+// By default the dialog kit shows it over the window of the current screen.
+TEST_F(TokenCheck, TheKitDialogWaitsForItsButton)
 {
+    host.resize(800, 600);
+    host.show();
     showRegister();
     TokenCheckService::setSessionEndedPresenter(nullptr);
     backend.revokeCredential(kCredential);
     TokenCheckService::instance().start();
     tickAndAwaitRequest(1);
-    QWidget* screen = rootDialogHost();
-    ASSERT_EQ(screen, &host);
-    ASSERT_TRUE(kbtest::waitUntil([&] { return !plainDialogsOver(screen).isEmpty(); }));
-    PlainDialog* dialog = plainDialogsOver(screen).first();
-    EXPECT_EQ(dialog->spec().title, QStringLiteral("Session Terminated"));
-    EXPECT_EQ(dialog->spec().buttons, QStringList{QStringLiteral("Sign In Again")});
+    OverlayLayer* layer = OverlayLayer::of(&host);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return layer->top() != nullptr; }));
+    ModalRoute* route = layer->top();
+    EXPECT_EQ(route->window(), &host);
+    EXPECT_FALSE(route->isDismissible());
+    auto* title = route->findChild<ThemedLabel*>(QStringLiteral("kb_service_dialog_title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->styledText(), QStringLiteral("Session Terminated"));
 
-    dialog->tapOutside();
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
     kbtest::processEvents();
-    ASSERT_EQ(plainDialogsOver(screen).size(), 1) << "a tap outside does not close it";
+    ASSERT_EQ(layer->top(), route) << "a tap outside does not close it";
     EXPECT_FALSE(onlySignIn());
+    EXPECT_TRUE(SessionExpiry::signOutRunning());
 
-    dialog->press(0);
+    auto* button = route->findChild<KitButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Sign In Again"));
+    QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(kbtest::waitUntil([&] { return onlySignIn(); }));
     EXPECT_FALSE(SessionExpiry::signOutRunning());
+    EXPECT_EQ(layer->top(), nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "retail/widgets/r_movable_dialog.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "ui_widgets/service_dialogs.h"
 #include "widgets/app_modal.h"
 #include "widgets/dialog_components.h"
 #include "widgets/kit_widgets.h"
@@ -84,6 +85,27 @@ QWidget* scaffoldSample()
     return new ModalScaffold(std::move(f));
 }
 
+OptionalUpdateDialogSpec optionalUpdateSample()
+{
+    OptionalUpdateDialogSpec spec;
+    spec.title = QStringLiteral("Update Available");
+    spec.message = QStringLiteral("KavroBooks 2.5.0 is available with improvements and fixes.");
+    spec.buttons = QStringList{QStringLiteral("Later"), QStringLiteral("Update")};
+    return spec;
+}
+
+ForcedUpdateDialogSpec forcedUpdateSample()
+{
+    ForcedUpdateDialogSpec spec;
+    spec.icon = QStringLiteral("system_update");
+    spec.title = QStringLiteral("Update Required");
+    spec.message = QStringLiteral("A new version of KavroBooks (3.0.0) is required to continue. "
+                                  "Please update the app to keep using it.");
+    spec.button = QStringLiteral("Update Now");
+    spec.buttonIcon = QStringLiteral("download");
+    return spec;
+}
+
 struct Shot {
     QString name;
     std::function<void(QWidget*)> open;
@@ -145,6 +167,10 @@ int main(int argc, char** argv)
                                      new QLabel(QStringLiteral("Ledger rows")));
          }},
         {QStringLiteral("closing_password"), [](QWidget* w) { showClosingDatePasswordDialog(w); }},
+        {QStringLiteral("session_ended"),
+         [](QWidget* w) { showSessionEndedDialog(w, SessionEndedDialogSpec::standard()); }},
+        {QStringLiteral("update_optional"), [](QWidget* w) { showOptionalUpdateDialog(w, optionalUpdateSample()); }},
+        {QStringLiteral("update_forced"), [](QWidget* w) { showForcedUpdateDialog(w, forcedUpdateSample()); }},
         {QStringLiteral("snack_bar"),
          [](QWidget* w) { showSnackBar(w, ClosingPassword::kNotedText, std::chrono::seconds(4)); }},
     };
