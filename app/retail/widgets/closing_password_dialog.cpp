@@ -85,7 +85,9 @@ RAlertDialog* buildClosingPasswordDialog()
 
 QCoro::Task<std::optional<QString>> showClosingDatePasswordDialog(QWidget* window)
 {
-    const QVariant v = co_await showOverlayDialog(window, buildClosingPasswordDialog(), ModalOptions{});
+    const ModalOptions options;
+    auto* dialog = buildClosingPasswordDialog();
+    const QVariant v = co_await showOverlayDialog(window, dialog, options);
     if (!v.isValid()) {
         co_return std::nullopt;
     }

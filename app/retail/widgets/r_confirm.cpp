@@ -55,7 +55,8 @@ QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QSt
                  popButton(confirmLabel, KitButton::Variant::Filled,
                            danger ? KitButton::Tone::Danger : KitButton::Tone::Primary, true)};
     f.scrollable = false;
-    const QVariant v = co_await showOverlayDialog(context, new RAlertDialog(f), ModalOptions{});
+    const ModalOptions options;
+    const QVariant v = co_await showOverlayDialog(context, new RAlertDialog(f), options);
     co_return v.isValid() && v.typeId() == QMetaType::Bool && v.toBool();
 }
 
@@ -66,5 +67,6 @@ QCoro::Task<void> rNotice(QWidget* context, QString message, QString title)
     f.content = alertBody(message);
     f.actions = {popButton(QStringLiteral("OK"), KitButton::Variant::Text,
                            KitButton::Tone::Primary, QVariant())};
-    co_await showOverlayDialog(context, new RAlertDialog(f), ModalOptions{});
+    const ModalOptions options;
+    co_await showOverlayDialog(context, new RAlertDialog(f), options);
 }
