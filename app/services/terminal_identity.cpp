@@ -134,3 +134,20 @@ QCoro::Task<void> TerminalIdentity::warmUp()
     const std::optional<QString> tillId = co_await id();
     (void)tillId;
 }
+
+QCoro::Task<std::optional<QString>> TerminalIdentity::drawNew()
+{
+    const QString previous = cachedTerminalId().value_or(QString());
+    QString made = newTerminalId();
+    while (made == previous) {
+        made = newTerminalId();
+    }
+    const QString key = kTerminalIdKey;
+    const bool saved = co_await platform::preferences().setString(key, made);
+    if (!saved) {
+        qWarning().noquote() << "Could not save the till id";
+        co_return std::nullopt;
+    }
+    cachedTerminalId() = made;
+    co_return made;
+}
