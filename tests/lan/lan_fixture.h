@@ -43,6 +43,11 @@ inline QByteArray json(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+inline QCoro::Task<void> noStop()
+{
+    co_return;
+}
+
 // A port where nothing listens.
 inline int deadPort()
 {
