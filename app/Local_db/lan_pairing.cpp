@@ -97,7 +97,8 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
         co_return Outcome{Result::NotProven, kNotProvenText, {}};
     }
     const std::optional<QString> install = co_await ServerLinkConfig::installId();
-    std::optional<QString> tillId = co_await TerminalIdentity::id();
+    const std::optional<QString> firstId = co_await TerminalIdentity::id();
+    std::optional<QString> tillId = firstId;
     for (int renewals = 0; install && tillId; ++renewals) {
         const QJsonObject body{{QStringLiteral("terminal_id"), *tillId},
                                {QStringLiteral("install_id"), *install}};
