@@ -245,7 +245,7 @@ bool wantsClose(const QHttpServerRequest& request)
     return headerValue(request, "Connection").toLower().contains("close");
 }
 
-QString reportedAddress()
+QString lanAddressToReport()
 {
     const std::optional<QString> configured = platform::networkInfo().localIPv4();
     if (configured && !configured->isEmpty()) {
@@ -440,6 +440,7 @@ Reply LanHttpServer::proof(const QHttpServerRequest& request) const
 struct DatabaseServer::State {
     QPointer<LanHttpServer> http;
     int port = 0;
+    QString address;
 };
 
 namespace {
@@ -503,6 +504,11 @@ QStringList DatabaseServer::listenAddresses() const
     return isRunning() ? serverState().http->addresses : QStringList();
 }
 
+QString DatabaseServer::reportedAddress() const
+{
+    return isRunning() ? serverState().address : QString();
+}
+
 QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<int> port)
 {
     co_await stopServer();
@@ -530,7 +536,7 @@ QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<in
         co_return fail(QStringLiteral("the access token could not be stored"));
     }
     const std::optional<QString> ownId = co_await TerminalIdentity::id();
-    const QString reported = reportedAddress();
+    const QString reported = lanAddressToReport();
     auto* http = new LanHttpServer(token->toUtf8(), ownId.value_or(QString()));
     const quint16 bound = http->listen(bindAddress, quint16(wanted));
     if (bound == 0) {
@@ -546,6 +552,7 @@ QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<in
     s.http = http;
     s.port = bound;
     const QString address = reported + QLatin1Char(':') + QString::number(bound);
+    s.address = address;
     qInfo().noquote() << "🟢 Database server started on http://" + address;
     PreferenceStore& store = platform::preferences();
     const QString key = kRunningKey;

@@ -40,6 +40,8 @@ public:
     int port() const;
     // Every "address:port" it listens on, then the one it reports.
     QStringList listenAddresses() const;
+    // The "address:port" its start returned; empty while stopped.
+    QString reportedAddress() const;
 
     // The till's LAN address: a physical interface's before a virtual one's, else "localhost".
     static QString _getLocalIPAddress();

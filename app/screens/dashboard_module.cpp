@@ -1,6 +1,9 @@
 #include "screens/dashboard_module.h"
 
 #include "models/app_state.h"
+#include "navigator.h"
+#include "screens/database_settings.h"
+#include "widgets/kit_widgets.h"
 #include "services/token_check_service.h"
 
 #include <QLabel>
@@ -14,6 +17,12 @@ DashboardModule::DashboardModule(QWidget* parent) : QWidget(parent)
     m_place->setObjectName(QStringLiteral("place"));
     m_place->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_place);
+    auto* databaseSettings = new KitButton(QStringLiteral("Database Settings"),
+                                           KitButton::Variant::Text, KitButton::Tone::Primary, this);
+    databaseSettings->setObjectName(QStringLiteral("databaseSettings"));
+    databaseSettings->setAction(
+        [] { navigatorKey().push([] { return new DatabaseSettingsPage; }); });
+    layout->addWidget(databaseSettings, 0, Qt::AlignHCenter);
     connect(&AppState::instance(), &AppState::changed, this, &DashboardModule::follow);
     follow();
     // While a home is open, a session ended elsewhere is noticed within seconds.
