@@ -161,3 +161,37 @@ TEST_F(ClientTill, ChangingServerModeStopsThisTillsServer)
 }
 
 } // namespace
+
+namespace {
+
+// What a client till puts on the wire, against a fake that answers 500 to every statement and
+// {} to checkDB.
+TEST_F(ClientTill, TheWireCarriesArgsOnlyWhenGivenAndAnAlways500ServerNeverOpensTheBreaker)
+{
+    QList<QJsonObject> bodies;
+    lantest::FakeServer fake([&bodies](const QHttpServerRequest& req, QHttpServerResponder&& r,
+                                       QTcpSocket*) {
+        bodies.append(QJsonDocument::fromJson(req.body()).object());
+        lantest::reply(r, req.url().path() == "/api/checkDB" ? 200 : 500, "{}");
+    });
+    ASSERT_NE(fake.port, 0);
+    becomeClient(fake.url());
+    LocalDB db;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(kbtest::wait(db.insertToDB("INSERT INTO t VALUES (?, ?, ?)", {7, "x", QVariant()})).failed);
+    }
+    EXPECT_TRUE(kbtest::wait(db.getDataTable("SELECT 1")).value.isEmpty());
+    EXPECT_TRUE(ServerDB::breaker().connected);
+    EXPECT_EQ(ServerDB::breaker().failureCount, 0);
+    EXPECT_TRUE(reports->isEmpty());
+    EXPECT_FALSE(kbtest::wait(db.checkDB()).value); // no `result` in the answer
+
+    ASSERT_EQ(bodies.size(), 7);
+    EXPECT_EQ(bodies.first(), (QJsonObject{{"query", "INSERT INTO t VALUES (?, ?, ?)"},
+                                           {"args", QJsonArray{7, "x", QJsonValue::Null}}}));
+    EXPECT_EQ(bodies.at(5), (QJsonObject{{"query", "SELECT 1"}}));
+    EXPECT_EQ(bodies.at(6), QJsonObject{});
+    EXPECT_TRUE(fake.sawToken());
+}
+
+} // namespace

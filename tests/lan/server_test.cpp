@@ -187,7 +187,7 @@ TEST_F(ServerTill, APortHeldElsewhereFailsTheStart)
 }
 
 // Raw bytes to the server; what came back before it closed (or the wait ended).
-QByteArray exchangeRaw(int port, const QByteArray& request, bool hangUp)
+QByteArray exchangeRaw(int port, const QByteArray& request, bool hangUp, bool* closed = nullptr)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -199,10 +199,13 @@ QByteArray exchangeRaw(int port, const QByteArray& request, bool hangUp)
         return {};
     }
     QByteArray got;
-    kbtest::waitUntil([&] {
+    const bool ended = kbtest::waitUntil([&] {
         got += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
     });
+    if (closed) {
+        *closed = ended;
+    }
     return got + socket.readAll();
 }
 
@@ -230,7 +233,9 @@ TEST_F(ServerTill, AWebSocketUpgradeIsClosedEvenWithTheToken)
                                "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nX-DirarIZI-Token: " +
                                token + "\r\n\r\n";
-    const QByteArray got = exchangeRaw(DatabaseServer::instance().port(), upgrade, false);
+    bool closed = false;
+    const QByteArray got = exchangeRaw(DatabaseServer::instance().port(), upgrade, false, &closed);
+    EXPECT_TRUE(closed);
     EXPECT_FALSE(got.contains("101"));
     EXPECT_EQ(lantest::send(base + "/api/health", "GET", {}, std::nullopt).status, 200);
 }
