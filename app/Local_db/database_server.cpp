@@ -41,9 +41,9 @@ struct Reply {
 
     static Reply json(int status, const QJsonValue& value)
     {
-        const QByteArray bytes = value.isArray()
-                                     ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                     : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        const QByteArray bytes =
+            value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
         return Reply{status, bytes, "application/json"};
     }
     static Reply error(int status, const QString& text)
@@ -169,7 +169,8 @@ QCoro::Task<Reply> registerTill(QString terminalId, QString installId, QString o
         co_return taken;
     }
     PreferenceStore& prefs = platform::preferences();
-    QStringList entries = prefs.getStringList(DatabaseServer::kPairedTillsKey).value_or(QStringList());
+    QStringList entries =
+        prefs.getStringList(DatabaseServer::kPairedTillsKey).value_or(QStringList());
     const QString mine = installId + QLatin1Char('=');
     for (const QString& entry : entries) {
         if (!entry.startsWith(mine) && entry.section(QLatin1Char('='), 1) == terminalId) {
@@ -313,27 +314,28 @@ bool LanHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     return true;
 }
 
-std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request,
-                                          const Channel& channel)
+std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, const Channel& channel)
 {
     const QString path = request.url().path().mid(1);
     const bool open = path == kHealthPath || path == kProofPath;
     if (!open && !DatabaseServer::tokenMatches(headerValue(request, ServerLinkConfig::kTokenHeader),
                                                m_token)) {
         return Reply::json(
-            401, QJsonObject{{QStringLiteral("error"), QStringLiteral("Missing or invalid access token")},
-                             {QStringLiteral("hint"),
-                              QStringLiteral("Enter the token shown in Database Settings on the "
-                                             "server till.")}});
+            401, QJsonObject{
+                     {QStringLiteral("error"), QStringLiteral("Missing or invalid access token")},
+                     {QStringLiteral("hint"),
+                      QStringLiteral("Enter the token shown in Database Settings on the "
+                                     "server till.")}});
     }
     if (request.body().size() > DatabaseServer::kMaxBodyBytes) {
         return Reply::error(413, QStringLiteral("Request body too large"));
     }
     if (path == kHealthPath) {
         const QString now = platform::clock().now().toLocalTime().toString(Qt::ISODateWithMs);
-        return Reply::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("healthy")},
-                                            {QStringLiteral("timestamp"), now},
-                                            {QStringLiteral("server"), DatabaseServer::kServerName}});
+        return Reply::json(200,
+                           QJsonObject{{QStringLiteral("status"), QStringLiteral("healthy")},
+                                       {QStringLiteral("timestamp"), now},
+                                       {QStringLiteral("server"), DatabaseServer::kServerName}});
     }
     static const QList<std::pair<QString, Operation>> statements = {
         {QStringLiteral("api/getDataTable"), Operation::DataTable},
@@ -431,8 +433,8 @@ Reply LanHttpServer::proof(const QHttpServerRequest& request) const
         list.append(a);
     }
     const QString mac = DatabaseServer::proofMac(QString::fromUtf8(m_token), nonce, addresses);
-    return Reply::json(200, QJsonObject{{QStringLiteral("addresses"), list},
-                                        {QStringLiteral("mac"), mac}});
+    return Reply::json(
+        200, QJsonObject{{QStringLiteral("addresses"), list}, {QStringLiteral("mac"), mac}});
 }
 
 } // namespace
@@ -583,8 +585,8 @@ QString DatabaseServer::_getLocalIPAddress()
         QStringLiteral("docker"), QStringLiteral("hyper-v"),    QStringLiteral("tap"),
         QStringLiteral("tun")};
     static const QStringList physicalNames = {
-        QStringLiteral("ethernet"), QStringLiteral("en0"),  QStringLiteral("en1"),
-        QStringLiteral("eth0"),     QStringLiteral("eth1"), QStringLiteral("wlan"),
+        QStringLiteral("ethernet"), QStringLiteral("en0"),     QStringLiteral("en1"),
+        QStringLiteral("eth0"),     QStringLiteral("eth1"),    QStringLiteral("wlan"),
         QStringLiteral("wifi"),     QStringLiteral("wireless")};
     auto containsAny = [](const QString& name, const QStringList& parts) {
         for (const QString& p : parts) {
@@ -609,7 +611,9 @@ QString DatabaseServer::_getLocalIPAddress()
                                    address.startsWith(QLatin1String("192.168.99.")) ||
                                    address.startsWith(QLatin1String("192.168.128."));
             const bool isPhysical = containsAny(name, physicalNames);
-            auto yesNo = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+            auto yesNo = [](bool b) {
+                return b ? QStringLiteral("true") : QStringLiteral("false");
+            };
             qInfo().noquote() << "🔍 [SERVER] Found interface: " + iface.name() + " -> " + address +
                                      " (Physical: " + yesNo(isPhysical) +
                                      ", Virtual: " + yesNo(isVirtual) + ")";

@@ -84,11 +84,10 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
     }
     const HttpAnswer health = co_await PooledHttp::instance().get(
         QUrl(url + QStringLiteral("/api/health")), HttpHeaders{}, kTimeout);
-    const bool healthy = health.outcome == HttpAnswer::Outcome::Answered && health.status == 200 &&
-                         QJsonDocument::fromJson(health.body)
-                                 .object()
-                                 .value(QStringLiteral("server"))
-                                 .toString() == DatabaseServer::kServerName;
+    const bool healthy =
+        health.outcome == HttpAnswer::Outcome::Answered && health.status == 200 &&
+        QJsonDocument::fromJson(health.body).object().value(QStringLiteral("server")).toString() ==
+            DatabaseServer::kServerName;
     if (!healthy) {
         co_return Outcome{Result::NoServer, noServerText(url), {}};
     }
@@ -112,12 +111,10 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
             co_return Outcome{Result::Paired, pairedText(url), *tillId};
         }
         if (a.status != 409 || renewals == kMaxRenewals) {
-            const QString why = QJsonDocument::fromJson(a.body)
-                                    .object()
-                                    .value(QStringLiteral("error"))
-                                    .toString();
-            co_return Outcome{Result::Refused,
-                              QStringLiteral("The server till refused this till: ") + why, {}};
+            const QString why =
+                QJsonDocument::fromJson(a.body).object().value(QStringLiteral("error")).toString();
+            co_return Outcome{
+                Result::Refused, QStringLiteral("The server till refused this till: ") + why, {}};
         }
         tillId = co_await TerminalIdentity::drawNew();
     }
@@ -132,6 +129,7 @@ QCoro::Task<bool> LanPairing::save(QString url, QString token)
     }
     const bool modeSaved = co_await LocalDbManager::instance().setServerMode(true, url);
     const QString role = AppTypeDetector::kClient;
-    const AppTypeDetector::SetResult roleSaved = co_await AppTypeDetector::instance().setAppType(role);
-    co_return modeSaved && roleSaved.ok;
+    const AppTypeDetector::SetResult roleSaved =
+        co_await AppTypeDetector::instance().setAppType(role);
+    co_return modeSaved&& roleSaved.ok;
 }

@@ -204,20 +204,20 @@ QCoro::Task<DbResult<DbRows>> ServerDB::getTextTable(QString queryForDB, QVarian
 QCoro::Task<DbResult<std::optional<qint64>>> ServerDB::insertToDB(QString queryForDB,
                                                                   QVariantList args)
 {
-    return sendWrite<std::optional<qint64>>(QStringLiteral("/api/insertToDB"), std::move(queryForDB),
-                                        std::move(args), std::nullopt);
+    return sendWrite<std::optional<qint64>>(QStringLiteral("/api/insertToDB"),
+                                            std::move(queryForDB), std::move(args), std::nullopt);
 }
 
 QCoro::Task<DbResult<DbNothing>> ServerDB::updateTable(QString queryForDB, QVariantList args)
 {
     return sendWrite<DbNothing>(QStringLiteral("/api/updateTable"), std::move(queryForDB),
-                            std::move(args), DbNothing{});
+                                std::move(args), DbNothing{});
 }
 
 QCoro::Task<DbResult<DbNothing>> ServerDB::emptyTable(QString queryForDB, QVariantList args)
 {
     return sendWrite<DbNothing>(QStringLiteral("/api/emptyTable"), std::move(queryForDB),
-                            std::move(args), DbNothing{});
+                                std::move(args), DbNothing{});
 }
 
 QCoro::Task<DbResult<bool>> ServerDB::checkDB()
@@ -238,5 +238,6 @@ void installDatabaseLink()
 {
     LocalDbManager::setClientBackendFactory(
         [](const QString& url) { return std::make_shared<ServerDB>(url); });
-    LocalDbManager::setDatabaseServerStopper([] { return DatabaseServer::instance().stopServer(); });
+    LocalDbManager::setDatabaseServerStopper(
+        [] { return DatabaseServer::instance().stopServer(); });
 }

@@ -61,8 +61,8 @@ public:
     static BreakerState breaker();
     // Where failed requests are reported; by default ErrorReportingService. Back to it at a
     // platform reset.
-    using Reporter = std::function<void(const QString& error, const QString& trace,
-                                        const QString& context)>;
+    using Reporter =
+        std::function<void(const QString& error, const QString& trace, const QString& context)>;
     static void setReporter(Reporter reporter);
     static bool _shouldAttemptConnection();
     static void _handleConnectionFailure();

@@ -15,10 +15,9 @@ QByteArray lowered(const char* text)
 // Pragmas that take an argument and still only read.
 bool isReadingPragmaWithArgument(const QByteArray& name)
 {
-    static const QSet<QByteArray> reading = {"table_info",      "table_xinfo", "index_list",
-                                             "index_info",      "index_xinfo", "foreign_key_list",
-                                             "foreign_key_check", "integrity_check",
-                                             "quick_check"};
+    static const QSet<QByteArray> reading = {
+        "table_info",       "table_xinfo",       "index_list",      "index_info", "index_xinfo",
+        "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check"};
     return reading.contains(name);
 }
 

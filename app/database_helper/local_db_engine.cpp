@@ -239,8 +239,8 @@ QCoro::Task<StatementOutcome<T>> runStatement(std::function<DbResult<T>(EngineSe
 
 // Runs `job` under the network authorizer when `checked`; a refusal names its reason.
 template <typename T>
-std::function<DbResult<T>(EngineSession&)> underPolicy(std::function<DbResult<T>(EngineSession&)> job,
-                                                      bool checked)
+std::function<DbResult<T>(EngineSession&)>
+underPolicy(std::function<DbResult<T>(EngineSession&)> job, bool checked)
 {
     if (!checked) {
         return job;
@@ -255,9 +255,8 @@ std::function<DbResult<T>(EngineSession&)> underPolicy(std::function<DbResult<T>
     };
 }
 
-std::function<DbResult<DbRows>(EngineSession&)> queryJob(QString sql, QVariantList args,
-                                                         SqliteConnection::BlobForm blobs,
-                                                         bool checked)
+std::function<DbResult<DbRows>(EngineSession&)>
+queryJob(QString sql, QVariantList args, SqliteConnection::BlobForm blobs, bool checked)
 {
     std::function<DbResult<DbRows>(EngineSession&)> job = [sql, args, blobs](EngineSession& s) {
         return s.connection.query(sql, args, blobs);

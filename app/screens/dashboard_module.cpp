@@ -3,8 +3,8 @@
 #include "models/app_state.h"
 #include "navigator.h"
 #include "screens/database_settings.h"
-#include "widgets/kit_widgets.h"
 #include "services/token_check_service.h"
+#include "widgets/kit_widgets.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -17,8 +17,9 @@ DashboardModule::DashboardModule(QWidget* parent) : QWidget(parent)
     m_place->setObjectName(QStringLiteral("place"));
     m_place->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_place);
-    auto* databaseSettings = new KitButton(QStringLiteral("Database Settings"),
-                                           KitButton::Variant::Text, KitButton::Tone::Primary, this);
+    auto* databaseSettings =
+        new KitButton(QStringLiteral("Database Settings"), KitButton::Variant::Text,
+                      KitButton::Tone::Primary, this);
     databaseSettings->setObjectName(QStringLiteral("databaseSettings"));
     databaseSettings->setAction(
         [] { navigatorKey().push([] { return new DatabaseSettingsPage; }); });

@@ -105,7 +105,8 @@ namespace {
 
 QLabel* helpLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new ThemedLabel(text, [](const AppTheme& t) { return DialogTextStyles::getBody(t); }, parent);
+    auto* label = new ThemedLabel(
+        text, [](const AppTheme& t) { return DialogTextStyles::getBody(t); }, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -126,8 +127,9 @@ DatabaseSettingsPage::DatabaseSettingsPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("DatabaseSettingsPage"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new ThemedLabel(QStringLiteral("Database Settings"), [](const AppTheme& t) { return DialogTextStyles::getTitle(t); }, this));
+    layout->addWidget(new ThemedLabel(
+        QStringLiteral("Database Settings"),
+        [](const AppTheme& t) { return DialogTextStyles::getTitle(t); }, this));
     if (m_settings.isServerTill()) {
         buildServerView();
     } else {

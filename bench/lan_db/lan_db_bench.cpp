@@ -61,7 +61,8 @@ template <typename Call> std::vector<double> timeCalls(Call call)
             return {};
         }
         us.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     return us;
 }
@@ -76,7 +77,8 @@ int runServer(const QString& stopFile)
 {
     QTemporaryDir home;
     useOwnHome(home.path());
-    const std::optional<QString> address = QCoro::waitFor(DatabaseServer::instance().startServer(0));
+    const std::optional<QString> address =
+        QCoro::waitFor(DatabaseServer::instance().startServer(0));
     if (!address) {
         return 1;
     }
@@ -132,8 +134,8 @@ int main(int argc, char** argv)
 
     installDatabaseLink();
     QCoro::waitFor(ServerLinkConfig::storeToken(QString::fromLatin1(f[2])));
-    QCoro::waitFor(platform::preferences().setString(AppTypeDetector::kAppTypeKey,
-                                                     AppTypeDetector::kClient));
+    QCoro::waitFor(
+        platform::preferences().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
     QCoro::waitFor(platform::preferences().setBool(AppTypeDetector::kServerModeKey, true));
     QCoro::waitFor(platform::preferences().setString(AppTypeDetector::kServerUrlKey, url));
     LocalDbManager::instance().initialize();

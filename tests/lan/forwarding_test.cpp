@@ -11,10 +11,10 @@ protected:
     void SetUp() override
     {
         ServerTill::SetUp();
-        ServerDB::setReporter([reports = reports](const QString& error, const QString&,
-                                                  const QString& context) {
-            reports->append(context + ": " + error);
-        });
+        ServerDB::setReporter(
+            [reports = reports](const QString& error, const QString&, const QString& context) {
+                reports->append(context + ": " + error);
+            });
         makeTable();
         becomeClient(base);
     }
@@ -41,8 +41,9 @@ TEST_F(ClientTill, StatementsGoToTheServerTillWithTheirValues)
     EXPECT_EQ(read.value.first().value("v"), "b");
     EXPECT_EQ(read.value.first().value("id").toLongLong(), 2);
     EXPECT_TRUE(kbtest::wait(db.updateTable("UPDATE lan_t SET v = ? WHERE id = ?", {"c", 2})).ok());
-    EXPECT_EQ(kbtest::wait(db.getTextTable("SELECT v FROM lan_t WHERE id = 2")).value.first().value("v"),
-              "c");
+    EXPECT_EQ(
+        kbtest::wait(db.getTextTable("SELECT v FROM lan_t WHERE id = 2")).value.first().value("v"),
+        "c");
     EXPECT_TRUE(kbtest::wait(db.emptyTable("DELETE FROM lan_t WHERE id = ?", {2})).ok());
     EXPECT_EQ(count(), 1);
     EXPECT_FALSE(kbtest::wait(db.checkDB()).value); // the server's business table is empty
@@ -64,9 +65,10 @@ TEST_F(ClientTill, ServerFailuresReachTheCaller)
     EXPECT_TRUE(failedRead.value.isEmpty());
 
     // A batch travels pair by pair: the failing second pair is counted, the others written.
-    const auto batch = kbtest::wait(db.insertBatch({{"INSERT INTO lan_t (id, v) VALUES (10, 'x')", {}},
-                                                    {"INSERT INTO lan_t (id, v) VALUES (1, 'dup')", {}},
-                                                    {"INSERT INTO lan_t (id, v) VALUES (?, ?)", {12, "z"}}}));
+    const auto batch =
+        kbtest::wait(db.insertBatch({{"INSERT INTO lan_t (id, v) VALUES (10, 'x')", {}},
+                                     {"INSERT INTO lan_t (id, v) VALUES (1, 'dup')", {}},
+                                     {"INSERT INTO lan_t (id, v) VALUES (?, ?)", {12, "z"}}}));
     ASSERT_TRUE(batch.ok());
     EXPECT_EQ(batch.value, 1);
     EXPECT_EQ(kbtest::wait(db.getDataTable("SELECT id FROM lan_t ORDER BY id")).value.size(), 3);
@@ -83,7 +85,8 @@ TEST_F(ClientTill, AWrongOrMissingTokenIsRejectedAndNamed)
     LocalDB db;
     const auto r = kbtest::wait(db.insertToDB("INSERT INTO lan_t (v) VALUES ('x')"));
     ASSERT_TRUE(r.failed);
-    EXPECT_TRUE(r.error.startsWith("Server error: 401 - {\"error\":\"Missing or invalid access token\""));
+    EXPECT_TRUE(
+        r.error.startsWith("Server error: 401 - {\"error\":\"Missing or invalid access token\""));
     EXPECT_TRUE(kbtest::logged("🔒 [ServerDB] Access token rejected by " + base +
                                " — check the token in Database Settings."));
     EXPECT_EQ(count(), -1);
@@ -169,16 +172,18 @@ namespace {
 TEST_F(ClientTill, TheWireCarriesArgsOnlyWhenGivenAndAnAlways500ServerNeverOpensTheBreaker)
 {
     QList<QJsonObject> bodies;
-    lantest::FakeServer fake([&bodies](const QHttpServerRequest& req, QHttpServerResponder&& r,
-                                       QTcpSocket*) {
-        bodies.append(QJsonDocument::fromJson(req.body()).object());
-        lantest::reply(r, req.url().path() == "/api/checkDB" ? 200 : 500, "{}");
-    });
+    lantest::FakeServer fake(
+        [&bodies](const QHttpServerRequest& req, QHttpServerResponder&& r, QTcpSocket*) {
+            bodies.append(QJsonDocument::fromJson(req.body()).object());
+            lantest::reply(r, req.url().path() == "/api/checkDB" ? 200 : 500, "{}");
+        });
     ASSERT_NE(fake.port, 0);
     becomeClient(fake.url());
     LocalDB db;
     for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(kbtest::wait(db.insertToDB("INSERT INTO t VALUES (?, ?, ?)", {7, "x", QVariant()})).failed);
+        EXPECT_TRUE(
+            kbtest::wait(db.insertToDB("INSERT INTO t VALUES (?, ?, ?)", {7, "x", QVariant()}))
+                .failed);
     }
     EXPECT_TRUE(kbtest::wait(db.getDataTable("SELECT 1")).value.isEmpty());
     EXPECT_TRUE(ServerDB::breaker().connected);

@@ -6,9 +6,9 @@
 #include "Local_db/database_server.h"
 #include "Local_db/local_db.h"
 #include "Local_db/server_link_config.h"
+#include "harness.h"
 #include "retail/services/pooled_http.h"
 #include "services/terminal_identity.h"
-#include "harness.h"
 
 #include <QAbstractHttpServer>
 #include <QHttpServerRequest>
@@ -103,7 +103,8 @@ protected:
     // stop the server).
     void becomeClient(const QString& url)
     {
-        kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
+        kbtest::wait(
+            kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
         kbtest::wait(kbtest::prefs().setBool(AppTypeDetector::kServerModeKey, true));
         kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kServerUrlKey, url));
         LocalDbManager::instance().initialize();
@@ -119,7 +120,10 @@ public:
     using Handler =
         std::function<void(const QHttpServerRequest&, QHttpServerResponder&&, QTcpSocket*)>;
 
-    explicit FakeServer(Handler h) : m_handler(std::move(h)) { port = listen(QHostAddress::LocalHost, 0); }
+    explicit FakeServer(Handler h) : m_handler(std::move(h))
+    {
+        port = listen(QHostAddress::LocalHost, 0);
+    }
 
     bool sawToken() const { return m_sawToken; }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }

@@ -72,7 +72,8 @@ TEST(LanLoadChild, Client)
         GTEST_SKIP() << "runs as a child of LanLoad";
     }
     const int till = qEnvironmentVariableIntValue("KB_LAN_LOAD_TILL");
-    ASSERT_TRUE(kbtest::wait(ServerLinkConfig::storeToken(qEnvironmentVariable("KB_LAN_LOAD_TOKEN"))));
+    ASSERT_TRUE(
+        kbtest::wait(ServerLinkConfig::storeToken(qEnvironmentVariable("KB_LAN_LOAD_TOKEN"))));
     installDatabaseLink();
     kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
     kbtest::wait(kbtest::prefs().setBool(AppTypeDetector::kServerModeKey, true));
@@ -84,7 +85,8 @@ TEST(LanLoadChild, Client)
         diagnostics::safeRun([till, n, tally] { return insertRow(till, n, tally); });
         diagnostics::safeRun([tally] { return countRows(tally); });
     }
-    EXPECT_TRUE(kbtest::waitUntil([&] { return tally->done == 2 * kEach; }, std::chrono::minutes(3)));
+    EXPECT_TRUE(
+        kbtest::waitUntil([&] { return tally->done == 2 * kEach; }, std::chrono::minutes(3)));
     std::printf("FAILED %d\n", tally->failed);
     std::fflush(stdout);
 }
@@ -142,9 +144,9 @@ TEST(LanLoad, EightClientsWriteAndReadAtOnce)
         EXPECT_EQ(p->exitCode(), 0) << got.right(2000).constData();
         EXPECT_TRUE(got.contains("FAILED 0\n")) << got.right(2000).constData();
     }
-    const HttpAnswer count = lantest::send(url + "/api/getDataTable", "POST",
-                                           lantest::json({{"query", "SELECT COUNT(*) AS c FROM load_rows"}}),
-                                           token);
+    const HttpAnswer count =
+        lantest::send(url + "/api/getDataTable", "POST",
+                      lantest::json({{"query", "SELECT COUNT(*) AS c FROM load_rows"}}), token);
     EXPECT_EQ(QJsonDocument::fromJson(count.body).array().first().toObject().value("c").toInt(),
               kClients * kEach);
 

@@ -73,9 +73,12 @@ TEST_F(Pairing, AStrangerOrARelayNeverGetsTheToken)
     // Answers health as the server does, and the proof with made-up values.
     FakeServer stranger([](const QHttpServerRequest& req, QHttpServerResponder&& r, QTcpSocket*) {
         if (req.url().path() == "/api/health") {
-            lantest::reply(r, 200, lantest::json({{"status", "healthy"}, {"server", DatabaseServer::kServerName}}));
+            lantest::reply(
+                r, 200,
+                lantest::json({{"status", "healthy"}, {"server", DatabaseServer::kServerName}}));
         } else {
-            lantest::reply(r, 200, lantest::json({{"addresses", QJsonArray{"127.0.0.1:1"}}, {"mac", "00"}}));
+            lantest::reply(
+                r, 200, lantest::json({{"addresses", QJsonArray{"127.0.0.1:1"}}, {"mac", "00"}}));
         }
     });
     ASSERT_NE(stranger.port, 0);
@@ -84,21 +87,23 @@ TEST_F(Pairing, AStrangerOrARelayNeverGetsTheToken)
 
     // Passes every request on to the real server and its answers back.
     const QString target = base;
-    FakeServer relay([target](const QHttpServerRequest& req, QHttpServerResponder&& r, QTcpSocket*) {
-        HttpCall call;
-        call.verb = req.method() == QHttpServerRequest::Method::Get ? "GET" : "POST";
-        call.url = QUrl(target + req.url().path());
-        call.headers = {{"Content-Type", "application/json"}};
-        for (const auto& h : req.headers()) {
-            if (h.first.toLower() == "x-dirarizi-token") {
-                call.headers.append(h);
+    FakeServer relay(
+        [target](const QHttpServerRequest& req, QHttpServerResponder&& r, QTcpSocket*) {
+            HttpCall call;
+            call.verb = req.method() == QHttpServerRequest::Method::Get ? "GET" : "POST";
+            call.url = QUrl(target + req.url().path());
+            call.headers = {{"Content-Type", "application/json"}};
+            for (const auto& h : req.headers()) {
+                if (h.first.toLower() == "x-dirarizi-token") {
+                    call.headers.append(h);
+                }
             }
-        }
-        call.body = req.body();
-        // Nested waiting keeps the fake short; the product never does this.
-        const HttpAnswer a = kbtest::wait(PooledHttp::instance().send(call, std::chrono::seconds(30)));
-        lantest::reply(r, a.status, a.body);
-    });
+            call.body = req.body();
+            // Nested waiting keeps the fake short; the product never does this.
+            const HttpAnswer a =
+                kbtest::wait(PooledHttp::instance().send(call, std::chrono::seconds(30)));
+            lantest::reply(r, a.status, a.body);
+        });
     ASSERT_NE(relay.port, 0);
     EXPECT_EQ(check(relay.url(), token).result, LanPairing::Result::NotProven);
     EXPECT_FALSE(relay.sawToken());
@@ -130,7 +135,8 @@ TEST(LanPairingParts, TokensHaveTheirFormAndTheProofDependsOnEveryPart)
     EXPECT_EQ(mac.size(), 64);
     EXPECT_NE(mac, DatabaseServer::proofMac(t, "m", {"a:1", "b:2"}));
     EXPECT_NE(mac, DatabaseServer::proofMac(t, "n", {"a:1"}));
-    EXPECT_NE(mac, DatabaseServer::proofMac(ServerLinkConfig::_generateToken(), "n", {"a:1", "b:2"}));
+    EXPECT_NE(mac,
+              DatabaseServer::proofMac(ServerLinkConfig::_generateToken(), "n", {"a:1", "b:2"}));
 }
 
 } // namespace

@@ -16,16 +16,18 @@ struct WireCase {
     QByteArray answer; // the whole answer body
 };
 
-const QByteArray kUnauthorized = R"({"error":"Missing or invalid access token","hint":"Enter the token shown in Database Settings on the server till."})";
+const QByteArray kUnauthorized =
+    R"({"error":"Missing or invalid access token","hint":"Enter the token shown in Database Settings on the server till."})";
 
 class Wire : public ServerTill, public ::testing::WithParamInterface<WireCase> {};
 
 TEST_P(Wire, AnswersAsTheProtocolSays)
 {
     const WireCase& c = GetParam();
-    const std::optional<QByteArray> t = c.token == WireCase::None    ? std::nullopt
-                                        : c.token == WireCase::Right ? std::optional(token)
-                                                                     : std::optional<QByteArray>("x" + token.mid(1));
+    const std::optional<QByteArray> t = c.token == WireCase::None ? std::nullopt
+                                        : c.token == WireCase::Right
+                                            ? std::optional(token)
+                                            : std::optional<QByteArray>("x" + token.mid(1));
     const HttpAnswer a = lantest::send(base + c.path, c.verb, c.body, t);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.answer);
@@ -39,14 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
                  WireCase::None, 401, kUnauthorized},
         WireCase{"WrongToken", "POST", "/api/checkDB", "{}", WireCase::Wrong, 401, kUnauthorized},
         WireCase{"UnknownPath", "GET", "/nope", {}, WireCase::Right, 404, "Endpoint not found"},
-        WireCase{"TrailingSlash", "GET", "/api/health/", {}, WireCase::Right, 404,
-                 "Endpoint not found"},
-        WireCase{"GetOnStatement", "GET", "/api/getDataTable", {}, WireCase::Right, 405,
+        WireCase{
+            "TrailingSlash", "GET", "/api/health/", {}, WireCase::Right, 404, "Endpoint not found"},
+        WireCase{"GetOnStatement",
+                 "GET",
+                 "/api/getDataTable",
+                 {},
+                 WireCase::Right,
+                 405,
                  "Method not allowed"},
-        WireCase{"EmptyQuery", "POST", "/api/getDataTable", R"({"query":""})", WireCase::Right,
-                 400, R"({"error":"Query parameter is required"})"},
-        WireCase{"MissingQuery", "POST", "/api/insertToDB", R"({"args":[1]})", WireCase::Right,
-                 400, R"({"error":"Query parameter is required"})"},
+        WireCase{"EmptyQuery", "POST", "/api/getDataTable", R"({"query":""})", WireCase::Right, 400,
+                 R"({"error":"Query parameter is required"})"},
+        WireCase{"MissingQuery", "POST", "/api/insertToDB", R"({"args":[1]})", WireCase::Right, 400,
+                 R"({"error":"Query parameter is required"})"},
         WireCase{"QueryNotText", "POST", "/api/insertToDB", R"({"query":5})", WireCase::Right, 500,
                  R"({"error":"query must be text"})"},
         WireCase{"ArgsNotScalars", "POST", "/api/getDataTable",
@@ -54,9 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"error":"args may hold only numbers, text, true, false or null"})"},
         WireCase{"FailingSelect", "POST", "/api/getDataTable",
                  R"({"query":"SELECT * FROM no_such_table"})", WireCase::Right, 200, "[]"},
-        WireCase{"FailingInsert", "POST", "/api/insertToDB",
-                 R"j({"query":"INSERT INTO no_such_table VALUES (1)"})j", WireCase::Right, 500,
-                 R"j({"error":"Database error: no such table: no_such_table (code 1 SQLITE_ERROR)"})j"},
+        WireCase{
+            "FailingInsert", "POST", "/api/insertToDB",
+            R"j({"query":"INSERT INTO no_such_table VALUES (1)"})j", WireCase::Right, 500,
+            R"j({"error":"Database error: no such table: no_such_table (code 1 SQLITE_ERROR)"})j"},
         WireCase{"EmptyBusiness", "POST", "/api/checkDB", "{}", WireCase::Right, 200,
                  R"({"result":false})"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -68,11 +76,11 @@ TEST_F(ServerTill, HealthIsOpenAndABodyThatIsNotJsonFailsWithTheDecodingError)
     const QJsonObject h = QJsonDocument::fromJson(health.body).object();
     EXPECT_EQ(h.value("status").toString(), "healthy");
     EXPECT_EQ(h.value("server").toString(), DatabaseServer::kServerName);
-    EXPECT_TRUE(QDateTime::fromString(h.value("timestamp").toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(h.value("timestamp").toString(), Qt::ISODateWithMs).isValid());
     EXPECT_FALSE(h.value("timestamp").toString().endsWith('Z'));
 
-    const HttpAnswer broken =
-        lantest::send(base + "/api/getDataTable", "POST", "{not json", token);
+    const HttpAnswer broken = lantest::send(base + "/api/getDataTable", "POST", "{not json", token);
     EXPECT_EQ(broken.status, 500);
     EXPECT_FALSE(QJsonDocument::fromJson(broken.body).object().value("error").toString().isEmpty());
 }
@@ -98,7 +106,8 @@ TEST_F(ServerTill, WholeNumbersBindAsIntegersAndRowsComeBack)
 TEST_F(ServerTill, StatementsThatReachBeyondRowsAreRefusedAndChangeNothing)
 {
     makeTable();
-    const int versionBefore = rows("PRAGMA user_version").first().toObject().value("user_version").toInt();
+    const int versionBefore =
+        rows("PRAGMA user_version").first().toObject().value("user_version").toInt();
     struct Case {
         const char* sql;
         bool authorizer; // refused by the authorizer (403) rather than by the one-statement rule
@@ -119,11 +128,9 @@ TEST_F(ServerTill, StatementsThatReachBeyondRowsAreRefusedAndChangeNothing)
         const HttpAnswer a = post("/api/insertToDB", {{"query", c.sql}});
         if (c.authorizer) {
             EXPECT_EQ(a.status, 403);
-            EXPECT_TRUE(QJsonDocument::fromJson(a.body)
-                            .object()
-                            .value("error")
-                            .toString()
-                            .startsWith("Statement refused: "))
+            EXPECT_TRUE(
+                QJsonDocument::fromJson(a.body).object().value("error").toString().startsWith(
+                    "Statement refused: "))
                 << a.body.constData();
         } else {
             EXPECT_EQ(a.status, 500);
@@ -139,13 +146,16 @@ TEST_F(ServerTill, StatementsThatReachBeyondRowsAreRefusedAndChangeNothing)
 
     // Allowed: a trailing semicolon, creating a table that may exist, reading a table's shape.
     EXPECT_EQ(rows("SELECT 1 AS one;").size(), 1);
-    EXPECT_EQ(post("/api/insertToDB", {{"query", "CREATE TABLE IF NOT EXISTS lan_t (id INTEGER)"}}).status, 200);
+    EXPECT_EQ(post("/api/insertToDB", {{"query", "CREATE TABLE IF NOT EXISTS lan_t (id INTEGER)"}})
+                  .status,
+              200);
     EXPECT_EQ(rows("PRAGMA table_info(lan_t)").size(), 2);
 }
 
 TEST_F(ServerTill, ABodyOver8MiBIsRefusedAfterTheToken)
 {
-    const QByteArray big = R"({"query":"SELECT 1","pad":")" + QByteArray(9 * 1024 * 1024, 'a') + R"("})";
+    const QByteArray big =
+        R"({"query":"SELECT 1","pad":")" + QByteArray(9 * 1024 * 1024, 'a') + R"("})";
     const HttpAnswer a = lantest::send(base + "/api/getDataTable", "POST", big, token);
     EXPECT_EQ(a.status, 413);
     EXPECT_EQ(a.body, R"({"error":"Request body too large"})");
@@ -161,8 +171,8 @@ TEST_F(ServerTill, StartingAgainRestartsOnOnePortAndStoppingTwiceLeavesThePrefer
     const int second = DatabaseServer::instance().port();
     EXPECT_EQ(*again, QStringLiteral("127.0.0.1:%1").arg(second));
     if (first != second) {
-        const HttpAnswer old = lantest::send(QStringLiteral("http://127.0.0.1:%1/api/health").arg(first),
-                                             "GET", {}, std::nullopt);
+        const HttpAnswer old = lantest::send(
+            QStringLiteral("http://127.0.0.1:%1/api/health").arg(first), "GET", {}, std::nullopt);
         EXPECT_NE(old.outcome, HttpAnswer::Outcome::Answered);
     }
     EXPECT_TRUE(kbtest::logged("🟢 Database server started on http://" + *again));
@@ -191,7 +201,8 @@ QByteArray exchangeRaw(int port, const QByteArray& request, bool hangUp, bool* c
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    EXPECT_TRUE(kbtest::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_TRUE(
+        kbtest::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.write(request);
     socket.flush();
     if (hangUp) {
@@ -216,8 +227,9 @@ TEST_F(ServerTill, AClientHangingUpMidStatementLeavesTheServerServing)
     for (int i = 0; i < 5; ++i) {
         exchangeRaw(DatabaseServer::instance().port(),
                     "POST /api/insertToDB HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                    "X-DirarIZI-Token: " + token + "\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                    "X-DirarIZI-Token: " +
+                        token + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\n\r\n" + body,
                     true);
     }
     // The statements still ran; their answers found no one and the server goes on.

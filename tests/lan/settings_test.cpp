@@ -62,10 +62,12 @@ TEST_F(Settings, TheServerTillShowsItsAddressAndTokenOthersTheFormWithSaveOff)
         auto* shown = page.findChild<QLabel*>("serverToken");
         ASSERT_TRUE(address && shown);
         EXPECT_TRUE(address->text().endsWith(base.mid(QStringLiteral("http://").size())));
-        EXPECT_TRUE(kbtest::waitUntil([&] { return shown->text().contains(QString::fromUtf8(token)); }));
+        EXPECT_TRUE(
+            kbtest::waitUntil([&] { return shown->text().contains(QString::fromUtf8(token)); }));
         EXPECT_EQ(page.findChild<QLineEdit*>("token"), nullptr);
     }
-    kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kStandalone));
+    kbtest::wait(
+        kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kStandalone));
     DatabaseSettingsPage page;
     auto* save = page.findChild<KitButton*>("save");
     ASSERT_NE(save, nullptr);
