@@ -1,5 +1,6 @@
 #include "service_hooks.h"
 
+#include "Local_db/database_server.h"
 #include "functions/common_functions.h"
 #include "navigator.h"
 #include "retail/services/closing_password.h"
@@ -39,4 +40,7 @@ void installServiceHooks()
     SessionExpiry::setSignInHook([](const QString& banner) { Login::openAsOnlyRoute(banner); });
     ClosingPassword::setPresenter(&askClosingPasswordOverCurrentScreen);
     ClosingPassword::setSnackBar(&showSnackBarOverCurrentScreen);
+    // A client till forwards its statements to the server till; a change of role stops this
+    // till's database server.
+    installDatabaseLink();
 }

@@ -1,6 +1,7 @@
 #include "database_helper/local_db_engine.h"
 
 #include "database_helper/engine_thread.h"
+#include "database_helper/lan_statement_policy.h"
 #include "database_helper/open_hook.h"
 #include "diagnostics/breadcrumbs.h"
 #include "helpers/database_retry_helper.h"
@@ -236,32 +237,57 @@ QCoro::Task<StatementOutcome<T>> runStatement(std::function<DbResult<T>(EngineSe
     }
 }
 
-std::function<DbResult<DbRows>(EngineSession&)> queryJob(QString sql, QVariantList args,
-                                                         SqliteConnection::BlobForm blobs)
+// Runs `job` under the network authorizer when `checked`; a refusal names its reason.
+template <typename T>
+std::function<DbResult<T>(EngineSession&)>
+underPolicy(std::function<DbResult<T>(EngineSession&)> job, bool checked)
 {
-    return [sql, args, blobs](EngineSession& s) { return s.connection.query(sql, args, blobs); };
+    if (!checked) {
+        return job;
+    }
+    return [job](EngineSession& s) {
+        SqliteConnection::CheckedScope scope(s.connection, &lanStatementRefusal);
+        DbResult<T> r = job(s);
+        if (r.failed && !scope.refusedBecause().isEmpty()) {
+            r.error = LocalDbEngine::kRefusedPrefix + scope.refusedBecause();
+        }
+        return r;
+    };
 }
 
-std::function<DbResult<qint64>(EngineSession&)> insertJob(QString sql, QVariantList args)
+std::function<DbResult<DbRows>(EngineSession&)>
+queryJob(QString sql, QVariantList args, SqliteConnection::BlobForm blobs, bool checked)
 {
-    return [sql, args](EngineSession& s) {
+    std::function<DbResult<DbRows>(EngineSession&)> job = [sql, args, blobs](EngineSession& s) {
+        return s.connection.query(sql, args, blobs);
+    };
+    return underPolicy(std::move(job), checked);
+}
+
+std::function<DbResult<qint64>(EngineSession&)> insertJob(QString sql, QVariantList args,
+                                                          bool checked)
+{
+    std::function<DbResult<qint64>(EngineSession&)> job = [sql, args](EngineSession& s) {
         QString error;
         if (!s.connection.run(sql, args, {}, &error)) {
             return DbResult<qint64>::failure(error);
         }
         return DbResult<qint64>::success(s.connection.lastInsertRowId());
     };
+    return underPolicy(std::move(job), checked);
 }
 
-std::function<DbResult<DbNothing>(EngineSession&)> writeJob(QString sql, QVariantList args)
+std::function<DbResult<DbNothing>(EngineSession&)> writeJob(QString sql, QVariantList args,
+                                                            bool checked)
 {
-    return [sql, args](EngineSession& s) {
+    std::function<DbResult<DbNothing>(EngineSession&)> job = [sql, args](EngineSession& s) {
         QString error;
         if (!s.connection.run(sql, args, {}, &error)) {
             return DbResult<DbNothing>::failure(error);
         }
         return DbResult<DbNothing>::success();
     };
+    return underPolicy(std::move(job), checked);
 }
 
 std::function<DbResult<int>(EngineSession&)> batchJob(QList<DbStatement> statements)
@@ -304,9 +330,9 @@ qint64 monotonicNow()
     return platform::clock().monotonicMs();
 }
 
-QCoro::Task<DbResult<qint64>> insertOnce(QString sql, QVariantList args)
+QCoro::Task<DbResult<qint64>> insertOnce(QString sql, QVariantList args, bool checked)
 {
-    std::function<DbResult<qint64>(EngineSession&)> job = insertJob(sql, args);
+    std::function<DbResult<qint64>(EngineSession&)> job = insertJob(sql, args, checked);
     StatementOutcome<qint64> out = co_await runStatement<qint64>(std::move(job));
     co_return out.result;
 }
@@ -318,9 +344,9 @@ QCoro::Task<DbResult<int>> batchOnce(QList<DbStatement> statements)
     co_return out.result;
 }
 
-QCoro::Task<DbResult<DbNothing>> writeOnce(QString sql, QVariantList args)
+QCoro::Task<DbResult<DbNothing>> writeOnce(QString sql, QVariantList args, bool checked)
 {
-    std::function<DbResult<DbNothing>(EngineSession&)> job = writeJob(sql, args);
+    std::function<DbResult<DbNothing>(EngineSession&)> job = writeJob(sql, args, checked);
     StatementOutcome<DbNothing> out = co_await runStatement<DbNothing>(std::move(job));
     co_return out.result;
 }
@@ -342,6 +368,15 @@ template <typename T> QCoro::Task<DbResult<T>> retriedWrite(WriteSpec<T> spec)
         diagnostics::breadcrumb(spec.crumbKind, spec.crumbText(r.value), monotonicNow() - started);
     }
     co_return r;
+}
+
+// A refused network read: no rows, the refusal kept; it is the sender's fault, not the file's.
+DbResult<DbRows> refusedRead(const QString& error)
+{
+    qWarning().noquote() << error;
+    DbResult<DbRows> empty;
+    empty.error = error;
+    return empty;
 }
 
 } // namespace
@@ -390,9 +425,10 @@ QCoro::Task<void> LocalDbEngine::closeDataBase()
 
 QCoro::Task<DbResult<DbRows>> LocalDbEngine::getDataTable(QString queryForDB, QVariantList args)
 {
+    const bool lan = m_origin == Origin::Lan;
     const qint64 started = monotonicNow();
     std::function<DbResult<DbRows>(EngineSession&)> job =
-        queryJob(queryForDB, args, SqliteConnection::BlobForm::ByteList);
+        queryJob(queryForDB, args, SqliteConnection::BlobForm::ByteList, lan);
     StatementOutcome<DbRows> out = co_await runStatement<DbRows>(std::move(job));
     if (out.openFailed) {
         co_return out.result;
@@ -404,6 +440,9 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getDataTable(QString queryForDB, QV
         co_return out.result;
     }
     const QString error = out.result.error;
+    if (error.startsWith(kRefusedPrefix)) {
+        co_return refusedRead(error);
+    }
     diagnostics::breadcrumb(
         QStringLiteral("DB_ERR"),
         QStringLiteral("query ") + crumbSql(queryForDB) + QStringLiteral(" → ") + error, elapsed);
@@ -421,9 +460,10 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getDataTable(QString queryForDB, QV
 
 QCoro::Task<DbResult<DbRows>> LocalDbEngine::getTextTable(QString queryForDB, QVariantList args)
 {
+    const bool lan = m_origin == Origin::Lan;
     const qint64 started = monotonicNow();
     std::function<DbResult<DbRows>(EngineSession&)> job =
-        queryJob(queryForDB, args, SqliteConnection::BlobForm::Bytes);
+        queryJob(queryForDB, args, SqliteConnection::BlobForm::Bytes, lan);
     StatementOutcome<DbRows> out = co_await runStatement<DbRows>(std::move(job));
     if (out.openFailed) {
         co_return out.result;
@@ -435,6 +475,9 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getTextTable(QString queryForDB, QV
         co_return out.result;
     }
     const QString error = out.result.error;
+    if (error.startsWith(kRefusedPrefix)) {
+        co_return refusedRead(error);
+    }
     qWarning().noquote() << "Database error: " + error;
     ErrorHelper::reportDatabaseError(error, queryForDB);
     DbResult<DbRows> empty;
@@ -444,7 +487,8 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getTextTable(QString queryForDB, QV
 
 QCoro::Task<DbResult<qint64>> LocalDbEngine::insertToDB(QString queryForDB, QVariantList args)
 {
-    WriteSpec<qint64> spec{[queryForDB, args] { return insertOnce(queryForDB, args); },
+    const bool lan = m_origin == Origin::Lan;
+    WriteSpec<qint64> spec{[queryForDB, args, lan] { return insertOnce(queryForDB, args, lan); },
                            QStringLiteral("Insert Operation"), QStringLiteral("DB_INSERT"),
                            [queryForDB](const qint64&) { return crumbSql(queryForDB); }};
     const DbResult<qint64> r = co_await retriedWrite<qint64>(std::move(spec));
@@ -468,7 +512,8 @@ QCoro::Task<DbResult<int>> LocalDbEngine::insertBatch(QList<DbStatement> stateme
 
 QCoro::Task<DbResult<DbNothing>> LocalDbEngine::updateTable(QString queryForDB, QVariantList args)
 {
-    WriteSpec<DbNothing> spec{[queryForDB, args] { return writeOnce(queryForDB, args); },
+    const bool lan = m_origin == Origin::Lan;
+    WriteSpec<DbNothing> spec{[queryForDB, args, lan] { return writeOnce(queryForDB, args, lan); },
                               QStringLiteral("Table Update"), QStringLiteral("DB_UPDATE"),
                               [queryForDB](const DbNothing&) { return crumbSql(queryForDB); }};
     const DbResult<DbNothing> r = co_await retriedWrite<DbNothing>(std::move(spec));
@@ -477,7 +522,8 @@ QCoro::Task<DbResult<DbNothing>> LocalDbEngine::updateTable(QString queryForDB, 
 
 QCoro::Task<DbResult<DbNothing>> LocalDbEngine::emptyTable(QString queryForDB, QVariantList args)
 {
-    const DbResult<DbNothing> r = co_await writeOnce(queryForDB, args);
+    const bool lan = m_origin == Origin::Lan;
+    const DbResult<DbNothing> r = co_await writeOnce(queryForDB, args, lan);
     co_return r;
 }
 

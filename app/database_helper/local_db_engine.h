@@ -13,14 +13,24 @@ struct LocalDbHandle {
 
 // The SQLite engine: one connection for the whole process, to the signed-in company's file,
 // shared by every user. An engine thread owns the connection and runs every open, statement and
-// close in call order; callers await tasks on the UI thread. Engine objects hold nothing of
-// their own: the state is process-wide.
+// close in call order; callers await tasks on the UI thread. The state is process-wide; an
+// engine object holds only where its statements come from.
 //
 // Failures come back as values. Reads whose statement fails give an empty list (with the error
 // text in `error`, `failed` false); any operation fails when the file cannot be opened.
 class LocalDbEngine {
 public:
     static inline const QString kReferenceAsset = QStringLiteral("local_db/dirarizi.sqlite");
+    // The start of the error of a statement from the network that was refused.
+    static inline const QString kRefusedPrefix = QStringLiteral("Statement refused: ");
+
+    // Statements of a Lan engine come from client tills: each runs under an authorizer (see
+    // lanStatementRefusal), prepared afresh rather than cached, and a refusal fails it with
+    // kRefusedPrefix and the reason (a read answers no rows, its refusal in `error`).
+    enum class Origin { Local, Lan };
+
+    LocalDbEngine() = default;
+    explicit LocalDbEngine(Origin origin) : m_origin(origin) {}
 
     QCoro::Task<DbResult<DbRows>> getDataTable(QString queryForDB, QVariantList args = {});
     QCoro::Task<DbResult<DbRows>> getTextTable(QString queryForDB, QVariantList args = {});
@@ -43,4 +53,7 @@ public:
 
     // The statement as breadcrumbs show it: white space collapsed, at most 90 characters + "…".
     static QString crumbSql(const QString& statement);
+
+private:
+    Origin m_origin = Origin::Local;
 };

@@ -177,6 +177,42 @@ int SqliteConnection::cachedStatementCount() const
     return m_cache ? int(m_cache->order.size()) : 0;
 }
 
+namespace {
+
+// Prepares exactly one statement of `sql` into `out`; false with `error` set otherwise.
+bool prepareOne(sqlite3* db, const QString& sql, StatementGuard& out, QString* error)
+{
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &out.stmt, &tail);
+    if (rc != SQLITE_OK) {
+        if (error) {
+            *error = SqliteConnection::errorText(db, rc);
+        }
+        return false;
+    }
+    if (!out.stmt) {
+        if (error) {
+            *error = QStringLiteral("No statement to run");
+        }
+        return false;
+    }
+    // Whatever follows the first statement must be only space or comments.
+    if (tail && *tail) {
+        StatementGuard rest;
+        const int restRc = sqlite3_prepare_v2(db, tail, -1, &rest.stmt, nullptr);
+        if (restRc != SQLITE_OK || rest.stmt) {
+            if (error) {
+                *error = QStringLiteral("Only one statement may be run at a time");
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 sqlite3_stmt* SqliteConnection::statementFor(const QString& sql, QString* error)
 {
     if (!m_cache) {
@@ -187,32 +223,9 @@ sqlite3_stmt* SqliteConnection::statementFor(const QString& sql, QString* error)
         cache.order.splice(cache.order.begin(), cache.order, it.value());
         return it.value()->second;
     }
-    const QByteArray text = sql.toUtf8();
-    const char* tail = nullptr;
     StatementGuard guard;
-    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &guard.stmt, &tail);
-    if (rc != SQLITE_OK) {
-        if (error) {
-            *error = errorText(m_db, rc);
-        }
+    if (!prepareOne(m_db, sql, guard, error)) {
         return nullptr;
-    }
-    if (!guard.stmt) {
-        if (error) {
-            *error = QStringLiteral("No statement to run");
-        }
-        return nullptr;
-    }
-    // Whatever follows the first statement must be only space or comments.
-    if (tail && *tail) {
-        StatementGuard rest;
-        const int restRc = sqlite3_prepare_v2(m_db, tail, -1, &rest.stmt, nullptr);
-        if (restRc != SQLITE_OK || rest.stmt) {
-            if (error) {
-                *error = QStringLiteral("Only one statement may be run at a time");
-            }
-            return nullptr;
-        }
     }
     if (int(cache.order.size()) >= kStatementCacheSize) {
         sqlite3_finalize(cache.order.back().second);
@@ -223,6 +236,37 @@ sqlite3_stmt* SqliteConnection::statementFor(const QString& sql, QString* error)
     cache.order.emplace_front(sql, stmt);
     cache.bySql.insert(sql, cache.order.begin());
     return stmt;
+}
+
+SqliteConnection::CheckedScope::CheckedScope(SqliteConnection& connection, Policy refusal)
+    : m_connection(connection), m_policy(refusal)
+{
+    m_connection.m_checked = true;
+    if (m_connection.m_db) {
+        sqlite3_set_authorizer(m_connection.m_db, &CheckedScope::callback, this);
+    }
+}
+
+SqliteConnection::CheckedScope::~CheckedScope()
+{
+    if (m_connection.m_db) {
+        sqlite3_set_authorizer(m_connection.m_db, nullptr, nullptr);
+    }
+    m_connection.m_checked = false;
+}
+
+int SqliteConnection::CheckedScope::callback(void* self, int action, const char* first,
+                                             const char* second, const char*, const char*)
+{
+    auto* scope = static_cast<CheckedScope*>(self);
+    const QString reason = scope->m_policy(action, first, second);
+    if (reason.isEmpty()) {
+        return SQLITE_OK;
+    }
+    if (scope->m_reason.isEmpty()) {
+        scope->m_reason = reason;
+    }
+    return SQLITE_DENY;
 }
 
 SqliteConnection SqliteConnection::open(const QString& path, bool readOnly, QString* error)
@@ -279,7 +323,17 @@ bool SqliteConnection::run(const QString& sql, const QVariantList& args,
         }
         return false;
     }
-    sqlite3_stmt* stmt = statementFor(sql, error);
+    // Checked statements are prepared under their authorizer and never outlive their use.
+    StatementGuard own;
+    sqlite3_stmt* stmt = nullptr;
+    if (m_checked) {
+        if (!prepareOne(m_db, sql, own, error)) {
+            return false;
+        }
+        stmt = own.stmt;
+    } else {
+        stmt = statementFor(sql, error);
+    }
     if (!stmt) {
         return false;
     }

@@ -58,6 +58,27 @@ public:
 
     int cachedStatementCount() const;
 
+    // While one lives, every statement is prepared afresh (never cached) and SQLite asks
+    // `refusal` about each action it prepares or runs; a non-empty answer refuses the action,
+    // and the statement fails with that reason in refusedBecause(). Ends with the scope.
+    class CheckedScope {
+    public:
+        using Policy = QString (*)(int action, const char* first, const char* second);
+        CheckedScope(SqliteConnection& connection, Policy refusal);
+        ~CheckedScope();
+        CheckedScope(const CheckedScope&) = delete;
+        CheckedScope& operator=(const CheckedScope&) = delete;
+        // The first refusal's reason, or an empty text.
+        QString refusedBecause() const { return m_reason; }
+
+    private:
+        static int callback(void* self, int action, const char* first, const char* second,
+                            const char* database, const char* trigger);
+        SqliteConnection& m_connection;
+        Policy m_policy;
+        QString m_reason;
+    };
+
 private:
     struct StatementCache;
     explicit SqliteConnection(sqlite3* db);
@@ -68,4 +89,5 @@ private:
 
     sqlite3* m_db = nullptr;
     std::unique_ptr<StatementCache> m_cache;
+    bool m_checked = false;
 };

@@ -3,7 +3,9 @@
 #include "models/app_state.h"
 #include "navigator.h"
 #include "screens/customer_display_settings.h"
+#include "screens/database_settings.h"
 #include "services/token_check_service.h"
+#include "widgets/kit_widgets.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +25,13 @@ DashboardModule::DashboardModule(QWidget* parent) : QWidget(parent)
     layout->addWidget(displaySettings, 0, Qt::AlignHCenter);
     connect(displaySettings, &QPushButton::clicked, this,
             [] { navigatorKey().push([] { return new CustomerDisplaySettings; }); });
+    auto* databaseSettings =
+        new KitButton(QStringLiteral("Database Settings"), KitButton::Variant::Text,
+                      KitButton::Tone::Primary, this);
+    databaseSettings->setObjectName(QStringLiteral("databaseSettings"));
+    databaseSettings->setAction(
+        [] { navigatorKey().push([] { return new DatabaseSettingsPage; }); });
+    layout->addWidget(databaseSettings, 0, Qt::AlignHCenter);
     connect(&AppState::instance(), &AppState::changed, this, &DashboardModule::follow);
     follow();
     // While a home is open, a session ended elsewhere is noticed within seconds.

@@ -93,8 +93,11 @@ QString newTerminalId()
 
 QCoro::Task<std::optional<QString>> TerminalIdentity::id()
 {
+    // Copies: co_return of a non-const lvalue moves out of it (QCoro's return_value), which
+    // would empty the cache.
     if (cachedTerminalId()) {
-        co_return cachedTerminalId();
+        const std::optional<QString> cached = cachedTerminalId();
+        co_return cached;
     }
     const QString stored = platform::preferences().getString(kTerminalIdKey).value_or(QString());
     if (!stored.isEmpty()) {
@@ -109,7 +112,8 @@ QCoro::Task<std::optional<QString>> TerminalIdentity::id()
     }
     // Another caller may have made one while this write was on its way to disk.
     if (cachedTerminalId()) {
-        co_return cachedTerminalId();
+        const std::optional<QString> cached = cachedTerminalId();
+        co_return cached;
     }
     cachedTerminalId() = made;
     co_return made;
@@ -133,4 +137,21 @@ QCoro::Task<void> TerminalIdentity::warmUp()
 {
     const std::optional<QString> tillId = co_await id();
     (void)tillId;
+}
+
+QCoro::Task<std::optional<QString>> TerminalIdentity::drawNew()
+{
+    const QString previous = cachedTerminalId().value_or(QString());
+    QString made = newTerminalId();
+    while (made == previous) {
+        made = newTerminalId();
+    }
+    const QString key = kTerminalIdKey;
+    const bool saved = co_await platform::preferences().setString(key, made);
+    if (!saved) {
+        qWarning().noquote() << "Could not save the till id";
+        co_return std::nullopt;
+    }
+    cachedTerminalId() = made;
+    co_return made;
 }

@@ -52,4 +52,7 @@ public:
     static QCoro::Task<std::optional<QString>> displayName();
     // Start-up: makes sure the id exists before the first sale; a failure is left for later.
     static QCoro::Task<void> warmUp();
+    // Draws a new id and keeps it in place of the old one (the server till refused the old one
+    // as taken); none when it could not be saved, the old id kept.
+    static QCoro::Task<std::optional<QString>> drawNew();
 };

@@ -108,3 +108,17 @@ TEST(TillIdentity, DisplayNameIsTrimmedNameElseTillAndId)
 }
 
 } // namespace
+
+TEST(TillIdentity, RepeatedReadsKeepTheIdAndADrawReplacesIt)
+{
+    kbtest::wait(
+        kbtest::prefs().setString(TerminalIdentity::kTerminalIdKey, QStringLiteral("7QK")));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(kbtest::wait(TerminalIdentity::id()), QStringLiteral("7QK"));
+    }
+    const auto drawn = kbtest::wait(TerminalIdentity::drawNew());
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_NE(*drawn, QStringLiteral("7QK"));
+    EXPECT_EQ(kbtest::wait(TerminalIdentity::id()), drawn);
+    EXPECT_EQ(kbtest::prefs().getString(TerminalIdentity::kTerminalIdKey), *drawn);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The server till's database server: client tills send their statements here over HTTP, each
+// behind the pairing token (ServerLinkConfig), and the statements run on this till's own file
+// through a network engine (LocalDbEngine::Origin::Lan), never through the facade.
+//
+// Routes: api/health and api/pairProof are open; api/getDataTable, api/getTextTable,
+// api/insertToDB, api/updateTable, api/emptyTable, api/checkDB and api/registerTill need the
+// token. Qt 6.4 reads a request body whole before it is handed over, so the body limit is
+// checked after the bytes have arrived.
+class DatabaseServer {
+public:
+    static inline const QString kRunningKey = QStringLiteral("database_server_running");
+    static inline const QString kBindAddressKey = QStringLiteral("database_server_bind_address");
+    static inline const QString kPortKey = QStringLiteral("database_server_port");
+    static inline const QString kPairedTillsKey = QStringLiteral("paired_tills");
+    static inline const QString kServerName = QStringLiteral("DirarIZI Database Server");
+    static inline const QString kDefaultBindAddress = QStringLiteral("0.0.0.0");
+    static constexpr int kDefaultPort = 19091;
+    static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+
+    static DatabaseServer& instance();
+
+    // (Re)starts on `port` (the stored port, default 19091, when none; 0 picks a free one);
+    // "address:port" with the port bound, or none when it could not start.
+    QCoro::Task<std::optional<QString>> startServer(std::optional<int> port = std::nullopt);
+    // Closes a running server; does nothing when none runs.
+    QCoro::Task<void> stopServer();
+
+    bool isRunning() const;
+    // The port bound, 0 while stopped.
+    int port() const;
+    // Every "address:port" it listens on, then the one it reports.
+    QStringList listenAddresses() const;
+    // The "address:port" its start returned; empty while stopped.
+    QString reportedAddress() const;
+
+    // The till's LAN address: a physical interface's before a virtual one's, else "localhost".
+    static QString _getLocalIPAddress();
+    // Equal in time that does not depend on where they differ.
+    static bool tokenMatches(const QByteArray& given, const QByteArray& expected);
+    // Hex HMAC-SHA256 of "pair|" + nonce + "|" + addresses joined by ",", keyed by the token.
+    static QString proofMac(const QString& token, const QString& nonce,
+                            const QStringList& addresses);
+
+    struct State;
+
+private:
+    DatabaseServer() = default;
+};
+
+// Fills the facade's client-till hooks: client tills forward through ServerDB, and a change of
+// server mode stops this till's database server.
+void installDatabaseLink();

@@ -1,0 +1,237 @@
+#include "screens/database_settings.h"
+
+#include "Local_db/database_server.h"
+#include "Local_db/lan_pairing.h"
+#include "Local_db/server_link_config.h"
+#include "diagnostics/safe_run.h"
+#include "services/terminal_identity.h"
+#include "widgets/dialog_components.h"
+#include "widgets/kit_widgets.h"
+#include "widgets/overlay_layer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// ---- DatabaseSettings ----
+
+bool DatabaseSettings::isServerTill() const
+{
+    return AppTypeDetector::instance().currentAppType() == AppTypeDetector::kServer;
+}
+
+std::optional<QString> DatabaseSettings::serverAddress() const
+{
+    const QString address = DatabaseServer::instance().reportedAddress();
+    if (address.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("http://") + address;
+}
+
+QCoro::Task<std::optional<QString>> DatabaseSettings::serverToken() const
+{
+    const std::optional<QString> t = co_await ServerLinkConfig::token();
+    co_return t;
+}
+
+QString DatabaseSettings::serverUrlFrom(const QString& typed)
+{
+    QString text = typed.trimmed();
+    while (text.endsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    if (text.isEmpty()) {
+        return {};
+    }
+    if (!text.contains(QLatin1String("://"))) {
+        text.prepend(QStringLiteral("http://"));
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() ||
+        !url.path().isEmpty() || url.hasQuery() || !url.userInfo().isEmpty()) {
+        return {};
+    }
+    const int port = url.port(DatabaseServer::kDefaultPort);
+    return QStringLiteral("http://%1:%2").arg(url.host()).arg(port);
+}
+
+void DatabaseSettings::setAddress(const QString& typed)
+{
+    m_address = typed;
+}
+
+void DatabaseSettings::setToken(const QString& typed)
+{
+    m_token = typed.trimmed();
+}
+
+QCoro::Task<QString> DatabaseSettings::check()
+{
+    m_passed.reset();
+    const QString url = serverUrlFrom(m_address);
+    if (url.isEmpty()) {
+        co_return LanPairing::noServerText(m_address.trimmed());
+    }
+    const QString token = m_token;
+    const LanPairing::Outcome o = co_await LanPairing::check(url, token);
+    if (o.result == LanPairing::Result::Paired) {
+        m_passed = std::make_pair(url, token);
+    }
+    co_return o.message;
+}
+
+bool DatabaseSettings::canSave() const
+{
+    return m_passed && m_passed->first == serverUrlFrom(m_address) && m_passed->second == m_token;
+}
+
+QCoro::Task<bool> DatabaseSettings::save()
+{
+    if (!canSave()) {
+        co_return false;
+    }
+    const QString url = m_passed->first;
+    const QString token = m_passed->second;
+    const bool saved = co_await LanPairing::save(url, token);
+    co_return saved;
+}
+
+// ---- DatabaseSettingsPage ----
+
+namespace {
+
+QLabel* helpLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new ThemedLabel(
+        text, [](const AppTheme& t) { return DialogTextStyles::getBody(t); }, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The server till's token, shown once read from the secure store.
+QCoro::Task<void> showToken(QPointer<QLabel> label)
+{
+    const std::optional<QString> t = co_await ServerLinkConfig::token();
+    if (label) {
+        label->setText(DatabaseSettings::kTokenLabel + QStringLiteral(": ") +
+                       t.value_or(QStringLiteral("(made when the server first starts)")));
+    }
+}
+
+} // namespace
+
+DatabaseSettingsPage::DatabaseSettingsPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DatabaseSettingsPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new ThemedLabel(
+        QStringLiteral("Database Settings"),
+        [](const AppTheme& t) { return DialogTextStyles::getTitle(t); }, this));
+    if (m_settings.isServerTill()) {
+        buildServerView();
+    } else {
+        buildClientView();
+    }
+    layout->addStretch();
+}
+
+void DatabaseSettingsPage::buildServerView()
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    const QString address =
+        m_settings.serverAddress().value_or(QStringLiteral("The database server is not running."));
+    auto* addressLabel = new QLabel(QStringLiteral("Server address: ") + address, this);
+    addressLabel->setObjectName(QStringLiteral("serverAddress"));
+    addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(addressLabel);
+    m_tokenView = new QLabel(this);
+    m_tokenView->setObjectName(QStringLiteral("serverToken"));
+    m_tokenView->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(m_tokenView);
+    diagnostics::safeRun([label = QPointer<QLabel>(m_tokenView)] { return showToken(label); });
+}
+
+void DatabaseSettingsPage::buildClientView()
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->addWidget(new QLabel(QStringLiteral("Server address"), this));
+    m_addressEdit = new QLineEdit(this);
+    m_addressEdit->setObjectName(QStringLiteral("address"));
+    m_addressEdit->setPlaceholderText(QStringLiteral("192.168.1.20:19091"));
+    box->addWidget(m_addressEdit);
+    box->addWidget(new QLabel(DatabaseSettings::kTokenLabel, this));
+    m_tokenEdit = new QLineEdit(this);
+    m_tokenEdit->setObjectName(QStringLiteral("token"));
+    m_tokenEdit->setEchoMode(QLineEdit::Password);
+    box->addWidget(m_tokenEdit);
+    box->addWidget(helpLabel(DatabaseSettings::kTokenHelp, this));
+    m_check = new KitButton(QStringLiteral("Check"), KitButton::Variant::Outlined,
+                            KitButton::Tone::Primary, this);
+    m_check->setObjectName(QStringLiteral("check"));
+    box->addWidget(m_check);
+    box->addWidget(helpLabel(DatabaseSettings::kCheckHelp, this));
+    m_save = new KitButton(QStringLiteral("Save"), KitButton::Variant::Filled,
+                           KitButton::Tone::Primary, this);
+    m_save->setObjectName(QStringLiteral("save"));
+    box->addWidget(m_save);
+
+    connect(m_addressEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_settings.setAddress(t);
+        refreshSave();
+    });
+    connect(m_tokenEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_settings.setToken(t);
+        refreshSave();
+    });
+    QPointer<DatabaseSettingsPage> self(this);
+    m_check->setAction([self] {
+        if (self) {
+            diagnostics::safeRun([self] { return self->runCheck(); });
+        }
+    });
+    refreshSave();
+}
+
+void DatabaseSettingsPage::refreshSave()
+{
+    if (!m_save) {
+        return;
+    }
+    if (m_settings.canSave()) {
+        QPointer<DatabaseSettingsPage> self(this);
+        m_save->setAction([self] {
+            if (self) {
+                diagnostics::safeRun([self] { return self->runSave(); });
+            }
+        });
+    } else {
+        m_save->setAction({});
+    }
+}
+
+QCoro::Task<void> DatabaseSettingsPage::runCheck()
+{
+    QPointer<DatabaseSettingsPage> self(this);
+    m_check->setLoading(true);
+    const QString message = co_await m_settings.check();
+    if (!self) {
+        co_return;
+    }
+    m_check->setLoading(false);
+    refreshSave();
+    showSnackBar(this, message);
+}
+
+QCoro::Task<void> DatabaseSettingsPage::runSave()
+{
+    QPointer<DatabaseSettingsPage> self(this);
+    const bool saved = co_await m_settings.save();
+    if (!self) {
+        co_return;
+    }
+    showSnackBar(this, saved ? QStringLiteral("Database settings saved.")
+                             : QStringLiteral("The database settings could not be saved."));
+}

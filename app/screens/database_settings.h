@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class KitButton;
+class QLabel;
+class QLineEdit;
+
+// What the Database Settings page does, without its widgets. A server till shows its address
+// and access token; any other till takes a server address and the token, checks them (the
+// server proves it holds the token before the till sends it) and only then may save them.
+class DatabaseSettings {
+public:
+    static inline const QString kTokenLabel = QStringLiteral("Access token");
+    static inline const QString kTokenHelp =
+        QStringLiteral("The token shown in Database Settings on the server till. Without it the "
+                       "server will refuse this till's data.");
+    static inline const QString kCheckHelp =
+        QStringLiteral("Checks that the app can reach the server address you entered and that the "
+                       "access token is accepted, before you save.");
+
+    bool isServerTill() const;
+    // "http://address:port" of this till's running server; none when it does not run.
+    std::optional<QString> serverAddress() const;
+    QCoro::Task<std::optional<QString>> serverToken() const;
+
+    // A typed address as a server URL: "http://host:port" (port 19091 when none is given);
+    // empty when it is not an address.
+    static QString serverUrlFrom(const QString& typed);
+
+    void setAddress(const QString& typed);
+    void setToken(const QString& typed);
+    QString address() const { return m_address; }
+    QString token() const { return m_token; }
+
+    // Runs the pairing check; the message is the snack bar's text.
+    QCoro::Task<QString> check();
+    // True only after a passed check of exactly the address and token now entered.
+    bool canSave() const;
+    // Stores the token, forwards to the server till and takes the client role.
+    QCoro::Task<bool> save();
+
+private:
+    QString m_address;
+    QString m_token;
+    std::optional<std::pair<QString, QString>> m_passed;
+};
+
+// The page: the server till's address and token, or the pairing form of another till.
+class DatabaseSettingsPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit DatabaseSettingsPage(QWidget* parent = nullptr);
+
+    DatabaseSettings& settings() { return m_settings; }
+
+private:
+    void buildServerView();
+    void buildClientView();
+    void refreshSave();
+    QCoro::Task<void> runCheck();
+    QCoro::Task<void> runSave();
+
+    DatabaseSettings m_settings;
+    QLabel* m_tokenView = nullptr;
+    QLineEdit* m_addressEdit = nullptr;
+    QLineEdit* m_tokenEdit = nullptr;
+    KitButton* m_check = nullptr;
+    KitButton* m_save = nullptr;
+};

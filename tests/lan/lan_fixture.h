@@ -1,0 +1,155 @@
+#pragma once
+
+// A server till and a client till in one test process: the database server on 127.0.0.1 at a
+// free port, and raw HTTP to it.
+
+#include "Local_db/database_server.h"
+#include "Local_db/local_db.h"
+#include "Local_db/server_link_config.h"
+#include "harness.h"
+#include "retail/services/pooled_http.h"
+#include "services/terminal_identity.h"
+
+#include <QAbstractHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace lantest {
+
+inline HttpAnswer send(const QString& url, const QByteArray& verb, const QByteArray& body,
+                       const std::optional<QByteArray>& token)
+{
+    HttpCall call;
+    call.verb = verb;
+    call.url = QUrl(url);
+    call.headers = {{"Content-Type", "application/json"}};
+    if (token) {
+        call.headers.append({"x-dirarizi-token", *token});
+    }
+    call.body = body;
+    return kbtest::wait(PooledHttp::instance().send(call, std::chrono::seconds(30)));
+}
+
+inline QByteArray json(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+inline QCoro::Task<void> noStop()
+{
+    co_return;
+}
+
+// A port where nothing listens.
+inline int deadPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class ServerTill : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installDatabaseLink();
+        const std::optional<QString> address =
+            kbtest::wait(DatabaseServer::instance().startServer(0));
+        ASSERT_TRUE(address.has_value());
+        base = QStringLiteral("http://127.0.0.1:%1").arg(DatabaseServer::instance().port());
+        token = kbtest::wait(ServerLinkConfig::token()).value_or(QString()).toUtf8();
+        ASSERT_EQ(token.size(), 22);
+    }
+
+    HttpAnswer post(const QString& path, const QJsonObject& body, bool withToken = true)
+    {
+        return lantest::send(base + path, "POST", json(body),
+                             withToken ? std::optional<QByteArray>(token) : std::nullopt);
+    }
+
+    QJsonArray rows(const QString& sql, const QJsonArray& args = {})
+    {
+        QJsonObject body{{"query", sql}};
+        if (!args.isEmpty()) {
+            body.insert("args", args);
+        }
+        const HttpAnswer a = post("/api/getDataTable", body);
+        EXPECT_EQ(a.status, 200) << a.body.constData();
+        return QJsonDocument::fromJson(a.body).array();
+    }
+
+    // Makes this test's own table with one row.
+    void makeTable()
+    {
+        ASSERT_EQ(post("/api/insertToDB",
+                       {{"query", "CREATE TABLE IF NOT EXISTS lan_t (id INTEGER PRIMARY KEY, v "
+                                  "TEXT)"}})
+                      .status,
+                  200);
+        ASSERT_EQ(post("/api/insertToDB", {{"query", "INSERT INTO lan_t (id, v) VALUES (1, 'a')"}})
+                      .status,
+                  200);
+    }
+
+    // Turns this process into a client till of the server above (no setServerMode: that would
+    // stop the server).
+    void becomeClient(const QString& url)
+    {
+        kbtest::wait(
+            kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
+        kbtest::wait(kbtest::prefs().setBool(AppTypeDetector::kServerModeKey, true));
+        kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kServerUrlKey, url));
+        LocalDbManager::instance().initialize();
+    }
+
+    QString base;
+    QByteArray token;
+};
+
+// A small HTTP server of the test's own: answers through `handler`, records the headers seen.
+class FakeServer final : public QAbstractHttpServer {
+public:
+    using Handler =
+        std::function<void(const QHttpServerRequest&, QHttpServerResponder&&, QTcpSocket*)>;
+
+    explicit FakeServer(Handler h) : m_handler(std::move(h))
+    {
+        port = listen(QHostAddress::LocalHost, 0);
+    }
+
+    bool sawToken() const { return m_sawToken; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    quint16 port = 0;
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        for (const auto& h : request.headers()) {
+            if (h.first.toLower() == "x-dirarizi-token") {
+                m_sawToken = true;
+            }
+        }
+        m_handler(request, makeResponder(request, socket), socket);
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+private:
+    Handler m_handler;
+    bool m_sawToken = false;
+};
+
+inline void reply(QHttpServerResponder& r, int status, const QByteArray& body)
+{
+    r.write(body, "application/json", static_cast<QHttpServerResponder::StatusCode>(status));
+}
+
+} // namespace lantest
