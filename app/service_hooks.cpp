@@ -3,6 +3,7 @@
 #include "functions/common_functions.h"
 #include "navigator.h"
 #include "retail/services/closing_password.h"
+#include "retail/services/list_cache.h"
 #include "retail/services/session_expiry.h"
 #include "retail/widgets/closing_password_dialog.h"
 #include "screens/login.h"
@@ -46,4 +47,5 @@ void installServiceHooks()
     SessionExpiry::setSignInHook([](const QString& banner) { Login::openAsOnlyRoute(banner); });
     ClosingPassword::setPresenter(&askClosingPasswordOverCurrentScreen);
     ClosingPassword::setSnackBar(&showSnackBarOverCurrentScreen);
+    ListCache::followFirmContext();
 }
