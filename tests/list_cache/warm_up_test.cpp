@@ -1,4 +1,6 @@
 #include "../retail/books_fixture.h"
+#include "functions/common_functions.h"
+#include "retail/accounting/ledger_health.h"
 #include "retail/firm/firm_access.h"
 #include "retail/services/books_warm_up.h"
 #include "retail/services/list_cache.h"
@@ -214,4 +216,41 @@ TEST_F(WarmUpTest, TheShellWarmsListsAtOnceAndTheBooks600MsLater)
     kbtest::wait(warmUpBooksCaches({QStringLiteral("trial_balance")}));
     EXPECT_EQ(requests(QStringLiteral("accounting/trial-balance")), 1);
     EXPECT_EQ(requests(QStringLiteral("bank/accounts")), 0);
+}
+
+TEST_F(WarmUpTest, LedgerHealthIsReadWhenStaleOrForcedAndForgottenAtSignOut)
+{
+    int notified = 0;
+    LedgerHealthService::subscribe([&notified] { ++notified; });
+    const auto first = kbtest::wait(LedgerHealthService::refresh());
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.data()->value(QStringLiteral("unposted_documents")).toInt(), 2);
+    EXPECT_EQ(LedgerHealthService::checkedAtMs(), kbtest::clock().nowMs());
+
+    const struct {
+        const char* name;
+        std::chrono::milliseconds later;
+        bool force;
+        int requests;
+    } steps[] = {{"fresh", 179s, false, 1}, {"forced", 0s, true, 2}, {"stale", 180s, false, 3}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        kbtest::clock().advance(step.later);
+        const auto r = kbtest::wait(LedgerHealthService::refresh(step.force));
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(requests(QStringLiteral("accounting/health")), step.requests);
+        EXPECT_EQ(notified, step.requests);
+    }
+
+    // A failed read reaches the caller and keeps the last result.
+    backend->setAnswer(
+        QStringLiteral("accounting/health"),
+        Answer::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("down")}}));
+    const auto failed = kbtest::wait(LedgerHealthService::refresh(true));
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(LedgerHealthService::result());
+
+    kbtest::wait(CommonFunctions::logoutFunc(false));
+    EXPECT_FALSE(LedgerHealthService::result());
+    EXPECT_FALSE(LedgerHealthService::checkedAtMs());
 }

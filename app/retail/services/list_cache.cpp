@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -60,6 +61,7 @@ struct CacheState {
     int firmListener = 0;
     std::chrono::milliseconds writeDelay{3000};
     QString folder;
+    ListCache::WorkerTimes times;
 };
 
 // Moves at every platform reset; coroutines of an earlier test stop when they see it moved.
@@ -168,14 +170,27 @@ std::optional<QString> encodeCacheEntry(const CacheEntry& e)
 using EncodeBatch = QList<std::pair<QString, CacheEntry>>;
 using EncodedTexts = QHash<QString, std::optional<QString>>;
 
-EncodedTexts encodeEach(const EncodeBatch& batch)
+struct TimedTexts {
+    EncodedTexts texts;
+    qint64 micros = 0;
+};
+
+TimedTexts encodeEach(const EncodeBatch& batch)
 {
-    EncodedTexts out;
+    QElapsedTimer timer;
+    timer.start();
+    TimedTexts out;
     for (const auto& [key, entry] : batch) {
-        out.insert(key, encodeCacheEntry(entry));
+        out.texts.insert(key, encodeCacheEntry(entry));
     }
+    out.micros = timer.nsecsElapsed() / 1000;
     return out;
 }
+
+struct TimedWrite {
+    bool ok = false;
+    qint64 micros = 0;
+};
 
 void removeCacheFiles(const QString& folder, const QString& keep)
 {
@@ -193,13 +208,16 @@ void removeCacheFiles(const QString& folder, const QString& keep)
 }
 
 // The folder and file are private to the user: they hold customers' names and amounts.
+// Each piece is a JSON-encoded key and its entry's text.
+using FilePieces = QList<std::pair<QString, QString>>;
+
 bool writeCacheFile(const QString& folder, const QString& path, const QString& identityKey,
-                    const QStringList& pieces)
+                    const FilePieces& pieces)
 {
     QString text;
-    qsizetype size = 64 + identityKey.size() + pieces.size();
-    for (const QString& p : pieces) {
-        size += p.size();
+    qsizetype size = 64 + identityKey.size() + 2 * pieces.size();
+    for (const auto& [key, entry] : pieces) {
+        size += key.size() + entry.size();
     }
     text.reserve(size);
     text += QStringLiteral("{\"v\":1,\"id\":");
@@ -209,7 +227,9 @@ bool writeCacheFile(const QString& folder, const QString& path, const QString& i
         if (i > 0) {
             text += QLatin1Char(',');
         }
-        text += pieces[i];
+        text += pieces[i].first;
+        text += QLatin1Char(':');
+        text += pieces[i].second;
     }
     text += QStringLiteral("}}");
     const QByteArray bytes = text.toUtf8();
@@ -250,6 +270,7 @@ struct LoadedEntry {
 };
 
 struct LoadedFile {
+    qint64 micros = 0;
     bool exists = false;
     bool valid = false;
     QString id;
@@ -269,7 +290,7 @@ std::optional<qint64> integralOf(const QJsonValue& v)
 }
 
 // Deletes the other users' files, then reads and decodes this one.
-LoadedFile loadCacheFile(const QString& folder, const QString& fileName)
+LoadedFile decodeCacheFile(const QString& folder, const QString& fileName)
 {
     LoadedFile out;
     if (!QDir(folder).exists()) {
@@ -312,6 +333,15 @@ LoadedFile loadCacheFile(const QString& folder, const QString& fileName)
         loaded.text = encodeCacheEntry(loaded.entry);
         out.entries.append(std::move(loaded));
     }
+    return out;
+}
+
+LoadedFile loadCacheFile(const QString& folder, const QString& fileName)
+{
+    QElapsedTimer timer;
+    timer.start();
+    LoadedFile out = decodeCacheFile(folder, fileName);
+    out.micros = timer.nsecsElapsed() / 1000;
     return out;
 }
 
@@ -359,11 +389,13 @@ QCoro::Task<void> writeOnce()
         }
     }
     if (!batch.isEmpty()) {
-        BackgroundJob<EncodedTexts> job([batch] { return encodeEach(batch); });
-        const EncodedTexts texts = co_await job;
+        BackgroundJob<TimedTexts> job([batch] { return encodeEach(batch); });
+        const TimedTexts encoded = co_await job;
         if (epoch != cacheEpoch()) {
             co_return;
         }
+        s.times.encodeUs = encoded.micros;
+        const EncodedTexts& texts = encoded.texts;
         for (auto it = noted.constBegin(); it != noted.constEnd(); ++it) {
             if (s.revs.value(it.key()) == it.value()) {
                 s.encoded.insert(it.key(), EncodedEntry{texts.value(it.key()), it.value()});
@@ -388,26 +420,32 @@ QCoro::Task<void> writeOnce()
     }
     std::stable_sort(ready.begin(), ready.end(),
                      [](const Ready& a, const Ready& b) { return a.at > b.at; });
-    QStringList pieces;
+    FilePieces pieces;
     qsizetype total = 0;
     for (const Ready& r : ready) {
-        QString piece = jsonStringText(r.key) + QLatin1Char(':') + r.text;
-        if (total + piece.size() > ListCache::kFileLimit) {
+        QString key = jsonStringText(r.key);
+        const qsizetype size = key.size() + 1 + r.text.size();
+        if (total + size > ListCache::kFileLimit) {
             continue; // too big for what is left; an older, smaller one may still fit
         }
-        total += piece.size();
-        pieces.append(std::move(piece));
+        total += size;
+        pieces.append({std::move(key), r.text});
     }
 
     const QString folder = ListCache::folder();
     const QString path = cacheFilePath(id);
     const QString key = id.key;
-    BackgroundJob<bool> write(
-        [folder, path, key, pieces] { return writeCacheFile(folder, path, key, pieces); });
-    co_await write;
+    BackgroundJob<TimedWrite> write([folder, path, key, pieces] {
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = writeCacheFile(folder, path, key, pieces);
+        return TimedWrite{ok, timer.nsecsElapsed() / 1000};
+    });
+    const TimedWrite written = co_await write;
     if (epoch != cacheEpoch()) {
         co_return;
     }
+    s.times.fileUs = written.micros;
     // A sign-out or a change of rights during the write leaves no file for the old identity.
     const auto after = ListCache::Identity::current();
     if (!identityStill(id, generation) || !after || !(*after == id)) {
@@ -490,6 +528,7 @@ QCoro::Task<void> restoreOnce()
     if (epoch != cacheEpoch() || !file.exists) {
         co_return;
     }
+    s.times.decodeUs = file.micros;
     if (!file.valid || file.id != id.key) {
         // Another version, other rights or broken text: never shown, so not kept either.
         co_await deleteFileOffThread(cacheFilePath(id));
@@ -705,6 +744,11 @@ QString ListCache::folder()
         return s.folder;
     }
     return QDir(platform::appFolders().support()).filePath(QStringLiteral("list_cache"));
+}
+
+ListCache::WorkerTimes ListCache::workerTimes()
+{
+    return rawCacheState().times;
 }
 
 bool ListCache::writeBusy()

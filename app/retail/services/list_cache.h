@@ -59,6 +59,13 @@ public:
     static QString folder();
     // True while a file write is pending or running.
     static bool writeBusy();
+    // How long the worker's last jobs took, in microseconds (for the benchmark).
+    struct WorkerTimes {
+        qint64 encodeUs = 0; // encoding the changed entries of a write
+        qint64 fileUs = 0;   // composing and writing the file
+        qint64 decodeUs = 0; // reading and decoding the file at restore
+    };
+    static WorkerTimes workerTimes();
 
     static constexpr qsizetype kEntryLimit = 1'500'000;
     static constexpr qsizetype kFileLimit = 8'000'000;
