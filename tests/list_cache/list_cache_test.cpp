@@ -403,3 +403,42 @@ TEST_F(ListCacheTest, TheFileIsPrivateCompactAndNewestFirst)
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(ListCache::folder().toStdString()).permissions(), fs::perms::owner_all);
 }
+
+// The debounce fires the write synchronously inside advance(); the write then waits for its
+// worker until the event loop runs, so what follows happens while it is in flight.
+TEST_F(ListCacheTest, AWriteFallingDueDuringAnotherRunsAfterIt)
+{
+    ListCache::put(QStringLiteral("invoices"), QStringLiteral("s"),
+                   rowsNamed(QStringLiteral("old")));
+    kbtest::clock().advance(3s);
+    ListCache::put(QStringLiteral("invoices"), QStringLiteral("s"),
+                   rowsNamed(QStringLiteral("new")));
+    kbtest::clock().advance(3s);
+    ASSERT_TRUE(kbtest::waitUntil([] { return !ListCache::writeBusy(); }));
+    EXPECT_EQ(fileEntries()
+                  .value(QStringLiteral("invoices"))
+                  .toObject()
+                  .value(QStringLiteral("data"))
+                  .toArray(),
+              rowsNamed(QStringLiteral("new")));
+}
+
+TEST_F(ListCacheTest, ASignOutOrAChangeOfRightsDuringAWriteLeavesNoFile)
+{
+    for (const bool signOut : {false, true}) {
+        SCOPED_TRACE(signOut ? "sign-out" : "rights changed");
+        signIn(false, QStringLiteral("sell.view,purchase.view"));
+        restart();
+        ListCache::put(QStringLiteral("invoices"), QStringLiteral("s"),
+                       rowsNamed(QStringLiteral("a")));
+        kbtest::clock().advance(3s);
+        ASSERT_TRUE(ListCache::writeBusy());
+        if (signOut) {
+            kbtest::wait(ListCache::forget());
+        } else {
+            signIn(true, QStringLiteral("sell.view,purchase.view"));
+        }
+        ASSERT_TRUE(kbtest::waitUntil([] { return !ListCache::writeBusy(); }));
+        EXPECT_FALSE(QFile::exists(ownFile()));
+    }
+}
