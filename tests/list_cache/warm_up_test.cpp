@@ -254,3 +254,52 @@ TEST_F(WarmUpTest, LedgerHealthIsReadWhenStaleOrForcedAndForgottenAtSignOut)
     EXPECT_FALSE(LedgerHealthService::result());
     EXPECT_FALSE(LedgerHealthService::checkedAtMs());
 }
+
+TEST_F(WarmUpTest, ListAndChartReadsSendTheirOptions)
+{
+    RetailApi::ListQuery sorted;
+    sorted.page = 2;
+    sorted.filters = {{QStringLiteral("order_by"), QStringLiteral("total")}};
+    const auto sales = kbtest::wait(api().invoices(3, sorted));
+    ASSERT_TRUE(sales.ok());
+    EXPECT_EQ(sales.data()->size(), 3);
+    EXPECT_EQ(backend->exchanges(QStringLiteral("sell")).first().query,
+              QStringLiteral("page=2&per_page=3&order_by=total"));
+
+    RetailApi::AccountsQuery both;
+    both.onlyActive = true;
+    both.noBalances = true;
+    const auto accounts = kbtest::wait(api().accountingAccounts(both));
+    EXPECT_EQ(accounts.data()->size(), 5);
+    const auto plain = kbtest::wait(api().accountingAccounts());
+    EXPECT_TRUE(plain.ok());
+    const QList<books::Exchange> reads = backend->exchanges(QStringLiteral("accounting/accounts"));
+    ASSERT_EQ(reads.size(), 2);
+    EXPECT_EQ(reads[0].query, QStringLiteral("only_active=1&no_balances=1"));
+    EXPECT_EQ(reads[1].query, QString());
+}
+
+TEST(FiscalYearStartTest, OnlyAValidNewMonthIsKept)
+{
+    // In order: each case starts from the month the one before left in use.
+    const struct {
+        const char* name;
+        QJsonValue month;
+        int inUse;
+        bool written;
+    } cases[] = {{"zero", 0, 1, false},
+                 {"thirteen", 13, 1, false},
+                 {"fraction", 4.5, 1, false},
+                 {"missing", QJsonValue(), 1, false},
+                 {"word", QStringLiteral("April"), 1, false},
+                 {"number", 4, 4, true},
+                 {"text", QStringLiteral(" 7 "), 7, true},
+                 {"same month", 7, 7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kbtest::wait(kbtest::prefs().remove(RetailApi::kFiscalYearStartKey));
+        kbtest::wait(RetailApi::instance().adoptFiscalYearStart(c.month));
+        EXPECT_EQ(RetailApi::instance().fiscalYearStartMonth(), c.inUse);
+        EXPECT_EQ(kbtest::prefs().getInt(RetailApi::kFiscalYearStartKey).has_value(), c.written);
+    }
+}
