@@ -4,6 +4,7 @@
 #include "functions/common_functions.h"
 #include "navigator.h"
 #include "retail/services/closing_password.h"
+#include "retail/services/list_cache.h"
 #include "retail/services/session_expiry.h"
 #include "retail/widgets/closing_password_dialog.h"
 #include "screens/login.h"
@@ -43,4 +44,6 @@ void installServiceHooks()
     // A client till forwards its statements to the server till; a change of role stops this
     // till's database server.
     installDatabaseLink();
+    // One company's lists never paint in another's books.
+    ListCache::followFirmContext();
 }

@@ -7,7 +7,9 @@
 #include "last_active_recorder.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/accounting/ledger_health.h"
 #include "retail/services/closing_password.h"
+#include "retail/services/list_cache.h"
 #include "services/app_product_service.h"
 
 QCoro::Task<void> CommonFunctions::logoutFunc(bool wipe)
@@ -25,6 +27,9 @@ QCoro::Task<void> CommonFunctions::logoutFunc(bool wipe)
     }
     // A closing-date password never outlives the session that entered it.
     ClosingPassword::clear();
+    // The books lists and checks of this user never paint for the next one; no cache file stays.
+    co_await ListCache::forget();
+    LedgerHealthService::clear();
     co_await SecureAuthHelper::clearToken();
     co_await AppProductService::clear();
     co_await prefs.setBool(LastActiveRecorder::kIsLogoutKey, true);

@@ -14,7 +14,8 @@ public:
 
     // Signs the till out without changing the route: the cart is emptied, the user's entries and
     // the session credential are removed, the edition goes back to the register's and
-    // `is_logout` becomes true. With `wipe` the whole preference store is cleared first. The
-    // company database, the till's settings and the remembered sign-in stay.
+    // `is_logout` becomes true. The books list cache (every cache file with it) and the ledger
+    // health check are forgotten before it ends. With `wipe` the whole preference store is
+    // cleared first. The company database, the till's settings and the remembered sign-in stay.
     static QCoro::Task<void> logoutFunc(bool wipe);
 };

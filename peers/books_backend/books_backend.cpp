@@ -269,6 +269,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         if (const auto demo = demoAnswer(path, query)) {
             return Answer::json(200, *demo);
         }
+        if (const auto lists = demoListAnswer(path, query)) {
+            return Answer::json(200, *lists);
+        }
     }
     return envelopeError(404, QStringLiteral("Not found."));
 }

@@ -136,5 +136,8 @@ private:
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
 std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& query);
+// The demo company's lists, statements and banking (books_lists.cpp); none for another path.
+std::optional<QJsonValue> demoListAnswer(const QString& path,
+                                         const QMap<QString, QString>& query);
 
 } // namespace books

@@ -21,6 +21,18 @@
 #include <optional>
 #include <utility>
 
+// Named arguments of the list reads.
+struct RetailListQuery {
+    int page = 1;
+    bool slim = false; // the list form of each row
+    // More query items; an "order_by…" or "sort…" item drops the date order.
+    QList<std::pair<QString, QVariant>> filters;
+};
+struct RetailAccountsQuery {
+    bool onlyActive = false;
+    bool noBalances = false;
+};
+
 // The client of the books backend. Every verb returns a RetailResult and never throws; the
 // endpoint operations of the back office are written on top of these verbs.
 class RetailApi {
@@ -94,6 +106,33 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> currencies();
     QCoro::Task<RetailResult<QJsonArray>> warranties();
     QCoro::Task<RetailResult<QJsonObject>> lotSettings();
+
+    // Lists, statements and banking the back office reads (retail_api_books.cpp).
+    using ListQuery = RetailListQuery;
+    // GET sell: the answer's `data` list.
+    QCoro::Task<RetailResult<QJsonArray>> invoices(int perPage, ListQuery query = {});
+    // GET purchases: the `data` list inside the answer's `data` map.
+    QCoro::Task<RetailResult<QJsonArray>> purchases(int perPage, ListQuery query = {});
+    // Statements for yyyy-MM-dd dates: the answer's `data` map.
+    QCoro::Task<RetailResult<QJsonObject>> accountingBalanceSheet(QString startDate,
+                                                                  QString endDate);
+    QCoro::Task<RetailResult<QJsonObject>> accountingProfitLoss(QString startDate,
+                                                                QString endDate);
+    QCoro::Task<RetailResult<QJsonObject>> accountingTrialBalance(QString startDate,
+                                                                  QString endDate);
+    using AccountsQuery = RetailAccountsQuery;
+    QCoro::Task<RetailResult<QJsonArray>> accountingAccounts(AccountsQuery query = {});
+    QCoro::Task<RetailResult<QJsonArray>> bankAccounts();
+    QCoro::Task<RetailResult<QJsonArray>> bankFeeds();
+    // GET accounting/health: the answer's `data` map (the answer itself when it has none).
+    QCoro::Task<RetailResult<QJsonObject>> accountingHealth();
+
+    // The first month of the books' fiscal year: 1 to 12, January when never told.
+    static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
+    int fiscalYearStartMonth() const;
+    // Keeps a month the backend reported (any JSON value read as an integer) when it is 1 to 12
+    // and differs from the month in use; a failed preference write is ignored.
+    QCoro::Task<void> adoptFiscalYearStart(QJsonValue month);
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
