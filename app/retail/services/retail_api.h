@@ -93,6 +93,8 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> currencies();
     QCoro::Task<RetailResult<QJsonArray>> warranties();
     QCoro::Task<RetailResult<QJsonObject>> lotSettings();
+    // The companies the signed-in user can open.
+    QCoro::Task<RetailResult<QJsonArray>> myCompanies();
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
