@@ -246,6 +246,17 @@ std::optional<Answer> BooksBackend::userAnswer(const QString& path,
                                                const QHttpServerRequest& request)
 {
     const DemoUser* user = userOf(request);
+    if (!user && path == QStringLiteral("my-companies")) {
+        // A credential given without a user: the businesses it may act for.
+        QJsonArray companies;
+        const QString authorization = QString::fromUtf8(request.value("Authorization"));
+        for (const int id : m_credentials.value(authorization)) {
+            companies.append(QJsonObject{{QStringLiteral("business_id"), id},
+                                         {QStringLiteral("name"),
+                                          QStringLiteral("Business %1").arg(id)}});
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("data"), companies}});
+    }
     if (!user) {
         return std::nullopt;
     }

@@ -77,6 +77,10 @@ TEST_F(SignInTest, OwnerSignsInAndOnlyTheSecureStoreHoldsTheCredential)
     EXPECT_EQ(p.getString(QStringLiteral("_name")), QStringLiteral("Olivia"));
     EXPECT_EQ(p.getBool(QStringLiteral("is_logout")), false);
     EXPECT_EQ(p.getBool(QStringLiteral("remember_me")), true);
+    // The company is recorded, and its count arrives from the list the sign-in did not wait for.
+    EXPECT_TRUE(kbtest::waitUntil([] {
+        return kbtest::prefs().getInt(QStringLiteral("kavrobooks_companies_server_count")) == 1;
+    }));
     // Remembered exactly as typed.
     EXPECT_EQ(kbtest::wait(SecureAuthHelper::getSavedUsername()),
               QStringLiteral(" Owner@Demo.test "));
