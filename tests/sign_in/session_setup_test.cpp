@@ -318,3 +318,26 @@ TEST_F(SignInTest, QuickServiceFollowsTheCompanysRow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SignInTest, AScreenClosedDuringTheAttemptIsNotTouchedAgain)
+{
+    auto* closing = new signin::FakeLoginView;
+    state->attach(closing);
+    state->setSyncSteps({&slowCheck, nullptr, nullptr, [] { return QStringList(); }});
+    state->setUsername(QStringLiteral("owner@demo.test"));
+    state->setPassword(QStringLiteral("demo-owner-1"));
+    auto attempt = state->_authenticate();
+    ASSERT_TRUE(kbtest::waitUntil(
+        [] { return kbtest::logged(QStringLiteral("[LOGIN] Starting sync...")); }));
+    delete closing;
+    kbtest::clock().advance(30'001ms);
+    kbtest::wait(std::move(attempt));
+    EXPECT_EQ(state->view(), nullptr);
+    EXPECT_FALSE(state->busy());
+    EXPECT_TRUE(storedToken().has_value());
+    EXPECT_EQ(stages().last(), QStringLiteral("navigate_dashboard"));
+}
+
+} // namespace
