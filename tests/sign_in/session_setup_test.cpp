@@ -3,6 +3,7 @@
 #include "database_helper/local_db_engine.h"
 #include "functions/data_last_synced.h"
 #include "helpers/secure_auth_helper.h"
+#include "services/company_registry.h"
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
 #include "platform/app_folders.h"
@@ -338,6 +339,45 @@ TEST_F(SignInTest, AScreenClosedDuringTheAttemptIsNotTouchedAgain)
     EXPECT_FALSE(state->busy());
     EXPECT_TRUE(storedToken().has_value());
     EXPECT_EQ(stages().last(), QStringLiteral("navigate_dashboard"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SignInTest, RememberMeMovesThePairOutOfTheLegacyTableAndSavesTheCompanyPassword)
+{
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));
+    LocalDbEngine engine;
+    const QString insert = QStringLiteral("INSERT INTO kavro (one, two) VALUES ('old', 'pw')");
+    const QVariantList none;
+    ASSERT_TRUE(kbtest::wait(engine.insertToDB(insert, none)).ok());
+    signIn(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"), true);
+    ASSERT_EQ(view.homeOpened, 1);
+    const QString count = QStringLiteral("SELECT count(*) AS c FROM kavro");
+    EXPECT_EQ(kbtest::wait(engine.getDataTable(count, none)).value.first().value("c").toLongLong(), 0);
+    EXPECT_EQ(kbtest::wait(CompanyRegistry::password(1)), QStringLiteral("demo-owner-1"));
+
+    // Without Remember me the pair and the company's password go.
+    signIn(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"), false);
+    EXPECT_FALSE(kbtest::wait(SecureAuthHelper::getSavedPassword()).has_value());
+    EXPECT_FALSE(kbtest::wait(CompanyRegistry::password(1)).has_value());
+    EXPECT_EQ(kbtest::prefs().getBool(QStringLiteral("remember_me")), false);
+}
+
+TEST_F(SignInTest, TheCredentialsGoOnlyToHttpsOrThisComputer)
+{
+    // Refused before any connection is made, so nothing leaves the computer.
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("books_base_url"),
+                                           QStringLiteral("http://books.example.invalid/connector/api/")));
+    EXPECT_EQ(LoginState::tokenUrl(), QUrl(QStringLiteral("http://books.example.invalid/oauth/token")));
+    signInOwner();
+    EXPECT_EQ(view.failures, QStringList{QStringLiteral(
+                                 "Login failed: cannot connect to server. Check internet connection.")});
+    const QJsonObject last = logLines().last();
+    EXPECT_EQ(last.value(QStringLiteral("stage")), QStringLiteral("oauth_request_failed"));
+    EXPECT_TRUE(last.value(QStringLiteral("data")).toObject().value(QStringLiteral("error"))
+                    .toString().startsWith(QStringLiteral("refused to send credentials")));
 }
 
 } // namespace
