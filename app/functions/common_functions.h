@@ -32,8 +32,8 @@ public:
 
     // The signed-in user's entries of the preference store, removed at every sign-out.
     static inline const QStringList kUserKeys{
-        QStringLiteral("all_permissions"), QStringLiteral("is_admin"),
-        QStringLiteral("username"), QStringLiteral("user_email")};
+        QStringLiteral("all_permissions"), QStringLiteral("is_admin"), QStringLiteral("username"),
+        QStringLiteral("user_email")};
 
     // Signs the till out without changing the route: the cart is emptied, the user's entries and
     // the session credential are removed, the edition goes back to the register's and

@@ -26,12 +26,12 @@ QCoro::Task<QString> DataLastSynced::checkLastSync()
     const DbResult<DbRows> count = co_await m_db.getDataTable(countSql, none);
     if (!count.ok() || !count.error.isEmpty()) {
         qInfo().noquote() << QStringLiteral("[Sync] catalogue sanity check skipped: ") +
-                                 (count.error.isEmpty() ? QStringLiteral("no answer") : count.error);
+                                 (count.error.isEmpty() ? QStringLiteral("no answer")
+                                                        : count.error);
         co_return time;
     }
-    const qint64 c = count.value.isEmpty()
-                         ? 0
-                         : count.value.first().value(QStringLiteral("c")).toLongLong();
+    const qint64 c =
+        count.value.isEmpty() ? 0 : count.value.first().value(QStringLiteral("c")).toLongLong();
     if (c == 0) {
         qInfo().noquote() << QStringLiteral(
             "⚠️ [Sync] a sync is recorded but the catalogue is EMPTY — treating this as a "

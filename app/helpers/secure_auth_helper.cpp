@@ -111,7 +111,8 @@ QCoro::Task<bool> SecureAuthHelper::saveToken(QString token)
 {
     const SecureStoreResult r = co_await platform::secureStore().write(kTokenKey, token);
     if (!r.ok) {
-        qDebug().noquote() << QStringLiteral("⚠️ SecureAuthHelper.saveToken failed: ") + r.error;
+        qDebug().noquote() << QStringLiteral("⚠️ SecureAuthHelper.saveToken failed: ") +
+                                  r.error;
     }
     heldToken() = token;
     co_return r.ok;
@@ -122,7 +123,8 @@ QCoro::Task<bool> SecureAuthHelper::clearToken()
     heldToken().reset();
     const SecureStoreResult r = co_await platform::secureStore().remove(kTokenKey);
     if (!r.ok) {
-        qWarning().noquote() << QStringLiteral("SecureAuthHelper.clearToken secure delete failed: ") +
+        qWarning().noquote() << QStringLiteral(
+                                    "SecureAuthHelper.clearToken secure delete failed: ") +
                                     r.error;
     }
     co_return r.ok;

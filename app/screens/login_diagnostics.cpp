@@ -45,6 +45,15 @@ bool rotateDiagnostics(const QString& path, QString* error)
 
 } // namespace
 
+OrderedJson LoginState::details(std::initializer_list<std::pair<QString, OrderedJson>> members)
+{
+    OrderedJson o = OrderedJson::object();
+    for (const auto& [key, value] : members) {
+        o.insert(key, value);
+    }
+    return o;
+}
+
 std::optional<QString> LoginState::_loginDiagnosticsFile(QString* error)
 {
     const QString folder = platform::appFolders().support() + QStringLiteral("/login_diagnostics");
@@ -101,8 +110,7 @@ QCoro::Task<void> LoginState::_reportLoginFailure(OrderedJson extra, QString err
     co_return;
 }
 
-void LoginState::reportFailure(const OrderedJson& extra, const QString& error,
-                               const QString& stage)
+void LoginState::reportFailure(const OrderedJson& extra, const QString& error, const QString& stage)
 {
     OrderedJson data = OrderedJson::object();
     data.insert(QStringLiteral("error"), error);

@@ -34,15 +34,6 @@ const QString kUnverified = QStringLiteral("Email verification failed: Please ve
 const QString kUnableToLoad = QStringLiteral("unable to load logged in user.");
 const QString kUnusableAnswer = QStringLiteral("Login failed: invalid server response exception.");
 
-OrderedJson sessionDetails(std::initializer_list<std::pair<QString, OrderedJson>> members)
-{
-    OrderedJson o = OrderedJson::object();
-    for (const auto& [k, v] : members) {
-        o.insert(k, v);
-    }
-    return o;
-}
-
 std::optional<qint64> wholeNumber(const QJsonValue& v)
 {
     if (!v.isDouble()) {
@@ -104,28 +95,28 @@ QCoro::Task<void> LoginState::_afterToken(QJsonValue answer, QString appType, bo
                                  quoted(m_model->error) + QStringLiteral(" message=") +
                                  quoted(message);
         setBusy(false);
-        const QString text = QStringLiteral("Login failed: ") +
-                             (m_model->message ? message : m_model->error);
+        const QString text =
+            QStringLiteral("Login failed: ") + (m_model->message ? message : m_model->error);
         const OrderedJson extra =
-            sessionDetails({{QStringLiteral("oauthError"), m_model->error},
-                            {QStringLiteral("oauthMessage"),
-                             m_model->message ? OrderedJson(message) : OrderedJson()}});
+            details({{QStringLiteral("oauthError"), m_model->error},
+                     {QStringLiteral("oauthMessage"),
+                      m_model->message ? OrderedJson(message) : OrderedJson()}});
         reportFailure(extra, text, QStringLiteral("login_rejected"));
         _showLoginFailure(text);
         co_return;
     }
     if (!m_model || !accessToken.isString() || accessToken.toString().isEmpty()) {
         setBusy(false);
-        const OrderedJson extra = sessionDetails({{QStringLiteral("appType"), appType}});
+        const OrderedJson extra = details({{QStringLiteral("appType"), appType}});
         reportFailure(extra, QStringLiteral("unusable token answer"),
-                                     QStringLiteral("oauth_response_decode_failed"));
+                      QStringLiteral("oauth_response_decode_failed"));
         _showLoginFailure(kUnusableAnswer);
         co_return;
     }
 
     // 2. The credential stays with the attempt until the user check passed.
-    const QString type = m_model->tokenType.isEmpty() ? QStringLiteral("Bearer")
-                                                      : m_model->tokenType;
+    const QString type =
+        m_model->tokenType.isEmpty() ? QStringLiteral("Bearer") : m_model->tokenType;
     m_attemptToken = type + QLatin1Char(' ') + accessToken.toString();
 
     // 3.
@@ -173,12 +164,12 @@ QCoro::Task<void> LoginState::_afterToken(QJsonValue answer, QString appType, bo
     qInfo().noquote() << QStringLiteral("[LOGIN] Calling loggedInUser()...");
     const QString result = co_await loggedInUser();
     qInfo().noquote() << QStringLiteral("[LOGIN] loggedInUser() returned: ") + quoted(result);
-    const OrderedJson resultDetails = sessionDetails({{QStringLiteral("result"), result}});
+    const OrderedJson resultDetails = details({{QStringLiteral("result"), result}});
     logEvent(QStringLiteral("logged_in_user_result"), resultDetails);
     if (!result.isEmpty()) {
         setBusy(false);
         co_await dropAttemptToken();
-        const OrderedJson extra = sessionDetails({{QStringLiteral("appType"), appType}});
+        const OrderedJson extra = details({{QStringLiteral("appType"), appType}});
         reportFailure(extra, result, QStringLiteral("logged_in_user_failed"));
         _showLoginFailure(QStringLiteral("Login failed: ") + result);
         co_return;
@@ -189,8 +180,7 @@ QCoro::Task<void> LoginState::_afterToken(QJsonValue answer, QString appType, bo
     auto qsr = _applyQsrModeFromDB();
     const bool qsrDone = co_await waitAtMost(std::move(qsr), m_limits.qsrRestore);
     if (!qsrDone) {
-        logEvent(QStringLiteral("qsr_mode_timed_out"), std::nullopt,
-                                       QStringLiteral("ERROR"));
+        logEvent(QStringLiteral("qsr_mode_timed_out"), std::nullopt, QStringLiteral("ERROR"));
     }
 
     // 9.
@@ -213,14 +203,13 @@ QCoro::Task<void> LoginState::syncCatalogue()
         co_await waitAtMost(std::move(check), m_limits.lastSyncCheck);
     QString lastSync;
     if (!recorded) {
-        logEvent(QStringLiteral("sync_check_timed_out"), std::nullopt,
-                                       QStringLiteral("ERROR"));
+        logEvent(QStringLiteral("sync_check_timed_out"), std::nullopt, QStringLiteral("ERROR"));
         lastSync = kSkipSync;
     } else {
         lastSync = *recorded;
     }
     qInfo().noquote() << QStringLiteral("[LOGIN] lastSync = ") + quoted(lastSync);
-    const OrderedJson startDetails = sessionDetails({{QStringLiteral("lastSync"), lastSync}});
+    const OrderedJson startDetails = details({{QStringLiteral("lastSync"), lastSync}});
     logEvent(QStringLiteral("sync_start"), startDetails);
 
     if (lastSync.isEmpty()) {
@@ -236,8 +225,9 @@ QCoro::Task<void> LoginState::syncCatalogue()
             for (const QString& f : failures) {
                 list.append(f);
             }
-            const OrderedJson details = sessionDetails({{QStringLiteral("failures"), list}});
-            logEvent(QStringLiteral("sync_incomplete"), details);
+            const OrderedJson failureDetails =
+                LoginState::details({{QStringLiteral("failures"), list}});
+            logEvent(QStringLiteral("sync_incomplete"), failureDetails);
             if (viewShown()) {
                 setBusy(false);
                 const QStringList shown = failures.mid(0, 6);
@@ -256,9 +246,10 @@ QCoro::Task<void> LoginState::syncCatalogue()
             for (const QString& f : m_sync.failures()) {
                 list.append(f);
             }
-            const OrderedJson details = sessionDetails({{QStringLiteral("failures"), list}});
-            logEvent(QStringLiteral("delta_sync_timed_out"), details,
-                                           QStringLiteral("ERROR"));
+            const OrderedJson failureDetails =
+                LoginState::details({{QStringLiteral("failures"), list}});
+            logEvent(QStringLiteral("delta_sync_timed_out"), failureDetails,
+                     QStringLiteral("ERROR"));
         }
     }
 }
@@ -269,8 +260,8 @@ QCoro::Task<QString> LoginState::loggedInUser()
     QString failure;
     HttpHeaders headers{{"Authorization", m_attemptToken.toUtf8()}};
     const QUrl checkUrl(url);
-    const HttpAnswer answer = co_await _authGet(checkUrl, std::move(headers),
-                                                m_limits.loggedInUser);
+    const HttpAnswer answer =
+        co_await _authGet(checkUrl, std::move(headers), m_limits.loggedInUser);
     QJsonObject data;
     qint64 newId = 0;
     qint64 userId = 0;
@@ -281,9 +272,8 @@ QCoro::Task<QString> LoginState::loggedInUser()
         failure = answer.error;
     } else {
         const OrderedJson responseDetails =
-            sessionDetails({{QStringLiteral("statusCode"), answer.status}});
-        logEvent(QStringLiteral("logged_in_user_response"),
-                                       responseDetails);
+            details({{QStringLiteral("statusCode"), answer.status}});
+        logEvent(QStringLiteral("logged_in_user_response"), responseDetails);
         if (answer.body.contains("!DOCTYPE")) {
             co_return kUnverified;
         }
@@ -322,9 +312,8 @@ QCoro::Task<QString> LoginState::loggedInUser()
     }
     if (!failure.isEmpty()) {
         qInfo().noquote() << QStringLiteral("loggedInUser() failed: ") + failure;
-        const OrderedJson extra = sessionDetails({{QStringLiteral("url"), url}});
-        reportFailure(extra, failure,
-                                     QStringLiteral("logged_in_user_exception"));
+        const OrderedJson extra = details({{QStringLiteral("url"), url}});
+        reportFailure(extra, failure, QStringLiteral("logged_in_user_exception"));
         co_return kUnableToLoad;
     }
 
@@ -370,7 +359,7 @@ QCoro::Task<QString> LoginState::loggedInUser()
     co_await GlobalPayCloudService::applyForSignedInUser();
     const QJsonValue username = data.value(QStringLiteral("username"));
     const QJsonValue email = data.value(QStringLiteral("email"));
-    const QString usernameText = username.isString() ? username.toString()
+    const QString usernameText = username.isString()   ? username.toString()
                                  : username.isDouble() ? QString::number(username.toDouble())
                                                        : QString();
     const QString emailText = email.isString() ? email.toString() : QString();
@@ -427,8 +416,7 @@ QCoro::Task<std::optional<QJsonObject>> LoginState::_accountStatus()
     if (m_attemptToken.isEmpty()) {
         co_return std::nullopt;
     }
-    HttpHeaders headers{{"Authorization", m_attemptToken.toUtf8()},
-                        {"Accept", "application/json"}};
+    HttpHeaders headers{{"Authorization", m_attemptToken.toUtf8()}, {"Accept", "application/json"}};
     const QUrl url(UrlController().baseUrl + QStringLiteral("account-status"));
     const HttpAnswer answer = co_await _authGet(url, std::move(headers), m_limits.accountStatus);
     if (answer.outcome != HttpAnswer::Outcome::Answered) {
@@ -507,6 +495,5 @@ QCoro::Task<void> LoginState::_applyQsrModeFromDB()
     co_await platform::preferences().setBool(HomePageController::kIsQsrModeKey, on);
     qInfo().noquote() << QStringLiteral("[LOGIN] QSR mode restored from DB: ") +
                              (on ? QStringLiteral("true") : QStringLiteral("false")) +
-                             QStringLiteral(" (bid=") + QString::number(bid) +
-                             QLatin1Char(')');
+                             QStringLiteral(" (bid=") + QString::number(bid) + QLatin1Char(')');
 }

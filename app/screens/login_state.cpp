@@ -50,15 +50,6 @@ QString loggedBody(const QByteArray& body)
     return QString::fromUtf8(body.left(LoginState::kLoggedBodyBytes));
 }
 
-OrderedJson detailsOf(std::initializer_list<std::pair<QString, OrderedJson>> members)
-{
-    OrderedJson o = OrderedJson::object();
-    for (const auto& [k, v] : members) {
-        o.insert(k, v);
-    }
-    return o;
-}
-
 // Clears the running-attempt flag however the attempt ends.
 class AttemptMark {
 public:
@@ -281,10 +272,10 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
     const QString oauthText = oauthUrl.toString();
 
     // 3.
-    const OrderedJson startDetails = detailsOf({{QStringLiteral("appType"), appType},
-                                                {QStringLiteral("serverMode"), serverMode},
-                                                {QStringLiteral("serverUrl"), serverUrl},
-                                                {QStringLiteral("oauthUrl"), oauthText}});
+    const OrderedJson startDetails = details({{QStringLiteral("appType"), appType},
+                                              {QStringLiteral("serverMode"), serverMode},
+                                              {QStringLiteral("serverUrl"), serverUrl},
+                                              {QStringLiteral("oauthUrl"), oauthText}});
     logEvent(QStringLiteral("authenticate_start"), startDetails);
     qInfo().noquote() << QStringLiteral("[AUTH] appType=") + appType;
 
@@ -295,16 +286,15 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
         const HttpAnswer health =
             co_await _authGet(healthUrl, std::move(healthHeaders), m_limits.health);
         if (health.outcome != HttpAnswer::Outcome::Answered) {
-            const QString error = health.outcome == HttpAnswer::Outcome::TimedOut
-                                      ? QStringLiteral("timed out after %1 ms")
-                                            .arg(m_limits.health.count())
-                                      : health.error;
+            const QString error =
+                health.outcome == HttpAnswer::Outcome::TimedOut
+                    ? QStringLiteral("timed out after %1 ms").arg(m_limits.health.count())
+                    : health.error;
             qInfo().noquote() << QStringLiteral("[AUTH] Server health check exception: ") + error;
             setBusy(false);
-            const OrderedJson extra = detailsOf({{QStringLiteral("appType"), appType},
-                                                 {QStringLiteral("serverUrl"), serverUrl}});
-            reportFailure(extra, error,
-                                         QStringLiteral("client_health_check_exception"));
+            const OrderedJson extra = details(
+                {{QStringLiteral("appType"), appType}, {QStringLiteral("serverUrl"), serverUrl}});
+            reportFailure(extra, error, QStringLiteral("client_health_check_exception"));
             _showLoginFailure(QStringLiteral("Login failed: server health check exception. "
                                              "Please verify server access."));
             if (viewShown()) {
@@ -313,9 +303,9 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
             co_return;
         }
         const OrderedJson healthDetails =
-            detailsOf({{QStringLiteral("serverUrl"), serverUrl},
-                       {QStringLiteral("statusCode"), health.status},
-                       {QStringLiteral("body"), loggedBody(health.body)}});
+            details({{QStringLiteral("serverUrl"), serverUrl},
+                     {QStringLiteral("statusCode"), health.status},
+                     {QStringLiteral("body"), loggedBody(health.body)}});
         logEvent(QStringLiteral("client_health_check"), healthDetails);
         if (health.status != 200) {
             qInfo().noquote() << QStringLiteral("[AUTH] Server health check failed: status=") +
@@ -323,11 +313,10 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
             setBusy(false);
             const QString text = QStringLiteral("Login failed: server health check returned ") +
                                  QString::number(health.status) + QLatin1Char('.');
-            const OrderedJson extra = detailsOf({{QStringLiteral("appType"), appType},
-                                                 {QStringLiteral("serverUrl"), serverUrl},
-                                                 {QStringLiteral("statusCode"), health.status}});
-            reportFailure(extra, text,
-                                         QStringLiteral("client_health_check_failed"));
+            const OrderedJson extra = details({{QStringLiteral("appType"), appType},
+                                               {QStringLiteral("serverUrl"), serverUrl},
+                                               {QStringLiteral("statusCode"), health.status}});
+            reportFailure(extra, text, QStringLiteral("client_health_check_failed"));
             _showLoginFailure(text);
             if (viewShown()) {
                 m_view->showServerOffline();
@@ -357,8 +346,8 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
     const QString passwordError =
         m_password.isEmpty() ? QStringLiteral("Password is required") : QString();
     if (!usernameError.isEmpty() || !passwordError.isEmpty()) {
-        qInfo().noquote()
-            << QStringLiteral("[AUTH] Form validation FAILED — check field values/validators");
+        qInfo().noquote() << QStringLiteral(
+            "[AUTH] Form validation FAILED — check field values/validators");
         logEvent(QStringLiteral("form_validation_failed"));
         setBusy(false);
         if (viewShown()) {
@@ -375,19 +364,19 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
     setBusy(true);
     const HttpAnswer token = co_await _authPost(oauthUrl, fields, m_limits.token);
     if (token.outcome != HttpAnswer::Outcome::Answered) {
-        const QString error = token.outcome == HttpAnswer::Outcome::TimedOut
-                                  ? QStringLiteral("timed out after %1 ms")
-                                        .arg(m_limits.token.count())
-                                  : token.error;
+        const QString error =
+            token.outcome == HttpAnswer::Outcome::TimedOut
+                ? QStringLiteral("timed out after %1 ms").arg(m_limits.token.count())
+                : token.error;
         qInfo().noquote() << QStringLiteral("[AUTH] OAuth request failed: ") + error;
         setBusy(false);
-        const OrderedJson extra = detailsOf(
+        const OrderedJson extra = details(
             {{QStringLiteral("appType"), appType}, {QStringLiteral("oauthUrl"), oauthText}});
         reportFailure(extra, error, QStringLiteral("oauth_request_failed"));
         _showLoginFailure(kCannotConnect);
         co_return;
     }
-    const OrderedJson responseDetails = detailsOf({{QStringLiteral("statusCode"), token.status}});
+    const OrderedJson responseDetails = details({{QStringLiteral("statusCode"), token.status}});
     logEvent(QStringLiteral("oauth_response"), responseDetails);
 
     // 9.
@@ -395,24 +384,24 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
     const QJsonDocument decoded = QJsonDocument::fromJson(token.body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         setBusy(false);
-        const OrderedJson extra = detailsOf({{QStringLiteral("statusCode"), token.status},
-                                             {QStringLiteral("body"), loggedBody(token.body)}});
+        const OrderedJson extra = details({{QStringLiteral("statusCode"), token.status},
+                                           {QStringLiteral("body"), loggedBody(token.body)}});
         reportFailure(extra, parseError.errorString(),
-                                     QStringLiteral("oauth_response_decode_failed"));
+                      QStringLiteral("oauth_response_decode_failed"));
         _showLoginFailure(QStringLiteral("Login failed: invalid server response exception."));
         co_return;
     }
-    QJsonValue answer = decoded.isObject() ? QJsonValue(decoded.object())
-                                           : QJsonValue(decoded.array());
+    QJsonValue answer =
+        decoded.isObject() ? QJsonValue(decoded.object()) : QJsonValue(decoded.array());
 
     // 10. The second step.
     const QJsonValue twoFactor = answer.toObject().value(QStringLiteral("two_factor"));
     if (token.status == 401 && decoded.isObject() && twoFactor.isObject()) {
         setBusy(false);
-        const OrderedJson stepDetails = detailsOf(
-            {{QStringLiteral("step"),
-              OrderedJson::fromVariant(twoFactor.toObject().value(QStringLiteral("step"))
-                                           .toVariant())}});
+        const OrderedJson stepDetails =
+            details({{QStringLiteral("step"),
+                      OrderedJson::fromVariant(
+                          twoFactor.toObject().value(QStringLiteral("step")).toVariant())}});
         logEvent(QStringLiteral("two_factor_challenge"), stepDetails);
         if (!viewShown()) {
             co_return;
@@ -428,20 +417,18 @@ QCoro::Task<void> LoginState::runPasswordAttempt()
         setBusy(true);
         const HttpAnswer again = co_await _authPost(oauthUrl, fields, m_limits.token);
         QJsonParseError againError;
-        const QJsonDocument againDecoded =
-            again.outcome == HttpAnswer::Outcome::Answered
-                ? QJsonDocument::fromJson(again.body, &againError)
-                : QJsonDocument();
+        const QJsonDocument againDecoded = again.outcome == HttpAnswer::Outcome::Answered
+                                               ? QJsonDocument::fromJson(again.body, &againError)
+                                               : QJsonDocument();
         const bool againOk = again.outcome == HttpAnswer::Outcome::Answered &&
                              againError.error == QJsonParseError::NoError;
         if (!againOk) {
-            const QString error = again.outcome == HttpAnswer::Outcome::Answered
-                                      ? againError.errorString()
-                                  : again.outcome == HttpAnswer::Outcome::TimedOut
-                                      ? QStringLiteral("timed out")
-                                      : again.error;
+            const QString error =
+                again.outcome == HttpAnswer::Outcome::Answered   ? againError.errorString()
+                : again.outcome == HttpAnswer::Outcome::TimedOut ? QStringLiteral("timed out")
+                                                                 : again.error;
             setBusy(false);
-            const OrderedJson extra = detailsOf({{QStringLiteral("appType"), appType}});
+            const OrderedJson extra = details({{QStringLiteral("appType"), appType}});
             reportFailure(extra, error, QStringLiteral("two_factor_token_failed"));
             _showLoginFailure(kCannotConnect);
             co_return;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -109,8 +110,7 @@ public:
 
     // The one wrapper of the sign-in's requests. A request carrying a secret (a form, an
     // Authorization header) goes only to https or to this computer.
-    QCoro::Task<HttpAnswer> _authPost(QUrl url, FormFields fields,
-                                      std::chrono::milliseconds limit);
+    QCoro::Task<HttpAnswer> _authPost(QUrl url, FormFields fields, std::chrono::milliseconds limit);
     QCoro::Task<HttpAnswer> _authGet(QUrl url, HttpHeaders headers,
                                      std::chrono::milliseconds limit);
 
@@ -136,6 +136,8 @@ public:
     static QByteArray formBody(const FormFields& fields);
 
 private:
+    // A log event's details, keys in the order given.
+    static OrderedJson details(std::initializer_list<std::pair<QString, OrderedJson>> members);
     QCoro::Task<void> runPasswordAttempt();
     // The log's writes are quick local appends: done at once, so no wait holds temporaries.
     void logEvent(const QString& stage, const std::optional<OrderedJson>& data = std::nullopt,

@@ -15,8 +15,8 @@ QString newDeviceKey()
     QString key;
     key.reserve(40);
     for (int i = 0; i < 40; ++i) {
-        key.append(alphabet.at(
-            static_cast<int>(QRandomGenerator::system()->bounded(alphabet.size()))));
+        key.append(
+            alphabet.at(static_cast<int>(QRandomGenerator::system()->bounded(alphabet.size()))));
     }
     return key;
 }

@@ -1,12 +1,12 @@
 #include "books_backend/books_backend.h"
 
 #include <QHttpServerRequest>
-#include <QJsonArray>
-#include <QTcpServer>
 #include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -41,8 +41,8 @@ QByteArray methodName(QHttpServerRequest::Method m)
 
 Answer envelopeError(int status, const QString& msg)
 {
-    return Answer::json(status, QJsonObject{{QStringLiteral("success"), 0},
-                                            {QStringLiteral("msg"), msg}});
+    return Answer::json(status,
+                        QJsonObject{{QStringLiteral("success"), 0}, {QStringLiteral("msg"), msg}});
 }
 
 // Paths a client calls before anyone signs in: no credential is checked.
@@ -223,17 +223,16 @@ Answer BooksBackend::tokenAnswer(const QHttpServerRequest& request)
     if (user->twoFactorTicket &&
         f.value(QStringLiteral("two_factor_ticket")) != *user->twoFactorTicket) {
         return Answer::json(
-            401, QJsonObject{{QStringLiteral("error"), QStringLiteral("two_factor_required")},
-                             {QStringLiteral("message"),
-                              QStringLiteral("A second sign-in step is required.")},
-                             {QStringLiteral("two_factor"),
-                              QJsonObject{{QStringLiteral("step"), QStringLiteral("totp")},
-                                          {QStringLiteral("methods"),
-                                           QJsonArray{QStringLiteral("totp")}}}}});
+            401,
+            QJsonObject{
+                {QStringLiteral("error"), QStringLiteral("two_factor_required")},
+                {QStringLiteral("message"), QStringLiteral("A second sign-in step is required.")},
+                {QStringLiteral("two_factor"),
+                 QJsonObject{{QStringLiteral("step"), QStringLiteral("totp")},
+                             {QStringLiteral("methods"), QJsonArray{QStringLiteral("totp")}}}}});
     }
-    const QString access = QStringLiteral("standin-%1-%2")
-                               .arg(++m_nextToken)
-                               .arg(QString::number(user->userId));
+    const QString access =
+        QStringLiteral("standin-%1-%2").arg(++m_nextToken).arg(QString::number(user->userId));
     const QString authorization = QStringLiteral("Bearer ") + access;
     addCredential(authorization, {user->businessId});
     m_sessions.insert(authorization, user->username.toLower());
@@ -251,9 +250,9 @@ std::optional<Answer> BooksBackend::userAnswer(const QString& path,
         QJsonArray companies;
         const QString authorization = QString::fromUtf8(request.value("Authorization"));
         for (const int id : m_credentials.value(authorization)) {
-            companies.append(QJsonObject{{QStringLiteral("business_id"), id},
-                                         {QStringLiteral("name"),
-                                          QStringLiteral("Business %1").arg(id)}});
+            companies.append(
+                QJsonObject{{QStringLiteral("business_id"), id},
+                            {QStringLiteral("name"), QStringLiteral("Business %1").arg(id)}});
         }
         return Answer::json(200, QJsonObject{{QStringLiteral("data"), companies}});
     }
@@ -269,24 +268,23 @@ std::optional<Answer> BooksBackend::userAnswer(const QString& path,
             {QStringLiteral("business_id"), user->businessId},
             {QStringLiteral("is_admin"), user->isAdmin ? 1 : 0},
             {QStringLiteral("all_permissions"), QJsonArray::fromStringList(user->permissions)},
-            {QStringLiteral("business"),
-             QJsonObject{{QStringLiteral("name"), user->businessName},
-                         {QStringLiteral("app_type"), user->appType}}}};
+            {QStringLiteral("business"), QJsonObject{{QStringLiteral("name"), user->businessName},
+                                                     {QStringLiteral("app_type"), user->appType}}}};
         if (user->appAccess) {
             data.insert(QStringLiteral("app_access"), *user->appAccess);
         }
         return Answer::json(200, QJsonObject{{QStringLiteral("data"), data}});
     }
     if (path == QStringLiteral("account-status")) {
-        return Answer::json(200, QJsonObject{{QStringLiteral("email_verified"),
-                                              user->emailVerified},
-                                             {QStringLiteral("email"), user->email}});
+        return Answer::json(200,
+                            QJsonObject{{QStringLiteral("email_verified"), user->emailVerified},
+                                        {QStringLiteral("email"), user->email}});
     }
     if (path == QStringLiteral("resend-verification")) {
         ++m_verificationsSent;
-        return Answer::json(200, QJsonObject{{QStringLiteral("msg"),
-                                              QStringLiteral("Verification email sent to ") +
-                                                  user->email + QLatin1Char('.')}});
+        return Answer::json(
+            200, QJsonObject{{QStringLiteral("msg"), QStringLiteral("Verification email sent to ") +
+                                                         user->email + QLatin1Char('.')}});
     }
     if (path == QStringLiteral("my-companies")) {
         QJsonArray companies;
@@ -307,25 +305,25 @@ void BooksBackend::addDemoUsers()
 {
     const QString demo = QStringLiteral("Demo Books Ltd");
     DemoUser owner = demoUser(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"), 1,
-                   QStringLiteral("Olivia"), QStringLiteral("owner@demo.test"), 1, demo);
+                              QStringLiteral("Olivia"), QStringLiteral("owner@demo.test"), 1, demo);
     owner.appAccess = QStringLiteral("both");
     owner.isAdmin = true;
     owner.permissions = {QStringLiteral("sell.create"), QStringLiteral("accounting.view")};
     addUser(owner);
     DemoUser staff = demoUser(QStringLiteral("sam@demobooks"), QStringLiteral("demo-staff-1"), 2,
-                   QStringLiteral("Sam"), QStringLiteral("sam@demo.test"), 1, demo);
+                              QStringLiteral("Sam"), QStringLiteral("sam@demo.test"), 1, demo);
     staff.appAccess = QStringLiteral(" DirarIZI ");
     staff.permissions = {QStringLiteral("sell.create")};
     addUser(staff);
     DemoUser fresh = demoUser(QStringLiteral("new@demo.test"), QStringLiteral("demo-new-1"), 3,
-                   QStringLiteral("Nia"), QStringLiteral("new@demo.test"), 1, demo);
+                              QStringLiteral("Nia"), QStringLiteral("new@demo.test"), 1, demo);
     fresh.emailVerified = false;
     addUser(fresh);
     addUser(demoUser(QStringLiteral("ola@otherco.test"), QStringLiteral("demo-other-1"), 4,
                      QStringLiteral("Ola"), QStringLiteral("ola@otherco.test"), 2,
                      QStringLiteral("Other Co")));
     DemoUser stepped = demoUser(QStringLiteral("tfa@demo.test"), QStringLiteral("demo-tfa-1"), 5,
-                     QStringLiteral("Tia"), QStringLiteral("tfa@demo.test"), 1, demo);
+                                QStringLiteral("Tia"), QStringLiteral("tfa@demo.test"), 1, demo);
     stepped.twoFactorTicket = QStringLiteral("demo-ticket-1");
     addUser(stepped);
 }
@@ -389,8 +387,8 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const QString fullPath = request.url().path();
     const QString prefix = QString::fromLatin1(kPrefix);
     e.path = fullPath.startsWith(prefix) ? fullPath.mid(prefix.size())
-             : isRootPath(fullPath)     ? fullPath.mid(1)
-                                        : fullPath;
+             : isRootPath(fullPath)      ? fullPath.mid(1)
+                                         : fullPath;
     e.query = request.url().query();
     e.headers = request.headers();
     e.body = request.body();
@@ -405,8 +403,8 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     } else if (isPublicPath(e.path)) {
         answer = route(e.method, e.path, request);
     } else if (!m_credentials.contains(authorization) || m_revoked.contains(authorization)) {
-        answer = Answer::json(401, QJsonObject{{QStringLiteral("message"),
-                                                QStringLiteral("Unauthenticated.")}});
+        answer = Answer::json(
+            401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Unauthenticated.")}});
     } else if (const QByteArray acting = request.value("X-Books-Business");
                !acting.isEmpty() && !m_credentials.value(authorization).contains(acting.toInt())) {
         answer = envelopeError(
@@ -494,8 +492,8 @@ Answer BooksBackend::appVersionAnswer(const QHttpServerRequest& request) const
     return Answer::json(200, body);
 }
 
-void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket,
-                           int exchangeIndex, const Answer& answer)
+void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket, int exchangeIndex,
+                           const Answer& answer)
 {
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     const bool close = wantsClose(request);

@@ -36,11 +36,11 @@ struct Exchange {
     int id = 0;
     int connectionId = 0;
     QByteArray method;
-    QString path;  // below /connector/api/, without the query
+    QString path; // below /connector/api/, without the query
     QString query;
     QList<std::pair<QByteArray, QByteArray>> headers; // in arrival order
     QByteArray body;
-    int status = 0;        // 0 while unanswered or when dropped
+    int status = 0; // 0 while unanswered or when dropped
     bool dropped = false;
     bool replayed = false; // answered from an earlier request with the same Idempotency-Key
 
@@ -78,8 +78,8 @@ struct DemoUser {
 
 // The books backend for tests, benchmarks and the demo: the endpoints the program calls, with
 // demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.";
-// `app-version` needs none) and the business a request acts for (403); a write under a used Idempotency-Key gets the first
-// answer again, or 409 when its body differs.
+// `app-version` needs none) and the business a request acts for (403); a write under a used
+// Idempotency-Key gets the first answer again, or 409 when its body differs.
 class BooksBackend final : public QAbstractHttpServer {
     Q_OBJECT
 public:

@@ -99,9 +99,9 @@ class RoundingMethod : public ::testing::TestWithParam<Rounding> {};
 TEST_P(RoundingMethod, GoesToTheNearestStepAwayFromZeroOnTies)
 {
     const Rounding& c = GetParam();
-    EXPECT_DOUBLE_EQ(CommonFunctions::roundingMethod(QString::fromUtf8(c.amount),
-                                                     QString::fromUtf8(c.step)),
-                     c.expected)
+    EXPECT_DOUBLE_EQ(
+        CommonFunctions::roundingMethod(QString::fromUtf8(c.amount), QString::fromUtf8(c.step)),
+        c.expected)
         << c.amount << " step " << c.step;
 }
 
@@ -149,15 +149,15 @@ TEST(SecureAuth, ARefusingStoreIsLoggedWithoutSecretsAndTheSessionStillWorks)
     kbtest::wait(SecureAuthHelper::clearCredentials());
     EXPECT_FALSE(kbtest::wait(SecureAuthHelper::getSavedUsername()).has_value());
     EXPECT_FALSE(kbtest::wait(SecureAuthHelper::getSavedPassword()).has_value());
-    for (const char* line : {"⚠️ SecureAuthHelper.saveToken failed: locked",
-                             "❌ Failed to save credentials: locked",
-                             "❌ Failed to clear credentials: locked",
-                             "❌ Failed to read username: locked",
-                             "❌ Failed to read password: locked"}) {
+    for (const char* line :
+         {"⚠️ SecureAuthHelper.saveToken failed: locked",
+          "❌ Failed to save credentials: locked", "❌ Failed to clear credentials: locked",
+          "❌ Failed to read username: locked", "❌ Failed to read password: locked"}) {
         EXPECT_TRUE(kbtest::logged(QString::fromUtf8(line))) << line;
     }
     for (const QString& line : kbtest::logs()) {
-        EXPECT_FALSE(line.contains(QStringLiteral("s3cret")) || line.contains(QStringLiteral("pw1")));
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cret")) ||
+                     line.contains(QStringLiteral("pw1")));
     }
     EXPECT_TRUE(kbtest::secureStore().values.isEmpty());
 }
@@ -188,10 +188,11 @@ TEST_F(SignInTest, MyCompaniesListsTheObjectEntries)
 {
     backend.addCredential(QStringLiteral("Bearer c"), {1});
     kbtest::wait(SecureAuthHelper::saveToken(QStringLiteral("Bearer c")));
-    backend.setAnswer(QStringLiteral("my-companies"),
-                      books::Answer::json(200, QJsonObject{{QStringLiteral("data"),
-                                                            QJsonArray{QJsonObject{{"business_id", 1}}, 7,
-                                                                       QJsonObject{{"business_id", 2}}}}}));
+    backend.setAnswer(
+        QStringLiteral("my-companies"),
+        books::Answer::json(200, QJsonObject{{QStringLiteral("data"),
+                                              QJsonArray{QJsonObject{{"business_id", 1}}, 7,
+                                                         QJsonObject{{"business_id", 2}}}}}));
     const auto listed = kbtest::wait(RetailApi::instance().myCompanies());
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed.data()->size(), 2);
@@ -205,7 +206,8 @@ TEST_F(SignInTest, MyCompaniesListsTheObjectEntries)
 TEST(StaffLoginRules, FindsTheHandleOfAStaffName)
 {
     EXPECT_EQ(StaffLoginRules::handleOfLogin(QStringLiteral(" Bob@Acme ")), QStringLiteral("acme"));
-    EXPECT_EQ(StaffLoginRules::handleOfLogin(QStringLiteral("b.o-b_1@shop22")), QStringLiteral("shop22"));
+    EXPECT_EQ(StaffLoginRules::handleOfLogin(QStringLiteral("b.o-b_1@shop22")),
+              QStringLiteral("shop22"));
     EXPECT_FALSE(StaffLoginRules::handleOfLogin(QStringLiteral("bob@acme.com")));
     EXPECT_FALSE(StaffLoginRules::handleOfLogin(QStringLiteral("b@acme")));
     EXPECT_FALSE(StaffLoginRules::handleOfLogin(QStringLiteral("bob@1acme")));
@@ -220,9 +222,11 @@ TEST(DeviceIdentity, KeepsOneKeyAndNamesTheComputer)
     const auto first = kbtest::wait(DeviceIdentity::signInFields());
     ASSERT_EQ(first.size(), 3);
     EXPECT_EQ(first.at(0).second.size(), 40);
-    EXPECT_EQ(kbtest::secureStore().values.value(DeviceIdentity::kDeviceKeyEntry), first.at(0).second);
+    EXPECT_EQ(kbtest::secureStore().values.value(DeviceIdentity::kDeviceKeyEntry),
+              first.at(0).second);
     EXPECT_EQ(kbtest::wait(DeviceIdentity::signInFields()).at(0).second, first.at(0).second);
-    EXPECT_EQ(first.at(2), std::make_pair(QStringLiteral("device_platform"), QStringLiteral("Mac")));
+    EXPECT_EQ(first.at(2),
+              std::make_pair(QStringLiteral("device_platform"), QStringLiteral("Mac")));
     EXPECT_EQ(DeviceIdentity::deviceName(QStringLiteral("localhost")), QStringLiteral("Mac"));
     EXPECT_EQ(DeviceIdentity::deviceName(QStringLiteral("  ")), QStringLiteral("Mac"));
     EXPECT_EQ(DeviceIdentity::deviceName(QStringLiteral("till-2")), QStringLiteral("till-2"));

@@ -89,8 +89,8 @@ TEST_F(SignInTest, OwnerSignsInAndOnlyTheSecureStoreHoldsTheCredential)
 
 TEST_F(SignInTest, SendsTheFormFieldsInOrderWithTheJoinedStaffName)
 {
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("staff_login_handle"),
-                                           QStringLiteral("acme")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("staff_login_handle"), QStringLiteral("acme")));
     state->attach(&view);
     state->typedIntoUsername();
     signIn(QStringLiteral("bob"), QStringLiteral("p+ss &=%é"));
@@ -102,9 +102,9 @@ TEST_F(SignInTest, SendsTheFormFieldsInOrderWithTheJoinedStaffName)
     for (const auto& [k, v] : form) {
         names.append(k);
     }
-    EXPECT_EQ(names, QStringList({"grant_type", "client_id", "client_secret", "username",
-                                  "password", "scope", "device_key", "device_name",
-                                  "device_platform"}));
+    EXPECT_EQ(names,
+              QStringList({"grant_type", "client_id", "client_secret", "username", "password",
+                           "scope", "device_key", "device_name", "device_platform"}));
     EXPECT_EQ(fieldOf(form, QStringLiteral("grant_type")), QStringLiteral("password"));
     EXPECT_EQ(fieldOf(form, QStringLiteral("client_id")), QStringLiteral("3"));
     EXPECT_EQ(fieldOf(form, QStringLiteral("client_secret")), LoginState::kDefaultClientSecret);
@@ -120,13 +120,14 @@ TEST_F(SignInTest, SendsTheFormFieldsInOrderWithTheJoinedStaffName)
     // The same device key every time.
     signIn(QStringLiteral("bob@acme"), QStringLiteral("x"));
     const auto again = receivedForm(backend.exchanges(QStringLiteral("oauth/token")).last());
-    EXPECT_EQ(fieldOf(again, QStringLiteral("device_key")), fieldOf(form, QStringLiteral("device_key")));
+    EXPECT_EQ(fieldOf(again, QStringLiteral("device_key")),
+              fieldOf(form, QStringLiteral("device_key")));
 }
 
 TEST_F(SignInTest, OfferedHandleFollowsTheFormState)
 {
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("staff_login_handle"),
-                                           QStringLiteral("acme")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("staff_login_handle"), QStringLiteral("acme")));
     state->attach(&view);
     // A prefilled, untouched name gets no handle; an empty one does.
     state->setUsername(QStringLiteral("carl"));
@@ -144,8 +145,8 @@ TEST_F(SignInTest, OfferedHandleFollowsTheFormState)
     state->dismissHandle();
     EXPECT_EQ(state->_signInName(), QStringLiteral("carl"));
     // A remembered handle that breaks the rules is not offered.
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("staff_login_handle"),
-                                           QStringLiteral("9x")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("staff_login_handle"), QStringLiteral("9x")));
     state->attach(&view);
     state->setUsername(QString());
     EXPECT_FALSE(state->_offeredHandle().has_value());
@@ -275,7 +276,8 @@ protected:
         SignInTest::SetUp();
         ASSERT_NE(serverTill.start(), 0);
         serverUrl = serverTill.baseUrl().section(QStringLiteral("/connector"), 0, 0);
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("app_type"), QStringLiteral("client")));
+        kbtest::wait(
+            kbtest::prefs().setString(QStringLiteral("app_type"), QStringLiteral("client")));
         kbtest::wait(kbtest::prefs().setString(QStringLiteral("server_url"), serverUrl));
     }
     books::BooksBackend serverTill;
@@ -284,8 +286,9 @@ protected:
 
 TEST_F(ClientTill, AFailingServerTillEndsTheAttemptWithTheOfflineDialog)
 {
-    serverTill.setAnswer(QStringLiteral("api/health"),
-                         Answer::json(503, QJsonObject{{QStringLiteral("status"), QStringLiteral("down")}}));
+    serverTill.setAnswer(
+        QStringLiteral("api/health"),
+        Answer::json(503, QJsonObject{{QStringLiteral("status"), QStringLiteral("down")}}));
     signInOwner();
     EXPECT_EQ(view.failures,
               QStringList{QStringLiteral("Login failed: server health check returned 503.")});
@@ -316,14 +319,13 @@ TEST_F(ClientTill, AHealthAnswerLaterThanFiveSecondsIsAnException)
 
 TEST_F(ClientTill, AFullSyncLeavesTheSevenStagesInOrder)
 {
-    state->setSyncSteps({&signin::neverSynced, &signin::quickFull, nullptr,
-                         [] { return QStringList(); }});
+    state->setSyncSteps(
+        {&signin::neverSynced, &signin::quickFull, nullptr, [] { return QStringList(); }});
     signInOwner();
     EXPECT_EQ(view.homeOpened, 1);
-    EXPECT_EQ(stages(), QStringList({"authenticate_start", "client_health_check",
-                                     "oauth_response", "logged_in_user_response",
-                                     "logged_in_user_result", "sync_start",
-                                     "navigate_dashboard"}));
+    EXPECT_EQ(stages(), QStringList({"authenticate_start", "client_health_check", "oauth_response",
+                                     "logged_in_user_response", "logged_in_user_result",
+                                     "sync_start", "navigate_dashboard"}));
     const QList<QJsonObject> lines = logLines();
     // Keys in their fixed order, the time without a zone.
     const QRegularExpression firstLine(QStringLiteral(
@@ -336,8 +338,9 @@ TEST_F(ClientTill, AFullSyncLeavesTheSevenStagesInOrder)
     const QJsonObject start = lines.first().value(QStringLiteral("data")).toObject();
     EXPECT_EQ(start.value(QStringLiteral("appType")), QStringLiteral("client"));
     EXPECT_EQ(start.value(QStringLiteral("serverUrl")), serverUrl);
-    EXPECT_EQ(start.value(QStringLiteral("oauthUrl")),
-              backend.baseUrl().replace(QStringLiteral("connector/api/"), QStringLiteral("oauth/token")));
+    EXPECT_EQ(
+        start.value(QStringLiteral("oauthUrl")),
+        backend.baseUrl().replace(QStringLiteral("connector/api/"), QStringLiteral("oauth/token")));
 }
 
 } // namespace

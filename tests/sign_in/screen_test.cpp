@@ -4,9 +4,9 @@
 #include "screens/dashboard_module.h"
 #include "screens/login.h"
 #include "screens/login_dialogs.h"
+#include "widgets/app_modal.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
-#include "widgets/app_modal.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -93,8 +93,9 @@ TEST_F(SignInTest, TheDemoOwnerReachesTheHomeFromTheSignInScreen)
     login->usernameField()->setText(QStringLiteral("owner@demo.test"));
     login->passwordField()->setText(QStringLiteral("wrong"));
     login->submit();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return !login->statusLabel()->text().isEmpty() &&
-                                               !LoginState::instance().attemptRunning(); }));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return !login->statusLabel()->text().isEmpty() && !LoginState::instance().attemptRunning();
+    }));
     EXPECT_EQ(login->statusLabel()->text(),
               QStringLiteral("Login failed: The user credentials were incorrect."));
 

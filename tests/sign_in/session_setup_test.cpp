@@ -3,12 +3,12 @@
 #include "database_helper/local_db_engine.h"
 #include "functions/data_last_synced.h"
 #include "helpers/secure_auth_helper.h"
-#include "services/company_registry.h"
+#include "platform/app_folders.h"
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
-#include "platform/app_folders.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "services/company_registry.h"
 
 #include <QJsonArray>
 
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                QStringLiteral("Your account is suspended.")}}),
                 QStringLiteral("Login failed: Your account is suspended.")},
         Refusal{"ForbiddenWithoutMsg", Answer::json(403, QJsonObject{}), kVerify},
-        Refusal{"WebPage",
-                Answer::text(200, "<!DOCTYPE html><html>verify</html>", "text/html"), kVerify},
+        Refusal{"WebPage", Answer::text(200, "<!DOCTYPE html><html>verify</html>", "text/html"),
+                kVerify},
         Refusal{"BusinessIdAsText", Answer::json(200, userRecord(QStringLiteral("5"), 1, "A")),
                 kCannotLoad},
         Refusal{"IdAsFraction", Answer::json(200, userRecord(5, 1.5, QStringLiteral("A"))),
@@ -84,7 +84,8 @@ TEST_F(SignInTest, ARoleForTheOtherEditionIsRefused)
 {
     signIn(QStringLiteral("sam@demobooks"), QStringLiteral("demo-staff-1"));
     ASSERT_EQ(view.failures.size(), 1);
-    EXPECT_TRUE(view.failures.first().startsWith(QStringLiteral("Login failed: your account can use ")))
+    EXPECT_TRUE(
+        view.failures.first().startsWith(QStringLiteral("Login failed: your account can use ")))
         << view.failures.first().toStdString();
     EXPECT_FALSE(storedToken().has_value());
     EXPECT_EQ(view.homeOpened, 0);
@@ -124,7 +125,8 @@ TEST_F(SignInTest, AdminFlagAndPermissionsFollowTheirTypes)
     data.insert(QStringLiteral("all_permissions"), QStringLiteral("everything"));
     data.insert(QStringLiteral("business"), QStringLiteral("not an object"));
     record.insert(QStringLiteral("data"), data);
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("all_permissions"), QStringLiteral("[]")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("all_permissions"), QStringLiteral("[]")));
     backend.setAnswer(QStringLiteral("user/loggedin"), Answer::json(200, record));
     signInOwner();
     EXPECT_EQ(view.homeOpened, 1);
@@ -151,7 +153,10 @@ protected:
         }
     }
 
-    void signInTo(int company) { signIn(QStringLiteral("user%1@co.test").arg(company), QStringLiteral("pw")); }
+    void signInTo(int company)
+    {
+        signIn(QStringLiteral("user%1@co.test").arg(company), QStringLiteral("pw"));
+    }
 
     // A temporary table lives as long as the engine's connection.
     static bool connectionKept()
@@ -191,7 +196,8 @@ TEST_F(CompanySwitch, EachCompanyKeepsItsLocationAndTheSameCompanyIsNotReopened)
     EXPECT_EQ(kbtest::prefs().getInt(QStringLiteral("bid")), 9);
     EXPECT_EQ(kbtest::prefs().getInt(QStringLiteral("location_id_5")), 55);
     EXPECT_FALSE(kbtest::prefs().contains(QStringLiteral("location_id")));
-    EXPECT_TRUE(QFile::exists(platform::appFolders().support() + QStringLiteral("/kavrobooks_9.sqlite")));
+    EXPECT_TRUE(
+        QFile::exists(platform::appFolders().support() + QStringLiteral("/kavrobooks_9.sqlite")));
 
     signInTo(5);
     EXPECT_EQ(kbtest::prefs().getInt(QStringLiteral("location_id")), 55);
@@ -228,13 +234,19 @@ QCoro::Task<void> slowDelta(QString)
 
 TEST_F(SignInTest, AFullSyncWithNineFailuresListsSixAndLogsNine)
 {
-    state->setSyncSteps({&signin::neverSynced, &nineFailures, nullptr, [] { return fakeFailures(); }});
+    state->setSyncSteps(
+        {&signin::neverSynced, &nineFailures, nullptr, [] { return fakeFailures(); }});
     signInOwner();
     ASSERT_EQ(view.syncFailureLists.size(), 1);
-    EXPECT_EQ(view.syncFailureLists.first(),
-              fakeFailures().mid(0, 6));
-    const QJsonObject incomplete = logLines().at(stages().indexOf(QStringLiteral("sync_incomplete")));
-    EXPECT_EQ(incomplete.value(QStringLiteral("data")).toObject().value(QStringLiteral("failures")).toArray().size(), 9);
+    EXPECT_EQ(view.syncFailureLists.first(), fakeFailures().mid(0, 6));
+    const QJsonObject incomplete =
+        logLines().at(stages().indexOf(QStringLiteral("sync_incomplete")));
+    EXPECT_EQ(incomplete.value(QStringLiteral("data"))
+                  .toObject()
+                  .value(QStringLiteral("failures"))
+                  .toArray()
+                  .size(),
+              9);
     EXPECT_EQ(view.homeOpened, 1);
     // Off for the dialog, on again after it, off before the home.
     EXPECT_EQ(view.busyChanges.mid(view.busyChanges.size() - 3), QList<bool>({false, true, false}));
@@ -250,10 +262,12 @@ TEST_F(SignInTest, SlowSyncStepsEndTheWaitAndReachTheHome)
     };
     const QList<Case> cases{
         {{&slowCheck, nullptr, nullptr, [] { return fakeFailures(); }},
-         QStringLiteral("[LOGIN] Starting sync..."), 30'001ms,
+         QStringLiteral("[LOGIN] Starting sync..."),
+         30'001ms,
          {"sync_check_timed_out", "sync_start", "navigate_dashboard"}},
         {{&signin::recordedSync, nullptr, &slowDelta, [] { return fakeFailures(); }},
-         QStringLiteral("[LOGIN] Running updateDataToLocalDB (delta sync)..."), 180'001ms,
+         QStringLiteral("[LOGIN] Running updateDataToLocalDB (delta sync)..."),
+         180'001ms,
          {"sync_start", "delta_sync_timed_out", "navigate_dashboard"}},
     };
     for (const Case& c : cases) {
@@ -289,7 +303,8 @@ TEST_F(SignInTest, TheLeastSyncRecordsNoSyncTime)
     LocalDbEngine engine;
     const QString sql = QStringLiteral("SELECT count(*) AS c FROM tabel_last_sync");
     const QVariantList none;
-    EXPECT_EQ(kbtest::wait(engine.getDataTable(sql, none)).value.first().value("c").toLongLong(), 0);
+    EXPECT_EQ(kbtest::wait(engine.getDataTable(sql, none)).value.first().value("c").toLongLong(),
+              0);
 }
 
 TEST_F(SignInTest, QuickServiceFollowsTheCompanysRow)
@@ -302,10 +317,14 @@ TEST_F(SignInTest, QuickServiceFollowsTheCompanysRow)
         std::optional<bool> expected;
     };
     const QList<Case> cases{
-        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (3, '1')"), true},
-        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (3, 1)"), true},
-        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (3, 0)"), false},
-        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (4, 1)"), false},
+        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (3, '1')"),
+         true},
+        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (3, 1)"),
+         true},
+        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (3, 0)"),
+         false},
+        {QStringLiteral("INSERT INTO qsr_settings (business_id, is_qsr_enabled) VALUES (4, 1)"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.insert.toStdString());
@@ -355,7 +374,8 @@ TEST_F(SignInTest, RememberMeMovesThePairOutOfTheLegacyTableAndSavesTheCompanyPa
     signIn(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"), true);
     ASSERT_EQ(view.homeOpened, 1);
     const QString count = QStringLiteral("SELECT count(*) AS c FROM kavro");
-    EXPECT_EQ(kbtest::wait(engine.getDataTable(count, none)).value.first().value("c").toLongLong(), 0);
+    EXPECT_EQ(kbtest::wait(engine.getDataTable(count, none)).value.first().value("c").toLongLong(),
+              0);
     EXPECT_EQ(kbtest::wait(CompanyRegistry::password(1)), QStringLiteral("demo-owner-1"));
 
     // Without Remember me the pair and the company's password go.
@@ -368,16 +388,22 @@ TEST_F(SignInTest, RememberMeMovesThePairOutOfTheLegacyTableAndSavesTheCompanyPa
 TEST_F(SignInTest, TheCredentialsGoOnlyToHttpsOrThisComputer)
 {
     // Refused before any connection is made, so nothing leaves the computer.
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("books_base_url"),
-                                           QStringLiteral("http://books.example.invalid/connector/api/")));
-    EXPECT_EQ(LoginState::tokenUrl(), QUrl(QStringLiteral("http://books.example.invalid/oauth/token")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("books_base_url"),
+                                  QStringLiteral("http://books.example.invalid/connector/api/")));
+    EXPECT_EQ(LoginState::tokenUrl(),
+              QUrl(QStringLiteral("http://books.example.invalid/oauth/token")));
     signInOwner();
-    EXPECT_EQ(view.failures, QStringList{QStringLiteral(
-                                 "Login failed: cannot connect to server. Check internet connection.")});
+    EXPECT_EQ(view.failures,
+              QStringList{QStringLiteral(
+                  "Login failed: cannot connect to server. Check internet connection.")});
     const QJsonObject last = logLines().last();
     EXPECT_EQ(last.value(QStringLiteral("stage")), QStringLiteral("oauth_request_failed"));
-    EXPECT_TRUE(last.value(QStringLiteral("data")).toObject().value(QStringLiteral("error"))
-                    .toString().startsWith(QStringLiteral("refused to send credentials")));
+    EXPECT_TRUE(last.value(QStringLiteral("data"))
+                    .toObject()
+                    .value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("refused to send credentials")));
 }
 
 } // namespace

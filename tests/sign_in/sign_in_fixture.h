@@ -99,7 +99,8 @@ protected:
     {
         ASSERT_NE(backend.start(), 0);
         backend.addDemoUsers();
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("books_base_url"), backend.baseUrl()));
+        kbtest::wait(
+            kbtest::prefs().setString(QStringLiteral("books_base_url"), backend.baseUrl()));
         diagnostics::setErrorReportSink([this](const diagnostics::CustomErrorReport& r) {
             reports.append(r);
             return static_cast<int>(reports.size());
@@ -118,7 +119,10 @@ protected:
         kbtest::wait(state->_authenticate());
     }
 
-    void signInOwner() { signIn(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1")); }
+    void signInOwner()
+    {
+        signIn(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"));
+    }
 
     // The diagnostics log's lines as objects.
     static QList<QJsonObject> logLines()

@@ -18,8 +18,8 @@ std::optional<QString> StaffLoginRules::handleError(const QString& handle)
 {
     static const QRegularExpression shape(QStringLiteral("^[A-Za-z][A-Za-z0-9]{2,19}$"));
     // Names that would read as the system's own rather than a business's.
-    static const QStringList reserved{QStringLiteral("admin"), QStringLiteral("api"),
-                                      QStringLiteral("root"), QStringLiteral("support"),
+    static const QStringList reserved{QStringLiteral("admin"),  QStringLiteral("api"),
+                                      QStringLiteral("root"),   QStringLiteral("support"),
                                       QStringLiteral("system"), QStringLiteral("www")};
     if (!shape.match(handle).hasMatch()) {
         return QStringLiteral("A handle is 3 to 20 letters and digits and starts with a letter.");
