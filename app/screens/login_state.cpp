@@ -97,6 +97,8 @@ LoginState& LoginState::instance()
             s->m_password.clear();
             s->m_rememberMe = false;
             s->m_busy = false;
+            // An attempt cut off by the reset must not block the next one.
+            s->m_attemptRunning = false;
             s->m_handleDismissed = false;
             s->m_typedSinceOpening = false;
             s->m_rememberedHandle.reset();
