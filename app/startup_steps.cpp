@@ -5,6 +5,7 @@
 #include "config/build_config.h"
 #include "functions/app_fullscreen.h"
 #include "functions/cart_serial_number_manager.h"
+#include "helpers/secure_auth_helper.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
 #include "Local_db/local_db.h"
@@ -151,6 +152,11 @@ QCoro::Task<void> hangMonitor(AppView&)
     co_return;
 }
 
+QCoro::Task<void> sessionToken(AppView&)
+{
+    co_await SecureAuthHelper::restoreSession();
+}
+
 QCoro::Task<void> terminalIdentity(AppView&)
 {
     co_await TerminalIdentity::warmUp();
@@ -228,6 +234,8 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {7, QStringLiteral("build configuration"), &startup::buildConfig},
         {8, QStringLiteral("error reporting"), &startup::errorReporting},
         {9, QStringLiteral("hang monitor"), &startup::hangMonitor},
+        // Before step 10: services started from here on send the restored credential.
+        {9, QStringLiteral("session credential"), &startup::sessionToken},
         {11, QStringLiteral("till identity"), &startup::terminalIdentity},
         {12, QStringLiteral("offline-sale upload"), &startup::saleUpload},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},

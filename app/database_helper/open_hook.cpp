@@ -98,6 +98,7 @@ QStringList tableBStatements()
             "DEFAULT 1, category_columns INTEGER NOT NULL DEFAULT 1, show_food_dots INTEGER NOT "
             "NULL DEFAULT 0, is_qsr_enabled INTEGER NOT NULL DEFAULT 0, updated_at TEXT)"),
         addColumn("qsr_settings", "show_split_button", "INTEGER", "1"),
+        addColumn("tabel_last_sync", "last_sync_time", "TEXT"),
         addColumn("qsr_settings", "is_qsr_enabled", "INTEGER", "0"),
         addColumn("qsr_settings", "print_all_invoices", "INTEGER", "1"),
         addColumn("qsr_settings", "show_clear_btn", "INTEGER", "0"),

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 
 namespace {
@@ -44,4 +45,25 @@ void ErrorHelper::reportDatabaseError(const QString& error, const QString& state
     const int queued = diagnostics::reportCustomError(report);
     qInfo().noquote() << "📋 [ERROR_HELPER] Database error reported, queue now: " +
                              QString::number(queued);
+}
+
+QString ErrorHelper::usernameDigest(const QString& username)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(username.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+}
+
+void ErrorHelper::reportAuthError(const QString& error, const QString& operation,
+                                  const QString& username)
+{
+    diagnostics::CustomErrorReport report;
+    report.message = QStringLiteral("Authentication Error");
+    report.context = QStringLiteral("Authentication");
+    report.detail = error;
+    report.additionalData = {
+        {QStringLiteral("username"), usernameDigest(username)},
+        {QStringLiteral("operation"), operation},
+        {QStringLiteral("timestamp"), platform::clock().now().toString(Qt::ISODate)},
+    };
+    diagnostics::reportCustomError(report);
 }

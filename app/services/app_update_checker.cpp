@@ -156,7 +156,7 @@ QCoro::Task<bool> AppUpdateChecker::enforce(QWidget* context)
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("platform"), QStringLiteral("macos"));
     query.addQueryItem(QStringLiteral("version"), info.version);
-    QUrl url(UrlController().url + kPath);
+    QUrl url(UrlController().baseUrl + kPath);
     url.setQuery(query);
     const HttpHeaders noHeaders;
     const HttpAnswer answer = co_await PooledHttp::instance().get(url, noHeaders, kTimeout);

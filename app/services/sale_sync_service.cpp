@@ -294,7 +294,7 @@ QCoro::Task<SaleDrainReport> runPass()
     if (!token) {
         co_return syncState().lastReport;
     }
-    const QUrl url(UrlController().url + QStringLiteral("sell"));
+    const QUrl url(UrlController().baseUrl + QStringLiteral("sell"));
     if (!BooksServer::isSafeAddress(url)) {
         qWarning().noquote() << QStringLiteral(
             "[SaleSync] drain failed: the books server address must use https");

@@ -145,7 +145,7 @@ QCoro::Task<void> TokenCheckService::ping()
     const int generation = self.m_generation;
     try {
         const std::optional<QString> token = co_await SecureAuthHelper::getToken();
-        const QUrl url(UrlController().url + kPath);
+        const QUrl url(UrlController().baseUrl + kPath);
         if (token && !BooksServer::isSafeAddress(url)) {
             // The credential never travels in the clear beyond this computer.
             tokenLog(QStringLiteral("Non-401 error (the books server address must use https) — "

@@ -2,4 +2,4 @@
 
 #include "services/books_server.h"
 
-UrlController::UrlController() : url(BooksServer::baseUrl()) {}
+UrlController::UrlController() : baseUrl(BooksServer::baseUrl()) {}

@@ -2,11 +2,12 @@
 
 #include <QString>
 
-// Holds the books backend base URL (the shared setting); register-side request helpers append
-// their path to `url`.
+// The connector API's address for register-side request code: a request's address is `baseUrl`
+// followed by its endpoint's path and query.
 class UrlController {
 public:
     UrlController();
 
-    QString url;
+    // The books backend's base URL setting, ending in "connector/api/".
+    QString baseUrl;
 };

@@ -45,7 +45,8 @@ CREATE TABLE sync_state (
 CREATE TABLE tabel_last_sync (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     table_name TEXT,
-    last_sync TEXT
+    last_sync TEXT,
+    last_sync_time TEXT
 );
 
 CREATE TABLE printers (

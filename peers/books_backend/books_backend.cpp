@@ -1,12 +1,12 @@
 #include "books_backend/books_backend.h"
 
 #include <QHttpServerRequest>
-#include <QJsonArray>
-#include <QTcpServer>
 #include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -41,14 +41,65 @@ QByteArray methodName(QHttpServerRequest::Method m)
 
 Answer envelopeError(int status, const QString& msg)
 {
-    return Answer::json(status, QJsonObject{{QStringLiteral("success"), 0},
-                                            {QStringLiteral("msg"), msg}});
+    return Answer::json(status,
+                        QJsonObject{{QStringLiteral("success"), 0}, {QStringLiteral("msg"), msg}});
 }
 
 // Paths a client calls before anyone signs in: no credential is checked.
 bool isPublicPath(const QString& path)
 {
-    return path == QStringLiteral("app-version");
+    return path == QStringLiteral("app-version") || path == QStringLiteral("oauth/token") ||
+           path == QStringLiteral("api/health");
+}
+
+const QString kOauthPath = QStringLiteral("/oauth/token");
+// A server till's health path: a second instance stands in for a server till in tests.
+const QString kHealthPath = QStringLiteral("/api/health");
+
+bool isRootPath(const QString& fullPath)
+{
+    return fullPath == kOauthPath || fullPath == kHealthPath;
+}
+
+// The fields of a form body, decoded ("+" read as a blank, as form bodies define it).
+QHash<QString, QString> formFields(const QByteArray& body)
+{
+    QHash<QString, QString> fields;
+    for (const QByteArray& pair : body.split('&')) {
+        if (pair.isEmpty()) {
+            continue;
+        }
+        const qsizetype eq = pair.indexOf('=');
+        QByteArray name = eq < 0 ? pair : pair.left(eq);
+        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        name.replace('+', ' ');
+        value.replace('+', ' ');
+        fields.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                      QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+    }
+    return fields;
+}
+
+DemoUser demoUser(const QString& username, const QString& password, int userId,
+                  const QString& firstName, const QString& email, int businessId,
+                  const QString& businessName)
+{
+    DemoUser u;
+    u.username = username;
+    u.password = password;
+    u.userId = userId;
+    u.firstName = firstName;
+    u.email = email;
+    u.businessId = businessId;
+    u.businessName = businessName;
+    return u;
+}
+
+Answer oauthError(const QString& error, const QString& message)
+{
+    return Answer::json(401, QJsonObject{{QStringLiteral("error"), error},
+                                         {QStringLiteral("error_description"), message},
+                                         {QStringLiteral("message"), message}});
 }
 
 bool wantsClose(const QHttpServerRequest& request)
@@ -133,6 +184,150 @@ void BooksBackend::addCredential(const QString& authorization, const QList<int>&
     m_revoked.remove(authorization);
 }
 
+void BooksBackend::addUser(const DemoUser& user)
+{
+    m_users.append(user);
+}
+
+const DemoUser* BooksBackend::userOf(const QHttpServerRequest& request) const
+{
+    const QString name = m_sessions.value(QString::fromUtf8(request.value("Authorization")));
+    for (const DemoUser& u : m_users) {
+        if (!name.isEmpty() && u.username.toLower() == name) {
+            return &u;
+        }
+    }
+    return nullptr;
+}
+
+Answer BooksBackend::tokenAnswer(const QHttpServerRequest& request)
+{
+    const QHash<QString, QString> f = formFields(request.body());
+    if (f.value(QStringLiteral("grant_type")) != QStringLiteral("password") ||
+        f.value(QStringLiteral("client_id")) != QLatin1String(kClientId) ||
+        f.value(QStringLiteral("client_secret")) != QLatin1String(kClientSecret)) {
+        return oauthError(QStringLiteral("invalid_client"),
+                          QStringLiteral("Client authentication failed"));
+    }
+    const QString username = f.value(QStringLiteral("username")).trimmed().toLower();
+    const DemoUser* user = nullptr;
+    for (const DemoUser& u : m_users) {
+        if (u.username.toLower() == username) {
+            user = &u;
+        }
+    }
+    if (!user || user->password != f.value(QStringLiteral("password"))) {
+        return oauthError(QStringLiteral("invalid_grant"),
+                          QStringLiteral("The user credentials were incorrect."));
+    }
+    if (user->twoFactorTicket &&
+        f.value(QStringLiteral("two_factor_ticket")) != *user->twoFactorTicket) {
+        return Answer::json(
+            401,
+            QJsonObject{
+                {QStringLiteral("error"), QStringLiteral("two_factor_required")},
+                {QStringLiteral("message"), QStringLiteral("A second sign-in step is required.")},
+                {QStringLiteral("two_factor"),
+                 QJsonObject{{QStringLiteral("step"), QStringLiteral("totp")},
+                             {QStringLiteral("methods"), QJsonArray{QStringLiteral("totp")}}}}});
+    }
+    const QString access =
+        QStringLiteral("standin-%1-%2").arg(++m_nextToken).arg(QString::number(user->userId));
+    const QString authorization = QStringLiteral("Bearer ") + access;
+    addCredential(authorization, {user->businessId});
+    m_sessions.insert(authorization, user->username.toLower());
+    return Answer::json(200, QJsonObject{{QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                                         {QStringLiteral("expires_in"), 31536000},
+                                         {QStringLiteral("access_token"), access}});
+}
+
+std::optional<Answer> BooksBackend::userAnswer(const QString& path,
+                                               const QHttpServerRequest& request)
+{
+    const DemoUser* user = userOf(request);
+    if (!user && path == QStringLiteral("my-companies")) {
+        // A credential given without a user: the businesses it may act for.
+        QJsonArray companies;
+        const QString authorization = QString::fromUtf8(request.value("Authorization"));
+        for (const int id : m_credentials.value(authorization)) {
+            companies.append(
+                QJsonObject{{QStringLiteral("business_id"), id},
+                            {QStringLiteral("name"), QStringLiteral("Business %1").arg(id)}});
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("data"), companies}});
+    }
+    if (!user) {
+        return std::nullopt;
+    }
+    if (path == QStringLiteral("user/loggedin")) {
+        QJsonObject data{
+            {QStringLiteral("id"), user->userId},
+            {QStringLiteral("first_name"), user->firstName},
+            {QStringLiteral("username"), user->username},
+            {QStringLiteral("email"), user->email},
+            {QStringLiteral("business_id"), user->businessId},
+            {QStringLiteral("is_admin"), user->isAdmin ? 1 : 0},
+            {QStringLiteral("all_permissions"), QJsonArray::fromStringList(user->permissions)},
+            {QStringLiteral("business"), QJsonObject{{QStringLiteral("name"), user->businessName},
+                                                     {QStringLiteral("app_type"), user->appType}}}};
+        if (user->appAccess) {
+            data.insert(QStringLiteral("app_access"), *user->appAccess);
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("data"), data}});
+    }
+    if (path == QStringLiteral("account-status")) {
+        return Answer::json(200,
+                            QJsonObject{{QStringLiteral("email_verified"), user->emailVerified},
+                                        {QStringLiteral("email"), user->email}});
+    }
+    if (path == QStringLiteral("resend-verification")) {
+        ++m_verificationsSent;
+        return Answer::json(
+            200, QJsonObject{{QStringLiteral("msg"), QStringLiteral("Verification email sent to ") +
+                                                         user->email + QLatin1Char('.')}});
+    }
+    if (path == QStringLiteral("my-companies")) {
+        QJsonArray companies;
+        QSet<int> seen;
+        for (const DemoUser& u : m_users) {
+            if (u.username.toLower() == user->username.toLower() && !seen.contains(u.businessId)) {
+                seen.insert(u.businessId);
+                companies.append(QJsonObject{{QStringLiteral("business_id"), u.businessId},
+                                             {QStringLiteral("name"), u.businessName}});
+            }
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("data"), companies}});
+    }
+    return std::nullopt;
+}
+
+void BooksBackend::addDemoUsers()
+{
+    const QString demo = QStringLiteral("Demo Books Ltd");
+    DemoUser owner = demoUser(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"), 1,
+                              QStringLiteral("Olivia"), QStringLiteral("owner@demo.test"), 1, demo);
+    owner.appAccess = QStringLiteral("both");
+    owner.isAdmin = true;
+    owner.permissions = {QStringLiteral("sell.create"), QStringLiteral("accounting.view")};
+    addUser(owner);
+    DemoUser staff = demoUser(QStringLiteral("sam@demobooks"), QStringLiteral("demo-staff-1"), 2,
+                              QStringLiteral("Sam"), QStringLiteral("sam@demo.test"), 1, demo);
+    staff.appAccess = QStringLiteral(" DirarIZI ");
+    staff.permissions = {QStringLiteral("sell.create")};
+    addUser(staff);
+    DemoUser fresh = demoUser(QStringLiteral("new@demo.test"), QStringLiteral("demo-new-1"), 3,
+                              QStringLiteral("Nia"), QStringLiteral("new@demo.test"), 1, demo);
+    fresh.emailVerified = false;
+    addUser(fresh);
+    addUser(demoUser(QStringLiteral("ola@otherco.test"), QStringLiteral("demo-other-1"), 4,
+                     QStringLiteral("Ola"), QStringLiteral("ola@otherco.test"), 2,
+                     QStringLiteral("Other Co")));
+    DemoUser stepped = demoUser(QStringLiteral("tfa@demo.test"), QStringLiteral("demo-tfa-1"), 5,
+                                QStringLiteral("Tia"), QStringLiteral("tfa@demo.test"), 1, demo);
+    stepped.twoFactorTicket = QStringLiteral("demo-ticket-1");
+    addUser(stepped);
+}
+
 void BooksBackend::revokeCredential(const QString& authorization)
 {
     m_revoked.insert(authorization);
@@ -191,7 +386,9 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     e.method = methodName(request.method());
     const QString fullPath = request.url().path();
     const QString prefix = QString::fromLatin1(kPrefix);
-    e.path = fullPath.startsWith(prefix) ? fullPath.mid(prefix.size()) : fullPath;
+    e.path = fullPath.startsWith(prefix) ? fullPath.mid(prefix.size())
+             : isRootPath(fullPath)      ? fullPath.mid(1)
+                                         : fullPath;
     e.query = request.url().query();
     e.headers = request.headers();
     e.body = request.body();
@@ -201,13 +398,13 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     Answer answer;
     const QString authorization = QString::fromUtf8(request.value("Authorization"));
     const QByteArray key = request.value("Idempotency-Key");
-    if (!fullPath.startsWith(prefix)) {
+    if (!fullPath.startsWith(prefix) && !isRootPath(fullPath)) {
         answer = envelopeError(404, QStringLiteral("Not found."));
     } else if (isPublicPath(e.path)) {
         answer = route(e.method, e.path, request);
     } else if (!m_credentials.contains(authorization) || m_revoked.contains(authorization)) {
-        answer = Answer::json(401, QJsonObject{{QStringLiteral("message"),
-                                                QStringLiteral("Unauthenticated.")}});
+        answer = Answer::json(
+            401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Unauthenticated.")}});
     } else if (const QByteArray acting = request.value("X-Books-Business");
                !acting.isEmpty() && !m_credentials.value(authorization).contains(acting.toInt())) {
         answer = envelopeError(
@@ -261,6 +458,15 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (method == "POST" && path == QStringLiteral("sell")) {
         return sell(request.body());
     }
+    if (method == "GET" && path == QStringLiteral("api/health")) {
+        return Answer::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}});
+    }
+    if (method == "POST" && path == QStringLiteral("oauth/token")) {
+        return tokenAnswer(request);
+    }
+    if (const auto answer = userAnswer(path, request)) {
+        return *answer;
+    }
     if (method == "GET") {
         QMap<QString, QString> query;
         for (const auto& [k, v] : request.query().queryItems(QUrl::FullyDecoded)) {
@@ -292,8 +498,8 @@ Answer BooksBackend::appVersionAnswer(const QHttpServerRequest& request) const
     return Answer::json(200, body);
 }
 
-void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket,
-                           int exchangeIndex, const Answer& answer)
+void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket, int exchangeIndex,
+                           const Answer& answer)
 {
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     const bool close = wantsClose(request);

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <optional>
@@ -36,11 +37,11 @@ struct Exchange {
     int id = 0;
     int connectionId = 0;
     QByteArray method;
-    QString path;  // below /connector/api/, without the query
+    QString path; // below /connector/api/, without the query
     QString query;
     QList<std::pair<QByteArray, QByteArray>> headers; // in arrival order
     QByteArray body;
-    int status = 0;        // 0 while unanswered or when dropped
+    int status = 0; // 0 while unanswered or when dropped
     bool dropped = false;
     bool replayed = false; // answered from an earlier request with the same Idempotency-Key
 
@@ -57,14 +58,36 @@ struct AppVersionAnswer {
     std::optional<QString> storeUrl; // left out of the answer when none
 };
 
+// A person who can sign in through `oauth/token`.
+struct DemoUser {
+    QString username; // as typed at sign-in (matched without case)
+    QString password;
+    int userId = 0;
+    QString firstName;
+    QString email;
+    int businessId = 1;
+    QString businessName;
+    QString appType = QStringLiteral("kavrobooks"); // the business's edition
+    std::optional<QString> appAccess;               // the role's `app_access`; none: absent
+    bool emailVerified = true;
+    bool isAdmin = false;
+    QStringList permissions;
+    // When set, the first token request answers 401 with a `two_factor` block; the repeated
+    // request must carry this ticket.
+    std::optional<QString> twoFactorTicket;
+};
+
 // The books backend for tests, benchmarks and the demo: the endpoints the program calls, with
 // demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.";
-// `app-version` needs none) and the business a request acts for (403); a write under a used Idempotency-Key gets the first
-// answer again, or 409 when its body differs.
+// `app-version` needs none) and the business a request acts for (403); a write under a used
+// Idempotency-Key gets the first answer again, or 409 when its body differs.
 class BooksBackend final : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr const char* kPrefix = "/connector/api/";
+    // The OAuth client the program signs in with.
+    static constexpr const char* kClientId = "3";
+    static constexpr const char* kClientSecret = "KbStandIn0ClientSecret0Loopback0Only0000";
 
     explicit BooksBackend(QObject* parent = nullptr);
     ~BooksBackend() override;
@@ -76,6 +99,13 @@ public:
 
     // Accepts the full Authorization value for users of these businesses (their own first).
     void addCredential(const QString& authorization, const QList<int>& businesses);
+    // A person who can sign in; a token it is granted is accepted for its business.
+    void addUser(const DemoUser& user);
+    // The owner, a staff member, an unverified account, a user of another company, a user
+    // without a role edition and a user with a second step.
+    void addDemoUsers();
+    // The `resend-verification` requests answered so far.
+    int verificationsSent() const { return m_verificationsSent; }
     // The credential now answers 401 (signed in elsewhere).
     void revokeCredential(const QString& authorization);
 
@@ -114,6 +144,9 @@ private:
 
     Answer route(const QByteArray& method, const QString& path, const QHttpServerRequest& request);
     Answer appVersionAnswer(const QHttpServerRequest& request) const;
+    Answer tokenAnswer(const QHttpServerRequest& request);
+    std::optional<Answer> userAnswer(const QString& path, const QHttpServerRequest& request);
+    const DemoUser* userOf(const QHttpServerRequest& request) const;
     void deliver(const QHttpServerRequest& request, QTcpSocket* socket, int exchangeIndex,
                  const Answer& answer);
     int connectionIdOf(QTcpSocket* socket);
@@ -131,6 +164,10 @@ private:
     QHash<QString, Answer> m_saleAnswers; // by the sale's key
     int m_lostSellAnswers = 0;
     int m_lostSellDelayMs = 0;
+    QList<DemoUser> m_users;
+    QHash<QString, QString> m_sessions; // Authorization value -> user name (lower case)
+    int m_nextToken = 0;
+    int m_verificationsSent = 0;
     int m_nextConnection = 0;
 };
 

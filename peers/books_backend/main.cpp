@@ -23,6 +23,8 @@ int main(int argc, char* argv[])
     books::BooksBackend backend;
     // The demo user keeps the books of business 1.
     backend.addCredential(parser.value(credentialOption), {1});
+    // Sign-in users (see BooksBackend::addDemoUsers), e.g. owner@demo.test / demo-owner-1.
+    backend.addDemoUsers();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -370,12 +370,12 @@ TEST(ReadMigration, EnvelopeRules)
 TEST(BooksServer, OneSettingForEveryClient)
 {
     const QString builtIn = BooksServer::defaultBaseUrl();
-    EXPECT_EQ(UrlController().url, builtIn);
+    EXPECT_EQ(UrlController().baseUrl, builtIn);
     BooksServer::setDefaultBaseUrl(QStringLiteral("http://127.0.0.1:8790/connector/api/"));
-    EXPECT_EQ(UrlController().url, QStringLiteral("http://127.0.0.1:8790/connector/api/"));
+    EXPECT_EQ(UrlController().baseUrl, QStringLiteral("http://127.0.0.1:8790/connector/api/"));
     kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey,
                                            QStringLiteral("https://books.example.com/connector/api/")));
-    EXPECT_EQ(UrlController().url, QStringLiteral("https://books.example.com/connector/api/"));
+    EXPECT_EQ(UrlController().baseUrl, QStringLiteral("https://books.example.com/connector/api/"));
     EXPECT_EQ(RetailApi::instance().url(QStringLiteral("tax-json")).toString(),
               QStringLiteral("https://books.example.com/connector/api/tax-json"));
     BooksServer::setDefaultBaseUrl(builtIn);

@@ -573,7 +573,24 @@ QJsonArray dataListOf(const QJsonValue& body)
     return data.isArray() ? data.toArray() : QJsonArray();
 }
 
+// The entries of `data` that are objects.
+QJsonArray companyObjectsOf(const QJsonValue& body)
+{
+    QJsonArray companies;
+    for (const QJsonValue& entry : dataListOf(body)) {
+        if (entry.isObject()) {
+            companies.append(entry);
+        }
+    }
+    return companies;
+}
+
 } // namespace
+
+QCoro::Task<RetailResult<QJsonArray>> RetailApi::myCompanies()
+{
+    return get<QJsonArray>(QStringLiteral("my-companies"), companyObjectsOf);
+}
 
 QCoro::Task<RetailResult<QJsonArray>> RetailApi::taxRates()
 {

@@ -106,6 +106,8 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> currencies();
     QCoro::Task<RetailResult<QJsonArray>> warranties();
     QCoro::Task<RetailResult<QJsonObject>> lotSettings();
+    // The companies the signed-in user can open.
+    QCoro::Task<RetailResult<QJsonArray>> myCompanies();
 
     // Lists, statements and banking the back office reads (retail_api_books.cpp).
     using ListQuery = RetailListQuery;
