@@ -30,7 +30,7 @@ function(kb_add_test_area area)
   set(target kb_test_${area})
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE TestHarness ${ARG_LIBS})
-  kb_use_pch(${target})
+  target_precompile_headers(${target} REUSE_FROM TestHarness)
   if(NOT ARG_NO_CTEST)
     add_test(NAME ${area} COMMAND ${target})
     set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
