@@ -155,21 +155,24 @@ QCoro::Task<AddToCartResult> AddProductToCart::addInTurn(qint64 generation, QVar
         co_return *failed;
     }
 
+    // `variation` is set before the repaint, the line's modifier names are removed after the
+    // hand-over, and both reach the disk in one flush.
+    std::optional<QCoro::Task<bool>> variationWrite;
     if (committed.isNewRow) {
         variations << variationId;
-        co_await addcart::writeVariationList(variations);
+        variationWrite.emplace(addcart::startVariationWrite(variations));
     }
     if (repaint) {
         repaint();
     }
     const bool dialogOpen = addcart::handOver(*flow, committed.serial, repaint, onAfterModifiers);
+    const QString serialKey = dialogOpen ? QString() : CartKeys::serialKey(committed.serial);
+    co_await addcart::finishLegacyKeys(std::move(variationWrite), serialKey);
     AddToCartResult done;
     done.serial = committed.serial;
     if (dialogOpen) {
         co_return done;
     }
-    const QString serialKey = CartKeys::serialKey(committed.serial);
-    co_await prefs.remove(serialKey);
     CommonFunctions::toastMsg(QStringLiteral("Item added to cart"), context);
     co_return done;
 }

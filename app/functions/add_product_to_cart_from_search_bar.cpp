@@ -115,9 +115,14 @@ QCoro::Task<AddToCartResult> AddProductToCartFromSearchBar::addInTurn(
     }
 
     variations << variationId;
-    co_await addcart::writeVariationList(variations);
+    QCoro::Task<bool> variationWrite = addcart::startVariationWrite(variations);
     if (repaint) {
         repaint();
+    }
+    const bool variationOk = co_await variationWrite;
+    if (!variationOk) {
+        qWarning().noquote() << QStringLiteral("[CART_V2] could not write ") +
+                                    CartKeys::variation;
     }
     const bool dialogOpen = addcart::handOver(*flow, committed.serial, repaint, onAfterModifiers);
     if (!dialogOpen) {

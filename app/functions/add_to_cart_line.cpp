@@ -358,6 +358,31 @@ QCoro::Task<void> writeVariationList(QStringList list)
     }
 }
 
+QCoro::Task<bool> startVariationWrite(const QStringList& list)
+{
+    return platform::preferences().setStringList(CartKeys::variation, list);
+}
+
+QCoro::Task<void> finishLegacyKeys(std::optional<QCoro::Task<bool>> variationWrite,
+                                   QString serialKeyToRemove)
+{
+    std::optional<QCoro::Task<bool>> removal;
+    if (!serialKeyToRemove.isEmpty()) {
+        removal.emplace(platform::preferences().remove(serialKeyToRemove));
+    }
+    bool ok = true;
+    if (variationWrite) {
+        ok = co_await *variationWrite;
+    }
+    if (removal) {
+        co_await *removal;
+    }
+    if (!ok) {
+        qWarning().noquote() << QStringLiteral("[CART_V2] could not write ") +
+                                    CartKeys::variation;
+    }
+}
+
 std::function<QCoro::Task<void>()> asAfter(std::function<void()> repaint)
 {
     return [repaint] { return runRepaint(repaint); };
