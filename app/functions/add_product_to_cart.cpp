@@ -88,12 +88,13 @@ QCoro::Task<AddToCartResult> AddProductToCart::addInTurn(qint64 generation, QVar
                                            opened.error);
     }
     const QString bid = QString::number(businessId);
+    LocalDB* const db = m_db.get();
 
     const QString modifierKey = QStringLiteral("modifierCheck:") + bid + u':' + product.id;
     const QString modifierSql = addcart::sql::modifierSets();
     const QVariantList modifierArgs{businessId, product.id};
     const DbResult<DbRows> modifierRows =
-        co_await cachedRows(m_db.get(), modifierKey, modifierSql, modifierArgs);
+        co_await cachedRows(db, modifierKey, modifierSql, modifierArgs);
     const bool hasModifiers = mayOffer && !modifierRows.value.isEmpty();
 
     const std::shared_ptr<ModifierSheetFlow> flow =
@@ -109,7 +110,7 @@ QCoro::Task<AddToCartResult> AddProductToCart::addInTurn(qint64 generation, QVar
     const QString discountSql = addcart::sql::categoryDiscount();
     const QVariantList discountArgs{businessId, category};
     const DbResult<DbRows> discountRows =
-        co_await cachedRows(m_db.get(), discountKey, discountSql, discountArgs);
+        co_await cachedRows(db, discountKey, discountSql, discountArgs);
 
     const QString productSql = addcart::sql::productRow();
     const QVariantList productArgs{businessId, variationId, product.id};
@@ -122,13 +123,13 @@ QCoro::Task<AddToCartResult> AddProductToCart::addInTurn(qint64 generation, QVar
     const QString taxKey = QStringLiteral("businessTax:") + bid;
     const QString taxSql = addcart::sql::businessTax();
     const QVariantList taxArgs{businessId};
-    const DbResult<DbRows> taxRows = co_await cachedRows(m_db.get(), taxKey, taxSql, taxArgs);
+    const DbResult<DbRows> taxRows = co_await cachedRows(db, taxKey, taxSql, taxArgs);
 
     const QString groupKey = QStringLiteral("custGroupDisc:") + bid + u':' + customer;
     const QString groupSql = addcart::sql::customerGroup();
     const QVariantList groupArgs{businessId, customer};
     const DbResult<DbRows> groupRows =
-        co_await cachedRows(m_db.get(), groupKey, groupSql, groupArgs);
+        co_await cachedRows(db, groupKey, groupSql, groupArgs);
 
     QString figureError;
     const std::optional<addcart::Figures> figures =

@@ -366,9 +366,11 @@ QCoro::Task<bool> startVariationWrite(const QStringList& list)
 QCoro::Task<void> finishLegacyKeys(std::optional<QCoro::Task<bool>> variationWrite,
                                    QString serialKeyToRemove)
 {
+    // Nothing to remove costs no flush: most lines never had modifier names.
     std::optional<QCoro::Task<bool>> removal;
-    if (!serialKeyToRemove.isEmpty()) {
-        removal.emplace(platform::preferences().remove(serialKeyToRemove));
+    PreferenceStore& prefs = platform::preferences();
+    if (!serialKeyToRemove.isEmpty() && prefs.contains(serialKeyToRemove)) {
+        removal.emplace(prefs.remove(serialKeyToRemove));
     }
     bool ok = true;
     if (variationWrite) {

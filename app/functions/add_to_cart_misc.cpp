@@ -117,7 +117,7 @@ QCoro::Task<AddToCartResult> AddToCartMisc::addInTurn(qint64 generation, CartPro
         repaint();
     }
     const QString serialKey = CartKeys::serialKey(committed.serial);
-    co_await prefs.remove(serialKey);
+    co_await addcart::finishLegacyKeys(std::nullopt, serialKey);
     CommonFunctions::toastMsg(QStringLiteral("Item added to cart"), context);
     AddToCartResult done;
     done.serial = committed.serial;
