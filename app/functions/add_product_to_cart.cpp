@@ -151,24 +151,19 @@ QCoro::Task<AddToCartResult> AddProductToCart::addInTurn(qint64 generation, QVar
     request.unitPrice = figures->prices.base;
     request.alwaysNew = forceNewRow;
     request.generation = generation;
+    variations << variationId;
+    request.variationList = variations;
     const addcart::CommitOutcome committed = co_await addcart::commitLine(std::move(request));
     if (std::optional<AddToCartResult> failed = addcart::unsaved(committed, flow.get())) {
         co_return *failed;
     }
 
-    // `variation` is set before the repaint, the line's modifier names are removed after the
-    // hand-over, and both reach the disk in one flush.
-    std::optional<QCoro::Task<bool>> variationWrite;
-    if (committed.isNewRow) {
-        variations << variationId;
-        variationWrite.emplace(addcart::startVariationWrite(variations));
-    }
     if (repaint) {
         repaint();
     }
     const bool dialogOpen = addcart::handOver(*flow, committed.serial, repaint, onAfterModifiers);
     const QString serialKey = dialogOpen ? QString() : CartKeys::serialKey(committed.serial);
-    co_await addcart::finishLegacyKeys(std::move(variationWrite), serialKey);
+    co_await addcart::finishLegacyKeys(std::nullopt, serialKey);
     AddToCartResult done;
     done.serial = committed.serial;
     if (dialogOpen) {

@@ -109,20 +109,16 @@ QCoro::Task<AddToCartResult> AddProductToCartFromSearchBar::addInTurn(
     request.source = kSearchSource;
     request.unitPrice = figures->prices.base;
     request.generation = generation;
+    variations << variationId;
+    request.variationList = variations;
+    request.variationOnEveryAdd = true;
     const addcart::CommitOutcome committed = co_await addcart::commitLine(std::move(request));
     if (std::optional<AddToCartResult> failed = addcart::unsaved(committed, flow.get())) {
         co_return *failed;
     }
 
-    variations << variationId;
-    QCoro::Task<bool> variationWrite = addcart::startVariationWrite(variations);
     if (repaint) {
         repaint();
-    }
-    const bool variationOk = co_await variationWrite;
-    if (!variationOk) {
-        qWarning().noquote() << QStringLiteral("[CART_V2] could not write ") +
-                                    CartKeys::variation;
     }
     const bool dialogOpen = addcart::handOver(*flow, committed.serial, repaint, onAfterModifiers);
     if (!dialogOpen) {

@@ -49,8 +49,11 @@ QCoro::Task<void> runRepaint(std::function<void()> repaint)
     co_return;
 }
 
-// After a clear the manager may already have written `products` and `total` for the line that
-// is now dropped: rewrite them from the cart in memory, so no phantom line reaches the next sale.
+} // namespace
+
+// After a clear the manager may already have written `products` and `total` (and the add its
+// `variation`) for the line that is now dropped: rewrite them from the cart in memory, so no
+// phantom line reaches the next sale.
 QCoro::Task<void> putLegacyInStep()
 {
     const CartState state = CartRuntime::currentState().value_or(CartState::empty());
@@ -58,14 +61,15 @@ QCoro::Task<void> putLegacyInStep()
     const bool productsOk = co_await LegacyProductsStore::write(std::move(products));
     const QString total = QString::number(state.lines.size());
     const bool totalOk = co_await platform::preferences().setString(CartKeys::total, total);
-    if (!productsOk || !totalOk) {
+    const QStringList variation = CartRuntime::service().buildLegacyVariationList(state);
+    const bool variationOk =
+        co_await platform::preferences().setStringList(CartKeys::variation, variation);
+    if (!productsOk || !totalOk || !variationOk) {
         qWarning().noquote() << QStringLiteral(
             "[CART_V2] event=stale_add_restore_failed: the legacy cart could not be rewritten");
     }
     LegacyCart::instance().cartItem(); // rebuilt from the cart in memory
 }
-
-} // namespace
 
 std::optional<double> number(const QVariant& v)
 {
@@ -446,9 +450,23 @@ QCoro::Task<CommitOutcome> commitLine(CommitRequest req)
     out.quantity = line.quantity;
     lines << line;
     out.lineCount = static_cast<int>(lines.size());
-    const CartChange change =
-        co_await CartRuntime::service().replaceLines(lines, added.serial, guard);
-    if (change.outcome == CartSaveOutcome::Dropped) {
+    // The save sets its keys at once; `variation` is set right after them, so all reach the
+    // disk in one flush of the store.
+    QCoro::Task<CartChange> save = CartRuntime::service().replaceLines(lines, added.serial, guard);
+    std::optional<QCoro::Task<bool>> variationWrite;
+    if (req.variationList && (added.isNewRow || req.variationOnEveryAdd) &&
+        req.generation == CartRuntime::generation()) {
+        variationWrite.emplace(startVariationWrite(*req.variationList));
+    }
+    const CartChange change = co_await save;
+    if (variationWrite) {
+        const bool variationOk = co_await *variationWrite;
+        if (!variationOk) {
+            qWarning().noquote() << QStringLiteral("[CART_V2] could not write ") +
+                                        CartKeys::variation;
+        }
+    }
+    if (change.outcome == CartSaveOutcome::Dropped || req.generation != CartRuntime::generation()) {
         co_await putLegacyInStep();
         out.cartCleared = true;
         co_return out;

@@ -135,6 +135,11 @@ struct CommitRequest {
     double unitPrice = 0;
     bool alwaysNew = false;
     qint64 generation = 0;
+    // The legacy variation list as the road read it, with its variation id appended, goes to
+    // `variation` together with the canonical save: on a new line, or on every add when
+    // `variationOnEveryAdd`. None leaves `variation` to the caller.
+    std::optional<QStringList> variationList;
+    bool variationOnEveryAdd = false;
 };
 struct CommitOutcome {
     qint64 serial = 0;
@@ -147,6 +152,10 @@ struct CommitOutcome {
 // A cart cleared since `generation` stops the commit; whatever the manager had written is put
 // back in step with the cleared cart.
 QCoro::Task<CommitOutcome> commitLine(CommitRequest request);
+
+// Rewrites `products`, `total` and `variation` from the cart in memory and rebuilds the legacy
+// cart: what a dropped add leaves after a clear.
+QCoro::Task<void> putLegacyInStep();
 
 // Runs the repaint callback as the after-action of a modifier dialog.
 std::function<QCoro::Task<void>()> asAfter(std::function<void()> repaint);

@@ -3,7 +3,6 @@
 #include "Local_db/local_db.h"
 #include "cart/repository/cart_keys.h"
 #include "cart/services/cart_runtime.h"
-#include "cart/services/cart_service.h"
 #include "functions/cart_write_queue.h"
 #include "functions/common_functions.h"
 #include "platform/platform_services.h"
@@ -104,10 +103,7 @@ QCoro::Task<AddToCartResult> AddToCartMisc::addInTurn(qint64 generation, CartPro
     request.generation = generation;
     const addcart::CommitOutcome committed = co_await addcart::commitLine(std::move(request));
     if (committed.cartCleared) {
-        // The id of step one belongs to no line of the cleared cart.
-        const CartState current = CartRuntime::currentState().value_or(CartState::empty());
-        const QStringList kept = CartRuntime::service().buildLegacyVariationList(current);
-        co_await prefs.setStringList(CartKeys::variation, kept);
+        // The clear came after step one's write and emptied `variation` itself.
         co_return AddToCartResult::cleared();
     }
     if (!committed.error.isEmpty()) {

@@ -154,4 +154,17 @@ TEST_F(CatalogueTest, MiscPriceThatIsNoNumberFailsAfterTheVariationListGrew)
     EXPECT_EQ(atc::storedVariation().size(), 4);
 }
 
+TEST_F(CatalogueTest, MiscItemStraddlingAClearLeavesNoVariation)
+{
+    AddToCartMisc road;
+    QCoro::Task<AddToCartResult> add = road.addToCartMiscProduct(
+        CartProductRef{QStringLiteral("15"), QStringLiteral("Miscellaneous")},
+        QStringLiteral("4"), QStringLiteral("151"), nullptr, {});
+    kbtest::wait(CartRuntime::service().clear());
+    EXPECT_TRUE(kbtest::wait(std::move(add)).cartCleared);
+    EXPECT_TRUE(atc::storedCart().lines.isEmpty());
+    EXPECT_TRUE(atc::storedVariation().isEmpty());
+    EXPECT_EQ(atc::storedProducts().size(), 0);
+}
+
 } // namespace
