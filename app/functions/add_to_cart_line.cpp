@@ -394,6 +394,23 @@ std::function<QCoro::Task<void>()> asAfter(std::function<void()> repaint)
     return [repaint] { return runRepaint(repaint); };
 }
 
+namespace {
+
+// Awaits the manager's writes left for this add; false when one of them failed.
+QCoro::Task<bool> managerWritesDone(std::shared_ptr<std::vector<QCoro::Task<bool>>> writes)
+{
+    bool ok = true;
+    if (writes) {
+        for (QCoro::Task<bool>& write : *writes) {
+            const bool done = co_await write;
+            ok = ok && done;
+        }
+    }
+    co_return ok;
+}
+
+} // namespace
+
 QCoro::Task<CommitOutcome> commitLine(CommitRequest req)
 {
     CommitOutcome out;
@@ -409,18 +426,20 @@ QCoro::Task<CommitOutcome> commitLine(CommitRequest req)
     const std::optional<qint64> guard = req.generation;
     const CartAddResult added = co_await CartManager::instance().addOrUpdate(
         req.opensModifierSheet, req.quickServiceMode, req.line, req.productName, req.source,
-        req.unitPrice, req.alwaysNew, guard);
+        req.unitPrice, req.alwaysNew, guard, true);
     trace(QStringLiteral("[CART_DIAG][CALLER]"),
           QStringLiteral("event=manager_return source=%1 pid=%2 var_id=%3 serial=%4 new=%5")
               .arg(req.source, pid, varId)
               .arg(added.serial)
               .arg(added.isNewRow));
     if (added.dropped || req.generation != CartRuntime::generation()) {
+        co_await managerWritesDone(added.pendingWrites);
         co_await putLegacyInStep();
         out.cartCleared = true;
         co_return out;
     }
     if (!added.error.isEmpty()) {
+        co_await managerWritesDone(added.pendingWrites);
         out.error = added.error;
         co_return out;
     }
@@ -459,6 +478,7 @@ QCoro::Task<CommitOutcome> commitLine(CommitRequest req)
         variationWrite.emplace(startVariationWrite(*req.variationList));
     }
     const CartChange change = co_await save;
+    const bool managerOk = co_await managerWritesDone(added.pendingWrites);
     if (variationWrite) {
         const bool variationOk = co_await *variationWrite;
         if (!variationOk) {
@@ -471,7 +491,7 @@ QCoro::Task<CommitOutcome> commitLine(CommitRequest req)
         out.cartCleared = true;
         co_return out;
     }
-    if (change.failed()) {
+    if (change.failed() || !managerOk) {
         out.error = QStringLiteral("The cart could not be saved");
         co_return out;
     }

@@ -79,13 +79,14 @@ QCoro::Task<CartAddResult> CartManager::addOrUpdate(bool opensModifierSheet, boo
                                                     OrderedJson line, QString productName,
                                                     QString source, double unitPrice,
                                                     bool alwaysNew,
-                                                    std::optional<qint64> guardGeneration)
+                                                    std::optional<qint64> guardGeneration,
+                                                    bool deferFlush)
 {
     auto turn = co_await m_queue.nextTurn();
     CartAddResult result;
     try {
         result = co_await doAddOrUpdate(opensModifierSheet, quickServiceMode, line, productName,
-                                        unitPrice, alwaysNew, guardGeneration);
+                                        unitPrice, alwaysNew, guardGeneration, deferFlush);
     } catch (const std::exception& e) {
         result = CartAddResult{};
         result.error = QString::fromUtf8(e.what());
@@ -104,7 +105,8 @@ QCoro::Task<CartAddResult> CartManager::doAddOrUpdate(bool opensModifierSheet,
                                                       bool quickServiceMode, OrderedJson line,
                                                       QString productName, double unitPrice,
                                                       bool alwaysNew,
-                                                      std::optional<qint64> guardGeneration)
+                                                      std::optional<qint64> guardGeneration,
+                                                      bool deferFlush)
 {
     CartAddResult result;
     const qint64 generation = guardGeneration.value_or(CartRuntime::generation());
@@ -209,6 +211,18 @@ QCoro::Task<CartAddResult> CartManager::doAddOrUpdate(bool opensModifierSheet,
     }
     if (CartRuntime::generation() == generation) {
         serialWrite.emplace(prefs.setInt(CartKeys::lastCartSerialNumber, serial));
+    }
+    if (deferFlush) {
+        result.pendingWrites = std::make_shared<std::vector<QCoro::Task<bool>>>();
+        result.pendingWrites->push_back(std::move(productsWrite));
+        if (totalWrite) {
+            result.pendingWrites->push_back(std::move(*totalWrite));
+        }
+        if (serialWrite) {
+            result.pendingWrites->push_back(std::move(*serialWrite));
+        }
+        result.dropped = !totalWrite || !serialWrite;
+        co_return result;
     }
     const bool productsOk = co_await productsWrite;
     bool totalOk = true;
