@@ -163,7 +163,7 @@ QCoro::Task<AddToCartResult> AddProductToCart::addInTurn(qint64 generation, QVar
     }
     const bool dialogOpen = addcart::handOver(*flow, committed.serial, repaint, onAfterModifiers);
     const QString serialKey = dialogOpen ? QString() : CartKeys::serialKey(committed.serial);
-    co_await addcart::finishLegacyKeys(std::nullopt, serialKey);
+    co_await addcart::removeModifierNames(serialKey);
     AddToCartResult done;
     done.serial = committed.serial;
     if (dialogOpen) {

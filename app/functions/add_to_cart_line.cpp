@@ -367,25 +367,16 @@ QCoro::Task<bool> startVariationWrite(const QStringList& list)
     return platform::preferences().setStringList(CartKeys::variation, list);
 }
 
-QCoro::Task<void> finishLegacyKeys(std::optional<QCoro::Task<bool>> variationWrite,
-                                   QString serialKeyToRemove)
+QCoro::Task<void> removeModifierNames(QString serialKey)
 {
     // Nothing to remove costs no flush: most lines never had modifier names.
-    std::optional<QCoro::Task<bool>> removal;
     PreferenceStore& prefs = platform::preferences();
-    if (!serialKeyToRemove.isEmpty() && prefs.contains(serialKeyToRemove)) {
-        removal.emplace(prefs.remove(serialKeyToRemove));
+    if (serialKey.isEmpty() || !prefs.contains(serialKey)) {
+        co_return;
     }
-    bool ok = true;
-    if (variationWrite) {
-        ok = co_await *variationWrite;
-    }
-    if (removal) {
-        co_await *removal;
-    }
-    if (!ok) {
-        qWarning().noquote() << QStringLiteral("[CART_V2] could not write ") +
-                                    CartKeys::variation;
+    const bool removed = co_await prefs.remove(serialKey);
+    if (!removed) {
+        qWarning().noquote() << QStringLiteral("[CART_V2] could not remove ") + serialKey;
     }
 }
 

@@ -117,12 +117,10 @@ QString productRowError(const DbResult<DbRows>& rows);
 QStringList variationList();
 // Writes it back (a failure is logged: the canonical cart stays the record).
 QCoro::Task<void> writeVariationList(QStringList list);
-// Sets `variation` now (the repaint reads it); the write is awaited with the add's last ones.
+// Sets `variation` now; the caller awaits the write with the save it shares a flush with.
 QCoro::Task<bool> startVariationWrite(const QStringList& list);
-// Awaits the `variation` write (a failure is logged) and, unless empty, removes the preference
-// `serialKeyToRemove`: both reach the disk in one flush.
-QCoro::Task<void> finishLegacyKeys(std::optional<QCoro::Task<bool>> variationWrite,
-                                   QString serialKeyToRemove);
+// Removes the line's legacy modifier names (the preference named by its serial) when stored.
+QCoro::Task<void> removeModifierNames(QString serialKey);
 
 // Steps from the cart manager to the saved canonical line, inside the caller's turn of the
 // cart's write queue.

@@ -113,7 +113,7 @@ QCoro::Task<AddToCartResult> AddToCartMisc::addInTurn(qint64 generation, CartPro
         repaint();
     }
     const QString serialKey = CartKeys::serialKey(committed.serial);
-    co_await addcart::finishLegacyKeys(std::nullopt, serialKey);
+    co_await addcart::removeModifierNames(serialKey);
     CommonFunctions::toastMsg(QStringLiteral("Item added to cart"), context);
     AddToCartResult done;
     done.serial = committed.serial;
