@@ -79,13 +79,14 @@ QCoro::Task<CartAddResult> CartManager::addOrUpdate(bool opensModifierSheet, boo
                                                     OrderedJson line, QString productName,
                                                     QString source, double unitPrice,
                                                     bool alwaysNew,
-                                                    std::optional<qint64> guardGeneration)
+                                                    std::optional<qint64> guardGeneration,
+                                                    bool deferFlush)
 {
     auto turn = co_await m_queue.nextTurn();
     CartAddResult result;
     try {
         result = co_await doAddOrUpdate(opensModifierSheet, quickServiceMode, line, productName,
-                                        unitPrice, alwaysNew, guardGeneration);
+                                        unitPrice, alwaysNew, guardGeneration, deferFlush);
     } catch (const std::exception& e) {
         result = CartAddResult{};
         result.error = QString::fromUtf8(e.what());
@@ -104,7 +105,8 @@ QCoro::Task<CartAddResult> CartManager::doAddOrUpdate(bool opensModifierSheet,
                                                       bool quickServiceMode, OrderedJson line,
                                                       QString productName, double unitPrice,
                                                       bool alwaysNew,
-                                                      std::optional<qint64> guardGeneration)
+                                                      std::optional<qint64> guardGeneration,
+                                                      bool deferFlush)
 {
     CartAddResult result;
     const qint64 generation = guardGeneration.value_or(CartRuntime::generation());
@@ -198,29 +200,49 @@ QCoro::Task<CartAddResult> CartManager::doAddOrUpdate(bool opensModifierSheet,
         result.dropped = true;
         co_return result;
     }
-    const bool productsOk = co_await LegacyProductsStore::write(std::move(list));
+    // The three keys are set at once (a clear in between still stops the rest) and reach the
+    // disk in one flush of the store; a clear before that flush ends drops the call too.
+    PreferenceStore& prefs = platform::preferences();
+    QCoro::Task<bool> productsWrite = LegacyProductsStore::write(std::move(list));
+    std::optional<QCoro::Task<bool>> totalWrite;
+    std::optional<QCoro::Task<bool>> serialWrite;
+    if (CartRuntime::generation() == generation) {
+        totalWrite.emplace(prefs.setString(CartKeys::total, QString::number(itemCount)));
+    }
+    if (CartRuntime::generation() == generation) {
+        serialWrite.emplace(prefs.setInt(CartKeys::lastCartSerialNumber, serial));
+    }
+    if (deferFlush) {
+        result.pendingWrites = std::make_shared<std::vector<QCoro::Task<bool>>>();
+        result.pendingWrites->push_back(std::move(productsWrite));
+        if (totalWrite) {
+            result.pendingWrites->push_back(std::move(*totalWrite));
+        }
+        if (serialWrite) {
+            result.pendingWrites->push_back(std::move(*serialWrite));
+        }
+        result.dropped = !totalWrite || !serialWrite;
+        co_return result;
+    }
+    const bool productsOk = co_await productsWrite;
+    bool totalOk = true;
+    if (totalWrite) {
+        totalOk = co_await *totalWrite;
+    }
+    bool serialOk = true;
+    if (serialWrite) {
+        serialOk = co_await *serialWrite;
+    }
+    if (CartRuntime::generation() != generation || !totalWrite || !serialWrite) {
+        result.dropped = true;
+        co_return result;
+    }
     if (!productsOk) {
         result.error = QStringLiteral("could not write ") + CartKeys::products;
-        co_return result;
-    }
-    if (CartRuntime::generation() != generation) {
-        result.dropped = true;
-        co_return result;
-    }
-    PreferenceStore& prefs = platform::preferences();
-    const bool totalOk = co_await prefs.setString(CartKeys::total, QString::number(itemCount));
-    if (!totalOk) {
+    } else if (!totalOk) {
         result.error = QStringLiteral("could not write ") + CartKeys::total;
-        co_return result;
-    }
-    if (CartRuntime::generation() != generation) {
-        result.dropped = true;
-        co_return result;
-    }
-    const bool serialOk = co_await prefs.setInt(CartKeys::lastCartSerialNumber, serial);
-    if (!serialOk) {
+    } else if (!serialOk) {
         result.error = QStringLiteral("could not write ") + CartKeys::lastCartSerialNumber;
-        co_return result;
     }
     co_return result;
 }

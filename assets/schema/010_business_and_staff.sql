@@ -18,6 +18,7 @@ CREATE TABLE business (
     common_settings TEXT,
     custom_labels TEXT,
     tax_mode TEXT DEFAULT 'local',
+    default_sales_tax INTEGER,
     is_active INTEGER,
     created_at TEXT,
     updated_at TEXT

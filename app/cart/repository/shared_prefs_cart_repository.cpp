@@ -7,6 +7,7 @@
 #include "platform/preference_store.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,58 @@ QStringList storedSerialKeys()
         }
     }
     return found;
+}
+
+QCoro::Task<bool> awaitAllWrites(std::vector<QCoro::Task<bool>> writes)
+{
+    bool ok = true;
+    for (QCoro::Task<bool>& write : writes) {
+        const bool done = co_await write;
+        ok = ok && done;
+    }
+    co_return ok;
+}
+
+// Sets every legacy key in this one turn, checking `proceed` before each. The writes are then
+// awaited together, so they share one flush of the store instead of one flush each.
+std::vector<QCoro::Task<bool>> startLegacyWrites(qsizetype lineCount,
+                                                 const OrderedJson& globalModifiers,
+                                                 const LegacyModifierPrefs& modifierPrefs,
+                                                 OrderedJson products,
+                                                 const QStringList& variation,
+                                                 const CartWriteCheck& proceed)
+{
+    PreferenceStore& prefs = platform::preferences();
+    std::vector<QCoro::Task<bool>> writes;
+    for (const QString& key : storedSerialKeys()) {
+        if (!mayWrite(proceed)) {
+            return writes;
+        }
+        writes.push_back(prefs.remove(key));
+    }
+    if (!mayWrite(proceed)) {
+        return writes;
+    }
+    writes.push_back(LegacyProductsStore::write(std::move(products)));
+    if (!mayWrite(proceed)) {
+        return writes;
+    }
+    writes.push_back(prefs.setStringList(CartKeys::variation, variation));
+    if (!mayWrite(proceed)) {
+        return writes;
+    }
+    writes.push_back(prefs.setString(CartKeys::modifiers, globalModifiers.toJson()));
+    if (!mayWrite(proceed)) {
+        return writes;
+    }
+    writes.push_back(prefs.setString(CartKeys::total, QString::number(lineCount)));
+    for (const auto& [key, values] : modifierPrefs) {
+        if (!mayWrite(proceed)) {
+            return writes;
+        }
+        writes.push_back(prefs.setStringList(key, values));
+    }
+    return writes;
 }
 
 } // namespace
@@ -102,57 +155,11 @@ QCoro::Task<bool> SharedPrefsCartRepository::saveLegacySnapshot(
     CartState state, OrderedJson globalModifiers, LegacyModifierPrefs modifierPrefs,
     OrderedJson products, QStringList variation, CartWriteCheck proceed)
 {
-    PreferenceStore& prefs = platform::preferences();
-    const QStringList staleKeys = storedSerialKeys();
-    for (const QString& key : staleKeys) {
-        if (!mayWrite(proceed)) {
-            co_return true;
-        }
-        const bool removed = co_await prefs.remove(key);
-        if (!removed) {
-            co_return false;
-        }
-    }
-    if (!mayWrite(proceed)) {
-        co_return true;
-    }
-    const bool productsOk = co_await LegacyProductsStore::write(std::move(products));
-    if (!productsOk) {
-        co_return false;
-    }
-    if (!mayWrite(proceed)) {
-        co_return true;
-    }
-    const bool variationOk = co_await prefs.setStringList(CartKeys::variation, variation);
-    if (!variationOk) {
-        co_return false;
-    }
-    if (!mayWrite(proceed)) {
-        co_return true;
-    }
-    const bool modifiersOk =
-        co_await prefs.setString(CartKeys::modifiers, globalModifiers.toJson());
-    if (!modifiersOk) {
-        co_return false;
-    }
-    if (!mayWrite(proceed)) {
-        co_return true;
-    }
-    const bool totalOk =
-        co_await prefs.setString(CartKeys::total, QString::number(state.lines.size()));
-    if (!totalOk) {
-        co_return false;
-    }
-    for (const auto& [key, values] : modifierPrefs) {
-        if (!mayWrite(proceed)) {
-            co_return true;
-        }
-        const bool ok = co_await prefs.setStringList(key, values);
-        if (!ok) {
-            co_return false;
-        }
-    }
-    co_return true;
+    std::vector<QCoro::Task<bool>> writes =
+        startLegacyWrites(state.lines.size(), globalModifiers, modifierPrefs, std::move(products),
+                          variation, proceed);
+    const bool ok = co_await awaitAllWrites(std::move(writes));
+    co_return ok;
 }
 
 QCoro::Task<bool> SharedPrefsCartRepository::clearCartState(CartWriteCheck cartProceed)

@@ -70,15 +70,16 @@ QCoro::Task<CartSaveOutcome> CartService::saveState(CartState state,
         return CartRuntime::generation() == generation && m_writeTicket == ticket;
     };
 
-    const bool cartOk = co_await m_repository->saveCartState(saved, proceed);
-    if (!cartOk) {
-        co_return CartSaveOutcome::Failed;
-    }
-    const bool legacyOk = co_await m_repository->saveLegacySnapshot(
+    // Both writes set their keys at once and then wait together for the store to reach the
+    // disk: one flush per save rather than one per key.
+    QCoro::Task<bool> cartWrite = m_repository->saveCartState(saved, proceed);
+    QCoro::Task<bool> legacyWrite = m_repository->saveLegacySnapshot(
         saved, m_serializer.buildGlobalModifiersPayload(saved),
         m_serializer.buildModifierPreferencePayload(saved),
         m_serializer.buildProductsPayload(saved), m_serializer.buildVariationList(saved), proceed);
-    if (!legacyOk) {
+    const bool cartOk = co_await cartWrite;
+    const bool legacyOk = co_await legacyWrite;
+    if (!cartOk || !legacyOk) {
         co_return CartSaveOutcome::Failed;
     }
     co_return CartRuntime::generation() == generation ? CartSaveOutcome::Saved

@@ -4,28 +4,35 @@
 
 namespace {
 
-// The seven comma-joined modifier fields of a products entry.
+// The seven modifier fields of a products entry.
 void appendModifierFields(OrderedJson& entry, const CartLine& line)
+{
+    const LegacyCartSerializer::ModifierFields f = LegacyCartSerializer::joinModifierFields(line);
+    entry.insert(QStringLiteral("item_id"), line.productId);
+    entry.insert(QStringLiteral("item_sr_no"), line.cartLineId);
+    entry.insert(QStringLiteral("modifier_name"), f.names);
+    entry.insert(QStringLiteral("modifier"), f.variationIds);
+    entry.insert(QStringLiteral("modifier_set_id"), f.setIds);
+    entry.insert(QStringLiteral("modifier_price"), f.prices);
+    entry.insert(QStringLiteral("modifier_quantity"), f.quantities);
+}
+
+} // namespace
+
+LegacyCartSerializer::ModifierFields LegacyCartSerializer::joinModifierFields(const CartLine& line)
 {
     QStringList names, variationIds, setIds, prices, quantities;
     for (const CartModifierSelection& m : line.modifiers) {
-        names << LegacyCartSerializer::joinableName(m.name);
+        names << joinableName(m.name);
         variationIds << QString::number(m.modifierVariationId);
         setIds << QString::number(m.modifierSetProductId);
         prices << doubleText(m.unitPrice);
         quantities << doubleText(m.quantity);
     }
     const QString comma = QStringLiteral(",");
-    entry.insert(QStringLiteral("item_id"), line.productId);
-    entry.insert(QStringLiteral("item_sr_no"), line.cartLineId);
-    entry.insert(QStringLiteral("modifier_name"), names.join(comma));
-    entry.insert(QStringLiteral("modifier"), variationIds.join(comma));
-    entry.insert(QStringLiteral("modifier_set_id"), setIds.join(comma));
-    entry.insert(QStringLiteral("modifier_price"), prices.join(comma));
-    entry.insert(QStringLiteral("modifier_quantity"), quantities.join(comma));
+    return {names.join(comma), variationIds.join(comma), setIds.join(comma), prices.join(comma),
+            quantities.join(comma)};
 }
-
-} // namespace
 
 QString LegacyCartSerializer::joinableName(const QString& name)
 {

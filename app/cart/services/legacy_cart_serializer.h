@@ -25,4 +25,11 @@ public:
     // A modifier name as it goes into a comma-joined field: a comma inside it becomes ";" so the
     // field still splits into one part per modifier.
     static QString joinableName(const QString& name);
+
+    // The five comma-joined modifier fields of a line: names, variation ids, set ids, prices and
+    // quantities (prices and quantities as 1.5 or 2.0).
+    struct ModifierFields {
+        QString names, variationIds, setIds, prices, quantities;
+    };
+    static ModifierFields joinModifierFields(const CartLine& line);
 };

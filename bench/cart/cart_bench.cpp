@@ -1,0 +1,221 @@
+// One product tap through AddProductToCart::addToCart on a catalogue of 100,000 products and
+// 200,000 variations, with carts of 0, 50 and 200 lines restored before every sample, the event
+// loop turning and the program's own preference store writing durably. Beside it, per size, the
+// same product-row read as one raw prepared sqlite3 query and a raw save of the cart (the
+// `cart_state_v2` text made once by QJsonDocument, written and synced to disk). Goals: add median
+// <= 2 ms at 0 and 50 lines; at 200 lines median <= 4 ms and p95 <= 8 ms. The 200-line ratio of
+// the add to raw read + save comes last.
+#include "Local_db/local_db.h"
+#include "build_info.h"
+#include "cart/services/cart_runtime.h"
+#include "cart/services/cart_service.h"
+#include "functions/add_product_to_cart.h"
+#include "functions/add_to_cart_line.h"
+#include "platform/clock.h"
+#include "platform/folder_services.h"
+#include "platform/memory_platform.h"
+#include "platform/platform_services.h"
+#include "platform/settings_preference_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kProducts = 100'000;
+constexpr int kSamples = 200;
+
+QString g_dbPath;
+QString g_rawSavePath;
+std::map<int, std::vector<double>> g_addMs, g_readMs, g_saveMs;
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+QCoro::Task<bool> fillCatalogue()
+{
+    LocalDB db;
+    QList<DbStatement> rows;
+    rows.append({QStringLiteral("INSERT INTO business (id, name, is_active, default_sales_tax) "
+                                "VALUES (1, 'Bench', 1, 1)"),
+                 {}});
+    rows.append({QStringLiteral("INSERT INTO tax_rates (id, business_id, name, amount) VALUES "
+                                "(1, 1, 'VAT', 5), (2, 1, 'Tax 10', 10)"),
+                 {}});
+    const QString product = QStringLiteral(
+        "INSERT INTO products (id, business_id, name, type, unit_id, category_id, tax, tax_type, "
+        "enable_weight) VALUES (?, 1, ?, 'single', 1, ?, ?, 'exclusive', 0)");
+    const QString productVariation =
+        QStringLiteral("INSERT INTO product_variations (id, name, product_id) VALUES (?, 'DUMMY', ?)");
+    const QString variation = QStringLiteral(
+        "INSERT INTO variations (id, name, product_id, product_variation_id, default_sell_price, "
+        "sell_price_inc_tax, deleted_at) VALUES (?, ?, ?, ?, ?, ?, 'null')");
+    for (int p = 1; p <= kProducts; ++p) {
+        rows.append({product, {p, QStringLiteral("Product %1").arg(p), p % 40 + 1, p % 3 ? 2 : 0}});
+        rows.append({productVariation, {p, p}});
+        for (int v = 0; v < 2; ++v) {
+            const int id = p * 2 + v;
+            const double price = 1 + (id % 500) / 10.0;
+            rows.append({variation, {id, v ? QStringLiteral("Large") : QStringLiteral("Small"), p,
+                                     p, price, price * 1.1}});
+        }
+    }
+    const DbResult<int> r = co_await db.insertBatch(rows);
+    co_return r.ok() && r.value == 0;
+}
+
+CartState cartOf(int lines)
+{
+    CartState state;
+    for (int i = 1; i <= lines; ++i) {
+        CartLine l;
+        l.cartLineId = i;
+        l.productId = i;
+        l.variationId = i * 2;
+        l.productName = QStringLiteral("Product %1").arg(i);
+        l.variationName = QStringLiteral("Small");
+        l.quantity = 1;
+        l.baseUnitPrice = l.effectiveUnitPrice = l.lineTotal = 1 + (i % 50);
+        l.taxId = 2;
+        l.taxRate = 10;
+        state.lines << l;
+    }
+    state.lastCartSerialNumber = lines;
+    return state;
+}
+
+void BM_AddToCart(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const CartState base = cartOf(size);
+    AddProductToCart road;
+    std::vector<double>& samples = g_addMs[size];
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoro::waitFor(CartRuntime::service().clear());
+        QCoro::waitFor(CartRuntime::service().saveState(base));
+        const int p = static_cast<int>(QRandomGenerator::global()->bounded(kProducts)) + 1;
+        const CartProductRef product{QString::number(p), QStringLiteral("Product %1").arg(p)};
+        const QString variation = QString::number(p * 2 + p % 2);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const AddToCartResult r = QCoro::waitFor(
+            road.addToCart(QVariant(p % 40 + 1), product, variation, nullptr, {}));
+        samples.push_back(msSince(t0));
+        if (!r.ok()) {
+            state.SkipWithError(r.message().toUtf8().constData());
+            break;
+        }
+    }
+}
+
+void BM_RawReadAndSave(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(g_dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = addcart::sql::productRow().toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+    // The cart text of size + 1 lines, made once.
+    const QByteArray cartText =
+        QJsonDocument::fromVariant(cartOf(size + 1).toMap().toVariant()).toJson(QJsonDocument::Compact);
+    for (auto _ : state) {
+        const int p = static_cast<int>(QRandomGenerator::global()->bounded(kProducts)) + 1;
+        auto t0 = std::chrono::steady_clock::now();
+        sqlite3_bind_int64(stmt, 1, 1);
+        sqlite3_bind_int64(stmt, 2, p * 2);
+        sqlite3_bind_int64(stmt, 3, p);
+        int found = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++found;
+        }
+        sqlite3_reset(stmt);
+        g_readMs[size].push_back(msSince(t0));
+
+        t0 = std::chrono::steady_clock::now();
+        QFile file(g_rawSavePath);
+        bool saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                     file.write(cartText) == cartText.size() && file.flush() &&
+                     ::fsync(file.handle()) == 0;
+        file.close();
+        g_saveMs[size].push_back(msSince(t0));
+        if (found != 1 || !saved) {
+            state.SkipWithError("the raw read or save failed");
+            break;
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+BENCHMARK(BM_AddToCart)->Arg(0)->Arg(50)->Arg(200)->Iterations(kSamples)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadAndSave)->Arg(0)->Arg(50)->Arg(200)->Iterations(kSamples)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    PlatformServices& services = platform::registry();
+    services.preferences = std::make_shared<SettingsPreferenceStore>(
+        QDir(home.path()).filePath(QStringLiteral("preferences.ini")));
+    services.secureStore = std::make_shared<MemorySecureStore>();
+    services.clock = std::make_shared<SystemClock>();
+    services.appFolders = std::make_shared<RootedAppFolders>(home.path());
+    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
+    g_rawSavePath = QDir(home.path()).filePath(QStringLiteral("raw_cart.json"));
+
+    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
+    if (!QCoro::waitFor(fillCatalogue())) {
+        std::fprintf(stderr, "cannot fill the catalogue\n");
+        return 1;
+    }
+    const DbResult<std::optional<LocalDbHandle>> handle = QCoro::waitFor(LocalDB().getDB());
+    if (!handle.value) {
+        std::fprintf(stderr, "no database file\n");
+        return 1;
+    }
+    g_dbPath = handle.value->path;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nlines  add median  add p95  raw read median  raw save median\n");
+    for (int size : {0, 50, 200}) {
+        std::printf("%5d  %8.3f ms  %6.3f ms  %11.3f ms  %11.3f ms\n", size,
+                    percentile(g_addMs[size], 0.5), percentile(g_addMs[size], 0.95),
+                    percentile(g_readMs[size], 0.5), percentile(g_saveMs[size], 0.5));
+    }
+    const double raw = percentile(g_readMs[200], 0.5) + percentile(g_saveMs[200], 0.5);
+    std::printf("200 lines: add / (raw read + save) = %.2f\n",
+                raw > 0 ? percentile(g_addMs[200], 0.5) / raw : 0.0);
+    return 0;
+}
