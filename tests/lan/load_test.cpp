@@ -1,27 +1,16 @@
 // One server till and eight client tills, each its own process with its own home and network
 // client: every client writes 500 rows and reads 500 times, all at once.
 
+#include "child_process.h"
 #include "database_helper/local_db_engine.h"
 #include "diagnostics/safe_run.h"
 #include "lan_fixture.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-
-#include <cstdio>
 
 namespace {
 
 const char* const kRoleVar = "KB_LAN_LOAD_CHILD";
 constexpr int kClients = 8;
 constexpr int kEach = 500;
-
-bool isChild(const char* role)
-{
-    return qgetenv(kRoleVar) == role;
-}
 
 struct Tally {
     int failed = 0;
@@ -50,7 +39,7 @@ QCoro::Task<void> countRows(std::shared_ptr<Tally> tally)
 
 TEST(LanLoadChild, Server)
 {
-    if (!isChild("server")) {
+    if (!kbtest::isChild(kRoleVar, "server")) {
         GTEST_SKIP() << "runs as a child of LanLoad";
     }
     installDatabaseLink();
@@ -60,15 +49,13 @@ TEST(LanLoadChild, Server)
                                                "till INTEGER, n INTEGER, UNIQUE (till, n))"))
                     .ok());
     const QString token = kbtest::wait(ServerLinkConfig::token()).value_or(QString());
-    std::printf("READY %d %s\n", DatabaseServer::instance().port(), qPrintable(token));
-    std::fflush(stdout);
-    const QString stop = qEnvironmentVariable("KB_LAN_LOAD_STOP");
-    EXPECT_TRUE(kbtest::waitUntil([&] { return QFile::exists(stop); }, std::chrono::minutes(4)));
+    kbtest::tellParent("READY", {QString::number(DatabaseServer::instance().port()), token});
+    EXPECT_TRUE(kbtest::awaitStopRequest(std::chrono::minutes(4)));
 }
 
 TEST(LanLoadChild, Client)
 {
-    if (!isChild("client")) {
+    if (!kbtest::isChild(kRoleVar, "client")) {
         GTEST_SKIP() << "runs as a child of LanLoad";
     }
     const int till = qEnvironmentVariableIntValue("KB_LAN_LOAD_TILL");
@@ -87,52 +74,33 @@ TEST(LanLoadChild, Client)
     }
     EXPECT_TRUE(
         kbtest::waitUntil([&] { return tally->done == 2 * kEach; }, std::chrono::minutes(3)));
-    std::printf("FAILED %d\n", tally->failed);
-    std::fflush(stdout);
+    kbtest::tellParent("FAILED", {QString::number(tally->failed)});
 }
 
 TEST(LanLoad, EightClientsWriteAndReadAtOnce)
 {
-    if (qEnvironmentVariableIsSet(kRoleVar)) {
+    if (kbtest::isAnyChild(kRoleVar)) {
         GTEST_SKIP();
     }
-    const QString program = QCoreApplication::applicationFilePath();
-    const QString stop = kbtest::home() + "/stop-server";
-    QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kRoleVar, "server");
-    env.insert("KB_LAN_LOAD_STOP", stop);
-    server.setProcessEnvironment(env);
-    server.start(program, {"--gtest_filter=LanLoadChild.Server"});
-    QByteArray out;
-    ASSERT_TRUE(kbtest::waitUntil(
-        [&] {
-            out += server.readAllStandardOutput();
-            return out.contains("READY ") && out.mid(out.indexOf("READY ")).contains('\n');
-        },
-        std::chrono::seconds(60)));
-    const QList<QByteArray> ready =
-        out.mid(out.indexOf("READY ")).split('\n').first().trimmed().split(' ');
-    ASSERT_EQ(ready.size(), 3);
-    const QString url = "http://127.0.0.1:" + QString::fromLatin1(ready.at(1));
-    const QByteArray token = ready.at(2);
+    kbtest::ChildProcess server("LanLoadChild.Server", {{kRoleVar, "server"}});
+    const std::optional<QStringList> ready = server.awaitLine("READY", std::chrono::seconds(60));
+    ASSERT_TRUE(ready && ready->size() == 2) << server.tail();
+    const QString url = "http://127.0.0.1:" + ready->at(0);
+    const QByteArray token = ready->at(1).toUtf8();
 
-    std::vector<std::unique_ptr<QProcess>> clients;
+    std::vector<std::unique_ptr<kbtest::ChildProcess>> clients;
     for (int till = 1; till <= kClients; ++till) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(kRoleVar, "client");
-        e.insert("KB_LAN_LOAD_TILL", QString::number(till));
-        e.insert("KB_LAN_LOAD_URL", url);
-        e.insert("KB_LAN_LOAD_TOKEN", QString::fromLatin1(token));
-        p->setProcessEnvironment(e);
-        p->start(program, {"--gtest_filter=LanLoadChild.Client"});
-        clients.push_back(std::move(p));
+        clients.push_back(std::make_unique<kbtest::ChildProcess>(
+            "LanLoadChild.Client",
+            QList<QPair<QString, QString>>{{kRoleVar, "client"},
+                                           {"KB_LAN_LOAD_TILL", QString::number(till)},
+                                           {"KB_LAN_LOAD_URL", url},
+                                           {"KB_LAN_LOAD_TOKEN", QString::fromLatin1(token)}}));
     }
     EXPECT_TRUE(kbtest::waitUntil(
         [&] {
             for (const auto& p : clients) {
-                if (p->state() != QProcess::NotRunning) {
+                if (p->running()) {
                     return false;
                 }
             }
@@ -140,9 +108,10 @@ TEST(LanLoad, EightClientsWriteAndReadAtOnce)
         },
         std::chrono::minutes(3)));
     for (const auto& p : clients) {
-        const QByteArray got = p->readAllStandardOutput();
-        EXPECT_EQ(p->exitCode(), 0) << got.right(2000).constData();
-        EXPECT_TRUE(got.contains("FAILED 0\n")) << got.right(2000).constData();
+        EXPECT_TRUE(p->awaitExit(std::chrono::seconds(0))) << p->tail();
+        EXPECT_EQ(p->awaitLine("FAILED", std::chrono::seconds(0)).value_or(QStringList()),
+                  QStringList{"0"})
+            << p->tail();
     }
     const HttpAnswer count =
         lantest::send(url + "/api/getDataTable", "POST",
@@ -150,12 +119,8 @@ TEST(LanLoad, EightClientsWriteAndReadAtOnce)
     EXPECT_EQ(QJsonDocument::fromJson(count.body).array().first().toObject().value("c").toInt(),
               kClients * kEach);
 
-    QFile marker(stop);
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-    EXPECT_TRUE(kbtest::waitUntil([&] { return server.state() == QProcess::NotRunning; },
-                                  std::chrono::seconds(60)));
-    EXPECT_EQ(server.exitCode(), 0) << server.readAllStandardOutput().right(2000).constData();
+    server.requestStop();
+    EXPECT_TRUE(server.awaitExit(std::chrono::seconds(60))) << server.tail();
 }
 
 } // namespace
