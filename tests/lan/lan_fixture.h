@@ -61,6 +61,9 @@ protected:
     void SetUp() override
     {
         installDatabaseLink();
+        // Tests listen on loopback only.
+        kbtest::wait(
+            kbtest::prefs().setString(DatabaseServer::kBindAddressKey, QStringLiteral("127.0.0.1")));
         const std::optional<QString> address =
             kbtest::wait(DatabaseServer::instance().startServer(0));
         ASSERT_TRUE(address.has_value());

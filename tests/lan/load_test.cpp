@@ -43,6 +43,8 @@ TEST(LanLoadChild, Server)
         GTEST_SKIP() << "runs as a child of LanLoad";
     }
     installDatabaseLink();
+    kbtest::wait(
+        kbtest::prefs().setString(DatabaseServer::kBindAddressKey, QStringLiteral("127.0.0.1")));
     ASSERT_TRUE(kbtest::wait(DatabaseServer::instance().startServer(0)).has_value());
     LocalDbEngine engine;
     ASSERT_TRUE(kbtest::wait(engine.insertToDB("CREATE TABLE load_rows (id INTEGER PRIMARY KEY, "

@@ -27,7 +27,8 @@ TEST_P(Wire, AnswersAsTheProtocolSays)
     const std::optional<QByteArray> t = c.token == WireCase::None ? std::nullopt
                                         : c.token == WireCase::Right
                                             ? std::optional(token)
-                                            : std::optional<QByteArray>("x" + token.mid(1));
+                                            : std::optional<QByteArray>(
+                                                  (token.startsWith('x') ? "y" : "x") + token.mid(1));
     const HttpAnswer a = lantest::send(base + c.path, c.verb, c.body, t);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.answer);
