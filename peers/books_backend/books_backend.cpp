@@ -49,7 +49,9 @@ Answer envelopeError(int status, const QString& msg)
 bool isPublicPath(const QString& path)
 {
     return path == QStringLiteral("app-version") || path == QStringLiteral("oauth/token") ||
-           path == QStringLiteral("api/health");
+           path == QStringLiteral("api/health") ||
+           // The second step of a sign-in runs before there is a session.
+           path.startsWith(QStringLiteral("two-factor/"));
 }
 
 const QString kOauthPath = QStringLiteral("/oauth/token");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "books_backend/books_backend.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace twosteptest {
+
+// A books stand-in on loopback that the program's base URL points at.
+class BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(backend.start(), 0);
+        kbtest::wait(
+            kbtest::prefs().setString(QStringLiteral("books_base_url"), backend.baseUrl()));
+    }
+
+    // The keys of the last request's JSON body to `path`, in the order sent.
+    QStringList sentKeys(const QString& path) const
+    {
+        const auto sent = backend.exchanges(path);
+        if (sent.isEmpty()) {
+            return {};
+        }
+        QStringList keys;
+        // QJsonObject sorts its keys; read the order from the text itself.
+        const QString text = QString::fromUtf8(sent.last().body);
+        const QJsonObject object = QJsonDocument::fromJson(sent.last().body).object();
+        QList<std::pair<qsizetype, QString>> found;
+        for (const QString& key : object.keys()) {
+            found.append({text.indexOf(QLatin1Char('"') + key + QStringLiteral("\":")), key});
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& [at, key] : found) {
+            keys.append(key);
+        }
+        return keys;
+    }
+
+    books::BooksBackend backend;
+};
+
+} // namespace twosteptest
