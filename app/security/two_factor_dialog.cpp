@@ -4,6 +4,7 @@
 #include "diagnostics/safe_run.h"
 #include "retail/widgets/r_alert_dialog.h"
 #include "security/device_identity.h"
+#include "security/passkey_handoff.h"
 #include "security/security_api.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
@@ -93,6 +94,7 @@ public:
     static QCoro::Task<void> send(QPointer<TwoFactorPanel> self, QString method);
     static QCoro::Task<void> verify(QPointer<TwoFactorPanel> self);
     static QCoro::Task<void> shareIfChosen(QPointer<TwoFactorPanel> self);
+    static QCoro::Task<void> passkey(QPointer<TwoFactorPanel> self);
 
 private:
     void close(const QVariant& value)
@@ -104,21 +106,11 @@ private:
 
     void finish(const QString& ticket) { close(QVariant(ticket)); }
 
-    // Drops a host's widgets later: a button may be running its own action.
-    static void empty(QWidget* host)
-    {
-        for (QWidget* child : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            child->hide();
-            host->layout()->removeWidget(child);
-            child->deleteLater();
-        }
-    }
-
     void redraw()
     {
-        empty(m_titleHost);
-        empty(m_bodyHost);
-        empty(m_actionsHost);
+        AdminDialog::clear(m_titleHost);
+        AdminDialog::clear(m_bodyHost);
+        AdminDialog::clear(m_actionsHost);
         m_codeField = nullptr;
         m_titleHost->layout()->addWidget(AdminDialog::titleRow(
             QStringLiteral("🛡"), m_setup ? QStringLiteral("Set up two-step verification")
@@ -153,12 +145,13 @@ private:
                                        QStringLiteral(". Confirm it is you."),
                                    "kb_2fa_line"));
         if (m_methods.contains(QStringLiteral("passkey"))) {
-            // The browser hand-off is not built yet: the tile shows, without an action.
             auto* tile = new KitButton(QStringLiteral("Use a passkey"), KitButton::Variant::Outlined,
                                        KitButton::Tone::Primary);
             tile->setObjectName(QStringLiteral("kb_2fa_passkey"));
             tile->setToolTip(QStringLiteral("Windows Hello, Face ID, fingerprint or security key."));
-            tile->setEnabled(false);
+            tile->setEnabled(!m_busy);
+            QPointer<TwoFactorPanel> self(this);
+            tile->setAction([self] { diagnostics::safeRun([self] { return passkey(self); }); });
             column->addWidget(tile);
         }
         if (m_method == QStringLiteral("totp")) {
@@ -428,6 +421,44 @@ QCoro::Task<void> TwoFactorPanel::shareIfChosen(QPointer<TwoFactorPanel> self)
     // A failed link leaves the sign-in as it is; the next switch asks again.
     if (r.ok) {
         CompanySwitchProof::clear();
+    }
+}
+
+QCoro::Task<SecurityResult> startPasskeyFor(QString challenge)
+{
+    const SecurityResult r = co_await SecurityApi::passkeyStart(challenge);
+    co_return r;
+}
+
+QCoro::Task<void> TwoFactorPanel::passkey(QPointer<TwoFactorPanel> self)
+{
+    if (!self || self->m_busy) {
+        co_return;
+    }
+    const QString token = self->m_token;
+    const bool setup = self->m_setup;
+    PasskeyHandoff::Start start = [token] { return startPasskeyFor(token); };
+    const QString title =
+        setup ? QStringLiteral("Create your passkey") : QStringLiteral("Use your passkey");
+    const QString waiting = setup ? QStringLiteral("Waiting for the passkey to be created…")
+                                  : QStringLiteral("Waiting for your passkey…");
+    const bool remember = self->m_remember;
+    QWidget* context = self->m_bodyHost;
+    const std::optional<SecurityResult> r =
+        co_await PasskeyHandoff::run(context, start, title, waiting, remember);
+    if (!self || !r) {
+        co_return;
+    }
+    const std::optional<QJsonValue> ticket = (*r)[QStringLiteral("ticket")];
+    if (!ticket || ticket->isNull()) {
+        co_return;
+    }
+    if (!setup) {
+        co_await shareIfChosen(self);
+    }
+    if (self) {
+        // Recovery codes a passkey answer carries are shown by the set-up panels, still to come.
+        self->finish(ticket->toVariant().toString());
     }
 }
 

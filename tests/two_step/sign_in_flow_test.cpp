@@ -65,10 +65,7 @@ protected:
         kbtest::useSystemClock(); // the stand-in's codes follow the real time
         BackendTest::SetUp();
         backend.addDemoUsers();
-        window.resize(1000, 800);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        (void)QTest::qWaitForWindowExposed(&window);
+        twosteptest::showWindow(window);
         state = std::make_unique<LoginState>();
         state->attach(&view);
         state->setSyncSteps({&noSync, nullptr, &noDelta, [] { return QStringList(); }});

@@ -49,10 +49,7 @@ protected:
     void SetUp() override
     {
         BackendTest::SetUp();
-        window.resize(1000, 800);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        (void)QTest::qWaitForWindowExposed(&window);
+        twosteptest::showWindow(window);
     }
 
     void open(const QStringList& methods, QJsonObject extra = {})

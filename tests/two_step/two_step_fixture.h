@@ -5,10 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QJsonDocument>
+#include <QTest>
+#include <QWidget>
 #include <QJsonObject>
 
 namespace twosteptest {
+
+inline void showWindow(QWidget& window)
+{
+    window.resize(1000, 800);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    (void)QTest::qWaitForWindowExposed(&window);
+}
 
 // A books stand-in on loopback that the program's base URL points at.
 class BackendTest : public ::testing::Test {

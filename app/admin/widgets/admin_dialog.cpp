@@ -7,6 +7,7 @@
 #include "widgets/kit_widgets.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 
 namespace AdminDialog {
 
@@ -39,6 +40,15 @@ RAlertDialog* build(QWidget* title, QWidget* content, const QList<QWidget*>& act
     f.actions = actions;
     f.scrollable = true;
     return new RAlertDialog(f);
+}
+
+void clear(QWidget* host)
+{
+    for (QWidget* child : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        host->layout()->removeWidget(child);
+        child->deleteLater();
+    }
 }
 
 } // namespace AdminDialog

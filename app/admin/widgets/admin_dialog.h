@@ -17,4 +17,7 @@ RAlertDialog* build(QWidget* title, QWidget* content, const QList<QWidget*>& act
 // A title row: the glyph in the theme's primary colour, then the text in bold.
 QWidget* titleRow(const QString& glyph, const QString& text);
 
+// Empties a redrawn part: its widgets go later, as one of its buttons may be running its action.
+void clear(QWidget* host);
+
 } // namespace AdminDialog
