@@ -1,6 +1,8 @@
 #include "two_step_fixture.h"
 
+#include "helpers/secure_auth_helper.h"
 #include "retail/services/pooled_http.h"
+#include "screens/login_state.h"
 #include "security/passkey_handoff.h"
 #include "security/two_factor_dialog.h"
 #include "widgets/kit_widgets.h"
@@ -169,6 +171,63 @@ TEST_F(HandoffTest, PasskeyInTheTwoStepDialogGivesTheTicket)
     EXPECT_EQ(start.value("challenge"), QJsonValue("ch-pk"));
     tick();
     EXPECT_EQ(kbtest::wait(std::move(shown)), QStringLiteral("t-pk"));
+}
+
+} // namespace
+
+namespace {
+
+QCoro::Task<QString> lastSynced()
+{
+    co_return QStringLiteral("2026-01-01 10:00:00");
+}
+
+QCoro::Task<void> noDeltaSync(QString)
+{
+    co_return;
+}
+
+TEST_F(HandoffTest, PasskeySignInWithoutTokenTypeSignsInAsBearer)
+{
+    twosteptest::DialogLoginView view(&window);
+    LoginState state;
+    state.attach(&view);
+    state.setSyncSteps({&lastSynced, nullptr, &noDeltaSync, [] { return QStringList(); }});
+    auto attempt = state._signInWithPasskey();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return find<QLabel>("kb_passkey_waiting") != nullptr; }));
+    // A second attempt meanwhile is ignored.
+    kbtest::wait(state._authenticate());
+    EXPECT_TRUE(backend.exchanges(QStringLiteral("oauth/token")).isEmpty());
+    const QJsonObject start = QJsonDocument::fromJson(
+        backend.exchanges(QStringLiteral("two-factor/passkey/start")).last().body).object();
+    EXPECT_FALSE(start.contains("challenge"));
+    tick(); // pending
+    backend.script(QStringLiteral("two-factor/passkey/poll"), {Answer::dropped()});
+    tick();
+    backend.finishPasskey(backend.lastPasskeyPoll(), true);
+    tick();
+    kbtest::wait(std::move(attempt));
+    EXPECT_TRUE(view.failures.isEmpty()) << view.failures.join('\n').toStdString();
+    EXPECT_EQ(view.homes, 1);
+    EXPECT_EQ(state.username(), QStringLiteral("pk@demo.test"));
+    ASSERT_TRUE(SecureAuthHelper::memoryToken());
+    EXPECT_TRUE(SecureAuthHelper::memoryToken()->startsWith(QStringLiteral("Bearer standin-pk-")));
+}
+
+TEST_F(HandoffTest, PasskeyAnswerWithoutTokenTellsWhy)
+{
+    twosteptest::DialogLoginView view(&window);
+    LoginState state;
+    state.attach(&view);
+    backend.setAnswer(QStringLiteral("two-factor/passkey/poll"),
+                      Answer::json(200, QJsonObject{{"status", "done"},
+                                                    {"message", "No account has this passkey."}}));
+    auto attempt = state._signInWithPasskey();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return find<QLabel>("kb_passkey_waiting") != nullptr; }));
+    tick();
+    kbtest::wait(std::move(attempt));
+    EXPECT_EQ(view.failures, QStringList{"Login failed: No account has this passkey."});
+    EXPECT_EQ(view.homes, 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 namespace {
 
 using twosteptest::BackendTest;
+using twosteptest::DialogLoginView;
 
 QCoro::Task<QString> noSync()
 {
@@ -27,36 +28,6 @@ QCoro::Task<void> noDelta(QString)
 {
     co_return;
 }
-
-// A sign-in screen whose second step is the real dialog over a window.
-class DialogLoginView final : public LoginView {
-public:
-    explicit DialogLoginView(QWidget* window) : m_window(window) {}
-    bool isShown() const override { return true; }
-    void setBusy(bool) override {}
-    void showFields(const QString&, const QString&) override {}
-    void showFieldErrors(const QString&, const QString&) override {}
-    void showFailure(const QString& text) override { failures.append(text); }
-    void showServerOffline() override {}
-    QCoro::Task<void> showVerifyEmail(QString, std::function<QCoro::Task<QString>()>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> showSyncFailures(QStringList) override { co_return; }
-    QCoro::Task<std::optional<QString>> askTwoFactor(QJsonObject block, QString login) override
-    {
-        ++asked;
-        return TwoFactorDialog::show(m_window, std::move(block), std::move(login));
-    }
-    void openHome() override { ++homes; }
-
-    int asked = 0;
-    int homes = 0;
-    QStringList failures;
-
-private:
-    QWidget* m_window;
-};
 
 class TwoStepSignIn : public BackendTest {
 protected:

@@ -2,6 +2,8 @@
 
 #include "books_backend/books_backend.h"
 #include "harness.h"
+#include "screens/login_view.h"
+#include "security/two_factor_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,37 @@ protected:
     }
 
     books::BooksBackend backend;
+};
+
+// A sign-in screen whose second step is the real dialog over a window.
+class DialogLoginView final : public LoginView {
+public:
+    explicit DialogLoginView(QWidget* window) : m_window(window) {}
+    bool isShown() const override { return true; }
+    void setBusy(bool) override {}
+    void showFields(const QString&, const QString&) override {}
+    void showFieldErrors(const QString&, const QString&) override {}
+    void showFailure(const QString& text) override { failures.append(text); }
+    void showServerOffline() override {}
+    QCoro::Task<void> showVerifyEmail(QString, std::function<QCoro::Task<QString>()>) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> showSyncFailures(QStringList) override { co_return; }
+    QCoro::Task<std::optional<QString>> askTwoFactor(QJsonObject block, QString login) override
+    {
+        ++asked;
+        return TwoFactorDialog::show(m_window, std::move(block), std::move(login));
+    }
+    void openHome() override { ++homes; }
+    QWidget* dialogHost() const override { return m_window; }
+
+    int asked = 0;
+    int homes = 0;
+    QStringList failures;
+
+private:
+    QWidget* m_window;
 };
 
 } // namespace twosteptest
