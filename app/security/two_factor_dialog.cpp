@@ -5,6 +5,7 @@
 #include "retail/widgets/r_alert_dialog.h"
 #include "security/device_identity.h"
 #include "security/passkey_handoff.h"
+#include "security/recovery_codes_panel.h"
 #include "security/security_api.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
@@ -104,7 +105,17 @@ private:
         }
     }
 
-    void finish(const QString& ticket) { close(QVariant(ticket)); }
+    // With codes, they are shown first and the ticket waits for "I have saved them — continue".
+    void finish(const QString& ticket, const QStringList& codes = {})
+    {
+        if (codes.isEmpty()) {
+            close(QVariant(ticket));
+            return;
+        }
+        m_codes = codes;
+        m_ticket = ticket;
+        redraw();
+    }
 
     void redraw()
     {
@@ -112,6 +123,19 @@ private:
         AdminDialog::clear(m_bodyHost);
         AdminDialog::clear(m_actionsHost);
         m_codeField = nullptr;
+        if (!m_codes.isEmpty()) {
+            m_titleHost->layout()->addWidget(
+                AdminDialog::titleRow(QStringLiteral("🛡"), QStringLiteral("Save your recovery codes")));
+            m_bodyHost->layout()->addWidget(new RecoveryCodesPanel(m_codes));
+            auto* row = static_cast<QHBoxLayout*>(m_actionsHost->layout());
+            row->addStretch(1);
+            auto* saved = new KitButton(QStringLiteral("I have saved them — continue"),
+                                        KitButton::Variant::Filled, KitButton::Tone::Primary);
+            saved->setObjectName(QStringLiteral("kb_2fa_codes_saved"));
+            saved->setAction([this] { close(QVariant(m_ticket)); });
+            row->addWidget(saved);
+            return;
+        }
         m_titleHost->layout()->addWidget(AdminDialog::titleRow(
             QStringLiteral("🛡"), m_setup ? QStringLiteral("Set up two-step verification")
                                           : QStringLiteral("Two-step verification")));
@@ -351,6 +375,8 @@ private:
     std::optional<CompanySwitchProof::Pair> m_share;
     bool m_shareChosen = true;
     bool m_selectCode = false;
+    QStringList m_codes;
+    QString m_ticket;
 
     QWidget* m_titleHost = nullptr;
     QWidget* m_bodyHost = nullptr;
@@ -457,8 +483,7 @@ QCoro::Task<void> TwoFactorPanel::passkey(QPointer<TwoFactorPanel> self)
         co_await shareIfChosen(self);
     }
     if (self) {
-        // Recovery codes a passkey answer carries are shown by the set-up panels, still to come.
-        self->finish(ticket->toVariant().toString());
+        self->finish(ticket->toVariant().toString(), r->strings(QStringLiteral("recovery_codes")));
     }
 }
 

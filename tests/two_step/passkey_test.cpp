@@ -9,6 +9,7 @@
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
 #include <QLabel>
 #include <QStackedWidget>
@@ -171,6 +172,36 @@ TEST_F(HandoffTest, PasskeyInTheTwoStepDialogGivesTheTicket)
     EXPECT_EQ(start.value("challenge"), QJsonValue("ch-pk"));
     tick();
     EXPECT_EQ(kbtest::wait(std::move(shown)), QStringLiteral("t-pk"));
+}
+
+TEST_F(HandoffTest, RecoveryCodesOfAPasskeyAnswerAreShownBeforeTheTicket)
+{
+    backend.setAnswer(QStringLiteral("two-factor/passkey/start"),
+                      Answer::json(200, QJsonObject{{"url", backend.baseUrl() + "passkey/z"},
+                                                    {"poll", "p-z"}}));
+    backend.setAnswer(QStringLiteral("two-factor/passkey/poll"),
+                      Answer::json(200, QJsonObject{{"status", "done"},
+                                                    {"ticket", "t-rc"},
+                                                    {"recovery_codes", QJsonArray{"AAAAA-11111", "BBBBB-22222"}}}));
+    QJsonObject block{{"challenge", "ch-rc"}, {"methods", QJsonArray{"passkey"}}};
+    auto shown = TwoFactorDialog::show(&window, block, QStringLiteral("pia"));
+    QTest::mouseClick(find<KitButton>("kb_2fa_passkey"), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return find<QLabel>("kb_passkey_waiting") != nullptr; }));
+    tick();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return find<KitButton>("kb_2fa_codes_saved") != nullptr; }));
+    EXPECT_FALSE(shown.isReady());
+    QStringList tiles;
+    for (auto* l : top()->findChildren<QLabel*>(QStringLiteral("kb_recovery_code"))) {
+        if (l->isVisibleTo(top())) {
+            tiles.append(l->text());
+        }
+    }
+    EXPECT_EQ(tiles, (QStringList{"AAAAA-11111", "BBBBB-22222"}));
+    EXPECT_EQ(find<KitButton>("kb_2fa_cancel"), nullptr);
+    QTest::mouseClick(find<KitButton>("kb_recovery_copy"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("AAAAA-11111\nBBBBB-22222"));
+    QTest::mouseClick(find<KitButton>("kb_2fa_codes_saved"), Qt::LeftButton);
+    EXPECT_EQ(kbtest::wait(std::move(shown)), QStringLiteral("t-rc"));
 }
 
 } // namespace
