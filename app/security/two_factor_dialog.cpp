@@ -172,11 +172,12 @@ private:
             auto* tile = new KitButton(QStringLiteral("Use a passkey"), KitButton::Variant::Outlined,
                                        KitButton::Tone::Primary);
             tile->setObjectName(QStringLiteral("kb_2fa_passkey"));
-            tile->setToolTip(QStringLiteral("Windows Hello, Face ID, fingerprint or security key."));
             tile->setEnabled(!m_busy);
             QPointer<TwoFactorPanel> self(this);
             tile->setAction([self] { diagnostics::safeRun([self] { return passkey(self); }); });
             column->addWidget(tile);
+            column->addWidget(
+                smallText(QStringLiteral("Windows Hello, Face ID, fingerprint or security key.")));
         }
         if (m_method == QStringLiteral("totp")) {
             column->addWidget(
