@@ -256,6 +256,17 @@ QCoro::Task<void> LoginState::_authenticate()
     m_attemptToken.clear();
 }
 
+QCoro::Task<void> LoginState::_signInWithPasskey()
+{
+    if (m_attemptRunning) {
+        qInfo().noquote() << QStringLiteral("[AUTH] A sign-in is already running; ignored.");
+        co_return;
+    }
+    const AttemptMark mark(m_attemptRunning);
+    co_await runPasskeyAttempt();
+    m_attemptToken.clear();
+}
+
 QCoro::Task<void> LoginState::runPasswordAttempt()
 {
     // 1. The name that will be sent, shown in the field from now on.

@@ -107,6 +107,8 @@ public:
 
     // One password sign-in; a call while another attempt runs does nothing.
     QCoro::Task<void> _authenticate();
+    // One sign-in by a passkey in the system browser, under the same one-attempt guard.
+    QCoro::Task<void> _signInWithPasskey();
 
     // The one wrapper of the sign-in's requests. A request carrying a secret (a form, an
     // Authorization header) goes only to https or to this computer.
@@ -139,6 +141,7 @@ private:
     // A log event's details, keys in the order given.
     static OrderedJson details(std::initializer_list<std::pair<QString, OrderedJson>> members);
     QCoro::Task<void> runPasswordAttempt();
+    QCoro::Task<void> runPasskeyAttempt();
     // The log's writes are quick local appends: done at once, so no wait holds temporaries.
     void logEvent(const QString& stage, const std::optional<OrderedJson>& data = std::nullopt,
                   const QString& level = QStringLiteral("INFO"));

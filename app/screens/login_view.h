@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -40,4 +41,6 @@ public:
                                                              QString signInName) = 0;
     // Replaces the sign-in screen by the home, without a way back.
     virtual void openHome() = 0;
+    // The widget the passkey hand-off shows its dialog over; none: no passkey sign-in.
+    virtual QWidget* dialogHost() const { return nullptr; }
 };

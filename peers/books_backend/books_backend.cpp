@@ -49,7 +49,9 @@ Answer envelopeError(int status, const QString& msg)
 bool isPublicPath(const QString& path)
 {
     return path == QStringLiteral("app-version") || path == QStringLiteral("oauth/token") ||
-           path == QStringLiteral("api/health");
+           path == QStringLiteral("api/health") ||
+           // The second step of a sign-in runs before there is a session.
+           path.startsWith(QStringLiteral("two-factor/"));
 }
 
 const QString kOauthPath = QStringLiteral("/oauth/token");
@@ -220,6 +222,9 @@ Answer BooksBackend::tokenAnswer(const QHttpServerRequest& request)
         return oauthError(QStringLiteral("invalid_grant"),
                           QStringLiteral("The user credentials were incorrect."));
     }
+    if (const auto step = twoStepRequired(*user, f)) {
+        return *step;
+    }
     if (user->twoFactorTicket &&
         f.value(QStringLiteral("two_factor_ticket")) != *user->twoFactorTicket) {
         return Answer::json(
@@ -326,6 +331,18 @@ void BooksBackend::addDemoUsers()
                                 QStringLiteral("Tia"), QStringLiteral("tfa@demo.test"), 1, demo);
     stepped.twoFactorTicket = QStringLiteral("demo-ticket-1");
     addUser(stepped);
+    DemoUser totp = demoUser(QStringLiteral("totp@demo.test"), QStringLiteral("demo-totp-1"), 6,
+                             QStringLiteral("Tom"), QStringLiteral("totp@demo.test"), 1, demo);
+    totp.twoStepMethods = {QStringLiteral("totp"), QStringLiteral("sms"),
+                           QStringLiteral("recovery")};
+    totp.totpSecret = QByteArrayLiteral("StandInTotpSecret012");
+    totp.recoveryCodes = {QStringLiteral("ABCDE-12345"), QStringLiteral("FGHIJ-67890")};
+    totp.phoneHint = QStringLiteral("••• ••• 42");
+    addUser(totp);
+    DemoUser passkey = demoUser(QStringLiteral("pk@demo.test"), QStringLiteral("demo-pk-1"), 7,
+                                QStringLiteral("Pia"), QStringLiteral("pk@demo.test"), 1, demo);
+    passkey.twoStepMethods = {QStringLiteral("passkey")};
+    addUser(passkey);
 }
 
 void BooksBackend::revokeCredential(const QString& authorization)
@@ -463,6 +480,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     if (method == "POST" && path == QStringLiteral("oauth/token")) {
         return tokenAnswer(request);
+    }
+    if (const auto answer = securityAnswer(method, path, request)) {
+        return *answer;
     }
     if (const auto answer = userAnswer(path, request)) {
         return *answer;

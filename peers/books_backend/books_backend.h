@@ -75,7 +75,16 @@ struct DemoUser {
     // When set, the first token request answers 401 with a `two_factor` block; the repeated
     // request must carry this ticket.
     std::optional<QString> twoFactorTicket;
+    // Two-step methods in the order offered ("totp", "sms", "email", "recovery", "passkey"); a
+    // sign-in without a ticket or a trusted device key is answered 401 `two_factor`.
+    QStringList twoStepMethods;
+    QByteArray totpSecret; // raw bytes of the authenticator secret
+    QStringList recoveryCodes; // each works once
+    QString phoneHint;
 };
+
+// The 6-digit RFC 6238 code (HMAC-SHA1, 30 s steps) of `secret` at `unixSeconds`.
+QString totpCode(const QByteArray& secret, qint64 unixSeconds);
 
 // The books backend for tests, benchmarks and the demo: the endpoints the program calls, with
 // demo data, plus switches to misbehave. Checks the bearer credential (401 "Unauthenticated.";
@@ -128,6 +137,16 @@ public:
     QList<Exchange> exchanges(const QString& path) const;
     void clearExchanges() { m_exchanges.clear(); }
 
+    // Test-only sides of the two-step paths (books_security.cpp).
+    // The code last texted or e-mailed for a challenge; empty when none.
+    QString sentCode(const QString& challenge) const;
+    // Every open challenge answers 410 from now on.
+    void expireChallenges();
+    // Ends a pending passkey poll: done or failed.
+    void finishPasskey(const QString& poll, bool done);
+    // The poll key of the latest passkey start; empty when none.
+    QString lastPasskeyPoll() const { return m_lastPoll; }
+
 signals:
     void exchanged(int id);
 
@@ -169,6 +188,29 @@ private:
     int m_nextToken = 0;
     int m_verificationsSent = 0;
     int m_nextConnection = 0;
+
+    // Two-step sign-in (books_security.cpp).
+    struct Challenge {
+        QString username; // lower case
+        QHash<QString, QString> codes; // method -> code sent
+        bool expired = false;
+    };
+    struct PasskeyPoll {
+        QString challenge; // empty: a sign-in by passkey alone
+        QString username;  // for a passkey alone
+        QString status = QStringLiteral("pending");
+    };
+    std::optional<Answer> securityAnswer(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request);
+    std::optional<Answer> twoStepRequired(const DemoUser& user, const QHash<QString, QString>& form);
+    QString issueTicket(const QString& username, const QJsonObject& body);
+    QHash<QString, Challenge> m_challenges;
+    QHash<QString, QString> m_tickets; // ticket -> user name
+    QHash<QString, qint64> m_trusted;  // "<user>|<device key>" -> trusted until (s since epoch)
+    QHash<QString, PasskeyPoll> m_polls;
+    QSet<QString> m_usedRecovery;       // "<user>|<code>"
+    QString m_lastPoll;
+    int m_nextSecret = 0;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
