@@ -126,4 +126,25 @@ QCoro::Task<void> showSyncFailures(QWidget* context, QStringList failures)
     co_await showOverlayDialog(context, dialog, options);
 }
 
+QCoro::Task<void> showServerOffline(QWidget* context)
+{
+    auto* ok = closingButton(QStringLiteral("OK"), KitButton::Variant::Text);
+    ok->setObjectName(QStringLiteral("kb_server_offline_ok"));
+    QFont bold = ok->font();
+    bold.setBold(true);
+    ok->setFont(bold);
+
+    RAlertDialog::Fields f;
+    auto* title = loginDialogTitle(QStringLiteral("Server is Offline"), QStringLiteral("⛔"));
+    f.title = title;
+    f.content = loginDialogText(
+        QStringLiteral("Server is Offline. Please start the Server First then login again."), 14,
+        "kb_server_offline_text");
+    f.actions = {ok};
+    ModalOptions options;
+    options.dismissible = false;
+    auto* dialog = new RAlertDialog(f);
+    co_await showOverlayDialog(context, dialog, options);
+}
+
 } // namespace login_dialogs
