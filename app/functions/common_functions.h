@@ -35,12 +35,20 @@ public:
         QStringLiteral("all_permissions"), QStringLiteral("is_admin"), QStringLiteral("username"),
         QStringLiteral("user_email")};
 
-    // Signs the till out without changing the route: the cart is emptied, the user's entries and
-    // the session credential are removed, the edition goes back to the register's and
-    // `is_logout` becomes true. The books list cache (every cache file with it) and the ledger
-    // health check are forgotten before it ends. With `wipe` the whole preference store is
-    // cleared first. The company database, the till's settings and the remembered sign-in stay.
-    static QCoro::Task<void> logoutFunc(bool wipe);
+    static inline const QString kWipeBlockedText = QStringLiteral(
+        "Clear & Log out is blocked: %1 sale(s) and %2 held order(s) have not reached the server "
+        "yet.");
+
+    // Signs the till out without changing the route: the cart is emptied, the registered resets
+    // run (timers, caches, services, rights), the user's entries and the session credential are
+    // removed, the edition goes back to the register's and `is_logout` becomes true. The till's
+    // settings, the company database and the remembered sign-in stay.
+    // With `wipe` the whole preference store, the remembered passwords and the company database
+    // go too, but only when every sale and offline held order has reached the server (one upload
+    // pass is tried): else nothing changes and the refusal text is given. Empty when done.
+    static QCoro::Task<QString> logoutFunc(bool wipe);
+    // The plain sign-out, for hooks that wait for nothing back.
+    static QCoro::Task<void> signOut();
 
     LocalDB& db() { return m_db; }
 
