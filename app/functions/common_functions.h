@@ -3,6 +3,8 @@
 #include "Local_db/local_db.h"
 
 #include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +51,19 @@ public:
     static QCoro::Task<QString> logoutFunc(bool wipe);
     // The plain sign-out, for hooks that wait for nothing back.
     static QCoro::Task<void> signOut();
+
+    // The register's one message operation: drops plain success notes, shows the rest at the
+    // bottom of the window for 5 s (one at a time), probable bugs in red with "Report", the rest
+    // in amber. A missing-printer message shows only on a till that prints something.
+    static void toastMsg(const QString& message, QWidget* context, bool bypassPrinterGate = false);
+    static bool _isErrorMessage(const QString& message);
+    static bool isReportableBug(const QString& message);
+    // Whether toastMsg shows the message (the printer gate aside).
+    static bool isShownToast(const QString& message);
+    // The toast on show, or null.
+    static QWidget* currentToast();
+    // "Report": one user-reported error with the register's state, sent at once.
+    static QCoro::Task<void> _reportError(QString message, QPointer<QWidget> context);
 
     LocalDB& db() { return m_db; }
 

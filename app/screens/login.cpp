@@ -2,6 +2,7 @@
 
 #include "admin/services/staff_login_rules.h"
 #include "diagnostics/safe_run.h"
+#include "functions/common_functions.h"
 #include "helpers/secure_auth_helper.h"
 #include "helpers/secure_database_helper.h"
 #include "navigator.h"
@@ -203,7 +204,7 @@ public:
     void showFailure(const QString& text) override
     {
         m_screen->m_status->setText(text);
-        showSnackBar(m_screen, text, std::chrono::seconds(5));
+        CommonFunctions::toastMsg(text, m_screen);
     }
     void showServerOffline() override
     {

@@ -1,4 +1,5 @@
 #include "books_backend/books_backend.h"
+#include "functions/common_functions.h"
 #include "harness.h"
 #include "helpers/secure_auth_helper.h"
 #include "navigator.h"
@@ -270,6 +271,21 @@ TEST_F(LoginScreenTest, TheFormStaysWithin500PointsWide)
         EXPECT_LE(login->formColumn()->width(), Login::kFormMaxWidth) << width;
         EXPECT_LE(login->formColumn()->width(), width - 2 * Login::sideMarginFor(width)) << width;
     }
+}
+
+TEST_F(LoginScreenTest, AFailedSignInShowsItsToast)
+{
+    Login* login = open();
+    settle();
+    QTest::keyClicks(login->usernameField(), QStringLiteral("owner@demo.test"));
+    QTest::keyClicks(login->passwordField(), QStringLiteral("wrong"));
+    QTest::keyClick(login->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return CommonFunctions::currentToast() != nullptr; }));
+    auto* text = CommonFunctions::currentToast()->findChild<QLabel*>(QStringLiteral("kb_toast_text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("fullText").toString(),
+              QStringLiteral("Login failed: The user credentials were incorrect."));
+    EXPECT_TRUE(login->formView()->isVisible());
 }
 
 } // namespace
