@@ -239,6 +239,13 @@ Login::Login(bool canGoBack, QString banner, std::optional<Company> company, QWi
       m_company(std::move(company))
 {
     setObjectName(QStringLiteral("Login"));
+    // The screen stands on the theme's primary colour; the logo is chosen to stay readable on it.
+    const AppTheme& theme = ThemeProvider::instance().currentTheme();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.primary);
+    pal.setColor(QPalette::WindowText, theme.onPrimary);
+    setPalette(pal);
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     buildForm();
@@ -263,7 +270,9 @@ void Login::buildForm()
     m_formView->setObjectName(QStringLiteral("loginForm"));
     m_formView->setWidgetResizable(true);
     m_formView->setFrameShape(QFrame::NoFrame);
+    m_formView->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
+    page->setAutoFillBackground(false);
     auto* pageLayout = new QHBoxLayout(page);
     m_column = new QWidget(page);
     m_column->setObjectName(QStringLiteral("loginColumn"));

@@ -13,6 +13,7 @@
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,14 +263,39 @@ TEST(LoginLayout, LogoMarginAndLinks)
     EXPECT_EQ(Login::signupUrl().host(), QStringLiteral("join.example.test"));
 }
 
-TEST_F(LoginScreenTest, TheFormStaysWithin500PointsWide)
+// The form column keeps its width rule on a wide and a phone-width window, and both views fill the
+// screen. With KB_LOGIN_SHOTS set to a folder, each view is also written there as a PNG.
+TEST_F(LoginScreenTest, FormAndSyncingViewAtWideAndNarrowWidths)
 {
+    const QString shots = qEnvironmentVariable("KB_LOGIN_SHOTS");
+    if (!shots.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(shots));
+    }
     Login* login = open();
+    settle();
     for (const int width : {1280, 400}) {
         window.resize(width, 800);
         settle();
-        EXPECT_LE(login->formColumn()->width(), Login::kFormMaxWidth) << width;
-        EXPECT_LE(login->formColumn()->width(), width - 2 * Login::sideMarginFor(width)) << width;
+        const int column = login->formColumn()->width();
+        EXPECT_LE(column, Login::kFormMaxWidth) << width;
+        EXPECT_LE(column, width - 2 * Login::sideMarginFor(width)) << width;
+        EXPECT_GT(column, 200) << width;
+        EXPECT_EQ(login->formView()->width(), width);
+        for (const bool busy : {false, true}) {
+            LoginState::instance().view()->setBusy(busy);
+            settle();
+            QWidget* shown = busy ? login->syncingView() : login->formView();
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_EQ(shown->size(), QSize(width, 800));
+            if (!shots.isEmpty()) {
+                const QString name = QStringLiteral("%1/login_%2_%3x800.png")
+                                         .arg(shots, busy ? QStringLiteral("syncing")
+                                                          : QStringLiteral("form"))
+                                         .arg(width);
+                EXPECT_TRUE(window.grab().save(name)) << name.toStdString();
+            }
+        }
+        LoginState::instance().view()->setBusy(false);
     }
 }
 
