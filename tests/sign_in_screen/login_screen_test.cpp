@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -312,6 +315,29 @@ TEST_F(LoginScreenTest, AFailedSignInShowsItsToast)
     EXPECT_EQ(text->property("fullText").toString(),
               QStringLiteral("Login failed: The user credentials were incorrect."));
     EXPECT_TRUE(login->formView()->isVisible());
+}
+
+// The links open the stand-in's two pages through the URL-opening service.
+TEST_F(LoginScreenTest, TheLinksOpenTheStandInsPages)
+{
+    Login* login = open();
+    settle();
+    QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("signUp")), Qt::LeftButton);
+    QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("openBackOffice")),
+                      Qt::LeftButton);
+    const QList<QUrl> opened = kbtest::urlOpener().opened;
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0].path(), QStringLiteral("/register"));
+    EXPECT_EQ(opened[1].path(), QStringLiteral("/home"));
+    QNetworkAccessManager net;
+    for (const QUrl& url : opened) {
+        EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
+        QNetworkReply* reply = net.get(QNetworkRequest(url));
+        ASSERT_TRUE(kbtest::waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+            << url.toString().toStdString();
+        reply->deleteLater();
+    }
 }
 
 } // namespace
