@@ -4,7 +4,6 @@
 #include "diagnostics/safe_run.h"
 #include "functions/common_functions.h"
 #include "helpers/secure_auth_helper.h"
-#include "helpers/secure_database_helper.h"
 #include "navigator.h"
 #include "platform/assets.h"
 #include "platform/clock.h"
@@ -107,21 +106,17 @@ QCoro::Task<void> getUser(QPointer<Login> screen)
             screen->fillForm(*username, *password);
         }
     } else {
-        SecureDatabaseHelper helper;
-        const QString table = QStringLiteral("kavro");
-        const DbResult<DbRows> rows = co_await helper.safeSelect(table);
-        if (rows.ok() && !rows.value.isEmpty()) {
-            const DbRow& row = rows.value.first();
-            const QString one = row.value(QStringLiteral("one")).toString();
-            const QString two = row.value(QStringLiteral("two")).toString();
+        const std::optional<std::pair<QString, QString>> legacy =
+            co_await LoginState::legacyRememberedLogin();
+        if (legacy) {
             if (screen) {
-                screen->fillForm(one, two);
+                screen->fillForm(legacy->first, legacy->second);
             }
-            co_await SecureAuthHelper::saveCredentials(one, two);
+            co_await SecureAuthHelper::saveCredentials(legacy->first, legacy->second);
             const std::optional<QString> kept = co_await SecureAuthHelper::getSavedPassword();
             // The old rows go only once the secure store holds the pair.
-            if (kept && *kept == two) {
-                co_await helper.safeDelete();
+            if (kept && *kept == legacy->second) {
+                co_await LoginState::emptyLegacyRememberedLogin();
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "books_backend/books_backend.h"
 #include "functions/common_functions.h"
+#include "database_helper/local_db_engine.h"
 #include "harness.h"
 #include "helpers/secure_auth_helper.h"
 #include "navigator.h"
@@ -338,6 +339,32 @@ TEST_F(LoginScreenTest, TheLinksOpenTheStandInsPages)
             << url.toString().toStdString();
         reply->deleteLater();
     }
+}
+
+TEST_F(LoginScreenTest, ALegacyPairFillsTheFormOnceThenLivesInTheSecureStore)
+{
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));
+    kbtest::wait(SecureAuthHelper::setRememberMe(true));
+    LocalDbEngine engine;
+    const auto inserted = kbtest::wait(engine.insertToDB(
+        QStringLiteral("INSERT INTO kavro (one, two) VALUES (?, ?)"),
+        {QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1")}));
+    ASSERT_TRUE(inserted.ok()) << inserted.error.toStdString();
+
+    Login* login = open();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return login->rememberBox()->isChecked(); }));
+    EXPECT_EQ(login->usernameField()->text(), QStringLiteral("owner@demo.test"));
+    EXPECT_EQ(login->passwordField()->text(), QStringLiteral("demo-owner-1"));
+    EXPECT_EQ(kbtest::wait(SecureAuthHelper::getSavedPassword()),
+              std::optional<QString>(QStringLiteral("demo-owner-1")));
+    const auto left = kbtest::wait(
+        engine.getDataTable(QStringLiteral("SELECT COUNT(*) AS n FROM kavro")));
+    ASSERT_TRUE(left.ok());
+    EXPECT_EQ(left.value.first().value(QStringLiteral("n")).toInt(), 0);
+
+    login = open();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return login->rememberBox()->isChecked(); }));
+    EXPECT_EQ(login->passwordField()->text(), QStringLiteral("demo-owner-1"));
 }
 
 } // namespace
