@@ -15,6 +15,7 @@
 #include "database_helper/local_db_engine.h"
 #include "drawer/main_drawer.h"
 #include "functions/sign_out_hooks.h"
+#include "screens/login.h"
 #include "retail/services/books_access.h"
 #include "services/company_registry.h"
 #include "services/sale_sync_service.h"
@@ -303,6 +304,20 @@ QCoro::Task<QString> CommonFunctions::logoutFunc(bool wipe)
     // 10.
     co_await prefs.setBool(LastActiveRecorder::kIsLogoutKey, true);
     co_return QString();
+}
+
+QCoro::Task<void> CommonFunctions::logoutAndNavigateToLogin(QPointer<QWidget> context, bool wipe)
+{
+    const QString refused = co_await logoutFunc(wipe);
+    if (!refused.isEmpty()) {
+        if (context) {
+            toastMsg(refused, context);
+        }
+        co_return;
+    }
+    if (context && context->isVisible()) {
+        Login::openAsOnlyRoute();
+    }
 }
 
 QCoro::Task<void> CommonFunctions::signOut()

@@ -49,6 +49,9 @@ public:
     // go too, but only when every sale and offline held order has reached the server (one upload
     // pass is tried): else nothing changes and the refusal text is given. Empty when done.
     static QCoro::Task<QString> logoutFunc(bool wipe);
+    // Signs out and, while `context` is still on show, opens the sign-in screen as the only
+    // page. A refused wipe changes nothing and shows its text instead.
+    static QCoro::Task<void> logoutAndNavigateToLogin(QPointer<QWidget> context, bool wipe);
     // The plain sign-out, for hooks that wait for nothing back.
     static QCoro::Task<void> signOut();
 

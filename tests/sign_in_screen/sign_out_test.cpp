@@ -4,6 +4,8 @@
 #include "functions/common_functions.h"
 #include "functions/sign_out_hooks.h"
 #include "harness.h"
+#include "navigator.h"
+#include "screens/login.h"
 #include "helpers/secure_auth_helper.h"
 #include "last_active_recorder.h"
 #include "platform/assets.h"
@@ -12,6 +14,9 @@
 #include "services/company_registry.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -154,6 +159,35 @@ TEST_F(SignOutTest, WipeIsRefusedWhileASaleHasNotReachedTheServer)
     EXPECT_TRUE(secretKept(SecureAuthHelper::kPasswordKey));
     EXPECT_TRUE(g_stepsRun.isEmpty());
     EXPECT_EQ(companyBytes().size(), before.size());
+}
+
+TEST_F(SignOutTest, SigningOutToTheSignInScreenLeavesItAsTheOnlyPage)
+{
+    QStackedWidget window;
+    window.resize(800, 600);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    Navigator& nav = navigatorKey();
+    nav.attach(&window);
+    nav.registerRoute(Login::kRoute, [](const QVariantMap&) { return new Login; });
+    nav.replaceAll([] { return new QLabel(QStringLiteral("home")); });
+    nav.push([] { return new QLabel(QStringLiteral("report")); });
+    QPointer<QWidget> caller = nav.currentScreen();
+
+    // A refused wipe stays where it is and says why.
+    backend->script(QStringLiteral("sell"), {books::Answer::json(500, QJsonObject{})});
+    const auto sale = kbtest::wait(engine.insertToDB(
+        QStringLiteral("INSERT INTO local_invoice_json (invoice_token_no, sell_json) VALUES (?, ?)"),
+        {QStringLiteral("INV-3"), QStringLiteral("{}")}));
+    ASSERT_TRUE(sale.ok());
+    kbtest::wait(CommonFunctions::logoutAndNavigateToLogin(caller, true));
+    EXPECT_EQ(nav.screens().size(), 2);
+    ASSERT_NE(CommonFunctions::currentToast(), nullptr);
+
+    kbtest::wait(CommonFunctions::logoutAndNavigateToLogin(caller, false));
+    ASSERT_EQ(nav.screens().size(), 1);
+    EXPECT_NE(qobject_cast<Login*>(nav.currentScreen()), nullptr);
+    EXPECT_EQ(kbtest::prefs().getBool(LastActiveRecorder::kIsLogoutKey), std::optional<bool>(true));
 }
 
 } // namespace
