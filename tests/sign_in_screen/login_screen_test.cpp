@@ -231,6 +231,15 @@ TEST_F(LoginScreenTest, AClientTillWithItsServerDownWarnsOnOpening)
     QTest::mouseClick(layer->top()->findChild<QWidget*>(QStringLiteral("kb_server_offline_ok")),
                       Qt::LeftButton);
     EXPECT_TRUE(kbtest::waitUntil([&] { return layer->top() == nullptr; }));
+
+    // Each attempt checks again: its toast, then the dialog once more.
+    login->fillForm(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"));
+    QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("logIn")), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return layer->top() != nullptr; }));
+    EXPECT_NE(layer->top()->findChild<QLabel*>(QStringLiteral("kb_server_offline_text")), nullptr);
+    EXPECT_NE(CommonFunctions::currentToast(), nullptr);
+    EXPECT_EQ(tokenRequests(), 0);
+    EXPECT_TRUE(login->formView()->isVisible());
 }
 
 TEST_F(LoginScreenTest, TheNoticeShowsOnceInAnAmberSnackBarFor12Seconds)
