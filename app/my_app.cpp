@@ -88,8 +88,13 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     nav.registerRoute(kCustomerDisplayRoute,
                       [](const QVariantMap&) { return new CustomerDisplayWidget; });
     nav.registerRoute(Login::kRoute, [](const QVariantMap& args) {
+        std::optional<Login::Company> company;
+        if (args.contains(QStringLiteral("companyId"))) {
+            company = Login::Company{args.value(QStringLiteral("companyId")).toLongLong(),
+                                     args.value(QStringLiteral("companyUser")).toString()};
+        }
         return new Login(args.value(QStringLiteral("canGoBack")).toBool(),
-                         args.value(QStringLiteral("banner")).toString());
+                         args.value(QStringLiteral("banner")).toString(), company);
     });
     nav.push([] { return new MyHomePage; });
 

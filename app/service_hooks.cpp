@@ -37,7 +37,7 @@ void installServiceHooks()
 {
     // When the backend ends the session, the register signs out (keeping the local data) and
     // every route gives way to sign-in with the reason.
-    SessionExpiry::setSignOutHook([] { return CommonFunctions::logoutFunc(false); });
+    SessionExpiry::setSignOutHook(&CommonFunctions::signOut);
     SessionExpiry::setSignInHook([](const QString& banner) { Login::openAsOnlyRoute(banner); });
     ClosingPassword::setPresenter(&askClosingPasswordOverCurrentScreen);
     ClosingPassword::setSnackBar(&showSnackBarOverCurrentScreen);

@@ -12,89 +12,16 @@
 #include "retail/services/closing_password.h"
 #include "retail/services/list_cache.h"
 #include "services/app_product_service.h"
-#include "widgets/overlay_layer.h"
+#include "admin/services/pos_permissions.h"
+#include "database_helper/local_db_engine.h"
+#include "drawer/main_drawer.h"
+#include "functions/sign_out_hooks.h"
+#include "screens/login.h"
+#include "retail/services/books_access.h"
+#include "services/company_registry.h"
+#include "services/sale_sync_service.h"
 
-#include <QColor>
-
-namespace {
-
-bool holdsAny(const QString& text, const QStringList& phrases)
-{
-    for (const QString& p : phrases) {
-        if (text.contains(p)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-const QStringList& hintPhrases()
-{
-    static const QStringList p{QStringLiteral("please select"), QStringLiteral("cart is empty"),
-                               QStringLiteral("please enter"), QStringLiteral("please add")};
-    return p;
-}
-
-const QStringList& refusalPhrases()
-{
-    static const QStringList p{QStringLiteral("not enough"), QStringLiteral("insufficient"),
-                               QStringLiteral("credit limit"), QStringLiteral("not allowed"),
-                               QStringLiteral("no permission")};
-    return p;
-}
-
-const QStringList& reportablePhrases()
-{
-    static const QStringList p{QStringLiteral("exception"),
-                               QStringLiteral("something went wrong")};
-    return p;
-}
-
-const QStringList& errorPhrases()
-{
-    static const QStringList p{QStringLiteral("error"), QStringLiteral("failed"),
-                               QStringLiteral("not found"), QStringLiteral("unable")};
-    return p;
-}
-
-const QStringList& successPhrases()
-{
-    static const QStringList p{QStringLiteral("added to cart"), QStringLiteral("is selected"),
-                               QStringLiteral("cleared"), QStringLiteral("successfully")};
-    return p;
-}
-
-} // namespace
-
-bool CommonFunctions::toastShows(const QString& message, bool bypassPrinterGate)
-{
-    const QString text = message.toLower();
-    if (text.contains(QLatin1String("no default printer"))) {
-        if (bypassPrinterGate) {
-            return true;
-        }
-        const PreferenceStore& prefs = platform::preferences();
-        return prefs.getBool(QStringLiteral("isPrintEnabled")).value_or(false) ||
-               prefs.getBool(QStringLiteral("isKotEnabled")).value_or(false) ||
-               prefs.getBool(QStringLiteral("isKdsEnabled")).value_or(false);
-    }
-    const bool failure = holdsAny(text, reportablePhrases()) || holdsAny(text, errorPhrases());
-    const bool alert = failure || holdsAny(text, hintPhrases()) || holdsAny(text, refusalPhrases());
-    if (!alert) {
-        return false;
-    }
-    return failure || !holdsAny(text, successPhrases());
-}
-
-void CommonFunctions::toastMsg(const QString& message, QWidget* context, bool bypassPrinterGate)
-{
-    if (!context || !toastShows(message, bypassPrinterGate)) {
-        return;
-    }
-    const bool reportable = holdsAny(message.toLower(), reportablePhrases());
-    const QColor accent = reportable ? QColor(0xD3, 0x2F, 0x2F) : QColor(0xF5, 0x7C, 0x00);
-    showSnackBar(context, message, std::chrono::seconds(5), accent);
-}
+#include <QDebug>
 
 #include <QtMath>
 
@@ -236,27 +163,167 @@ QCoro::Task<void> CommonFunctions::checkCatalogue()
     co_return;
 }
 
-QCoro::Task<void> CommonFunctions::logoutFunc(bool wipe)
+namespace {
+
+// State of the signed-in user that every sign-out resets, whoever else registers.
+QCoro::Task<void> forgetListCache()
 {
+    co_await ListCache::forget();
+}
+
+QCoro::Task<void> clearSessionServices()
+{
+    // A closing-date password never outlives the session that entered it.
+    ClosingPassword::clear();
+    LedgerHealthService::clear();
+    co_return;
+}
+
+QCoro::Task<void> forgetRights()
+{
+    PosPermissions::instance().invalidate();
+    BooksAccess::instance().invalidate();
+    co_return;
+}
+
+void addBuiltInHooksOnce()
+{
+    static const bool added = [] {
+        sign_out_hooks::add(sign_out_hooks::Step::Caches, &forgetListCache);
+        sign_out_hooks::add(sign_out_hooks::Step::Services, &clearSessionServices);
+        sign_out_hooks::add(sign_out_hooks::Step::Rights, &forgetRights);
+        return true;
+    }();
+    (void)added;
+}
+
+// Rows of `table` matching `condition` in this till's own file; a missing table counts 0.
+QCoro::Task<int> countRows(QString table, QString condition)
+{
+    LocalDbEngine engine;
+    const QString existsSql = QStringLiteral(
+        "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = ?");
+    const QVariantList existsArgs{table};
+    const DbResult<DbRows> exists = co_await engine.getDataTable(existsSql, existsArgs);
+    if (!exists.ok() || exists.value.isEmpty() ||
+        exists.value.first().value(QStringLiteral("n")).toInt() == 0) {
+        co_return 0;
+    }
+    const QString countSql =
+        QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE %2").arg(table, condition);
+    const DbResult<DbRows> counted = co_await engine.getDataTable(countSql);
+    if (!counted.ok() || counted.value.isEmpty()) {
+        co_return 0;
+    }
+    co_return counted.value.first().value(QStringLiteral("n")).toInt();
+}
+
+struct Unsent {
+    int sales = 0;
+    int held = 0;
+    bool any() const { return sales > 0 || held > 0; }
+};
+
+QCoro::Task<Unsent> countUnsent()
+{
+    Unsent u;
+    u.sales = co_await countRows(QStringLiteral("local_invoice_json"),
+                                 QStringLiteral("COALESCE(is_sent, 0) = 0"));
+    u.held = co_await countRows(QStringLiteral("hold_sales_local"),
+                                QStringLiteral("is_offline = 1"));
+    co_return u;
+}
+
+// A wipe forgets every remembered password with the rest: else they would sign in again.
+QCoro::Task<void> forgetRememberedPasswords()
+{
+    co_await SecureAuthHelper::clearCredentials();
+    const QList<CompanyEntry> companies = co_await CompanyRegistry::list();
+    for (const CompanyEntry& company : companies) {
+        co_await CompanyRegistry::clearPassword(company.businessId);
+    }
+}
+
+} // namespace
+
+QCoro::Task<QString> CommonFunctions::logoutFunc(bool wipe)
+{
+    addBuiltInHooksOnce();
+    QString companyFile;
+    if (wipe) {
+        // A wipe replaces this till's file: sales and held orders not yet on the server would go.
+        Unsent unsent = co_await countUnsent();
+        if (unsent.any()) {
+            co_await SaleSyncService::drain();
+            unsent = co_await countUnsent();
+        }
+        if (unsent.any()) {
+            const QString blocked = kWipeBlockedText.arg(unsent.sales).arg(unsent.held);
+            qWarning().noquote() << blocked;
+            co_return blocked;
+        }
+        LocalDbEngine engine;
+        const DbResult<LocalDbHandle> handle = co_await engine.getDB();
+        if (handle.ok()) {
+            companyFile = handle.value.path;
+        }
+        co_await forgetRememberedPasswords();
+    }
+
+    // 1.
     LegacyCart::instance().deleteAllCart();
     co_await CartRuntime::service().clear();
+    // 2.
+    co_await sign_out_hooks::run(sign_out_hooks::Step::Timers);
 
     PreferenceStore& prefs = platform::preferences();
+    // 3.
     if (wipe) {
         co_await prefs.clear();
         co_await prefs.setBool(LastActiveRecorder::kIsLogoutKey, true);
+        const QString error = co_await main_drawer::clearLocalDB(companyFile);
+        if (!error.isEmpty()) {
+            qWarning().noquote()
+                << QStringLiteral("clearLocalDB error (ignored, logout will still proceed): ") +
+                       error;
+        }
     }
+    // 4.
     for (const QString& key : kUserKeys) {
         co_await prefs.remove(key);
     }
-    // A closing-date password never outlives the session that entered it.
-    ClosingPassword::clear();
-    // The books lists and checks of this user never paint for the next one; no cache file stays.
-    co_await ListCache::forget();
-    LedgerHealthService::clear();
+    // 5. The books lists and checks of this user never paint for the next one.
+    co_await sign_out_hooks::run(sign_out_hooks::Step::Caches);
+    // 6.
+    co_await sign_out_hooks::run(sign_out_hooks::Step::Services);
+    // 7.
     co_await SecureAuthHelper::clearToken();
+    // 8.
     co_await AppProductService::clear();
     // The next company must not price with this one's discounts, weighed set or service types.
     AddProductToCart::forgetSessionCaches();
+    // 9.
+    co_await sign_out_hooks::run(sign_out_hooks::Step::Rights);
+    // 10.
     co_await prefs.setBool(LastActiveRecorder::kIsLogoutKey, true);
+    co_return QString();
+}
+
+QCoro::Task<void> CommonFunctions::logoutAndNavigateToLogin(QPointer<QWidget> context, bool wipe)
+{
+    const QString refused = co_await logoutFunc(wipe);
+    if (!refused.isEmpty()) {
+        if (context) {
+            toastMsg(refused, context);
+        }
+        co_return;
+    }
+    if (context && context->isVisible()) {
+        Login::openAsOnlyRoute();
+    }
+}
+
+QCoro::Task<void> CommonFunctions::signOut()
+{
+    co_await logoutFunc(false);
 }

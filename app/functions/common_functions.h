@@ -3,6 +3,8 @@
 #include "Local_db/local_db.h"
 
 #include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -37,22 +39,36 @@ public:
         QStringLiteral("all_permissions"), QStringLiteral("is_admin"), QStringLiteral("username"),
         QStringLiteral("user_email")};
 
-    // Signs the till out without changing the route: the cart is emptied, the user's entries and
-    // the session credential are removed, the edition goes back to the register's and
-    // `is_logout` becomes true. The books list cache (every cache file with it) and the ledger
-    // health check are forgotten before it ends. With `wipe` the whole preference store is
-    // cleared first. The company database, the till's settings and the remembered sign-in stay.
-    static QCoro::Task<void> logoutFunc(bool wipe);
+    static inline const QString kWipeBlockedText = QStringLiteral(
+        "Clear & Log out is blocked: %1 sale(s) and %2 held order(s) have not reached the server "
+        "yet.");
 
-    // Shows `message` for 5 s on the snack bar of the window holding `context`, replacing any
-    // note still showing, when toastShows() lets it through; every other text is dropped.
-    // Reportable failures get a red accent, the rest orange. (Least form: the full note with its
-    // "Report" button comes with the sign-in screens.)
+    // Signs the till out without changing the route: the cart is emptied, the registered resets
+    // run (timers, caches, services, rights), the user's entries and the session credential are
+    // removed, the edition goes back to the register's and `is_logout` becomes true. The till's
+    // settings, the company database and the remembered sign-in stay.
+    // With `wipe` the whole preference store, the remembered passwords and the company database
+    // go too, but only when every sale and offline held order has reached the server (one upload
+    // pass is tried): else nothing changes and the refusal text is given. Empty when done.
+    static QCoro::Task<QString> logoutFunc(bool wipe);
+    // Signs out and, while `context` is still on show, opens the sign-in screen as the only
+    // page. A refused wipe changes nothing and shows its text instead.
+    static QCoro::Task<void> logoutAndNavigateToLogin(QPointer<QWidget> context, bool wipe);
+    // The plain sign-out, for hooks that wait for nothing back.
+    static QCoro::Task<void> signOut();
+
+    // The register's one message operation: drops plain success notes, shows the rest at the
+    // bottom of the window for 5 s (one at a time), probable bugs in red with "Report", the rest
+    // in amber. A missing-printer message shows only on a till that prints something.
     static void toastMsg(const QString& message, QWidget* context, bool bypassPrinterGate = false);
-    // The phrase filter: printer notes only while printing is switched on (or bypassed); other
-    // texts only when they hold a hint, refusal, failure or error phrase. A success text
-    // ("added to cart", "is selected", ...) is dropped unless it also names an error.
-    static bool toastShows(const QString& message, bool bypassPrinterGate = false);
+    static bool _isErrorMessage(const QString& message);
+    static bool isReportableBug(const QString& message);
+    // Whether toastMsg shows the message (the printer gate aside).
+    static bool isShownToast(const QString& message);
+    // The toast on show, or null.
+    static QWidget* currentToast();
+    // "Report": one user-reported error with the register's state, sent at once.
+    static QCoro::Task<void> _reportError(QString message, QPointer<QWidget> context);
 
     LocalDB& db() { return m_db; }
 

@@ -25,14 +25,14 @@ ThemedLabel* loginDialogText(const QString& text, double px, const char* name)
     return l;
 }
 
-QWidget* loginDialogTitle(const QString& title, const QString& glyph)
+QWidget* loginDialogTitle(const QString& title, const QString& glyph, bool errorIcon = false)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     if (!glyph.isEmpty()) {
-        auto* icon = new ThemedLabel(glyph, [](const AppTheme& t) {
-            return TextStyle{kitFont(QString(), 20, 400), t.primary, 0, 0};
+        auto* icon = new ThemedLabel(glyph, [errorIcon](const AppTheme& t) {
+            return TextStyle{kitFont(QString(), 20, 400), errorIcon ? t.error : t.primary, 0, 0};
         });
         icon->setObjectName(QStringLiteral("kb_login_dialog_icon"));
         layout->addWidget(icon);
@@ -120,6 +120,27 @@ QCoro::Task<void> showSyncFailures(QWidget* context, QStringList failures)
     f.content = body;
     f.actions = {goOn};
     f.scrollable = true;
+    ModalOptions options;
+    options.dismissible = false;
+    auto* dialog = new RAlertDialog(f);
+    co_await showOverlayDialog(context, dialog, options);
+}
+
+QCoro::Task<void> showServerOffline(QWidget* context)
+{
+    auto* ok = closingButton(QStringLiteral("OK"), KitButton::Variant::Text);
+    ok->setObjectName(QStringLiteral("kb_server_offline_ok"));
+    QFont bold = ok->font();
+    bold.setBold(true);
+    ok->setFont(bold);
+
+    RAlertDialog::Fields f;
+    auto* title = loginDialogTitle(QStringLiteral("Server is Offline"), QStringLiteral("⛔"), true);
+    f.title = title;
+    f.content = loginDialogText(
+        QStringLiteral("Server is Offline. Please start the Server First then login again."), 14,
+        "kb_server_offline_text");
+    f.actions = {ok};
     ModalOptions options;
     options.dismissible = false;
     auto* dialog = new RAlertDialog(f);

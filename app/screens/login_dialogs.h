@@ -24,4 +24,7 @@ QCoro::Task<void> showVerifyEmail(QWidget* context, QString email,
 // "Data sync did not finish": lists the failures it is given; only "Continue anyway" closes it.
 QCoro::Task<void> showSyncFailures(QWidget* context, QStringList failures);
 
+// "Server is Offline": the client till's server did not answer; stays until "OK".
+QCoro::Task<void> showServerOffline(QWidget* context);
+
 } // namespace login_dialogs

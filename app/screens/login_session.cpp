@@ -60,9 +60,11 @@ QCoro::Task<void> rememberCompanyCount()
     }
 }
 
+} // namespace
+
 // The legacy remembered-login rows go from this till's own file only, overwritten on disk: a
 // clear-text password must not travel to or linger on another till.
-QCoro::Task<void> emptyLegacyRememberedLogin()
+QCoro::Task<void> LoginState::emptyLegacyRememberedLogin()
 {
     LocalDbEngine engine;
     const QString pragmaSql = QStringLiteral("PRAGMA secure_delete = ON");
@@ -75,7 +77,20 @@ QCoro::Task<void> emptyLegacyRememberedLogin()
     co_await engine.emptyTable(deleteSql, none);
 }
 
-} // namespace
+QCoro::Task<std::optional<std::pair<QString, QString>>> LoginState::legacyRememberedLogin()
+{
+    LocalDbEngine engine;
+    const QString sql = QStringLiteral("SELECT one, two FROM kavro LIMIT 1");
+    const QVariantList none;
+    const DbResult<DbRows> rows = co_await engine.getDataTable(sql, none);
+    if (!rows.ok() || rows.value.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const DbRow& row = rows.value.first();
+    const std::pair<QString, QString> pair{row.value(QStringLiteral("one")).toString(),
+                                           row.value(QStringLiteral("two")).toString()};
+    co_return pair;
+}
 
 QCoro::Task<void> LoginState::dropAttemptToken()
 {

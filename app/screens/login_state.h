@@ -123,6 +123,11 @@ public:
     QCoro::Task<QString> _resendVerification();
     QCoro::Task<void> _applyQsrModeFromDB();
 
+    // The legacy remembered-login table `kavro` of this till's own file: its first pair, and
+    // emptying it with the rows overwritten on disk.
+    static QCoro::Task<std::optional<std::pair<QString, QString>>> legacyRememberedLogin();
+    static QCoro::Task<void> emptyLegacyRememberedLogin();
+
     // The diagnostics log.
     QCoro::Task<void> _writeLoginDiagnostic(QString stage,
                                             std::optional<OrderedJson> data = std::nullopt,

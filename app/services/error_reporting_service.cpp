@@ -543,12 +543,13 @@ void ErrorReportingService::reportFrameworkError(const FrameworkErrorDetails& de
 void ErrorReportingService::reportCustomError(const QString& message, const QString& detail,
                                               const QString& context,
                                               const QJsonObject& additionalData,
-                                              const QStringList& attachmentPaths)
+                                              const QStringList& attachmentPaths,
+                                              const QString& errorType)
 {
     ErrorReport r;
     r.message = error_redaction::redactText(message);
     r.trace = error_redaction::redactText(detail);
-    r.errorType = QStringLiteral("Custom Error");
+    r.errorType = errorType;
     r.context = error_redaction::redactText(context);
     r.timestamp = platform::clock().now();
     r.additionalData = error_redaction::redactData(additionalData);

@@ -83,7 +83,8 @@ public:
     void reportFrameworkError(const FrameworkErrorDetails& details);
     void reportCustomError(const QString& message, const QString& detail, const QString& context,
                            const QJsonObject& additionalData,
-                           const QStringList& attachmentPaths = {});
+                           const QStringList& attachmentPaths = {},
+                           const QString& errorType = QStringLiteral("Custom Error"));
     QCoro::Task<void> sendErrorsNow();
     QCoro::Task<void> captureContext();
 

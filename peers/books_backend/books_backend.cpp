@@ -49,7 +49,8 @@ Answer envelopeError(int status, const QString& msg)
 bool isPublicPath(const QString& path)
 {
     return path == QStringLiteral("app-version") || path == QStringLiteral("oauth/token") ||
-           path == QStringLiteral("api/health") ||
+           path == QStringLiteral("api/health") || path == QStringLiteral("register") ||
+           path == QStringLiteral("home") ||
            // The second step of a sign-in runs before there is a session.
            path.startsWith(QStringLiteral("two-factor/"));
 }
@@ -57,10 +58,14 @@ bool isPublicPath(const QString& path)
 const QString kOauthPath = QStringLiteral("/oauth/token");
 // A server till's health path: a second instance stands in for a server till in tests.
 const QString kHealthPath = QStringLiteral("/api/health");
+// The web pages the sign-in screen links to: sign-up and the back office's home.
+const QString kRegisterPage = QStringLiteral("/register");
+const QString kHomePage = QStringLiteral("/home");
 
 bool isRootPath(const QString& fullPath)
 {
-    return fullPath == kOauthPath || fullPath == kHealthPath;
+    return fullPath == kOauthPath || fullPath == kHealthPath || fullPath == kRegisterPage ||
+           fullPath == kHomePage;
 }
 
 // The fields of a form body, decoded ("+" read as a blank, as form bodies define it).
@@ -483,6 +488,14 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     if (const auto answer = securityAnswer(method, path, request)) {
         return *answer;
+    }
+    if (method == "GET" && (path == QStringLiteral("register") || path == QStringLiteral("home"))) {
+        const QByteArray title = path == QStringLiteral("register") ? "Sign up" : "Back office";
+        return Answer::text(200,
+                            "<!doctype html><html><head><title>" + title +
+                                "</title></head><body><h1>" + title +
+                                "</h1><p>Books stand-in page.</p></body></html>",
+                            "text/html; charset=utf-8");
     }
     if (const auto answer = userAnswer(path, request)) {
         return *answer;

@@ -139,35 +139,7 @@ TEST_F(CatalogueTest, AFailedWeighedReadKeepsWeighingOffUntilInvalidate)
     EXPECT_TRUE(WeighedProducts::isWeighed(13));
 }
 
-// ---- the note filter ------------------------------------------------------------------------
-
-struct ToastCase {
-    const char* text;
-    bool printing;
-    bool shown;
-};
-
-class ToastFilter : public ::testing::TestWithParam<ToastCase> {};
-
-TEST_P(ToastFilter, ShowsAlertsDropsSuccessTexts)
-{
-    const ToastCase& c = GetParam();
-    kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isKotEnabled"), c.printing));
-    EXPECT_EQ(CommonFunctions::toastShows(QString::fromUtf8(c.text)), c.shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ToastFilter,
-    ::testing::Values(ToastCase{"Item added to cart", false, false},
-                      ToastCase{"Burger is selected", false, false},
-                      ToastCase{"Error burger is selected", false, true},
-                      ToastCase{"Please select a customer", false, true},
-                      ToastCase{"Credit limit reached", false, true},
-                      ToastCase{"Cart cleared successfully", false, false},
-                      ToastCase{"Something went wrong", false, true},
-                      ToastCase{"No default printer set", false, false},
-                      ToastCase{"No default printer set", true, true},
-                      ToastCase{"Hello", false, false}));
+// ---- the note the add roads show (the full filter is tested with the sign-in screen) ----------
 
 TEST(ToastNote, ShownOnTheWindowsSnackBarOnlyWhenItPasses)
 {

@@ -50,7 +50,7 @@ protected:
         nav.registerRoute(Login::kRoute, [](const QVariantMap& args) {
             return new Login(false, args.value(QStringLiteral("banner")).toString());
         });
-        SessionExpiry::setSignOutHook([] { return CommonFunctions::logoutFunc(false); });
+        SessionExpiry::setSignOutHook(&CommonFunctions::signOut);
         SessionExpiry::setSignInHook([](const QString& banner) { Login::openAsOnlyRoute(banner); });
         TokenCheckService::setSessionEndedPresenter(
             [this](SessionEndedDialogSpec spec) { return present(this, spec); });

@@ -1,0 +1,133 @@
+#include "../error_reporting/reporting_fixture.h"
+#include "functions/common_functions.h"
+#include "harness.h"
+#include "platform/preference_store.h"
+#include "widgets/overlay_layer.h"
+#include "widgets/toast_card.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Kind { Dropped, Amber, RedWithReport };
+
+struct ToastCase {
+    const char* message;
+    Kind kind;
+};
+
+class ToastKinds : public ::testing::TestWithParam<ToastCase> {};
+
+struct ToastWindow {
+    ToastWindow()
+    {
+        window.resize(1000, 800);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    QWidget window;
+    ToastCard* card() const { return qobject_cast<ToastCard*>(CommonFunctions::currentToast()); }
+};
+
+TEST_P(ToastKinds, ShowOrDropByTheirWords)
+{
+    const ToastCase& c = GetParam();
+    ToastWindow w;
+    CommonFunctions::toastMsg(QString::fromUtf8(c.message), &w.window);
+    ToastCard* card = w.card();
+    if (c.kind == Kind::Dropped) {
+        EXPECT_EQ(card, nullptr);
+        return;
+    }
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->accent(),
+              c.kind == Kind::RedWithReport ? ToastCard::kBugAccent : ToastCard::kNoticeAccent);
+    EXPECT_EQ(card->reportButton() != nullptr, c.kind == Kind::RedWithReport);
+    // At the bottom, centred, clear of the register's bar, at most 520 wide.
+    const QRect g = card->geometry();
+    EXPECT_LE(g.width(), 520);
+    EXPECT_EQ(g.left() + g.width() / 2, w.window.width() / 2);
+    EXPECT_EQ(g.bottom() + 1, w.window.height() - 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ToastKinds,
+    ::testing::Values(ToastCase{"Item added to cart", Kind::Dropped},
+                      ToastCase{"Done", Kind::Dropped},
+                      ToastCase{"Please add products first.", Kind::Amber},
+                      ToastCase{"Refund not completed — nothing was refunded.", Kind::Amber},
+                      ToastCase{"Please Empty Cart to Select Customer", Kind::Amber},
+                      ToastCase{"Can't change! Item is in Process.", Kind::Amber},
+                      ToastCase{"Login failed: The user credentials were incorrect.", Kind::Amber},
+                      ToastCase{"Something went wrong", Kind::RedWithReport},
+                      ToastCase{"Hold failed: Server error", Kind::RedWithReport}));
+
+TEST(Toast, NoDefaultPrinterShowsOnlyOnATillThatPrints)
+{
+    ToastWindow w;
+    CommonFunctions::toastMsg(QStringLiteral("No Default Printer"), &w.window);
+    EXPECT_EQ(w.card(), nullptr);
+    kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isPrintEnabled"), true));
+    CommonFunctions::toastMsg(QStringLiteral("No Default Printer"), &w.window);
+    ASSERT_NE(w.card(), nullptr);
+    EXPECT_EQ(w.card()->accent(), ToastCard::kNoticeAccent);
+}
+
+TEST(Toast, ANewToastReplacesTheOldAndLivesFiveSeconds)
+{
+    ToastWindow w;
+    CommonFunctions::toastMsg(QStringLiteral("Please select a table"), &w.window);
+    QPointer<ToastCard> first = w.card();
+    ASSERT_NE(first, nullptr);
+    kbtest::clock().advance(std::chrono::seconds(1));
+    CommonFunctions::toastMsg(QStringLiteral("Please enter an amount"), &w.window);
+    QPointer<ToastCard> second = w.card();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    // The first toast's timer, due now, leaves the second alone.
+    kbtest::clock().advance(std::chrono::milliseconds(4'999));
+    EXPECT_EQ(w.card(), second);
+    EXPECT_TRUE(second->isVisible());
+    kbtest::clock().advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(w.card(), nullptr);
+}
+
+class ToastReport : public ReportingTest {};
+
+TEST_F(ToastReport, ReportSendsOneUserReportAndThanks)
+{
+    startSmtp();
+    configure();
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("_name"), QStringLiteral("Sam")));
+    ToastWindow w;
+    CommonFunctions::toastMsg(QStringLiteral("Hold failed: Server error"), &w.window);
+    ASSERT_NE(w.card(), nullptr);
+    QTest::mouseClick(w.card()->reportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return w.card() == nullptr; }));
+    const QString body = smtp().messages().first().body;
+    for (const char* part : {"User-reported UI Error", "Hold failed: Server error",
+                             "Reported via Report button in SnackBar", "cashier.name", "Sam",
+                             "User tapped Report from bottom toast/snackbar after seeing this "
+                             "error message.",
+                             "diagnostics.screen"}) {
+        EXPECT_TRUE(body.contains(QString::fromUtf8(part))) << part;
+    }
+    OverlayLayer* layer = OverlayLayer::of(&w.window);
+    ASSERT_NE(layer->snackBar(), nullptr);
+    const auto labels = layer->snackBar()->findChildren<QLabel*>();
+    bool thanked = false;
+    for (QLabel* l : labels) {
+        thanked = thanked ||
+                  l->text() == QStringLiteral("Report sent to our support team. Thank you.");
+    }
+    EXPECT_TRUE(thanked);
+}
+
+} // namespace
