@@ -1,5 +1,7 @@
 #include "screens/login.h"
 
+#include "security/two_factor_dialog.h"
+
 #include "admin/services/staff_login_rules.h"
 #include "diagnostics/safe_run.h"
 #include "functions/common_functions.h"
@@ -215,11 +217,14 @@ public:
     {
         return login_dialogs::showSyncFailures(m_screen, std::move(failures));
     }
-    QCoro::Task<std::optional<QString>> askTwoFactor(QJsonObject, QString) override
+    QCoro::Task<std::optional<QString>> askTwoFactor(QJsonObject challenge,
+                                                     QString signInName) override
     {
-        // The two-step dialog comes with its own work; until then the step is given up.
-        co_return std::nullopt;
+        auto dialog = TwoFactorDialog::show(m_screen, std::move(challenge), std::move(signInName));
+        auto ticket = co_await std::move(dialog);
+        co_return ticket;
     }
+    QWidget* dialogHost() const override { return m_screen; }
     void openHome() override
     {
         navigatorKey().replaceAll([] { return new DashboardModule; });
@@ -339,8 +344,9 @@ void Login::buildForm()
     form->addWidget(logIn);
     auto* passkey = new QPushButton(QStringLiteral("Sign in with a passkey"), m_column);
     passkey->setObjectName(QStringLiteral("passkey"));
-    // Passkeys come with the two-step sign-in.
-    passkey->setEnabled(false);
+    connect(passkey, &QPushButton::clicked, this, [] {
+        diagnostics::safeRun([] { return LoginState::instance()._signInWithPasskey(); });
+    });
     form->addWidget(passkey);
 
     m_status = textLabel(QString(), "status", m_column, 13, false);

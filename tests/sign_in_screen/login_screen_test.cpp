@@ -382,3 +382,27 @@ TEST_F(LoginScreenTest, ALegacyPairFillsTheFormOnceThenLivesInTheSecureStore)
 }
 
 } // namespace
+
+namespace {
+
+// A user with a second step gets the two-step dialog over the sign-in screen instead of a
+// silent failure, and the passkey sign-in is offered.
+TEST_F(LoginScreenTest, ASecondStepOpensTheTwoStepDialogOverTheScreen)
+{
+    Login* login = open();
+    settle();
+    auto* passkey = login->findChild<QPushButton*>(QStringLiteral("passkey"));
+    ASSERT_NE(passkey, nullptr);
+    EXPECT_TRUE(passkey->isEnabled());
+
+    QTest::keyClicks(login->usernameField(), QStringLiteral("tfa@demo.test"));
+    QTest::keyClicks(login->passwordField(), QStringLiteral("demo-tfa-1"));
+    QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("logIn")), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        auto* code = window.findChild<QLineEdit*>(QStringLiteral("kb_2fa_code"));
+        return code != nullptr && code->isVisible();
+    }));
+    EXPECT_FALSE(homeShown());
+}
+
+} // namespace
