@@ -65,9 +65,10 @@ TEST_F(Startup, AHeldPortGivesThreeTriesTwoSecondsApartAndNoAnnouncement)
     const qint64 before = kbtest::clock().monotonicMs();
     startUp();
     const qint64 took = kbtest::clock().monotonicMs() - before;
-    // Each try waits 1 s after finding the port held, and 2 s before the next try.
+    // Each try waits 1 s after finding the port held, and 2 s before the next try; each of the
+    // five waits may end up to one 100 ms step late.
     EXPECT_GE(took, 7'000);
-    EXPECT_LT(took, 7'500);
+    EXPECT_LT(took, 8'000);
     EXPECT_TRUE(kbtest::logged(QStringLiteral("🔄 Server start attempt 3 of 3...")));
     EXPECT_FALSE(kbtest::loggedContaining(QStringLiteral("attempt 4")));
     EXPECT_EQ(linesContaining(QStringLiteral("⏳ Waiting 2 seconds before retry...")), 2);
