@@ -9,6 +9,7 @@
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
 #include "Local_db/local_db.h"
+#include "Local_db/server_initialization_service.h"
 #include "diagnostics/breadcrumbs.h"
 #include "diagnostics/error_reports.h"
 #include "my_app.h"
@@ -157,6 +158,11 @@ QCoro::Task<void> sessionToken(AppView&)
     co_await SecureAuthHelper::restoreSession();
 }
 
+QCoro::Task<void> tillRole(AppView&)
+{
+    co_await ServerInitializationService::initializeOnStartup();
+}
+
 QCoro::Task<void> terminalIdentity(AppView&)
 {
     co_await TerminalIdentity::warmUp();
@@ -222,7 +228,7 @@ QCoro::Task<void> runRootView(AppView& view)
 
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
-//   10 till role and servers, 13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
+//   13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
 //   log (not awaited), 25 the app-start mark (not awaited, after the log line).
 QList<StartupStep> StartupSequence::mainWindowSteps()
@@ -236,6 +242,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {9, QStringLiteral("hang monitor"), &startup::hangMonitor},
         // Before step 10: services started from here on send the restored credential.
         {9, QStringLiteral("session credential"), &startup::sessionToken},
+        {10, QStringLiteral("till role and servers"), &startup::tillRole},
         {11, QStringLiteral("till identity"), &startup::terminalIdentity},
         {12, QStringLiteral("offline-sale upload"), &startup::saleUpload},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},

@@ -15,6 +15,7 @@ QCoro::Task<void> buildConfig(AppView& view);        // 7
 QCoro::Task<void> errorReporting(AppView& view);     // 8
 QCoro::Task<void> hangMonitor(AppView& view);        // 9
 QCoro::Task<void> sessionToken(AppView& view);       // 9, after the hang monitor
+QCoro::Task<void> tillRole(AppView& view);           // 10
 QCoro::Task<void> terminalIdentity(AppView& view);   // 11
 QCoro::Task<void> saleUpload(AppView& view);         // 12, starts the upload without awaiting it
 QCoro::Task<void> cartSerialNumbers(AppView& view);  // 14

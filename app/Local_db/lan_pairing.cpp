@@ -37,7 +37,9 @@ QString hostPortOf(const QString& url)
 using Outcome = LanPairing::Outcome;
 using Result = LanPairing::Result;
 
-QCoro::Task<bool> proven(QString url, QString token)
+} // namespace
+
+QCoro::Task<bool> LanPairing::proves(QString url, QString token)
 {
     const QString nonce = ServerLinkConfig::_generateToken();
     const QJsonObject body{{QStringLiteral("nonce"), nonce}};
@@ -60,8 +62,6 @@ QCoro::Task<bool> proven(QString url, QString token)
     co_return DatabaseServer::tokenMatches(proof.value(QStringLiteral("mac")).toString().toLatin1(),
                                            expected.toLatin1());
 }
-
-} // namespace
 
 QString LanPairing::pairedText(const QString& url)
 {
@@ -91,7 +91,7 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
     if (!healthy) {
         co_return Outcome{Result::NoServer, noServerText(url), {}};
     }
-    const bool ok = co_await proven(url, token);
+    const bool ok = co_await proves(url, token);
     if (!ok) {
         co_return Outcome{Result::NotProven, kNotProvenText, {}};
     }

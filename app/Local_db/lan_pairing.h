@@ -28,6 +28,9 @@ public:
 
     // `url` is "http://host:port"; `token` the text the cashier entered.
     static QCoro::Task<Outcome> check(QString url, QString token);
+    // Whether the database server at `url` proves it holds `token`, naming that very host:port
+    // among the addresses it listens on; the token itself is never sent.
+    static QCoro::Task<bool> proves(QString url, QString token);
     // After a passed check: stores the token, forwards to `url` and takes the client role;
     // false when any of it could not be saved.
     static QCoro::Task<bool> save(QString url, QString token);

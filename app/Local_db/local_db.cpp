@@ -16,6 +16,9 @@ namespace {
 struct ManagerFields {
     bool serverMode = false;
     QString serverUrl;
+    // Moves on at every change of the link, so a facade left without a server till picks its
+    // backend anew once one is known (a facade in use keeps its own until it is closed).
+    quint64 generation = 0;
 };
 
 ManagerFields& managerFields()
@@ -118,6 +121,7 @@ QCoro::Task<DbResult<std::optional<LocalDbHandle>>> openOn(Backend backend)
 struct LocalDB::State {
     Backend backend;
     bool initialised = false;
+    quint64 generation = 0;
 };
 
 namespace {
@@ -145,9 +149,13 @@ bool LocalDB::isInitialised() const
 
 std::shared_ptr<LocalDbBackend> LocalDB::initializeDB()
 {
-    if (!m_state->initialised) {
+    const quint64 generation = managerFields().generation;
+    const bool stranded = m_state->initialised && m_state->generation != generation &&
+                          std::dynamic_pointer_cast<NoServerBackend>(m_state->backend);
+    if (!m_state->initialised || stranded) {
         m_state->backend = LocalDbManager::instance().createDB();
         m_state->initialised = true;
+        m_state->generation = generation;
     }
     return m_state->backend;
 }
@@ -213,6 +221,7 @@ void LocalDbManager::initialize()
     ManagerFields& f = managerFields();
     f.serverMode = prefs.getBool(AppTypeDetector::kServerModeKey).value_or(false);
     f.serverUrl = prefs.getString(AppTypeDetector::kServerUrlKey).value_or(QString());
+    ++f.generation;
 }
 
 QCoro::Task<bool> LocalDbManager::setServerMode(bool flag, QString url)
@@ -222,6 +231,7 @@ QCoro::Task<bool> LocalDbManager::setServerMode(bool flag, QString url)
     ManagerFields& f = managerFields();
     f.serverMode = flag;
     f.serverUrl = url;
+    ++f.generation;
     PreferenceStore& prefs = platform::preferences();
     const bool modeSaved = co_await prefs.setBool(AppTypeDetector::kServerModeKey, flag);
     const bool urlSaved = co_await prefs.setString(AppTypeDetector::kServerUrlKey, url);

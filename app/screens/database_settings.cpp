@@ -2,6 +2,7 @@
 
 #include "Local_db/database_server.h"
 #include "Local_db/lan_pairing.h"
+#include "Local_db/server_initialization_service.h"
 #include "Local_db/server_link_config.h"
 #include "diagnostics/safe_run.h"
 #include "services/terminal_identity.h"
@@ -152,6 +153,38 @@ void DatabaseSettingsPage::buildServerView()
     m_tokenView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->addWidget(m_tokenView);
     diagnostics::safeRun([label = QPointer<QLabel>(m_tokenView)] { return showToken(label); });
+    if (!m_settings.serverAddress()) {
+        m_addressView = addressLabel;
+        m_startServer = new KitButton(kStartServerLabel, KitButton::Variant::Filled,
+                                      KitButton::Tone::Primary, this);
+        m_startServer->setObjectName(QStringLiteral("startServer"));
+        box->addWidget(m_startServer);
+        QPointer<DatabaseSettingsPage> self(this);
+        m_startServer->setAction([self] {
+            if (self) {
+                diagnostics::safeRun([self] { return self->runStartServer(); });
+            }
+        });
+    }
+}
+
+QCoro::Task<void> DatabaseSettingsPage::runStartServer()
+{
+    QPointer<DatabaseSettingsPage> self(this);
+    m_startServer->setLoading(true);
+    const bool started = co_await ServerInitializationService::manualStartServer();
+    if (!self) {
+        co_return;
+    }
+    m_startServer->setLoading(false);
+    if (!started) {
+        showSnackBar(this, kStartFailedText, std::chrono::seconds(3));
+        co_return;
+    }
+    m_addressView->setText(QStringLiteral("Server address: ") +
+                           m_settings.serverAddress().value_or(QString()));
+    m_startServer->hide();
+    showSnackBar(this, kStartedText, std::chrono::seconds(2));
 }
 
 void DatabaseSettingsPage::buildClientView()

@@ -56,6 +56,11 @@ class DatabaseSettingsPage final : public QWidget {
 public:
     explicit DatabaseSettingsPage(QWidget* parent = nullptr);
 
+    static inline const QString kStartServerLabel = QStringLiteral("Start Server");
+    static inline const QString kStartedText = QStringLiteral("Server started successfully!");
+    static inline const QString kStartFailedText =
+        QStringLiteral("Failed to start server. Check console for details.");
+
     DatabaseSettings& settings() { return m_settings; }
 
 private:
@@ -64,6 +69,8 @@ private:
     void refreshSave();
     QCoro::Task<void> runCheck();
     QCoro::Task<void> runSave();
+    // A server till whose server is not running starts it here.
+    QCoro::Task<void> runStartServer();
 
     DatabaseSettings m_settings;
     QLabel* m_tokenView = nullptr;
@@ -71,4 +78,6 @@ private:
     QLineEdit* m_tokenEdit = nullptr;
     KitButton* m_check = nullptr;
     KitButton* m_save = nullptr;
+    QLabel* m_addressView = nullptr;
+    KitButton* m_startServer = nullptr;
 };

@@ -13,6 +13,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Discovery's defaults become loopback ones, and nothing may leave 127.0.0.0/8.
+    qputenv("KAVROBOOKS_LOOPBACK_ONLY", "1");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("KavroBooksTests"));
