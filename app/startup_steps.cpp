@@ -230,7 +230,7 @@ QCoro::Task<void> runRootView(AppView& view)
 // numbers not listed belong to services that add their step here:
 //   13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
 //   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
-//   log (not awaited), 25 the app-start mark (not awaited, after the log line).
+//   log (not awaited).
 QList<StartupStep> StartupSequence::mainWindowSteps()
 {
     return {
