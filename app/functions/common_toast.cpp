@@ -247,13 +247,19 @@ QCoro::Task<void> CommonFunctions::_reportError(QString message, QPointer<QWidge
          platform::clock().now().toLocalTime().toString(Qt::ISODateWithMs)},
         {QStringLiteral("reason_hint"), kReasonHint},
     };
+    QStringList order{QStringLiteral("business.name"),          QStringLiteral("business.id"),
+                      QStringLiteral("business_locations.id"),  QStringLiteral("business_locations.name"),
+                      QStringLiteral("cashier.name"),           QStringLiteral("error.message"),
+                      QStringLiteral("occurred_at"),            QStringLiteral("reason_hint")};
     for (const auto& [key, value] : capture.fields) {
         data.insert(key, QJsonValue::fromVariant(value));
+        order << key;
     }
     ErrorReportingService& reporter = ErrorReportingService::instance();
     reporter.reportCustomError(message, QStringLiteral("Reported via Report button in SnackBar"),
                                QStringLiteral("Reported via Report button in SnackBar"), data,
-                               capture.attachmentPaths, QStringLiteral("User-reported UI Error"));
+                               capture.attachmentPaths, QStringLiteral("User-reported UI Error"),
+                               order);
     co_await reporter.sendErrorsNow();
     if (context) {
         showSnackBar(context, QStringLiteral("Report sent to our support team. Thank you."),

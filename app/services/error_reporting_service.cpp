@@ -22,6 +22,32 @@
 
 namespace {
 
+// Compact JSON of `data` with the keys named in `order` first, in that order, then the rest
+// sorted as a JSON object keeps them.
+QString orderedCompactJson(const QJsonObject& data, const QStringList& order)
+{
+    const auto compact = [](const QJsonValue& v) {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+    };
+    QStringList keys;
+    for (const QString& k : order) {
+        if (data.contains(k) && !keys.contains(k)) {
+            keys << k;
+        }
+    }
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (!keys.contains(it.key())) {
+            keys << it.key();
+        }
+    }
+    QStringList members;
+    for (const QString& k : keys) {
+        members << compact(QJsonValue(k)) + QLatin1Char(':') + compact(data.value(k));
+    }
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 // Session values the sign-in writes; read here for the report's context.
 const QString kBidKey = QStringLiteral("bid");
 const QString kLocationIdKey = QStringLiteral("location_id");
@@ -544,7 +570,8 @@ void ErrorReportingService::reportCustomError(const QString& message, const QStr
                                               const QString& context,
                                               const QJsonObject& additionalData,
                                               const QStringList& attachmentPaths,
-                                              const QString& errorType)
+                                              const QString& errorType,
+                                              const QStringList& additionalDataOrder)
 {
     ErrorReport r;
     r.message = error_redaction::redactText(message);
@@ -553,6 +580,7 @@ void ErrorReportingService::reportCustomError(const QString& message, const QStr
     r.context = error_redaction::redactText(context);
     r.timestamp = platform::clock().now();
     r.additionalData = error_redaction::redactData(additionalData);
+    r.additionalDataOrder = additionalDataOrder;
     r.attachmentPaths = attachmentPaths;
     qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Reporting custom error: ") + r.message;
     addErrorToQueue(std::move(r));
@@ -858,7 +886,7 @@ QString ErrorReportingService::buildEmailContent(const QList<ErrorReport>& repor
         }
         if (!rest.isEmpty()) {
             lines << QStringLiteral("Additional Data: ") +
-                         QString::fromUtf8(QJsonDocument(rest).toJson(QJsonDocument::Compact));
+                         orderedCompactJson(rest, r.additionalDataOrder);
         }
         lines << QString(60, QLatin1Char('-'));
     }

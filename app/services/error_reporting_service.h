@@ -21,6 +21,9 @@ struct ErrorReport {
     QString library = QStringLiteral("Unknown");
     QDateTime timestamp;
     QJsonObject additionalData;
+    // The order the reporter wants the additional data's keys in (a JSON object sorts them);
+    // keys not named here follow in sorted order.
+    QStringList additionalDataOrder;
     QStringList attachmentPaths;
     int occurrences = 1;
 
@@ -84,7 +87,8 @@ public:
     void reportCustomError(const QString& message, const QString& detail, const QString& context,
                            const QJsonObject& additionalData,
                            const QStringList& attachmentPaths = {},
-                           const QString& errorType = QStringLiteral("Custom Error"));
+                           const QString& errorType = QStringLiteral("Custom Error"),
+                           const QStringList& additionalDataOrder = {});
     QCoro::Task<void> sendErrorsNow();
     QCoro::Task<void> captureContext();
 

@@ -119,6 +119,19 @@ TEST_F(ToastReport, ReportSendsOneUserReportAndThanks)
                              "diagnostics.screen"}) {
         EXPECT_TRUE(body.contains(QString::fromUtf8(part))) << part;
     }
+    // The data keys come in the report's own order, not sorted: the register's state first,
+    // then the screen's diagnostics.
+    const QString data = body.section(QStringLiteral("Additional Data: "), 1).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(data.isEmpty()) << qPrintable(body);
+    const QStringList inOrder{"\"business.name\"", "\"business.id\"", "\"cashier.name\"",
+                              "\"diagnostics.source\"", "\"diagnostics.time\"",
+                              "\"diagnostics.message\"", "\"diagnostics.screen\""};
+    qsizetype at = -1;
+    for (const QString& key : inOrder) {
+        const qsizetype found = data.indexOf(key);
+        EXPECT_GT(found, at) << qPrintable(key) << " in " << qPrintable(data);
+        at = std::max(at, found);
+    }
     OverlayLayer* layer = OverlayLayer::of(&w.window);
     ASSERT_NE(layer->snackBar(), nullptr);
     const auto labels = layer->snackBar()->findChildren<QLabel*>();
