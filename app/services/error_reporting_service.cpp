@@ -520,50 +520,49 @@ void ErrorReportingService::reportError(const QString& error, const QString& sta
             return;
         }
     }
+    std::optional<ErrorReport> r = admittedReport(error, stackTrace);
+    if (!r) {
+        return;
+    }
+    r->errorType = QStringLiteral("Runtime Error");
+    r->context = error_redaction::redactText(context);
+    addErrorToQueue(std::move(*r));
+}
+
+std::optional<ErrorReport> ErrorReportingService::admittedReport(const QString& error,
+                                                                 const QString& stack)
+{
     const QString message = error_redaction::redactText(error);
-    const QString trace = error_redaction::redactText(stackTrace);
+    const QString trace = error_redaction::redactText(stack);
     if (!isCriticalError(message, trace)) {
         qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ") +
                                  firstLine(message);
-        return;
+        return std::nullopt;
     }
     int occurrences = 1;
     if (!shouldEmail(message, trace, occurrences)) {
-        return;
+        return std::nullopt;
     }
     ErrorReport r;
     r.message = message;
     r.trace = trace;
-    r.errorType = QStringLiteral("Runtime Error");
-    r.context = error_redaction::redactText(context);
     r.timestamp = platform::clock().now();
     r.occurrences = occurrences;
-    addErrorToQueue(std::move(r));
+    return r;
 }
 
 void ErrorReportingService::reportFrameworkError(const FrameworkErrorDetails& details)
 {
-    const QString message = error_redaction::redactText(details.exception);
-    const QString trace = error_redaction::redactText(details.stack);
-    if (!isCriticalError(message, trace)) {
-        qInfo().noquote() << QStringLiteral("[ERROR_SERVICE] Ignoring non-critical error: ") +
-                                 firstLine(message);
+    std::optional<ErrorReport> r = admittedReport(details.exception, details.stack);
+    if (!r) {
         return;
     }
-    int occurrences = 1;
-    if (!shouldEmail(message, trace, occurrences)) {
-        return;
-    }
-    ErrorReport r;
-    r.message = message;
-    r.trace = trace;
-    r.errorType = kFrameworkErrorType;
-    r.context = details.context.trimmed().isEmpty() ? QStringLiteral("Unknown context")
-                                                    : error_redaction::redactText(details.context);
-    r.library = details.library.isEmpty() ? kUnknown : details.library;
-    r.timestamp = platform::clock().now();
-    r.occurrences = occurrences;
-    addErrorToQueue(std::move(r));
+    r->errorType = kFrameworkErrorType;
+    r->context = details.context.trimmed().isEmpty()
+                     ? QStringLiteral("Unknown context")
+                     : error_redaction::redactText(details.context);
+    r->library = details.library.isEmpty() ? kUnknown : details.library;
+    addErrorToQueue(std::move(*r));
 }
 
 void ErrorReportingService::reportCustomError(const QString& message, const QString& detail,

@@ -114,6 +114,9 @@ private:
     ErrorReportingService();
     void resetState();
     bool shouldEmail(const QString& message, const QString& stack, int& occurrences);
+    // Redacts the texts and passes them through the critical and repeat filters: the report to
+    // fill in and queue, or none when a filter drops it.
+    std::optional<ErrorReport> admittedReport(const QString& error, const QString& stack);
     void addErrorToQueue(ErrorReport report);
     void startSend();
     void armPeriodicTimer();
