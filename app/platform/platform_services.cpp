@@ -43,13 +43,18 @@ void onReset(std::function<void()> hook)
     resetHooks().push_back(std::move(hook));
 }
 
-void resetRegistry()
+void runResetHooks()
 {
     // Copied: a hook may register another (a singleton first made while resetting).
     const auto hooks = resetHooks();
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
         (*it)();
     }
+}
+
+void resetRegistry()
+{
+    runResetHooks();
     registry() = PlatformServices{};
 }
 

@@ -52,6 +52,8 @@ PlatformServices& registry();
 // Runs the reset hooks (newest first), then drops every registered service. Tests call it
 // between cases so no state leaks from one to the next.
 void resetRegistry();
+// Only the reset hooks, leaving the services registered.
+void runResetHooks();
 // Process-wide singletons register once how to drop their state; the hook runs at every reset.
 void onReset(std::function<void()> hook);
 

@@ -82,6 +82,17 @@ void setHomeEnvironment(const QString& root)
     qputenv("TMPDIR", sub("tmp"));
 }
 
+// Runs the event loop for a short real time, enough for loopback replies and zero-length timers.
+void settleLateWork()
+{
+    QDeadlineTimer deadline(std::chrono::milliseconds(30));
+    do {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    } while (!deadline.hasExpired());
+}
+
 class HarnessListener final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
@@ -135,10 +146,13 @@ public:
 
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
-        // Let deleteLater and queued calls of the finished test run before its services go.
-        processEvents();
+        // Let deleteLater, queued calls and replies still on their way (work a test started but
+        // did not await) finish before its services go, then drop the singletons while the
+        // services are still there for whatever their teardown resumes.
+        settleLateWork();
+        platform::runResetHooks();
+        settleLateWork();
         platform::resetRegistry();
-        processEvents();
         if (info.result() && info.result()->Failed() && !g_echoLogs) {
             QMutexLocker lock(&g_logMutex);
             if (!g_logs.isEmpty()) {
