@@ -3,6 +3,7 @@
 #include "main_kavrobooks.h"
 #include "main_window.h"
 #include "platform/host_platform.h"
+#include "till_link_setup.h"
 
 #include <QApplication>
 
@@ -10,6 +11,10 @@ int main(int argc, char* argv[])
 {
     // `--error-reporting-setup` stores the e-mail settings read from standard input and exits.
     if (const auto code = runErrorReportingSetupIfAsked(argc, argv)) {
+        return *code;
+    }
+    // `--server-till-setup` and `--pair-with <address>` link tills from a script and exit.
+    if (const auto code = runTillLinkSetupIfAsked(argc, argv)) {
         return *code;
     }
     KavroApplication app(argc, argv);

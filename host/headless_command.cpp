@@ -1,0 +1,55 @@
+#include "headless_command.h"
+
+#include "platform/host_platform.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+QCoro::Task<void> runJob(QCoreApplication* app, HeadlessJob job)
+{
+    const QStringList args = QCoreApplication::arguments();
+    auto run = job(args);
+    const int code = co_await std::move(run);
+    app->exit(code);
+}
+
+} // namespace
+
+bool hasOption(int argc, char* argv[], const char* option)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString readStandardInput()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(in.readAll());
+}
+
+int runHeadless(int argc, char* argv[], HeadlessJob job)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KavroBooks"));
+    QCoreApplication::setApplicationName(QStringLiteral("KavroBooks"));
+    installHostPlatform(HostSettings::fromEnvironment(), nullptr);
+    QMetaObject::invokeMethod(
+        &app,
+        [&app, job] {
+            auto task = runJob(&app, job);
+            Q_UNUSED(task);
+        },
+        Qt::QueuedConnection);
+    return app.exec();
+}
