@@ -3,6 +3,7 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "platform/reset_value.h"
+#include "retail/services/pooled_http.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -71,6 +72,14 @@ QString DiscoverySettings::listenAddress()
     return platform::preferences()
         .getString(kListenAddressKey)
         .value_or(loopbackOnly() ? kLoopbackAddress : kDefaultListenAddress);
+}
+
+bool namesDatabaseServer(const HttpAnswer& answer)
+{
+    const QString body = QString::fromUtf8(answer.body).toLower();
+    return body.contains(QLatin1String("dirarizi")) || body.contains(QLatin1String("database")) ||
+           body.contains(QLatin1String("server")) ||
+           answer.serverHeader.toLower().contains("dirarizi");
 }
 
 bool NetworkTargets::isLoopback(const QString& host)

@@ -41,6 +41,13 @@ public:
 
 // The one gate every discovery datagram and probe passes. In loopback-only mode a target
 // outside 127.0.0.0/8 is refused and logged; while recording is on every target is kept.
+struct HttpAnswer;
+
+// Whether a health answer names a database server of ours: its body mentions "dirarizi",
+// "database" or "server", or else its `Server` header mentions "dirarizi". Anyone can answer
+// so; adoption still needs the token proof.
+bool namesDatabaseServer(const HttpAnswer& answer);
+
 class NetworkTargets {
 public:
     static bool permit(const QString& host, int port);

@@ -319,10 +319,7 @@ QCoro::Task<bool> ServerDiscoveryService::_testServerConnection(QString url)
     if (a.outcome != HttpAnswer::Outcome::Answered || a.status != 200) {
         co_return false;
     }
-    const QString body = QString::fromUtf8(a.body).toLower();
-    // The answer's headers are not kept by the HTTP client; the body carries the server's name.
-    if (body.contains(QLatin1String("dirarizi")) || body.contains(QLatin1String("database")) ||
-        body.contains(QLatin1String("server"))) {
+    if (namesDatabaseServer(a)) {
         co_return true;
     }
     qWarning().noquote() << "⚠️ [SERVER_DISCOVERY] Server at " + url +

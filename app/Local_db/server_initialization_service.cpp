@@ -264,11 +264,7 @@ QCoro::Task<SavedServer> testSavedServer(QString url)
         qWarning().noquote() << "❌ Server test failed for " + url + ": " + why;
         co_return SavedServer::Silent;
     }
-    const QString body = QString::fromUtf8(a.body).toLower();
-    const bool named = body.contains(QLatin1String("dirarizi")) ||
-                       body.contains(QLatin1String("database")) ||
-                       body.contains(QLatin1String("server"));
-    if (a.status != 200 || !named) {
+    if (a.status != 200 || !namesDatabaseServer(a)) {
         co_return SavedServer::Stranger;
     }
     // A 200 naming a server is easy to give; only the proof of this till's token counts.

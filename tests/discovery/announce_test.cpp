@@ -141,6 +141,33 @@ TEST_F(Announcements, StrangersAndRelaysAreNotAdopted)
     EXPECT_TRUE(notified.isEmpty());
 }
 
+// The health test passes on a body naming the server, or else on a `Server` header naming ours;
+// anything else at that address is someone else's service.
+TEST_F(Till, TheHealthTestReadsTheBodyOrElseTheServerHeader)
+{
+    struct Case {
+        QByteArray body;
+        QByteArray serverHeader;
+        bool passes;
+    };
+    const Case cases[] = {
+        {R"({"status":"healthy","server":"x"})", {}, true},
+        {R"({"ok":true})", "DirarIZI-DB/1.0", true},
+        {R"({"ok":true})", "nginx", false},
+        {R"({"ok":true})", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.toStdString() + " / " + c.serverHeader.toStdString());
+        FakeServer fake([body = c.body](const QHttpServerRequest&) { return std::pair{200, body}; });
+        fake.serverHeader = c.serverHeader;
+        EXPECT_EQ(kbtest::wait(ServerDiscoveryService::instance()._testServerConnection(fake.url())),
+                  c.passes);
+        EXPECT_EQ(kbtest::logged(QStringLiteral("⚠️ [SERVER_DISCOVERY] Server at ") + fake.url() +
+                                 " is not a DirarIZI server (might be router/other service)"),
+                  !c.passes);
+    }
+}
+
 TEST_F(Till, ATillWithoutATokenAdoptsNothing)
 {
     const QString url = startServer();

@@ -57,6 +57,7 @@ public:
     QString url() const { return serverUrlOf(host, port); }
     int requests = 0;
     quint16 port = 0;
+    QByteArray serverHeader; // sent as the `Server` header when set
     QString host;
 
 protected:
@@ -64,9 +65,14 @@ protected:
     {
         ++requests;
         const auto [status, body] = m_handler(request);
-        makeResponder(request, socket)
-            .write(body, "application/json",
-                   static_cast<QHttpServerResponder::StatusCode>(status));
+        const auto code = static_cast<QHttpServerResponder::StatusCode>(status);
+        if (serverHeader.isEmpty()) {
+            makeResponder(request, socket).write(body, "application/json", code);
+        } else {
+            makeResponder(request, socket)
+                .write(body, {{"Content-Type", "application/json"}, {"Server", serverHeader}},
+                       code);
+        }
         return true;
     }
     void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}

@@ -158,7 +158,7 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
             startRequest(PooledHttp::instance().client(), call, fresh, timeout, &startError);
         if (!reply) {
             deadline->disarm();
-            answer = {HttpAnswer::Outcome::Failed, 0, {}, startError};
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, startError, {}};
             co_return answer;
         }
         deadline->reply = reply;
@@ -174,11 +174,12 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         const QNetworkReply::NetworkError code = reply->error();
         const QString errorText = reply->errorString();
         if (deadline->expired) {
-            answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}};
+            answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}, {}};
         } else if (status.isValid()) {
-            answer = {HttpAnswer::Outcome::Answered, status.toInt(), reply->readAll(), {}};
+            answer = {HttpAnswer::Outcome::Answered, status.toInt(), reply->readAll(), {},
+                      reply->rawHeader(QByteArrayLiteral("Server"))};
         } else {
-            answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText};
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText, {}};
         }
         reply->deleteLater();
         const bool dropped = answer.outcome == HttpAnswer::Outcome::Failed &&

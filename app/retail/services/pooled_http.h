@@ -20,6 +20,7 @@ struct HttpAnswer {
     int status = 0;      // Answered only
     QByteArray body;     // Answered only
     QString error;       // Failed: the transport's error text
+    QByteArray serverHeader; // Answered only: the `Server` header, empty when absent
 };
 
 // One outgoing request.
