@@ -331,11 +331,7 @@ void add::build()
             });
             for (const Modifiers& option : g.options) {
                 auto* card = new ModifierOptionCard(option.name, m_model->priceText(option.sellPrice));
-                connect(card, &QAbstractButton::clicked, this, [this, option] {
-                    if (!m_model->isBusy()) {
-                        m_model->toggle(option);
-                    }
-                });
+                connect(card, &QAbstractButton::clicked, this, [this, option] { m_model->toggle(option); });
                 section->addCard(card);
             }
             sections->addWidget(section);
@@ -345,9 +341,6 @@ void add::build()
         scroll->setObjectName(QStringLiteral("kb_modifier_options"));
         m_optionsArea = scroll;
         m_bodyLayout->addWidget(scroll);
-        if (OverlayLayer* layer = OverlayLayer::of(this); layer && isVisible()) {
-            m_optionsArea->setMaximumHeight(qRound(layer->area().height() * kOptionsShare));
-        }
     }
     m_buttons = DialogComponents::buttonRow(
         QStringLiteral("Cancel"), m_model->confirmLabel(), [this] { onCancel(); }, [this] { onConfirm(); });

@@ -181,6 +181,9 @@ const Modifiers* ModifierSelection::firstNamed(const QString& name) const
 
 void ModifierSelection::toggle(const Modifiers& option)
 {
+    if (m_busy) {
+        return;
+    }
     const qsizetype at = m_selectedNames.indexOf(option.name);
     if (at >= 0) {
         m_selectedNames.removeAt(at);
@@ -235,6 +238,9 @@ QCoro::Task<QString> ModifierSelection::confirm(std::shared_ptr<ModifierSelectio
         self->setBusy(false);
         co_return QString();
     }
+    // The selection as confirmed; the cashier cannot change it while busy anyway.
+    const QStringList names = self->m_selectedNames;
+    const QStringList prices = self->m_selectedPrices;
     QString error;
     if (!flow) {
         error = QStringLiteral("The cart line is not known");
@@ -247,7 +253,7 @@ QCoro::Task<QString> ModifierSelection::confirm(std::shared_ptr<ModifierSelectio
             // changes the cart between this read and its write.
             auto turn = co_await CartWriteQueue::instance().nextTurn();
             if (!self->m_cancelled) {
-                const QString written = co_await writeSelection(self, *outcome.serial);
+                const QString written = co_await writeSelection(self, *outcome.serial, names, prices);
                 error = written;
             }
         }
@@ -257,7 +263,8 @@ QCoro::Task<QString> ModifierSelection::confirm(std::shared_ptr<ModifierSelectio
 }
 
 QCoro::Task<QString> ModifierSelection::writeSelection(std::shared_ptr<ModifierSelection> self,
-                                                       qint64 serial)
+                                                       qint64 serial, QStringList names,
+                                                       QStringList prices)
 {
     const qint64 generation = CartRuntime::generation();
     const std::optional<qint64> itemId = parseIntText(self->m_productId);
@@ -269,7 +276,7 @@ QCoro::Task<QString> ModifierSelection::writeSelection(std::shared_ptr<ModifierS
         safe_json::safeDecodedList(prefs.getString(CartKeys::modifiers).value_or(QString()));
 
     CartLine picked;
-    for (const QString& name : std::as_const(self->m_selectedNames)) {
+    for (const QString& name : std::as_const(names)) {
         const Modifiers* m = self->firstNamed(name);
         if (!m) {
             continue;
@@ -354,9 +361,9 @@ QCoro::Task<QString> ModifierSelection::writeSelection(std::shared_ptr<ModifierS
     }
 
     // Set together, so the three keys reach the disk in one flush.
-    QCoro::Task<bool> namesWrite = prefs.setStringList(CartKeys::serialKey(serial), self->m_selectedNames);
+    QCoro::Task<bool> namesWrite = prefs.setStringList(CartKeys::serialKey(serial), names);
     QCoro::Task<bool> pricesWrite =
-        prefs.setStringList(CartKeys::serialPriceKey(serial), self->m_selectedPrices);
+        prefs.setStringList(CartKeys::serialPriceKey(serial), prices);
     QCoro::Task<bool> modifiersWrite =
         prefs.setString(CartKeys::modifiers, OrderedJson::array(std::move(global)).toJson());
     const bool namesOk = co_await namesWrite;

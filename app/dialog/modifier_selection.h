@@ -68,6 +68,7 @@ public:
     const QStringList& selectedPrices() const { return m_selectedPrices; }
     bool isSelected(const QString& name) const { return m_selectedNames.contains(name); }
     // Selects the option's name, or drops it (and the price at the same position) when selected.
+    // Ignored while a confirmation is busy: it writes the selection it was given.
     void toggle(const Modifiers& option);
     // "Add Modifiers (n)" with a selection, "Skip" without.
     QString confirmLabel() const;
@@ -94,7 +95,7 @@ signals:
 
 private:
     static QCoro::Task<QString> writeSelection(std::shared_ptr<ModifierSelection> self,
-                                               qint64 serial);
+                                               qint64 serial, QStringList names, QStringList prices);
     const Modifiers* firstNamed(const QString& name) const;
     void setBusy(bool busy);
 

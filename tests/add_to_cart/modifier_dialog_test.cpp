@@ -375,10 +375,16 @@ TEST_F(ModifierDialogTest, AnEarlyConfirmWaitsForTheSerial)
     ASSERT_NE(route, nullptr);
     EXPECT_TRUE(route->isOpen());
     EXPECT_TRUE(storedCart().lines.value(0).modifiers.isEmpty());
+    // While it waits the selection stands: a tap changes nothing.
+    QTest::mouseClick(card(dlg, "Toppings", "Bacon"), Qt::LeftButton);
+    EXPECT_FALSE(card(dlg, "Toppings", "Bacon")->isHighlighted());
 
     flow->lineWritten(serial, {});
     EXPECT_EQ(kbtest::wait(std::move(shown)), std::optional<bool>(true));
-    EXPECT_EQ(storedCart().lines.value(0).modifiers.size(), 1);
+    const CartLine line = storedCart().lines.value(0);
+    ASSERT_EQ(line.modifiers.size(), 1);
+    EXPECT_EQ(line.modifiers[0].name, QStringLiteral("Cheese"));
+    EXPECT_EQ(prefList(QString::number(serial)), QStringList{"Cheese"});
 }
 
 struct ConfirmFailureCase {
