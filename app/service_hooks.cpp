@@ -1,6 +1,7 @@
 #include "service_hooks.h"
 
 #include "Local_db/database_server.h"
+#include "dialog/add.h"
 #include "functions/common_functions.h"
 #include "navigator.h"
 #include "retail/services/closing_password.h"
@@ -46,4 +47,6 @@ void installServiceHooks()
     installDatabaseLink();
     // One company's lists never paint in another's books.
     ListCache::followFirmContext();
+    // A product with modifier sets opens the modifier dialog while its line is written.
+    ModifierSheetFlow::setPresenter(std::make_shared<ModifierDialogPresenter>());
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPixmap>
 
 #include <algorithm>
@@ -96,6 +97,71 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colou
         base.lineTo(20, 20.5);
         base.lineTo(20, 16);
         p.drawPath(base);
+        break;
+    }
+    case Glyph::Menu: {
+        QPen bar(colour, 2.2);
+        bar.setCapStyle(Qt::RoundCap);
+        p.setPen(bar);
+        for (const double y : {6.5, 12.0, 17.5}) {
+            p.drawLine(QPointF(4, y), QPointF(20, y));
+        }
+        break;
+    }
+    case Glyph::Info: {
+        // A ring with an "i" inside.
+        p.setPen(QPen(colour, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(12, 7.8), 1.3, 1.3);
+        p.drawRoundedRect(QRectF(11, 10.5, 2, 6.5), 0.8, 0.8);
+        break;
+    }
+    case Glyph::Tune: {
+        // Three sliders with their knobs at different places.
+        QPen rail(colour, 2);
+        rail.setCapStyle(Qt::RoundCap);
+        p.setPen(rail);
+        p.setBrush(colour);
+        const double knobs[] = {8, 15, 11};
+        for (int i = 0; i < 3; ++i) {
+            const double y = 6 + i * 6;
+            p.drawLine(QPointF(3, y), QPointF(21, y));
+            p.drawEllipse(QPointF(knobs[i], y), 2.2, 2.2);
+        }
+        break;
+    }
+    case Glyph::CheckCircle: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath tick;
+        tick.moveTo(7, 12.3);
+        tick.lineTo(10.5, 15.8);
+        tick.lineTo(17.2, 9);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.4);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.drawPath(disc.subtracted(stroker.createStroke(tick)));
+        break;
+    }
+    case Glyph::ExpandMore:
+    case Glyph::ExpandLess: {
+        QPen chevron(colour, 2.2);
+        chevron.setCapStyle(Qt::RoundCap);
+        chevron.setJoinStyle(Qt::RoundJoin);
+        p.setPen(chevron);
+        p.setBrush(Qt::NoBrush);
+        const double dir = glyph == Glyph::ExpandMore ? 1 : -1;
+        QPainterPath path;
+        path.moveTo(6, 12 - 3 * dir);
+        path.lineTo(12, 12 + 3 * dir);
+        path.lineTo(18, 12 - 3 * dir);
+        p.drawPath(path);
         break;
     }
     }

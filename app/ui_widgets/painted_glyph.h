@@ -10,7 +10,7 @@
 class QPainter;
 
 // Small icons drawn with the painter, so dialogs need no image files.
-enum class Glyph { Lock, SystemUpdate, Download };
+enum class Glyph { Lock, SystemUpdate, Download, Menu, Info, Tune, CheckCircle, ExpandMore, ExpandLess };
 
 // The glyph a dialog names by its icon name ("lock", "system_update", "download"); none for any
 // other name.

@@ -265,6 +265,7 @@ ResponsiveDialog::ResponsiveDialog(QWidget* content, std::optional<QString> titl
             return TextStyle{kitFont(QString(), 22, 600), t.onSurface, 0, 0};
         }, m_header);
         row->addWidget(titleLabel, 1);
+        m_title = titleLabel;
         if (showClose) {
             auto* close = new CloseGlyphButton(20, 36, [] {
                 return withOpacity(ThemeApplier::current().onSurface, 0.6);
@@ -286,6 +287,18 @@ ResponsiveDialog::ResponsiveDialog(QWidget* content, std::optional<QString> titl
     m_scroll = makeScroll(padded, this);
     col->addWidget(m_scroll, 1);
     m_handle->setVisible(false);
+}
+
+QString ResponsiveDialog::title() const
+{
+    return m_title ? m_title->styledText() : QString();
+}
+
+void ResponsiveDialog::setTitle(const QString& title)
+{
+    if (m_title) {
+        m_title->setStyledText(title);
+    }
 }
 
 QRect ResponsiveDialog::placeIn(const QSize& area)

@@ -14,6 +14,7 @@
 
 class QScrollArea;
 class RAlertDialog;
+class ThemedLabel;
 
 // Window widths under 650 are phones: dialogs and modals become bottom sheets.
 bool isPhoneWidth(double width);
@@ -44,6 +45,9 @@ public:
     QWidget* dragHandle() const { return m_handle; }
     QWidget* closeButton() const { return m_close; }
     QWidget* content() const { return m_content; }
+    // The header's title (empty without a header); setTitle changes it in place.
+    QString title() const;
+    void setTitle(const QString& title);
 
     QRect placeIn(const QSize& area) override;
     std::optional<OverlayShadow> frameShadow() const override;
@@ -57,6 +61,7 @@ private:
     QWidget* m_header = nullptr;
     QWidget* m_handle = nullptr;
     QWidget* m_close = nullptr;
+    ThemedLabel* m_title = nullptr;
     QScrollArea* m_scroll = nullptr;
     bool m_narrow = false;
 };

@@ -4,6 +4,8 @@
 //   build/tools/kb_dialog_gallery [output folder]   (default: gallery/)
 
 #include "admin/modal_action_bar.h"
+#include "dialog/add.h"
+#include "dialog/modifier_selection.h"
 #include "platform/fake_clock.h"
 #include "platform/memory_platform.h"
 #include "platform/platform_services.h"
@@ -13,6 +15,7 @@
 #include "retail/widgets/r_movable_dialog.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "ui_widgets/select_variation.h"
 #include "ui_widgets/service_dialogs.h"
 #include "widgets/app_modal.h"
 #include "widgets/dialog_components.h"
@@ -106,6 +109,38 @@ ForcedUpdateDialogSpec forcedUpdateSample()
     return spec;
 }
 
+// The modifier dialog with two sets, one option chosen (no database: the options are given).
+QWidget* modifierSample()
+{
+    auto model = std::make_shared<ModifierSelection>(QStringLiteral("16"), QStringLiteral("Margherita pizza"));
+    const auto option = [](const char* name, double price, qint64 id, qint64 set, const char* group) {
+        Modifiers m;
+        m.name = QString::fromUtf8(name);
+        m.sellPrice = price;
+        m.modID = id;
+        m.pid = set;
+        m.variationId = set * 100;
+        m.groupName = QString::fromUtf8(group);
+        return m;
+    };
+    model->setOptions({option("Extra cheese", 1.5, 301, 30, "Toppings"), option("Bacon", 2, 302, 30, "Toppings"),
+                       option("Mushrooms", 1, 303, 30, "Toppings"), option("Olives, black", 0, 304, 30, "Toppings"),
+                       option("Garlic dip", 0.5, 311, 31, "Sauces")});
+    model->toggle(model->options().at(1));
+    return new dialog::add(model, nullptr);
+}
+
+DbRows variationSample()
+{
+    DbRows rows;
+    const char* names[] = {"Small", "Medium", "Large", "Extra large"};
+    for (int i = 0; i < 4; ++i) {
+        rows << DbRow{{QStringLiteral("id"), 141 + i}, {QStringLiteral("var_name"), QString::fromUtf8(names[i])}};
+    }
+    rows << DbRow{{QStringLiteral("id"), 145}};
+    return rows;
+}
+
 struct Shot {
     QString name;
     std::function<void(QWidget*)> open;
@@ -171,6 +206,9 @@ int main(int argc, char** argv)
          [](QWidget* w) { showSessionEndedDialog(w, SessionEndedDialogSpec::standard()); }},
         {QStringLiteral("update_optional"), [](QWidget* w) { showOptionalUpdateDialog(w, optionalUpdateSample()); }},
         {QStringLiteral("update_forced"), [](QWidget* w) { showForcedUpdateDialog(w, forcedUpdateSample()); }},
+        {QStringLiteral("modifier_dialog"), [](QWidget* w) { showResponsiveModal<bool>(w, modifierSample); }},
+        {QStringLiteral("select_variation"), [](QWidget* w) { SelectVariation::open(w, variationSample()); }},
+        {QStringLiteral("select_variation_empty"), [](QWidget* w) { SelectVariation::open(w, {}); }},
         {QStringLiteral("snack_bar"),
          [](QWidget* w) { showSnackBar(w, ClosingPassword::kNotedText, std::chrono::seconds(4)); }},
     };
