@@ -1,3 +1,4 @@
+#include "address_lookup_setup.h"
 #include "error_reporting_setup.h"
 #include "kavro_application.h"
 #include "main_kavrobooks.h"
@@ -11,6 +12,10 @@ int main(int argc, char* argv[])
 {
     // `--error-reporting-setup` stores the e-mail settings read from standard input and exits.
     if (const auto code = runErrorReportingSetupIfAsked(argc, argv)) {
+        return *code;
+    }
+    // `--address-lookup-setup` stores the place-search key read from standard input and exits.
+    if (const auto code = runAddressLookupSetupIfAsked(argc, argv)) {
         return *code;
     }
     // `--server-till-setup` and `--pair-with <address>` link tills from a script and exit.

@@ -6,6 +6,8 @@
 #include "platform/folder_services.h"
 #include "platform/platform_services.h"
 #include "qt_platform.h"
+#include "retail/services/address_lookup.h"
+#include "retail/services/retail_share_service.h"
 #include "services/books_server.h"
 #include "settings_preference_store.h"
 
@@ -57,6 +59,8 @@ HostSettings HostSettings::fromEnvironment()
     s.assetsDir = envText("KAVROBOOKS_ASSETS_DIR");
     s.localAddress = envText("KAVROBOOKS_LOCAL_ADDRESS");
     s.booksUrl = envText("KAVROBOOKS_BOOKS_URL");
+    s.placesUrl = envText("KAVROBOOKS_PLACES_URL");
+    s.chatUrl = envText("KAVROBOOKS_CHAT_URL");
     const QString service = envText("KAVROBOOKS_KEYCHAIN_SERVICE");
     if (!service.isEmpty()) {
         s.keychainService = service;
@@ -102,4 +106,6 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     r.sharing = std::make_shared<UnavailableSharing>();
 
     BooksServer::setDefaultBaseUrl(settings.booksUrl);
+    AddressLookup::setDefaultBaseUrl(settings.placesUrl);
+    RetailShareService::setDefaultChatBase(settings.chatUrl);
 }

@@ -13,11 +13,15 @@ class QWidget;
 //   KAVROBOOKS_LOCAL_ADDRESS     the local IPv4 address to report to other tills
 //   KAVROBOOKS_KEYCHAIN_SERVICE  the service name of the secure store's entries
 //   KAVROBOOKS_BOOKS_URL         the default books backend base URL (the preference still wins)
+//   KAVROBOOKS_PLACES_URL        the default place-search base of address lookup (likewise)
+//   KAVROBOOKS_CHAT_URL          the default click-to-chat base of document sharing (likewise)
 struct HostSettings {
     QString dataDir;
     QString assetsDir;
     QString localAddress;
     QString booksUrl;
+    QString placesUrl;
+    QString chatUrl;
     QString keychainService = QStringLiteral("KavroBooks");
     std::chrono::milliseconds keychainDeadline = std::chrono::seconds(60);
 

@@ -83,6 +83,23 @@ struct DemoUser {
     QString phoneHint;
 };
 
+// One request to `share/email` or `share/whatsapp` as the stand-in read it.
+struct ShareRequest {
+    QString path;
+    QJsonObject body;
+    QByteArray attachment;  // decoded from `attachment_base64`, else from `pdf_base64`
+    QString attachmentName; // `attachment_name`, else `filename`
+};
+
+// How the share paths answer.
+enum class ShareMode {
+    Sent,        // {success: 1, msg, attached: true when something was attached / freeform}
+    SuccessTrue, // 200 {success: true, msg}: the backend's own form of a refusal
+    NoAttached,  // sent, but an e-mail answer without `attached` (an older backend)
+    ServerError, // 500 {success: 0, msg}
+    Html,        // 200 with an HTML error page
+};
+
 // The 6-digit RFC 6238 code (HMAC-SHA1, 30 s steps) of `secret` at `unixSeconds`.
 QString totpCode(const QByteArray& secret, qint64 unixSeconds);
 
@@ -132,6 +149,15 @@ public:
     // The next `count` sales are recorded, but their answers are lost: sent `delayMs` late, or
     // never (the connection drops) when `delayMs` is negative.
     void loseSellAnswers(int count, int delayMs);
+
+    // The share paths (books_share.cpp): every request is recorded, whatever the answer. A delay
+    // holds each answer back that long (a time-out).
+    void setShareMode(ShareMode mode, int delayMs = 0);
+    QList<ShareRequest> shareRequests() const { return m_shareRequests; }
+    // `sell/{id}` answers {data: [sale]} (the default) or {data: sale}.
+    void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
+    // `get-invoice-url` answers {url: null} for every number.
+    void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
 
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
@@ -183,6 +209,14 @@ private:
     QHash<QString, Answer> m_saleAnswers; // by the sale's key
     int m_lostSellAnswers = 0;
     int m_lostSellDelayMs = 0;
+    // Sharing and document look-ups (books_share.cpp).
+    std::optional<Answer> shareAnswer(const QByteArray& method, const QString& path,
+                                      const QHttpServerRequest& request);
+    QList<ShareRequest> m_shareRequests;
+    ShareMode m_shareMode = ShareMode::Sent;
+    int m_shareDelayMs = 0;
+    bool m_saleByIdAsList = true;
+    bool m_invoiceUrlNull = false;
     QList<DemoUser> m_users;
     QHash<QString, QString> m_sessions; // Authorization value -> user name (lower case)
     int m_nextToken = 0;
