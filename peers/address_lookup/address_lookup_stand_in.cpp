@@ -4,9 +4,13 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 namespace places {
 
@@ -214,9 +218,19 @@ bool AddressLookupStandIn::handleRequest(const QHttpServerRequest& request, QTcp
         socket->disconnectFromHost();
         return true;
     }
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.write(answer.body, answer.contentType.constData(),
-                    static_cast<QHttpServerResponder::StatusCode>(answer.status));
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    QPointer<QTcpSocket> guard(socket);
+    auto send = [responder, guard, answer] {
+        if (guard) {
+            responder->write(answer.body, answer.contentType.constData(),
+                             static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        }
+    };
+    if (answer.delayMs > 0) {
+        QTimer::singleShot(answer.delayMs, this, send);
+    } else {
+        send();
+    }
     return true;
 }
 

@@ -24,6 +24,7 @@ struct PlacesAnswer {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool drop = false; // close the connection without an answer
+    int delayMs = 0;   // answer this much later (real time)
 
     static PlacesAnswer json(const QJsonObject& body);
     static PlacesAnswer dropped();

@@ -213,6 +213,36 @@ TEST_F(AddressLookupTest, FailedExchangesAreUnavailable)
     expectErrorFree();
 }
 
+TEST_F(AddressLookupTest, ALookupGetsEightSeconds)
+{
+    PlacesAnswer late = PlacesAnswer::json(QJsonObject{{"status", "ZERO_RESULTS"}});
+    late.delayMs = 60'000;
+    stand->setAnswer(AddressLookupStandIn::kAutocompletePath, late);
+    auto task = lookup().suggest(QStringLiteral("Georgia"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !stand->queries().isEmpty(); }));
+    kbtest::clock().advance(std::chrono::seconds(7));
+    kbtest::processEvents();
+    EXPECT_FALSE(task.isReady());
+    kbtest::clock().advance(std::chrono::seconds(1));
+    EXPECT_TRUE(kbtest::wait(std::move(task)).isEmpty());
+    EXPECT_EQ(lookup().lastError(), "Address lookup unavailable");
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("[ADDRESS] autocomplete failed: no answer within 8 s")));
+}
+
+TEST(AddressLookupScrub, ErrorTextsLoseTheQueryAndTheKey)
+{
+    EXPECT_EQ(AddressLookup::scrubbed(
+                  QStringLiteral("Error transferring https://maps.googleapis.com/maps/api/place/"
+                                 "autocomplete/json?input=12%20Elm&key=AIzaSecret_1 - server "
+                                 "replied: Forbidden"),
+                  QStringLiteral("AIzaSecret_1")),
+              "Error transferring https://maps.googleapis.com/maps/api/place/autocomplete/json - "
+              "server replied: Forbidden");
+    EXPECT_EQ(AddressLookup::scrubbed(QStringLiteral("key AIzaSecret_1 refused"),
+                                      QStringLiteral("AIzaSecret_1")),
+              "key … refused");
+}
+
 TEST_F(AddressLookupTest, TheKeyIsStoredOnlyInTheSecureStore)
 {
     const AddressLookup::KeySetup bad = kbtest::wait(lookup().storeKey(QStringLiteral("two words")));

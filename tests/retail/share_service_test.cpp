@@ -282,6 +282,21 @@ TEST_F(ShareTest, TransactionByIdReadsBothFormsAndSendsNothingForOtherIds)
     EXPECT_TRUE(shareLogLines().value(0).startsWith("[RETAIL_SHARE] transactionById failed: "));
 }
 
+TEST_F(ShareTest, ALookupGetsFifteenSeconds)
+{
+    backend->setAnswer(QStringLiteral("sell/7"),
+                       Answer::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{}}})
+                           .after(60'000));
+    auto task = share().transactionById(QStringLiteral("7"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !backend->exchanges().isEmpty(); }));
+    kbtest::clock().advance(std::chrono::seconds(14));
+    kbtest::processEvents();
+    EXPECT_FALSE(task.isReady());
+    kbtest::clock().advance(std::chrono::seconds(1));
+    EXPECT_EQ(kbtest::wait(std::move(task)), std::nullopt);
+    EXPECT_TRUE(kbtest::logged("[RETAIL_SHARE] transactionById failed: no answer within 15 s"));
+}
+
 TEST_F(ShareTest, HostedInvoiceUrl)
 {
     const auto link = kbtest::wait(share().hostedInvoiceUrl(QStringLiteral("INV-1007")));
@@ -352,6 +367,21 @@ TEST_F(BusinessLookupTest, EmailFallsBackToTheUsersWhenTheLocationsHasNoAt)
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 5));
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_email"), QStringLiteral("nobody")));
     EXPECT_EQ(kbtest::wait(share().businessEmail()), "");
+}
+
+TEST_F(BusinessLookupTest, AFailedLookupIsLoggedAndGivesEmptyTexts)
+{
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_email"),
+                                           QStringLiteral("owner@demo.test")));
+    LocalDB db;
+    ASSERT_TRUE(kbtest::wait(db.updateTable(QStringLiteral("DROP TABLE business_locations"))).ok());
+    const RetailBusinessHeader h = kbtest::wait(share().businessHeader());
+    EXPECT_TRUE(h.contact.isEmpty() && h.name.isEmpty());
+    EXPECT_TRUE(kbtest::loggedContaining(
+        QStringLiteral("[RETAIL_SHARE] business header lookup failed: ")));
+    EXPECT_EQ(kbtest::wait(share().businessEmail()), "");
+    EXPECT_TRUE(kbtest::loggedContaining(
+        QStringLiteral("[RETAIL_SHARE] business email lookup failed: ")));
 }
 
 } // namespace

@@ -35,18 +35,6 @@ void addressLog(const QString& line)
     qInfo().noquote() << QStringLiteral("[ADDRESS] ") + line;
 }
 
-// Qt's error texts can carry the whole request URL, key included: every query string goes, and
-// the key itself wherever else it might stand.
-QString withoutQuery(QString text, const QString& key)
-{
-    static const QRegularExpression kQuery(QStringLiteral("\\?[^\\s\"'<>]*"));
-    text.remove(kQuery);
-    if (!key.isEmpty()) {
-        text.replace(key, QStringLiteral("…"));
-    }
-    return text;
-}
-
 struct PlacesAnswer {
     std::optional<QJsonObject> body; // none: the request failed
     QString failure;                 // why, without the query string
@@ -69,7 +57,7 @@ QCoro::Task<PlacesAnswer> placesGet(QString path, QUrlQuery query, QString key)
         if (answer.outcome == HttpAnswer::Outcome::TimedOut) {
             out.failure = QStringLiteral("no answer within 8 s");
         } else if (answer.outcome == HttpAnswer::Outcome::Failed) {
-            out.failure = withoutQuery(answer.error, key);
+            out.failure = AddressLookup::scrubbed(answer.error, key);
         } else {
             QJsonParseError parseError;
             const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &parseError);
@@ -80,7 +68,7 @@ QCoro::Task<PlacesAnswer> placesGet(QString path, QUrlQuery query, QString key)
             }
         }
     } catch (const std::exception& e) {
-        out.failure = withoutQuery(QString::fromUtf8(e.what()), key);
+        out.failure = AddressLookup::scrubbed(QString::fromUtf8(e.what()), key);
     } catch (...) {
         out.failure = QStringLiteral("unknown error");
     }
@@ -126,7 +114,7 @@ QString shortOf(const QJsonArray& components, const QString& type)
 // A refusal of the service: its `error_message`, else its status, becomes the last error.
 QString refusalReason(const QJsonObject& body, const QString& status, const QString& key)
 {
-    const QString message = withoutQuery(textOf(body.value(QStringLiteral("error_message"))), key);
+    const QString message = AddressLookup::scrubbed(textOf(body.value(QStringLiteral("error_message"))), key);
     return message.isEmpty() ? status : message;
 }
 
@@ -194,6 +182,17 @@ QCoro::Task<QString> AddressLookup::key()
     }
     const QString held = *self.m_key;
     co_return held;
+}
+
+QString AddressLookup::scrubbed(QString text, const QString& key)
+{
+    // Qt's error texts can carry the whole request URL, key included.
+    static const QRegularExpression kQuery(QStringLiteral("\\?[^\\s\"'<>]*"));
+    text.remove(kQuery);
+    if (!key.isEmpty()) {
+        text.replace(key, QStringLiteral("…"));
+    }
+    return text;
 }
 
 QCoro::Task<bool> AddressLookup::isConfigured()

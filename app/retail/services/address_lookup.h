@@ -66,6 +66,10 @@ public:
     // Stores the key (trimmed; an empty text removes it) in the secure store and in memory.
     QCoro::Task<KeySetup> storeKey(QString key);
 
+    // An error text as it may be shown or logged: every query string, and the key wherever else
+    // it stands, removed.
+    static QString scrubbed(QString text, const QString& key);
+
 private:
     AddressLookup() = default;
 
