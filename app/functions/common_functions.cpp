@@ -10,6 +10,7 @@
 #include "platform/preference_store.h"
 #include "retail/accounting/ledger_health.h"
 #include "retail/services/closing_password.h"
+#include "retail/services/retail_fmt.h"
 #include "retail/services/list_cache.h"
 #include "services/app_product_service.h"
 #include "admin/services/pos_permissions.h"
@@ -176,6 +177,8 @@ QCoro::Task<void> clearSessionServices()
     // A closing-date password never outlives the session that entered it.
     ClosingPassword::clear();
     LedgerHealthService::clear();
+    // The next company's money must not show this one's currency before its own is loaded.
+    RetailFmt::symbol = RetailFmt::kDefaultSymbol;
     co_return;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/assets.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/services/retail_fmt.h"
 #include "services/company_registry.h"
 
 #include <QDir>
@@ -87,6 +88,7 @@ protected:
 
 TEST_F(SignOutTest, PlainSignOutKeepsTheTillAndForgetsTheUser)
 {
+    RetailFmt::symbol = QStringLiteral("€");
     const QString result = kbtest::wait(CommonFunctions::logoutFunc(false));
     EXPECT_TRUE(result.isEmpty());
     const PreferenceStore& prefs = kbtest::prefs();
@@ -98,6 +100,7 @@ TEST_F(SignOutTest, PlainSignOutKeepsTheTillAndForgetsTheUser)
     }
     EXPECT_EQ(prefs.getBool(LastActiveRecorder::kIsLogoutKey), std::optional<bool>(true));
     EXPECT_EQ(g_stepsRun, QList<int>({2, 5, 6, 9}));
+    EXPECT_EQ(RetailFmt::symbol, "$");
     EXPECT_FALSE(SecureAuthHelper::memoryToken().has_value());
     EXPECT_FALSE(secretKept(SecureAuthHelper::kTokenKey));
     // The remembered sign-in and the company's sales stay.
