@@ -105,8 +105,9 @@ QCoro::Task<RetailShareSend> serverSendDetailed(QString path, QJsonObject body)
     QString failure;
     try {
         const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        const QByteArray verb = QByteArrayLiteral("POST");
         const std::optional<HttpAnswer> answer =
-            co_await shareExchange(QByteArrayLiteral("POST"), path, payload, kSendTimeout);
+            co_await shareExchange(verb, path, payload, kSendTimeout);
         if (!answer) {
             failure = kUnsafeAddressText;
         } else if (answer->outcome != HttpAnswer::Outcome::Answered) {
@@ -404,7 +405,9 @@ QCoro::Task<std::optional<QJsonObject>> RetailShareService::transactionById(QStr
         co_return std::nullopt;
     }
     const QString path = QStringLiteral("sell/") + *canonical;
-    const LookupAnswer answer = co_await lookupExchange(QByteArrayLiteral("GET"), path, QByteArray());
+    const QByteArray verb = QByteArrayLiteral("GET");
+    const QByteArray noBody;
+    const LookupAnswer answer = co_await lookupExchange(verb, path, noBody);
     if (!answer.failure.isEmpty()) {
         shareLog(QStringLiteral("transactionById failed: ") + answer.failure);
         co_return std::nullopt;
@@ -426,7 +429,8 @@ QCoro::Task<std::optional<QString>> RetailShareService::hostedInvoiceUrl(QString
         QJsonDocument(QJsonObject{{QStringLiteral("invoice_number"), invoiceNumber}})
             .toJson(QJsonDocument::Compact);
     const QString path = QStringLiteral("get-invoice-url");
-    const LookupAnswer answer = co_await lookupExchange(QByteArrayLiteral("POST"), path, payload);
+    const QByteArray verb = QByteArrayLiteral("POST");
+    const LookupAnswer answer = co_await lookupExchange(verb, path, payload);
     if (!answer.failure.isEmpty()) {
         shareLog(QStringLiteral("hostedInvoiceUrl failed: ") + answer.failure);
         co_return std::nullopt;
