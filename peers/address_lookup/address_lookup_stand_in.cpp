@@ -78,9 +78,10 @@ QJsonObject placeDetails(const DemoPlace& place)
 {
     QJsonArray components;
     for (const DemoComponent& c : place.components) {
-        components.append(QJsonObject{{QStringLiteral("long_name"), QString::fromUtf8(c.longName)},
-                                      {QStringLiteral("short_name"), QString::fromUtf8(c.shortName)},
-                                      {QStringLiteral("types"), QJsonArray::fromStringList(c.types)}});
+        components.append(
+            QJsonObject{{QStringLiteral("long_name"), QString::fromUtf8(c.longName)},
+                        {QStringLiteral("short_name"), QString::fromUtf8(c.shortName)},
+                        {QStringLiteral("types"), QJsonArray::fromStringList(c.types)}});
     }
     return QJsonObject{{QStringLiteral("address_components"), components}};
 }
@@ -154,11 +155,10 @@ void AddressLookupStandIn::clearAnswer(const QString& path)
 PlacesAnswer AddressLookupStandIn::answerFor(const QString& path, const QUrlQuery& query) const
 {
     const auto denied = [] {
-        return PlacesAnswer::json(
-            QJsonObject{{QStringLiteral("status"), QStringLiteral("REQUEST_DENIED")},
-                        {QStringLiteral("error_message"),
-                         QStringLiteral("The provided API key is invalid.")},
-                        {QStringLiteral("predictions"), QJsonArray()}});
+        return PlacesAnswer::json(QJsonObject{
+            {QStringLiteral("status"), QStringLiteral("REQUEST_DENIED")},
+            {QStringLiteral("error_message"), QStringLiteral("The provided API key is invalid.")},
+            {QStringLiteral("predictions"), QJsonArray()}});
     };
     const auto value = [&query](const char* name) {
         return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);

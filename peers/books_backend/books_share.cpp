@@ -49,9 +49,9 @@ std::optional<Answer> BooksBackend::shareAnswer(const QByteArray& method, const 
         Answer a;
         switch (m_shareMode) {
         case ShareMode::SuccessTrue:
-            a = Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
-                                              {QStringLiteral("msg"),
-                                               QStringLiteral("Queued for review.")}});
+            a = Answer::json(
+                200, QJsonObject{{QStringLiteral("success"), true},
+                                 {QStringLiteral("msg"), QStringLiteral("Queued for review.")}});
             break;
         case ShareMode::ServerError:
             a = shareRefusal(500, QStringLiteral("The mail server refused the message."));

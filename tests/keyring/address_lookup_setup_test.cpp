@@ -66,7 +66,8 @@ protected:
     }
 
     QTemporaryDir data;
-    QString service = QStringLiteral("kb-places-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString service =
+        QStringLiteral("kb-places-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
 
 TEST_F(PlacesKeySetup, StoresReplacesAndRemovesTheKey)

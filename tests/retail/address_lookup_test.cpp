@@ -121,14 +121,13 @@ TEST_F(AddressLookupTest, RefusalsAndZeroResults)
 
 TEST_F(AddressLookupTest, PredictionsWithoutAPlaceIdAreSkipped)
 {
-    const QJsonArray predictions{
-        QJsonObject{{"description", "No id"}},
-        QJsonObject{{"description", "Empty id"}, {"place_id", ""}},
-        QJsonValue("not an object"),
-        QJsonObject{{"place_id", "p-2"}},
-        QJsonObject{{"description", "Kept"}, {"place_id", "p-3"}}};
-    stand->setAnswer(AddressLookupStandIn::kAutocompletePath,
-                     PlacesAnswer::json(QJsonObject{{"status", "OK"}, {"predictions", predictions}}));
+    const QJsonArray predictions{QJsonObject{{"description", "No id"}},
+                                 QJsonObject{{"description", "Empty id"}, {"place_id", ""}},
+                                 QJsonValue("not an object"), QJsonObject{{"place_id", "p-2"}},
+                                 QJsonObject{{"description", "Kept"}, {"place_id", "p-3"}}};
+    stand->setAnswer(
+        AddressLookupStandIn::kAutocompletePath,
+        PlacesAnswer::json(QJsonObject{{"status", "OK"}, {"predictions", predictions}}));
     const QList<AddressSuggestion> found = suggest(QStringLiteral("anything"));
     ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found[0].placeId, "p-2");
@@ -167,17 +166,17 @@ TEST_P(AddressResolve, FillsTheFields)
 
 INSTANTIATE_TEST_SUITE_P(
     Places, AddressResolve,
-    ::testing::Values(
-        ResolveCase{"kb-demo-vancouver", "1055 West Georgia Street", "Vancouver", "BC", "V6E 3P3",
-                    "CA", false},
-        // Both a locality and a postal town: the locality wins.
-        ResolveCase{"kb-demo-toronto", "100 Queen Street West", "Toronto", "ON", "M5H 2N2", "CA",
-                    false},
-        // Only a postal town.
-        ResolveCase{"kb-demo-burlington", "12 Elm Road", "Burlington", "VT", "05401", "US", false},
-        // Only a country.
-        ResolveCase{"kb-demo-canada", "", "", "", "", "CA", true},
-        ResolveCase{"no such place", "", "", "", "", "", true}));
+    ::testing::Values(ResolveCase{"kb-demo-vancouver", "1055 West Georgia Street", "Vancouver",
+                                  "BC", "V6E 3P3", "CA", false},
+                      // Both a locality and a postal town: the locality wins.
+                      ResolveCase{"kb-demo-toronto", "100 Queen Street West", "Toronto", "ON",
+                                  "M5H 2N2", "CA", false},
+                      // Only a postal town.
+                      ResolveCase{"kb-demo-burlington", "12 Elm Road", "Burlington", "VT", "05401",
+                                  "US", false},
+                      // Only a country.
+                      ResolveCase{"kb-demo-canada", "", "", "", "", "CA", true},
+                      ResolveCase{"no such place", "", "", "", "", "", true}));
 
 TEST_F(AddressLookupTest, AResolveLeavesAnEarlierErrorAlone)
 {
@@ -226,7 +225,8 @@ TEST_F(AddressLookupTest, ALookupGetsEightSeconds)
     kbtest::clock().advance(std::chrono::seconds(1));
     EXPECT_TRUE(kbtest::wait(std::move(task)).isEmpty());
     EXPECT_EQ(lookup().lastError(), "Address lookup unavailable");
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("[ADDRESS] autocomplete failed: no answer within 8 s")));
+    EXPECT_TRUE(
+        kbtest::logged(QStringLiteral("[ADDRESS] autocomplete failed: no answer within 8 s")));
 }
 
 TEST(AddressLookupScrub, ErrorTextsLoseTheQueryAndTheKey)
@@ -245,11 +245,13 @@ TEST(AddressLookupScrub, ErrorTextsLoseTheQueryAndTheKey)
 
 TEST_F(AddressLookupTest, TheKeyIsStoredOnlyInTheSecureStore)
 {
-    const AddressLookup::KeySetup bad = kbtest::wait(lookup().storeKey(QStringLiteral("two words")));
+    const AddressLookup::KeySetup bad =
+        kbtest::wait(lookup().storeKey(QStringLiteral("two words")));
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(kbtest::secureStore().values.value(AddressLookup::kKeyEntry), kKey);
 
-    const AddressLookup::KeySetup stored = kbtest::wait(lookup().storeKey(QStringLiteral(" Abc_123 \n")));
+    const AddressLookup::KeySetup stored =
+        kbtest::wait(lookup().storeKey(QStringLiteral(" Abc_123 \n")));
     EXPECT_TRUE(stored.ok);
     EXPECT_EQ(kbtest::secureStore().values.value(AddressLookup::kKeyEntry), "Abc_123");
     for (const QString& key : kbtest::prefs().keys()) {

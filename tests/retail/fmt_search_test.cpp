@@ -88,7 +88,8 @@ TEST_P(PaymentReference, PicksTheOneWorthShowing)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PaymentReference,
     ::testing::Values(
-        ReferenceCase{R"({"transaction_no":"Card","method":"card","approval_code":"A1B2"})", "A1B2"},
+        ReferenceCase{R"({"transaction_no":"Card","method":"card","approval_code":"A1B2"})",
+                      "A1B2"},
         ReferenceCase{R"({"note":"CHQ-88","method":"cheque"})", "CHQ-88"},
         ReferenceCase{R"({"note":"paid in full","method":"cheque"})", ""},
         ReferenceCase{R"({"note":"CHQ-88","method":"cash"})", ""},
@@ -122,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneCase{"604 555 1234 ext. 12", "(604) 555-1234 ext. 12"},
                       PhoneCase{"(604) 555-1234 #3", "(604) 555-1234 #3"},
                       PhoneCase{"+44 20 7946 0958", "+44 20 7946 0958"},
-                      PhoneCase{"555-1234", "555-1234"},
-                      PhoneCase{" 26045551234 ", "26045551234"},
+                      PhoneCase{"555-1234", "555-1234"}, PhoneCase{" 26045551234 ", "26045551234"},
                       PhoneCase{"   ", ""}));
 
 TEST(PhoneDigits, KeepsOnlyAsciiDigitsInOrder)
@@ -138,21 +138,23 @@ TEST(LocalBusinessName, FallsThroughToTheLocationName)
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 9));
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("business_name"), QStringLiteral(" ")));
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.insertToDB(
-                                 QStringLiteral("INSERT INTO business (id, name) VALUES (4, 'null')")))
-                    .ok());
     ASSERT_TRUE(kbtest::wait(db.insertToDB(QStringLiteral(
-                                 "INSERT INTO business_locations (id, name) VALUES (9, ' Main St ')")))
+                                 "INSERT INTO business (id, name) VALUES (4, 'null')")))
                     .ok());
+    ASSERT_TRUE(
+        kbtest::wait(db.insertToDB(QStringLiteral(
+                         "INSERT INTO business_locations (id, name) VALUES (9, ' Main St ')")))
+            .ok());
     EXPECT_EQ(kbtest::wait(localBusinessName()), "Main St");
 
-    ASSERT_TRUE(kbtest::wait(db.updateTable(
-                                 QStringLiteral("UPDATE business SET name = ? WHERE id = 4"),
-                                 {QStringLiteral("Corner Shop")}))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(db.updateTable(QStringLiteral("UPDATE business SET name = ? WHERE id = 4"),
+                                    {QStringLiteral("Corner Shop")}))
+            .ok());
     EXPECT_EQ(kbtest::wait(localBusinessName()), "Corner Shop");
 
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("business_name"), QStringLiteral("Kavro")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("business_name"), QStringLiteral("Kavro")));
     EXPECT_EQ(kbtest::wait(localBusinessName()), "Kavro");
 }
 
@@ -174,17 +176,17 @@ TEST_P(SearchRule, MemoryAndSqlAgree)
     EXPECT_EQ(matchesSearch(search, c.values), c.inMemory) << c.what;
 
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.updateTable(
-                                 QStringLiteral("CREATE TABLE search_probe (a TEXT, b TEXT)")))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(db.updateTable(QStringLiteral("CREATE TABLE search_probe (a TEXT, b TEXT)")))
+            .ok());
     QVariantList row = c.values;
     while (row.size() < 2) {
         row << QVariant();
     }
-    ASSERT_TRUE(kbtest::wait(db.insertToDB(
-                                 QStringLiteral("INSERT INTO search_probe (a, b) VALUES (?, ?)"),
-                                 row))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(
+            db.insertToDB(QStringLiteral("INSERT INTO search_probe (a, b) VALUES (?, ?)"), row))
+            .ok());
     const SqlSearch where = sqlSearch(search, {QStringLiteral("p.a"), QStringLiteral("p.b")});
     ASSERT_TRUE(where.ok());
     const DbResult<DbRows> hits = kbtest::wait(db.getDataTable(
@@ -208,12 +210,21 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"a_b is not a wildcard", "a_b", {QStringLiteral("axb")}, false, false},
         SearchCase{"a_b finds a_b", "a_b", {QStringLiteral("A_B")}, true, true},
         SearchCase{"the text null is ignored", "nul", {QStringLiteral("null")}, false, false},
-        SearchCase{"NULL text beside a value", "smith", {QStringLiteral("NULL"), QStringLiteral("Smith")},
-                   true, true},
-        SearchCase{"two words, two fields", "john 604",
-                   {QStringLiteral("John Smith"), QStringLiteral("604-555-1234")}, true, true},
-        SearchCase{"two words, one missing", "john 778",
-                   {QStringLiteral("John Smith"), QStringLiteral("604-555-1234")}, false, false},
+        SearchCase{"NULL text beside a value",
+                   "smith",
+                   {QStringLiteral("NULL"), QStringLiteral("Smith")},
+                   true,
+                   true},
+        SearchCase{"two words, two fields",
+                   "john 604",
+                   {QStringLiteral("John Smith"), QStringLiteral("604-555-1234")},
+                   true,
+                   true},
+        SearchCase{"two words, one missing",
+                   "john 778",
+                   {QStringLiteral("John Smith"), QStringLiteral("604-555-1234")},
+                   false,
+                   false},
         // The database compacts only spaces, dashes, points and slashes.
         SearchCase{"a&b differs", "a&b", {QStringLiteral("A & B Foods")}, true, false},
         SearchCase{"a&b as typed", "a&b", {QStringLiteral("A&B Foods")}, true, true}));
@@ -231,9 +242,9 @@ TEST(SqlSearch, BindsEscapedPatternsAndWritesNoValue)
 
 TEST(SqlSearch, RefusesAnythingButAColumnName)
 {
-    for (const QString& bad : {QStringLiteral("name; drop"), QStringLiteral("a.b.c"),
-                               QStringLiteral("lower(name)"), QStringLiteral("1name"),
-                               QStringLiteral("p."), QString()}) {
+    for (const QString& bad :
+         {QStringLiteral("name; drop"), QStringLiteral("a.b.c"), QStringLiteral("lower(name)"),
+          QStringLiteral("1name"), QStringLiteral("p."), QString()}) {
         const SqlSearch s = sqlSearch(QStringLiteral("x"), {QStringLiteral("p.name"), bad});
         EXPECT_FALSE(s.ok()) << bad.toStdString();
         EXPECT_EQ(s.condition, "0");
@@ -243,7 +254,8 @@ TEST(SqlSearch, RefusesAnythingButAColumnName)
     EXPECT_FALSE(sqlSearch(QString(), {QStringLiteral("name; drop")}).ok());
 
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.updateTable(QStringLiteral("CREATE TABLE probe (name TEXT)"))).ok());
+    ASSERT_TRUE(
+        kbtest::wait(db.updateTable(QStringLiteral("CREATE TABLE probe (name TEXT)"))).ok());
     ASSERT_TRUE(kbtest::wait(db.insertToDB(QStringLiteral("INSERT INTO probe VALUES ('x')"))).ok());
     const SqlSearch s =
         sqlSearch(QStringLiteral("x"), {QStringLiteral("name) OR 1=1; DROP TABLE probe; --")});

@@ -33,7 +33,8 @@ protected:
 
     std::optional<QString> sendEmail(const RetailEmailOptions& o)
     {
-        return kbtest::wait(share().serverEmail(QStringLiteral("Thanks!"), QStringLiteral("Invoice"),
+        return kbtest::wait(share().serverEmail(QStringLiteral("Thanks!"),
+                                                QStringLiteral("Invoice"),
                                                 QStringLiteral("lena@example.com"), o));
     }
 
@@ -73,7 +74,8 @@ TEST_F(ShareTest, EmailGoesOutWithOnlyTheThreeHeadersAndTheDocument)
     EXPECT_EQ(b.value("rows").toArray().first().toObject().value("value").toString(), "Jan 30");
     EXPECT_EQ(b.value("items").toArray().first().toObject().value("qty").toString(), "2");
     // Empty texts stay out of the request.
-    for (const char* absent : {"greeting", "url", "closing", "attachment_base64", "business_name"}) {
+    for (const char* absent :
+         {"greeting", "url", "closing", "attachment_base64", "business_name"}) {
         EXPECT_FALSE(b.contains(QString::fromLatin1(absent))) << absent;
     }
 
@@ -105,7 +107,8 @@ TEST_F(ShareTest, AnAttachmentTakesThePlaceOfThePdfAndNamesAreMadeSafe)
     EXPECT_FALSE(r.body.contains("filename"));
 
     EXPECT_EQ(RetailShareService::safeFileName(QStringLiteral("   ")), "Document.pdf");
-    EXPECT_EQ(RetailShareService::safeFileName(QStringLiteral(" q\\1*?\"<>|.pdf ")), "q-1------.pdf");
+    EXPECT_EQ(RetailShareService::safeFileName(QStringLiteral(" q\\1*?\"<>|.pdf ")),
+              "q-1------.pdf");
 }
 
 struct RefusalCase {
@@ -126,14 +129,16 @@ TEST_P(ShareRefusal, ReadsAsThePartSays)
     EXPECT_EQ(w.error, QString::fromUtf8(GetParam().expected));
     EXPECT_TRUE(w.freeform);
     // Refusals by the backend are not logged; a failed exchange is, once per send.
-    EXPECT_EQ(shareLogLines().size(), GetParam().logLines) << shareLogLines().join('\n').toStdString();
+    EXPECT_EQ(shareLogLines().size(), GetParam().logLines)
+        << shareLogLines().join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ShareRefusal,
-    ::testing::Values(RefusalCase{ShareMode::SuccessTrue, "Queued for review.", 0},
-                      RefusalCase{ShareMode::ServerError, "The mail server refused the message.", 0},
-                      RefusalCase{ShareMode::Html, "Network error", 2}));
+INSTANTIATE_TEST_SUITE_P(Modes, ShareRefusal,
+                         ::testing::Values(RefusalCase{ShareMode::SuccessTrue, "Queued for review.",
+                                                       0},
+                                           RefusalCase{ShareMode::ServerError,
+                                                       "The mail server refused the message.", 0},
+                                           RefusalCase{ShareMode::Html, "Network error", 2}));
 
 TEST_F(ShareTest, SuccessTrueWithoutMessageIsAServerError)
 {
@@ -182,8 +187,8 @@ TEST_F(ShareTest, ASendThatOutlivesItsDeadlineIsANetworkError)
 
 TEST_F(ShareTest, AnAddressThatWouldCarryTheCredentialInTheClearIsNeverAsked)
 {
-    kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey,
-                                           QStringLiteral("http://books.example.com/connector/api/")));
+    kbtest::wait(kbtest::prefs().setString(
+        BooksServer::kBaseUrlKey, QStringLiteral("http://books.example.com/connector/api/")));
     EXPECT_EQ(sendEmail(invoicePdf()), "Network error");
     EXPECT_EQ(kbtest::wait(share().transactionById(QStringLiteral("7"))), std::nullopt);
     EXPECT_TRUE(backend->exchanges().isEmpty());
@@ -209,9 +214,9 @@ TEST_F(ShareTest, WhatsAppSendsThePdfAndReadsFreeform)
     EXPECT_FALSE(sent.body.contains("transaction_id"));
 
     // Without PDF bytes no file goes; no answer at all keeps freeform.
-    const RetailWhatsAppResult plain = kbtest::wait(share().serverWhatsApp(
-        QStringLiteral("x.pdf"), QStringLiteral("Hi"), std::nullopt, QStringLiteral("604"),
-        RetailWhatsAppOptions{}));
+    const RetailWhatsAppResult plain = kbtest::wait(
+        share().serverWhatsApp(QStringLiteral("x.pdf"), QStringLiteral("Hi"), std::nullopt,
+                               QStringLiteral("604"), RetailWhatsAppOptions{}));
     EXPECT_TRUE(plain.freeform);
     EXPECT_FALSE(backend->shareRequests().last().body.contains("pdf_base64"));
 }
@@ -262,9 +267,9 @@ TEST_F(ShareTest, TransactionByIdReadsBothFormsAndSendsNothingForOtherIds)
     EXPECT_EQ(backend->exchanges(QStringLiteral("sell/7")).size(), 2);
 
     backend->clearExchanges();
-    for (const QString& id : {QStringLiteral("7 OR 1"), QStringLiteral("-3"), QString(),
-                              QStringLiteral("0"), QStringLiteral("../users"),
-                              QStringLiteral("7?x=1")}) {
+    for (const QString& id :
+         {QStringLiteral("7 OR 1"), QStringLiteral("-3"), QString(), QStringLiteral("0"),
+          QStringLiteral("../users"), QStringLiteral("7?x=1")}) {
         EXPECT_EQ(kbtest::wait(share().transactionById(id)), std::nullopt) << id.toStdString();
     }
     EXPECT_TRUE(backend->exchanges().isEmpty());
@@ -284,9 +289,9 @@ TEST_F(ShareTest, TransactionByIdReadsBothFormsAndSendsNothingForOtherIds)
 
 TEST_F(ShareTest, ALookupGetsFifteenSeconds)
 {
-    backend->setAnswer(QStringLiteral("sell/7"),
-                       Answer::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{}}})
-                           .after(60'000));
+    backend->setAnswer(
+        QStringLiteral("sell/7"),
+        Answer::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{}}}).after(60'000));
     auto task = share().transactionById(QStringLiteral("7"));
     ASSERT_TRUE(kbtest::waitUntil([&] { return !backend->exchanges().isEmpty(); }));
     kbtest::clock().advance(std::chrono::seconds(14));
@@ -321,12 +326,13 @@ protected:
     static void location(const QString& values)
     {
         LocalDB db;
-        ASSERT_TRUE(kbtest::wait(db.insertToDB(
-                                     QStringLiteral("INSERT INTO business_locations (id, name, city, "
-                                                    "state, zip_code, country, mobile, email) "
-                                                    "VALUES ") +
-                                     values))
-                        .ok());
+        ASSERT_TRUE(
+            kbtest::wait(
+                db.insertToDB(QStringLiteral("INSERT INTO business_locations (id, name, city, "
+                                             "state, zip_code, country, mobile, email) "
+                                             "VALUES ") +
+                              values))
+                .ok());
     }
 };
 
@@ -339,7 +345,8 @@ TEST_F(BusinessLookupTest, HeaderJoinsTheNonEmptyParts)
     EXPECT_EQ(h.contact, "Vancouver · 604-555-1234");
     EXPECT_EQ(h.name, "Harbour Store");
 
-    location(QStringLiteral("(4, 'North', 'Victoria', 'BC', 'V8W 1A1', 'CA', '', 'north@shop.ca')"));
+    location(
+        QStringLiteral("(4, 'North', 'Victoria', 'BC', 'V8W 1A1', 'CA', '', 'north@shop.ca')"));
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 4));
     EXPECT_EQ(kbtest::wait(share().businessHeader()).contact,
               "Victoria, BC, V8W 1A1, CA · north@shop.ca");
@@ -359,9 +366,10 @@ TEST_F(BusinessLookupTest, EmailFallsBackToTheUsersWhenTheLocationsHasNoAt)
     EXPECT_EQ(kbtest::wait(share().businessEmail()), "owner@demo.test");
 
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.updateTable(QStringLiteral(
-                                 "UPDATE business_locations SET email = ' store@demo.test ' WHERE id = 3")))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(db.updateTable(QStringLiteral(
+                         "UPDATE business_locations SET email = ' store@demo.test ' WHERE id = 3")))
+            .ok());
     EXPECT_EQ(kbtest::wait(share().businessEmail()), "store@demo.test");
 
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 5));
@@ -371,17 +379,17 @@ TEST_F(BusinessLookupTest, EmailFallsBackToTheUsersWhenTheLocationsHasNoAt)
 
 TEST_F(BusinessLookupTest, AFailedLookupIsLoggedAndGivesEmptyTexts)
 {
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_email"),
-                                           QStringLiteral("owner@demo.test")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("user_email"), QStringLiteral("owner@demo.test")));
     LocalDB db;
     ASSERT_TRUE(kbtest::wait(db.updateTable(QStringLiteral("DROP TABLE business_locations"))).ok());
     const RetailBusinessHeader h = kbtest::wait(share().businessHeader());
     EXPECT_TRUE(h.contact.isEmpty() && h.name.isEmpty());
-    EXPECT_TRUE(kbtest::loggedContaining(
-        QStringLiteral("[RETAIL_SHARE] business header lookup failed: ")));
+    EXPECT_TRUE(
+        kbtest::loggedContaining(QStringLiteral("[RETAIL_SHARE] business header lookup failed: ")));
     EXPECT_EQ(kbtest::wait(share().businessEmail()), "");
-    EXPECT_TRUE(kbtest::loggedContaining(
-        QStringLiteral("[RETAIL_SHARE] business email lookup failed: ")));
+    EXPECT_TRUE(
+        kbtest::loggedContaining(QStringLiteral("[RETAIL_SHARE] business email lookup failed: ")));
 }
 
 } // namespace

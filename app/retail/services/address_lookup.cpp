@@ -114,7 +114,8 @@ QString shortOf(const QJsonArray& components, const QString& type)
 // A refusal of the service: its `error_message`, else its status, becomes the last error.
 QString refusalReason(const QJsonObject& body, const QString& status, const QString& key)
 {
-    const QString message = AddressLookup::scrubbed(textOf(body.value(QStringLiteral("error_message"))), key);
+    const QString message =
+        AddressLookup::scrubbed(textOf(body.value(QStringLiteral("error_message"))), key);
     return message.isEmpty() ? status : message;
 }
 
@@ -214,10 +215,11 @@ QCoro::Task<QList<AddressSuggestion>> AddressLookup::suggest(QString text)
         co_return out;
     }
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("input"), QString::fromLatin1(QUrl::toPercentEncoding(input)));
+    query.addQueryItem(QStringLiteral("input"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(input)));
     query.addQueryItem(QStringLiteral("types"), QStringLiteral("address"));
-    query.addQueryItem(QStringLiteral("components"),
-                       QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("country:ca|country:us"))));
+    query.addQueryItem(QStringLiteral("components"), QString::fromLatin1(QUrl::toPercentEncoding(
+                                                         QStringLiteral("country:ca|country:us"))));
     const QString path = QStringLiteral("/maps/api/place/autocomplete/json");
     const PlacesAnswer answer = co_await placesGet(path, query, k);
     if (!answer.body) {
@@ -292,7 +294,8 @@ QCoro::Task<ResolvedAddress> AddressLookup::resolve(QString placeId)
         }
     }
     out.street = street.join(QLatin1Char(' '));
-    for (const char* type : {"locality", "postal_town", "sublocality", "administrative_area_level_2"}) {
+    for (const char* type :
+         {"locality", "postal_town", "sublocality", "administrative_area_level_2"}) {
         const QString v = longOf(components, QString::fromLatin1(type));
         if (!v.isEmpty()) {
             out.city = v;

@@ -18,8 +18,8 @@ QCoro::Task<QString> nameOfRow(QString table, qint64 id)
 {
     LocalDB db;
     // The table is one of two fixed names; the id is bound.
-    const QString sql = QStringLiteral("SELECT name FROM ") + table +
-                        QStringLiteral(" WHERE id = ? LIMIT 1");
+    const QString sql =
+        QStringLiteral("SELECT name FROM ") + table + QStringLiteral(" WHERE id = ? LIMIT 1");
     QVariantList args;
     args << id;
     const DbResult<DbRows> rows = co_await db.getDataTable(sql, args);
@@ -33,8 +33,8 @@ QCoro::Task<QString> nameOfRow(QString table, qint64 id)
 
 QCoro::Task<QString> localBusinessName()
 {
-    const QString preferred =
-        nameText(platform::preferences().getString(QStringLiteral("business_name")).value_or(QString()));
+    const QString preferred = nameText(
+        platform::preferences().getString(QStringLiteral("business_name")).value_or(QString()));
     if (!preferred.isEmpty()) {
         co_return preferred;
     }

@@ -128,7 +128,7 @@ QCoro::Task<RetailShareSend> serverSendDetailed(QString path, QJsonObject body)
                 if (!sent) {
                     const QJsonValue msg =
                         out.body ? out.body->value(QStringLiteral("msg")) : QJsonValue();
-                    QString text = msg.isString() ? msg.toString()
+                    QString text = msg.isString()   ? msg.toString()
                                    : msg.isDouble() ? msg.toVariant().toString()
                                                     : QString();
                     if (text.isEmpty()) {
@@ -164,7 +164,8 @@ bool launchLink(const QUrl& link)
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    shareLog(QStringLiteral("launch failed for ") + link.toString() + QStringLiteral(": ") + failure);
+    shareLog(QStringLiteral("launch failed for ") + link.toString() + QStringLiteral(": ") +
+             failure);
     return false;
 }
 
@@ -293,7 +294,8 @@ QJsonObject RetailShareService::emailBody(const QString& body, const QString& su
                   {QStringLiteral("subject"), subject},
                   {QStringLiteral("body"), body}};
     if (o.attachment && !o.attachment->isEmpty()) {
-        m.insert(QStringLiteral("attachment_base64"), QString::fromLatin1(o.attachment->toBase64()));
+        m.insert(QStringLiteral("attachment_base64"),
+                 QString::fromLatin1(o.attachment->toBase64()));
         m.insert(QStringLiteral("attachment_name"), safeFileName(o.attachmentName));
     } else if (o.pdf && !o.pdf->isEmpty()) {
         m.insert(QStringLiteral("pdf_base64"), QString::fromLatin1(o.pdf->toBase64()));
@@ -301,12 +303,18 @@ QJsonObject RetailShareService::emailBody(const QString& body, const QString& su
     }
     m.insert(QStringLiteral("doc_type"), o.docType);
     const std::pair<const char*, const QString*> texts[] = {
-        {"transaction_id", &o.transactionId}, {"business_name", &o.businessName},
-        {"business_contact", &o.businessContact}, {"heading", &o.heading},
-        {"subheading", &o.subheading},           {"greeting", &o.greeting},
-        {"total_label", &o.totalLabel},          {"total_formatted", &o.totalFormatted},
-        {"due_note", &o.dueNote},                {"url", &o.url},
-        {"cta_label", &o.ctaLabel},              {"closing", &o.closing}};
+        {"transaction_id", &o.transactionId},
+        {"business_name", &o.businessName},
+        {"business_contact", &o.businessContact},
+        {"heading", &o.heading},
+        {"subheading", &o.subheading},
+        {"greeting", &o.greeting},
+        {"total_label", &o.totalLabel},
+        {"total_formatted", &o.totalFormatted},
+        {"due_note", &o.dueNote},
+        {"url", &o.url},
+        {"cta_label", &o.ctaLabel},
+        {"closing", &o.closing}};
     for (const auto& [key, value] : texts) {
         if (!value->isEmpty()) {
             m.insert(QString::fromLatin1(key), *value);
@@ -351,11 +359,9 @@ QCoro::Task<std::optional<QString>> RetailShareService::serverEmail(QString body
     co_return std::nullopt;
 }
 
-QCoro::Task<RetailWhatsAppResult> RetailShareService::serverWhatsApp(QString filename,
-                                                                     QString message,
-                                                                     std::optional<QByteArray> pdf,
-                                                                     QString to,
-                                                                     RetailWhatsAppOptions options)
+QCoro::Task<RetailWhatsAppResult>
+RetailShareService::serverWhatsApp(QString filename, QString message, std::optional<QByteArray> pdf,
+                                   QString to, RetailWhatsAppOptions options)
 {
     QJsonObject request{{QStringLiteral("to"), to}, {QStringLiteral("message"), message}};
     if (pdf && !pdf->isEmpty()) {
@@ -373,7 +379,8 @@ QCoro::Task<RetailWhatsAppResult> RetailShareService::serverWhatsApp(QString fil
     const RetailShareSend sent = co_await serverSendDetailed(path, request);
     RetailWhatsAppResult out;
     out.error = sent.error;
-    out.freeform = !(sent.body && sent.body->value(QStringLiteral("freeform")) == QJsonValue(false));
+    out.freeform =
+        !(sent.body && sent.body->value(QStringLiteral("freeform")) == QJsonValue(false));
     co_return out;
 }
 

@@ -67,7 +67,8 @@ struct RetailShareSend {
 };
 
 struct RetailBusinessHeader {
-    QString contact; // "city, state, postal code, country · mobile · e-mail", the empty parts left out
+    QString
+        contact; // "city, state, postal code, country · mobile · e-mail", the empty parts left out
     QString name;
 };
 

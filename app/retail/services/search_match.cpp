@@ -120,9 +120,10 @@ SqlSearch sqlSearch(const QString& text, const QStringList& columns)
         lowered << QStringLiteral("ifnull(nullif(lower(%1), 'null'), '')").arg(column);
     }
     const QString joined = lowered.join(QStringLiteral(" || ' ' || "));
-    const QString compact = QStringLiteral("replace(replace(replace(replace(%1, ' ', ''), '-', ''), "
-                                           "'.', ''), '/', '')")
-                                .arg(joined);
+    const QString compact =
+        QStringLiteral("replace(replace(replace(replace(%1, ' ', ''), '-', ''), "
+                       "'.', ''), '/', '')")
+            .arg(joined);
     QStringList clauses;
     for (const QString& word : words) {
         const QString compactWord = compactOf(word);
