@@ -185,6 +185,14 @@ TEST_F(ShareTest, ASendThatOutlivesItsDeadlineIsANetworkError)
     EXPECT_TRUE(kbtest::logged("[RETAIL_SHARE] share/email failed: no answer within 45 s"));
 }
 
+TEST_F(ShareTest, SignedOutTheAuthorizationGoesEmpty)
+{
+    kbtest::wait(SecureAuthHelper::clearToken());
+    EXPECT_EQ(sendEmail(invoicePdf()), "Server error 401");
+    const books::Exchange e = backend->exchanges(QStringLiteral("share/email")).first();
+    EXPECT_EQ(e.header("Authorization"), QByteArray());
+}
+
 TEST_F(ShareTest, AnAddressThatWouldCarryTheCredentialInTheClearIsNeverAsked)
 {
     kbtest::wait(kbtest::prefs().setString(
