@@ -118,7 +118,7 @@ TEST(TwoTills, TheSecondIsPairedThroughAPipeAndReachesTheFirst)
         GTEST_SKIP() << "needs the keyring session of run_with_keyring.sh";
     }
     const int port = freePort();
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(port);
     Till server;
     Till client;
     Till stranger;
@@ -155,7 +155,8 @@ TEST(TwoTills, TheSecondIsPairedThroughAPipeAndReachesTheFirst)
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err.trimmed(),
               "pairing: The server at this address did not prove it holds this access token. "
-              "Nothing was saved.");
+              "Nothing was saved.")
+        << refused.err.constData();
     EXPECT_FALSE(stranger.dataHolds("server_url"));
 
     const Till::Run paired = client.command(

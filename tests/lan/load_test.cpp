@@ -15,6 +15,7 @@ constexpr int kEach = 500;
 struct Tally {
     int failed = 0;
     int done = 0;
+    QString firstError;
 };
 
 QCoro::Task<void> insertRow(int till, int n, std::shared_ptr<Tally> tally)
@@ -24,6 +25,9 @@ QCoro::Task<void> insertRow(int till, int n, std::shared_ptr<Tally> tally)
     const QVariantList args{till, n};
     const DbResult<std::optional<qint64>> r = co_await db.insertToDB(sql, args);
     tally->failed += r.failed ? 1 : 0;
+    if (r.failed && tally->firstError.isEmpty()) {
+        tally->firstError = r.error;
+    }
     ++tally->done;
 }
 
@@ -34,6 +38,9 @@ QCoro::Task<void> countRows(std::shared_ptr<Tally> tally)
     const QVariantList none;
     const DbResult<DbRows> r = co_await db.getDataTable(sql, none);
     tally->failed += r.value.size() == 1 ? 0 : 1;
+    if (r.value.size() != 1 && tally->firstError.isEmpty()) {
+        tally->firstError = r.error;
+    }
     ++tally->done;
 }
 
@@ -51,7 +58,8 @@ TEST(LanLoadChild, Server)
                                                "till INTEGER, n INTEGER, UNIQUE (till, n))"))
                     .ok());
     const QString token = kbtest::wait(ServerLinkConfig::token()).value_or(QString());
-    kbtest::tellParent("READY", {QString::number(DatabaseServer::instance().port()), token});
+    kbtest::tellParent("READY", {QString::number(DatabaseServer::instance().port()), token,
+                                 DatabaseServer::instance().certificateFingerprint()});
     EXPECT_TRUE(kbtest::awaitStopRequest(std::chrono::minutes(4)));
 }
 
@@ -68,6 +76,8 @@ TEST(LanLoadChild, Client)
     kbtest::wait(kbtest::prefs().setBool(AppTypeDetector::kServerModeKey, true));
     kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kServerUrlKey,
                                            qEnvironmentVariable("KB_LAN_LOAD_URL")));
+    kbtest::wait(kbtest::prefs().setString(ServerLinkConfig::kPinKey,
+                                           qEnvironmentVariable("KB_LAN_LOAD_PIN")));
     LocalDbManager::instance().initialize();
     auto tally = std::make_shared<Tally>();
     for (int n = 0; n < kEach; ++n) {
@@ -76,6 +86,9 @@ TEST(LanLoadChild, Client)
     }
     EXPECT_TRUE(
         kbtest::waitUntil([&] { return tally->done == 2 * kEach; }, std::chrono::minutes(3)));
+    if (!tally->firstError.isEmpty()) {
+        std::fprintf(stderr, "first failure: %s\n", qPrintable(tally->firstError));
+    }
     kbtest::tellParent("FAILED", {QString::number(tally->failed)});
 }
 
@@ -86,8 +99,8 @@ TEST(LanLoad, EightClientsWriteAndReadAtOnce)
     }
     kbtest::ChildProcess server("LanLoadChild.Server", {{kRoleVar, "server"}});
     const std::optional<QStringList> ready = server.awaitLine("READY", std::chrono::seconds(60));
-    ASSERT_TRUE(ready && ready->size() == 2) << server.tail();
-    const QString url = "http://127.0.0.1:" + ready->at(0);
+    ASSERT_TRUE(ready && ready->size() == 3) << server.tail();
+    const QString url = "https://127.0.0.1:" + ready->at(0);
     const QByteArray token = ready->at(1).toUtf8();
 
     std::vector<std::unique_ptr<kbtest::ChildProcess>> clients;
@@ -97,6 +110,7 @@ TEST(LanLoad, EightClientsWriteAndReadAtOnce)
             QList<QPair<QString, QString>>{{kRoleVar, "client"},
                                            {"KB_LAN_LOAD_TILL", QString::number(till)},
                                            {"KB_LAN_LOAD_URL", url},
+                                           {"KB_LAN_LOAD_PIN", ready->at(2)},
                                            {"KB_LAN_LOAD_TOKEN", QString::fromLatin1(token)}}));
     }
     EXPECT_TRUE(kbtest::waitUntil(
