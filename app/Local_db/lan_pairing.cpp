@@ -88,10 +88,10 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
 {
     token = token.trimmed();
     if (hostPortOf(url).isEmpty()) {
-        co_return Outcome{Result::NoServer, noServerText(url), {}};
+        co_return Outcome{Result::NoServer, noServerText(url), {}, {}};
     }
     if (!ServerLinkConfig::isTokenShaped(token)) {
-        co_return Outcome{Result::NotProven, kNotProvenText, {}};
+        co_return Outcome{Result::NotProven, kNotProvenText, {}, {}};
     }
     HttpCall healthCall;
     healthCall.verb = "GET";
@@ -103,12 +103,12 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
         QJsonDocument::fromJson(health.body).object().value(QStringLiteral("server")).toString() ==
             DatabaseServer::kServerName;
     if (!healthy) {
-        co_return Outcome{Result::NoServer, noServerText(url), {}};
+        co_return Outcome{Result::NoServer, noServerText(url), {}, {}};
     }
     const std::optional<QString> noPin;
     const std::optional<QString> proven = co_await proves(url, token, noPin);
     if (!proven) {
-        co_return Outcome{Result::NotProven, kNotProvenText, {}};
+        co_return Outcome{Result::NotProven, kNotProvenText, {}, {}};
     }
     // From here on the token goes only to the certificate the proof named.
     const QString certificate = *proven;
@@ -122,10 +122,10 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
         call.headers.append({ServerLinkConfig::kTokenHeader, token.toUtf8()});
         const HttpAnswer a = co_await PooledHttp::instance().send(call, kTimeout);
         if (a.certificateRefused) {
-            co_return Outcome{Result::NotProven, kNotProvenText, {}};
+            co_return Outcome{Result::NotProven, kNotProvenText, {}, {}};
         }
         if (a.outcome != HttpAnswer::Outcome::Answered) {
-            co_return Outcome{Result::NoServer, noServerText(url), {}};
+            co_return Outcome{Result::NoServer, noServerText(url), {}, {}};
         }
         if (a.status == 200) {
             co_return Outcome{Result::Paired, pairedText(url), *tillId, certificate};
@@ -133,12 +133,13 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
         if (a.status != 409 || renewals == kMaxRenewals) {
             const QString why =
                 QJsonDocument::fromJson(a.body).object().value(QStringLiteral("error")).toString();
-            co_return Outcome{
-                Result::Refused, QStringLiteral("The server till refused this till: ") + why, {}};
+            co_return Outcome{Result::Refused,
+                              QStringLiteral("The server till refused this till: ") + why, {}, {}};
         }
         tillId = co_await TerminalIdentity::drawNew();
     }
-    co_return Outcome{Result::Refused, QStringLiteral("This till's id could not be saved."), {}};
+    co_return Outcome{
+        Result::Refused, QStringLiteral("This till's id could not be saved."), {}, {}};
 }
 
 QCoro::Task<bool> LanPairing::save(QString url, QString token, QString certificate)

@@ -164,6 +164,28 @@ TEST_F(Startup, AStrangerAtTheSavedAddressGetsNothingAndTheRealServerIsReachedAg
     EXPECT_TRUE(ServerLinkConfig::linkProblem().isEmpty());
 }
 
+// A till paired before the link was encrypted: nothing is sent at start, not even a probe; the
+// saved address stays and the till is asked to pair again.
+TEST_F(Startup, AnOldHttpPairingProbesNothingAndAsksToPairAgain)
+{
+    FakeServer old([](const QHttpServerRequest&) {
+        return std::pair{200, QByteArray(R"({"status":"healthy","server":"DirarIZI Database Server"})")};
+    });
+    ASSERT_TRUE(kbtest::wait(ServerLinkConfig::ensureToken()).has_value());
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(old.port);
+    set(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient);
+    setBool(AppTypeDetector::kServerModeKey, true);
+    set(AppTypeDetector::kServerUrlKey, url);
+    startUp();
+    EXPECT_TRUE(kbtest::logged("🔒 " + ServerLinkConfig::kPairAgainText));
+    EXPECT_EQ(ServerLinkConfig::linkProblem(), ServerLinkConfig::kPairAgainText);
+    EXPECT_EQ(stored(AppTypeDetector::kServerUrlKey), url);
+    EXPECT_EQ(role(), AppTypeDetector::kClient);
+    EXPECT_EQ(old.requests, 0);
+    EXPECT_TRUE(NetworkTargets::recorded().isEmpty());
+    EXPECT_EQ(linesContaining(QStringLiteral("✅ Server initialization completed")), 1);
+}
+
 TEST_F(Till, AScanPlansTheFirstThreePrefixes)
 {
     refusedTargetsExpected = true;
