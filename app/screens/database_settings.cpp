@@ -223,8 +223,11 @@ QCoro::Task<void> DatabaseSettingsPage::runRenew()
     QPointer<DatabaseSettingsPage> self(this);
     const QString label = kRenewLabel;
     const QString question = kRenewQuestion;
-    const bool confirmed = co_await showConfirmModal(this, label, QIcon(), question, label,
-                                                     QStringLiteral("Cancel"), true);
+    const QString cancel = QStringLiteral("Cancel");
+    const QIcon noIcon;
+    const bool destructive = true;
+    const bool confirmed = co_await showConfirmModal(this, label, noIcon, question, label, cancel,
+                                                     destructive);
     if (!self || !confirmed) {
         co_return;
     }
