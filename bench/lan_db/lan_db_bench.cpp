@@ -220,6 +220,11 @@ int main(int argc, char** argv)
         call.pinnedCertificate = pin;
         return oneRow(QCoro::waitFor(PooledHttp::instance().fetch(call, std::chrono::seconds(10))));
     });
+    const std::vector<double> tlsFresh = timeCalls([&](int i) {
+        HttpCall call = selectCall(url, i, token);
+        call.pinnedCertificate = pin;
+        return oneRow(QCoro::waitFor(PooledHttp::instance().send(call, std::chrono::seconds(10))));
+    });
     const std::vector<double> plainRaw = timeCalls([&](int i) {
         const HttpCall call = selectCall(plainUrl, i, token);
         return oneRow(QCoro::waitFor(PooledHttp::instance().fetch(call, std::chrono::seconds(10))));
@@ -252,6 +257,9 @@ int main(int argc, char** argv)
                 percentile(plainRaw, 0.5), plainP95);
     std::printf("select exchange, plain, connection per request: p50 %.1f us, p95 %.1f us\n",
                 percentile(plainFresh, 0.5), percentile(plainFresh, 0.95));
+    std::printf("select exchange, TLS, connection per request (as writes go): p50 %.1f us, "
+                "p95 %.1f us\n",
+                percentile(tlsFresh, 0.5), percentile(tlsFresh, 0.95));
     std::printf("TLS / plain p95: client select %.2f, exchange %.2f\n", clientP95 / plainP95,
                 tlsRawP95 / plainP95);
     std::printf("goal client p95 <= 5000 us: %s\n", clientP95 <= 5000 ? "met" : "missed");
@@ -260,7 +268,7 @@ int main(int argc, char** argv)
     std::printf("goal client p95 <= 10 x (server p50 + health p50) = %.1f us: %s\n", bound,
                 clientP95 <= bound ? "met" : "missed");
     return client.empty() || healthUs.empty() || tlsRaw.empty() || plainRaw.empty() ||
-                   plainFresh.empty()
+                   plainFresh.empty() || tlsFresh.empty()
                ? 1
                : 0;
 }
