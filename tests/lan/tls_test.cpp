@@ -189,6 +189,14 @@ TEST_F(TlsLink, AnOldPairingSendsNothingUntilPairedAgain)
     EXPECT_TRUE(held.failed);
     EXPECT_EQ(held.error, ServerLinkConfig::kPairAgainText);
     EXPECT_FALSE(kbtest::wait(db.checkDB()).value);
+    // Even a pinned call made by hand does not go out over plain HTTP.
+    HttpCall byHand;
+    byHand.verb = "GET";
+    byHand.url = QUrl(old.url() + "/api/health");
+    byHand.pinnedCertificate = pin;
+    const HttpAnswer plain =
+        kbtest::wait(PooledHttp::instance().send(byHand, std::chrono::seconds(5)));
+    EXPECT_TRUE(plain.certificateRefused);
     EXPECT_EQ(old.requests(), 0);
     EXPECT_TRUE(kbtest::logged("🔒 [ServerDB] " + ServerLinkConfig::kPairAgainText));
     EXPECT_EQ(DatabaseSettings::linkProblem(), ServerLinkConfig::kPairAgainText);

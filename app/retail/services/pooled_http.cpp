@@ -204,9 +204,16 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
 QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds timeout, bool fresh,
                                     bool retryDropped)
 {
+    HttpAnswer answer;
+    // A pin protects only an encrypted call: anything else is not sent at all.
+    if (call.pinnedCertificate && call.url.scheme() != QLatin1String("https")) {
+        answer = {HttpAnswer::Outcome::Failed, 0, {},
+                  QStringLiteral("A call to a pinned server must be encrypted (https)"), {}, {},
+                  true};
+        co_return answer;
+    }
     auto deadline = std::make_unique<ExchangeDeadline>();
     deadline->arm(timeout);
-    HttpAnswer answer;
     for (int attempt = 0; attempt < (retryDropped ? 2 : 1); ++attempt) {
         QString startError;
         QNetworkReply* reply =
