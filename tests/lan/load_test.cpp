@@ -1,5 +1,8 @@
 // One server till and eight client tills, each its own process with its own home and network
-// client: every client writes 500 rows and reads 500 times, all at once.
+// client: every client writes 500 rows and reads 500 times, all tills at once, each with a dozen
+// statements in flight (a till never has more; a thousand queued at once in one till only
+// measured Qt's queue against its transfer timeout, now that every write opens its own TLS
+// connection).
 
 #include "child_process.h"
 #include "database_helper/local_db_engine.h"
@@ -11,6 +14,7 @@ namespace {
 const char* const kRoleVar = "KB_LAN_LOAD_CHILD";
 constexpr int kClients = 8;
 constexpr int kEach = 500;
+constexpr int kInFlight = 12;
 
 struct Tally {
     int failed = 0;
@@ -42,6 +46,19 @@ QCoro::Task<void> countRows(std::shared_ptr<Tally> tally)
         tally->firstError = r.error;
     }
     ++tally->done;
+}
+
+// One of a till's statement streams: every kInFlight-th of its writes and reads, in turn.
+QCoro::Task<void> statementStream(int till, int first, std::shared_ptr<Tally> tally)
+{
+    for (int op = first; op < 2 * kEach; op += kInFlight) {
+        if (op % 2 == 0) {
+            const int n = op / 2;
+            co_await insertRow(till, n, tally);
+        } else {
+            co_await countRows(tally);
+        }
+    }
 }
 
 TEST(LanLoadChild, Server)
@@ -80,9 +97,8 @@ TEST(LanLoadChild, Client)
                                            qEnvironmentVariable("KB_LAN_LOAD_PIN")));
     LocalDbManager::instance().initialize();
     auto tally = std::make_shared<Tally>();
-    for (int n = 0; n < kEach; ++n) {
-        diagnostics::safeRun([till, n, tally] { return insertRow(till, n, tally); });
-        diagnostics::safeRun([tally] { return countRows(tally); });
+    for (int first = 0; first < kInFlight; ++first) {
+        diagnostics::safeRun([till, first, tally] { return statementStream(till, first, tally); });
     }
     EXPECT_TRUE(
         kbtest::waitUntil([&] { return tally->done == 2 * kEach; }, std::chrono::minutes(3)));
