@@ -174,6 +174,11 @@ TEST(TwoTills, TheSecondIsPairedThroughAPipeAndReachesTheFirst)
     }
     EXPECT_FALSE(setup.err.contains(token));
     EXPECT_FALSE(paired.out.contains(token) || paired.err.contains(token));
+    // The link is encrypted: the server till's key is in the Secret Service only, its certificate
+    // beside its data, and the client till pinned that certificate when it was paired.
+    EXPECT_FALSE(server.dataHolds("PRIVATE KEY"));
+    EXPECT_TRUE(server.dataHolds("BEGIN CERTIFICATE"));
+    EXPECT_TRUE(client.dataHolds("server_certificate_sha256"));
 }
 
 } // namespace
