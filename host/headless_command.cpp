@@ -1,6 +1,7 @@
 #include "headless_command.h"
 
 #include "platform/host_platform.h"
+#include "retail/services/pooled_http.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -51,5 +52,9 @@ int runHeadless(int argc, char* argv[], HeadlessJob job)
             Q_UNUSED(task);
         },
         Qt::QueuedConnection);
-    return app.exec();
+    const int code = app.exec();
+    // Pooled TLS connections are closed while the application object still exists: closing one
+    // later, from the HTTP thread's teardown, makes Qt warn on standard error.
+    PooledHttp::instance().client().clearConnectionCache();
+    return code;
 }

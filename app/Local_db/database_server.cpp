@@ -1,5 +1,6 @@
 #include "Local_db/database_server.h"
 
+#include "Local_db/lan_tls.h"
 #include "Local_db/server_link_config.h"
 #include "database_helper/local_db_engine.h"
 #include "diagnostics/safe_run.h"
@@ -22,6 +23,8 @@
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -276,7 +279,7 @@ private:
     std::optional<Reply> route(const QHttpServerRequest& request, const Channel& channel);
     std::optional<Reply> statementRoute(Operation op, const QHttpServerRequest& request,
                                         const Channel& channel);
-    Reply proof(const QHttpServerRequest& request) const;
+    Reply proof(const QHttpServerRequest& request, QTcpSocket* socket) const;
 
     QByteArray m_token;
     // The server till's own id, taken at start: no client till may use it.
@@ -361,7 +364,7 @@ std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, con
         return std::nullopt;
     }
     if (path == kProofPath) {
-        return proof(request);
+        return proof(request, channel.socket.data());
     }
     Reply failure;
     const std::optional<QJsonObject> body = bodyObject(request, &failure);
@@ -417,8 +420,16 @@ std::optional<Reply> LanHttpServer::statementRoute(Operation op, const QHttpServ
     return std::nullopt;
 }
 
-Reply LanHttpServer::proof(const QHttpServerRequest& request) const
+Reply LanHttpServer::proof(const QHttpServerRequest& request, QTcpSocket* socket) const
 {
+    // The certificate this very connection was encrypted with, so a relay that terminates TLS
+    // with its own cannot pass the proof along.
+    const auto* tls = qobject_cast<QSslSocket*>(socket);
+    const QString certificate =
+        tls ? LanTls::fingerprint(tls->sslConfiguration().localCertificate()) : QString();
+    if (certificate.isEmpty()) {
+        return Reply::error(500, QStringLiteral("The connection is not encrypted"));
+    }
     Reply failure;
     const std::optional<QJsonObject> body = bodyObject(request, &failure);
     if (!body) {
@@ -432,7 +443,8 @@ Reply LanHttpServer::proof(const QHttpServerRequest& request) const
     for (const QString& a : addresses) {
         list.append(a);
     }
-    const QString mac = DatabaseServer::proofMac(QString::fromUtf8(m_token), nonce, addresses);
+    const QString mac =
+        DatabaseServer::proofMac(QString::fromUtf8(m_token), nonce, addresses, certificate);
     return Reply::json(
         200, QJsonObject{{QStringLiteral("addresses"), list}, {QStringLiteral("mac"), mac}});
 }
@@ -443,6 +455,7 @@ struct DatabaseServer::State {
     QPointer<LanHttpServer> http;
     int port = 0;
     QString address;
+    QString fingerprint;
 };
 
 namespace {
@@ -506,6 +519,28 @@ QStringList DatabaseServer::listenAddresses() const
     return isRunning() ? serverState().http->addresses : QStringList();
 }
 
+QString DatabaseServer::certificateFingerprint() const
+{
+    return isRunning() ? serverState().fingerprint : QString();
+}
+
+QCoro::Task<bool> DatabaseServer::renewCertificate()
+{
+    const LanTls::IdentityResult made = co_await LanTls::renewIdentity();
+    if (!made.identity) {
+        qWarning().noquote() << "❌ Could not renew the database server's certificate: " +
+                                    made.error;
+        co_return false;
+    }
+    qInfo().noquote() << "🔐 [SERVER] Certificate renewed: every client till must be paired again";
+    if (isRunning()) {
+        const int running = serverState().port;
+        const std::optional<QString> restarted = co_await startServer(running);
+        co_return restarted.has_value();
+    }
+    co_return true;
+}
+
 QString DatabaseServer::reportedAddress() const
 {
     return isRunning() ? serverState().address : QString();
@@ -533,6 +568,13 @@ QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<in
     if (db.failed) {
         co_return fail(db.error);
     }
+    const LanTls::IdentityResult tls = co_await LanTls::ensureIdentity();
+    if (!tls.identity) {
+        if (tls.error == LanTls::kLockedText) {
+            qWarning().noquote() << LanTls::kLockedText;
+        }
+        co_return fail(tls.error);
+    }
     const std::optional<QString> token = co_await ServerLinkConfig::ensureToken();
     if (!token) {
         co_return fail(QStringLiteral("the access token could not be stored"));
@@ -540,6 +582,14 @@ QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<in
     const std::optional<QString> ownId = co_await TerminalIdentity::id();
     const QString reported = lanAddressToReport();
     auto* http = new LanHttpServer(token->toUtf8(), ownId.value_or(QString()));
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(tls.identity->certificate);
+    serving.setPrivateKey(tls.identity->key);
+    serving.setProtocol(QSsl::TlsV1_2OrLater);
+    serving.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Client tills present no certificate: no authority list is loaded for each connection.
+    serving.setCaCertificates({});
+    http->sslSetup(serving);
     const quint16 bound = http->listen(bindAddress, quint16(wanted));
     if (bound == 0) {
         QString why = QStringLiteral("could not listen on %1:%2").arg(bindText).arg(wanted);
@@ -553,9 +603,14 @@ QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<in
     State& s = serverState();
     s.http = http;
     s.port = bound;
+    s.fingerprint = tls.identity->fingerprint;
     const QString address = reported + QLatin1Char(':') + QString::number(bound);
     s.address = address;
-    qInfo().noquote() << "🟢 Database server started on http://" + address;
+    qInfo().noquote() << "🟢 Database server started on https://" + address;
+    if (bindAddress == QHostAddress::AnyIPv4) {
+        qInfo().noquote() << "🌐 [SERVER] Listening on every address of this computer: " +
+                                 http->addresses.join(QStringLiteral(", "));
+    }
     PreferenceStore& store = platform::preferences();
     const QString key = kRunningKey;
     const bool saved = co_await store.setBool(key, true);
@@ -650,11 +705,11 @@ bool DatabaseServer::tokenMatches(const QByteArray& given, const QByteArray& exp
 }
 
 QString DatabaseServer::proofMac(const QString& token, const QString& nonce,
-                                 const QStringList& addresses)
+                                 const QStringList& addresses, const QString& certificate)
 {
-    const QByteArray message =
-        (QStringLiteral("pair|") + nonce + QLatin1Char('|') + addresses.join(QLatin1Char(',')))
-            .toUtf8();
+    const QByteArray message = (QStringLiteral("pair|") + nonce + QLatin1Char('|') +
+                                addresses.join(QLatin1Char(',')) + QLatin1Char('|') + certificate)
+                                   .toUtf8();
     return QString::fromLatin1(
         QMessageAuthenticationCode::hash(message, token.toUtf8(), QCryptographicHash::Sha256)
             .toHex());

@@ -8,7 +8,8 @@
 #include <memory>
 #include <optional>
 
-// The server till's database server: client tills send their statements here over HTTP, each
+// The server till's database server: client tills send their statements here over HTTPS (the
+// till's own self-signed certificate, which client tills pin at pairing: LanTls), each
 // behind the pairing token (ServerLinkConfig), and the statements run on this till's own file
 // through a network engine (LocalDbEngine::Origin::Lan), never through the facade.
 //
@@ -32,6 +33,12 @@ public:
     // (Re)starts on `port` (the stored port, default 19091, when none; 0 picks a free one);
     // "address:port" with the port bound, or none when it could not start.
     QCoro::Task<std::optional<QString>> startServer(std::optional<int> port = std::nullopt);
+    // A new key pair and certificate; a running server restarts with them. Every paired client
+    // till refuses the new certificate until it is paired again. False when it could not be made
+    // or stored (the old one then stays).
+    QCoro::Task<bool> renewCertificate();
+    // The SHA-256 of the certificate the running server serves; empty while stopped.
+    QString certificateFingerprint() const;
     // Closes a running server; does nothing when none runs.
     QCoro::Task<void> stopServer();
 
@@ -47,9 +54,10 @@ public:
     static QString _getLocalIPAddress();
     // Equal in time that does not depend on where they differ.
     static bool tokenMatches(const QByteArray& given, const QByteArray& expected);
-    // Hex HMAC-SHA256 of "pair|" + nonce + "|" + addresses joined by ",", keyed by the token.
+    // Hex HMAC-SHA256 of "pair|" + nonce + "|" + addresses joined by "," + "|" + the SHA-256 of
+    // the certificate served on the connection, keyed by the token.
     static QString proofMac(const QString& token, const QString& nonce,
-                            const QStringList& addresses);
+                            const QStringList& addresses, const QString& certificate);
 
     struct State;
 

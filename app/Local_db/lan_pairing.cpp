@@ -5,6 +5,8 @@
 #include "Local_db/server_link_config.h"
 #include "retail/services/pooled_http.h"
 #include "services/terminal_identity.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,9 +15,10 @@
 
 namespace {
 
-HttpCall jsonPost(const QString& url, const QJsonObject& body)
+HttpCall jsonPost(const QString& url, const QJsonObject& body, const QString& pin)
 {
     HttpCall call;
+    call.pinnedCertificate = pin;
     call.verb = "POST";
     call.url = QUrl(url);
     call.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
@@ -27,7 +30,7 @@ HttpCall jsonPost(const QString& url, const QJsonObject& body)
 QString hostPortOf(const QString& url)
 {
     const QUrl u(url);
-    if (!u.isValid() || u.scheme() != QLatin1String("http") || u.host().isEmpty() ||
+    if (!u.isValid() || u.scheme() != QLatin1String("https") || u.host().isEmpty() ||
         u.port() <= 0) {
         return {};
     }
@@ -39,14 +42,19 @@ using Result = LanPairing::Result;
 
 } // namespace
 
-QCoro::Task<bool> LanPairing::proves(QString url, QString token)
+QCoro::Task<std::optional<QString>> LanPairing::proves(QString url, QString token,
+                                                       std::optional<QString> pin)
 {
     const QString nonce = ServerLinkConfig::_generateToken();
     const QJsonObject body{{QStringLiteral("nonce"), nonce}};
-    const HttpCall call = jsonPost(url + QStringLiteral("/api/pairProof"), body);
+    const HttpCall call =
+        jsonPost(url + QStringLiteral("/api/pairProof"), body, pin.value_or(QString()));
     const HttpAnswer a = co_await PooledHttp::instance().send(call, LanPairing::kTimeout);
-    if (a.outcome != HttpAnswer::Outcome::Answered || a.status != 200) {
-        co_return false;
+    // The certificate this till itself received on the connection that answered.
+    const QString certificate = a.peerCertificate;
+    if (a.outcome != HttpAnswer::Outcome::Answered || a.status != 200 ||
+        !ServerLinkConfig::isFingerprint(certificate) || (pin && certificate != *pin)) {
+        co_return std::nullopt;
     }
     const QJsonObject proof = QJsonDocument::fromJson(a.body).object();
     QStringList addresses;
@@ -56,11 +64,14 @@ QCoro::Task<bool> LanPairing::proves(QString url, QString token)
     // Only the address the cashier typed, named by the server itself, may get the token: a
     // relay passing the proof along answers from an address the list does not hold.
     if (!addresses.contains(hostPortOf(url))) {
-        co_return false;
+        co_return std::nullopt;
     }
-    const QString expected = DatabaseServer::proofMac(token, nonce, addresses);
-    co_return DatabaseServer::tokenMatches(proof.value(QStringLiteral("mac")).toString().toLatin1(),
-                                           expected.toLatin1());
+    const QString expected = DatabaseServer::proofMac(token, nonce, addresses, certificate);
+    if (!DatabaseServer::tokenMatches(proof.value(QStringLiteral("mac")).toString().toLatin1(),
+                                      expected.toLatin1())) {
+        co_return std::nullopt;
+    }
+    co_return std::optional<QString>(certificate);
 }
 
 QString LanPairing::pairedText(const QString& url)
@@ -77,56 +88,75 @@ QCoro::Task<Outcome> LanPairing::check(QString url, QString token)
 {
     token = token.trimmed();
     if (hostPortOf(url).isEmpty()) {
-        co_return Outcome{Result::NoServer, noServerText(url), {}};
+        co_return Outcome{Result::NoServer, noServerText(url), {}, {}};
     }
     if (!ServerLinkConfig::isTokenShaped(token)) {
-        co_return Outcome{Result::NotProven, kNotProvenText, {}};
+        co_return Outcome{Result::NotProven, kNotProvenText, {}, {}};
     }
-    const HttpAnswer health = co_await PooledHttp::instance().get(
-        QUrl(url + QStringLiteral("/api/health")), HttpHeaders{}, kTimeout);
+    HttpCall healthCall;
+    healthCall.verb = "GET";
+    healthCall.url = QUrl(url + QStringLiteral("/api/health"));
+    healthCall.pinnedCertificate = QString(); // nothing secret: any certificate
+    const HttpAnswer health = co_await PooledHttp::instance().send(healthCall, kTimeout);
     const bool healthy =
         health.outcome == HttpAnswer::Outcome::Answered && health.status == 200 &&
         QJsonDocument::fromJson(health.body).object().value(QStringLiteral("server")).toString() ==
             DatabaseServer::kServerName;
     if (!healthy) {
-        co_return Outcome{Result::NoServer, noServerText(url), {}};
+        co_return Outcome{Result::NoServer, noServerText(url), {}, {}};
     }
-    const bool ok = co_await proves(url, token);
-    if (!ok) {
-        co_return Outcome{Result::NotProven, kNotProvenText, {}};
+    const std::optional<QString> noPin;
+    const std::optional<QString> proven = co_await proves(url, token, noPin);
+    if (!proven) {
+        co_return Outcome{Result::NotProven, kNotProvenText, {}, {}};
     }
+    // From here on the token goes only to the certificate the proof named.
+    const QString certificate = *proven;
     const std::optional<QString> install = co_await ServerLinkConfig::installId();
     const std::optional<QString> firstId = co_await TerminalIdentity::id();
     std::optional<QString> tillId = firstId;
     for (int renewals = 0; install && tillId; ++renewals) {
         const QJsonObject body{{QStringLiteral("terminal_id"), *tillId},
                                {QStringLiteral("install_id"), *install}};
-        HttpCall call = jsonPost(url + QStringLiteral("/api/registerTill"), body);
+        HttpCall call = jsonPost(url + QStringLiteral("/api/registerTill"), body, certificate);
         call.headers.append({ServerLinkConfig::kTokenHeader, token.toUtf8()});
         const HttpAnswer a = co_await PooledHttp::instance().send(call, kTimeout);
+        if (a.certificateRefused) {
+            co_return Outcome{Result::NotProven, kNotProvenText, {}, {}};
+        }
         if (a.outcome != HttpAnswer::Outcome::Answered) {
-            co_return Outcome{Result::NoServer, noServerText(url), {}};
+            co_return Outcome{Result::NoServer, noServerText(url), {}, {}};
         }
         if (a.status == 200) {
-            co_return Outcome{Result::Paired, pairedText(url), *tillId};
+            co_return Outcome{Result::Paired, pairedText(url), *tillId, certificate};
         }
         if (a.status != 409 || renewals == kMaxRenewals) {
             const QString why =
                 QJsonDocument::fromJson(a.body).object().value(QStringLiteral("error")).toString();
-            co_return Outcome{
-                Result::Refused, QStringLiteral("The server till refused this till: ") + why, {}};
+            co_return Outcome{Result::Refused,
+                              QStringLiteral("The server till refused this till: ") + why, {}, {}};
         }
         tillId = co_await TerminalIdentity::drawNew();
     }
-    co_return Outcome{Result::Refused, QStringLiteral("This till's id could not be saved."), {}};
+    co_return Outcome{
+        Result::Refused, QStringLiteral("This till's id could not be saved."), {}, {}};
 }
 
-QCoro::Task<bool> LanPairing::save(QString url, QString token)
+QCoro::Task<bool> LanPairing::save(QString url, QString token, QString certificate)
 {
+    if (!ServerLinkConfig::isFingerprint(certificate)) {
+        co_return false;
+    }
     const bool stored = co_await ServerLinkConfig::storeToken(token.trimmed());
     if (!stored) {
         co_return false;
     }
+    const QString pinKey = ServerLinkConfig::kPinKey;
+    const bool pinned = co_await platform::preferences().setString(pinKey, certificate);
+    if (!pinned) {
+        co_return false;
+    }
+    ServerLinkConfig::setLinkProblem(QString());
     const bool modeSaved = co_await LocalDbManager::instance().setServerMode(true, url);
     const QString role = AppTypeDetector::kClient;
     const AppTypeDetector::SetResult roleSaved =

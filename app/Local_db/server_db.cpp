@@ -155,17 +155,37 @@ QCoro::Task<ServerDB::Answer> ServerDB::_safeRequest(QString route, QJsonObject 
     if (base.isEmpty()) {
         co_return Answer{false, 0, {}, NoServerBackend::kNoServerText};
     }
+    // The token goes only over TLS to the certificate pinned at pairing; a till paired before the
+    // link was encrypted sends nothing until it is paired again.
+    const std::optional<QString> pin = ServerLinkConfig::pin();
+    if (!ServerLinkConfig::linkIsPinned(base) || !pin) {
+        if (ServerLinkConfig::linkProblem() != ServerLinkConfig::kPairAgainText) {
+            ServerLinkConfig::setLinkProblem(ServerLinkConfig::kPairAgainText);
+            qWarning().noquote() << "🔒 [ServerDB] " + ServerLinkConfig::kPairAgainText;
+        }
+        co_return Answer{false, 0, {}, ServerLinkConfig::kPairAgainText};
+    }
     if (!_shouldAttemptConnection()) {
         co_return Answer{false, 0, {}, kBreakerOpenText};
     }
     HttpCall call;
     call.verb = "POST";
     call.url = QUrl(base + route);
+    call.pinnedCertificate = *pin;
     call.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     const HttpHeaders auth = co_await ServerLinkConfig::authHeaders();
     call.headers.append(auth);
     call.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const HttpAnswer reply = co_await PooledHttp::instance().send(call, kRequestTimeout);
+    // Reads may go again on a kept-alive connection; writes get a connection of their own.
+    const bool read = route == QLatin1String("/api/getDataTable") ||
+                      route == QLatin1String("/api/getTextTable") ||
+                      route == QLatin1String("/api/checkDB");
+    HttpAnswer reply;
+    if (read) {
+        reply = co_await PooledHttp::instance().fetch(call, kRequestTimeout);
+    } else {
+        reply = co_await PooledHttp::instance().send(call, kRequestTimeout);
+    }
     if (reply.outcome == HttpAnswer::Outcome::Answered) {
         if (reply.status == 401) {
             qWarning().noquote() << "🔒 [ServerDB] Access token rejected by " + base +
@@ -173,7 +193,22 @@ QCoro::Task<ServerDB::Answer> ServerDB::_safeRequest(QString route, QJsonObject 
         } else if (currentUrl() == base) {
             closeBreaker();
         }
+        if (ServerLinkConfig::linkProblem() == ServerLinkConfig::kCertificateChangedText) {
+            ServerLinkConfig::setLinkProblem(QString());
+        }
         co_return Answer{true, reply.status, reply.body, {}};
+    }
+    if (reply.certificateRefused) {
+        // Someone else answers at the server's address, or the server till's certificate was
+        // renewed: nothing was sent, and the address and pin stay for the server's return.
+        if (ServerLinkConfig::linkProblem() != ServerLinkConfig::kCertificateChangedText) {
+            ServerLinkConfig::setLinkProblem(ServerLinkConfig::kCertificateChangedText);
+            qWarning().noquote() << "🔒 [ServerDB] " + ServerLinkConfig::kCertificateChangedText;
+        }
+        if (currentUrl() == base) {
+            _handleConnectionFailure();
+        }
+        co_return Answer{false, 0, {}, ServerLinkConfig::kCertificateChangedText};
     }
     const QString error = reply.outcome == HttpAnswer::Outcome::TimedOut || reply.error.isEmpty()
                               ? QStringLiteral("The server till at %1 did not answer within %2 s")

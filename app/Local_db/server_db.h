@@ -10,8 +10,9 @@
 #include <functional>
 #include <optional>
 
-// A client till's backend: each statement goes to the server till's database server over HTTP
-// with the pairing token. The server till's URL is the manager's at each request, so a newly
+// A client till's backend: each statement goes to the server till's database server over HTTPS
+// with the pairing token, accepting only the certificate pinned at pairing (a different one is
+// refused before anything is sent; a till paired before the link was encrypted sends nothing). The server till's URL is the manager's at each request, so a newly
 // adopted address reaches facades already in use; while it is empty nothing is sent and calls
 // fail as NoServerBackend's do.
 //

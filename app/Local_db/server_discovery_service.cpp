@@ -142,11 +142,27 @@ QCoro::Task<bool> adopt(QString url)
     co_return saved;
 }
 
+// A health request to a database server over the link pinned at pairing; none without a pin
+// (nothing is sent then).
+std::optional<HttpCall> pinnedHealthCall(const QString& url)
+{
+    const std::optional<QString> pin = ServerLinkConfig::pin();
+    if (!pin) {
+        return std::nullopt;
+    }
+    HttpCall call;
+    call.verb = "GET";
+    call.url = QUrl(url + QStringLiteral("/api/health"));
+    call.headers = jsonHeaders();
+    call.pinnedCertificate = *pin;
+    return call;
+}
+
 } // namespace
 
 QString serverUrlOf(const QString& host, int port)
 {
-    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
+    return QStringLiteral("https://") + host + QLatin1Char(':') + QString::number(port);
 }
 
 QCoro::Task<bool> provenServer(QString url)
@@ -155,12 +171,16 @@ QCoro::Task<bool> provenServer(QString url)
     if (!u.isValid() || !NetworkTargets::permit(u.host(), u.port())) {
         co_return false;
     }
+    const std::optional<QString> pin = ServerLinkConfig::pin();
+    if (!pin) {
+        co_return false;
+    }
     const std::optional<QString> token = co_await ServerLinkConfig::token();
     if (!token) {
         co_return false;
     }
-    const bool ok = co_await LanPairing::proves(url, *token);
-    co_return ok;
+    const std::optional<QString> proven = co_await LanPairing::proves(url, *token, pin);
+    co_return proven.has_value();
 }
 
 ServerDiscoveryService& ServerDiscoveryService::instance()
@@ -314,8 +334,11 @@ QCoro::Task<bool> ServerDiscoveryService::_testServerConnection(QString url)
     if (!u.isValid() || !NetworkTargets::permit(u.host(), u.port())) {
         co_return false;
     }
-    const HttpHeaders headers = jsonHeaders();
-    const HttpAnswer a = co_await PooledHttp::instance().get(u, headers, kTestTimeout);
+    const std::optional<HttpCall> call = pinnedHealthCall(url);
+    if (!call) {
+        co_return false;
+    }
+    const HttpAnswer a = co_await PooledHttp::instance().fetch(*call, kTestTimeout);
     if (a.outcome != HttpAnswer::Outcome::Answered || a.status != 200) {
         co_return false;
     }
@@ -333,8 +356,11 @@ QCoro::Task<std::optional<QString>> ServerDiscoveryService::_testServerConnectio
     if (!u.isValid() || !NetworkTargets::permit(u.host(), u.port())) {
         co_return std::nullopt;
     }
-    const HttpHeaders headers = jsonHeaders();
-    const HttpAnswer a = co_await PooledHttp::instance().get(u, headers, kProbeTimeout);
+    const std::optional<HttpCall> call = pinnedHealthCall(url);
+    if (!call) {
+        co_return std::nullopt;
+    }
+    const HttpAnswer a = co_await PooledHttp::instance().fetch(*call, kProbeTimeout);
     if (a.outcome == HttpAnswer::Outcome::Answered && a.status == 200) {
         co_return url;
     }

@@ -13,8 +13,9 @@
 // by UDP datagram every 30 s, the client listens for it and also scans the local /24 networks.
 // Targets come from DiscoverySettings and every send passes NetworkTargets.
 //
-// A found server is taken only when it proves it holds this till's pairing token (a plain 200,
-// from a router or any stranger, is not enough), and it is stored through
+// Every probe goes over TLS to the certificate pinned at pairing (a till without a pin probes
+// nothing). A found server is taken only when it proves it holds this till's pairing token (a
+// plain 200, from a router or any stranger, is not enough), and it is stored through
 // LocalDbManager::setServerMode so open screens follow at once.
 class ServerDiscoveryService {
 public:
@@ -63,7 +64,8 @@ private:
     ServerDiscoveryService() = default;
 };
 
-// "http://" + host + ":" + port.
+// "https://" + host + ":" + port.
 QString serverUrlOf(const QString& host, int port);
-// Whether `url` is a database server holding this till's pairing token; false without a token.
+// Whether `url` is a database server holding this till's pairing token, over the pinned
+// certificate; false without a token or a pin.
 QCoro::Task<bool> provenServer(QString url);

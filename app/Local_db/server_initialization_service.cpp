@@ -4,6 +4,7 @@
 #include "Local_db/discovery_settings.h"
 #include "Local_db/local_db.h"
 #include "Local_db/server_discovery_service.h"
+#include "Local_db/server_link_config.h"
 #include "platform/platform_services.h"
 #include "platform/clock.h"
 #include "platform/preference_store.h"
@@ -19,9 +20,10 @@
 
 namespace {
 
-// What the saved server did: proved it holds the token, answered without that proof (someone
-// else at its address), or did not answer as a server at all.
-enum class SavedServer { Proven, Stranger, Silent };
+// What the saved server did: proved it holds the token, answered without that proof or with
+// another certificate (someone else at its address, or a renewed certificate), or did not answer
+// as a server at all; or the till was paired before the link was encrypted and sends nothing.
+enum class SavedServer { Proven, Stranger, Silent, Unpinned };
 
 QCoro::Task<SavedServer> testSavedServer(QString url);
 
@@ -93,6 +95,18 @@ QCoro::Task<void> serverRole()
 QCoro::Task<void> clientRole(QString url)
 {
     qInfo().noquote() << "📡 Client mode detected - testing server: " + url;
+    if (!url.isEmpty() && !ServerLinkConfig::linkIsPinned(url)) {
+        // Paired before the link was encrypted: nothing goes to the server, not even a probe,
+        // until the till is paired again; the saved address stays.
+        ServerLinkConfig::setLinkProblem(ServerLinkConfig::kPairAgainText);
+        qWarning().noquote() << "🔒 " + ServerLinkConfig::kPairAgainText;
+        const bool kept = co_await LocalDbManager::instance().setServerMode(true, url);
+        if (!kept) {
+            qWarning().noquote() << "⚠️ Could not store the server link";
+        }
+        co_await setRole(AppTypeDetector::kClient);
+        co_return;
+    }
     const SavedServer tested = co_await testSavedServer(url);
     const bool reachable = tested == SavedServer::Proven;
     if (reachable) {
@@ -109,11 +123,9 @@ QCoro::Task<void> clientRole(QString url)
         if (!found.isEmpty() && found != url) {
             qInfo().noquote() << "✅ Discovery found new server: " + found;
             url = found;
-        } else if (tested == SavedServer::Stranger) {
-            // Someone else answers at the saved address: the token and the sales must not go
-            // there.
-            url.clear();
         }
+        // Someone else at the saved address keeps neither the address nor the pin from the
+        // real server's return: every request is pinned, so nothing reaches the stranger.
     }
     if (url.isEmpty()) {
         // Nothing would upload sales taken into this till's own file: every call fails until a
@@ -255,9 +267,22 @@ QCoro::Task<SavedServer> testSavedServer(QString url)
         qWarning().noquote() << "❌ Server test failed for " + url + ": target refused";
         co_return SavedServer::Silent;
     }
-    const HttpHeaders headers = {
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-    const HttpAnswer a = co_await PooledHttp::instance().get(u, headers, ServerInitializationService::kTestTimeout);
+    const std::optional<QString> pin = ServerLinkConfig::pin();
+    if (!pin || !ServerLinkConfig::linkIsPinned(url)) {
+        co_return SavedServer::Unpinned;
+    }
+    HttpCall call;
+    call.verb = "GET";
+    call.url = u;
+    call.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    call.pinnedCertificate = *pin;
+    const HttpAnswer a =
+        co_await PooledHttp::instance().fetch(call, ServerInitializationService::kTestTimeout);
+    if (a.certificateRefused) {
+        ServerLinkConfig::setLinkProblem(ServerLinkConfig::kCertificateChangedText);
+        qWarning().noquote() << "🔒 [ServerDB] " + ServerLinkConfig::kCertificateChangedText;
+        co_return SavedServer::Stranger;
+    }
     if (a.outcome != HttpAnswer::Outcome::Answered) {
         const QString why =
             a.outcome == HttpAnswer::Outcome::TimedOut ? QStringLiteral("timed out") : a.error;

@@ -2,6 +2,7 @@
 
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "platform/reset_value.h"
 #include "platform/secure_store.h"
 
 #include <QDebug>
@@ -11,6 +12,12 @@
 #include <array>
 
 namespace {
+
+ResetValue<QString>& linkProblemText()
+{
+    static ResetValue<QString> text;
+    return text;
+}
 
 QCoro::Task<std::optional<QString>> migratedFromPreferences()
 {
@@ -79,6 +86,36 @@ QCoro::Task<bool> ServerLinkConfig::storeToken(QString token)
         qWarning().noquote() << "Could not store the server access token: " + r.error;
     }
     co_return r.ok;
+}
+
+std::optional<QString> ServerLinkConfig::pin()
+{
+    const QString stored = platform::preferences().getString(kPinKey).value_or(QString());
+    if (!isFingerprint(stored)) {
+        return std::nullopt;
+    }
+    return stored;
+}
+
+bool ServerLinkConfig::linkIsPinned(const QString& serverUrl)
+{
+    return serverUrl.startsWith(QLatin1String("https://")) && pin().has_value();
+}
+
+bool ServerLinkConfig::isFingerprint(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{64}$"));
+    return shape.match(text).hasMatch();
+}
+
+QString ServerLinkConfig::linkProblem()
+{
+    return *linkProblemText();
+}
+
+void ServerLinkConfig::setLinkProblem(const QString& text)
+{
+    *linkProblemText() = text;
 }
 
 QString ServerLinkConfig::_generateToken()

@@ -18,6 +18,26 @@ public:
     static inline const QByteArray kTokenHeader = QByteArrayLiteral("X-DirarIZI-Token");
     // This installation's own id in the server till's list of paired tills (not secret).
     static inline const QString kInstallIdKey = QStringLiteral("lan_install_id");
+    // The SHA-256 of the server till's certificate, pinned at pairing beside `server_url`.
+    static inline const QString kPinKey = QStringLiteral("server_certificate_sha256");
+
+    static inline const QString kPairAgainText =
+        QStringLiteral("Pair this till again: the link to the server till is now encrypted.");
+    static inline const QString kCertificateChangedText = QStringLiteral(
+        "The server's certificate changed — pair this till again in Database Settings.");
+
+    // The pinned certificate, none when this till was never paired over TLS.
+    static std::optional<QString> pin();
+    // Whether the saved server link can carry the token: an https URL with a pin. A till paired
+    // before the link was encrypted has neither and must be paired again.
+    static bool linkIsPinned(const QString& serverUrl);
+    // Whether `text` is a SHA-256 in lower-case hex.
+    static bool isFingerprint(const QString& text);
+
+    // What keeps the link from working, for the Database Settings page: kPairAgainText,
+    // kCertificateChangedText, or empty. Kept in memory; a new pairing clears it.
+    static QString linkProblem();
+    static void setLinkProblem(const QString& text);
 
     // The stored token, none when absent, empty or unreadable.
     static QCoro::Task<std::optional<QString>> token();

@@ -6,6 +6,8 @@
 #include "Local_db/server_link_config.h"
 #include "diagnostics/safe_run.h"
 #include "services/terminal_identity.h"
+#include "Local_db/local_db.h"
+#include "widgets/app_modal.h"
 #include "widgets/dialog_components.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
@@ -29,7 +31,7 @@ std::optional<QString> DatabaseSettings::serverAddress() const
     if (address.isEmpty()) {
         return std::nullopt;
     }
-    return QStringLiteral("http://") + address;
+    return QStringLiteral("https://") + address;
 }
 
 QCoro::Task<std::optional<QString>> DatabaseSettings::serverToken() const
@@ -48,15 +50,17 @@ QString DatabaseSettings::serverUrlFrom(const QString& typed)
         return {};
     }
     if (!text.contains(QLatin1String("://"))) {
-        text.prepend(QStringLiteral("http://"));
+        text.prepend(QStringLiteral("https://"));
     }
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() ||
+    const bool web =
+        url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+    if (!url.isValid() || !web || url.host().isEmpty() ||
         !url.path().isEmpty() || url.hasQuery() || !url.userInfo().isEmpty()) {
         return {};
     }
     const int port = url.port(DatabaseServer::kDefaultPort);
-    return QStringLiteral("http://%1:%2").arg(url.host()).arg(port);
+    return QStringLiteral("https://%1:%2").arg(url.host()).arg(port);
 }
 
 void DatabaseSettings::setAddress(const QString& typed)
@@ -79,14 +83,28 @@ QCoro::Task<QString> DatabaseSettings::check()
     const QString token = m_token;
     const LanPairing::Outcome o = co_await LanPairing::check(url, token);
     if (o.result == LanPairing::Result::Paired) {
-        m_passed = std::make_pair(url, token);
+        m_passed = Passed{url, token, o.certificate};
     }
     co_return o.message;
 }
 
 bool DatabaseSettings::canSave() const
 {
-    return m_passed && m_passed->first == serverUrlFrom(m_address) && m_passed->second == m_token;
+    return m_passed && m_passed->url == serverUrlFrom(m_address) && m_passed->token == m_token;
+}
+
+QString DatabaseSettings::linkProblem()
+{
+    const QString noted = ServerLinkConfig::linkProblem();
+    if (!noted.isEmpty()) {
+        return noted;
+    }
+    const bool client = AppTypeDetector::instance().currentAppType() == AppTypeDetector::kClient;
+    const QString url = LocalDbManager::instance().serverUrl();
+    if (client && !url.isEmpty() && !ServerLinkConfig::linkIsPinned(url)) {
+        return ServerLinkConfig::kPairAgainText;
+    }
+    return {};
 }
 
 QCoro::Task<bool> DatabaseSettings::save()
@@ -94,9 +112,10 @@ QCoro::Task<bool> DatabaseSettings::save()
     if (!canSave()) {
         co_return false;
     }
-    const QString url = m_passed->first;
-    const QString token = m_passed->second;
-    const bool saved = co_await LanPairing::save(url, token);
+    const QString url = m_passed->url;
+    const QString token = m_passed->token;
+    const QString certificate = m_passed->certificate;
+    const bool saved = co_await LanPairing::save(url, token, certificate);
     co_return saved;
 }
 
@@ -153,6 +172,18 @@ void DatabaseSettingsPage::buildServerView()
     m_tokenView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->addWidget(m_tokenView);
     diagnostics::safeRun([label = QPointer<QLabel>(m_tokenView)] { return showToken(label); });
+    m_renew = new KitButton(kRenewLabel, KitButton::Variant::Outlined, KitButton::Tone::Primary,
+                            this);
+    m_renew->setObjectName(QStringLiteral("renewCertificate"));
+    box->addWidget(m_renew);
+    {
+        QPointer<DatabaseSettingsPage> self(this);
+        m_renew->setAction([self] {
+            if (self) {
+                diagnostics::safeRun([self] { return self->runRenew(); });
+            }
+        });
+    }
     if (!m_settings.serverAddress()) {
         m_addressView = addressLabel;
         m_startServer = new KitButton(kStartServerLabel, KitButton::Variant::Filled,
@@ -187,9 +218,36 @@ QCoro::Task<void> DatabaseSettingsPage::runStartServer()
     showSnackBar(this, kStartedText, std::chrono::seconds(2));
 }
 
+QCoro::Task<void> DatabaseSettingsPage::runRenew()
+{
+    QPointer<DatabaseSettingsPage> self(this);
+    const QString label = kRenewLabel;
+    const QString question = kRenewQuestion;
+    const QString cancel = QStringLiteral("Cancel");
+    const QIcon noIcon;
+    const bool destructive = true;
+    const bool confirmed = co_await showConfirmModal(this, label, noIcon, question, label, cancel,
+                                                     destructive);
+    if (!self || !confirmed) {
+        co_return;
+    }
+    m_renew->setLoading(true);
+    const bool renewed = co_await DatabaseServer::instance().renewCertificate();
+    if (!self) {
+        co_return;
+    }
+    m_renew->setLoading(false);
+    showSnackBar(this, renewed ? kRenewedText : kRenewFailedText, std::chrono::seconds(3));
+}
+
 void DatabaseSettingsPage::buildClientView()
 {
     auto* box = static_cast<QVBoxLayout*>(layout());
+    m_problem = new QLabel(DatabaseSettings::linkProblem(), this);
+    m_problem->setObjectName(QStringLiteral("linkProblem"));
+    m_problem->setWordWrap(true);
+    m_problem->setVisible(!m_problem->text().isEmpty());
+    box->addWidget(m_problem);
     box->addWidget(new QLabel(QStringLiteral("Server address"), this));
     m_addressEdit = new QLineEdit(this);
     m_addressEdit->setObjectName(QStringLiteral("address"));
@@ -264,6 +322,10 @@ QCoro::Task<void> DatabaseSettingsPage::runSave()
     const bool saved = co_await m_settings.save();
     if (!self) {
         co_return;
+    }
+    if (saved && m_problem) {
+        m_problem->clear();
+        m_problem->hide();
     }
     showSnackBar(this, saved ? QStringLiteral("Database settings saved.")
                              : QStringLiteral("The database settings could not be saved."));

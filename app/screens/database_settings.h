@@ -24,12 +24,13 @@ public:
                        "access token is accepted, before you save.");
 
     bool isServerTill() const;
-    // "http://address:port" of this till's running server; none when it does not run.
+    // "https://address:port" of this till's running server; none when it does not run.
     std::optional<QString> serverAddress() const;
     QCoro::Task<std::optional<QString>> serverToken() const;
 
-    // A typed address as a server URL: "http://host:port" (port 19091 when none is given);
-    // empty when it is not an address.
+    // A typed address as a server URL: "https://host:port" (port 19091 when none is given; a
+    // typed "http://" is taken as the same server, whose link is encrypted); empty when it is not
+    // an address.
     static QString serverUrlFrom(const QString& typed);
 
     void setAddress(const QString& typed);
@@ -41,13 +42,22 @@ public:
     QCoro::Task<QString> check();
     // True only after a passed check of exactly the address and token now entered.
     bool canSave() const;
-    // Stores the token, forwards to the server till and takes the client role.
+    // Stores the token and the proven certificate, forwards to the server till and takes the
+    // client role.
     QCoro::Task<bool> save();
+    // What keeps this client till's link from working (pair again, certificate changed); empty
+    // when nothing does.
+    static QString linkProblem();
 
 private:
     QString m_address;
     QString m_token;
-    std::optional<std::pair<QString, QString>> m_passed;
+    struct Passed {
+        QString url;
+        QString token;
+        QString certificate;
+    };
+    std::optional<Passed> m_passed;
 };
 
 // The page: the server till's address and token, or the pairing form of another till.
@@ -60,6 +70,14 @@ public:
     static inline const QString kStartedText = QStringLiteral("Server started successfully!");
     static inline const QString kStartFailedText =
         QStringLiteral("Failed to start server. Check console for details.");
+    static inline const QString kRenewLabel = QStringLiteral("Renew certificate");
+    static inline const QString kRenewQuestion = QStringLiteral(
+        "Make a new certificate for this till's database server? Every client till must then be "
+        "paired again before it can reach this till.");
+    static inline const QString kRenewedText =
+        QStringLiteral("New certificate made. Pair every client till again.");
+    static inline const QString kRenewFailedText =
+        QStringLiteral("The certificate could not be renewed. Check console for details.");
 
     DatabaseSettings& settings() { return m_settings; }
 
@@ -80,4 +98,7 @@ private:
     KitButton* m_save = nullptr;
     QLabel* m_addressView = nullptr;
     KitButton* m_startServer = nullptr;
+    KitButton* m_renew = nullptr;
+    QLabel* m_problem = nullptr;
+    QCoro::Task<void> runRenew();
 };

@@ -81,7 +81,7 @@ TEST_F(ClientTill, AddsFromTheServerTillsCatalogueOverLoopback)
     kbtest::ChildProcess server("ClientTillChild.ServerTill", {{kRoleVar, "server"}});
     const std::optional<QStringList> ready = server.awaitLine("READY", std::chrono::seconds(60));
     ASSERT_TRUE(ready && ready->size() == 2) << server.tail();
-    const QString url = QStringLiteral("http://127.0.0.1:") + ready->at(0);
+    const QString url = QStringLiteral("https://127.0.0.1:") + ready->at(0);
     const QString token = ready->at(1);
 
     // Paired as the cashier pairs: the server proves it holds the token, then this till
@@ -89,7 +89,7 @@ TEST_F(ClientTill, AddsFromTheServerTillsCatalogueOverLoopback)
     installDatabaseLink();
     const LanPairing::Outcome paired = kbtest::wait(LanPairing::check(url, token));
     ASSERT_EQ(paired.result, LanPairing::Result::Paired) << paired.message.toStdString();
-    ASSERT_TRUE(kbtest::wait(LanPairing::save(url, token)));
+    ASSERT_TRUE(kbtest::wait(LanPairing::save(url, token, paired.certificate)));
     ASSERT_TRUE(LocalDbManager::instance().serverMode());
     ASSERT_EQ(LocalDbManager::instance().serverUrl(), url);
 

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(Announcements, MalformedOrForeignDatagramsChangeNothing)
 {
-    const QString marker = QStringLiteral("http://127.0.0.1:1");
+    const QString marker = QStringLiteral("https://127.0.0.1:1");
     set(AppTypeDetector::kServerUrlKey, marker);
     struct Case {
         const char* name;
@@ -127,6 +127,7 @@ TEST_F(Announcements, StrangersAndRelaysAreNotAdopted)
         call.url = QUrl(real + r.url().path());
         call.headers = {{"Content-Type", "application/json"}};
         call.body = r.body();
+        call.pinnedCertificate = QString();
         const HttpAnswer a = kbtest::wait(PooledHttp::instance().send(call, std::chrono::seconds(30)));
         return std::pair{a.status, a.body};
     });
@@ -135,7 +136,8 @@ TEST_F(Announcements, StrangersAndRelaysAreNotAdopted)
         kbtest::clock().advance(std::chrono::seconds(31));
         deliver(announcement(QStringLiteral("127.0.0.1"), fake->port),
                 QStringLiteral("⚠️ [SERVER_DISCOVERY] Discovered server ") + fake->url());
-        EXPECT_GT(fake->requests, 0);
+        // Their certificate is not the pinned one: not even the health request reaches them.
+        EXPECT_EQ(fake->requests, 0);
         EXPECT_TRUE(stored(AppTypeDetector::kServerUrlKey).isEmpty());
     }
     EXPECT_TRUE(notified.isEmpty());
@@ -160,6 +162,7 @@ TEST_F(Till, TheHealthTestReadsTheBodyOrElseTheServerHeader)
         SCOPED_TRACE(c.body.toStdString() + " / " + c.serverHeader.toStdString());
         FakeServer fake([body = c.body](const QHttpServerRequest&) { return std::pair{200, body}; });
         fake.serverHeader = c.serverHeader;
+        set(ServerLinkConfig::kPinKey, ownTlsPin());
         EXPECT_EQ(kbtest::wait(ServerDiscoveryService::instance()._testServerConnection(fake.url())),
                   c.passes);
         EXPECT_EQ(kbtest::logged(QStringLiteral("⚠️ [SERVER_DISCOVERY] Server at ") + fake.url() +

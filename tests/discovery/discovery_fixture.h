@@ -28,6 +28,7 @@ namespace disctest {
 
 using lantest::deadPort;
 using lantest::noStop;
+using lantest::ownTlsPin;
 
 // Runs `task` to its end, moving the fake clock on in `step`s while it waits.
 inline void drive(QCoro::Task<void>&& task, std::chrono::milliseconds step = std::chrono::milliseconds(100))
@@ -42,7 +43,8 @@ inline void drive(QCoro::Task<void>&& task, std::chrono::milliseconds step = std
     kbtest::wait(std::move(task));
 }
 
-// An HTTP server of the test's own on a loopback address; `handler` gives status and body.
+// An HTTPS server of the test's own on a loopback address, with a certificate of its own
+// (ownTlsPin); `handler` gives status and body.
 class FakeServer final : public QAbstractHttpServer {
 public:
     using Handler = std::function<std::pair<int, QByteArray>(const QHttpServerRequest&)>;
@@ -50,6 +52,7 @@ public:
     FakeServer(Handler h, const QHostAddress& at = QHostAddress::LocalHost, quint16 wanted = 0)
         : m_handler(std::move(h))
     {
+        sslSetup(lantest::ownTls());
         port = listen(at, wanted);
         host = at.toString();
     }
@@ -114,6 +117,8 @@ protected:
         const std::optional<QString> address =
             kbtest::wait(DatabaseServer::instance().startServer(port));
         EXPECT_TRUE(address.has_value());
+        // This one process is also the client till paired with it.
+        set(ServerLinkConfig::kPinKey, DatabaseServer::instance().certificateFingerprint());
         return serverUrlOf(host, DatabaseServer::instance().port());
     }
 

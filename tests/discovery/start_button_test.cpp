@@ -2,6 +2,9 @@
 #include "discovery_fixture.h"
 #include "screens/database_settings.h"
 #include "widgets/kit_widgets.h"
+#include "admin/modal_action_bar.h"
+
+#include <QTest>
 
 #include <QLabel>
 #include <QPointer>
@@ -63,6 +66,40 @@ INSTANTIATE_TEST_SUITE_P(
     ServerTill, StartButton,
     ::testing::Values(StartCase{false, DatabaseSettingsPage::kStartedText, 2'000},
                       StartCase{true, DatabaseSettingsPage::kStartFailedText, 3'000}));
+
+// Renewing asks first; only a confirmed renewal serves a new certificate.
+TEST_F(Till, RenewCertificateAsksFirstAndThenServesANewOne)
+{
+    startServer();
+    set(AppTypeDetector::kAppTypeKey, AppTypeDetector::kServer);
+    const QString before = DatabaseServer::instance().certificateFingerprint();
+    DatabaseSettingsPage page;
+    page.resize(800, 600);
+    page.show();
+    auto* renew = page.findChild<KitButton*>(QStringLiteral("renewCertificate"));
+    ASSERT_NE(renew, nullptr);
+    auto bar = [&] {
+        return page.window()->findChild<ModalActionBar*>(QStringLiteral("kb_modal_action_bar"));
+    };
+    renew->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return bar() != nullptr; }));
+    QStringList texts;
+    for (const QLabel* l : page.window()->findChildren<QLabel*>()) {
+        texts << l->text();
+    }
+    EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(DatabaseSettingsPage::kRenewQuestion));
+    QTest::mouseClick(bar()->cancelButton(), Qt::LeftButton);
+    kbtest::processEvents();
+    EXPECT_EQ(DatabaseServer::instance().certificateFingerprint(), before);
+
+    ASSERT_TRUE(kbtest::waitUntil([&] { return bar() == nullptr || !bar()->isVisible(); }));
+    renew->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return bar() != nullptr && bar()->isVisible(); }));
+    QTest::mouseClick(bar()->confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(kbtest::waitUntil([&] { return snackText(page) == DatabaseSettingsPage::kRenewedText; }));
+    EXPECT_TRUE(DatabaseServer::instance().isRunning());
+    EXPECT_NE(DatabaseServer::instance().certificateFingerprint(), before);
+}
 
 TEST_F(Till, ARunningServerOffersNoStartButton)
 {

@@ -1,3 +1,4 @@
+#include "Local_db/lan_tls.h"
 #include "Local_db/local_db_backend.h"
 #include "Local_db/server_initialization_service.h"
 #include "discovery_fixture.h"
@@ -62,6 +63,8 @@ TEST_F(Startup, AHeldPortGivesThreeTriesTwoSecondsApartAndNoAnnouncement)
     ASSERT_TRUE(Init::_isPortInUse(holder.serverPort()));
     setInt(Init::kServerPortKey, holder.serverPort());
     set(AppTypeDetector::kAppTypeKey, AppTypeDetector::kServer);
+    // The key pair is made beforehand: its real time would move the driven clock on.
+    ASSERT_TRUE(kbtest::wait(LanTls::ensureIdentity()).identity.has_value());
     const qint64 before = kbtest::clock().monotonicMs();
     startUp();
     const qint64 took = kbtest::clock().monotonicMs() - before;
@@ -112,40 +115,75 @@ TEST_F(Startup, ManualStartTwiceAnnouncesOnce)
     EXPECT_FALSE(listener.hasPendingDatagrams());
 }
 
-// A saved server that answers like one but cannot prove the token is someone else: discovery
-// runs, finds nothing, and the till neither serves nor sells until a server is adopted.
-TEST_F(Startup, AnUnprovenSavedServerLeavesAClientWithNoServerUntilOneIsAdopted)
+// The saved server is silent at start-up, someone else answers at its address later, then the
+// real server comes back: nothing carrying the token reaches the stranger (not even the sign-in
+// check), the address and pin are kept, and the till reconnects without being paired again.
+TEST_F(Startup, AStrangerAtTheSavedAddressGetsNothingAndTheRealServerIsReachedAgain)
 {
-    FakeServer impostor([](const QHttpServerRequest&) {
-        return std::pair{200, QByteArray(R"({"status":"healthy","server":"DirarIZI Database Server"})")};
-    });
-    // The token a real pairing would have stored.
+    // What a pairing would have left: the token, the server's certificate pinned, its address.
     ASSERT_TRUE(kbtest::wait(ServerLinkConfig::ensureToken()).has_value());
+    const LanTls::IdentityResult identity = kbtest::wait(LanTls::ensureIdentity());
+    ASSERT_TRUE(identity.identity.has_value());
+    const int port = deadPort();
+    const QString url = serverUrlOf(QStringLiteral("127.0.0.1"), port);
+    set(ServerLinkConfig::kPinKey, identity.identity->fingerprint);
     set(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient);
     setBool(AppTypeDetector::kServerModeKey, true);
-    set(AppTypeDetector::kServerUrlKey, impostor.url());
+    set(AppTypeDetector::kServerUrlKey, url);
     startUp();
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("❌ Saved server ") + impostor.url() +
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("❌ Saved server ") + url +
                                QStringLiteral(" is not reachable - starting discovery...")));
-    EXPECT_TRUE(ServerDiscoveryService::instance().isListening());
-    EXPECT_TRUE(kbtest::logged(Init::kNoServerText));
     EXPECT_EQ(role(), AppTypeDetector::kClient);
-    EXPECT_TRUE(stored(AppTypeDetector::kServerUrlKey).isEmpty());
-    EXPECT_FALSE(DatabaseServer::instance().isRunning());
+    EXPECT_EQ(stored(AppTypeDetector::kServerUrlKey), url);
+    EXPECT_EQ(LocalDbManager::instance().serverUrl(), url);
 
     LocalDB db;
     const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS disc_t (id INTEGER)");
-    const auto refused = kbtest::wait(db.insertToDB(sql));
-    EXPECT_TRUE(refused.failed);
-    EXPECT_EQ(refused.error, NoServerBackend::kNoServerText);
+    {
+        FakeServer stranger(
+            [](const QHttpServerRequest&) {
+                return std::pair{200, QByteArray(R"({"result":true})")};
+            },
+            QHostAddress::LocalHost, quint16(port));
+        ASSERT_EQ(stranger.port, port);
+        const auto refused = kbtest::wait(db.insertToDB(sql));
+        EXPECT_TRUE(refused.failed);
+        EXPECT_EQ(refused.error, ServerLinkConfig::kCertificateChangedText);
+        EXPECT_FALSE(kbtest::wait(db.checkDB()).value); // the sign-in check's road
+        EXPECT_EQ(stranger.requests, 0);
+        EXPECT_TRUE(kbtest::logged("🔒 [ServerDB] " + ServerLinkConfig::kCertificateChangedText));
+        EXPECT_EQ(ServerLinkConfig::linkProblem(), ServerLinkConfig::kCertificateChangedText);
+        EXPECT_EQ(stored(AppTypeDetector::kServerUrlKey), url);
+        EXPECT_EQ(ServerLinkConfig::pin(), identity.identity->fingerprint);
+    }
 
-    // The server till comes up (here in the same process) and is found.
-    const QString url = startServer();
-    kbtest::wait(ServerDiscoveryService::instance()._updateServerUrl(url));
-    EXPECT_TRUE(kbtest::logged(QStringLiteral("🔄 [SERVER_DISCOVERY] Updated server URL from  to ") +
-                               url));
+    // The server till comes back at its address with its own certificate.
+    EXPECT_EQ(startServer(QStringLiteral("127.0.0.1"), port), url);
     const auto reached = kbtest::wait(db.insertToDB(sql));
     EXPECT_FALSE(reached.failed) << reached.error.toStdString();
+    EXPECT_TRUE(ServerLinkConfig::linkProblem().isEmpty());
+}
+
+// A till paired before the link was encrypted: nothing is sent at start, not even a probe; the
+// saved address stays and the till is asked to pair again.
+TEST_F(Startup, AnOldHttpPairingProbesNothingAndAsksToPairAgain)
+{
+    FakeServer old([](const QHttpServerRequest&) {
+        return std::pair{200, QByteArray(R"({"status":"healthy","server":"DirarIZI Database Server"})")};
+    });
+    ASSERT_TRUE(kbtest::wait(ServerLinkConfig::ensureToken()).has_value());
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(old.port);
+    set(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient);
+    setBool(AppTypeDetector::kServerModeKey, true);
+    set(AppTypeDetector::kServerUrlKey, url);
+    startUp();
+    EXPECT_TRUE(kbtest::logged("🔒 " + ServerLinkConfig::kPairAgainText));
+    EXPECT_EQ(ServerLinkConfig::linkProblem(), ServerLinkConfig::kPairAgainText);
+    EXPECT_EQ(stored(AppTypeDetector::kServerUrlKey), url);
+    EXPECT_EQ(role(), AppTypeDetector::kClient);
+    EXPECT_EQ(old.requests, 0);
+    EXPECT_TRUE(NetworkTargets::recorded().isEmpty());
+    EXPECT_EQ(linesContaining(QStringLiteral("✅ Server initialization completed")), 1);
 }
 
 TEST_F(Till, AScanPlansTheFirstThreePrefixes)
@@ -178,10 +216,10 @@ TEST_F(Till, AScanTakesTheFirstHitThatProvesItself)
     });
     ASSERT_NE(stranger.port, 0);
     const QString url = startServer(QStringLiteral("127.0.0.3"), stranger.port);
-    ASSERT_EQ(url, QStringLiteral("http://127.0.0.3:%1").arg(stranger.port));
+    ASSERT_EQ(url, QStringLiteral("https://127.0.0.3:%1").arg(stranger.port));
     setInt(DiscoverySettings::kScanPortKey, stranger.port);
     kbtest::wait(ServerDiscoveryService::instance()._scanForServers());
-    EXPECT_GT(stranger.requests, 0);
+    EXPECT_EQ(stranger.requests, 0); // probed, but its certificate is not the pinned one
     EXPECT_EQ(stored(AppTypeDetector::kServerUrlKey), url);
     EXPECT_EQ(LocalDbManager::instance().serverUrl(), url);
     EXPECT_TRUE(NetworkTargets::recorded().contains(QStringLiteral("127.0.0.1:%1").arg(stranger.port)));

@@ -118,7 +118,7 @@ TEST(TwoTills, TheSecondIsPairedThroughAPipeAndReachesTheFirst)
         GTEST_SKIP() << "needs the keyring session of run_with_keyring.sh";
     }
     const int port = freePort();
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(port);
     Till server;
     Till client;
     Till stranger;
@@ -155,7 +155,8 @@ TEST(TwoTills, TheSecondIsPairedThroughAPipeAndReachesTheFirst)
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err.trimmed(),
               "pairing: The server at this address did not prove it holds this access token. "
-              "Nothing was saved.");
+              "Nothing was saved.")
+        << refused.err.constData();
     EXPECT_FALSE(stranger.dataHolds("server_url"));
 
     const Till::Run paired = client.command(
@@ -173,6 +174,11 @@ TEST(TwoTills, TheSecondIsPairedThroughAPipeAndReachesTheFirst)
     }
     EXPECT_FALSE(setup.err.contains(token));
     EXPECT_FALSE(paired.out.contains(token) || paired.err.contains(token));
+    // The link is encrypted: the server till's key is in the Secret Service only, its certificate
+    // beside its data, and the client till pinned that certificate when it was paired.
+    EXPECT_FALSE(server.dataHolds("PRIVATE KEY"));
+    EXPECT_TRUE(server.dataHolds("BEGIN CERTIFICATE"));
+    EXPECT_TRUE(client.dataHolds("server_certificate_sha256"));
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(ClientTill, ATokenLeftInThePreferencesMovesToTheSecureStore)
 
 TEST_F(ClientTill, TheBreakerOpensOnTheThirdMissedAnswerAndTriesAgainAfter300Seconds)
 {
-    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(lantest::deadPort());
+    const QString dead = QStringLiteral("https://127.0.0.1:%1").arg(lantest::deadPort());
     becomeClient(dead);
     LocalDB db;
     for (int i = 0; i < 3; ++i) {
@@ -144,7 +144,7 @@ TEST_F(ClientTill, TheBreakerOpensOnTheThirdMissedAnswerAndTriesAgainAfter300Sec
 TEST_F(ClientTill, AnOpenFacadeFollowsTheServerUrlSetLater)
 {
     LocalDbManager::setDatabaseServerStopper([] { return lantest::noStop(); });
-    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(lantest::deadPort());
+    const QString dead = QStringLiteral("https://127.0.0.1:%1").arg(lantest::deadPort());
     ASSERT_TRUE(kbtest::wait(LocalDbManager::instance().setServerMode(true, dead)));
     LocalDB db;
     EXPECT_TRUE(kbtest::wait(db.getDataTable("SELECT v FROM lan_t")).value.isEmpty());
@@ -178,7 +178,7 @@ TEST_F(ClientTill, TheWireCarriesArgsOnlyWhenGivenAndAnAlways500ServerNeverOpens
             lantest::reply(r, req.url().path() == "/api/checkDB" ? 200 : 500, "{}");
         });
     ASSERT_NE(fake.port, 0);
-    becomeClient(fake.url());
+    becomeClient(fake.url(), lantest::ownTlsPin());
     LocalDB db;
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(

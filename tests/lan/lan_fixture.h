@@ -1,9 +1,10 @@
 #pragma once
 
 // A server till and a client till in one test process: the database server on 127.0.0.1 at a
-// free port, and raw HTTP to it.
+// free port, and raw HTTPS to it.
 
 #include "Local_db/database_server.h"
+#include "Local_db/lan_tls.h"
 #include "Local_db/local_db.h"
 #include "Local_db/server_link_config.h"
 #include "harness.h"
@@ -16,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,9 @@ inline HttpAnswer send(const QString& url, const QByteArray& verb, const QByteAr
         call.headers.append({"x-dirarizi-token", *token});
     }
     call.body = body;
+    if (call.url.scheme() == QLatin1String("https")) {
+        call.pinnedCertificate = QString(); // the test's own raw requests take any certificate
+    }
     return kbtest::wait(PooledHttp::instance().send(call, std::chrono::seconds(30)));
 }
 
@@ -67,7 +73,9 @@ protected:
         const std::optional<QString> address =
             kbtest::wait(DatabaseServer::instance().startServer(0));
         ASSERT_TRUE(address.has_value());
-        base = QStringLiteral("http://127.0.0.1:%1").arg(DatabaseServer::instance().port());
+        base = QStringLiteral("https://127.0.0.1:%1").arg(DatabaseServer::instance().port());
+        pin = DatabaseServer::instance().certificateFingerprint();
+        ASSERT_EQ(pin.size(), 64);
         token = kbtest::wait(ServerLinkConfig::token()).value_or(QString()).toUtf8();
         ASSERT_EQ(token.size(), 22);
     }
@@ -104,37 +112,70 @@ protected:
 
     // Turns this process into a client till of the server above (no setServerMode: that would
     // stop the server).
-    void becomeClient(const QString& url)
+    void becomeClient(const QString& url, std::optional<QString> pinned = std::nullopt)
     {
         kbtest::wait(
             kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
         kbtest::wait(kbtest::prefs().setBool(AppTypeDetector::kServerModeKey, true));
         kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kServerUrlKey, url));
+        kbtest::wait(kbtest::prefs().setString(ServerLinkConfig::kPinKey, pinned.value_or(pin)));
         LocalDbManager::instance().initialize();
     }
 
     QString base;
+    QString pin;
     QByteArray token;
 };
 
-// A small HTTP server of the test's own: answers through `handler`, records the headers seen.
+// A TLS configuration with a certificate of its own (made once per test program).
+inline QSslConfiguration ownTls()
+{
+    static const std::optional<LanTls::MadePair> made =
+        LanTls::makeSelfSigned(QStringLiteral("stranger"), nullptr);
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setLocalCertificate(QSslCertificate(made->certificatePem, QSsl::Pem));
+    c.setPrivateKey(QSslKey(made->keyPem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey));
+    c.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return c;
+}
+
+inline QString ownTlsPin()
+{
+    return LanTls::fingerprint(ownTls().localCertificate());
+}
+
+// A small HTTPS server of the test's own, with a certificate of its own (plain HTTP when asked):
+// answers through `handler`, records the headers seen.
 class FakeServer final : public QAbstractHttpServer {
 public:
     using Handler =
         std::function<void(const QHttpServerRequest&, QHttpServerResponder&&, QTcpSocket*)>;
 
-    explicit FakeServer(Handler h) : m_handler(std::move(h))
+    explicit FakeServer(Handler h, bool tls = true, const QHostAddress& at = QHostAddress::LocalHost,
+                        quint16 wanted = 0)
+        : m_handler(std::move(h)), m_tls(tls)
     {
-        port = listen(QHostAddress::LocalHost, 0);
+        if (tls) {
+            sslSetup(ownTls());
+        }
+        port = listen(at, wanted);
+        m_host = at.toString();
     }
 
     bool sawToken() const { return m_sawToken; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    int requests() const { return m_requests; }
+    QString url() const
+    {
+        return QStringLiteral("%1://%2:%3")
+            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), m_host)
+            .arg(port);
+    }
     quint16 port = 0;
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
+        ++m_requests;
         for (const auto& h : request.headers()) {
             if (h.first.toLower() == "x-dirarizi-token") {
                 m_sawToken = true;
@@ -147,12 +188,37 @@ protected:
 
 private:
     Handler m_handler;
+    bool m_tls = true;
+    QString m_host;
     bool m_sawToken = false;
+    int m_requests = 0;
 };
 
 inline void reply(QHttpServerResponder& r, int status, const QByteArray& body)
 {
     r.write(body, "application/json", static_cast<QHttpServerResponder::StatusCode>(status));
+}
+
+// A relay's handler: passes every request on to `target` (any certificate) and its answers back.
+inline FakeServer::Handler forwardTo(const QString& target)
+{
+    return [target](const QHttpServerRequest& req, QHttpServerResponder&& r, QTcpSocket*) {
+        HttpCall call;
+        call.verb = req.method() == QHttpServerRequest::Method::Get ? "GET" : "POST";
+        call.url = QUrl(target + req.url().path());
+        call.headers = {{"Content-Type", "application/json"}};
+        for (const auto& h : req.headers()) {
+            if (h.first.toLower() == "x-dirarizi-token") {
+                call.headers.append(h);
+            }
+        }
+        call.body = req.body();
+        call.pinnedCertificate = QString();
+        // Nested waiting keeps the fake short; the product never does this.
+        const HttpAnswer a =
+            kbtest::wait(PooledHttp::instance().send(call, std::chrono::seconds(30)));
+        reply(r, a.status, a.body);
+    };
 }
 
 } // namespace lantest

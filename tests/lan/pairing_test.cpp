@@ -24,6 +24,7 @@ TEST_F(Pairing, TheRightServerPairsAndATakenIdIsDrawnAnew)
     const LanPairing::Outcome o = check(base, token);
     EXPECT_EQ(o.result, LanPairing::Result::Paired) << o.message.toStdString();
     EXPECT_EQ(o.message, "Paired with the server till at " + base + ".");
+    EXPECT_EQ(o.certificate, pin); // the certificate the proof named
     EXPECT_NE(o.terminalId, serverId);
     EXPECT_EQ(*kbtest::wait(TerminalIdentity::id()), o.terminalId);
     const QStringList paired = *kbtest::prefs().getStringList(DatabaseServer::kPairedTillsKey);
@@ -56,7 +57,7 @@ TEST_F(Pairing, RegisteringRefusesAnIdAnotherInstallHolds)
 
 TEST_F(Pairing, NoServerOrAnotherTokenIsNotPaired)
 {
-    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(lantest::deadPort());
+    const QString dead = QStringLiteral("https://127.0.0.1:%1").arg(lantest::deadPort());
     const LanPairing::Outcome none = check(dead, token);
     EXPECT_EQ(none.result, LanPairing::Result::NoServer);
     EXPECT_EQ(none.message, "No server till answered at " + dead + ".");
@@ -87,23 +88,7 @@ TEST_F(Pairing, AStrangerOrARelayNeverGetsTheToken)
 
     // Passes every request on to the real server and its answers back.
     const QString target = base;
-    FakeServer relay(
-        [target](const QHttpServerRequest& req, QHttpServerResponder&& r, QTcpSocket*) {
-            HttpCall call;
-            call.verb = req.method() == QHttpServerRequest::Method::Get ? "GET" : "POST";
-            call.url = QUrl(target + req.url().path());
-            call.headers = {{"Content-Type", "application/json"}};
-            for (const auto& h : req.headers()) {
-                if (h.first.toLower() == "x-dirarizi-token") {
-                    call.headers.append(h);
-                }
-            }
-            call.body = req.body();
-            // Nested waiting keeps the fake short; the product never does this.
-            const HttpAnswer a =
-                kbtest::wait(PooledHttp::instance().send(call, std::chrono::seconds(30)));
-            lantest::reply(r, a.status, a.body);
-        });
+    FakeServer relay(lantest::forwardTo(target));
     ASSERT_NE(relay.port, 0);
     EXPECT_EQ(check(relay.url(), token).result, LanPairing::Result::NotProven);
     EXPECT_FALSE(relay.sawToken());
@@ -113,7 +98,8 @@ TEST_F(Pairing, SavingStoresTheTokenAndMakesThisTillAClient)
 {
     LocalDbManager::setDatabaseServerStopper([] { return lantest::noStop(); });
     kbtest::wait(kbtest::secureStore().remove(ServerLinkConfig::kTokenKey));
-    ASSERT_TRUE(kbtest::wait(LanPairing::save(base, QString::fromUtf8(token))));
+    ASSERT_TRUE(kbtest::wait(LanPairing::save(base, QString::fromUtf8(token), pin)));
+    EXPECT_EQ(ServerLinkConfig::pin(), pin);
     EXPECT_EQ(kbtest::wait(ServerLinkConfig::token()), QString::fromUtf8(token));
     EXPECT_FALSE(kbtest::prefs().getString(ServerLinkConfig::kTokenKey).has_value());
     EXPECT_EQ(kbtest::prefs().getString(AppTypeDetector::kAppTypeKey), AppTypeDetector::kClient);
@@ -131,12 +117,14 @@ TEST(LanPairingParts, TokensHaveTheirFormAndTheProofDependsOnEveryPart)
                             "aaaaaaaaaaaaaaaaaaaaaaa"}) {
         EXPECT_FALSE(ServerLinkConfig::isTokenShaped(bad)) << bad;
     }
-    const QString mac = DatabaseServer::proofMac(t, "n", {"a:1", "b:2"});
+    const QString cert(64, QLatin1Char('a'));
+    const QString mac = DatabaseServer::proofMac(t, "n", {"a:1", "b:2"}, cert);
     EXPECT_EQ(mac.size(), 64);
-    EXPECT_NE(mac, DatabaseServer::proofMac(t, "m", {"a:1", "b:2"}));
-    EXPECT_NE(mac, DatabaseServer::proofMac(t, "n", {"a:1"}));
-    EXPECT_NE(mac,
-              DatabaseServer::proofMac(ServerLinkConfig::_generateToken(), "n", {"a:1", "b:2"}));
+    EXPECT_NE(mac, DatabaseServer::proofMac(t, "m", {"a:1", "b:2"}, cert));
+    EXPECT_NE(mac, DatabaseServer::proofMac(t, "n", {"a:1"}, cert));
+    EXPECT_NE(mac, DatabaseServer::proofMac(t, "n", {"a:1", "b:2"}, QString(64, QLatin1Char('b'))));
+    EXPECT_NE(mac, DatabaseServer::proofMac(ServerLinkConfig::_generateToken(), "n", {"a:1", "b:2"},
+                                            cert));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "lan_fixture.h"
 
+#include <QSslSocket>
+
 #include <QTcpSocket>
 
 using lantest::ServerTill;
@@ -173,10 +175,10 @@ TEST_F(ServerTill, StartingAgainRestartsOnOnePortAndStoppingTwiceLeavesThePrefer
     EXPECT_EQ(*again, QStringLiteral("127.0.0.1:%1").arg(second));
     if (first != second) {
         const HttpAnswer old = lantest::send(
-            QStringLiteral("http://127.0.0.1:%1/api/health").arg(first), "GET", {}, std::nullopt);
+            QStringLiteral("https://127.0.0.1:%1/api/health").arg(first), "GET", {}, std::nullopt);
         EXPECT_NE(old.outcome, HttpAnswer::Outcome::Answered);
     }
-    EXPECT_TRUE(kbtest::logged("🟢 Database server started on http://" + *again));
+    EXPECT_TRUE(kbtest::logged("🟢 Database server started on https://" + *again));
 
     kbtest::wait(DatabaseServer::instance().stopServer());
     EXPECT_EQ(kbtest::prefs().getBool(DatabaseServer::kRunningKey), false);
@@ -197,13 +199,13 @@ TEST_F(ServerTill, APortHeldElsewhereFailsTheStart)
     EXPECT_TRUE(kbtest::loggedContaining("❌ Failed to start database server: "));
 }
 
-// Raw bytes to the server; what came back before it closed (or the wait ended).
+// Raw bytes to the server over TLS; what came back before it closed (or the wait ended).
 QByteArray exchangeRaw(int port, const QByteArray& request, bool hangUp, bool* closed = nullptr)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    EXPECT_TRUE(
-        kbtest::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
+    EXPECT_TRUE(kbtest::waitUntil([&] { return socket.isEncrypted(); }));
     socket.write(request);
     socket.flush();
     if (hangUp) {

@@ -13,9 +13,10 @@ namespace {
 TEST(DatabaseSettingsAddress, TypedAddressesBecomeServerUrls)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"192.168.1.20", "http://192.168.1.20:19091"},
-        {" 127.0.0.1:5000/ ", "http://127.0.0.1:5000"},
-        {"http://till-1:8080", "http://till-1:8080"},
+        {"192.168.1.20", "https://192.168.1.20:19091"},
+        {" 127.0.0.1:5000/ ", "https://127.0.0.1:5000"},
+        {"http://till-1:8080", "https://till-1:8080"}, // the link is always encrypted
+        {"https://till-1", "https://till-1:19091"},
         {"", ""},
         {"ftp://127.0.0.1:5000", ""},
         {"http://127.0.0.1:5000/api", ""},
@@ -33,7 +34,7 @@ TEST_F(Settings, OnlyAPassedCheckOfWhatIsEnteredAllowsSaving)
 {
     LocalDbManager::setDatabaseServerStopper([] { return lantest::noStop(); });
     DatabaseSettings s;
-    s.setAddress(base.mid(QStringLiteral("http://").size()));
+    s.setAddress(base.mid(QStringLiteral("https://").size()));
     s.setToken(ServerLinkConfig::_generateToken());
     EXPECT_FALSE(s.canSave());
     EXPECT_EQ(kbtest::wait(s.check()), LanPairing::kNotProvenText);
@@ -51,6 +52,7 @@ TEST_F(Settings, OnlyAPassedCheckOfWhatIsEnteredAllowsSaving)
     EXPECT_EQ(LocalDbManager::instance().serverUrl(), base);
     EXPECT_EQ(kbtest::prefs().getString(AppTypeDetector::kAppTypeKey), AppTypeDetector::kClient);
     EXPECT_FALSE(kbtest::prefs().getString(ServerLinkConfig::kTokenKey).has_value());
+    EXPECT_EQ(ServerLinkConfig::pin(), pin);
 }
 
 TEST_F(Settings, TheServerTillShowsItsAddressAndTokenOthersTheFormWithSaveOff)
@@ -61,7 +63,7 @@ TEST_F(Settings, TheServerTillShowsItsAddressAndTokenOthersTheFormWithSaveOff)
         auto* address = page.findChild<QLabel*>("serverAddress");
         auto* shown = page.findChild<QLabel*>("serverToken");
         ASSERT_TRUE(address && shown);
-        EXPECT_TRUE(address->text().endsWith(base.mid(QStringLiteral("http://").size())));
+        EXPECT_TRUE(address->text().endsWith(base.mid(QStringLiteral("https://").size())));
         EXPECT_TRUE(
             kbtest::waitUntil([&] { return shown->text().contains(QString::fromUtf8(token)); }));
         EXPECT_EQ(page.findChild<QLineEdit*>("token"), nullptr);

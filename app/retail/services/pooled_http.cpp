@@ -12,6 +12,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QCryptographicHash>
 
 #include <memory>
 
@@ -96,6 +100,54 @@ QByteArray quotedFormValue(const QString& text)
     return '"' + v + '"';
 }
 
+QString certificateSha256(const QSslCertificate& certificate)
+{
+    return certificate.isNull()
+               ? QString()
+               : QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+}
+
+// No authority is trusted, so every handshake reports errors; the pin check decides whether they
+// are ignored. The peer name keys Qt's connection pool: a connection made under one pin (or for
+// one pairing proof) is never reused by a call with another.
+void pinRequest(QNetworkRequest& request, const QString& pin)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({});
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    const QString poolName =
+        pin.isEmpty() ? QStringLiteral("any-") +
+                            QString::number(QRandomGenerator::global()->generate64(), 16) + ".pin"
+                      : pin.left(32) + QLatin1Char('.') + pin.mid(32) + QStringLiteral(".pin");
+    request.setPeerVerifyName(poolName);
+}
+
+// What the pin check saw on one exchange.
+struct PinCheck {
+    QString seen;
+    bool refused = false;
+};
+
+void watchCertificate(QNetworkReply* reply, const QString& pin, std::shared_ptr<PinCheck> check)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply, pin, check](const QList<QSslError>& errors) {
+                         QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+                         if (peer.isNull() && !errors.isEmpty()) {
+                             peer = errors.first().certificate();
+                         }
+                         check->seen = certificateSha256(peer);
+                         if (!check->seen.isEmpty() && (pin.isEmpty() || check->seen == pin)) {
+                             reply->ignoreSslErrors();
+                         } else {
+                             check->refused = true;
+                         }
+                     });
+}
+
 // Starts the request; none with the reason when a file to upload cannot be read.
 QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call, bool fresh,
                             std::chrono::milliseconds timeout, QString* error)
@@ -108,6 +160,9 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
         request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
     }
     request.setTransferTimeout(static_cast<int>((timeout + kBackstopMargin).count()));
+    if (call.pinnedCertificate) {
+        pinRequest(request, *call.pinnedCertificate);
+    }
 
     if (!call.fileField.isEmpty() || !call.filePaths.isEmpty()) {
         auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
@@ -149,19 +204,30 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
 QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds timeout, bool fresh,
                                     bool retryDropped)
 {
+    HttpAnswer answer;
+    // A pin protects only an encrypted call: anything else is not sent at all.
+    if (call.pinnedCertificate && call.url.scheme() != QLatin1String("https")) {
+        answer = {HttpAnswer::Outcome::Failed, 0, {},
+                  QStringLiteral("A call to a pinned server must be encrypted (https)"), {}, {},
+                  true};
+        co_return answer;
+    }
     auto deadline = std::make_unique<ExchangeDeadline>();
     deadline->arm(timeout);
-    HttpAnswer answer;
     for (int attempt = 0; attempt < (retryDropped ? 2 : 1); ++attempt) {
         QString startError;
         QNetworkReply* reply =
             startRequest(PooledHttp::instance().client(), call, fresh, timeout, &startError);
         if (!reply) {
             deadline->disarm();
-            answer = {HttpAnswer::Outcome::Failed, 0, {}, startError, {}};
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, startError, {}, {}, false};
             co_return answer;
         }
         deadline->reply = reply;
+        auto pinCheck = std::make_shared<PinCheck>();
+        if (call.pinnedCertificate) {
+            watchCertificate(reply, *call.pinnedCertificate, pinCheck);
+        }
         httpState().inFlight.append(reply);
         const bool finished =
             co_await qCoro(reply).waitForFinished(timeout + 2 * kBackstopMargin);
@@ -173,16 +239,34 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError code = reply->error();
         const QString errorText = reply->errorString();
-        if (deadline->expired) {
-            answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}, {}};
+        QString peer;
+        if (call.pinnedCertificate) {
+            peer = certificateSha256(reply->sslConfiguration().peerCertificate());
+            if (peer.isEmpty()) {
+                peer = pinCheck->seen;
+            }
+            // Belt and braces: an answer over a connection whose certificate is known and is not
+            // the pinned one is not taken.
+            if (!call.pinnedCertificate->isEmpty() && !peer.isEmpty() &&
+                peer != *call.pinnedCertificate) {
+                pinCheck->refused = true;
+            }
+        }
+        if (pinCheck->refused) {
+            answer = {HttpAnswer::Outcome::Failed, 0, {},
+                      QStringLiteral("The server's certificate is not the one this till trusts"),
+                      {}, peer, true};
+        } else if (deadline->expired) {
+            answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}, {}, {}, false};
         } else if (status.isValid()) {
             answer = {HttpAnswer::Outcome::Answered, status.toInt(), reply->readAll(), {},
-                      reply->rawHeader(QByteArrayLiteral("Server"))};
+                      reply->rawHeader(QByteArrayLiteral("Server")), peer, false};
         } else {
-            answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText, {}};
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText, {}, peer, false};
         }
         reply->deleteLater();
         const bool dropped = answer.outcome == HttpAnswer::Outcome::Failed &&
+                             !answer.certificateRefused &&
                              PooledHttp::isDroppedConnection(code, errorText);
         if (!dropped) {
             break;
@@ -215,13 +299,18 @@ QNetworkAccessManager& PooledHttp::client()
 QCoro::Task<HttpAnswer> PooledHttp::get(const QUrl& url, const HttpHeaders& headers,
                                         std::chrono::milliseconds timeout)
 {
-    HttpCall call{QByteArrayLiteral("GET"), url, headers, {}, {}, {}};
+    HttpCall call{QByteArrayLiteral("GET"), url, headers, {}, {}, {}, std::nullopt};
     return runExchange(std::move(call), timeout, false, true);
 }
 
 QCoro::Task<HttpAnswer> PooledHttp::send(const HttpCall& call, std::chrono::milliseconds timeout)
 {
     return runExchange(call, timeout, true, false);
+}
+
+QCoro::Task<HttpAnswer> PooledHttp::fetch(const HttpCall& call, std::chrono::milliseconds timeout)
+{
+    return runExchange(call, timeout, false, true);
 }
 
 bool PooledHttp::isDroppedConnection(QNetworkReply::NetworkError code, const QString& message)

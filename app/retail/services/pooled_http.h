@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -21,6 +22,11 @@ struct HttpAnswer {
     QByteArray body;     // Answered only
     QString error;       // Failed: the transport's error text
     QByteArray serverHeader; // Answered only: the `Server` header, empty when absent
+    // A call with a certificate pin: the SHA-256 (lower-case hex) of the certificate the server
+    // presented, when known, and whether it was refused for not being the pinned one (then
+    // nothing was sent).
+    QString peerCertificate;
+    bool certificateRefused = false;
 };
 
 // One outgoing request.
@@ -32,6 +38,11 @@ struct HttpCall {
     // Multipart upload: one file part per path, named by `fileField`, in order.
     QString fileField;
     QStringList filePaths;
+    // An https call to a till's database server: the server's certificate must have this SHA-256
+    // (lower-case hex); no authority and no host name are checked, the pin is the trust. Empty:
+    // any certificate is taken and reported in the answer (the pairing proof only, which carries
+    // nothing secret). Connections are pooled per pin, never shared with other calls.
+    std::optional<QString> pinnedCertificate = std::nullopt;
 };
 
 // The process's one HTTP client. GETs reuse persistent connections; writes ask for a connection
@@ -50,6 +61,9 @@ public:
                                 std::chrono::milliseconds timeout);
     // A write (or any single request) on a connection of its own, sent once.
     QCoro::Task<HttpAnswer> send(const HttpCall& call, std::chrono::milliseconds timeout);
+    // A request that may be repeated (a read) on a persistent connection; a dropped pooled
+    // connection is tried once more at once, within the same deadline.
+    QCoro::Task<HttpAnswer> fetch(const HttpCall& call, std::chrono::milliseconds timeout);
 
     // The server closed or reset the connection before a full answer.
     static bool isDroppedConnection(QNetworkReply::NetworkError code, const QString& message);
