@@ -45,6 +45,8 @@ QString g_dbPath;
 QString g_rawSavePath;
 std::map<int, std::vector<double>> g_readMs, g_saveMs;
 std::map<std::pair<int, int>, std::vector<double>> g_addMs; // (lines, MB of other keys)
+std::map<std::pair<int, int>, int> g_tapTransactions; // preference transactions during the taps
+int g_transactions = 0;
 int g_filledMb = 0;
 int g_fillRounds = 0;
 
@@ -140,10 +142,12 @@ void BM_AddToCart(benchmark::State& state)
         const CartProductRef product{QString::number(p), QStringLiteral("Product %1").arg(p)};
         const QString variation = QString::number(p * 2 + p % 2);
         state.ResumeTiming();
+        const int transactionsBefore = g_transactions;
         const auto t0 = std::chrono::steady_clock::now();
         const AddToCartResult r = QCoro::waitFor(
             road.addToCart(QVariant(p % 40 + 1), product, variation, nullptr, {}));
         samples.push_back(msSince(t0));
+        g_tapTransactions[{size, storeMb}] += g_transactions - transactionsBefore;
         if (!r.ok()) {
             state.SkipWithError(r.message().toUtf8().constData());
             break;
@@ -205,8 +209,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     PlatformServices& services = platform::registry();
-    services.preferences = std::make_shared<SqlitePreferenceStore>(
+    auto preferences = std::make_shared<SqlitePreferenceStore>(
         QDir(home.path()).filePath(QStringLiteral("preferences.sqlite")));
+    QObject::connect(preferences.get(), &SqlitePreferenceStore::flushed, [] { ++g_transactions; });
+    services.preferences = preferences;
     services.secureStore = std::make_shared<MemorySecureStore>();
     services.clock = std::make_shared<SystemClock>();
     services.appFolders = std::make_shared<RootedAppFolders>(home.path());
@@ -229,13 +235,16 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nother keys  lines  add median  add p95  raw read median  raw save median\n");
+    std::printf("\nother keys  lines  add median  add p95  raw read median  raw save median  "
+                "transactions per tap\n");
     for (int mb : {0, 1, 5}) {
         for (int size : {0, 50, 200}) {
             const std::vector<double>& add = g_addMs[{size, mb}];
-            std::printf("%5d MB  %5d  %8.3f ms  %6.3f ms  %11.3f ms  %11.3f ms\n", mb, size,
+            std::printf("%5d MB  %5d  %8.3f ms  %6.3f ms  %11.3f ms  %11.3f ms  %8.2f\n", mb, size,
                         percentile(add, 0.5), percentile(add, 0.95),
-                        percentile(g_readMs[size], 0.5), percentile(g_saveMs[size], 0.5));
+                        percentile(g_readMs[size], 0.5), percentile(g_saveMs[size], 0.5),
+                        add.empty() ? 0.0
+                                    : double(g_tapTransactions[{size, mb}]) / double(add.size()));
         }
     }
     const double raw = percentile(g_readMs[200], 0.5) + percentile(g_saveMs[200], 0.5);
