@@ -9,6 +9,15 @@ std::optional<PreferenceValue> MemoryPreferenceStore::value(const QString& key) 
     return *it;
 }
 
+QStringList MemoryPreferenceStore::keysInRange(const QString& first, const QString& last) const
+{
+    QStringList found;
+    for (auto it = m_values.lowerBound(first); it != m_values.cend() && it.key() < last; ++it) {
+        found << it.key();
+    }
+    return found;
+}
+
 QCoro::Task<bool> MemoryPreferenceStore::set(const QString& key, PreferenceValue value)
 {
     m_values.insert(key, std::move(value));

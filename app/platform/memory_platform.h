@@ -29,6 +29,7 @@ public:
     std::optional<PreferenceValue> value(const QString& key) const override;
     bool contains(const QString& key) const override { return m_values.contains(key); }
     QStringList keys() const override { return m_values.keys(); }
+    QStringList keysInRange(const QString& first, const QString& last) const override;
     QCoro::Task<bool> set(const QString& key, PreferenceValue value) override;
     QCoro::Task<bool> remove(const QString& key) override;
     QCoro::Task<bool> clear() override;

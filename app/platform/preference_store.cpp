@@ -1,5 +1,7 @@
 #include "platform/preference_store.h"
 
+#include <algorithm>
+
 namespace {
 template <typename T>
 std::optional<T> typedPreference(const PreferenceStore& store, const QString& key)
@@ -38,4 +40,17 @@ std::optional<QString> PreferenceStore::getString(const QString& key) const
 std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const
 {
     return typedPreference<QStringList>(*this, key);
+}
+
+QStringList PreferenceStore::keysInRange(const QString& first, const QString& last) const
+{
+    QStringList found;
+    const QStringList all = keys();
+    for (const QString& key : all) {
+        if (!(key < first) && key < last) {
+            found << key;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }

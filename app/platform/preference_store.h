@@ -11,6 +11,7 @@
 // The preference store: small typed values that survive a restart (the user defaults of the
 // original platform). A typed read of an absent key, or of a key holding another type, answers
 // none. Writes change memory at once; awaiting the returned task waits until the value is on disk.
+// `changed` follows each write (a durable store emits it once the write is on disk).
 using PreferenceValue = std::variant<bool, qint64, double, QString, QStringList>;
 
 class PreferenceStore : public QObject {
@@ -22,6 +23,9 @@ public:
     virtual std::optional<PreferenceValue> value(const QString& key) const = 0;
     virtual bool contains(const QString& key) const = 0;
     virtual QStringList keys() const = 0;
+    // The keys from `first` (included) up to `last` (excluded), in order. The stores keep their
+    // keys ordered, so this costs the keys found rather than the store's size.
+    virtual QStringList keysInRange(const QString& first, const QString& last) const;
 
     // Each write resolves true once persisted, false when the store could not write its file.
     virtual QCoro::Task<bool> set(const QString& key, PreferenceValue value) = 0;

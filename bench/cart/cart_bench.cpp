@@ -1,10 +1,12 @@
 // One product tap through AddProductToCart::addToCart on a catalogue of 100,000 products and
 // 200,000 variations, with carts of 0, 50 and 200 lines restored before every sample, the event
-// loop turning and the program's own preference store writing durably. Beside it, per size, the
+// loop turning and the program's own preference store writing durably, its file holding no,
+// about 1 MB and about 5 MB of other keys (settings, held orders, cached lists). Beside it, per size, the
 // same product-row read as one raw prepared sqlite3 query and a raw save of the cart (the
 // `cart_state_v2` text made once by QJsonDocument, written and synced to disk). Goals: add median
-// <= 2 ms at 0 and 50 lines; at 200 lines median <= 4 ms and p95 <= 8 ms. The 200-line ratio of
-// the add to raw read + save comes last.
+// <= 2 ms at 0 and 50 lines; at 200 lines median <= 4 ms and p95 <= 8 ms, at every store size.
+// The 200-line ratio of the add to raw read + save (goal <= 5) comes last, per store size.
+#include "../support/preference_fill.h"
 #include "Local_db/local_db.h"
 #include "build_info.h"
 #include "cart/services/cart_runtime.h"
@@ -15,7 +17,7 @@
 #include "platform/folder_services.h"
 #include "platform/memory_platform.h"
 #include "platform/platform_services.h"
-#include "platform/settings_preference_store.h"
+#include "platform/sqlite_preference_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +43,22 @@ constexpr int kSamples = 200;
 
 QString g_dbPath;
 QString g_rawSavePath;
-std::map<int, std::vector<double>> g_addMs, g_readMs, g_saveMs;
+std::map<int, std::vector<double>> g_readMs, g_saveMs;
+std::map<std::pair<int, int>, std::vector<double>> g_addMs; // (lines, MB of other keys)
+std::map<std::pair<int, int>, int> g_tapTransactions; // preference transactions during the taps
+int g_transactions = 0;
+int g_filledMb = 0;
+int g_fillRounds = 0;
+
+// Grows the other keys of the store to about `mb` MB (the sizes run in increasing order).
+void fillStoreTo(int mb)
+{
+    if (mb > g_filledMb) {
+        g_fillRounds = benchfill::fillOtherPreferences(
+            platform::preferences(), qint64(mb - g_filledMb) * 1024 * 1024, g_fillRounds);
+        g_filledMb = mb;
+    }
+}
 
 double msSince(std::chrono::steady_clock::time_point t0)
 {
@@ -112,9 +129,11 @@ CartState cartOf(int lines)
 void BM_AddToCart(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
+    const int storeMb = static_cast<int>(state.range(1));
+    fillStoreTo(storeMb);
     const CartState base = cartOf(size);
     AddProductToCart road;
-    std::vector<double>& samples = g_addMs[size];
+    std::vector<double>& samples = g_addMs[{size, storeMb}];
     for (auto _ : state) {
         state.PauseTiming();
         QCoro::waitFor(CartRuntime::service().clear());
@@ -123,10 +142,12 @@ void BM_AddToCart(benchmark::State& state)
         const CartProductRef product{QString::number(p), QStringLiteral("Product %1").arg(p)};
         const QString variation = QString::number(p * 2 + p % 2);
         state.ResumeTiming();
+        const int transactionsBefore = g_transactions;
         const auto t0 = std::chrono::steady_clock::now();
         const AddToCartResult r = QCoro::waitFor(
             road.addToCart(QVariant(p % 40 + 1), product, variation, nullptr, {}));
         samples.push_back(msSince(t0));
+        g_tapTransactions[{size, storeMb}] += g_transactions - transactionsBefore;
         if (!r.ok()) {
             state.SkipWithError(r.message().toUtf8().constData());
             break;
@@ -174,7 +195,11 @@ void BM_RawReadAndSave(benchmark::State& state)
     sqlite3_close(db);
 }
 
-BENCHMARK(BM_AddToCart)->Arg(0)->Arg(50)->Arg(200)->Iterations(kSamples)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddToCart)
+    ->ArgsProduct({{0, 50, 200}, {0, 1, 5}})
+    ->ArgNames({"lines", "other_mb"})
+    ->Iterations(kSamples)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadAndSave)->Arg(0)->Arg(50)->Arg(200)->Iterations(kSamples)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -184,8 +209,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     PlatformServices& services = platform::registry();
-    services.preferences = std::make_shared<SettingsPreferenceStore>(
-        QDir(home.path()).filePath(QStringLiteral("preferences.ini")));
+    auto preferences = std::make_shared<SqlitePreferenceStore>(
+        QDir(home.path()).filePath(QStringLiteral("preferences.sqlite")));
+    QObject::connect(preferences.get(), &SqlitePreferenceStore::flushed, [] { ++g_transactions; });
+    services.preferences = preferences;
     services.secureStore = std::make_shared<MemorySecureStore>();
     services.clock = std::make_shared<SystemClock>();
     services.appFolders = std::make_shared<RootedAppFolders>(home.path());
@@ -208,14 +235,22 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nlines  add median  add p95  raw read median  raw save median\n");
-    for (int size : {0, 50, 200}) {
-        std::printf("%5d  %8.3f ms  %6.3f ms  %11.3f ms  %11.3f ms\n", size,
-                    percentile(g_addMs[size], 0.5), percentile(g_addMs[size], 0.95),
-                    percentile(g_readMs[size], 0.5), percentile(g_saveMs[size], 0.5));
+    std::printf("\nother keys  lines  add median  add p95  raw read median  raw save median  "
+                "transactions per tap\n");
+    for (int mb : {0, 1, 5}) {
+        for (int size : {0, 50, 200}) {
+            const std::vector<double>& add = g_addMs[{size, mb}];
+            std::printf("%5d MB  %5d  %8.3f ms  %6.3f ms  %11.3f ms  %11.3f ms  %8.2f\n", mb, size,
+                        percentile(add, 0.5), percentile(add, 0.95),
+                        percentile(g_readMs[size], 0.5), percentile(g_saveMs[size], 0.5),
+                        add.empty() ? 0.0
+                                    : double(g_tapTransactions[{size, mb}]) / double(add.size()));
+        }
     }
     const double raw = percentile(g_readMs[200], 0.5) + percentile(g_saveMs[200], 0.5);
-    std::printf("200 lines: add / (raw read + save) = %.2f\n",
-                raw > 0 ? percentile(g_addMs[200], 0.5) / raw : 0.0);
+    for (int mb : {0, 1, 5}) {
+        std::printf("200 lines, %d MB of other keys: add / (raw read + save) = %.2f\n", mb,
+                    raw > 0 ? percentile(g_addMs[{200, mb}], 0.5) / raw : 0.0);
+    }
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "retail/services/address_lookup.h"
 #include "retail/services/retail_share_service.h"
 #include "services/books_server.h"
-#include "settings_preference_store.h"
+#include "sqlite_preference_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,19 +72,22 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
 {
     PlatformServices& r = platform::registry();
 
-    QString prefsFile;
+    // The preferences live in their own SQLite file; a JSON file of the earlier format beside it
+    // is imported on the first start.
+    QString prefsFolder;
     if (!settings.dataDir.isEmpty()) {
         auto folders = std::make_shared<RootedAppFolders>(settings.dataDir);
         r.appFolders = folders;
-        prefsFile = QDir(settings.dataDir).filePath(QStringLiteral("preferences.json"));
+        prefsFolder = settings.dataDir;
     } else {
         r.appFolders = std::make_shared<StandardAppFolders>();
-        const QString config =
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-        QDir().mkpath(config);
-        prefsFile = QDir(config).filePath(QStringLiteral("preferences.json"));
+        prefsFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(prefsFolder);
     }
-    r.preferences = std::make_shared<SettingsPreferenceStore>(prefsFile);
+    const QDir prefsDir(prefsFolder);
+    r.preferences = std::make_shared<SqlitePreferenceStore>(
+        prefsDir.filePath(QStringLiteral("preferences.sqlite")),
+        prefsDir.filePath(QStringLiteral("preferences.json")));
     r.secureStore =
         std::make_shared<KeychainSecureStore>(settings.keychainService, settings.keychainDeadline);
     r.clock = std::make_shared<SystemClock>();

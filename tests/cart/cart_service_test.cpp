@@ -6,8 +6,10 @@
 #include "functions/cart_write_queue.h"
 #include "harness.h"
 #include "platform/platform_services.h"
+#include "platform/sqlite_preference_store.h"
 
 #include <QCoroTimer>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,43 @@ TEST(CartRuntimeReset, WipingSignOutEmptiesTheInMemoryCart)
     ASSERT_TRUE(CartRuntime::currentState());
     EXPECT_EQ(CartRuntime::currentState()->lines.size(), 1);
     EXPECT_EQ(CartRuntime::generation(), kept);
+}
+
+} // namespace
+
+namespace {
+
+// On the program's durable store the cart's keys are preference keys as ever: a new store on the
+// same file reads the cart back, and stale serial keys went with the save.
+TEST(CartStoreDurable, CartKeysSurviveARestartOfTheStore)
+{
+    const QString file = QDir(kbtest::home()).filePath(QStringLiteral("preferences.sqlite"));
+    {
+        auto store = std::make_shared<SqlitePreferenceStore>(file);
+        platform::registry().preferences = store;
+        for (const char* key : {"7", "7price", "price7", "products_cache"}) {
+            kbtest::wait(store->setStringList(QString::fromLatin1(key), {QStringLiteral("x")}));
+        }
+        CartLine withMods = discountedLineWithModifier(QStringLiteral("exclusive"));
+        withMods.cartLineId = 12;
+        const CartChange change = kbtest::wait(CartRuntime::service().replaceLines({withMods}, 12));
+        ASSERT_EQ(change.outcome, CartSaveOutcome::Saved);
+        platform::registry().preferences = std::make_shared<MemoryPreferenceStore>();
+    }
+    SqlitePreferenceStore reopened(file);
+    EXPECT_EQ(reopened.getString(CartKeys::total), QStringLiteral("1"));
+    EXPECT_TRUE(reopened.getString(CartKeys::cartState).has_value());
+    EXPECT_TRUE(reopened.getString(CartKeys::products).has_value());
+    EXPECT_TRUE(reopened.getString(CartKeys::modifiers).has_value());
+    EXPECT_EQ(reopened.getStringList(QStringLiteral("12")), QStringList{QStringLiteral("Cheese")});
+    EXPECT_EQ(reopened.getStringList(QStringLiteral("12price")), QStringList{QStringLiteral("1.5")});
+    EXPECT_FALSE(reopened.contains(QStringLiteral("7")));
+    EXPECT_FALSE(reopened.contains(QStringLiteral("7price")));
+    EXPECT_TRUE(reopened.contains(QStringLiteral("price7")));
+    EXPECT_TRUE(reopened.contains(QStringLiteral("products_cache")));
+    EXPECT_EQ(SharedPrefsCartRepository::parseStoredCart(*reopened.getString(CartKeys::cartState))
+                  .lines.size(),
+              1);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "books_backend/books_backend.h"
 #include "harness.h"
 #include "platform/qt_platform.h"
-#include "platform/settings_preference_store.h"
+#include "platform/sqlite_preference_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,14 +85,14 @@ private:
 TEST(Program, StartsInOrderThenShowsTheSplashAndSignIn)
 {
     QTemporaryDir data;
-    const QString prefsFile = QDir(data.path()).filePath(QStringLiteral("preferences.json"));
+    // A till of the earlier preference file: the program imports it on its first start.
+    const QString jsonFile = QDir(data.path()).filePath(QStringLiteral("preferences.json"));
     {
-        SettingsPreferenceStore prefs(prefsFile);
-        kbtest::wait(prefs.setBool(QStringLiteral("payment_in_progress"), true));
-        kbtest::wait(
-            prefs.setString(QStringLiteral("payment_invoice_ref"), QStringLiteral("INV-7")));
-        kbtest::wait(prefs.setString(QStringLiteral("payment_started_at"),
-                                     QStringLiteral("2026-01-15T09:58:00.000")));
+        QFile json(jsonFile);
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(R"({"payment_in_progress": ["b", true],
+                       "payment_invoice_ref": ["s", "INV-7"],
+                       "payment_started_at": ["s", "2026-01-15T09:58:00.000"]})");
     }
 
     Program program(data.path(), {});
@@ -122,9 +122,10 @@ TEST(Program, StartsInOrderThenShowsTheSplashAndSignIn)
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("second window")));
 
     // The marker's removal is awaited before the root view, so it is on disk by now.
-    SettingsPreferenceStore after(prefsFile);
+    SqlitePreferenceStore after(QDir(data.path()).filePath(QStringLiteral("preferences.sqlite")));
     EXPECT_FALSE(after.contains(QStringLiteral("payment_in_progress")));
     EXPECT_FALSE(after.contains(QStringLiteral("payment_invoice_ref")));
+    EXPECT_TRUE(QFile::exists(jsonFile + QStringLiteral(".imported")));
 }
 
 TEST(Program, SecondWindowsShowTheirAppOnly)

@@ -1,5 +1,5 @@
 #include "harness.h"
-#include "platform/settings_preference_store.h"
+#include "platform/sqlite_preference_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@ namespace {
 
 QString prefsFile()
 {
-    return QDir(kbtest::home()).filePath(QStringLiteral("prefs/preferences.json"));
+    return QDir(kbtest::home()).filePath(QStringLiteral("prefs/preferences.sqlite"));
 }
 
 struct RoundTripCase {
@@ -26,10 +26,10 @@ TEST_P(PreferenceRoundTrip, KeepsValueAndTypeAcrossRestart)
 {
     const RoundTripCase& c = GetParam();
     {
-        SettingsPreferenceStore store(prefsFile());
+        SqlitePreferenceStore store(prefsFile());
         ASSERT_TRUE(kbtest::wait(store.set(c.key, c.value)));
     }
-    SettingsPreferenceStore reopened(prefsFile());
+    SqlitePreferenceStore reopened(prefsFile());
     const auto back = reopened.value(c.key);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->index(), c.value.index());
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PreferenceStore, TypedReadsOfAbsentOrOtherTypeAnswerNone)
 {
-    SettingsPreferenceStore store(prefsFile());
+    SqlitePreferenceStore store(prefsFile());
     ASSERT_TRUE(kbtest::wait(store.setString(QStringLiteral("one"), QStringLiteral("1"))));
     ASSERT_TRUE(kbtest::wait(store.setDouble(QStringLiteral("three"), 3.0)));
 
@@ -73,19 +73,19 @@ TEST(PreferenceStore, TypedReadsOfAbsentOrOtherTypeAnswerNone)
 TEST(PreferenceStore, RemoveAndClearReachTheFile)
 {
     {
-        SettingsPreferenceStore store(prefsFile());
+        SqlitePreferenceStore store(prefsFile());
         kbtest::wait(store.setBool(QStringLiteral("a"), true));
         kbtest::wait(store.setInt(QStringLiteral("b"), 2));
         kbtest::wait(store.setInt(QStringLiteral("c"), 3));
         ASSERT_TRUE(kbtest::wait(store.remove(QStringLiteral("a"))));
     }
     {
-        SettingsPreferenceStore store(prefsFile());
+        SqlitePreferenceStore store(prefsFile());
         EXPECT_FALSE(store.contains(QStringLiteral("a")));
         EXPECT_EQ(store.getInt(QStringLiteral("b")), 2);
         ASSERT_TRUE(kbtest::wait(store.clear()));
     }
-    SettingsPreferenceStore store(prefsFile());
+    SqlitePreferenceStore store(prefsFile());
     EXPECT_TRUE(store.keys().isEmpty());
 }
 
@@ -93,23 +93,23 @@ TEST(PreferenceStore, RemoveAndClearReachTheFile)
 // first store is still alive (no destructor flush to lean on).
 TEST(PreferenceStore, AwaitedWriteIsSeenByAnotherStoreOnTheFile)
 {
-    SettingsPreferenceStore first(prefsFile());
+    SqlitePreferenceStore first(prefsFile());
     ASSERT_TRUE(kbtest::wait(first.setString(QStringLiteral("payment_invoice_ref"),
                                              QStringLiteral("INV-7"))));
-    SettingsPreferenceStore second(prefsFile());
+    SqlitePreferenceStore second(prefsFile());
     EXPECT_EQ(second.getString(QStringLiteral("payment_invoice_ref")), QStringLiteral("INV-7"));
 
     // A write from the second store reaches the first after it reloads.
     ASSERT_TRUE(kbtest::wait(second.setInt(QStringLiteral("bid"), 12)));
-    first.reload();
+    kbtest::wait(first.reload());
     EXPECT_EQ(first.getInt(QStringLiteral("bid")), 12);
 }
 
-TEST(PreferenceStore, WritesOfOneTurnShareOneFileWrite)
+TEST(PreferenceStore, WritesOfOneTurnShareOneTransaction)
 {
-    SettingsPreferenceStore store(prefsFile());
+    SqlitePreferenceStore store(prefsFile());
     int flushes = 0;
-    QObject::connect(&store, &SettingsPreferenceStore::flushed, [&](bool) { ++flushes; });
+    QObject::connect(&store, &SqlitePreferenceStore::flushed, [&](bool) { ++flushes; });
     auto a = store.setInt(QStringLiteral("a"), 1);
     auto b = store.setInt(QStringLiteral("b"), 2);
     EXPECT_TRUE(kbtest::wait(std::move(a)));
@@ -121,7 +121,7 @@ TEST(PreferenceStore, UnwritableFileReportsFailure)
 {
     // A directory where the file should be: the save cannot succeed.
     QDir().mkpath(prefsFile());
-    SettingsPreferenceStore store(prefsFile());
+    SqlitePreferenceStore store(prefsFile());
     EXPECT_FALSE(kbtest::wait(store.setInt(QStringLiteral("a"), 1)));
 }
 

@@ -21,10 +21,13 @@ double finiteOr(double v, double fallback)
     return std::isfinite(v) ? v : fallback;
 }
 
+// Serial keys begin with a digit, so they lie in the store's ordered keys from "0" up to ":"
+// (the character after '9'): only those are looked at, not every key of the store.
 QStringList storedSerialKeys()
 {
     QStringList found;
-    const QStringList keys = platform::preferences().keys();
+    const QStringList keys =
+        platform::preferences().keysInRange(QStringLiteral("0"), QStringLiteral(":"));
     for (const QString& key : keys) {
         if (CartKeys::isSerialKey(key)) {
             found << key;
