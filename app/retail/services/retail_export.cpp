@@ -809,9 +809,10 @@ QByteArray renderExportPdf(const RetailExportTable& t, const PdfBusiness& busine
         const qreal shift = i == 0 ? headerReserve : 0;
         p.save();
         p.translate(0, -i * pageH - shift);
-        // Only the body band: frame fills that continue over a page break stay out of the
-        // running header.
-        doc.drawContents(&p, QRectF(0, i * pageH + headerReserve, pageW, pageH - headerReserve));
+        // Only the body band: fills that continue over a page break stay off the running header
+        // and the footer.
+        doc.drawContents(&p, QRectF(0, i * pageH + headerReserve, pageW,
+                                    pageH - headerReserve - footerReserve + 4));
         p.restore();
         if (i > 0) {
             p.setFont(headerNameFont);
