@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 #define NEED_TOOL(var, name)                                                                       \
@@ -153,6 +155,19 @@ TEST(ExportClients, PdfTextHeaderFooterAndEmptyTable)
     EXPECT_EQ(all.output.count(QChar('\f')), 3) << all.output.toStdString();
     EXPECT_TRUE(all.output.contains(QStringLiteral("Page 2 of 3")));
     EXPECT_TRUE(all.output.contains(QStringLiteral("Powered by KavroBooks")));
+    // Every row once, and the heading row on each of the three pages.
+    static const QRegularExpression item(QStringLiteral("\\bItem (\\d+)\\b"));
+    QList<int> seen;
+    for (auto m = item.globalMatch(all.output); m.hasNext();) {
+        seen << m.next().captured(1).toInt();
+    }
+    std::sort(seen.begin(), seen.end());
+    QList<int> expected;
+    for (int i = 1; i <= 80; ++i) {
+        expected << i;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(all.output.count(QStringLiteral("Col 1")), 3);
 
     const ToolRun second =
         runTool(*pdftotext, {"-f", "2", "-l", "2", "-layout", dir + "/long.pdf", "-"}, 60);

@@ -589,30 +589,75 @@ void setCellBorder(QTextTableCellFormat& f, bool top, qreal width, const QColor&
     }
 }
 
-void insertTable(QTextCursor& cursor, const RetailExportTable& t)
+QTextTableCellFormat pdfCellFormat(int depth)
 {
+    QTextTableCellFormat f;
+    f.setTopPadding(4);
+    f.setBottomPadding(4);
+    f.setRightPadding(6);
+    f.setLeftPadding(6 + 10.0 * depth);
+    return f;
+}
+
+QTextCharFormat pdfCharFormat(qreal size, bool bold, const QColor& colour)
+{
+    QTextCharFormat f;
+    f.setFont(pdfFont(size, bold));
+    f.setForeground(colour);
+    return f;
+}
+
+// One table of the body: data rows [first, first + count), with or without the heading row.
+struct PdfTablePart {
+    int first = 0;
+    int count = 0;
+    bool heading = false;
+    bool newPage = false; // starts on a new page
+};
+
+// Qt lays out and paints one long table in time that grows with its length on every page. The
+// body is therefore built twice: once with the rows in chunks on an endless page, to measure
+// them, and then with one table per page, each opening with the heading row.
+constexpr int kPdfChunkRows = 100;
+
+struct PdfColumns {
+    std::vector<bool> numeric;
+    QList<QTextLength> widths;
+};
+
+PdfColumns pdfColumns(const RetailExportTable& t)
+{
+    PdfColumns cols;
     const int columns = int(t.columns.size());
-    std::vector<bool> numeric(static_cast<size_t>(columns), false);
+    cols.numeric.assign(static_cast<size_t>(columns), false);
     double weights = 0;
     for (int c = 0; c < columns; ++c) {
-        numeric[size_t(c)] = RetailExport::columnIsNumeric(t, c);
-        weights += c == 0 ? 3 : (numeric[size_t(c)] ? 1.15 : 1.4);
+        cols.numeric[size_t(c)] = RetailExport::columnIsNumeric(t, c);
+        weights += c == 0 ? 3 : (cols.numeric[size_t(c)] ? 1.15 : 1.4);
     }
-    QList<QTextLength> widths;
     for (int c = 0; c < columns; ++c) {
-        const double w = c == 0 ? 3 : (numeric[size_t(c)] ? 1.15 : 1.4);
-        widths << QTextLength(QTextLength::PercentageLength, 100.0 * w / weights);
+        const double w = c == 0 ? 3 : (cols.numeric[size_t(c)] ? 1.15 : 1.4);
+        cols.widths << QTextLength(QTextLength::PercentageLength, 100.0 * w / weights);
     }
+    return cols;
+}
+
+QTextTable* insertTablePart(QTextCursor& cursor, const RetailExportTable& t, const PdfColumns& cols,
+                            const PdfTablePart& part)
+{
+    const int columns = int(t.columns.size());
     QTextTableFormat tf;
     tf.setBorder(0);
     tf.setBorderCollapse(true);
     tf.setCellSpacing(0);
     tf.setCellPadding(0);
     tf.setMargin(0);
-    tf.setHeaderRowCount(1);
     tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    tf.setColumnWidthConstraints(widths);
-    QTextTable* table = cursor.insertTable(int(t.rows.size()) + 1, columns, tf);
+    tf.setColumnWidthConstraints(cols.widths);
+    if (part.newPage) {
+        tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    }
+    QTextTable* table = cursor.insertTable(part.count + (part.heading ? 1 : 0), columns, tf);
 
     auto fill = [&](int row, int col, const QString& text, const QTextTableCellFormat& cellFormat,
                     const QTextCharFormat& charFormat) {
@@ -620,41 +665,30 @@ void insertTable(QTextCursor& cursor, const RetailExportTable& t)
         cell.setFormat(cellFormat);
         QTextCursor cc = cell.firstCursorPosition();
         QTextBlockFormat bf;
-        bf.setAlignment(numeric[size_t(col)] ? Qt::AlignRight : Qt::AlignLeft);
+        bf.setAlignment(cols.numeric[size_t(col)] ? Qt::AlignRight : Qt::AlignLeft);
         cc.setBlockFormat(bf);
         cc.insertText(RetailExport::pdfSafe(text), charFormat);
     };
-    auto cellFormat = [](int col, int depth) {
-        QTextTableCellFormat f;
-        f.setTopPadding(4);
-        f.setBottomPadding(4);
-        f.setRightPadding(6);
-        f.setLeftPadding(6 + (col == 0 ? 10.0 * depth : 0));
-        return f;
-    };
-    auto charFormat = [](qreal size, bool bold, const QColor& colour) {
-        QTextCharFormat f;
-        f.setFont(pdfFont(size, bold));
-        f.setForeground(colour);
-        return f;
-    };
 
-    QTextTableCellFormat head = cellFormat(0, 0);
-    head.setBackground(pdfcolour::shade);
-    setCellBorder(head, false, 0.8, pdfcolour::rule);
-    const QTextCharFormat headChars = charFormat(8, true, pdfcolour::muted);
-    for (int c = 0; c < columns; ++c) {
-        fill(0, c, t.columns[c], head, headChars);
+    int tableRow = 0;
+    if (part.heading) {
+        QTextTableCellFormat head = pdfCellFormat(0);
+        head.setBackground(pdfcolour::shade);
+        setCellBorder(head, false, 0.8, pdfcolour::rule);
+        const QTextCharFormat headChars = pdfCharFormat(8, true, pdfcolour::muted);
+        for (int c = 0; c < columns; ++c) {
+            fill(0, c, t.columns[c], head, headChars);
+        }
+        tableRow = 1;
     }
-
-    for (qsizetype r = 0; r < t.rows.size(); ++r) {
+    for (int r = part.first; r < part.first + part.count; ++r, ++tableRow) {
         const RetailExportRowStyle style =
             r < t.rowStyles.size() ? t.rowStyles[r] : RetailExportRowStyle::normal;
         const int depth = r < t.depths.size() ? qMax(0, t.depths[r]) : 0;
         const bool emphasised = style != RetailExportRowStyle::normal;
         const qreal size = style == RetailExportRowStyle::grand ? 8.6 : 8;
         // rowDecoration
-        QTextTableCellFormat base = cellFormat(0, 0);
+        QTextTableCellFormat base = pdfCellFormat(0);
         switch (style) {
         case RetailExportRowStyle::grand:
             base.setBackground(kPdfGrandFill);
@@ -674,8 +708,8 @@ void insertTable(QTextCursor& cursor, const RetailExportTable& t)
             break;
         }
         const QTextCharFormat plainChars =
-            charFormat(size, emphasised, emphasised ? pdfcolour::ink : pdfcolour::slate);
-        const QTextCharFormat negativeChars = charFormat(size, emphasised, kPdfNegative);
+            pdfCharFormat(size, emphasised, emphasised ? pdfcolour::ink : pdfcolour::slate);
+        const QTextCharFormat negativeChars = pdfCharFormat(size, emphasised, kPdfNegative);
         const QStringList& row = t.rows[r];
         for (int c = 0; c < columns; ++c) {
             QTextTableCellFormat f = base;
@@ -683,11 +717,17 @@ void insertTable(QTextCursor& cursor, const RetailExportTable& t)
                 f.setLeftPadding(6 + 10.0 * depth);
             }
             const QString text = c < row.size() ? row[c] : QString();
-            const bool negative = numeric[size_t(c)] && text.startsWith(QLatin1Char('-'));
-            fill(int(r) + 1, c, text, f, negative ? negativeChars : plainChars);
+            const bool negative = cols.numeric[size_t(c)] && text.startsWith(QLatin1Char('-'));
+            fill(tableRow, c, text, f, negative ? negativeChars : plainChars);
         }
     }
     cursor.movePosition(QTextCursor::End);
+    // The block after a table takes no height, so parts follow each other without a gap.
+    QTextBlockFormat joint;
+    joint.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(joint);
+    cursor.setBlockCharFormat(blockLineFormat());
+    return table;
 }
 
 void insertNotes(QTextCursor& cursor, const QStringList& notes)
@@ -722,6 +762,138 @@ void insertNotes(QTextCursor& cursor, const QStringList& notes)
     cursor.movePosition(QTextCursor::End);
 }
 
+struct PdfBodySetup {
+    QPaintDevice* device = nullptr;
+    qreal pageW = 0;
+    qreal headerReserve = 0; // the running header, at the top of every page
+    qreal footerReserve = 0;
+};
+
+// Lays out the body: letterhead, party block, summary, the table parts (or the empty-table
+// text) and the notes. Gives the tables in order.
+QList<QTextTable*> layoutBody(QTextDocument& doc, const RetailExportTable& t,
+                              const PdfBusiness& business, const PdfColumns& cols,
+                              const QList<PdfTablePart>& parts, const PdfBodySetup& setup,
+                              qreal pageH)
+{
+    doc.setUseDesignMetrics(true);
+    doc.documentLayout()->setPaintDevice(setup.device);
+    doc.setDefaultFont(pdfFont(8));
+    doc.setPageSize(QSizeF(setup.pageW, pageH));
+    QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    root.setMargin(0);
+    root.setPadding(0);
+    root.setTopMargin(setup.headerReserve);
+    root.setBottomMargin(setup.footerReserve);
+    doc.rootFrame()->setFrameFormat(root);
+
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
+    cursor.setBlockFormat(spacedBlock(0));
+    cursor.setCharFormat(blockLineFormat());
+    PdfLetterheadOptions head;
+    head.subtitle = t.subtitle;
+    pdfInsertBlock(cursor, pdfLetterhead(business, QStringLiteral("Report"), t.title, head),
+                   setup.pageW);
+    if (hasParty(t)) {
+        cursor.insertBlock(spacedBlock(0), blockLineFormat());
+        pdfInsertBlock(
+            cursor,
+            pdfPartyBlock(t.partyLabel.value_or(QStringLiteral("For")), t.partyLines, *t.partyName),
+            setup.pageW);
+    }
+    if (!t.summary.isEmpty()) {
+        cursor.insertBlock(spacedBlock(12), blockLineFormat());
+        pdfInsertBlock(cursor, std::make_shared<SummaryBlock>(t.summary), setup.pageW);
+    }
+    QList<QTextTable*> tables;
+    if (t.rows.isEmpty()) {
+        QTextCharFormat empty;
+        empty.setFont(pdfFont(10));
+        empty.setForeground(pdfcolour::muted);
+        cursor.insertBlock(spacedBlock(12), empty);
+        cursor.insertText(QStringLiteral("Nothing matched these filters."), empty);
+    } else {
+        cursor.insertBlock(spacedBlock(12), blockLineFormat());
+        for (const PdfTablePart& part : parts) {
+            tables << insertTablePart(cursor, t, cols, part);
+        }
+    }
+    if (!t.notes.isEmpty()) {
+        insertNotes(cursor, t.notes);
+    }
+    cursor.endEditBlock();
+    return tables;
+}
+
+// Splits the rows into one table per page from their measured heights.
+QList<PdfTablePart> planPages(const RetailExportTable& t, const PdfColumns& cols,
+                              const PdfBusiness& business, const PdfBodySetup& setup, qreal pageH)
+{
+    const int total = int(t.rows.size());
+    QList<PdfTablePart> chunks;
+    for (int first = 0; first < total; first += kPdfChunkRows) {
+        chunks << PdfTablePart{first, qMin(kPdfChunkRows, total - first), first == 0, false};
+    }
+    QTextDocument measure;
+    const QList<QTextTable*> tables =
+        layoutBody(measure, t, business, cols, chunks, setup, 1e7); // one endless page
+    QAbstractTextDocumentLayout* layout = measure.documentLayout();
+    auto rowTop = [layout](QTextTable* table, int row) {
+        return layout->blockBoundingRect(table->cellAt(row, 0).firstCursorPosition().block())
+                   .top() -
+               4; // the cell's top padding
+    };
+    QList<qreal> heights;
+    heights.reserve(total);
+    qreal headingH = 0;
+    for (QTextTable* table : tables) {
+        const int rows = table->rows();
+        const qreal bottom = layout->frameBoundingRect(table).bottom();
+        const bool withHeading = table == tables.first();
+        QList<qreal> tops;
+        for (int r = 0; r < rows; ++r) {
+            tops << rowTop(table, r);
+        }
+        for (int r = 0; r < rows; ++r) {
+            const qreal h = (r + 1 < rows ? tops[r + 1] : bottom) - tops[r];
+            if (withHeading && r == 0) {
+                headingH = h;
+            } else {
+                heights << h;
+            }
+        }
+    }
+    const qreal tableTop = tables.isEmpty() ? 0 : layout->frameBoundingRect(tables.first()).top();
+    constexpr qreal slack = 3;
+    const qreal bodyBottom = pageH - setup.footerReserve - slack;
+    const qreal laterPages = bodyBottom - setup.headerReserve;
+
+    QList<PdfTablePart> parts;
+    PdfTablePart current{0, 0, true, false};
+    qreal room = bodyBottom - tableTop;
+    qreal used = headingH;
+    for (int r = 0; r < total; ++r) {
+        const qreal h = heights.value(r);
+        if (used + h > room) {
+            if (current.count > 0) {
+                parts << current;
+                current = PdfTablePart{r, 0, true, true};
+            } else {
+                current.newPage = true; // not even one row fits under the body of page 1
+            }
+            room = laterPages;
+            used = headingH;
+        }
+        ++current.count;
+        used += h;
+    }
+    if (current.count > 0) {
+        parts << current;
+    }
+    return parts;
+}
+
 QByteArray renderExportPdf(const RetailExportTable& t, const PdfBusiness& business,
                            const QDateTime& now)
 {
@@ -746,58 +918,19 @@ QByteArray renderExportPdf(const RetailExportTable& t, const PdfBusiness& busine
     const QFont headerNameFont = pdfFont(8);
     const qreal headerTextH = qMax(QFontMetricsF(headerTitleFont, &writer).height(),
                                    QFontMetricsF(headerNameFont, &writer).height());
-    const qreal headerReserve = headerTextH + 4 + 0.5 + 10;
     const QString note = QStringLiteral("Generated ") +
                          QLocale::c().toString(now, QStringLiteral("d MMM yyyy \u00B7 HH:mm"));
     const qreal footerH = pdfFooter(PdfPageContext{}, note)->heightFor(pageW, &writer);
-    const qreal footerReserve = footerH + 8;
 
+    PdfBodySetup setup;
+    setup.device = &writer;
+    setup.pageW = pageW;
+    setup.headerReserve = headerTextH + 4 + 0.5 + 10;
+    setup.footerReserve = footerH + 8;
+    const PdfColumns cols = pdfColumns(t);
+    const QList<PdfTablePart> parts = planPages(t, cols, business, setup, pageH);
     QTextDocument doc;
-    doc.setUseDesignMetrics(true);
-    doc.documentLayout()->setPaintDevice(&writer);
-    doc.setDefaultFont(pdfFont(8));
-    doc.setPageSize(QSizeF(pageW, pageH));
-    QTextFrameFormat root = doc.rootFrame()->frameFormat();
-    root.setMargin(0);
-    root.setPadding(0);
-    root.setTopMargin(headerReserve);
-    root.setBottomMargin(footerReserve);
-    doc.rootFrame()->setFrameFormat(root);
-
-    QTextCursor cursor(&doc);
-    cursor.beginEditBlock();
-    cursor.setBlockFormat(spacedBlock(0));
-    cursor.setCharFormat(blockLineFormat());
-    PdfLetterheadOptions head;
-    head.subtitle = t.subtitle;
-    pdfInsertBlock(cursor, pdfLetterhead(business, QStringLiteral("Report"), t.title, head), pageW);
-    if (hasParty(t)) {
-        cursor.insertBlock(spacedBlock(0), blockLineFormat());
-        pdfInsertBlock(
-            cursor,
-            pdfPartyBlock(t.partyLabel.value_or(QStringLiteral("For")), t.partyLines, *t.partyName),
-            pageW);
-    }
-    qreal gap = 12;
-    if (!t.summary.isEmpty()) {
-        cursor.insertBlock(spacedBlock(gap), blockLineFormat());
-        pdfInsertBlock(cursor, std::make_shared<SummaryBlock>(t.summary), pageW);
-        gap = 12;
-    }
-    if (t.rows.isEmpty()) {
-        QTextCharFormat empty;
-        empty.setFont(pdfFont(10));
-        empty.setForeground(pdfcolour::muted);
-        cursor.insertBlock(spacedBlock(gap), empty);
-        cursor.insertText(QStringLiteral("Nothing matched these filters."), empty);
-    } else {
-        cursor.insertBlock(spacedBlock(gap), blockLineFormat());
-        insertTable(cursor, t);
-    }
-    if (!t.notes.isEmpty()) {
-        insertNotes(cursor, t.notes);
-    }
-    cursor.endEditBlock();
+    layoutBody(doc, t, business, cols, parts, setup, pageH);
 
     const int pages = qMax(1, doc.pageCount());
     QPainter p(&writer);
@@ -806,13 +939,13 @@ QByteArray renderExportPdf(const RetailExportTable& t, const PdfBusiness& busine
             break;
         }
         // The first page has no running header: its content moves up into that space.
-        const qreal shift = i == 0 ? headerReserve : 0;
+        const qreal shift = i == 0 ? setup.headerReserve : 0;
         p.save();
         p.translate(0, -i * pageH - shift);
         // Only the body band: fills that continue over a page break stay off the running header
         // and the footer.
-        doc.drawContents(&p, QRectF(0, i * pageH + headerReserve, pageW,
-                                    pageH - headerReserve - footerReserve + 4));
+        doc.drawContents(&p, QRectF(0, i * pageH + setup.headerReserve, pageW,
+                                    pageH - setup.headerReserve - setup.footerReserve + 4));
         p.restore();
         if (i > 0) {
             p.setFont(headerNameFont);
