@@ -1315,7 +1315,8 @@ QByteArray RetailExport::xlsxBytes(const RetailExportTable& t)
 
 QCoro::Task<QByteArray> RetailExport::pdfBytes(RetailExportTable table)
 {
-    const std::optional<PdfTheme> theme = co_await pdfTheme();
+    const QString family = QStringLiteral("pt_sans");
+    const std::optional<PdfTheme> theme = co_await pdfTheme(family);
     Q_UNUSED(theme); // the chrome draws with the loaded faces, or the writer's Helvetica
     const PdfBusiness business = co_await PdfBusiness::load();
     const QByteArray bytes = renderExportPdf(table, business, platform::clock().now());
