@@ -180,3 +180,22 @@ TEST(ExportClients, PdfTextHeaderFooterAndEmptyTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExportClients, RowTallerThanAPageLosesNothing)
+{
+    NEED_TOOL(pdftotext, "pdftotext");
+    RetailExportTable t = tableOf(2, 3);
+    t.rows[1][0] = QStringLiteral("memo ").repeated(2500) + QStringLiteral("ENDMARK");
+    const QString path = writeFile(kbtest::home() + "/tall.pdf", pdfOf(t));
+    const ToolRun r = runTool(*pdftotext, {path, "-"}, 60);
+    ASSERT_TRUE(r.ok) << r.output.toStdString();
+    // Nothing lost. (Qt splits the row itself; a line at a page break may be drawn on both pages.)
+    EXPECT_GE(r.output.count(QStringLiteral("memo")), 2500);
+    EXPECT_TRUE(r.output.contains(QStringLiteral("ENDMARK")));
+    EXPECT_TRUE(r.output.contains(QStringLiteral("Item 3")));
+    EXPECT_GE(r.output.count(QChar('\f')), 3);
+}
+
+} // namespace

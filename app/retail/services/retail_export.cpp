@@ -657,6 +657,9 @@ QTextTable* insertTablePart(QTextCursor& cursor, const RetailExportTable& t, con
     if (part.newPage) {
         tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     }
+    // Should a part still not fit its page (a row taller than a page), Qt breaks it and repeats
+    // the heading.
+    tf.setHeaderRowCount(part.heading ? 1 : 0);
     QTextTable* table = cursor.insertTable(part.count + (part.heading ? 1 : 0), columns, tf);
 
     auto fill = [&](int row, int col, const QString& text, const QTextTableCellFormat& cellFormat,
