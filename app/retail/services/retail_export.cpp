@@ -612,12 +612,13 @@ struct PdfTablePart {
     int first = 0;
     int count = 0;
     bool heading = false;
-    bool newPage = false; // starts on a new page
+    bool newPage = false; // starts on a page of its own
 };
 
-// Qt lays out and paints one long table in time that grows with its length on every page. The
-// body is therefore built twice: once with the rows in chunks on an endless page, to measure
-// them, and then with one table per page, each opening with the heading row.
+// Qt lays out and paints one long table, or one long document, in time that grows faster than
+// its length. The body is therefore built twice, in small documents: once with the rows in
+// chunks on an endless page, to measure them, and then with one table per page, each opening
+// with the heading row.
 constexpr int kPdfChunkRows = 100;
 
 struct PdfColumns {
@@ -654,9 +655,6 @@ QTextTable* insertTablePart(QTextCursor& cursor, const RetailExportTable& t, con
     tf.setMargin(0);
     tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     tf.setColumnWidthConstraints(cols.widths);
-    if (part.newPage) {
-        tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-    }
     // Should a part still not fit its page (a row taller than a page), Qt breaks it and repeats
     // the heading.
     tf.setHeaderRowCount(part.heading ? 1 : 0);
@@ -772,12 +770,17 @@ struct PdfBodySetup {
     qreal footerReserve = 0;
 };
 
-// Lays out the body: letterhead, party block, summary, the table parts (or the empty-table
-// text) and the notes. Gives the tables in order.
+// What one text document of the body holds.
+struct PdfBodyPiece {
+    bool top = false; // letterhead, party block, summary (or the empty-table text)
+    QList<PdfTablePart> parts;
+    bool notes = false;
+};
+
+// Lays out one document of the body and gives its tables in order.
 QList<QTextTable*> layoutBody(QTextDocument& doc, const RetailExportTable& t,
                               const PdfBusiness& business, const PdfColumns& cols,
-                              const QList<PdfTablePart>& parts, const PdfBodySetup& setup,
-                              qreal pageH)
+                              const PdfBodyPiece& piece, const PdfBodySetup& setup, qreal pageH)
 {
     doc.setUseDesignMetrics(true);
     doc.documentLayout()->setPaintDevice(setup.device);
@@ -792,82 +795,89 @@ QList<QTextTable*> layoutBody(QTextDocument& doc, const RetailExportTable& t,
 
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
-    cursor.setBlockFormat(spacedBlock(0));
-    cursor.setCharFormat(blockLineFormat());
-    PdfLetterheadOptions head;
-    head.subtitle = t.subtitle;
-    pdfInsertBlock(cursor, pdfLetterhead(business, QStringLiteral("Report"), t.title, head),
-                   setup.pageW);
-    if (hasParty(t)) {
-        cursor.insertBlock(spacedBlock(0), blockLineFormat());
-        pdfInsertBlock(
-            cursor,
-            pdfPartyBlock(t.partyLabel.value_or(QStringLiteral("For")), t.partyLines, *t.partyName),
-            setup.pageW);
-    }
-    if (!t.summary.isEmpty()) {
-        cursor.insertBlock(spacedBlock(12), blockLineFormat());
-        pdfInsertBlock(cursor, std::make_shared<SummaryBlock>(t.summary), setup.pageW);
-    }
     QList<QTextTable*> tables;
-    if (t.rows.isEmpty()) {
-        QTextCharFormat empty;
-        empty.setFont(pdfFont(10));
-        empty.setForeground(pdfcolour::muted);
-        cursor.insertBlock(spacedBlock(12), empty);
-        cursor.insertText(QStringLiteral("Nothing matched these filters."), empty);
-    } else {
-        cursor.insertBlock(spacedBlock(12), blockLineFormat());
-        for (const PdfTablePart& part : parts) {
-            tables << insertTablePart(cursor, t, cols, part);
+    if (piece.top) {
+        cursor.setBlockFormat(spacedBlock(0));
+        cursor.setCharFormat(blockLineFormat());
+        PdfLetterheadOptions head;
+        head.subtitle = t.subtitle;
+        pdfInsertBlock(cursor, pdfLetterhead(business, QStringLiteral("Report"), t.title, head),
+                       setup.pageW);
+        if (hasParty(t)) {
+            cursor.insertBlock(spacedBlock(0), blockLineFormat());
+            pdfInsertBlock(cursor,
+                           pdfPartyBlock(t.partyLabel.value_or(QStringLiteral("For")), t.partyLines,
+                                         *t.partyName),
+                           setup.pageW);
         }
+        if (!t.summary.isEmpty()) {
+            cursor.insertBlock(spacedBlock(12), blockLineFormat());
+            pdfInsertBlock(cursor, std::make_shared<SummaryBlock>(t.summary), setup.pageW);
+        }
+        if (t.rows.isEmpty()) {
+            QTextCharFormat empty;
+            empty.setFont(pdfFont(10));
+            empty.setForeground(pdfcolour::muted);
+            cursor.insertBlock(spacedBlock(12), empty);
+            cursor.insertText(QStringLiteral("Nothing matched these filters."), empty);
+        } else if (!piece.parts.isEmpty()) {
+            cursor.insertBlock(spacedBlock(12), blockLineFormat());
+        }
+    } else {
+        // A document that opens with a table starts it at the top of the page.
+        QTextBlockFormat none;
+        none.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        cursor.setBlockFormat(none);
+        cursor.setBlockCharFormat(blockLineFormat());
     }
-    if (!t.notes.isEmpty()) {
+    for (const PdfTablePart& part : piece.parts) {
+        tables << insertTablePart(cursor, t, cols, part);
+    }
+    if (piece.notes && !t.notes.isEmpty()) {
         insertNotes(cursor, t.notes);
     }
     cursor.endEditBlock();
     return tables;
 }
 
-// Splits the rows into one table per page from their measured heights.
+// Splits the rows into one table per page from their heights, measured on an endless page with
+// the rows in chunks, each chunk in a document of its own.
 QList<PdfTablePart> planPages(const RetailExportTable& t, const PdfColumns& cols,
                               const PdfBusiness& business, const PdfBodySetup& setup, qreal pageH)
 {
     const int total = int(t.rows.size());
-    QList<PdfTablePart> chunks;
-    for (int first = 0; first < total; first += kPdfChunkRows) {
-        chunks << PdfTablePart{first, qMin(kPdfChunkRows, total - first), first == 0, false};
-    }
-    QTextDocument measure;
-    const QList<QTextTable*> tables =
-        layoutBody(measure, t, business, cols, chunks, setup, 1e7); // one endless page
-    QAbstractTextDocumentLayout* layout = measure.documentLayout();
-    auto rowTop = [layout](QTextTable* table, int row) {
-        return layout->blockBoundingRect(table->cellAt(row, 0).firstCursorPosition().block())
-                   .top() -
-               4; // the cell's top padding
-    };
     QList<qreal> heights;
     heights.reserve(total);
     qreal headingH = 0;
-    for (QTextTable* table : tables) {
+    qreal tableTop = 0;
+    for (int first = 0; first < total; first += kPdfChunkRows) {
+        PdfBodyPiece piece;
+        piece.top = first == 0;
+        piece.parts << PdfTablePart{first, qMin(kPdfChunkRows, total - first), first == 0, false};
+        QTextDocument measure;
+        const QList<QTextTable*> tables =
+            layoutBody(measure, t, business, cols, piece, setup, 1e7); // one endless page
+        QAbstractTextDocumentLayout* layout = measure.documentLayout();
+        QTextTable* table = tables.first();
         const int rows = table->rows();
         const qreal bottom = layout->frameBoundingRect(table).bottom();
-        const bool withHeading = table == tables.first();
+        if (first == 0) {
+            tableTop = layout->frameBoundingRect(table).top();
+        }
         QList<qreal> tops;
         for (int r = 0; r < rows; ++r) {
-            tops << rowTop(table, r);
+            const QTextBlock block = table->cellAt(r, 0).firstCursorPosition().block();
+            tops << layout->blockBoundingRect(block).top() - 4; // the cell's top padding
         }
         for (int r = 0; r < rows; ++r) {
             const qreal h = (r + 1 < rows ? tops[r + 1] : bottom) - tops[r];
-            if (withHeading && r == 0) {
+            if (first == 0 && r == 0) {
                 headingH = h;
             } else {
                 heights << h;
             }
         }
     }
-    const qreal tableTop = tables.isEmpty() ? 0 : layout->frameBoundingRect(tables.first()).top();
     constexpr qreal slack = 3;
     const qreal bodyBottom = pageH - setup.footerReserve - slack;
     const qreal laterPages = bodyBottom - setup.headerReserve;
@@ -883,7 +893,7 @@ QList<PdfTablePart> planPages(const RetailExportTable& t, const PdfColumns& cols
                 parts << current;
                 current = PdfTablePart{r, 0, true, true};
             } else {
-                current.newPage = true; // not even one row fits under the body of page 1
+                current.newPage = true; // not even one row fits under the top of page 1
             }
             room = laterPages;
             used = headingH;
@@ -895,6 +905,28 @@ QList<PdfTablePart> planPages(const RetailExportTable& t, const PdfColumns& cols
         parts << current;
     }
     return parts;
+}
+
+// The body as documents that each start on a new page: the top of the report with the first
+// page's table, then one document per further page's table; the notes follow the last table.
+QList<PdfBodyPiece> bodyPieces(const QList<PdfTablePart>& parts)
+{
+    QList<PdfBodyPiece> pieces;
+    PdfBodyPiece first;
+    first.top = true;
+    qsizetype next = 0;
+    if (!parts.isEmpty() && !parts.first().newPage) {
+        first.parts << parts.first();
+        next = 1;
+    }
+    pieces << first;
+    for (; next < parts.size(); ++next) {
+        PdfBodyPiece piece;
+        piece.parts << parts[next];
+        pieces << piece;
+    }
+    pieces.last().notes = true;
+    return pieces;
 }
 
 QByteArray renderExportPdf(const RetailExportTable& t, const PdfBusiness& business,
@@ -931,40 +963,52 @@ QByteArray renderExportPdf(const RetailExportTable& t, const PdfBusiness& busine
     setup.headerReserve = headerTextH + 4 + 0.5 + 10;
     setup.footerReserve = footerH + 8;
     const PdfColumns cols = pdfColumns(t);
-    const QList<PdfTablePart> parts = planPages(t, cols, business, setup, pageH);
-    QTextDocument doc;
-    layoutBody(doc, t, business, cols, parts, setup, pageH);
+    const QList<PdfBodyPiece> pieces = bodyPieces(planPages(t, cols, business, setup, pageH));
+    std::vector<std::unique_ptr<QTextDocument>> docs;
+    int pages = 0;
+    for (const PdfBodyPiece& piece : pieces) {
+        auto doc = std::make_unique<QTextDocument>();
+        layoutBody(*doc, t, business, cols, piece, setup, pageH);
+        pages += qMax(1, doc->pageCount());
+        docs.push_back(std::move(doc));
+    }
 
-    const int pages = qMax(1, doc.pageCount());
     QPainter p(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !writer.newPage()) {
-            break;
+    int page = 0;
+    for (const auto& doc : docs) {
+        const int docPages = qMax(1, doc->pageCount());
+        for (int i = 0; i < docPages; ++i, ++page) {
+            if (page > 0 && !writer.newPage()) {
+                break;
+            }
+            // The first page has no running header: its content moves up into that space.
+            const qreal shift = page == 0 ? setup.headerReserve : 0;
+            p.save();
+            p.translate(0, -i * pageH - shift);
+            // Only the body band: fills that continue over a page break stay off the running
+            // header and the footer.
+            // A document's first page opens with its own content (a line box may reach a few
+            // points above the margin).
+            const qreal bandTop = i * pageH + setup.headerReserve - (i == 0 ? 6 : 0);
+            doc->drawContents(
+                &p, QRectF(0, bandTop, pageW, (i + 1) * pageH - setup.footerReserve + 4 - bandTop));
+            p.restore();
+            if (page > 0) {
+                p.setFont(headerNameFont);
+                p.setPen(pdfcolour::muted);
+                const qreal nameW =
+                    QFontMetricsF(headerNameFont, &writer).horizontalAdvance(businessName) + 1;
+                p.drawText(QRectF(pageW - nameW, 0, nameW, headerTextH),
+                           Qt::AlignRight | Qt::AlignBottom, businessName);
+                p.setFont(headerTitleFont);
+                p.setPen(pdfcolour::ink);
+                p.drawText(QRectF(0, 0, qMax<qreal>(0, pageW - nameW - 12), headerTextH),
+                           Qt::AlignLeft | Qt::AlignBottom, title);
+                p.fillRect(QRectF(0, headerTextH + 4, pageW, 0.5), pdfcolour::rule);
+            }
+            pdfFooter(PdfPageContext{page + 1, pages}, note)
+                ->paint(p, QRectF(0, pageH - footerH, pageW, footerH));
         }
-        // The first page has no running header: its content moves up into that space.
-        const qreal shift = i == 0 ? setup.headerReserve : 0;
-        p.save();
-        p.translate(0, -i * pageH - shift);
-        // Only the body band: fills that continue over a page break stay off the running header
-        // and the footer.
-        doc.drawContents(&p, QRectF(0, i * pageH + setup.headerReserve, pageW,
-                                    pageH - setup.headerReserve - setup.footerReserve + 4));
-        p.restore();
-        if (i > 0) {
-            p.setFont(headerNameFont);
-            p.setPen(pdfcolour::muted);
-            const qreal nameW =
-                QFontMetricsF(headerNameFont, &writer).horizontalAdvance(businessName) + 1;
-            p.drawText(QRectF(pageW - nameW, 0, nameW, headerTextH),
-                       Qt::AlignRight | Qt::AlignBottom, businessName);
-            p.setFont(headerTitleFont);
-            p.setPen(pdfcolour::ink);
-            p.drawText(QRectF(0, 0, qMax<qreal>(0, pageW - nameW - 12), headerTextH),
-                       Qt::AlignLeft | Qt::AlignBottom, title);
-            p.fillRect(QRectF(0, headerTextH + 4, pageW, 0.5), pdfcolour::rule);
-        }
-        pdfFooter(PdfPageContext{i + 1, pages}, note)
-            ->paint(p, QRectF(0, pageH - footerH, pageW, footerH));
     }
     p.end();
     return bytes;
