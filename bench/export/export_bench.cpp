@@ -75,7 +75,7 @@ BENCHMARK(BM_Export)
     ->Args({int(RetailExportFormat::excel), 20000})
     ->Args({int(RetailExportFormat::pdf), 400})
     ->Args({int(RetailExportFormat::pdf), 4000})
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
