@@ -26,6 +26,8 @@ public:
     virtual ~FilePicker() = default;
     virtual QCoro::Task<std::optional<QStringList>> pickFiles(FilePickOptions options) = 0;
     virtual QCoro::Task<std::optional<QString>> pickSavePath(FileSaveOptions options) = 0;
+    // Why the save dialog cannot be shown here; empty when it can.
+    virtual QString saveDialogUnavailable() const { return {}; }
 };
 
 // Opening a saved file (one path) from a folder.

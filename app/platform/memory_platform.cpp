@@ -98,6 +98,7 @@ QCoro::Task<std::optional<QStringList>> MemoryFilePicker::pickFiles(FilePickOpti
 QCoro::Task<std::optional<QString>> MemoryFilePicker::pickSavePath(FileSaveOptions options)
 {
     calls << QStringLiteral("pickSavePath:") + options.suggestedName;
+    lastSave = options;
     co_return takeScripted(saveAnswers);
 }
 

@@ -118,10 +118,15 @@ public:
     QCoro::Task<std::optional<QStringList>> pickFiles(FilePickOptions options) override;
     QCoro::Task<std::optional<QString>> pickSavePath(FileSaveOptions options) override;
     QCoro::Task<std::optional<QString>> selectFile(FilePickOptions options) override;
+    QString saveDialogUnavailable() const override { return saveUnavailable; }
 
     std::deque<std::optional<QStringList>> pickAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<QString>> selectAnswers;
+    // When set, the save dialog cannot be shown, for this reason.
+    QString saveUnavailable;
+    // The options of the last save dialog.
+    FileSaveOptions lastSave;
     QStringList calls;
 };
 

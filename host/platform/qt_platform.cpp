@@ -176,6 +176,14 @@ QCoro::Task<std::optional<QString>> DialogFilePicker::pickSavePath(FileSaveOptio
     co_return r->first();
 }
 
+QString DialogFilePicker::saveDialogUnavailable() const
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return QStringLiteral("file dialogs need a widget application");
+    }
+    return {};
+}
+
 QCoro::Task<std::optional<QString>> DialogFilePicker::selectFile(FilePickOptions options)
 {
     auto* dlg = makeFileDialog(options.title, options.directory, options.nameFilters);

@@ -64,6 +64,7 @@ public:
     QCoro::Task<std::optional<QStringList>> pickFiles(FilePickOptions options) override;
     QCoro::Task<std::optional<QString>> pickSavePath(FileSaveOptions options) override;
     QCoro::Task<std::optional<QString>> selectFile(FilePickOptions options) override;
+    QString saveDialogUnavailable() const override;
 };
 
 class ClipboardPasteboard final : public Pasteboard {
