@@ -1,10 +1,25 @@
 # Shared helpers for the project's targets.
 
-# One precompiled header with the Qt and standard headers nearly every file uses.
-set(KB_PCH_HEADER "${CMAKE_SOURCE_DIR}/cmake/kb_pch.h")
+# One precompiled header with the Qt and standard headers nearly every file uses. It is named
+# through the include path (<kb_pch.h>), never by its absolute path, so the compiler cache finds
+# the same entries from any folder the checkout is in.
+set(KB_PCH_DIR "${CMAKE_SOURCE_DIR}/cmake")
 
+# kb_use_pch(<target> [<header>]): precompiles <header> (default <kb_pch.h>) for the target; the
+# header is found on the target's include path.
 function(kb_use_pch target)
-  target_precompile_headers(${target} PRIVATE "${KB_PCH_HEADER}")
+  set(header "<kb_pch.h>")
+  if(ARGC GREATER 1)
+    set(header "${ARGV1}")
+  endif()
+  target_include_directories(${target} PRIVATE "${KB_PCH_DIR}")
+  target_precompile_headers(${target} PRIVATE "${header}")
+endfunction()
+
+# kb_reuse_pch(<target> <from>): compiles the target against <from>'s precompiled header.
+function(kb_reuse_pch target from)
+  target_include_directories(${target} PRIVATE "${KB_PCH_DIR}")
+  target_precompile_headers(${target} REUSE_FROM ${from})
 endfunction()
 
 # Gathers the sources of a folder tree; new files join the build on the next configure.
@@ -30,7 +45,7 @@ function(kb_add_test_area area)
   set(target kb_test_${area})
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE TestHarness ${ARG_LIBS})
-  target_precompile_headers(${target} REUSE_FROM TestHarness)
+  kb_reuse_pch(${target} TestHarness)
   if(NOT ARG_NO_CTEST)
     add_test(NAME ${area} COMMAND ${target})
     set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
