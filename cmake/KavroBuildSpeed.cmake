@@ -20,6 +20,14 @@ if(KB_CCACHE AND CCACHE_PROGRAM)
   # With it ccache can hash a source that is compiled against a precompiled header.
   add_compile_options(-fpch-preprocess)
 endif()
+# QtTest defines the test's source and build folders as absolute paths for QFINDTESTDATA, which
+# the tests do not use (they find their data through the harness). In every test's flags and
+# precompiled header they would make a clone in another folder miss the cache on every test file.
+if(TARGET Qt6::Test)
+  get_target_property(kb_qt_test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER kb_qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${kb_qt_test_defs}")
+endif()
 # Paths under the checkout appear relative in debug information and __FILE__, whatever folder
 # the checkout is in.
 add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
@@ -67,4 +75,10 @@ endif()
 # -DCMAKE_UNITY_BUILD=OFF builds file by file.
 if(NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
+endif()
+if(CMAKE_UNITY_BUILD)
+  # In a batch every source is an included file, where g++ 12 reports each coroutine frame that
+  # holds a type of the source's anonymous namespace; a file-by-file build still reports the
+  # headers that really do.
+  add_compile_options(-Wno-subobject-linkage)
 endif()
