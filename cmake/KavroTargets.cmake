@@ -52,3 +52,53 @@ function(kb_add_test_area area)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
+
+# kb_define_for_users(<target> <name> <value>): defines <name> as <value> only in the target's
+# sources that mention it, each then compiled on its own. For values that name this build's
+# folders: the target's other sources compile the same in every clone and keep hitting the
+# compiler cache. (Sources are read at configure time; scripts/build configures on every run.)
+function(kb_define_for_users target name value)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(src_dir ${target} SOURCE_DIR)
+  foreach(src IN LISTS srcs)
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${src_dir}/${src}")
+    endif()
+    if(src MATCHES "\\.(cpp|cxx|cc)$" AND EXISTS "${src}")
+      file(STRINGS "${src}" uses REGEX "${name}")
+      if(uses)
+        set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
+          APPEND PROPERTY COMPILE_DEFINITIONS "${name}=${value}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# kb_compile_alone_path_users(<dir>): in every target under <dir>, the sources that use the
+# build's absolute folders (KB_ASSETS_BUILD_DIR, KB_SOURCE_DIR of build_info.h) are compiled
+# on their own, outside the unity batches: in another clone only they miss the compiler cache.
+function(kb_compile_alone_path_users dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+      get_target_property(srcs ${target} SOURCES)
+      foreach(src IN LISTS srcs)
+        if(NOT IS_ABSOLUTE "${src}")
+          set(src "${dir}/${src}")
+        endif()
+        if(src MATCHES "\\.(cpp|cxx|cc)$" AND EXISTS "${src}")
+          file(STRINGS "${src}" uses REGEX "KB_ASSETS_BUILD_DIR|KB_SOURCE_DIR")
+          if(uses)
+            set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
+              PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    kb_compile_alone_path_users("${sub}")
+  endforeach()
+endfunction()
