@@ -53,24 +53,34 @@ function(kb_add_test_area area)
   endif()
 endfunction()
 
-# kb_define_for_users(<target> <name> <value>): defines <name> as <value> only in the target's
-# sources that mention it, each then compiled on its own. For values that name this build's
-# folders: the target's other sources compile the same in every clone and keep hitting the
-# compiler cache. (Sources are read at configure time; scripts/build configures on every run.)
-function(kb_define_for_users target name value)
+# kb_sources_using(<target> <regex> <out_var>): the target's C++ sources whose text matches.
+function(kb_sources_using target regex out_var)
   get_target_property(srcs ${target} SOURCES)
   get_target_property(src_dir ${target} SOURCE_DIR)
+  set(found)
   foreach(src IN LISTS srcs)
     if(NOT IS_ABSOLUTE "${src}")
       set(src "${src_dir}/${src}")
     endif()
     if(src MATCHES "\\.(cpp|cxx|cc)$" AND EXISTS "${src}")
-      file(STRINGS "${src}" uses REGEX "${name}")
+      file(STRINGS "${src}" uses REGEX "${regex}")
       if(uses)
-        set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
-          APPEND PROPERTY COMPILE_DEFINITIONS "${name}=${value}")
+        list(APPEND found "${src}")
       endif()
     endif()
+  endforeach()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+# kb_define_for_users(<target> <name> <value>): defines <name> as <value> only in the target's
+# sources that mention it, each then compiled on its own. For values that name this build's
+# folders: the target's other sources compile the same in every clone and keep hitting the
+# compiler cache. (Sources are read at configure time; scripts/build configures on every run.)
+function(kb_define_for_users target name value)
+  kb_sources_using(${target} "${name}" users)
+  foreach(src IN LISTS users)
+    set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
+      APPEND PROPERTY COMPILE_DEFINITIONS "${name}=${value}")
   endforeach()
 endfunction()
 
@@ -82,18 +92,10 @@ function(kb_compile_alone_path_users dir)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
-      get_target_property(srcs ${target} SOURCES)
-      foreach(src IN LISTS srcs)
-        if(NOT IS_ABSOLUTE "${src}")
-          set(src "${dir}/${src}")
-        endif()
-        if(src MATCHES "\\.(cpp|cxx|cc)$" AND EXISTS "${src}")
-          file(STRINGS "${src}" uses REGEX "KB_ASSETS_BUILD_DIR|KB_SOURCE_DIR")
-          if(uses)
-            set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
-              PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
-          endif()
-        endif()
+      kb_sources_using(${target} "KB_ASSETS_BUILD_DIR|KB_SOURCE_DIR" users)
+      foreach(src IN LISTS users)
+        set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
+          PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
       endforeach()
     endif()
   endforeach()
