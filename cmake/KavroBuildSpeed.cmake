@@ -70,15 +70,11 @@ else()
 endif()
 
 # --- Unity build ------------------------------------------------------------------------------
-# Every target compiles its sources in batches of eight (measured: about half the compiler time
-# of a clean build). File-private names must stay distinct within a target's folder.
-# -DCMAKE_UNITY_BUILD=OFF builds file by file.
-if(NOT DEFINED CMAKE_UNITY_BUILD)
-  set(CMAKE_UNITY_BUILD ON)
-endif()
+# Off: measured on two cores, batches of eight cut a clean build's compiler time by 35 % (756 s
+# to 488 s), short of the 40 % that would pay for keeping every file-private name distinct across
+# a target. -DCMAKE_UNITY_BUILD=ON tries it; the tree builds and its tests pass that way.
 if(CMAKE_UNITY_BUILD)
   # In a batch every source is an included file, where g++ 12 reports each coroutine frame that
-  # holds a type of the source's anonymous namespace; a file-by-file build still reports the
-  # headers that really do.
+  # holds a type of the source's anonymous namespace.
   add_compile_options(-Wno-subobject-linkage)
 endif()
