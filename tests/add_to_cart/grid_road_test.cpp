@@ -17,9 +17,9 @@ namespace {
 using atc::CatalogueTest;
 using atc::storedCart;
 
-const CartProductRef kBurger{QStringLiteral("10"), QStringLiteral("Burger")};
+const CartProductRef kGridBurger{QStringLiteral("10"), QStringLiteral("Burger")};
 const CartProductRef kBread{QStringLiteral("12"), QStringLiteral("Bread")};
-const CartProductRef kPizza{QStringLiteral("16"), QStringLiteral("Pizza")};
+const CartProductRef kGridPizza{QStringLiteral("16"), QStringLiteral("Pizza")};
 
 AddToCartResult addGrid(AddProductToCart& road, const QVariant& category,
                         const CartProductRef& product, const QString& variation,
@@ -30,7 +30,7 @@ AddToCartResult addGrid(AddProductToCart& road, const QVariant& category,
 
 // ---- prices ---------------------------------------------------------------------------------
 
-struct PriceCase {
+struct GridPriceCase {
     const char* name;
     const char* customer; // customer_id; null leaves it unset
     int category;
@@ -38,13 +38,13 @@ struct PriceCase {
     double inclusive; // the tax-inclusive price of the line map
 };
 
-class GridPrices : public CatalogueTest, public ::testing::WithParamInterface<PriceCase> {};
+class GridPrices : public CatalogueTest, public ::testing::WithParamInterface<GridPriceCase> {};
 
 // The line map's price_inc_tax lives only until the canonical save, so the road is watched
 // through the manager's own write of `products`.
 TEST_P(GridPrices, GroupThenCategoryDiscountNeverBelowZero)
 {
-    const PriceCase& c = GetParam();
+    const GridPriceCase& c = GetParam();
     if (c.customer) {
         kbtest::wait(kbtest::prefs().setString(QStringLiteral("customer_id"),
                                                QString::fromUtf8(c.customer)));
@@ -56,7 +56,7 @@ TEST_P(GridPrices, GroupThenCategoryDiscountNeverBelowZero)
         }
     });
     AddProductToCart road;
-    const AddToCartResult r = addGrid(road, c.category, kBurger, QStringLiteral("101"));
+    const AddToCartResult r = addGrid(road, c.category, kGridBurger, QStringLiteral("101"));
     ASSERT_TRUE(r.ok()) << r.message().toStdString();
 
     const CartState cart = storedCart();
@@ -72,15 +72,15 @@ TEST_P(GridPrices, GroupThenCategoryDiscountNeverBelowZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GridPrices,
-    ::testing::Values(PriceCase{"Plain", nullptr, 1, 20, 22},
-                      PriceCase{"EmptyCustomerIsWalkIn", "", 1, 20, 22},
-                      PriceCase{"GroupPlusTen", "2", 1, 22, 22},
-                      PriceCase{"GroupMinusTen", "3", 1, 18, 22},
-                      PriceCase{"GroupOfAnotherBusiness", "4", 1, 20, 22},
-                      PriceCase{"FixedFive", "1", 5, 15, 17},
-                      PriceCase{"TenPercent", "1", 6, 18, 19.8},
-                      PriceCase{"GroupBeforeDiscount", "2", 5, 17, 17},
-                      PriceCase{"FixedLargerThanPriceGivesZero", "1", 7, 0, 0}),
+    ::testing::Values(GridPriceCase{"Plain", nullptr, 1, 20, 22},
+                      GridPriceCase{"EmptyCustomerIsWalkIn", "", 1, 20, 22},
+                      GridPriceCase{"GroupPlusTen", "2", 1, 22, 22},
+                      GridPriceCase{"GroupMinusTen", "3", 1, 18, 22},
+                      GridPriceCase{"GroupOfAnotherBusiness", "4", 1, 20, 22},
+                      GridPriceCase{"FixedFive", "1", 5, 15, 17},
+                      GridPriceCase{"TenPercent", "1", 6, 18, 19.8},
+                      GridPriceCase{"GroupBeforeDiscount", "2", 5, 17, 17},
+                      GridPriceCase{"FixedLargerThanPriceGivesZero", "1", 7, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- tax --------------------------------------------------------------------------------------
@@ -165,7 +165,7 @@ TEST_F(CatalogueTest, DialogOpenThenFailsReallyOpenedTheDialog)
 {
     const auto dialog = atc::useFakeModifierDialog();
     AddProductToCart road;
-    const AddToCartResult r = addGrid(road, 4, kPizza, QStringLiteral("999"));
+    const AddToCartResult r = addGrid(road, 4, kGridPizza, QStringLiteral("999"));
     EXPECT_FALSE(r.ok());
     ASSERT_EQ(dialog->shown.size(), 1u);
     EXPECT_EQ(dialog->shown[0]->productName, QStringLiteral("Pizza"));
@@ -176,8 +176,8 @@ TEST_F(CatalogueTest, DialogOpenThenFailsReallyOpenedTheDialog)
 TEST_F(CatalogueTest, SecondTapMergesAddsOneUnitAndLeavesVariationAlone)
 {
     AddProductToCart road;
-    const AddToCartResult first = addGrid(road, 1, kBurger, QStringLiteral("101"));
-    const AddToCartResult second = addGrid(road, 1, kBurger, QStringLiteral("101"));
+    const AddToCartResult first = addGrid(road, 1, kGridBurger, QStringLiteral("101"));
+    const AddToCartResult second = addGrid(road, 1, kGridBurger, QStringLiteral("101"));
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_EQ(first.serial, second.serial);
     const CartState cart = storedCart();
@@ -188,7 +188,7 @@ TEST_F(CatalogueTest, SecondTapMergesAddsOneUnitAndLeavesVariationAlone)
     atc::expectCartForms("after merge");
 
     // forceNewRow never merges.
-    const AddToCartResult third = addGrid(road, 1, kBurger, QStringLiteral("101"), true);
+    const AddToCartResult third = addGrid(road, 1, kGridBurger, QStringLiteral("101"), true);
     ASSERT_TRUE(third.ok());
     EXPECT_NE(third.serial, first.serial);
     EXPECT_EQ(storedCart().lines.size(), 2);
@@ -197,7 +197,7 @@ TEST_F(CatalogueTest, SecondTapMergesAddsOneUnitAndLeavesVariationAlone)
 TEST_F(CatalogueTest, MergeIntoALineWithModifiersAddsOneSetOfThem)
 {
     AddProductToCart road;
-    const AddToCartResult first = addGrid(road, 1, kBurger, QStringLiteral("101"));
+    const AddToCartResult first = addGrid(road, 1, kGridBurger, QStringLiteral("101"));
     ASSERT_TRUE(first.ok());
     // The modifier lives on the canonical line only (as after a modifier clean-up of the legacy
     // entry): the manager still merges, the road must count the modifier per unit.
@@ -215,7 +215,7 @@ TEST_F(CatalogueTest, MergeIntoALineWithModifiersAddsOneSetOfThem)
     }
     kbtest::wait(kbtest::prefs().setString(CartKeys::products, products.toJson()));
 
-    ASSERT_TRUE(addGrid(road, 1, kBurger, QStringLiteral("101")).ok());
+    ASSERT_TRUE(addGrid(road, 1, kGridBurger, QStringLiteral("101")).ok());
     const CartLine line = storedCart().lines.value(0);
     EXPECT_DOUBLE_EQ(line.quantity, 2);
     EXPECT_DOUBLE_EQ(line.lineTotal, 2 * 20 + 2 * 1.5);
@@ -232,7 +232,7 @@ TEST_F(CatalogueTest, ModifierDialogGetsTheSerialAndAfterRunsWhenItCloses)
         co_return;
     };
     const AddToCartResult r = kbtest::wait(road.addToCart(
-        4, kPizza, QStringLiteral("161"), nullptr, [&repaints] { ++repaints; }, false, after));
+        4, kGridPizza, QStringLiteral("161"), nullptr, [&repaints] { ++repaints; }, false, after));
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(dialog->shown.size(), 1u);
     ASSERT_TRUE(kbtest::waitUntil([&] { return dialog->shown[0]->outcome.has_value(); }));
@@ -243,7 +243,7 @@ TEST_F(CatalogueTest, ModifierDialogGetsTheSerialAndAfterRunsWhenItCloses)
     ASSERT_TRUE(kbtest::waitUntil([&] { return afters == 1; }));
 
     // A second tap opens a line of its own: the cashier chooses its modifiers afresh.
-    const AddToCartResult again = addGrid(road, 4, kPizza, QStringLiteral("161"));
+    const AddToCartResult again = addGrid(road, 4, kGridPizza, QStringLiteral("161"));
     ASSERT_TRUE(again.ok());
     EXPECT_NE(again.serial, r.serial);
     EXPECT_EQ(storedCart().lines.size(), 2);
@@ -254,8 +254,8 @@ TEST_F(CatalogueTest, QuickServiceWithThePopupOffAddsModifierProductsLikePlainOn
     const auto dialog = atc::useFakeModifierDialog();
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isQsrMode"), true));
     AddProductToCart road;
-    ASSERT_TRUE(addGrid(road, 4, kPizza, QStringLiteral("161")).ok());
-    ASSERT_TRUE(addGrid(road, 4, kPizza, QStringLiteral("161")).ok());
+    ASSERT_TRUE(addGrid(road, 4, kGridPizza, QStringLiteral("161")).ok());
+    ASSERT_TRUE(addGrid(road, 4, kGridPizza, QStringLiteral("161")).ok());
     EXPECT_TRUE(dialog->shown.empty());
     ASSERT_EQ(storedCart().lines.size(), 1);
     EXPECT_DOUBLE_EQ(storedCart().lines[0].quantity, 2);
@@ -263,7 +263,7 @@ TEST_F(CatalogueTest, QuickServiceWithThePopupOffAddsModifierProductsLikePlainOn
     // With the popup on the dialog opens, and the product gets lines of its own.
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("qsr_show_modifier_popup"), true));
     kbtest::clock().advance(std::chrono::milliseconds(61'000));
-    ASSERT_TRUE(addGrid(road, 4, kPizza, QStringLiteral("161")).ok());
+    ASSERT_TRUE(addGrid(road, 4, kGridPizza, QStringLiteral("161")).ok());
     EXPECT_EQ(dialog->shown.size(), 1u);
 }
 
@@ -272,15 +272,15 @@ TEST_F(CatalogueTest, QuickServiceWithThePopupOffAddsModifierProductsLikePlainOn
 TEST_F(CatalogueTest, DiscountChangeIsSeenOnlyAfterSixtySeconds)
 {
     AddProductToCart road;
-    ASSERT_TRUE(addGrid(road, 5, kBurger, QStringLiteral("101")).ok());
+    ASSERT_TRUE(addGrid(road, 5, kGridBurger, QStringLiteral("101")).ok());
     exec(QStringLiteral("UPDATE discounts SET discount_amount = '8' WHERE id = 1"));
     kbtest::clock().advance(std::chrono::milliseconds(59'999));
-    ASSERT_TRUE(addGrid(road, 5, kBurger, QStringLiteral("101")).ok());
+    ASSERT_TRUE(addGrid(road, 5, kGridBurger, QStringLiteral("101")).ok());
     ASSERT_EQ(storedCart().lines.size(), 1); // same price: merged
     EXPECT_DOUBLE_EQ(storedCart().lines[0].baseUnitPrice, 15);
 
     kbtest::clock().advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(addGrid(road, 5, kBurger, QStringLiteral("101")).ok());
+    ASSERT_TRUE(addGrid(road, 5, kGridBurger, QStringLiteral("101")).ok());
     ASSERT_EQ(storedCart().lines.size(), 2);
     EXPECT_DOUBLE_EQ(storedCart().lines[1].baseUnitPrice, 12);
 }
@@ -289,10 +289,10 @@ TEST_F(CatalogueTest, AFailedLookupIsNotCached)
 {
     AddProductToCart road;
     exec(QStringLiteral("ALTER TABLE discounts RENAME TO discounts_away"));
-    ASSERT_TRUE(addGrid(road, 5, kBurger, QStringLiteral("101")).ok());
+    ASSERT_TRUE(addGrid(road, 5, kGridBurger, QStringLiteral("101")).ok());
     EXPECT_DOUBLE_EQ(storedCart().lines[0].baseUnitPrice, 20); // priced without the discount
     exec(QStringLiteral("ALTER TABLE discounts_away RENAME TO discounts"));
-    ASSERT_TRUE(addGrid(road, 5, kBurger, QStringLiteral("101")).ok());
+    ASSERT_TRUE(addGrid(road, 5, kGridBurger, QStringLiteral("101")).ok());
     ASSERT_EQ(storedCart().lines.size(), 2);
     EXPECT_DOUBLE_EQ(storedCart().lines[1].baseUnitPrice, 15);
 }
@@ -303,7 +303,7 @@ TEST_F(CatalogueTest, FiftyAddsStartedTogetherAllLand)
 {
     AddProductToCart road;
     const QList<std::pair<CartProductRef, QString>> picks{
-        {kBurger, QStringLiteral("101")},
+        {kGridBurger, QStringLiteral("101")},
         {kBread, QStringLiteral("121")},
         {CartProductRef{QStringLiteral("14"), QStringLiteral("T-shirt")}, QStringLiteral("141")},
         {CartProductRef{QStringLiteral("14"), QStringLiteral("T-shirt")}, QStringLiteral("142")},
@@ -338,9 +338,9 @@ TEST_F(CatalogueTest, AddsStartedBeforeAClearLeaveTheNewCartEmpty)
 {
     AddProductToCart road;
     ASSERT_TRUE(addGrid(road, 1, kBread, QStringLiteral("121")).ok());
-    QCoro::Task<AddToCartResult> first = road.addToCart(1, kBurger, QStringLiteral("101"), nullptr, {});
+    QCoro::Task<AddToCartResult> first = road.addToCart(1, kGridBurger, QStringLiteral("101"), nullptr, {});
     QCoro::Task<AddToCartResult> second =
-        road.addToCart(1, kBurger, QStringLiteral("101"), nullptr, {});
+        road.addToCart(1, kGridBurger, QStringLiteral("101"), nullptr, {});
     kbtest::wait(CartRuntime::service().clear());
     const AddToCartResult a = kbtest::wait(std::move(first));
     const AddToCartResult b = kbtest::wait(std::move(second));
@@ -354,7 +354,7 @@ TEST_F(CatalogueTest, AddsStartedBeforeAClearLeaveTheNewCartEmpty)
     EXPECT_EQ(LegacyCart::instance().cartItem().size(), 0);
 
     // The next customer's add starts from the empty cart.
-    ASSERT_TRUE(addGrid(road, 1, kBurger, QStringLiteral("101")).ok());
+    ASSERT_TRUE(addGrid(road, 1, kGridBurger, QStringLiteral("101")).ok());
     EXPECT_EQ(storedCart().lines.size(), 1);
     atc::expectCartForms("after the next add");
 }
@@ -371,7 +371,7 @@ TEST_F(CatalogueTest, AClearWhileTheManagerWritesDropsTheLineEverywhere)
             CartRuntime::service().clear();
         }
     });
-    const AddToCartResult r = addGrid(road, 1, kBurger, QStringLiteral("101"));
+    const AddToCartResult r = addGrid(road, 1, kGridBurger, QStringLiteral("101"));
     ASSERT_TRUE(cleared);
     EXPECT_TRUE(r.cartCleared);
     ASSERT_TRUE(kbtest::waitUntil([] { return atc::storedTotal() == QStringLiteral("0"); }));
@@ -385,7 +385,7 @@ TEST_F(CatalogueTest, AfterARestartSerialsRiseAboveEveryStoredOne)
     AddProductToCart before;
     qint64 highest = 0;
     for (int i = 0; i < 3; ++i) {
-        const AddToCartResult r = addGrid(before, 1, kBurger, QStringLiteral("101"), true);
+        const AddToCartResult r = addGrid(before, 1, kGridBurger, QStringLiteral("101"), true);
         ASSERT_TRUE(r.ok());
         highest = std::max(highest, *r.serial);
     }

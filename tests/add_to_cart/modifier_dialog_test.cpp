@@ -25,8 +25,8 @@ using atc::storedCart;
 using dialogtest::findNamed;
 using dialogtest::TestWindow;
 
-const CartProductRef kPizza{QStringLiteral("16"), QStringLiteral("Pizza")};
-const CartProductRef kBurger{QStringLiteral("10"), QStringLiteral("Burger")};
+const CartProductRef kModifierPizza{QStringLiteral("16"), QStringLiteral("Pizza")};
+const CartProductRef kModifierBurger{QStringLiteral("10"), QStringLiteral("Burger")};
 
 class ModifierDialogTest : public CatalogueTest {
 protected:
@@ -41,7 +41,7 @@ protected:
     {
         AddProductToCart road;
         const AddToCartResult r =
-            kbtest::wait(road.addToCart(4, kPizza, QStringLiteral("161"), nullptr, {}));
+            kbtest::wait(road.addToCart(4, kModifierPizza, QStringLiteral("161"), nullptr, {}));
         EXPECT_TRUE(r.ok()) << r.message().toStdString();
         return r.serial.value_or(0);
     }
@@ -476,7 +476,7 @@ TEST_P(ModifierRoadAfter, TheRoadShowsTheDialogAtOnceAndRunsTheAfterStepOnceItCl
     }
     AddProductToCart road;
     const AddToCartResult added = kbtest::wait(road.addToCart(
-        4, kPizza, QStringLiteral("161"), &w.window, [&repaints] { ++repaints; }, false, after));
+        4, kModifierPizza, QStringLiteral("161"), &w.window, [&repaints] { ++repaints; }, false, after));
     ASSERT_TRUE(added.ok()) << added.message().toStdString();
     EXPECT_EQ(presenter->linesWhenShown, 0);
     EXPECT_TRUE(presenter->shownAtOnce);
@@ -506,7 +506,7 @@ TEST_F(ModifierDialogTest, TheConfirmIsATurnOfTheCartQueueSoALaterAddSurvives)
     TestWindow w;
     AddProductToCart road;
     const AddToCartResult pizza =
-        kbtest::wait(road.addToCart(4, kPizza, QStringLiteral("161"), &w.window, {}));
+        kbtest::wait(road.addToCart(4, kModifierPizza, QStringLiteral("161"), &w.window, {}));
     ASSERT_TRUE(pizza.ok()) << pizza.message().toStdString();
     dialog::add* dlg = shownDialog(w);
     ASSERT_NE(dlg, nullptr);
@@ -519,7 +519,7 @@ TEST_F(ModifierDialogTest, TheConfirmIsATurnOfTheCartQueueSoALaterAddSurvives)
     std::optional<CartWriteQueue::Turn> held;
     held.emplace(free.await_resume());
     AddProductToCart second;
-    auto burger = second.addToCart(1, kBurger, QStringLiteral("101"), &w.window, {});
+    auto burger = second.addToCart(1, kModifierBurger, QStringLiteral("101"), &w.window, {});
     QTest::mouseClick(dlg->buttonRow()->confirmButton(), Qt::LeftButton);
     kbtest::processEvents();
     EXPECT_TRUE(dlg->buttonRow()->confirmButton()->isLoading());

@@ -10,7 +10,7 @@ namespace {
 
 using Init = ServerInitializationService;
 
-int linesContaining(const QString& part)
+int startupLinesContaining(const QString& part)
 {
     int n = 0;
     for (const QString& line : kbtest::logs()) {
@@ -36,7 +36,7 @@ TEST_F(Startup, NoRoleAndNoServerModeIsStandalone)
     EXPECT_EQ(role(), AppTypeDetector::kStandalone);
     EXPECT_EQ(kbtest::prefs().getBool(AppTypeDetector::kServerModeKey), false);
     EXPECT_TRUE(kbtest::logged(QStringLiteral("💾 Standalone mode - using local SQLite database")));
-    EXPECT_EQ(linesContaining(QStringLiteral("✅ Server initialization completed")), 1);
+    EXPECT_EQ(startupLinesContaining(QStringLiteral("✅ Server initialization completed")), 1);
     EXPECT_FALSE(ServerDiscoveryService::instance().isListening());
     EXPECT_FALSE(DatabaseServer::instance().isRunning());
 }
@@ -74,8 +74,8 @@ TEST_F(Startup, AHeldPortGivesThreeTriesTwoSecondsApartAndNoAnnouncement)
     EXPECT_LT(took, 8'000);
     EXPECT_TRUE(kbtest::logged(QStringLiteral("🔄 Server start attempt 3 of 3...")));
     EXPECT_FALSE(kbtest::loggedContaining(QStringLiteral("attempt 4")));
-    EXPECT_EQ(linesContaining(QStringLiteral("⏳ Waiting 2 seconds before retry...")), 2);
-    EXPECT_EQ(linesContaining(QStringLiteral("⚠️ Port ") + QString::number(holder.serverPort()) +
+    EXPECT_EQ(startupLinesContaining(QStringLiteral("⏳ Waiting 2 seconds before retry...")), 2);
+    EXPECT_EQ(startupLinesContaining(QStringLiteral("⚠️ Port ") + QString::number(holder.serverPort()) +
                               QStringLiteral(" is already in use")),
               3);
     EXPECT_TRUE(kbtest::logged(
@@ -84,7 +84,7 @@ TEST_F(Startup, AHeldPortGivesThreeTriesTwoSecondsApartAndNoAnnouncement)
     EXPECT_EQ(kbtest::prefs().getBool(DatabaseServer::kRunningKey), false);
     EXPECT_EQ(role(), AppTypeDetector::kServer);
     EXPECT_FALSE(ServerDiscoveryService::instance().isBroadcasting());
-    EXPECT_EQ(linesContaining(QStringLiteral("✅ Server initialization completed")), 1);
+    EXPECT_EQ(startupLinesContaining(QStringLiteral("✅ Server initialization completed")), 1);
 }
 
 TEST_F(Startup, ManualStartTwiceAnnouncesOnce)
@@ -103,8 +103,8 @@ TEST_F(Startup, ManualStartTwiceAnnouncesOnce)
     EXPECT_TRUE(first);
     EXPECT_TRUE(second);
     EXPECT_TRUE(DatabaseServer::instance().isRunning());
-    EXPECT_EQ(linesContaining(QStringLiteral("🔊 [SERVER_DISCOVERY] Starting server broadcast")), 1);
-    EXPECT_EQ(linesContaining(QStringLiteral("✅ Manual server start successful: ")), 2);
+    EXPECT_EQ(startupLinesContaining(QStringLiteral("🔊 [SERVER_DISCOVERY] Starting server broadcast")), 1);
+    EXPECT_EQ(startupLinesContaining(QStringLiteral("✅ Manual server start successful: ")), 2);
     EXPECT_EQ(kbtest::prefs().getBool(Init::kNeedsManualStartKey), false);
     EXPECT_EQ(kbtest::prefs().getBool(DatabaseServer::kRunningKey), true);
     EXPECT_EQ(stored(Init::kLastServerAddressKey), DatabaseServer::instance().reportedAddress());

@@ -52,7 +52,7 @@ public:
     {
         m_process.setProcessEnvironment(programEnvironment(dataDir));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(KB_PROGRAM_PATH), args);
+        m_process.start(kbtest::programPath(), args);
     }
     ~Program()
     {
@@ -183,7 +183,7 @@ TEST(Program, ASecondWindowIsAProcessOfItsOwn)
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    ProcessSecondWindows windows(QStringLiteral(KB_PROGRAM_PATH));
+    ProcessSecondWindows windows(kbtest::programPath());
     const QString error =
         windows.open(3, QStringLiteral(R"({"kind":"customer_display","marker":"%1"})").arg(marker));
     qputenv("KAVROBOOKS_DATA_DIR", oldData);

@@ -62,7 +62,7 @@ struct Till {
     {
         QProcess p;
         p.setProcessEnvironment(env());
-        p.start(QStringLiteral(KB_PROGRAM_PATH), args);
+        p.start(kbtest::programPath(), args);
         p.write(input);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60'000));
@@ -90,7 +90,7 @@ public:
     {
         m_process.setProcessEnvironment(till.env());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(KB_PROGRAM_PATH), {});
+        m_process.start(kbtest::programPath(), {});
     }
     ~Window()
     {
@@ -136,7 +136,7 @@ TEST(TwoTills, TheSecondIsPairedThroughAPipeAndReachesTheFirst)
         p.setProcessEnvironment(server.env());
         const QString file = server.data.filePath(QStringLiteral("setup-out.txt"));
         p.setStandardOutputFile(file);
-        p.start(QStringLiteral(KB_PROGRAM_PATH), {QStringLiteral("--server-till-setup")});
+        p.start(kbtest::programPath(), {QStringLiteral("--server-till-setup")});
         p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(60'000));
         EXPECT_EQ(p.exitCode(), 0);

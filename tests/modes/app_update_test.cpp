@@ -180,18 +180,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StorePageCase{"AppStoreScheme", "macappstore://apps.apple.example/app", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct FailureCase {
+struct UpdateFailureCase {
     const char* name;
     Answer answer;
     bool advancePastTimeout;
     const char* skipped; // the logged reason, or null when nothing is logged
 };
 
-class UpdateCheckFailure : public Updates, public ::testing::WithParamInterface<FailureCase> {};
+class UpdateCheckFailure : public Updates, public ::testing::WithParamInterface<UpdateFailureCase> {};
 
 TEST_P(UpdateCheckFailure, NeverBlocksAndShowsNothing)
 {
-    const FailureCase& c = GetParam();
+    const UpdateFailureCase& c = GetParam();
     backend.setAnswer(QStringLiteral("app-version"), c.answer);
     auto check = AppUpdateChecker::enforce(screen);
     if (c.advancePastTimeout) {
@@ -214,15 +214,15 @@ const QByteArray kForcedBody = R"({"force_update":true,"latest_version":"3.0.0"}
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateCheckFailure,
     ::testing::Values(
-        FailureCase{"NoContent", Answer::text(204, {}, "application/json"), false, nullptr},
-        FailureCase{"ServerError", Answer::text(500, kForcedBody, "application/json"), false, nullptr},
-        FailureCase{"Created", Answer::text(201, kForcedBody, "application/json"), false, nullptr},
-        FailureCase{"JsonList", Answer::text(200, "[true]", "application/json"), false, nullptr},
-        FailureCase{"NotJson", Answer::text(200, "<html>maintenance</html>", "text/html"), false,
+        UpdateFailureCase{"NoContent", Answer::text(204, {}, "application/json"), false, nullptr},
+        UpdateFailureCase{"ServerError", Answer::text(500, kForcedBody, "application/json"), false, nullptr},
+        UpdateFailureCase{"Created", Answer::text(201, kForcedBody, "application/json"), false, nullptr},
+        UpdateFailureCase{"JsonList", Answer::text(200, "[true]", "application/json"), false, nullptr},
+        UpdateFailureCase{"NotJson", Answer::text(200, "<html>maintenance</html>", "text/html"), false,
                     "bad JSON: "},
-        FailureCase{"SlowerThan6s", Answer::text(200, kForcedBody, "application/json").after(20000),
+        UpdateFailureCase{"SlowerThan6s", Answer::text(200, kForcedBody, "application/json").after(20000),
                     true, "no answer within 6 s)"},
-        FailureCase{"Dropped", Answer::dropped(), false, ""}),
+        UpdateFailureCase{"Dropped", Answer::dropped(), false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Updates, AScreenGoneBeforeTheAnswerGetsNoDialog)

@@ -236,6 +236,12 @@ QString testDataPath(const QString& rel)
     return QDir(QStringLiteral(KB_SOURCE_DIR "/tests")).filePath(rel);
 }
 
+QString programPath()
+{
+    const QDir testPrograms(QCoreApplication::applicationDirPath());
+    return testPrograms.filePath(QStringLiteral(KB_PROGRAM_FROM_TESTS));
+}
+
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);

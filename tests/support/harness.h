@@ -53,6 +53,9 @@ void clearLogs();
 // The source-tree folder of test data: tests/<rel>.
 QString testDataPath(const QString& rel);
 
+// The program (KavroBooks) of this build, found from the test program's own folder.
+QString programPath();
+
 // Runs the event loop until the task finishes.
 template <typename T>
 T wait(QCoro::Task<T>&& task)
