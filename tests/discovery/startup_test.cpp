@@ -183,7 +183,7 @@ TEST_F(Startup, AnOldHttpPairingProbesNothingAndAsksToPairAgain)
     EXPECT_EQ(role(), AppTypeDetector::kClient);
     EXPECT_EQ(old.requests, 0);
     EXPECT_TRUE(NetworkTargets::recorded().isEmpty());
-    EXPECT_EQ(linesContaining(QStringLiteral("✅ Server initialization completed")), 1);
+    EXPECT_EQ(startupLinesContaining(QStringLiteral("✅ Server initialization completed")), 1);
 }
 
 TEST_F(Till, AScanPlansTheFirstThreePrefixes)
