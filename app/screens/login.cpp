@@ -190,6 +190,10 @@ void styleOnPrimary(QWidget* root, const AppTheme& theme)
     for (QLabel* label : root->findChildren<QLabel*>()) {
         setTextColour(label, roles.onPrimary);
     }
+    // The fields are touch height too, with room for their leading icons.
+    for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
+        field->setMinimumHeight(kMinTouchHeight);
+    }
     for (QCheckBox* box : root->findChildren<QCheckBox*>()) {
         box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; min-height: %2px; }")
                                .arg(onPrimary)
