@@ -7,6 +7,7 @@
 #include "look_check.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "ui_widgets/asset_icon.h"
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
@@ -107,4 +108,26 @@ TEST(LookCheck, TheMeasureCatchesDarkTextOnBlueAndAChildOffTheWindow)
     const QStringList outside = lookcheck::outsideWindow(&window);
     ASSERT_EQ(outside.size(), 1);
     EXPECT_TRUE(outside[0].startsWith(QStringLiteral("field"))) << outside[0].toStdString();
+}
+
+// Every icon the program names loads from the shipped files in the colour asked for; a name with
+// no file gives a null icon rather than an empty slot taken from the desktop.
+TEST(LookCheck, ShippedIconsLoadAndAMissingOneIsNull)
+{
+    const QColor ink(0x12, 0x34, 0x56);
+    for (const QString& name : asset_icons::shippedNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const QIcon icon = asset_icons::icon(name, ink, 24);
+        ASSERT_FALSE(icon.isNull());
+        const QImage image = icon.pixmap(24, 24).toImage();
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y) {
+            for (int x = 0; x < image.width() && !inked; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                inked = c.alpha() == 255 && c.rgb() == ink.rgb();
+            }
+        }
+        EXPECT_TRUE(inked);
+    }
+    EXPECT_TRUE(asset_icons::icon(QStringLiteral("no_such_icon"), ink).isNull());
 }
