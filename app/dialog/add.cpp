@@ -205,6 +205,7 @@ void ModifierOptionCard::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor accent = t.primary;
+    const ThemeTextRoles roles = textRoles(t);
     const double border = m_highlighted ? 2 : 1;
     const QRectF frame = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     p.setBrush(m_highlighted ? withOpacity(accent, 0.12) : t.cardColor());
@@ -219,7 +220,7 @@ void ModifierOptionCard::paintEvent(QPaintEvent*)
     const QFontMetricsF priceMetrics(priceFont);
     const double blockHeight = lines.size() * nameMetrics.height() + 4 + priceMetrics.height();
     double y = (height() - blockHeight) / 2;
-    p.setPen(m_highlighted ? accent : t.onSurface);
+    p.setPen(m_highlighted ? roles.accent : roles.onSurface);
     p.setFont(nameFont);
     for (const QString& line : lines) {
         p.drawText(QRectF(6, y, inner, nameMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter, line);
@@ -227,7 +228,7 @@ void ModifierOptionCard::paintEvent(QPaintEvent*)
     }
     y += 4;
     p.setFont(priceFont);
-    p.setPen(m_highlighted ? accent : withOpacity(t.onSurface, 0.7));
+    p.setPen(m_highlighted ? roles.accent : roles.onSurfaceMuted);
     p.drawText(QRectF(6, y, inner, priceMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter, m_price);
 }
 

@@ -21,6 +21,9 @@
 #include "services/company_registry.h"
 #include "services/terminal_identity.h"
 #include "themes/app_themes.h"
+#include "themes/theme_style.h"
+#include "ui_widgets/asset_icon.h"
+#include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
 #include <QCheckBox>
@@ -177,6 +180,57 @@ QLabel* textLabel(const QString& text, const char* name, QWidget* parent, int px
     return l;
 }
 
+// Colours every text and control of the screen for its primary-coloured background: texts and
+// outlines in the theme's text-on-primary role, LOG IN filled in the surface colour with the
+// primary colour (made readable there) as its label, and every control a finger can hit.
+void styleOnPrimary(QWidget* root, const AppTheme& theme)
+{
+    const ThemeTextRoles roles = textRoles(theme);
+    const QString onPrimary = roles.onPrimary.name();
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        setTextColour(label, roles.onPrimary);
+    }
+    // The fields are touch height too, with room for their leading icons.
+    for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
+        field->setMinimumHeight(kMinTouchHeight);
+    }
+    for (QCheckBox* box : root->findChildren<QCheckBox*>()) {
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; min-height: %2px; }")
+                               .arg(onPrimary)
+                               .arg(kMinTouchHeight));
+    }
+    const QString flat = QStringLiteral(
+        "QPushButton, QToolButton { color: %1; background: transparent; border: none;"
+        " min-height: %2px; padding: 0 8px; font-weight: 600; text-decoration: underline; }"
+        "QPushButton:disabled, QToolButton:disabled { color: %1; text-decoration: none; }");
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        if (b->isFlat()) {
+            b->setStyleSheet(flat.arg(onPrimary).arg(kMinTouchHeight));
+        }
+    }
+    for (QToolButton* b : root->findChildren<QToolButton*>()) {
+        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent;"
+                                        " border: 1px solid %1; border-radius: 12px;"
+                                        " min-height: %2px; padding: 0 12px; }")
+                             .arg(onPrimary)
+                             .arg(kMinTouchHeight - 2));
+    }
+    if (auto* logIn = root->findChild<QPushButton*>(QStringLiteral("logIn"))) {
+        logIn->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px;"
+                           " min-height: 48px; font-size: 16px; font-weight: 700; }"
+                           "QPushButton:pressed { background: %3; }")
+                .arg(theme.surface.name(), adjustedOn(theme.primary, {theme.surface}).name(),
+                     theme.surfaceVariant.name()));
+    }
+    if (auto* passkey = root->findChild<QPushButton*>(QStringLiteral("passkey"))) {
+        passkey->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid %1;"
+                           " border-radius: 12px; min-height: 44px; font-size: 15px; font-weight: 600; }")
+                .arg(onPrimary));
+    }
+}
+
 } // namespace
 
 // The screen's side of the sign-in: the syncing view, field messages, toasts, the kit's dialogs
@@ -243,7 +297,7 @@ Login::Login(bool canGoBack, QString banner, std::optional<Company> company, QWi
     const AppTheme& theme = ThemeProvider::instance().currentTheme();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme.primary);
-    pal.setColor(QPalette::WindowText, theme.onPrimary);
+    pal.setColor(QPalette::WindowText, textRoles(theme).onPrimary);
     setPalette(pal);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
@@ -252,6 +306,7 @@ Login::Login(bool canGoBack, QString banner, std::optional<Company> company, QWi
     buildSyncing();
     layout->addWidget(m_formView);
     layout->addWidget(m_syncing);
+    styleOnPrimary(this, theme);
 
     m_view = new LoginScreenView(this);
     LoginState& state = LoginState::instance();
@@ -303,7 +358,8 @@ void Login::buildForm()
     auto* userRow = new QHBoxLayout;
     m_username = new QLineEdit(m_column);
     m_username->setObjectName(QStringLiteral("username"));
-    m_username->addAction(QIcon::fromTheme(QStringLiteral("user-identity")),
+    const QColor fieldIcon = textRoles(ThemeProvider::instance().currentTheme()).onSurfaceMuted;
+    m_username->addAction(asset_icons::icon(QStringLiteral("person"), fieldIcon, 20),
                           QLineEdit::LeadingPosition);
     m_chip = new QToolButton(m_column);
     m_chip->setObjectName(QStringLiteral("handleChip"));
@@ -316,7 +372,7 @@ void Login::buildForm()
     m_password->setObjectName(QStringLiteral("password"));
     m_password->setPlaceholderText(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->addAction(QIcon::fromTheme(QStringLiteral("dialog-password")),
+    m_password->addAction(asset_icons::icon(QStringLiteral("lock"), fieldIcon, 20),
                           QLineEdit::LeadingPosition);
     auto* eye = new QToolButton(m_column);
     eye->setObjectName(QStringLiteral("showPassword"));

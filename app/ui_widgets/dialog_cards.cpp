@@ -55,7 +55,7 @@ QWidget* emptyStateMessage(const QString& title, const QString& message)
     col->setContentsMargins(0, 16, 0, 8);
     col->setSpacing(8);
     col->addWidget(new GlyphView(Glyph::Info, 48, [] {
-                       return withOpacity(ThemeApplier::current().onSurface, 0.5);
+                       return textRoles(ThemeApplier::current()).onSurfaceMuted;
                    }, w),
                    0, Qt::AlignHCenter);
     auto* heading = new ThemedLabel(title, cardTitleStyle, w);

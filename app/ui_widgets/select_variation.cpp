@@ -52,25 +52,31 @@ protected:
     void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
 
 private:
+    // As many columns as the widest tile allows, every tile of a row sharing the row's width.
     int arrange(int width, bool place) const
     {
-        int x = 0;
-        int y = 0;
-        int lineHeight = 0;
-        for (QWidget* w : m_items) {
-            const QSize s = w->sizeHint().boundedTo(QSize(std::max(1, width), QWIDGETSIZE_MAX));
-            if (x > 0 && x + s.width() > width) {
-                x = 0;
-                y += lineHeight + kWrapGap;
-                lineHeight = 0;
-            }
-            if (place) {
-                w->setGeometry(x, y, s.width(), s.height());
-            }
-            x += s.width() + kWrapGap;
-            lineHeight = std::max(lineHeight, s.height());
+        if (m_items.isEmpty()) {
+            return 0;
         }
-        return m_items.isEmpty() ? 0 : y + lineHeight;
+        width = std::max(1, width);
+        int cell = 1;
+        int cellHeight = 0;
+        for (QWidget* w : m_items) {
+            const QSize s = w->sizeHint();
+            cell = std::max(cell, std::min(s.width(), width));
+            cellHeight = std::max(cellHeight, s.height());
+        }
+        const int columns = std::max(1, (width + kWrapGap) / (cell + kWrapGap));
+        const int tile = (width - (columns - 1) * kWrapGap) / columns;
+        const int rows = (int(m_items.size()) + columns - 1) / columns;
+        if (place) {
+            for (int i = 0; i < m_items.size(); ++i) {
+                const int r = i / columns;
+                const int c = i % columns;
+                m_items[i]->setGeometry(c * (tile + kWrapGap), r * (cellHeight + kWrapGap), tile, cellHeight);
+            }
+        }
+        return rows * cellHeight + (rows - 1) * kWrapGap;
     }
 
     QList<QWidget*> m_items;
@@ -153,10 +159,11 @@ void VariationCard::paintEvent(QPaintEvent*)
         paintSoftShadow(p, frame, shadow);
     }
     p.setBrush(blend(t.surface, t.primary, k));
-    p.setPen(QPen(blend(t.outline, t.primary, k), border));
+    const ThemeTextRoles roles = textRoles(t);
+    p.setPen(QPen(blend(roles.outline, t.primary, k), border));
     p.drawRoundedRect(frame, 12, 12);
 
-    const QColor text = blend(t.onSurface, t.onPrimary, k);
+    const QColor text = blend(roles.onSurface, roles.onPrimary, k);
     const QFont nameFont = kitFont(QString(), 15, m_highlighted ? 600 : 500);
     const QFont priceFont = kitFont(QString(), 12, 400);
     const QFontMetricsF nm(nameFont);
@@ -175,7 +182,7 @@ void VariationCard::paintEvent(QPaintEvent*)
     if (m_price) {
         y += 4;
         p.setFont(priceFont);
-        p.setPen(withOpacity(text, 0.8));
+        p.setPen(blend(roles.onSurfaceMuted, roles.onPrimary, k));
         p.drawText(QRectF(8, y, width() - 16, pm.height()), Qt::AlignCenter, *m_price);
     }
 }

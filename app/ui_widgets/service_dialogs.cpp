@@ -87,7 +87,10 @@ int pressedIndex(const QVariant& v)
 QCoro::Task<int> showSessionEndedDialog(QWidget* context, SessionEndedDialogSpec spec)
 {
     const QColor accent = spec.accent;
-    const auto accentNow = [accent] { return accent.isValid() ? accent : ThemeApplier::current().primary; };
+    const auto accentNow = [accent] {
+        const AppTheme& t = ThemeApplier::current();
+        return toneTextOnSurfaces(t, accent.isValid() ? accent : t.primary);
+    };
 
     auto* body = new ServiceDialogBody("kb_session_ended_body");
     body->column()->addWidget(serviceDialogMessage(spec.message, body));
@@ -176,7 +179,7 @@ QWidget* showForcedUpdateDialog(QWidget* context, ForcedUpdateDialogSpec spec)
     body->column()->addWidget(button);
 
     RAlertDialog::Fields f;
-    f.title = serviceDialogTitle(spec.icon, [] { return ThemeApplier::current().primary; }, spec.title);
+    f.title = serviceDialogTitle(spec.icon, [] { return textRoles(ThemeApplier::current()).accent; }, spec.title);
     f.content = body;
     auto* dialog = new RAlertDialog(f);
     // Neither a tap outside nor Escape closes it.

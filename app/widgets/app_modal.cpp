@@ -262,13 +262,13 @@ ResponsiveDialog::ResponsiveDialog(QWidget* content, std::optional<QString> titl
         auto* row = new QHBoxLayout;
         row->setContentsMargins(16, 16, showClose ? 8 : 16, 10);
         auto* titleLabel = new ThemedLabel(*title, [](const AppTheme& t) {
-            return TextStyle{kitFont(QString(), 22, 600), t.onSurface, 0, 0};
+            return TextStyle{kitFont(QString(), 22, 600), textRoles(t).onSurface, 0, 0};
         }, m_header);
         row->addWidget(titleLabel, 1);
         m_title = titleLabel;
         if (showClose) {
             auto* close = new CloseGlyphButton(20, 36, [] {
-                return withOpacity(ThemeApplier::current().onSurface, 0.6);
+                return textRoles(ThemeApplier::current()).onSurfaceMuted;
             }, m_header);
             connect(close, &QAbstractButton::clicked, this, [this] { popRouteOf(this); });
             m_close = close;
@@ -392,7 +392,8 @@ void ModalScaffold::build(bool narrow)
     m_built = true;
     m_narrow = narrow;
     const auto closeColour = [narrow] {
-        return narrow ? ThemeApplier::current().onSurfaceVariant : QColor(0x6B, 0x74, 0x90);
+        const AppTheme& t = ThemeApplier::current();
+        return toneTextOnSurfaces(t, narrow ? t.onSurfaceVariant : QColor(0x6B, 0x74, 0x90));
     };
     auto* close = new CloseGlyphButton(narrow ? 20 : 18, 32, closeColour);
     connect(close, &QAbstractButton::clicked, this, [this] { runClose(); });
@@ -424,11 +425,11 @@ void ModalScaffold::build(bool narrow)
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
         titles->addWidget(new ThemedLabel(m_fields.title, [](const AppTheme& t) {
-            return TextStyle{kitFont(QStringLiteral("Segoe UI"), 20, 700), t.onSurface, 0, 0};
+            return TextStyle{kitFont(QStringLiteral("Segoe UI"), 20, 700), textRoles(t).onSurface, 0, 0};
         }, header));
         if (m_fields.subtitle) {
             titles->addWidget(new ThemedLabel(*m_fields.subtitle, [](const AppTheme& t) {
-                return TextStyle{kitFont(QStringLiteral("Segoe UI"), 13, 400), t.onSurfaceVariant, 1.3, 0};
+                return TextStyle{kitFont(QStringLiteral("Segoe UI"), 13, 400), textRoles(t).onSurfaceMuted, 1.3, 0};
             }, header));
         }
         hrow->addLayout(titles, 1);
@@ -457,12 +458,14 @@ void ModalScaffold::build(bool narrow)
         trow->setContentsMargins(0, 0, 0, 0);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
-        titles->addWidget(new ThemedLabel(m_fields.title, [](const AppTheme&) {
-            return TextStyle{kitFont(QStringLiteral("Segoe UI"), 20.52, 700), QColor(0x14, 0x1A, 0x2E), 0, -0.2};
+        titles->addWidget(new ThemedLabel(m_fields.title, [](const AppTheme& t) {
+            return TextStyle{kitFont(QStringLiteral("Segoe UI"), 20.52, 700),
+                             toneTextOnSurfaces(t, QColor(0x14, 0x1A, 0x2E)), 0, -0.2};
         }, titleRow));
         if (m_fields.subtitle) {
-            titles->addWidget(new ThemedLabel(*m_fields.subtitle, [](const AppTheme&) {
-                return TextStyle{kitFont(QStringLiteral("Segoe UI"), 13.284, 400), QColor(0x6B, 0x74, 0x90), 0, 0};
+            titles->addWidget(new ThemedLabel(*m_fields.subtitle, [](const AppTheme& t) {
+                return TextStyle{kitFont(QStringLiteral("Segoe UI"), 13.284, 400),
+                                 toneTextOnSurfaces(t, QColor(0x6B, 0x74, 0x90)), 0, 0};
             }, titleRow));
         }
         trow->addLayout(titles, 1);
@@ -572,7 +575,7 @@ QWidget* buildConfirmScaffold(const QString& confirmLabel, const QIcon& icon, co
                               const QString& title, const QString& cancelLabel, bool destructive)
 {
     auto* body = new ThemedLabel(message, [](const AppTheme& t) {
-        return TextStyle{kitFont(QStringLiteral("Segoe UI"), 15, 400), t.onSurfaceVariant, 1.4, 0};
+        return TextStyle{kitFont(QStringLiteral("Segoe UI"), 15, 400), textRoles(t).onSurfaceMuted, 1.4, 0};
     });
     body->setObjectName(QStringLiteral("kb_confirm_message"));
     auto* bar = new ModalActionBar(cancelLabel, {}, confirmLabel, {}, destructive);

@@ -126,7 +126,7 @@ InputField::InputField(const QString& hint, const QString& label, const QIcon& l
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
     m_label = new ThemedLabel(label, [](const AppTheme& t) {
-        return TextStyle{kitFont(QString(), 12, 500), t.onSurface, 0, 0};
+        return TextStyle{kitFont(QString(), 12, 500), textRoles(t).onSurface, 0, 0};
     }, this);
     col->addWidget(m_label);
     QWidget* edit = nullptr;
@@ -163,7 +163,7 @@ InputField::InputField(const QString& hint, const QString& label, const QIcon& l
     edit->setProperty("kbError", false);
     col->addWidget(edit);
     m_errorLabel = new ThemedLabel(QString(), [](const AppTheme& t) {
-        return TextStyle{kitFont(QString(), 12, 400), t.error, 0, 0};
+        return TextStyle{kitFont(QString(), 12, 400), textRoles(t).errorText, 0, 0};
     }, this);
     m_errorLabel->hide();
     col->addWidget(m_errorLabel);
@@ -276,7 +276,7 @@ QWidget* DialogComponents::loadingIndicator(const std::optional<QString>& messag
     col->addWidget(spinner, 0, Qt::AlignHCenter);
     if (message) {
         auto* text = new ThemedLabel(*message, [](const AppTheme& t) {
-            return TextStyle{kitFont(QString(), 14, 400), withOpacity(t.onSurface, 0.7), 0, 0};
+            return TextStyle{kitFont(QString(), 14, 400), textRoles(t).onSurfaceMuted, 0, 0};
         }, w);
         text->setAlignment(Qt::AlignHCenter);
         col->addWidget(text);
@@ -295,12 +295,12 @@ QWidget* DialogComponents::infoCard()
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(new ThemedLabel(QStringLiteral("Warning"), [](const AppTheme& t) {
-        return TextStyle{kitFont(QString(), 14, 600), t.onSurface, 0, 0};
+        return TextStyle{kitFont(QString(), 14, 600), textRoles(t).onSurface, 0, 0};
     }, card));
     col->addWidget(new ThemedLabel(
         QStringLiteral("Cash out cannot be reversed once completed. Please confirm the amount carefully."),
         [](const AppTheme& t) {
-            return TextStyle{kitFont(QString(), 12, 400), withOpacity(t.onSurface, 0.7), 0, 0};
+            return TextStyle{kitFont(QString(), 12, 400), textRoles(t).onSurfaceMuted, 0, 0};
         },
         card));
     row->addLayout(col, 1);
@@ -313,22 +313,22 @@ QWidget* DialogComponents::infoCard()
 // carries over, as the theme sets no fonts) and fixes size, weight, colour and spacing.
 TextStyle DialogTextStyles::getTitle(const AppTheme& t)
 {
-    return TextStyle{kitFont(QString(), 16, 600), t.onSurface, 1.2, 0};
+    return TextStyle{kitFont(QString(), 16, 600), textRoles(t).onSurface, 1.2, 0};
 }
 
 TextStyle DialogTextStyles::getSubtitle(const AppTheme& t)
 {
-    return TextStyle{kitFont(QString(), 12, 400), withOpacity(t.onSurface, 0.7), 1.4, 0};
+    return TextStyle{kitFont(QString(), 12, 400), textRoles(t).onSurfaceMuted, 1.4, 0};
 }
 
 TextStyle DialogTextStyles::getBody(const AppTheme& t)
 {
-    return TextStyle{kitFont(QString(), 13, 400), t.onSurface, 1.4, 0};
+    return TextStyle{kitFont(QString(), 13, 400), textRoles(t).onSurface, 1.4, 0};
 }
 
 TextStyle DialogTextStyles::getLabel(const AppTheme& t)
 {
-    return TextStyle{kitFont(QString(), 11, 500), t.onSurface, 0, 0.1};
+    return TextStyle{kitFont(QString(), 11, 500), textRoles(t).onSurface, 0, 0.1};
 }
 
 TextStyle DialogTextStyles::getTitle(const QWidget*) { return getTitle(ThemeApplier::current()); }

@@ -119,7 +119,7 @@ KitButton::KitButton(const QString& label, Variant variant, Tone tone, QWidget* 
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setFixedHeight(42);
+    setFixedHeight(kMinTouchHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(0);
@@ -218,24 +218,27 @@ QColor KitButton::frameColor() const
         return m_accent;
     }
     if (m_tone == Tone::Primary) {
-        return t.outline.isValid() ? t.outline : t.onBackground;
+        return textRoles(t).outline;
     }
-    return m_tone == Tone::Error ? t.error : dangerRed();
+    const QColor tone = m_tone == Tone::Error ? t.error : dangerRed();
+    return adjustedOn(tone, {t.surface, t.dialogBackground(), t.pageBackground}, kLargeContrast);
 }
 
 QColor KitButton::labelColor() const
 {
     const AppTheme& t = ThemeApplier::current();
     if (!isEnabled() && !m_loading) {
-        return withOpacity(t.onSurface, 0.38);
-    }
-    if (m_accent.isValid()) {
-        return m_variant == Variant::Filled ? QColor(Qt::white) : m_accent;
+        return textRoles(t).disabled;
     }
     if (m_variant == Variant::Filled) {
-        return m_tone == Tone::Primary ? t.onPrimary : (m_tone == Tone::Error ? t.onError : QColor(Qt::white));
+        if (m_accent.isValid()) {
+            return labelOnFill(m_accent, Qt::white);
+        }
+        const QColor preferred =
+            m_tone == Tone::Primary ? t.onPrimary : (m_tone == Tone::Error ? t.onError : QColor(Qt::white));
+        return labelOnFill(fillColor(), preferred);
     }
-    return toneColour(t, m_tone);
+    return toneTextOnSurfaces(t, m_accent.isValid() ? m_accent : toneColour(t, m_tone));
 }
 
 QSize KitButton::sizeHint() const
@@ -244,12 +247,12 @@ QSize KitButton::sizeHint() const
     if (!m_loading && m_icon->property("kbHasIcon").toBool()) {
         content.rwidth() += m_icon->width();
     }
-    return {content.width() + 32, 42};
+    return {content.width() + 32, kMinTouchHeight};
 }
 
 QSize KitButton::minimumSizeHint() const
 {
-    return {32 + (m_loading ? 20 : 0), 42};
+    return {32 + (m_loading ? 20 : 0), kMinTouchHeight};
 }
 
 void KitButton::paintEvent(QPaintEvent*)

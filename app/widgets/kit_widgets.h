@@ -9,6 +9,9 @@
 
 struct AppTheme;
 
+// The least height of anything a finger taps on the register's screens and dialogs.
+constexpr int kMinTouchHeight = 44;
+
 // Sets the text colour of a label-like widget so that it holds under the application style sheet.
 void setTextColour(QWidget* w, const QColor& c);
 

@@ -43,7 +43,7 @@ TEST(ButtonRow, SideBySideFrom600StackedBelowWithConfirmFirst)
     EXPECT_LT(cancel.right(), confirm.left());
     EXPECT_EQ(confirm.left() - cancel.right() - 1, 12);
     EXPECT_NEAR(cancel.width(), confirm.width(), 1);
-    EXPECT_EQ(cancel.height(), 42);
+    EXPECT_EQ(cancel.height(), kMinTouchHeight);
 
     // Crossing 600 re-lays the open row out.
     w.window.resize(599, 400);
@@ -109,12 +109,16 @@ TEST(KitButton, LooksFollowThePrimaryAndDestructiveFlags)
         bool primary, destructive;
         QColor fill, frame, label;
     };
+    // The theme's own colours where they read; the computed roles say when they do not.
+    const ThemeTextRoles roles = textRoles(t);
     const Case cases[] = {
-        {true, false, t.primary, Qt::transparent, t.onPrimary},
-        {true, true, t.error, Qt::transparent, t.onError},
-        {false, false, Qt::transparent, t.outline, t.primary},
+        {true, false, t.primary, Qt::transparent, roles.onPrimary},
+        {true, true, t.error, Qt::transparent, labelOnFill(t.error, t.onError)},
+        {false, false, Qt::transparent, roles.outline, roles.accent},
         // Destructive alone is an outline in the error colour, never a fill.
-        {false, true, Qt::transparent, t.error, t.error},
+        {false, true, Qt::transparent,
+         adjustedOn(t.error, {t.surface, t.dialogBackground(), t.pageBackground}, kLargeContrast),
+         toneTextOnSurfaces(t, t.error)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.primary << c.destructive);
@@ -125,7 +129,12 @@ TEST(KitButton, LooksFollowThePrimaryAndDestructiveFlags)
         EXPECT_EQ(b->fillColor(), c.fill);
         EXPECT_EQ(b->frameColor(), c.frame);
         EXPECT_EQ(b->labelColor(), c.label);
-        EXPECT_EQ(b->height(), 42);
+        const QColor behind = c.fill.alpha() ? c.fill : t.dialogBackground();
+        EXPECT_GE(contrastRatio(b->labelColor(), behind), kTextContrast);
+        if (c.frame.alpha()) {
+            EXPECT_GE(contrastRatio(b->frameColor(), behind), kLargeContrast);
+        }
+        EXPECT_EQ(b->height(), kMinTouchHeight);
     }
     std::unique_ptr<KitButton> noAction(DialogComponents::button({}, QStringLiteral("Go")));
     EXPECT_FALSE(noAction->isEnabled());
@@ -153,7 +162,10 @@ TEST(Kit, LoadingIndicatorAndCards)
     auto labels = withText->findChildren<ThemedLabel*>();
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->styledText(), QStringLiteral("Loading..."));
-    EXPECT_NEAR(labels[0]->textStyle().color.alphaF(), 0.7, 0.01);
+    // The muted text stays readable on the dialog.
+    const AppTheme& theme = ThemeApplier::current();
+    EXPECT_EQ(labels[0]->textStyle().color, textRoles(theme).onSurfaceMuted);
+    EXPECT_GE(contrastRatio(labels[0]->textStyle().color, theme.dialogBackground()), kTextContrast);
 
     EXPECT_TRUE(DialogTheme::getCardDecoration(nullptr).shadows.isEmpty());
     const CardDecoration elevated = DialogTheme::getCardDecoration(nullptr, QColor(Qt::white), true);
@@ -180,11 +192,13 @@ TEST(Kit, TextStylesOfTheTable)
     const TextStyle title = DialogTextStyles::getTitle(t);
     EXPECT_DOUBLE_EQ(title.font.pointSizeF(), 12); // 16 px
     EXPECT_EQ(title.font.weight(), 600);
-    EXPECT_EQ(title.color, t.onSurface);
+    EXPECT_EQ(title.color, t.onSurface); // the theme's text colour reads as it is
     EXPECT_DOUBLE_EQ(title.height, 1.2);
     const TextStyle subtitle = DialogTextStyles::getSubtitle(t);
     EXPECT_DOUBLE_EQ(subtitle.font.pointSizeF(), 9);
-    EXPECT_EQ(subtitle.color, withOpacity(t.onSurface, 0.7));
+    // Seven tenths of the text colour, then brought up to 4.5:1 on the dark surfaces.
+    EXPECT_EQ(subtitle.color, textRoles(t).onSurfaceMuted);
+    EXPECT_GE(contrastRatio(subtitle.color, t.dialogBackground()), kTextContrast);
     EXPECT_DOUBLE_EQ(DialogTextStyles::getBody(t).font.pointSizeF(), 9.75);
     const TextStyle label = DialogTextStyles::getLabel(t);
     EXPECT_EQ(label.font.weight(), 500);

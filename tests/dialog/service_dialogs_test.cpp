@@ -24,7 +24,8 @@ void expectIconBeforeTitle(QWidget* dialog, Glyph glyph, const QColor& colour)
     ASSERT_NE(icon, nullptr);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(icon->glyph(), glyph);
-    EXPECT_EQ(icon->colour(), colour);
+    // The tone, made readable on the dialog where it is not.
+    EXPECT_EQ(icon->colour(), toneTextOnSurfaces(ThemeApplier::current(), colour));
     const QRect iconBox(icon->mapTo(dialog, QPoint(0, 0)), icon->size());
     const QRect titleBox(title->mapTo(dialog, QPoint(0, 0)), title->size());
     EXPECT_LE(iconBox.right(), titleBox.left());
@@ -70,7 +71,8 @@ TEST(SessionEndedDialog, WaitsForItsOrangeButton)
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons.first()->text(), QStringLiteral("Sign In Again"));
     EXPECT_EQ(buttons.first()->fillColor(), kWarningOrange);
-    EXPECT_EQ(buttons.first()->labelColor(), QColor(Qt::white));
+    // White reads 2.2:1 on the orange; the label takes the dark text instead.
+    EXPECT_GE(contrastRatio(buttons.first()->labelColor(), kWarningOrange), kTextContrast);
 
     expectNotDismissed(w);
     EXPECT_FALSE(task.isReady());

@@ -11,6 +11,10 @@
 #include "screens/login_view.h"
 #include "services/company_registry.h"
 #include "services/terminal_identity.h"
+#include "look_check.h"
+#include "provider/theme_provider.h"
+#include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
@@ -60,6 +64,8 @@ protected:
         g_syncingShownAtSync = false;
         LoginState::instance().setSyncSteps(
             {&lastSyncSeenFromScreen, nullptr, &noDelta, [] { return QStringList(); }});
+        // As the running program: the application's palette and style sheet for the chosen theme.
+        ThemeApplier::apply(ThemeProvider::instance().currentThemeKey());
         window.resize(1000, 800);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -315,6 +321,53 @@ TEST_F(LoginScreenTest, FormAndSyncingViewAtWideAndNarrowWidths)
         }
         LoginState::instance().view()->setBusy(false);
     }
+}
+
+// In every theme the screen's texts and controls reach their contrast on its primary-coloured
+// background, at a desktop and a phone width, and nothing leaves the window on the phone.
+TEST_F(LoginScreenTest, EveryThemeIsReadableAndFitsAPhone)
+{
+    QStringList failures;
+    for (const QString& key : AppThemes::keys()) {
+        kbtest::wait(ThemeProvider::instance().setTheme(key));
+        ThemeApplier::apply(key);
+        open();
+        for (const QSize size : {QSize(1280, 800), QSize(360, 640)}) {
+            window.resize(size);
+            QApplication::processEvents();
+            const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QString where = QStringLiteral("%1 / %2 px").arg(key).arg(size.width());
+            for (const lookcheck::TextContrast& low : lookcheck::lowContrastTexts(&window, shot)) {
+                failures << QStringLiteral("%1: %2 has %3:1, needs %4:1")
+                                .arg(where, low.widget)
+                                .arg(low.ratio, 0, 'f', 2)
+                                .arg(low.needed, 0, 'f', 1);
+            }
+            if (size.width() == 360) {
+                for (const QString& out : lookcheck::outsideWindow(&window)) {
+                    failures << QStringLiteral("%1: %2 leaves the window").arg(where, out);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " findings:\n"
+                                    << failures.join(QLatin1Char('\n')).toStdString();
+
+    // The check fails for the look it replaced: the heading in #212121 on #1565C0 (2.8:1).
+    kbtest::wait(ThemeProvider::instance().setTheme(QStringLiteral("corporate_blue")));
+    ThemeApplier::apply(QStringLiteral("corporate_blue"));
+    Login* login = open();
+    window.resize(1280, 800);
+    QApplication::processEvents();
+    auto* heading = login->findChild<QLabel*>(QStringLiteral("heading"));
+    ASSERT_NE(heading, nullptr);
+    heading->setStyleSheet(QStringLiteral("color: #212121;"));
+    QApplication::processEvents();
+    const QImage forced = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QList<lookcheck::TextContrast> low = lookcheck::lowContrastTexts(&window, forced);
+    ASSERT_EQ(low.size(), 1);
+    EXPECT_TRUE(low[0].widget.startsWith(QStringLiteral("heading")));
+    EXPECT_LT(low[0].ratio, 3.0);
 }
 
 TEST_F(LoginScreenTest, AFailedSignInShowsItsToast)

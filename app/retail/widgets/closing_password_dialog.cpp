@@ -32,19 +32,21 @@ RAlertDialog* buildClosingPasswordDialog()
     const ClosingPasswordPrompt prompt = ClosingPassword::prompt();
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("kb_closing_password_body"));
-    body->setFixedWidth(prompt.widthPoints);
+    // Its width on a wide window; a phone gets what is left inside the dialog.
+    body->setMaximumWidth(prompt.widthPoints);
+    body->setMinimumWidth(0);
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto* text = new ThemedLabel(
         prompt.body,
-        [](const AppTheme& t) { return TextStyle{kitFont(QString(), 14, 400), t.onSurface, 0, 0}; },
+        [](const AppTheme& t) { return TextStyle{kitFont(QString(), 14, 400), textRoles(t).onSurface, 0, 0}; },
         body);
     text->setObjectName(QStringLiteral("kb_closing_password_text"));
     col->addWidget(text);
     col->addSpacing(12);
     auto* label = new ThemedLabel(prompt.fieldLabel, [](const AppTheme& t) {
-        return TextStyle{kitFont(QString(), 12, 500), t.primary, 0, 0};
+        return TextStyle{kitFont(QString(), 12, 500), textRoles(t).accent, 0, 0};
     }, body);
     col->addWidget(label);
     col->addSpacing(4);

@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QLabel>
 #include <QScrollArea>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,11 +129,37 @@ QColor RAlertDialog::backgroundColor() const
     return m_fields.backgroundColor.value_or(ThemeApplier::current().dialogBackground());
 }
 
+namespace {
+
+// The width a dialog's wrapping texts would like: their longest paragraph on one line, up to the
+// kit's widest alert, plus the dialog's side padding.
+int wrappedTextWidth(const QWidget* dialog)
+{
+    constexpr int kWidestText = 512;
+    int widest = 0;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || label->isHidden()) {
+            continue;
+        }
+        const QString plain = label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())
+                                  ? label->text()
+                                  : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        for (const QString& line : plain.split(QLatin1Char('\n'))) {
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 2);
+        }
+    }
+    return std::min(widest, kWidestText) + 48;
+}
+
+} // namespace
+
 QRect RAlertDialog::placeIn(const QSize& area)
 {
-    const int maxW = std::max(0, area.width() - 80);
-    const int w = std::min(maxW, std::max(280, sizeHint().width()));
-    const int h = std::min(std::max(0, area.height() - 48), preferredHeightFor(this, w));
+    // A phone keeps a narrow margin round the dialog; wider windows a roomier one.
+    const int side = area.width() < 600 ? 16 : 40;
+    const int maxW = std::max(0, area.width() - 2 * side);
+    const int w = std::min(maxW, std::max({280, sizeHint().width(), wrappedTextWidth(this)}));
+    const int h = std::min(std::max(0, area.height() - 2 * std::min(side, 24)), preferredHeightFor(this, w));
     const QPointF centre(area.width() / 2.0 + m_offset.x(), area.height() / 2.0 + m_offset.y());
     return QRect(qRound(centre.x() - w / 2.0), qRound(centre.y() - h / 2.0), w, h);
 }

@@ -23,7 +23,7 @@ ThemedLabel* alertTitle(const QString& title)
 ThemedLabel* alertBody(const QString& message)
 {
     auto* l = new ThemedLabel(message, [](const AppTheme& t) {
-        return TextStyle{kitFont(QString(), 14, 400), t.onSurface, 0, 0};
+        return TextStyle{kitFont(QString(), 14, 400), textRoles(t).onSurface, 0, 0};
     });
     l->setObjectName(QStringLiteral("kb_alert_body"));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,0 +1,44 @@
+#include "ui_widgets/asset_icon.h"
+
+#include "platform/assets.h"
+#include "platform/platform_services.h"
+
+#include <QDebug>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace asset_icons {
+
+QStringList shippedNames()
+{
+    return {QStringLiteral("person"), QStringLiteral("lock")};
+}
+
+QIcon icon(const QString& name, const QColor& colour, int side)
+{
+    const QString file = QStringLiteral("icons/%1.svg").arg(name);
+    std::optional<QByteArray> bytes = platform::assets().read(file);
+    if (!bytes || bytes->size() > 256 * 1024) {
+        qWarning() << "icon missing:" << file;
+        return {};
+    }
+    bytes->replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(*bytes);
+    if (!renderer.isValid()) {
+        qWarning() << "icon not a valid drawing:" << file;
+        return {};
+    }
+    QIcon out;
+    for (const int px : {side, side * 2}) {
+        QPixmap pixmap(px, px);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        renderer.render(&p, QRectF(0, 0, px, px));
+        p.end();
+        out.addPixmap(pixmap);
+    }
+    return out;
+}
+
+} // namespace asset_icons
