@@ -13,9 +13,10 @@
 namespace {
 
 const char* const kWatchName = "kb_lan_gate_watch";
-// How long a refused connection still takes (and drops) what its client sends, so the client
-// reads the answer before the connection closes.
-constexpr int kLingerMs = 500;
+// How long at most a refused connection still takes (and drops) what its client sends, so a
+// client that sends its whole body before reading reads the answer before the connection
+// closes. It closes sooner once the body it declared has come.
+constexpr int kLingerMs = 3'000;
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 void closeDescriptor(qintptr descriptor)
@@ -90,7 +91,13 @@ public:
     void inspect()
     {
         if (m_stage == Stage::Refused) {
-            drop();
+            const qint64 dropped = drop();
+            if (m_drainLeft > 0) {
+                m_drainLeft -= dropped;
+                if (m_drainLeft <= 0) {
+                    m_socket->disconnectFromHost();
+                }
+            }
             return;
         }
         m_stall.start();
@@ -126,10 +133,15 @@ public:
             QObject::disconnect(m_socket, nullptr, m_gate->parent(), nullptr);
         }
         drop();
+        // The body the refused request declared, less what came with its head.
+        m_drainLeft = m_declared >= 0 ? std::max<qint64>(0, m_declared - m_afterHead) : -1;
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
                            "\r\nContent-Type: application/json\r\nContent-Length: " +
                            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         m_socket->write(reply);
+        if (m_drainLeft == 0) {
+            m_socket->disconnectFromHost();
+        }
         QPointer<QSslSocket> socket = m_socket;
         QTimer::singleShot(kLingerMs, m_socket, [socket] {
             if (socket) {
@@ -147,12 +159,13 @@ public:
 private:
     enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Refused };
 
-    void drop()
+    // Drops what has arrived unread; how many bytes that was.
+    qint64 drop()
     {
         if (m_socket->isTransactionStarted()) {
             m_socket->commitTransaction();
         }
-        m_socket->skip(m_socket->bytesAvailable());
+        return std::max<qint64>(0, m_socket->skip(m_socket->bytesAvailable()));
     }
 
     void stalled()
@@ -206,6 +219,7 @@ private:
     // The head so far plus `bytes`; what follows a complete head is given back.
     QByteArray takeHead(const QByteArray& bytes)
     {
+        m_declared = -1;
         m_head.append(bytes);
         // Blank lines between requests are allowed before a request line.
         while (m_head.startsWith("\r\n")) {
@@ -225,6 +239,7 @@ private:
         const QByteArray head = m_head.left(end);
         const QByteArray rest = m_head.mid(end + 4);
         m_head.clear();
+        m_afterHead = rest.size();
         judge(head);
         return rest;
     }
@@ -267,6 +282,7 @@ private:
                 chunked = value.toLower().contains("chunked");
             }
         }
+        m_declared = chunked ? -1 : length.value_or(0);
         if (const std::optional<Refusal> no = m_gate->m_admit(path, headers)) {
             refuse(no->status, no->body);
             return;
@@ -346,6 +362,11 @@ private:
     QByteArray m_line;
     qint64 m_left = 0;
     qint64 m_bodySeen = 0;
+    // Of the request being judged: the body length it declared (-1: none or chunked), the bytes
+    // that came after its head, and after a refusal, how many more are still to come.
+    qint64 m_declared = -1;
+    qint64 m_afterHead = 0;
+    qint64 m_drainLeft = -1;
     // Unread bytes at the front of the socket's buffer already inspected.
     qint64 m_inspected = 0;
     int m_inFlight = 0;

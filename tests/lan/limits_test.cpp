@@ -154,7 +154,12 @@ TEST(LanLimits, FloodsAreRefusedFromTheirHeadsAndTheServerBarelyGrows)
     EXPECT_LT(chunked.sent, 64LL * 1024 * 1024);
 
     const qint64 peak = residentKib(pid, "VmHWM:");
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(peak - before, 20 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+#else
+    // AddressSanitizer keeps freed memory in quarantine: resident size says nothing here.
+    (void)peak;
+#endif
 
     // The server goes on serving.
     const HttpAnswer health = lantest::send(
