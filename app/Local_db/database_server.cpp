@@ -1,5 +1,6 @@
 #include "Local_db/database_server.h"
 
+#include "Local_db/lan_gate.h"
 #include "Local_db/lan_tls.h"
 #include "Local_db/server_link_config.h"
 #include "database_helper/local_db_engine.h"
@@ -30,6 +31,7 @@
 #include <QTcpSocket>
 
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -68,6 +70,7 @@ struct Channel {
 
 void deliver(const Channel& channel, const Reply& reply)
 {
+    LanGate::answered(channel.socket.data());
     if (!channel.socket || channel.socket->state() != QAbstractSocket::ConnectedState) {
         return;
     }
@@ -85,7 +88,7 @@ void deliver(const Channel& channel, const Reply& reply)
 }
 
 // A statement route's engine operation.
-enum class Operation { DataTable, TextTable, Insert, Update, Empty };
+enum class Operation { DataTable, TextTable, Insert, Update, Empty, Check };
 
 struct StatementRequest {
     Operation op;
@@ -102,66 +105,112 @@ QJsonArray rowsJson(const DbRows& rows)
     return out;
 }
 
-Reply engineFailure(const QString& error)
+Reply engineFailure(const QString& error, qint64 limitMs)
 {
     if (error.startsWith(LocalDbEngine::kRefusedPrefix)) {
         return Reply::error(403, error);
     }
+    if (error == LocalDbEngine::overTimeText(limitMs)) {
+        return Reply::error(500, error);
+    }
     return Reply::error(500, QStringLiteral("Database error: ") + error);
 }
 
-Reply readReply(const DbResult<DbRows>& r)
+// A read that failed (its rows empty, its error kept) is answered as a failure, never as "no
+// rows": a client till must not take a broken statement for an empty table.
+Reply readReply(const DbResult<DbRows>& r, qint64 limitMs)
 {
-    if (r.failed || r.error.startsWith(LocalDbEngine::kRefusedPrefix)) {
-        return engineFailure(r.error);
+    if (r.failed || !r.error.isEmpty()) {
+        return engineFailure(r.error, limitMs);
     }
     return Reply::json(200, rowsJson(r.value));
 }
 
-template <typename T> Reply writeReply(const DbResult<T>& r)
+template <typename T> Reply writeReply(const DbResult<T>& r, qint64 limitMs)
 {
     if (r.failed) {
-        return engineFailure(r.error);
+        return engineFailure(r.error, limitMs);
     }
     return Reply::json(200, QJsonObject{{QStringLiteral("success"), true}});
 }
 
-QCoro::Task<Reply> runStatement(StatementRequest req)
+QCoro::Task<Reply> runStatement(StatementRequest req, qint64 limitMs)
 {
-    LocalDbEngine engine(LocalDbEngine::Origin::Lan);
+    LocalDbEngine engine(LocalDbEngine::Origin::Lan, limitMs);
     switch (req.op) {
     case Operation::DataTable: {
         const DbResult<DbRows> r = co_await engine.getDataTable(req.query, req.args);
-        co_return readReply(r);
+        co_return readReply(r, limitMs);
     }
     case Operation::TextTable: {
         const DbResult<DbRows> r = co_await engine.getTextTable(req.query, req.args);
-        co_return readReply(r);
+        co_return readReply(r, limitMs);
     }
     case Operation::Insert: {
         const DbResult<qint64> r = co_await engine.insertToDB(req.query, req.args);
-        co_return writeReply(r);
+        co_return writeReply(r, limitMs);
     }
     case Operation::Update: {
         const DbResult<DbNothing> r = co_await engine.updateTable(req.query, req.args);
-        co_return writeReply(r);
+        co_return writeReply(r, limitMs);
     }
     case Operation::Empty: {
         const DbResult<DbNothing> r = co_await engine.emptyTable(req.query, req.args);
-        co_return writeReply(r);
+        co_return writeReply(r, limitMs);
+    }
+    case Operation::Check: {
+        const DbResult<bool> r = co_await engine.checkDB();
+        if (r.failed) {
+            co_return engineFailure(r.error, limitMs);
+        }
+        co_return Reply::json(200, QJsonObject{{QStringLiteral("result"), r.value}});
     }
     }
     co_return Reply::error(500, QStringLiteral("Unknown operation"));
 }
 
-QCoro::Task<Reply> runCheck()
+// Client tills' statements in order of arrival, one at a time; one whose client has gone before
+// its turn is dropped unrun.
+struct StatementQueue {
+    struct Item {
+        StatementRequest request;
+        Channel channel;
+    };
+    std::deque<Item> items;
+    bool draining = false;
+    qint64 limitMs = 0;
+};
+
+bool stillWaiting(const Channel& channel)
 {
-    LocalDbEngine engine(LocalDbEngine::Origin::Lan);
-    const DbResult<bool> r = co_await engine.checkDB();
-    if (r.failed) {
-        co_return engineFailure(r.error);
+    return channel.socket && channel.socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QCoro::Task<void> drainStatements(std::shared_ptr<StatementQueue> queue)
+{
+    while (!queue->items.empty()) {
+        StatementQueue::Item next = std::move(queue->items.front());
+        queue->items.pop_front();
+        if (!stillWaiting(next.channel)) {
+            LanGate::answered(next.channel.socket.data());
+            qInfo().noquote() << "🔵 [SERVER] Dropped a statement whose client till hung up";
+            continue;
+        }
+        const qint64 limit = queue->limitMs;
+        const Reply reply = co_await runStatement(next.request, limit);
+        deliver(next.channel, reply);
     }
-    co_return Reply::json(200, QJsonObject{{QStringLiteral("result"), r.value}});
+    queue->draining = false;
+}
+
+void enqueueStatement(const std::shared_ptr<StatementQueue>& queue, StatementRequest request,
+                      const Channel& channel)
+{
+    queue->items.push_back(StatementQueue::Item{std::move(request), channel});
+    if (!queue->draining) {
+        queue->draining = true;
+        diagnostics::safeRun([queue] { return drainStatements(queue); });
+    }
 }
 
 // One paired till per installation: "install_id=terminal_id".
@@ -258,14 +307,46 @@ QString lanAddressToReport()
     return DatabaseServer::_getLocalIPAddress();
 }
 
+QJsonObject missingTokenBody()
+{
+    return QJsonObject{
+        {QStringLiteral("error"), QStringLiteral("Missing or invalid access token")},
+        {QStringLiteral("hint"),
+         QStringLiteral("Enter the token shown in Database Settings on the server till.")}};
+}
+
 class LanHttpServer final : public QAbstractHttpServer {
 public:
-    LanHttpServer(QByteArray token, QString ownTillId)
-        : m_token(std::move(token)), m_ownTillId(std::move(ownTillId))
+    LanHttpServer(QByteArray token, QString ownTillId, LanLimits limits)
+        : m_token(std::move(token)), m_ownTillId(std::move(ownTillId)), m_limits(limits),
+          m_queue(std::make_shared<StatementQueue>())
     {
+        m_queue->limitMs = limits.statementMs;
     }
 
     QStringList addresses;
+    const LanLimits& limits() const { return m_limits; }
+    // The gate's verdict on a request head: only the open routes go without the token.
+    std::optional<LanGate::Refusal> admit(const QByteArray& path,
+                                          const LanGate::Headers& headers) const
+    {
+        if (path == "/" + kHealthPath.toLatin1() || path == "/" + kProofPath.toLatin1()) {
+            return std::nullopt;
+        }
+        const QByteArray wanted = ServerLinkConfig::kTokenHeader.toLower();
+        QByteArray given;
+        for (const auto& [name, value] : headers) {
+            if (name.toLower() == wanted) {
+                given = value;
+            }
+        }
+        if (DatabaseServer::tokenMatches(given, m_token)) {
+            return std::nullopt;
+        }
+        qWarning().noquote() << "🔒 [SERVER] Refused a request without a valid access token";
+        return LanGate::Refusal{401,
+                                QJsonDocument(missingTokenBody()).toJson(QJsonDocument::Compact)};
+    }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -284,6 +365,8 @@ private:
     QByteArray m_token;
     // The server till's own id, taken at start: no client till may use it.
     QString m_ownTillId;
+    LanLimits m_limits;
+    std::shared_ptr<StatementQueue> m_queue;
 };
 
 std::optional<QJsonObject> bodyObject(const QHttpServerRequest& request, Reply* failure)
@@ -323,14 +406,9 @@ std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, con
     const bool open = path == kHealthPath || path == kProofPath;
     if (!open && !DatabaseServer::tokenMatches(headerValue(request, ServerLinkConfig::kTokenHeader),
                                                m_token)) {
-        return Reply::json(
-            401, QJsonObject{
-                     {QStringLiteral("error"), QStringLiteral("Missing or invalid access token")},
-                     {QStringLiteral("hint"),
-                      QStringLiteral("Enter the token shown in Database Settings on the "
-                                     "server till.")}});
+        return Reply::json(401, missingTokenBody());
     }
-    if (request.body().size() > DatabaseServer::kMaxBodyBytes) {
+    if (request.body().size() > m_limits.maxBodyBytes) {
         return Reply::error(413, QStringLiteral("Request body too large"));
     }
     if (path == kHealthPath) {
@@ -360,7 +438,7 @@ std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, con
         return Reply::text(405, "Method not allowed");
     }
     if (path == QLatin1String("api/checkDB")) {
-        diagnostics::safeRun([channel] { return answerLater(runCheck(), channel); });
+        enqueueStatement(m_queue, StatementRequest{Operation::Check, {}, {}}, channel);
         return std::nullopt;
     }
     if (path == kProofPath) {
@@ -416,7 +494,7 @@ std::optional<Reply> LanHttpServer::statementRoute(Operation op, const QHttpServ
             req.args.append(*bound);
         }
     }
-    diagnostics::safeRun([channel, req] { return answerLater(runStatement(req), channel); });
+    enqueueStatement(m_queue, std::move(req), channel);
     return std::nullopt;
 }
 
@@ -497,6 +575,43 @@ QStringList listenedAddresses(const QHostAddress& bound, int port, const QString
 }
 
 } // namespace
+
+LanLimits DatabaseServer::storedLimits()
+{
+    const PreferenceStore& prefs = platform::preferences();
+    const LanLimits defaults;
+    LanLimits limits;
+    limits.maxBodyBytes = prefs.getInt(kMaxBodyBytesKey).value_or(defaults.maxBodyBytes);
+    limits.maxConnections = int(prefs.getInt(kMaxConnectionsKey).value_or(defaults.maxConnections));
+    const double seconds =
+        prefs.getDouble(kStatementSecondsKey).value_or(double(defaults.statementMs) / 1000.0);
+    limits.statementMs = qint64(seconds * 1000.0);
+    // A limit that is not a positive figure keeps its default.
+    if (limits.maxBodyBytes <= 0) {
+        limits.maxBodyBytes = defaults.maxBodyBytes;
+    }
+    if (limits.maxConnections <= 0) {
+        limits.maxConnections = defaults.maxConnections;
+    }
+    if (limits.statementMs <= 0) {
+        limits.statementMs = defaults.statementMs;
+    }
+    return limits;
+}
+
+LanLimits DatabaseServer::limits() const
+{
+    return isRunning() ? serverState().http->limits() : storedLimits();
+}
+
+int DatabaseServer::peakConnections() const
+{
+    if (!isRunning() || serverState().http->servers().isEmpty()) {
+        return 0;
+    }
+    const auto* gate = dynamic_cast<const LanGate*>(serverState().http->servers().first());
+    return gate ? gate->peakConnections() : 0;
+}
 
 DatabaseServer& DatabaseServer::instance()
 {
@@ -581,7 +696,8 @@ QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<in
     }
     const std::optional<QString> ownId = co_await TerminalIdentity::id();
     const QString reported = lanAddressToReport();
-    auto* http = new LanHttpServer(token->toUtf8(), ownId.value_or(QString()));
+    const LanLimits limits = storedLimits();
+    auto* http = new LanHttpServer(token->toUtf8(), ownId.value_or(QString()), limits);
     QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
     serving.setLocalCertificate(tls.identity->certificate);
     serving.setPrivateKey(tls.identity->key);
@@ -589,16 +705,18 @@ QCoro::Task<std::optional<QString>> DatabaseServer::startServer(std::optional<in
     serving.setPeerVerifyMode(QSslSocket::VerifyNone);
     // Client tills present no certificate: no authority list is loaded for each connection.
     serving.setCaCertificates({});
-    http->sslSetup(serving);
-    const quint16 bound = http->listen(bindAddress, quint16(wanted));
-    if (bound == 0) {
-        QString why = QStringLiteral("could not listen on %1:%2").arg(bindText).arg(wanted);
-        if (!http->servers().isEmpty()) {
-            why = http->servers().first()->errorString();
-        }
+    // The gate encrypts each connection and reads every request's head before its body.
+    LanGate::Admit admit = [http](const QByteArray& path, const LanGate::Headers& headers) {
+        return http->admit(path, headers);
+    };
+    auto* gate = new LanGate(serving, limits, std::move(admit), http);
+    if (!gate->listen(bindAddress, quint16(wanted))) {
+        const QString why = gate->errorString();
         delete http;
         co_return fail(why);
     }
+    http->bind(gate);
+    const quint16 bound = gate->serverPort();
     http->addresses = listenedAddresses(bindAddress, bound, reported);
     State& s = serverState();
     s.http = http;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Local_db/lan_gate.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -15,8 +17,9 @@
 //
 // Routes: api/health and api/pairProof are open; api/getDataTable, api/getTextTable,
 // api/insertToDB, api/updateTable, api/emptyTable, api/checkDB and api/registerTill need the
-// token. Qt 6.4 reads a request body whole before it is handed over, so the body limit is
-// checked after the bytes have arrived.
+// token. Each request's head is checked (token, declared length) before any of its body is read
+// (LanGate); statements run one at a time in order of arrival, each stopped at the statement
+// limit.
 class DatabaseServer {
 public:
     static inline const QString kRunningKey = QStringLiteral("database_server_running");
@@ -27,6 +30,12 @@ public:
     static inline const QString kDefaultBindAddress = QStringLiteral("0.0.0.0");
     static constexpr int kDefaultPort = 19091;
     static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+    // The limits, as settings; LanLimits holds their defaults (8 MiB, 32 connections, 5 s).
+    static inline const QString kMaxBodyBytesKey = QStringLiteral("database_server_max_body_bytes");
+    static inline const QString kMaxConnectionsKey =
+        QStringLiteral("database_server_max_connections");
+    static inline const QString kStatementSecondsKey =
+        QStringLiteral("database_server_statement_seconds");
 
     static DatabaseServer& instance();
 
@@ -43,6 +52,11 @@ public:
     QCoro::Task<void> stopServer();
 
     bool isRunning() const;
+    // The limits the running server holds clients to (the stored ones while stopped).
+    LanLimits limits() const;
+    static LanLimits storedLimits();
+    // The most client connections open at once since the start.
+    int peakConnections() const;
     // The port bound, 0 while stopped.
     int port() const;
     // Every "address:port" it listens on, then the one it reports.

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -237,35 +238,43 @@ QCoro::Task<StatementOutcome<T>> runStatement(std::function<DbResult<T>(EngineSe
     }
 }
 
-// Runs `job` under the network authorizer when `checked`; a refusal names its reason.
+// Runs `job` under the network authorizer when `checked`, and under a deadline when `limitMs`
+// is set; a refusal names its reason, an expired deadline the limit.
 template <typename T>
 std::function<DbResult<T>(EngineSession&)>
-underPolicy(std::function<DbResult<T>(EngineSession&)> job, bool checked)
+underPolicy(std::function<DbResult<T>(EngineSession&)> job, bool checked, qint64 limitMs)
 {
     if (!checked) {
         return job;
     }
-    return [job](EngineSession& s) {
+    return [job, limitMs](EngineSession& s) {
         SqliteConnection::CheckedScope scope(s.connection, &lanStatementRefusal);
+        std::optional<SqliteConnection::DeadlineScope> deadline;
+        if (limitMs > 0) {
+            deadline.emplace(s.connection, limitMs);
+        }
         DbResult<T> r = job(s);
         if (r.failed && !scope.refusedBecause().isEmpty()) {
             r.error = LocalDbEngine::kRefusedPrefix + scope.refusedBecause();
+        } else if (r.failed && deadline && deadline->expired()) {
+            r.error = LocalDbEngine::overTimeText(limitMs);
         }
         return r;
     };
 }
 
-std::function<DbResult<DbRows>(EngineSession&)>
-queryJob(QString sql, QVariantList args, SqliteConnection::BlobForm blobs, bool checked)
+std::function<DbResult<DbRows>(EngineSession&)> queryJob(QString sql, QVariantList args,
+                                                         SqliteConnection::BlobForm blobs,
+                                                         bool checked, qint64 limitMs)
 {
     std::function<DbResult<DbRows>(EngineSession&)> job = [sql, args, blobs](EngineSession& s) {
         return s.connection.query(sql, args, blobs);
     };
-    return underPolicy(std::move(job), checked);
+    return underPolicy(std::move(job), checked, limitMs);
 }
 
 std::function<DbResult<qint64>(EngineSession&)> insertJob(QString sql, QVariantList args,
-                                                          bool checked)
+                                                          bool checked, qint64 limitMs)
 {
     std::function<DbResult<qint64>(EngineSession&)> job = [sql, args](EngineSession& s) {
         QString error;
@@ -274,11 +283,11 @@ std::function<DbResult<qint64>(EngineSession&)> insertJob(QString sql, QVariantL
         }
         return DbResult<qint64>::success(s.connection.lastInsertRowId());
     };
-    return underPolicy(std::move(job), checked);
+    return underPolicy(std::move(job), checked, limitMs);
 }
 
 std::function<DbResult<DbNothing>(EngineSession&)> writeJob(QString sql, QVariantList args,
-                                                            bool checked)
+                                                            bool checked, qint64 limitMs)
 {
     std::function<DbResult<DbNothing>(EngineSession&)> job = [sql, args](EngineSession& s) {
         QString error;
@@ -287,7 +296,7 @@ std::function<DbResult<DbNothing>(EngineSession&)> writeJob(QString sql, QVarian
         }
         return DbResult<DbNothing>::success();
     };
-    return underPolicy(std::move(job), checked);
+    return underPolicy(std::move(job), checked, limitMs);
 }
 
 std::function<DbResult<int>(EngineSession&)> batchJob(QList<DbStatement> statements)
@@ -330,9 +339,10 @@ qint64 monotonicNow()
     return platform::clock().monotonicMs();
 }
 
-QCoro::Task<DbResult<qint64>> insertOnce(QString sql, QVariantList args, bool checked)
+QCoro::Task<DbResult<qint64>> insertOnce(QString sql, QVariantList args, bool checked,
+                                         qint64 limitMs)
 {
-    std::function<DbResult<qint64>(EngineSession&)> job = insertJob(sql, args, checked);
+    std::function<DbResult<qint64>(EngineSession&)> job = insertJob(sql, args, checked, limitMs);
     StatementOutcome<qint64> out = co_await runStatement<qint64>(std::move(job));
     co_return out.result;
 }
@@ -344,9 +354,10 @@ QCoro::Task<DbResult<int>> batchOnce(QList<DbStatement> statements)
     co_return out.result;
 }
 
-QCoro::Task<DbResult<DbNothing>> writeOnce(QString sql, QVariantList args, bool checked)
+QCoro::Task<DbResult<DbNothing>> writeOnce(QString sql, QVariantList args, bool checked,
+                                           qint64 limitMs)
 {
-    std::function<DbResult<DbNothing>(EngineSession&)> job = writeJob(sql, args, checked);
+    std::function<DbResult<DbNothing>(EngineSession&)> job = writeJob(sql, args, checked, limitMs);
     StatementOutcome<DbNothing> out = co_await runStatement<DbNothing>(std::move(job));
     co_return out.result;
 }
@@ -380,6 +391,12 @@ DbResult<DbRows> refusedRead(const QString& error)
 }
 
 } // namespace
+
+QString LocalDbEngine::overTimeText(qint64 limitMs)
+{
+    return QStringLiteral("Statement took longer than %1 s and was stopped.")
+        .arg(QString::number(double(limitMs) / 1000.0, 'g', 6));
+}
 
 QString LocalDbEngine::crumbSql(const QString& statement)
 {
@@ -428,7 +445,7 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getDataTable(QString queryForDB, QV
     const bool lan = m_origin == Origin::Lan;
     const qint64 started = monotonicNow();
     std::function<DbResult<DbRows>(EngineSession&)> job =
-        queryJob(queryForDB, args, SqliteConnection::BlobForm::ByteList, lan);
+        queryJob(queryForDB, args, SqliteConnection::BlobForm::ByteList, lan, m_limitMs);
     StatementOutcome<DbRows> out = co_await runStatement<DbRows>(std::move(job));
     if (out.openFailed) {
         co_return out.result;
@@ -463,7 +480,7 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getTextTable(QString queryForDB, QV
     const bool lan = m_origin == Origin::Lan;
     const qint64 started = monotonicNow();
     std::function<DbResult<DbRows>(EngineSession&)> job =
-        queryJob(queryForDB, args, SqliteConnection::BlobForm::Bytes, lan);
+        queryJob(queryForDB, args, SqliteConnection::BlobForm::Bytes, lan, m_limitMs);
     StatementOutcome<DbRows> out = co_await runStatement<DbRows>(std::move(job));
     if (out.openFailed) {
         co_return out.result;
@@ -488,9 +505,11 @@ QCoro::Task<DbResult<DbRows>> LocalDbEngine::getTextTable(QString queryForDB, QV
 QCoro::Task<DbResult<qint64>> LocalDbEngine::insertToDB(QString queryForDB, QVariantList args)
 {
     const bool lan = m_origin == Origin::Lan;
-    WriteSpec<qint64> spec{[queryForDB, args, lan] { return insertOnce(queryForDB, args, lan); },
-                           QStringLiteral("Insert Operation"), QStringLiteral("DB_INSERT"),
-                           [queryForDB](const qint64&) { return crumbSql(queryForDB); }};
+    const qint64 limit = m_limitMs;
+    WriteSpec<qint64> spec{
+        [queryForDB, args, lan, limit] { return insertOnce(queryForDB, args, lan, limit); },
+        QStringLiteral("Insert Operation"), QStringLiteral("DB_INSERT"),
+        [queryForDB](const qint64&) { return crumbSql(queryForDB); }};
     const DbResult<qint64> r = co_await retriedWrite<qint64>(std::move(spec));
     co_return r;
 }
@@ -513,9 +532,11 @@ QCoro::Task<DbResult<int>> LocalDbEngine::insertBatch(QList<DbStatement> stateme
 QCoro::Task<DbResult<DbNothing>> LocalDbEngine::updateTable(QString queryForDB, QVariantList args)
 {
     const bool lan = m_origin == Origin::Lan;
-    WriteSpec<DbNothing> spec{[queryForDB, args, lan] { return writeOnce(queryForDB, args, lan); },
-                              QStringLiteral("Table Update"), QStringLiteral("DB_UPDATE"),
-                              [queryForDB](const DbNothing&) { return crumbSql(queryForDB); }};
+    const qint64 limit = m_limitMs;
+    WriteSpec<DbNothing> spec{
+        [queryForDB, args, lan, limit] { return writeOnce(queryForDB, args, lan, limit); },
+        QStringLiteral("Table Update"), QStringLiteral("DB_UPDATE"),
+        [queryForDB](const DbNothing&) { return crumbSql(queryForDB); }};
     const DbResult<DbNothing> r = co_await retriedWrite<DbNothing>(std::move(spec));
     co_return r;
 }
@@ -523,7 +544,8 @@ QCoro::Task<DbResult<DbNothing>> LocalDbEngine::updateTable(QString queryForDB, 
 QCoro::Task<DbResult<DbNothing>> LocalDbEngine::emptyTable(QString queryForDB, QVariantList args)
 {
     const bool lan = m_origin == Origin::Lan;
-    const DbResult<DbNothing> r = co_await writeOnce(queryForDB, args, lan);
+    const qint64 limit = m_limitMs;
+    const DbResult<DbNothing> r = co_await writeOnce(queryForDB, args, lan, limit);
     co_return r;
 }
 

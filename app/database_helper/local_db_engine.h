@@ -31,6 +31,15 @@ public:
 
     LocalDbEngine() = default;
     explicit LocalDbEngine(Origin origin) : m_origin(origin) {}
+    // A Lan engine whose statements are each stopped once they have run `statementLimitMs`
+    // (none when 0); a stopped statement fails with overTimeText.
+    LocalDbEngine(Origin origin, qint64 statementLimitMs)
+        : m_origin(origin), m_limitMs(statementLimitMs)
+    {
+    }
+
+    // "Statement took longer than 5 s and was stopped." with the limit in seconds.
+    static QString overTimeText(qint64 limitMs);
 
     QCoro::Task<DbResult<DbRows>> getDataTable(QString queryForDB, QVariantList args = {});
     QCoro::Task<DbResult<DbRows>> getTextTable(QString queryForDB, QVariantList args = {});
@@ -56,4 +65,5 @@ public:
 
 private:
     Origin m_origin = Origin::Local;
+    qint64 m_limitMs = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <list>
 
 namespace {
@@ -267,6 +268,43 @@ int SqliteConnection::CheckedScope::callback(void* self, int action, const char*
         scope->m_reason = reason;
     }
     return SQLITE_DENY;
+}
+
+namespace {
+// SQLite calls the deadline check once per this many virtual machine steps: a few microseconds.
+constexpr int kDeadlineCheckSteps = 1000;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+SqliteConnection::DeadlineScope::DeadlineScope(SqliteConnection& connection, qint64 limitMs)
+    : m_connection(connection), m_endNs(steadyNs() + limitMs * 1'000'000)
+{
+    if (m_connection.m_db) {
+        sqlite3_progress_handler(m_connection.m_db, kDeadlineCheckSteps, &DeadlineScope::callback,
+                                 this);
+    }
+}
+
+SqliteConnection::DeadlineScope::~DeadlineScope()
+{
+    if (m_connection.m_db) {
+        sqlite3_progress_handler(m_connection.m_db, 0, nullptr, nullptr);
+    }
+}
+
+int SqliteConnection::DeadlineScope::callback(void* self)
+{
+    auto* scope = static_cast<DeadlineScope*>(self);
+    if (!scope->m_expired && steadyNs() >= scope->m_endNs) {
+        scope->m_expired = true;
+    }
+    return scope->m_expired ? 1 : 0;
 }
 
 SqliteConnection SqliteConnection::open(const QString& path, bool readOnly, QString* error)

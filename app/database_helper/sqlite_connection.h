@@ -79,6 +79,23 @@ public:
         QString m_reason;
     };
 
+    // While one lives, a statement still running `limitMs` after the scope began is interrupted
+    // (it fails with SQLite's "interrupted"); expired() then says so. Ends with the scope.
+    class DeadlineScope {
+    public:
+        DeadlineScope(SqliteConnection& connection, qint64 limitMs);
+        ~DeadlineScope();
+        DeadlineScope(const DeadlineScope&) = delete;
+        DeadlineScope& operator=(const DeadlineScope&) = delete;
+        bool expired() const { return m_expired; }
+
+    private:
+        static int callback(void* self);
+        SqliteConnection& m_connection;
+        qint64 m_endNs = 0;
+        bool m_expired = false;
+    };
+
 private:
     struct StatementCache;
     explicit SqliteConnection(sqlite3* db);

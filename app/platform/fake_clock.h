@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <map>
+#include <optional>
 
 // A clock that moves only when told. Sleeps and timers due within an advance fire in time order
 // (ties in the order they were set), each seeing now() at its own due time.
@@ -28,6 +29,15 @@ public:
     // Sets the wall clock without moving monotonic time (a user changing the system clock).
     void setWallTime(const QDateTime& t);
     int pendingCount() const { return static_cast<int>(m_pending.size()); }
+    // How long until the earliest pending timer or sleep is due; none when nothing is pending.
+    std::optional<std::chrono::milliseconds> untilNextDue() const
+    {
+        if (m_order.empty()) {
+            return std::nullopt;
+        }
+        return std::chrono::milliseconds(
+            std::max<qint64>(0, m_order.begin()->first.first - m_monotonic));
+    }
 
 private:
     struct Pending {

@@ -2,11 +2,11 @@
 
 #include "Local_db/database_server.h"
 #include "Local_db/lan_pairing.h"
+#include "Local_db/local_db.h"
 #include "Local_db/server_initialization_service.h"
 #include "Local_db/server_link_config.h"
 #include "diagnostics/safe_run.h"
 #include "services/terminal_identity.h"
-#include "Local_db/local_db.h"
 #include "widgets/app_modal.h"
 #include "widgets/dialog_components.h"
 #include "widgets/kit_widgets.h"
@@ -55,8 +55,8 @@ QString DatabaseSettings::serverUrlFrom(const QString& typed)
     const QUrl url(text, QUrl::StrictMode);
     const bool web =
         url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
-    if (!url.isValid() || !web || url.host().isEmpty() ||
-        !url.path().isEmpty() || url.hasQuery() || !url.userInfo().isEmpty()) {
+    if (!url.isValid() || !web || url.host().isEmpty() || !url.path().isEmpty() || url.hasQuery() ||
+        !url.userInfo().isEmpty()) {
         return {};
     }
     const int port = url.port(DatabaseServer::kDefaultPort);
@@ -158,6 +158,24 @@ DatabaseSettingsPage::DatabaseSettingsPage(QWidget* parent) : QWidget(parent)
     layout->addStretch();
 }
 
+QString DatabaseSettingsPage::serverFactsText()
+{
+    const DatabaseServer& server = DatabaseServer::instance();
+    const QStringList addresses = server.listenAddresses();
+    const LanLimits limits = server.limits();
+    const QString body = limits.maxBodyBytes % (1024 * 1024) == 0
+                             ? QStringLiteral("%1 MiB").arg(limits.maxBodyBytes / (1024 * 1024))
+                             : QStringLiteral("%1 bytes").arg(limits.maxBodyBytes);
+    return QStringList{QStringLiteral("Listening on: ") +
+                           (addresses.isEmpty() ? QStringLiteral("not running")
+                                                : addresses.join(QStringLiteral(", "))),
+                       QStringLiteral("Largest request: ") + body,
+                       QStringLiteral("Connections at once: %1").arg(limits.maxConnections),
+                       QStringLiteral("Statement time limit: %1 s")
+                           .arg(QString::number(double(limits.statementMs) / 1000.0, 'g', 6))}
+        .join(QLatin1Char('\n'));
+}
+
 void DatabaseSettingsPage::buildServerView()
 {
     auto* box = static_cast<QVBoxLayout*>(layout());
@@ -167,13 +185,17 @@ void DatabaseSettingsPage::buildServerView()
     addressLabel->setObjectName(QStringLiteral("serverAddress"));
     addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->addWidget(addressLabel);
+    m_factsView = new QLabel(serverFactsText(), this);
+    m_factsView->setObjectName(QStringLiteral("serverLimits"));
+    m_factsView->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(m_factsView);
     m_tokenView = new QLabel(this);
     m_tokenView->setObjectName(QStringLiteral("serverToken"));
     m_tokenView->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->addWidget(m_tokenView);
     diagnostics::safeRun([label = QPointer<QLabel>(m_tokenView)] { return showToken(label); });
-    m_renew = new KitButton(kRenewLabel, KitButton::Variant::Outlined, KitButton::Tone::Primary,
-                            this);
+    m_renew =
+        new KitButton(kRenewLabel, KitButton::Variant::Outlined, KitButton::Tone::Primary, this);
     m_renew->setObjectName(QStringLiteral("renewCertificate"));
     box->addWidget(m_renew);
     {
@@ -214,6 +236,7 @@ QCoro::Task<void> DatabaseSettingsPage::runStartServer()
     }
     m_addressView->setText(QStringLiteral("Server address: ") +
                            m_settings.serverAddress().value_or(QString()));
+    m_factsView->setText(serverFactsText());
     m_startServer->hide();
     showSnackBar(this, kStartedText, std::chrono::seconds(2));
 }
@@ -226,8 +249,8 @@ QCoro::Task<void> DatabaseSettingsPage::runRenew()
     const QString cancel = QStringLiteral("Cancel");
     const QIcon noIcon;
     const bool destructive = true;
-    const bool confirmed = co_await showConfirmModal(this, label, noIcon, question, label, cancel,
-                                                     destructive);
+    const bool confirmed =
+        co_await showConfirmModal(this, label, noIcon, question, label, cancel, destructive);
     if (!self || !confirmed) {
         co_return;
     }

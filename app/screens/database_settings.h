@@ -81,6 +81,9 @@ public:
 
     DatabaseSettings& settings() { return m_settings; }
 
+    // The server till's listening addresses and the limits its clients are held to, one a line.
+    static QString serverFactsText();
+
 private:
     void buildServerView();
     void buildClientView();
@@ -97,6 +100,7 @@ private:
     KitButton* m_check = nullptr;
     KitButton* m_save = nullptr;
     QLabel* m_addressView = nullptr;
+    QLabel* m_factsView = nullptr;
     KitButton* m_startServer = nullptr;
     KitButton* m_renew = nullptr;
     QLabel* m_problem = nullptr;

@@ -66,12 +66,22 @@ TEST_F(Startup, AHeldPortGivesThreeTriesTwoSecondsApartAndNoAnnouncement)
     // The key pair is made beforehand: its real time would move the driven clock on.
     ASSERT_TRUE(kbtest::wait(LanTls::ensureIdentity()).identity.has_value());
     const qint64 before = kbtest::clock().monotonicMs();
-    startUp();
+    // Time moves only from one pending wait to the next, however slowly the real work between
+    // them runs (a sanitizer build is several times slower).
+    QCoro::Task<void> task = Init::initializeOnStartup();
+    for (int i = 0; i < 2000 && !task.isReady(); ++i) {
+        kbtest::waitUntil([&] { return task.isReady(); }, std::chrono::milliseconds(10));
+        const std::optional<std::chrono::milliseconds> next = kbtest::clock().untilNextDue();
+        if (!task.isReady() && next) {
+            kbtest::clock().advance(*next);
+        }
+    }
+    ASSERT_TRUE(task.isReady());
+    kbtest::wait(std::move(task));
     const qint64 took = kbtest::clock().monotonicMs() - before;
-    // Each try waits 1 s after finding the port held, and 2 s before the next try; each of the
-    // five waits may end up to one 100 ms step late.
+    // Each try waits 1 s after finding the port held, and 2 s before the next try.
     EXPECT_GE(took, 7'000);
-    EXPECT_LT(took, 8'000);
+    EXPECT_LE(took, 7'100);
     EXPECT_TRUE(kbtest::logged(QStringLiteral("🔄 Server start attempt 3 of 3...")));
     EXPECT_FALSE(kbtest::loggedContaining(QStringLiteral("attempt 4")));
     EXPECT_EQ(startupLinesContaining(QStringLiteral("⏳ Waiting 2 seconds before retry...")), 2);

@@ -26,11 +26,11 @@ class Wire : public ServerTill, public ::testing::WithParamInterface<WireCase> {
 TEST_P(Wire, AnswersAsTheProtocolSays)
 {
     const WireCase& c = GetParam();
-    const std::optional<QByteArray> t = c.token == WireCase::None ? std::nullopt
-                                        : c.token == WireCase::Right
-                                            ? std::optional(token)
-                                            : std::optional<QByteArray>(
-                                                  (token.startsWith('x') ? "y" : "x") + token.mid(1));
+    const std::optional<QByteArray> t =
+        c.token == WireCase::None ? std::nullopt
+        : c.token == WireCase::Right
+            ? std::optional(token)
+            : std::optional<QByteArray>((token.startsWith('x') ? "y" : "x") + token.mid(1));
     const HttpAnswer a = lantest::send(base + c.path, c.verb, c.body, t);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.answer);
@@ -62,8 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"ArgsNotScalars", "POST", "/api/getDataTable",
                  R"({"query":"SELECT ?","args":[{"a":1}]})", WireCase::Right, 400,
                  R"({"error":"args may hold only numbers, text, true, false or null"})"},
-        WireCase{"FailingSelect", "POST", "/api/getDataTable",
-                 R"({"query":"SELECT * FROM no_such_table"})", WireCase::Right, 200, "[]"},
+        WireCase{
+            "FailingSelect", "POST", "/api/getDataTable",
+            R"({"query":"SELECT * FROM no_such_table"})", WireCase::Right, 500,
+            R"j({"error":"Database error: no such table: no_such_table (code 1 SQLITE_ERROR)"})j"},
         WireCase{
             "FailingInsert", "POST", "/api/insertToDB",
             R"j({"query":"INSERT INTO no_such_table VALUES (1)"})j", WireCase::Right, 500,
@@ -155,7 +157,7 @@ TEST_F(ServerTill, StatementsThatReachBeyondRowsAreRefusedAndChangeNothing)
     EXPECT_EQ(rows("PRAGMA table_info(lan_t)").size(), 2);
 }
 
-TEST_F(ServerTill, ABodyOver8MiBIsRefusedAfterTheToken)
+TEST_F(ServerTill, ABodyOver8MiBIsRefused)
 {
     const QByteArray big =
         R"({"query":"SELECT 1","pad":")" + QByteArray(9 * 1024 * 1024, 'a') + R"("})";
@@ -235,10 +237,12 @@ TEST_F(ServerTill, AClientHangingUpMidStatementLeavesTheServerServing)
                         "\r\n\r\n" + body,
                     true);
     }
-    // The statements still ran; their answers found no one and the server goes on.
-    EXPECT_TRUE(kbtest::waitUntil([&] {
-        return rows("SELECT COUNT(*) AS n FROM lan_t").first().toObject().value("n").toInt() == 6;
-    }));
+    // A statement that had reached the database ran; one still waiting was dropped. Nothing
+    // else changed and the server goes on.
+    kbtest::processEvents();
+    const int n = rows("SELECT COUNT(*) AS n FROM lan_t").first().toObject().value("n").toInt();
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 6);
     EXPECT_EQ(lantest::send(base + "/api/health", "GET", {}, std::nullopt).status, 200);
 }
 

@@ -229,8 +229,11 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
             watchCertificate(reply, *call.pinnedCertificate, pinCheck);
         }
         httpState().inFlight.append(reply);
-        const bool finished =
-            co_await qCoro(reply).waitForFinished(timeout + 2 * kBackstopMargin);
+        // Named, not temporaries inside the co_await: g++ 12 destroys those twice, and the
+        // wrapper's coroutine refers to it until the reply finishes.
+        auto watched = qCoro(reply);
+        const std::chrono::milliseconds backstop = timeout + 2 * kBackstopMargin;
+        const bool finished = co_await watched.waitForFinished(backstop);
         if (!finished && reply->isRunning()) {
             deadline->expired = true;
             reply->abort();
