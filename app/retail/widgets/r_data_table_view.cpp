@@ -6,7 +6,9 @@
 #include "retail/services/screen_memory.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/escape_owner.h"
+#include "retail/services/books_access.h"
 #include "retail/widgets/r_data_table_dialogs.h"
+#include "retail/widgets/r_export_button.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -456,6 +458,14 @@ void RDataTable::build()
         "just that column."));
     tb->addWidget(m_resetWidths);
     connect(m_resetWidths, &QPushButton::clicked, this, &RDataTable::_resetWidths);
+    QPointer<RDataTable> self(this);
+    const RExportTableBuilder build = [self]() -> std::optional<RetailExportTable> {
+        return self ? self->_buildExportTable() : std::nullopt;
+    };
+    m_emailButton = new REmailButton(build, std::nullopt, std::nullopt, true, m_toolbar);
+    tb->addWidget(m_emailButton);
+    m_exportButton = new RExportButton(build, true, m_toolbar);
+    tb->addWidget(m_exportButton);
     v->addWidget(m_toolbar);
 
     m_chipLine = new QWidget(card);
@@ -582,6 +592,15 @@ void RDataTable::rebuildToolbar()
     m_position->setText(pos);
     m_position->setVisible(!pos.isEmpty());
     m_resetWidths->setVisible(!m_widths.isEmpty());
+    // Only with a title, and only for a user with the export right.
+    const bool exports = m_options.title && BooksAccess::instance().canView(kReportExportRight);
+    const bool anyRow = !m_pipe.visible().isEmpty();
+    m_emailButton->setVisible(exports);
+    m_emailButton->setEmailEnabled(anyRow);
+    m_exportButton->setVisible(exports);
+    if (m_exportButton->exportEnabled() != anyRow) {
+        m_exportButton->setExportEnabled(anyRow);
+    }
     if (m_options.footer) {
         m_footer->setText(_textOf(*m_options.footer).value_or(QString()));
     }

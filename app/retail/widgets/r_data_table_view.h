@@ -17,6 +17,8 @@ class QPushButton;
 class QTableView;
 class QHBoxLayout;
 class RDataTableModel;
+class REmailButton;
+class RExportButton;
 struct RetailExportTable;
 
 class RDataTable : public QWidget {
@@ -35,6 +37,8 @@ public:
     QWidget* toolbar() const { return m_toolbar; }
     QLineEdit* searchBox() const { return m_search; }
     QTableView* body() const { return m_view; }
+    REmailButton* emailButton() const { return m_emailButton; }
+    RExportButton* exportButton() const { return m_exportButton; }
     QString rowCountText() const;
     QString positionLabel() const { return m_pipe.positionLabel(m_cursor); }
 
@@ -125,6 +129,8 @@ private:
     QLabel* m_count = nullptr;
     QLabel* m_position = nullptr;
     QPushButton* m_resetWidths = nullptr;
+    REmailButton* m_emailButton = nullptr;
+    RExportButton* m_exportButton = nullptr;
     QWidget* m_chipLine = nullptr;
     QHBoxLayout* m_chipLayout = nullptr;
     QWidget* m_suggestLine = nullptr;
