@@ -93,17 +93,17 @@ QCoro::Task<void> RExportButton::_run(RetailExportFormat format)
 
 REmailButton::REmailButton(RExportTableBuilder build, std::optional<QString> title,
                            std::optional<QString> subtitle, bool compact, QWidget* parent)
-    : QPushButton(parent), m_build(std::move(build)), m_title(std::move(title)),
-      m_subtitle(std::move(subtitle)), m_compact(compact)
+    : RButton(QStringLiteral("Email"), QStringLiteral("\u2709"), RButton::Style{false, false, false}, parent),
+      m_build(std::move(build)), m_title(std::move(title)), m_subtitle(std::move(subtitle)),
+      m_compact(compact)
 {
     setObjectName(QStringLiteral("remail-button"));
-    setText(compact ? QStringLiteral("\u2709") : QStringLiteral("\u2709  Email"));
     if (compact) {
+        // The icon alone.
+        setText(QStringLiteral("\u2709"));
         setToolTip(QStringLiteral("Email this"));
+        setFixedHeight(30);
     }
-    setFixedHeight(compact ? 30 : 32);
-    setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid #D1D5DB;border-radius:7px;"
-                                 "padding:0 8px;font-weight:600;} QPushButton:disabled{color:#9CA3AF;}"));
     setVisible(BooksAccess::instance().canView(kReportExportRight));
     connect(this, &QPushButton::clicked, this, [this] { auto task = _open(); });
 }

@@ -5,6 +5,7 @@
 // centre's export right: without its view right they take no room at all.
 
 #include "retail/services/retail_export.h"
+#include "retail/widgets/r_widgets.h"
 
 #include <QPushButton>
 
@@ -35,7 +36,7 @@ private:
     bool m_enabled = true;
 };
 
-class REmailButton : public QPushButton {
+class REmailButton : public RButton {
     Q_OBJECT
 public:
     REmailButton(RExportTableBuilder build, std::optional<QString> title = std::nullopt,
