@@ -51,6 +51,9 @@ ReportEmailDialog::ReportEmailDialog(QString title, QString period, RetailExport
     m_title = m_table.title.isEmpty() ? title : m_table.title;
     m_period = m_table.subtitle.isEmpty() ? period : m_table.subtitle;
     setObjectName(QStringLiteral("report-email-dialog"));
+    // A white card over the scrim, whatever the window behind it paints.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#report-email-dialog{background:white;border:1px solid #E5E7EB;border-radius:10px;}"));
     setFixedWidth(460);
     setAutoFillBackground(true);
     auto* v = new QVBoxLayout(this);

@@ -671,6 +671,8 @@ void RTablePipeline::setOptions(const RDataTableOptions* options)
     m_rowTextCache.clear();
     m_searchDone.clear();
     m_rowTextDone.clear();
+    m_passValid = false;
+    m_keyCache.clear();
     if (options->onSort) {
         sortCol = options->sortColumn;
         asc = options->sortAscending;
@@ -712,6 +714,18 @@ QList<int> RTablePipeline::_searched() const
     const bool narrowing = !words.isEmpty() || !facets.isEmpty();
     const auto& rows = m_options->rows;
     const auto& columns = m_options->columns;
+    // The chips change far less often than the search text: their verdict per row is kept.
+    if (!facets.isEmpty() && (!m_passValid || m_passFacets != facets)) {
+        m_pass = QList<bool>(rows.size(), false);
+        for (int i = 0; i < rows.size(); ++i) {
+            const RRow& row = rows.at(i);
+            m_pass[i] = rowPasses(
+                facets, [&] { return rowTextOf(i); },
+                [&](const QString& field) { return _fieldValue(row, field, columns); });
+        }
+        m_passFacets = facets;
+        m_passValid = true;
+    }
     QList<int> out;
     out.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
@@ -719,10 +733,7 @@ QList<int> RTablePipeline::_searched() const
         if (narrowing && row.fullWidth) {
             continue;
         }
-        if (!facets.isEmpty()
-            && !rowPasses(
-                facets, [&] { return rowTextOf(i); },
-                [&](const QString& field) { return _fieldValue(row, field, columns); })) {
+        if (!facets.isEmpty() && !m_pass.at(i)) {
             continue;
         }
         if (!words.isEmpty()) {
@@ -803,11 +814,22 @@ void RTablePipeline::_applySort()
     QList<int> visible = _searched();
     if (!m_options->onSort && sortCol && *sortCol >= 0 && *sortCol < columns.size()) {
         visible.removeIf([&](int i) { return rows.at(i).fullWidth; });
+        // Each given row's key for the column, worked out once per rows list.
+        auto& cached = m_keyCache[*sortCol];
+        if (!cached) {
+            auto all = std::make_shared<std::vector<SortKey>>();
+            all->reserve(rows.size());
+            for (const RRow& row : rows) {
+                all->push_back(toSortKey(_keyFor(row, *sortCol, columns)));
+            }
+            cached = all;
+        }
+        const auto& allKeys = *static_cast<const std::vector<SortKey>*>(cached.get());
         std::vector<SortKey> keys;
         keys.reserve(visible.size());
         QSet<int> kinds;
         for (int i : visible) {
-            keys.push_back(toSortKey(_keyFor(rows.at(i), *sortCol, columns)));
+            keys.push_back(allKeys[i]);
             if (keys.back().kind != SortKey::none) {
                 kinds.insert(keys.back().kind);
             }

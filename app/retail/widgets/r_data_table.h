@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One display part of a cell: a text, an icon, a pill, a button, or a wrapper or line of parts.
@@ -195,6 +196,12 @@ private:
     mutable QStringList m_searchCache;
     mutable QStringList m_rowTextCache;
     mutable QList<bool> m_searchDone;
+    // Whether each given row passes the chips, for the chips it was worked out for.
+    mutable QList<RFilter> m_passFacets;
+    mutable QList<bool> m_pass;
+    mutable bool m_passValid = false;
+    // Sort keys per column, made once per rows list.
+    mutable QHash<int, std::shared_ptr<void>> m_keyCache;
     mutable QList<bool> m_rowTextDone;
     QList<int> m_visible;
     QList<bool> m_stripes;

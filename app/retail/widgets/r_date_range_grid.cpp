@@ -205,6 +205,9 @@ RDateRangeGridDialog::RDateRangeGridDialog(QDate first, QDate last, std::optiona
     : QWidget(parent), m_first(first), m_last(last), m_title(std::move(title)), m_choice(initial)
 {
     setObjectName(QStringLiteral("rrange-dialog"));
+    // A white card over the scrim, whatever the window behind it paints.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#rrange-dialog{background:white;border:1px solid #E5E7EB;border-radius:10px;}"));
     setAutoFillBackground(true);
     auto* v = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;

@@ -85,6 +85,9 @@ RFacetMenu::RFacetMenu(RFacet facet, QStringList chosen, QWidget* parent)
     : QWidget(parent), m_facet(facet), m_state(facet, std::move(chosen))
 {
     setObjectName(QStringLiteral("rfacet-menu"));
+    // A white card over the scrim, whatever the window behind it paints.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#rfacet-menu{background:white;border:1px solid #E5E7EB;border-radius:10px;}"));
     setFixedWidth(260);
     setAutoFillBackground(true);
     auto* v = new QVBoxLayout(this);

@@ -170,6 +170,9 @@ RPeriodPickerDialog::RPeriodPickerDialog(std::optional<RPeriodRange> range, QStr
     : QWidget(parent), m_state(range, fiscalStartMonth, platform::clock().now()), m_title(std::move(title))
 {
     setObjectName(QStringLiteral("rperiod-picker"));
+    // A white card over the scrim, whatever the window behind it paints.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#rperiod-picker{background:white;border:1px solid #E5E7EB;border-radius:10px;}"));
     setAutoFillBackground(true);
     setMaximumWidth(560);
     new QVBoxLayout(this);
