@@ -9,13 +9,18 @@
 
 namespace {
 
-QCoro::Task<bool> exportAllowed(QPointer<QWidget> context)
+// The table to export or send: none when the export action is refused, the button is gone or
+// the builder gives nothing.
+QCoro::Task<std::optional<RetailExportTable>> tableIfAllowed(QPointer<QWidget> context,
+                                                             RExportTableBuilder build)
 {
     const QString module = QStringLiteral("reports");
     const QString subTab = QStringLiteral("report_centre");
     const QString action = QStringLiteral("export");
     const bool ok = co_await BooksAccess::instance().ensureAction(context, module, subTab, action);
-    co_return ok;
+    const std::optional<RetailExportTable> table =
+        ok && context && build ? build() : std::optional<RetailExportTable>();
+    co_return table;
 }
 
 } // namespace
@@ -79,12 +84,9 @@ QMenu* RExportButton::buildMenu()
 QCoro::Task<void> RExportButton::_run(RetailExportFormat format)
 {
     QPointer<QWidget> self(this);
-    const bool allowed = co_await exportAllowed(self);
-    if (!allowed || !self) {
-        co_return;
-    }
-    const std::optional<RetailExportTable> table = m_build ? m_build() : std::nullopt;
-    if (!table) {
+    const RExportTableBuilder build = m_build;
+    const std::optional<RetailExportTable> table = co_await tableIfAllowed(self, build);
+    if (!table || !self) {
         co_return;
     }
     const RetailExportTable copy = *table;
@@ -116,17 +118,13 @@ void REmailButton::setEmailEnabled(bool enabled)
 QCoro::Task<void> REmailButton::_open()
 {
     QPointer<QWidget> self(this);
-    const bool allowed = co_await exportAllowed(self);
-    if (!allowed || !self) {
-        co_return;
-    }
-    const std::optional<RetailExportTable> table = m_build ? m_build() : std::nullopt;
-    if (!table) {
+    const RExportTableBuilder build = m_build;
+    const std::optional<RetailExportTable> table = co_await tableIfAllowed(self, build);
+    if (!table || !self) {
         co_return;
     }
     // The dialog itself prefers the table's own title and period; the button's are the fallback.
     const QString title = table->title.isEmpty() ? m_title.value_or(QString()) : table->title;
     const QString subtitle = table->subtitle.isEmpty() ? m_subtitle.value_or(QString()) : table->subtitle;
-    const RExportTableBuilder build = m_build;
     co_await showReportEmailDialog(self, subtitle, title, build);
 }
