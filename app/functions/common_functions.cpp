@@ -185,7 +185,7 @@ QCoro::Task<void> clearSessionServices()
 QCoro::Task<void> forgetRights()
 {
     PosPermissions::instance().invalidate();
-    BooksAccess::instance().invalidate();
+    BooksAccess::instance().reset();
     co_return;
 }
 

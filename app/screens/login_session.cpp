@@ -405,7 +405,7 @@ QCoro::Task<QString> LoginState::loggedInUser()
     co_await AppProductService::saveFromBusiness(business);
     co_await AppProductService::applyProductDefaults();
     PosPermissions::instance().invalidate();
-    BooksAccess::instance().invalidate();
+    BooksAccess::instance().reset();
     co_await prefs.setString(kFirstNameKey, firstName);
 
     // 5.11 The company registry.

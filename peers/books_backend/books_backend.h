@@ -153,6 +153,8 @@ public:
     // The share paths (books_share.cpp): every request is recorded, whatever the answer. A delay
     // holds each answer back that long (a time-out).
     void setShareMode(ShareMode mode, int delayMs = 0);
+    // `share/email` refuses this one address with `msg` (as the mail server would); none: off.
+    void refuseEmailTo(const QString& address, const QString& msg) { m_refusedEmail = {address, msg}; }
     QList<ShareRequest> shareRequests() const { return m_shareRequests; }
     // `sell/{id}` answers {data: [sale]} (the default) or {data: sale}.
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
@@ -214,6 +216,7 @@ private:
                                       const QHttpServerRequest& request);
     QList<ShareRequest> m_shareRequests;
     ShareMode m_shareMode = ShareMode::Sent;
+    std::optional<QPair<QString, QString>> m_refusedEmail;
     int m_shareDelayMs = 0;
     bool m_saleByIdAsList = true;
     bool m_invoiceUrlNull = false;

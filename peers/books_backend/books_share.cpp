@@ -47,6 +47,9 @@ std::optional<Answer> BooksBackend::shareAnswer(const QByteArray& method, const 
         const bool attached = !r.attachment.isEmpty();
         const QString to = body.value(QStringLiteral("to")).toString();
         Answer a;
+        if (email && m_refusedEmail && to.trimmed().compare(m_refusedEmail->first, Qt::CaseInsensitive) == 0) {
+            return shareRefusal(422, m_refusedEmail->second).after(m_shareDelayMs);
+        }
         switch (m_shareMode) {
         case ShareMode::SuccessTrue:
             a = Answer::json(

@@ -3,6 +3,7 @@
 //
 //   build/tools/kb_dialog_gallery [output folder]   (default: gallery/)
 
+#include "back_office_tables.h"
 #include "gallery_frames.h"
 #include "platform/fake_clock.h"
 #include "platform/memory_platform.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv)
         failures += !render(folder, QStringLiteral("theme_%1_sheet.png").arg(key), gallery::kSheetWindow, open);
         failures += !render(folder, QStringLiteral("theme_%1_dialog.png").arg(key), gallery::kDialogWindow, open);
     }
+    // "Back-office tables": the data table, its menus and dialogs.
+    ThemeApplier::apply(QStringLiteral("corporate_blue"));
+    failures += renderBackOfficeTables(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -1,11 +1,32 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
+#include <QString>
 
-// A period a report or period bar shows: its first and last day.
+enum class ReportPeriodKind { named, custom, rolling };
+
+// A period a report or period bar shows: from its first day at 00:00 to its last day at
+// 23:59:59, a label ("This month", "1 Mar 2026 – 10 Mar 2026") and a kind.
 struct ReportPeriod {
     QDate start;
     QDate end;
+    QString label;
+    ReportPeriodKind kind = ReportPeriodKind::custom;
+
+    // "1 Mar 2026 – 31 Mar 2026", or one day alone.
+    QString spelledOut() const;
+    // From the start's day to the end's day, labelled with both days.
+    static ReportPeriod custom(const QDate& start, const QDate& end);
 
     friend bool operator==(const ReportPeriod&, const ReportPeriod&) = default;
+};
+
+class ReportPeriods {
+public:
+    // "Today", "Yesterday", "This week", "Last week", "This month", "Last month", "This year"
+    // (the fiscal year holding `today`), weeks from Monday.
+    static QList<ReportPeriod> quickPresets(int fiscalStartMonth, const QDate& today);
+    // The fiscal year holding `day`.
+    static ReportPeriod fiscalYear(int fiscalStartMonth, const QDate& day, const QString& label);
 };

@@ -5,6 +5,21 @@ QColor RetailTheme::primary()
     return QColor(0x2C, 0x3A, 0xA8);
 }
 
+QColor RetailTheme::primary50()
+{
+    return QColor(0xEE, 0xF1, 0xFE);
+}
+
+QColor RetailTheme::head()
+{
+    return QColor(0xF4, 0xF6, 0xFB);
+}
+
+QColor RetailTheme::rowStripe()
+{
+    return QColor(0xF7, 0xF9, 0xFE);
+}
+
 QColor RetailTheme::windowHue()
 {
     return primary();

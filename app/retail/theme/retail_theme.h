@@ -6,6 +6,12 @@
 class RetailTheme {
 public:
     static QColor primary();
+    // The lightest tint of the accent: fills of active buttons and chips.
+    static QColor primary50();
+    // The table header strip and footer.
+    static QColor head();
+    // Striped table rows.
+    static QColor rowStripe();
     // The title-bar colour of windows and movable dialogs.
     static QColor windowHue();
     // The darker edge under a title bar: 28 % black laid over the window hue.
