@@ -27,7 +27,7 @@ TEST(ScreenMemoryTest, ClearEmptiesSearchFiltersAndPeriodsAndForgetsPaymentAccou
     ScreenMemory::rememberTable(QStringLiteral("invoices"),
                                 TableMemory{QStringLiteral("acme"), {QStringLiteral("f")}});
     ScreenMemory::periods().insert(QStringLiteral("pl"),
-                                   ReportPeriod{QDate(2026, 1, 1), QDate(2026, 1, 31)});
+                                   ReportPeriod::custom(QDate(2026, 1, 1), QDate(2026, 1, 31)));
     PaymentAccounts::keep(QJsonArray{QJsonObject{{QStringLiteral("id"), 1}}}, QJsonArray{});
     ASSERT_TRUE(PaymentAccounts::loaded());
 
