@@ -229,11 +229,14 @@ struct Unsent {
 
 QCoro::Task<Unsent> countUnsent()
 {
+    // Named locals: no temporary may sit inside a co_await on this compiler.
+    const QString salesTable = QStringLiteral("local_invoice_json");
+    const QString salesCondition = QStringLiteral("COALESCE(is_sent, 0) = 0");
+    const QString heldTable = QStringLiteral("hold_sales_local");
+    const QString heldCondition = QStringLiteral("is_offline = 1");
     Unsent u;
-    u.sales = co_await countRows(QStringLiteral("local_invoice_json"),
-                                 QStringLiteral("COALESCE(is_sent, 0) = 0"));
-    u.held = co_await countRows(QStringLiteral("hold_sales_local"),
-                                QStringLiteral("is_offline = 1"));
+    u.sales = co_await countRows(salesTable, salesCondition);
+    u.held = co_await countRows(heldTable, heldCondition);
     co_return u;
 }
 
