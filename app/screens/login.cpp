@@ -209,6 +209,10 @@ void styleOnPrimary(QWidget* root, const AppTheme& theme)
         }
     }
     for (QToolButton* b : root->findChildren<QToolButton*>()) {
+        // A field's own icon button is a tool button too: it keeps the field's look.
+        if (qobject_cast<QLineEdit*>(b->parentWidget())) {
+            continue;
+        }
         b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent;"
                                         " border: 1px solid %1; border-radius: 12px;"
                                         " min-height: %2px; padding: 0 12px; }")

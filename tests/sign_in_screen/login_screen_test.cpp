@@ -370,6 +370,24 @@ TEST_F(LoginScreenTest, EveryThemeIsReadableAndFitsAPhone)
     EXPECT_LT(low[0].ratio, 3.0);
 }
 
+TEST_F(LoginScreenTest, FieldIconsSitInTheMiddleOfTheirFields)
+{
+    // The screen's tool-button look must not reach the fields' own icon buttons, which then
+    // grew to button height and drew their icons at the bottom of the field.
+    Login* login = open();
+    window.resize(400, 800);
+    QApplication::processEvents();
+    for (QLineEdit* field : {login->usernameField(), login->passwordField()}) {
+        const QList<QToolButton*> icons = field->findChildren<QToolButton*>();
+        ASSERT_FALSE(icons.isEmpty()) << field->objectName().toStdString();
+        for (const QToolButton* icon : icons) {
+            EXPECT_LE(icon->height(), field->height() / 2) << field->objectName().toStdString();
+            EXPECT_NEAR(icon->geometry().center().y(), field->rect().center().y(), 2)
+                << field->objectName().toStdString();
+        }
+    }
+}
+
 TEST_F(LoginScreenTest, AFailedSignInShowsItsToast)
 {
     Login* login = open();
