@@ -5,8 +5,6 @@
 #include "platform/keychain_secure_store.h"
 #include "retail/services/address_lookup.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -55,14 +53,7 @@ protected:
 
     bool dataHolds(const QByteArray& text) const
     {
-        QDirIterator it(data.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) {
-                return true;
-            }
-        }
-        return false;
+        return kbtest::anyFileHolds(data.path(), text);
     }
 
     QTemporaryDir data;

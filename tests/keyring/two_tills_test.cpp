@@ -5,8 +5,6 @@
 #include "books_backend/books_backend.h"
 #include "harness.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -72,14 +70,7 @@ struct Till {
     // Whether any file of the data folder holds `text`.
     bool dataHolds(const QByteArray& text) const
     {
-        QDirIterator it(data.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) {
-                return true;
-            }
-        }
-        return false;
+        return kbtest::anyFileHolds(data.path(), text);
     }
 };
 

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
@@ -240,6 +242,18 @@ QString programPath()
 {
     const QDir testPrograms(QCoreApplication::applicationDirPath());
     return testPrograms.filePath(QStringLiteral(KB_PROGRAM_FROM_TESTS));
+}
+
+bool anyFileHolds(const QString& folder, const QByteArray& text)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)

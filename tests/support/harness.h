@@ -56,6 +56,9 @@ QString testDataPath(const QString& rel);
 // The program (KavroBooks) of this build, found from the test program's own folder.
 QString programPath();
 
+// Whether any file under `folder` (hidden ones and subfolders too) holds `text`.
+bool anyFileHolds(const QString& folder, const QByteArray& text);
+
 // Runs the event loop until the task finishes.
 template <typename T>
 T wait(QCoro::Task<T>&& task)
