@@ -1,5 +1,7 @@
 #include "retail/widgets/r_table_filter.h"
 
+#include <algorithm>
+
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -308,8 +310,8 @@ bool RFilter::matches(const QVariant& rowValue) const
         }
     }
     case RFieldType::text: {
-        const QString a = rValueText(rowValue).trimmed().toLower();
-        const QString b = m_value.trimmed().toLower();
+        const QString a = rLower(rValueText(rowValue).trimmed());
+        const QString b = rLower(m_value.trimmed());
         switch (m_op) {
         case RFilterOp::contains: return a.contains(b);
         case RFilterOp::equals: return a == b;
@@ -328,50 +330,68 @@ size_t qHash(const RFilter& filter, size_t seed)
                       static_cast<int>(filter.type()));
 }
 
+QString rLower(QString text)
+{
+    char16_t* p = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 0x80) {
+            return text.toLower();
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= u'A' && p[i] <= u'Z') {
+            p[i] = char16_t(p[i] + 32);
+        }
+    }
+    return text;
+}
+
 bool rowPasses(const QList<RFilter>& filters, const std::function<QString()>& rowText,
                const std::function<QVariant(const QString&)>& valueOf)
 {
     if (filters.isEmpty()) {
         return true;
     }
+    return RRowTest(filters).passes(rowText, valueOf);
+}
+
+RRowTest::RRowTest(const QList<RFilter>& filters)
+{
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QStringList keys;
-    QHash<QString, QList<const RFilter*>> groups;
-    std::optional<QString> text;
     for (const RFilter& f : filters) {
         if (f.isFreeText()) {
+            m_words.append(f.value().trimmed().toLower().split(spaces, Qt::SkipEmptyParts));
             continue;
         }
-        if (!groups.contains(*f.field())) {
-            keys.append(*f.field());
+        auto group = std::find_if(m_groups.begin(), m_groups.end(),
+                                  [&](const auto& g) { return g.first == *f.field(); });
+        if (group == m_groups.end()) {
+            m_groups.append({*f.field(), {f}});
+        } else {
+            group->second.append(f);
         }
-        groups[*f.field()].append(&f);
     }
-    for (const RFilter& f : filters) {
-        if (!f.isFreeText()) {
-            continue;
+}
+
+bool RRowTest::passes(const std::function<QString()>& rowText,
+                      const std::function<QVariant(const QString&)>& valueOf) const
+{
+    std::optional<QString> text;
+    for (const QStringList& words : m_words) {
+        if (!text && !words.isEmpty()) {
+            text = rLower(rowText());
         }
-        if (!text) {
-            text = rowText().toLower();
-        }
-        const QStringList words =
-            f.value().trimmed().toLower().split(spaces, Qt::SkipEmptyParts);
         for (const QString& w : words) {
             if (!text->contains(w)) {
                 return false;
             }
         }
     }
-    for (const QString& key : keys) {
+    for (const auto& [key, conditions] : m_groups) {
         const QVariant v = valueOf(key);
-        bool any = false;
-        for (const RFilter* f : groups.value(key)) {
-            if (f->matches(v)) {
-                any = true;
-                break;
-            }
-        }
-        if (!any) {
+        if (std::none_of(conditions.begin(), conditions.end(),
+                         [&](const RFilter& f) { return f.matches(v); })) {
             return false;
         }
     }

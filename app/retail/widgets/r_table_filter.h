@@ -82,6 +82,23 @@ size_t qHash(const RFilter& filter, size_t seed = 0);
 bool rowPasses(const QList<RFilter>& filters, const std::function<QString()>& rowText,
                const std::function<QVariant(const QString&)>& valueOf);
 
+// The same test with the conditions sorted out once, for many rows in a row.
+class RRowTest {
+public:
+    explicit RRowTest(const QList<RFilter>& filters);
+    bool passes(const std::function<QString()>& rowText,
+                const std::function<QVariant(const QString&)>& valueOf) const;
+
+private:
+    // Each free-text condition's words, lower-cased.
+    QList<QStringList> m_words;
+    // Field keys in order of first appearance, each with its conditions in list order.
+    QList<QPair<QString, QList<RFilter>>> m_groups;
+};
+
+// `text` lower-cased; plain ASCII skips Qt's full Unicode tables (the common case, run per row).
+QString rLower(QString text);
+
 // Whether a value holds a number (an integer or a decimal of any width).
 bool rIsNumberValue(const QVariant& value);
 
