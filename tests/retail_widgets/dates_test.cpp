@@ -9,6 +9,8 @@
 
 #include <QJsonValue>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,39 @@ TEST(RangeGrid, DialogRefusesDaysOutsideItsDates)
     RDateRangeGridDialog opened(QDate(2018, 1, 1), QDate(2027, 12, 31),
                                 RDateRange{QDate(2026, 1, 10), QDate(2026, 1, 20)}, QStringLiteral("x"));
     EXPECT_EQ(opened.firstMonthIndex(), 96);
+}
+
+TEST(RangeGrid, ColumnsFollowTheWidthAndTheStartRowComesFirst)
+{
+    RDateRangeGridDialog dialog(QDate(2018, 1, 1), QDate(2027, 12, 31),
+                                RDateRange{QDate(2026, 1, 10), QDate(2026, 1, 20)}, QStringLiteral("Custom range"));
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const auto layoutAt = [&](int width) {
+        dialog.resize(width, 600);
+        dialog.show();
+        kbtest::processEvents();
+        return scroll->viewport()->width();
+    };
+    const int wide = layoutAt(780);
+    ASSERT_GE(wide, 696);
+    ASSERT_LT(wide, 928);
+    EXPECT_EQ(dialog.gridColumns(), 3);
+    EXPECT_EQ(dialog.monthCardGeometry(3).x(), dialog.monthCardGeometry(0).x()); // next row
+    EXPECT_GT(dialog.monthCardGeometry(3).y(), dialog.monthCardGeometry(2).y());
+    const QRect card = dialog.monthCardGeometry(0);
+    EXPECT_NEAR(double(card.width()) / card.height(), 1.02, 0.02);
+    // January 2026 is month 96: its row (32 at 3 columns) is at the top.
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), dialog.monthCardGeometry(96).y() - 12);
+
+    const int narrow = layoutAt(540);
+    ASSERT_GE(narrow, 464);
+    ASSERT_LT(narrow, 696);
+    EXPECT_EQ(dialog.gridColumns(), 2);
+    EXPECT_EQ(dialog.monthCardGeometry(2).x(), dialog.monthCardGeometry(0).x());
+    EXPECT_EQ(dialog.monthCardGeometry(1).y(), dialog.monthCardGeometry(0).y());
+    EXPECT_GT(dialog.monthCardGeometry(1).x(), dialog.monthCardGeometry(0).right());
+    EXPECT_LE(dialog.monthCardGeometry(1).right(), narrow);
 }
 
 TEST(Periods, PresetsSpelledOutAndCustom)

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QDate>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -53,6 +54,12 @@ public:
     // The month index whose row the grid first scrolls to.
     int firstMonthIndex() const;
     QString summaryText() const;
+    // Month cards per row as laid out now, and where card `index` stands in the grid.
+    int gridColumns() const;
+    QRect monthCardGeometry(int index) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -63,7 +70,9 @@ private:
     class QLabel* m_summary = nullptr;
     class QPushButton* m_clear = nullptr;
     class QPushButton* m_save = nullptr;
-    class QWidget* m_grid = nullptr;
+    class RMonthGridWidget* m_grid = nullptr;
+    class QScrollArea* m_scroll = nullptr;
+    bool m_scrolledToStart = false;
     friend class RMonthCardWidget;
 };
 
