@@ -650,20 +650,16 @@ QSet<int> rParseHidden(const QString& text, const QList<RColumn>& columns)
 
 QString rViewsText(const RViews& views)
 {
-    QJsonObject o;
-    // QJsonObject orders its members by name; the stored text keeps the saved order instead.
-    QStringList members;
+    // Views in the order first saved, each condition's members in their stored order.
+    OrderedJson o = OrderedJson::object();
     for (const auto& [name, filters] : views) {
-        QJsonArray a;
+        OrderedJson a = OrderedJson::array();
         for (const RFilter& f : filters) {
-            a.append(f.toJson());
+            a.append(f.toOrderedJson());
         }
-        const QByteArray nameJson =
-            QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact).mid(1);
-        members.append(QString::fromUtf8(nameJson.left(nameJson.size() - 1)) + QLatin1Char(':')
-                       + QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+        o.insert(name, std::move(a));
     }
-    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+    return o.text();
 }
 
 std::optional<RViews> rParseViews(const QString& text, QString* error)

@@ -128,6 +128,15 @@ QJsonObject RFilter::toJson() const
     return o;
 }
 
+OrderedJson RFilter::toOrderedJson() const
+{
+    return OrderedJson::object({{QStringLiteral("field"), m_field ? OrderedJson(*m_field) : OrderedJson()},
+                                {QStringLiteral("label"), m_label},
+                                {QStringLiteral("op"), rFilterOpName(m_op)},
+                                {QStringLiteral("value"), m_value},
+                                {QStringLiteral("type"), rFieldTypeName(m_type)}});
+}
+
 static QString jsonText(const QJsonValue& v)
 {
     return rValueText(v.toVariant());

@@ -3,6 +3,8 @@
 // Filter conditions of the back-office tables and the report viewer: one test a row must pass,
 // its chip caption, its stored JSON form, and the test of a row against a list of conditions.
 
+#include "utils/ordered_json.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -46,6 +48,9 @@ public:
     QString debugText() const { return QStringLiteral("RFilter(") + label() + QLatin1Char(')'); }
 
     QJsonObject toJson() const;
+    // The same members in their stored order ("field", "label", "op", "value", "type"), for
+    // texts that are kept: a QJsonObject sorts its keys.
+    OrderedJson toOrderedJson() const;
     // None when the stored value cannot make a condition.
     static std::optional<RFilter> fromJson(const QJsonValue& json);
     // Reads a stored list, skipping the entries that make no condition.
