@@ -8,7 +8,12 @@
 #include "retail/widgets/r_period_picker.h"
 
 #include <QJsonValue>
+#include <QCalendarWidget>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -75,6 +80,55 @@ TEST(QuickDates, FieldCommits)
     EXPECT_EQ(field.field()->text(), QStringLiteral("03/21/2026"));
     field.field()->setText(QStringLiteral("1234567890123"));
     EXPECT_EQ(field.field()->text().size(), 12);
+}
+
+TEST(QuickDates, CalendarDialogPicksWithinItsDates)
+{
+    QWidget window;
+    window.resize(900, 700);
+    QList<QDateTime> told;
+    auto* field = new RDateField(kBase, [&](const QDateTime& d) { told.append(d); }, &window);
+    field->setLabel(QStringLiteral("Due date"));
+    field->setRange(QDate(2026, 1, 1), QDate(2026, 6, 30));
+    window.show();
+    kbtest::processEvents();
+    const auto open = [&]() -> RDatePickerDialog* {
+        QTest::mouseClick(field->findChild<QToolButton*>(), Qt::LeftButton);
+        kbtest::processEvents();
+        return window.findChild<RDatePickerDialog*>();
+    };
+
+    RDatePickerDialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("rdate-picker-heading"))->text(), QStringLiteral("Due date"));
+    EXPECT_EQ(dialog->calendar()->selectedDate(), QDate(2026, 3, 18));
+    EXPECT_EQ(dialog->calendar()->minimumDate(), QDate(2026, 1, 1));
+    EXPECT_EQ(dialog->calendar()->maximumDate(), QDate(2026, 6, 30));
+    dialog->calendar()->setSelectedDate(QDate(2026, 4, 2));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-cancel")), Qt::LeftButton);
+    kbtest::processEvents();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(field->field()->text(), QStringLiteral("03/18/2026"));
+
+    // OK with the date already shown still tells the screen: the user chose it.
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-ok")), Qt::LeftButton);
+    kbtest::processEvents();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], kBase);
+
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    dialog->calendar()->setSelectedDate(QDate(2026, 8, 1)); // past the last date: held at it
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-ok")), Qt::LeftButton);
+    kbtest::processEvents();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[1], QDate(2026, 6, 30).startOfDay());
+    EXPECT_EQ(field->field()->text(), QStringLiteral("06/30/2026"));
+
+    field->setEnabledField(false);
+    EXPECT_FALSE(open());
 }
 
 TEST(RangeGrid, ChoiceSummaryAndColumns)
