@@ -320,6 +320,13 @@ bool RDateRangeGridDialog::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+QRect RDateRangeGridDialog::placeIn(const QSize& area)
+{
+    const int w = std::max(1, std::min(area.width() - 48, 1100));
+    const int h = std::max(1, area.height() - 48);
+    return QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+}
+
 int RDateRangeGridDialog::gridColumns() const
 {
     return m_grid->columns();
@@ -374,7 +381,6 @@ QCoro::Task<std::optional<RDateRange>> showDateRangeGrid(QPointer<QWidget> conte
         co_return std::nullopt;
     }
     auto* dialog = new RDateRangeGridDialog(first, last, initial, title);
-    dialog->setMinimumSize(760, 520);
     const ModalOptions options;
     const QVariant v = co_await showOverlayDialog(context, dialog, options);
     const QVariantList pair = v.toList();

@@ -3,6 +3,8 @@
 // The date range grid: a range of days picked by clicking its first and last day on a
 // scrolling wall of month calendars.
 
+#include "widgets/overlay_layer.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QPointer>
@@ -43,7 +45,7 @@ int rRangeGridColumns(double width);
 int rMonthCount(const QDate& first, const QDate& last);
 QDate rMonthAt(const QDate& first, int index);
 
-class RDateRangeGridDialog : public QWidget {
+class RDateRangeGridDialog : public QWidget, public OverlayPlaced {
     Q_OBJECT
 public:
     RDateRangeGridDialog(QDate first, QDate last, std::optional<RDateRange> initial, QString title,
@@ -57,6 +59,8 @@ public:
     // Month cards per row as laid out now, and where card `index` stands in the grid.
     int gridColumns() const;
     QRect monthCardGeometry(int index) const;
+    // 24 points from the window's edges, at most 1,100 wide.
+    QRect placeIn(const QSize& area) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
