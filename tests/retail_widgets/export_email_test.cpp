@@ -15,6 +15,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QWidgetAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -191,6 +194,31 @@ TEST_F(ExportEmailTest, ClerkSeesNeitherButtonAndBookkeeperBoth)
     EXPECT_TRUE(table.emailButton()->isVisible());
     EXPECT_TRUE(table.exportButton()->isVisible());
     EXPECT_TRUE(table.emailButton()->isEnabled());
+
+    // The format menu: a click on the Excel entry asks where to save the table as .xlsx.
+    kbtest::clock().setWallTime(QDateTime(QDate(2026, 3, 18), QTime(14, 5)));
+    std::unique_ptr<QMenu> menu(table.exportButton()->buildMenu());
+    ASSERT_EQ(menu->actions().size(), 3);
+    QStringList titles;
+    for (QAction* a : menu->actions()) {
+        titles.append(a->text());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("CSV"), QStringLiteral("Excel"), QStringLiteral("PDF")}));
+    menu->show();
+    auto* excel = static_cast<QWidgetAction*>(menu->actions().at(1))->defaultWidget();
+    ASSERT_TRUE(excel);
+    QStringList texts;
+    for (QLabel* label : excel->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(".xlsx with real numbers you can total")));
+    kbtest::filePicker().saveAnswers.push_back(std::nullopt); // the user cancels the save dialog
+    QTest::mouseClick(excel, Qt::LeftButton);
+    for (int i = 0; i < 50 && kbtest::filePicker().calls.isEmpty(); ++i) {
+        kbtest::processEvents();
+    }
+    ASSERT_EQ(kbtest::filePicker().calls.size(), 1);
+    EXPECT_EQ(kbtest::filePicker().lastSave.suggestedName, QStringLiteral("Invoices-20260318-1405.xlsx"));
 }
 
 TEST_F(ExportEmailTest, ProposedFileName)

@@ -2,6 +2,7 @@
 
 #include "retail/services/search_match.h"
 #include "retail/theme/retail_theme.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -191,7 +192,10 @@ RFilterBar::RFilterBar(QList<RFacet> facets, RFacetSelection selection,
         hide();
         return;
     }
-    h->addWidget(new QLabel(QStringLiteral("\u29e9"), this));
+    auto* funnel = new QLabel(this);
+    funnel->setObjectName(QStringLiteral("rfilter-icon"));
+    funnel->setPixmap(asset_icons::icon(QStringLiteral("filter"), QColor(0x9C, 0xA3, 0xAF), 18).pixmap(18, 18));
+    h->addWidget(funnel);
     for (const RFacet& f : m_facets) {
         const QStringList chosen = m_selection.value(f.key);
         auto* chip = new QPushButton(rFacetSummary(f, chosen) + QStringLiteral("  \u25BE"), this);

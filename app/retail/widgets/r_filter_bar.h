@@ -3,14 +3,14 @@
 // The filter bar: one chip per facet (Brand, Category, Stock…); a chip opens a menu of the
 // facet's values with check boxes, and Apply hands a fresh selection map back to the screen.
 
+#include "widgets/overlay_layer.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QRect>
 #include <QWidget>
-
-#include "widgets/overlay_layer.h"
 
 #include <functional>
 #include <optional>
