@@ -97,7 +97,7 @@ QString rFilterOpWords(RFilterOp op)
 RFilter::RFilter(std::optional<QString> field, QString label, RFilterOp op, QString value,
                  RFieldType type)
     : m_field(std::move(field)), m_label(std::move(label)), m_op(op), m_value(std::move(value)),
-      m_type(type)
+      m_type(type), m_textValue(rLower(m_value.trimmed()))
 {
 }
 
@@ -320,7 +320,7 @@ bool RFilter::matches(const QVariant& rowValue) const
     }
     case RFieldType::text: {
         const QString a = rLower(rValueText(rowValue).trimmed());
-        const QString b = rLower(m_value.trimmed());
+        const QString& b = m_textValue;
         switch (m_op) {
         case RFilterOp::contains: return a.contains(b);
         case RFilterOp::equals: return a == b;

@@ -78,6 +78,9 @@ private:
     RFilterOp m_op = RFilterOp::contains;
     QString m_value;
     RFieldType m_type = RFieldType::text;
+    // The value as text conditions compare it (trimmed, lower case), made once: a condition is
+    // tested against every row of a list.
+    QString m_textValue;
 };
 
 size_t qHash(const RFilter& filter, size_t seed = 0);
