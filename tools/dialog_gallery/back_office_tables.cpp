@@ -141,10 +141,11 @@ std::unique_ptr<Page> page()
     v->addWidget(p->period, 0, Qt::AlignLeft);
     RFacet status{QStringLiteral("status"), QStringLiteral("Status"),
                   {QStringLiteral("Paid"), QStringLiteral("Open"), QStringLiteral("Partial"),
-                   QStringLiteral("Overdue"), QStringLiteral("Void")}, {}};
+                   QStringLiteral("Overdue"), QStringLiteral("Void")}, QStringLiteral("filter")};
     RFacet customer{QStringLiteral("customer"), QStringLiteral("Customer"),
                     {"Acme Ltd", "Beta Foods", "Cedar Hardware", "Delta Cafe", "Echo Books",
-                     "Fjord Outfitters", "Granite Dental", "Harbor Print", "Iris Florals"}, {}};
+                     "Fjord Outfitters", "Granite Dental", "Harbor Print", "Iris Florals"},
+                    QStringLiteral("person")};
     p->facets = new RFilterBar({status, customer}, {{QStringLiteral("status"), {QStringLiteral("Open"), QStringLiteral("Overdue")}}},
                                {}, &p->window);
     v->addWidget(p->facets);

@@ -200,6 +200,10 @@ RFilterBar::RFilterBar(QList<RFacet> facets, RFacetSelection selection,
         const QStringList chosen = m_selection.value(f.key);
         auto* chip = new QPushButton(rFacetSummary(f, chosen) + QStringLiteral("  \u25BE"), this);
         chip->setObjectName(QStringLiteral("rfacet-chip"));
+        if (!f.icon.isEmpty()) {
+            const QColor tint = chosen.isEmpty() ? QColor(0x9C, 0xA3, 0xAF) : RetailTheme::primary();
+            chip->setIcon(asset_icons::icon(f.icon, tint, 16));
+        }
         chip->setFixedHeight(28);
         chip->setMaximumWidth(220);
         chip->setStyleSheet(chosen.isEmpty()

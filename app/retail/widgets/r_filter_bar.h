@@ -21,7 +21,7 @@ struct RFacet {
     QString key;
     QString label;
     QStringList options;
-    QString icon;
+    QString icon; // a shipped icon's name ("person"); none when empty
     friend bool operator==(const RFacet&, const RFacet&) = default;
 };
 
