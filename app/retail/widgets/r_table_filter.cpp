@@ -341,13 +341,20 @@ size_t qHash(const RFilter& filter, size_t seed)
 
 QString rLower(QString text)
 {
-    char16_t* p = reinterpret_cast<char16_t*>(text.data());
+    // Read first: a text already in lower case is given back without a copy.
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
+    bool upper = false;
     for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] >= 0x80) {
+        if (in[i] >= 0x80) {
             return text.toLower();
         }
+        upper = upper || (in[i] >= u'A' && in[i] <= u'Z');
     }
+    if (!upper) {
+        return text;
+    }
+    char16_t* p = reinterpret_cast<char16_t*>(text.data());
     for (qsizetype i = 0; i < n; ++i) {
         if (p[i] >= u'A' && p[i] <= u'Z') {
             p[i] = char16_t(p[i] + 32);
