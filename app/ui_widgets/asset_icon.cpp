@@ -12,7 +12,9 @@ namespace asset_icons {
 
 QStringList shippedNames()
 {
-    return {QStringLiteral("person"), QStringLiteral("lock")};
+    return {QStringLiteral("person"),   QStringLiteral("lock"),     QStringLiteral("calendar"),
+            QStringLiteral("date_range"), QStringLiteral("filter"), QStringLiteral("download"),
+            QStringLiteral("mail")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

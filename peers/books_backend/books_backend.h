@@ -130,6 +130,9 @@ public:
     // The owner, a staff member, an unverified account, a user of another company, a user
     // without a role edition and a user with a second step.
     void addDemoUsers();
+    // The clerk (clerk@demo.test, without the report centre's export right) and the bookkeeper
+    // (books@demo.test, with it), whose roles `withDemoRoles` serves.
+    void addDemoRoleUsers();
     // The `resend-verification` requests answered so far.
     int verificationsSent() const { return m_verificationsSent; }
     // The credential now answers 401 (signed in elsewhere).
@@ -252,6 +255,9 @@ private:
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
 std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& query);
+// The demo roles, their permissions and users, and the till location's e-mail, added to the
+// answer of their list path (or the whole answer when there is none); other paths unchanged.
+void withDemoRoles(const QString& path, std::optional<QJsonValue>& answer);
 // The demo company's lists, statements and banking (books_lists.cpp); none for another path.
 std::optional<QJsonValue> demoListAnswer(const QString& path,
                                          const QMap<QString, QString>& query);
