@@ -9,6 +9,7 @@
 #include "platform/preference_store.h"
 #include "register_fixture.h"
 
+#include <QCoroTimer>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,37 @@ public:
     QCoro::Task<bool> remove(const QString&) override { co_return false; }
     QCoro::Task<bool> clear() override { co_return false; }
 };
+
+// Every write reaches the test's memory store 40 ms late, as a slow disk would: long enough to
+// see a dialog busy.
+class SlowPreferences final : public PreferenceStore {
+public:
+    std::optional<PreferenceValue> value(const QString& key) const override { return kbtest::prefs().value(key); }
+    bool contains(const QString& key) const override { return kbtest::prefs().contains(key); }
+    QStringList keys() const override { return kbtest::prefs().keys(); }
+    QCoro::Task<bool> set(const QString& key, PreferenceValue v) override
+    {
+        const std::chrono::milliseconds delay(40);
+        co_await QCoro::sleepFor(delay);
+        QCoro::Task<bool> write = kbtest::prefs().set(key, v);
+        const bool ok = co_await write;
+        co_return ok;
+    }
+    QCoro::Task<bool> remove(const QString& key) override
+    {
+        const std::chrono::milliseconds delay(40);
+        co_await QCoro::sleepFor(delay);
+        QCoro::Task<bool> write = kbtest::prefs().remove(key);
+        const bool ok = co_await write;
+        co_return ok;
+    }
+    QCoro::Task<bool> clear() override { co_return false; }
+};
+
+inline void slowPreferenceWrites()
+{
+    platform::registry().preferences = std::make_shared<SlowPreferences>();
+}
 
 inline void refusePreferenceWrites()
 {
