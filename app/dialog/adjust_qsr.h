@@ -64,6 +64,12 @@ public:
     // The initial load: stored discount and tip, the currency symbol, the customer's points and
     // the value of a point of the signed-in business, the points field. Failures leave defaults.
     static QCoro::Task<void> loadInitial(std::shared_ptr<AdjustQsrForm> self);
+    // Ends the loading state with `symbol`, without reading the database (previews).
+    void setLoaded(const QString& symbol)
+    {
+        m_symbol = symbol;
+        m_loading = false;
+    }
     // Loyalty figures as the load would set them.
     void setLoyalty(qint64 totalPoints, double pointValue);
 

@@ -143,7 +143,7 @@ Discount::Discount(std::shared_ptr<DiscountForm> form, QWidget* parent)
     setObjectName(QStringLiteral("kb_discount"));
     auto* col = new QVBoxLayout(content());
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(14);
+    col->setSpacing(10);
     col->addWidget(DialogComponents::loadingIndicator(QStringLiteral("Loading...")));
     sync();
 }
@@ -182,7 +182,7 @@ void Discount::build()
     m_built = true;
     auto* v = static_cast<QVBoxLayout*>(content()->layout());
     clearLayout(v);
-    auto* summary = new DecoratedCard;
+    auto* summary = new DecoratedCard(nullptr, 12);
     auto* summaryRow = new QHBoxLayout;
     summaryRow->addWidget(label(QStringLiteral("Original Amount:"), Tone::Body, 14, 500), 1);
     m_original = label(QString(), Tone::Title, 16, 700);
@@ -235,7 +235,7 @@ void Discount::build()
     }
     v->addLayout(chips);
 
-    auto* preview = new DecoratedCard;
+    auto* preview = new DecoratedCard(nullptr, 12);
     preview->setObjectName(QStringLiteral("kb_discount_preview"));
     preview->column()->addWidget(label(QStringLiteral("Discount Preview"), Tone::Title, 14, 600));
     auto* d = new QHBoxLayout;

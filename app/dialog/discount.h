@@ -47,6 +47,13 @@ public:
     // under `currency_symbol`; "$" shown when none is found). Always leaves the loading state.
     static QCoro::Task<void> getCurrency(std::shared_ptr<DiscountForm> self);
 
+    // Ends the loading state with `symbol`, without reading the database (previews).
+    void setLoaded(const QString& symbol)
+    {
+        m_symbol = symbol;
+        m_loading = false;
+    }
+
     std::optional<QString> amountError(const QString& text) const;
     double calculateDiscount(double x) const;
     // Present while the field reads as a number above 0: the discount and the final amount.

@@ -32,6 +32,9 @@ public:
     // `currency_symbol` when the business row is found.
     static QCoro::Task<void> getCurrency(std::shared_ptr<ShippingForm> self);
 
+    // Shows `symbol` without reading the database (previews).
+    void setCurrencySymbol(const QString& symbol) { m_symbol = symbol; }
+
     std::optional<QString> shippingError(const QString& text) const;
     std::optional<QString> packagingError(const QString& text) const;
     // "Add Charges": stores `Ammount`, `Shipping` and `packing_charge`. The loading state ends on

@@ -6,6 +6,7 @@
 #include "back_office_tables.h"
 #include "gallery_frames.h"
 #include "platform/fake_clock.h"
+#include "platform/folder_services.h"
 #include "platform/memory_platform.h"
 #include "platform/platform_services.h"
 #include "themes/app_themes.h"
@@ -49,6 +50,11 @@ int main(int argc, char** argv)
     // Nothing is persisted and no timer runs: the pictures are stills.
     platform::registry().preferences = std::make_shared<MemoryPreferenceStore>();
     platform::registry().clock = std::make_shared<FakeClock>();
+    // The shipped icons: the build's assets folder beside tools/ (or KAVROBOOKS_ASSETS_DIR).
+    const QString assets = qEnvironmentVariableIsSet("KAVROBOOKS_ASSETS_DIR")
+                               ? qEnvironmentVariable("KAVROBOOKS_ASSETS_DIR")
+                               : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../assets"));
+    platform::registry().assets = std::make_shared<DirectoryAssets>(QDir::cleanPath(assets));
 
     const QList<gallery::Frame> frames = gallery::frames();
 
