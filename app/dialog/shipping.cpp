@@ -227,6 +227,11 @@ QRect Shipping::placeIn(const QSize& area)
     if (isNarrow()) {
         return r;
     }
+    if (m_form->isLoading()) {
+        // Only a small rounded frame around the spinner while the charges are read or stored.
+        const QSize box(120, 120);
+        return QRect(QPoint((area.width() - box.width()) / 2, (area.height() - box.height()) / 2), box);
+    }
     // At most 90 % of the width (60 % on a window wider than tall) and 85 % of the height.
     const double share = area.width() > area.height() ? 0.6 : 0.9;
     const int maxW = qRound(area.width() * share);
