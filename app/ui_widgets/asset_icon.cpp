@@ -12,9 +12,18 @@ namespace asset_icons {
 
 QStringList shippedNames()
 {
-    return {QStringLiteral("person"),   QStringLiteral("lock"),     QStringLiteral("calendar"),
-            QStringLiteral("date_range"), QStringLiteral("filter"), QStringLiteral("download"),
-            QStringLiteral("mail")};
+    return {QStringLiteral("person"), QStringLiteral("lock"),
+            // The back-office tables.
+            QStringLiteral("calendar"), QStringLiteral("date_range"), QStringLiteral("filter"),
+            QStringLiteral("download"), QStringLiteral("mail"),
+            // The cart-line and order dialogs.
+            QStringLiteral("edit"), QStringLiteral("percent"), QStringLiteral("money"),
+            QStringLiteral("note"), QStringLiteral("restaurant"), QStringLiteral("person_add"),
+            QStringLiteral("truck"), QStringLiteral("box"), QStringLiteral("gift"),
+            QStringLiteral("star"), QStringLiteral("ticket"), QStringLiteral("tag"),
+            QStringLiteral("split"), QStringLiteral("smile"), QStringLiteral("plus"),
+            QStringLiteral("close"), QStringLiteral("info"), QStringLiteral("check_circle"),
+            QStringLiteral("tune")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)
