@@ -17,6 +17,7 @@
 #include "utils/retail_pos.h"
 
 #include <QDebug>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,6 +55,13 @@ DashboardTab::~DashboardTab() = default;
 WaiterPicker* DashboardTab::picker() const
 {
     return qobject_cast<WaiterPicker*>(m_content.data());
+}
+
+void DashboardTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The bar's icons step with the window: 25, 30 past 1100, 34 past 1400.
+    m_bar->setIconSide(shellIconSide(window() ? window()->width() : width()));
 }
 
 bool DashboardTab::isTabletWidth() const

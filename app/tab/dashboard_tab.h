@@ -50,6 +50,9 @@ public:
     // Reloads the waiter picker's staff, then their held-order counts.
     QCoro::Task<void> getWaiters();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     static QCoro::Task<void> runClear(QPointer<DashboardTab> self);
     static QCoro::Task<void> loadWaiters(QPointer<DashboardTab> self);

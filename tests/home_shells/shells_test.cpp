@@ -357,3 +357,16 @@ TEST(RegisterShells, AScreenInATabPushesOntoItsOwnStack)
     QWidget loose;
     EXPECT_EQ(&TabNavigator::nearestNavigator(&loose), &navigatorKey());
 }
+
+TEST(RegisterShells, TabletIconsStepWithTheWindow)
+{
+    EXPECT_EQ(shellIconSide(650), 25);
+    EXPECT_EQ(shellIconSide(1100), 25);
+    EXPECT_EQ(shellIconSide(1101), 30);
+    EXPECT_EQ(shellIconSide(1400), 30);
+    EXPECT_EQ(shellIconSide(1401), 34);
+    ShellWindow w(1000);
+    w.module->resize(1500, 800);
+    ShellWindow::turn();
+    EXPECT_EQ(w.tablet()->bar()->slotButton(0)->font().pixelSize(), 34);
+}
