@@ -6,6 +6,7 @@
 #include "cart/services/cart_service.h"
 #include "functions/paytm_status.h"
 #include "functions/printing/printer_senders.h"
+#include "Local_db/local_table.h"
 #include "helpers/legacy_cart.h"
 #include "navigator.h"
 #include "platform/platform_services.h"
@@ -114,9 +115,14 @@ QCoro::Task<void> CommonFunctions::refreshApp(QPointer<QWidget> context, Refresh
     const QString walkInSql = QStringLiteral("SELECT id FROM contacts WHERE name = ? LIMIT 1");
     const QVariantList walkInArgs{kWalkInCustomer};
     const DbResult<DbRows> walkIn = co_await db.getDataTable(walkInSql, walkInArgs);
-    const QString kotsSql = QStringLiteral("SELECT COUNT(*) AS n FROM kots");
-    const QVariantList noArgs;
-    const DbResult<DbRows> kots = co_await db.getDataTable(kotsSql, noArgs);
+    const QString kotsTable = QStringLiteral("kots");
+    const bool hasKotsTable = co_await localTableExists(kotsTable);
+    DbResult<DbRows> kots;
+    if (hasKotsTable) {
+        const QString kotsSql = QStringLiteral("SELECT COUNT(*) AS n FROM kots");
+        const QVariantList noArgs;
+        kots = co_await db.getDataTable(kotsSql, noArgs);
+    }
     const QString walkInId = !walkIn.failed && !walkIn.value.isEmpty()
                                  ? walkIn.value.first().value(QStringLiteral("id")).toString()
                                  : QString();

@@ -1,6 +1,7 @@
 #include "tab/waiter_picker.h"
 
 #include "Local_db/local_db.h"
+#include "Local_db/local_table.h"
 #include "platform/assets.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -81,6 +82,12 @@ QCoro::Task<DbRows> serviceStaff()
 
 QCoro::Task<DbRows> withOrderCounts(DbRows waiters)
 {
+    const QString heldTable = QStringLiteral("hold_sales_local");
+    const bool hasHolds = co_await localTableExists(heldTable);
+    if (!hasHolds) {
+        const DbRows unchanged = waiters;
+        co_return unchanged;
+    }
     LocalDB db;
     // The display name built in SQL the way displayName() builds it, so a user without a last
     // name (NULL, empty or "null") is matched on the first name alone.

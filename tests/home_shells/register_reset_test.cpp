@@ -181,3 +181,16 @@ TEST_F(RegisterReset, ASignOutMeanwhileStaysAndNothingIsAskedOfTheRegister)
     EXPECT_EQ(prefs().getBool(QStringLiteral("is_logout")), true);
     EXPECT_FALSE(AppState::instance().menuResetRequested());
 }
+
+TEST(RegisterResetBareTill, ReadsNoTableThatIsNotThereYet)
+{
+    // A till without the kitchen-ticket and held-order tables (they arrive with their own
+    // work): the reset and the picker's counts ask first instead of failing a query.
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));
+    kbtest::wait(CommonFunctions::refreshApp(nullptr, {}));
+    const DbRows counted = kbtest::wait(waiter_picker::withOrderCounts(
+        DbRows{DbRow{{QStringLiteral("username"), QStringLiteral("ann")}}}));
+    EXPECT_EQ(counted.size(), 1);
+    EXPECT_EQ(kbtest::prefs().getBool(QStringLiteral("show_kot_button")), false);
+    EXPECT_FALSE(kbtest::loggedContaining(QStringLiteral("no such table")));
+}
