@@ -29,7 +29,7 @@ DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent)
         this);
     layout->addWidget(m_tabs, 1);
     m_bar = new ShellBar(
-        {QStringLiteral("\u2302"), QStringLiteral("\u25A6"), QStringLiteral("\U0001F6D2")},
+        {QStringLiteral("home"), QStringLiteral("category"), QStringLiteral("cart")},
         [this](int i) { setIndex(i); }, this);
     layout->addWidget(m_bar);
 

@@ -29,8 +29,8 @@ DashboardTab::DashboardTab(QWidget* parent) : QWidget(parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_bar = new ShellBar(
-        {QStringLiteral("\u2302"), QString(), QStringLiteral("\U0001F6D2")},
-        [this](int i) { setIndex(i); }, this);
+        {QStringLiteral("home"), QString(), QStringLiteral("cart")}, [this](int i) { setIndex(i); },
+        this);
     // Slot 1 keeps its room for the floating action button above it.
     m_bar->keepRoomOnly(1);
     m_layout->addWidget(m_bar);

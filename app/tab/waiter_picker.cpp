@@ -5,12 +5,15 @@
 #include "platform/assets.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "themes/app_themes.h"
+#include "themes/theme_style.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 WaiterPickerState& WaiterPickerState::instance()
@@ -141,7 +144,8 @@ WaiterPicker::WaiterPicker(DbRows waiters, bool retail, int windowHeight, QWidge
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("waiterPickerBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("background: palette(highlight);"));
+    bar->setStyleSheet(QStringLiteral("QWidget#waiterPickerBar { background: %1; }")
+                           .arg(ThemeApplier::current().primary.name()));
     auto* barLayout = new QHBoxLayout(bar);
     auto* logo = new QLabel(bar);
     logo->setObjectName(QStringLiteral("waiterPickerLogo"));
@@ -174,18 +178,28 @@ WaiterPicker::WaiterPicker(DbRows waiters, bool retail, int windowHeight, QWidge
     auto* grid = new QGridLayout(gridArea);
     const QString countPrefix =
         retail ? QStringLiteral("Total Sales: ") : QStringLiteral("Total Orders: ");
+    const ThemeTextRoles roles = textRoles(ThemeApplier::current());
     for (int i = 0; i < m_waiters.size(); ++i) {
         const DbRow row = m_waiters.at(i);
-        QString text = QStringLiteral("\u263A\n") + waiter_picker::displayName(row);
+        QString text = waiter_picker::displayName(row);
         if (row.contains(QStringLiteral("total_order"))) {
             text += QLatin1Char('\n') + countPrefix +
                     QString::number(row.value(QStringLiteral("total_order")).toInt());
         }
-        auto* card = new QPushButton(text, gridArea);
+        auto* card = new QToolButton(gridArea);
         card->setObjectName(QStringLiteral("waiterCard"));
-        card->setMinimumSize(96, 96);
-        connect(card, &QPushButton::clicked, card, [row] { WaiterPicker::choose(row); });
+        card->setText(text);
+        card->setIcon(asset_icons::icon(QStringLiteral("person"), roles.accent, 40));
+        card->setIconSize(QSize(40, 40));
+        card->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        card->setMinimumSize(96, 110);
+        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(card, &QToolButton::clicked, card, [row] { WaiterPicker::choose(row); });
         grid->addWidget(card, i / 8, i % 8);
+    }
+    // Eight equal columns, however few cards there are.
+    for (int column = 0; column < 8; ++column) {
+        grid->setColumnStretch(column, 1);
     }
     grid->setRowStretch(grid->rowCount(), 1);
     pageLayout->addWidget(gridArea);

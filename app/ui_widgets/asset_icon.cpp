@@ -14,7 +14,8 @@ QStringList shippedNames()
 {
     return {QStringLiteral("person"),   QStringLiteral("lock"),     QStringLiteral("calendar"),
             QStringLiteral("date_range"), QStringLiteral("filter"), QStringLiteral("download"),
-            QStringLiteral("mail")};
+            QStringLiteral("mail"),     QStringLiteral("home"),     QStringLiteral("category"),
+            QStringLiteral("cart")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

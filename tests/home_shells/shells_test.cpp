@@ -368,5 +368,5 @@ TEST(RegisterShells, TabletIconsStepWithTheWindow)
     ShellWindow w(1000);
     w.module->resize(1500, 800);
     ShellWindow::turn();
-    EXPECT_EQ(w.tablet()->bar()->slotButton(0)->font().pixelSize(), 34);
+    EXPECT_EQ(w.tablet()->bar()->slotButton(0)->iconSize().width(), 34);
 }

@@ -7,7 +7,7 @@
 #include "tab/waiter_picker.h"
 
 #include <QLabel>
-#include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ protected:
     static QStringList cardTexts(const QWidget* picker)
     {
         QStringList texts;
-        const auto cards = picker->findChildren<QPushButton*>(QStringLiteral("waiterCard"));
-        for (const QPushButton* card : cards) {
-            texts << card->text().section(QLatin1Char('\n'), 1);
+        const auto cards = picker->findChildren<QToolButton*>(QStringLiteral("waiterCard"));
+        for (const QToolButton* card : cards) {
+            texts << card->text();
         }
         return texts;
     }
@@ -99,9 +99,9 @@ TEST_F(WaiterPickerTest, AChoiceHidesItUntilAResetOnAMultiUserTill)
     ShellWindow w(1000);
     showPicker(w);
     const auto cards =
-        w.tablet()->picker()->findChildren<QPushButton*>(QStringLiteral("waiterCard"));
-    QPushButton* bo = nullptr;
-    for (QPushButton* card : cards) {
+        w.tablet()->picker()->findChildren<QToolButton*>(QStringLiteral("waiterCard"));
+    QToolButton* bo = nullptr;
+    for (QToolButton* card : cards) {
         if (card->text().contains(QStringLiteral("Bo"))) {
             bo = card;
         }
