@@ -5,7 +5,9 @@
 #include "platform/preference_store.h"
 #include "services/beep_service.h"
 #include "shell_window.h"
+#include "tab/plain_page.h"
 #include "tab/waiter_picker.h"
+#include "widgets/app_modal.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -369,4 +371,29 @@ TEST(RegisterShells, TabletIconsStepWithTheWindow)
     w.module->resize(1500, 800);
     ShellWindow::turn();
     EXPECT_EQ(w.tablet()->bar()->slotButton(0)->iconSize().width(), 34);
+}
+
+TEST(RegisterFrames, HeldOrdersAndTablesFollowTheWidthAndEditItemHasItsFrame)
+{
+    for (const int width : {649, 650}) {
+        ResumeScreenModule held;
+        held.resize(width, 700);
+        held.show();
+        ShellWindow::turn();
+        const char* shown = width < 650 ? "ResumeScreen" : "ResumeScreenTab";
+        EXPECT_NE(held.findChild<QWidget*>(QString::fromLatin1(shown)), nullptr) << width;
+        EXPECT_EQ(held.findChildren<PlainPage*>().size(), 1) << width;
+
+        SelectTableModule tables;
+        tables.resize(width, 700);
+        tables.show();
+        ShellWindow::turn();
+        EXPECT_NE(tables.findChild<QWidget*>(QStringLiteral("FloorPlanViewer")), nullptr);
+    }
+    std::unique_ptr<QWidget> frame(editItemTabFrame(nullptr));
+    auto* dialog = qobject_cast<ResponsiveDialog*>(frame.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), QStringLiteral("Edit Item"));
+    EXPECT_NE(dialog->closeButton(), nullptr);
+    EXPECT_NE(dialog->findChild<QWidget*>(QStringLiteral("edit_item_TAB")), nullptr);
 }
