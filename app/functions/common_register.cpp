@@ -2,11 +2,11 @@
 // results, the cash-register right, the customer's credit limit, the manager test.
 #include "functions/common_functions.h"
 
+#include "Local_db/local_table.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "functions/paytm_status.h"
 #include "functions/printing/printer_senders.h"
-#include "Local_db/local_table.h"
 #include "helpers/legacy_cart.h"
 #include "navigator.h"
 #include "platform/platform_services.h"
@@ -160,11 +160,10 @@ QCoro::Task<void> CommonFunctions::refreshApp(QPointer<QWidget> context, Refresh
         prefs.setBool(QString::fromLatin1(flag), false);
     }
     for (const char* key :
-         {"partial_paid_amt", "invoice_no",       "flutter_invoice_no", "kds_local_invoice_no",
-          "invoice",          "customer_name",    "table_name",         "order_from",
-          "display_summary",  "gravitySplitData", "monerisSplitData",   "splitData",
-          "selected_waiter",  "payment_lines",    "list_of_payment",    "voidParam",
-          "refundPayMethod",  "hold_products",    "return_total",       "return_product_list"}) {
+         {"partial_paid_amt", "invoice_no", "kds_local_invoice_no", "invoice", "customer_name",
+          "table_name", "order_from", "display_summary", "gravitySplitData", "monerisSplitData",
+          "splitData", "selected_waiter", "payment_lines", "list_of_payment", "voidParam",
+          "refundPayMethod", "hold_products", "return_total", "return_product_list"}) {
         prefs.setString(QString::fromLatin1(key), QString());
     }
     prefs.setString(QStringLiteral("customer_id"), walkInId);
