@@ -13,6 +13,8 @@ namespace asset_icons {
 QStringList shippedNames()
 {
     return {QStringLiteral("person"), QStringLiteral("lock"),
+            // The register shells' bars.
+            QStringLiteral("home"), QStringLiteral("category"), QStringLiteral("cart"),
             // The back-office tables.
             QStringLiteral("calendar"), QStringLiteral("date_range"), QStringLiteral("filter"),
             QStringLiteral("download"), QStringLiteral("mail"),

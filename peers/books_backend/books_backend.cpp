@@ -514,6 +514,7 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
             demo = demoListAnswer(path, query);
         }
         withDemoRoles(path, demo);
+        withServiceStaff(path, demo);
         if (demo) {
             return Answer::json(200, *demo);
         }

@@ -258,6 +258,14 @@ std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QS
 // The demo roles, their permissions and users, and the till location's e-mail, added to the
 // answer of their list path (or the whole answer when there is none); other paths unchanged.
 void withDemoRoles(const QString& path, std::optional<QJsonValue>& answer);
+// Adds `records` to the `member` list of an answer (at its top or in its first element), leaving
+// out those whose `id` the list already holds; with no answer, makes one in the form the path's
+// readers expect: `[{"error": false, member: [...]}]` when `listed`, else `{member: [...]}`.
+void addDemoRecords(std::optional<QJsonValue>& answer, const QJsonArray& records,
+                    const QString& member, bool listed);
+// The demo café's two waiters and their service-staff role (permission 49), added like the demo
+// roles (books_demo_service_staff.cpp).
+void withServiceStaff(const QString& path, std::optional<QJsonValue>& answer);
 // The demo company's lists, statements and banking (books_lists.cpp); none for another path.
 std::optional<QJsonValue> demoListAnswer(const QString& path,
                                          const QMap<QString, QString>& query);

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace books {
 
 namespace {
@@ -168,7 +170,15 @@ void addRecords(std::optional<QJsonValue>& answer, const QJsonArray& records, co
         return;
     }
     for (const QJsonValue& r : records) {
-        list.append(r);
+        // A record whose id the list already holds stays out (the till's ids are unique).
+        const QJsonValue id = r.toObject().value(QStringLiteral("id"));
+        const bool known =
+            !id.isUndefined() && std::any_of(list.begin(), list.end(), [&](const QJsonValue& e) {
+                return e.toObject().value(QStringLiteral("id")) == id;
+            });
+        if (!known) {
+            list.append(r);
+        }
     }
     putBack(*answer, holder, outer, list, member);
 }
@@ -206,6 +216,12 @@ void withTillLocationEmail(std::optional<QJsonValue>& answer)
 }
 
 } // namespace
+
+void addDemoRecords(std::optional<QJsonValue>& answer, const QJsonArray& records,
+                    const QString& member, bool listed)
+{
+    addRecords(answer, records, member, listed);
+}
 
 void withDemoRoles(const QString& path, std::optional<QJsonValue>& answer)
 {
