@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 const QStringList _kDateFormats = {QStringLiteral("MMM d, yyyy \u00b7 HH:mm"),
                                    QStringLiteral("MMM d, yyyy"), QStringLiteral("yyyy-MM-dd")};
@@ -550,6 +551,42 @@ QString rPlaceId(const QList<RColumn>& columns, const std::optional<QString>& me
 {
     return QStringLiteral("r_data_table|") + memoryKey.value_or(QString()) + QLatin1Char('|')
            + rColumnSignature(columns);
+}
+
+QVariant rPlaceEntry(const RTablePlace& place)
+{
+    return QVariantList{place.cursor, place.offset};
+}
+
+namespace {
+
+bool placeIsInteger(const QVariant& v)
+{
+    return rIsNumberValue(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+}
+
+} // namespace
+
+std::optional<RTablePlace> rReadPlace(const QVariant& entry)
+{
+    if (entry.typeId() != QMetaType::QVariantList) {
+        return std::nullopt;
+    }
+    const QVariantList list = entry.toList();
+    if (list.size() != 2 || !placeIsInteger(list.at(0)) || !rIsNumberValue(list.at(1))) {
+        return std::nullopt;
+    }
+    // An index past what an int holds names no row; an offset that is not finite has no place.
+    const QVariant& first = list.at(0);
+    const bool tooLarge = first.typeId() == QMetaType::ULongLong
+                          && first.toULongLong() > qulonglong(std::numeric_limits<int>::max());
+    const qlonglong cursor = first.toLongLong();
+    const double offset = list.at(1).toDouble();
+    if (tooLarge || cursor < std::numeric_limits<int>::min() || cursor > std::numeric_limits<int>::max()
+        || !std::isfinite(offset)) {
+        return std::nullopt;
+    }
+    return RTablePlace{int(cursor), offset};
 }
 
 // ---- widths --------------------------------------------------------------------------------

@@ -126,6 +126,16 @@ QString rHiddenKey(const QList<RColumn>& columns);
 QString rViewsKey(const QList<RColumn>& columns, const std::optional<QString>& title);
 QString rPlaceId(const QList<RColumn>& columns, const std::optional<QString>& memoryKey);
 
+// Where a table was left: its selected visible row (-1 for none) and its vertical scroll offset.
+// Kept in the page's storage under the place id as a list of two numbers.
+struct RTablePlace {
+    int cursor = -1;
+    double offset = 0;
+};
+QVariant rPlaceEntry(const RTablePlace& place);
+// None for anything but a list of exactly two numbers whose first is an integer.
+std::optional<RTablePlace> rReadPlace(const QVariant& entry);
+
 // Widths resolved for one layout, and the width the body is laid out at.
 struct RResolvedWidths {
     QList<double> widths;

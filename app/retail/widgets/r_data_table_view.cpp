@@ -9,6 +9,7 @@
 #include "retail/services/books_access.h"
 #include "retail/widgets/r_data_table_dialogs.h"
 #include "retail/widgets/r_export_button.h"
+#include "retail/widgets/r_page_storage.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -367,11 +368,13 @@ RDataTable::RDataTable(RDataTableOptions options, QWidget* parent)
     _loadViews();
     _loadWidths();
     _loadHidden();
+    resolveSurroundings(false);
     runPipeline(false);
 }
 
 RDataTable::~RDataTable()
 {
+    rememberPlace();
     rememberScreen();
 }
 
@@ -390,7 +393,11 @@ void RDataTable::setOptions(RDataTableOptions options)
         m_pipe.asc = asc;
     }
     if (same) {
+        const bool placed = _restorePlace();
         m_model->reset();
+        if (placed) {
+            rebuildToolbar();
+        }
         return;
     }
     runPipeline(false);
@@ -665,6 +672,7 @@ void RDataTable::runPipeline(bool byUser)
     if (m_cursor >= m_pipe.visible().size()) {
         m_cursor = -1;
     }
+    _restorePlace();
     m_model->reset();
     m_view->clearSpans();
     const int columns = int(m_options.columns.size());
@@ -849,6 +857,10 @@ void RDataTable::_autoFocusSearch()
     QPointer<RDataTable> self(this);
     const auto take = [self] {
         if (!self || !self->isVisible() || !self->m_search->isVisible() || self->m_search->hasFocus()) {
+            return;
+        }
+        // A place brought back with its selected row keeps the focus on the body.
+        if (self->m_placeTookFocus && self->m_view->hasFocus()) {
             return;
         }
         QWidget* focused = QApplication::focusWidget();
@@ -1246,4 +1258,107 @@ void RDataTable::restoreScreen()
             m_pipe.facets.append(*f);
         }
     }
+}
+
+// ---- place ---------------------------------------------------------------------------------
+
+QString RDataTable::_placeId() const
+{
+    return rPlaceId(m_options.columns, m_options.memoryKey);
+}
+
+bool RDataTable::event(QEvent* event)
+{
+    const bool done = QWidget::event(event);
+    if (m_view && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        const bool resolvedBefore = m_surroundingsResolved;
+        // A parent chain with a page storage resolves them; the first showing does in any case.
+        resolveSurroundings(event->type() == QEvent::Show);
+        // The rows may have been built before the place was known.
+        if (!resolvedBefore && _restorePlace()) {
+            m_view->viewport()->update();
+            rebuildToolbar();
+        }
+        if (event->type() == QEvent::Show && m_placeScroll) {
+            QTimer::singleShot(0, this, &RDataTable::applyPlaceScroll);
+        }
+    }
+    return done;
+}
+
+void RDataTable::resolveSurroundings(bool final)
+{
+    if (m_surroundingsResolved) {
+        return;
+    }
+    RPageStorage* storage = RPageStorage::nearest(this);
+    if (!storage && !final) {
+        return;
+    }
+    m_surroundingsResolved = true;
+    m_storage = storage;
+    if (storage) {
+        m_place = rReadPlace(storage->read(_placeId()));
+    }
+    QScrollBar* bar = m_view->verticalScrollBar();
+    m_offset = bar->value();
+    m_offsetWatch = connect(bar, &QScrollBar::valueChanged, this, [this](int value) { m_offset = value; });
+}
+
+bool RDataTable::_restorePlace()
+{
+    if (!m_place || m_pipe.visible().isEmpty()) {
+        return false;
+    }
+    const RTablePlace place = *m_place;
+    m_place.reset();
+    if (place.cursor >= 0 && place.cursor < m_pipe.visible().size()) {
+        m_cursor = place.cursor;
+    }
+    // The scroll waits for the body's layout; a table not shown yet scrolls when it shows.
+    m_placeScroll = place.offset;
+    if (isVisible()) {
+        QTimer::singleShot(0, this, &RDataTable::applyPlaceScroll);
+    }
+    return true;
+}
+
+void RDataTable::applyPlaceScroll()
+{
+    if (!m_placeScroll || !isVisible()) {
+        return;
+    }
+    if (layout()) {
+        layout()->activate();
+    }
+    if (QWidget* card = m_view->parentWidget(); card && card->layout()) {
+        card->layout()->activate();
+    }
+    m_view->doItemsLayout();
+    if (m_view->viewport()->height() <= 0) {
+        return;
+    }
+    QScrollBar* bar = m_view->verticalScrollBar();
+    const double offset = std::clamp(*m_placeScroll, 0.0, double(bar->maximum()));
+    m_placeScroll.reset();
+    bar->setValue(qRound(offset));
+    m_offset = bar->value();
+    if (m_cursor >= 0) {
+        m_placeTookFocus = true;
+        m_view->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void RDataTable::rememberPlace()
+{
+    QObject::disconnect(m_offsetWatch);
+    if (!m_storage) {
+        return;
+    }
+    // A place read but never shown (no rows came, or the table never showed) is kept as it was.
+    RTablePlace place{m_cursor, m_placeScroll.value_or(m_offset)};
+    if (m_place) {
+        place = *m_place;
+    }
+    m_storage->write(_placeId(), rPlaceEntry(place));
 }

@@ -6,6 +6,7 @@
 #include "retail/widgets/r_data_table.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -19,6 +20,7 @@ class QHBoxLayout;
 class RDataTableModel;
 class REmailButton;
 class RExportButton;
+class RPageStorage;
 struct RetailExportTable;
 
 class RDataTable : public QWidget {
@@ -80,11 +82,16 @@ public:
     QMenu* buildColumnsMenu();
     void _chooseColumns(std::optional<QPoint> at = std::nullopt);
 
+    // The place (selected row and scroll offset) kept in the nearest page storage under this id.
+    QString _placeId() const;
+
+
 signals:
     // After each pipeline run.
     void visibleRowsChanged();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -103,6 +110,11 @@ private:
     void _loadViews();
     void _persistViews();
     void rememberScreen();
+    void resolveSurroundings(bool final);
+    // Applies a pending place once rows are visible; true when it did.
+    bool _restorePlace();
+    void applyPlaceScroll();
+    void rememberPlace();
     void restoreScreen();
     void onFiltersChoice(const QString& value);
     void _addCondition(const QString& field);
@@ -123,6 +135,15 @@ private:
     bool m_layingOut = false;
     bool m_headerPressed = false;
     bool m_settingQuery = false;
+    // The place: the page storage found when the surroundings were first resolved, a place read
+    // from it and not yet applied, the offset still to scroll to, and the body's last offset.
+    bool m_surroundingsResolved = false;
+    QPointer<RPageStorage> m_storage;
+    std::optional<RTablePlace> m_place;
+    std::optional<double> m_placeScroll;
+    double m_offset = 0;
+    bool m_placeTookFocus = false;
+    QMetaObject::Connection m_offsetWatch;
 
     QWidget* m_toolbar = nullptr;
     QLineEdit* m_search = nullptr;

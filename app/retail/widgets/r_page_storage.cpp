@@ -1,0 +1,34 @@
+#include "retail/widgets/r_page_storage.h"
+
+#include <QWidget>
+
+RPageStorage::RPageStorage(QWidget* page) : QObject(page)
+{
+    setObjectName(QStringLiteral("RPageStorage"));
+}
+
+RPageStorage* RPageStorage::attach(QWidget* page)
+{
+    if (!page) {
+        return nullptr;
+    }
+    if (RPageStorage* existing = of(page)) {
+        return existing;
+    }
+    return new RPageStorage(page);
+}
+
+RPageStorage* RPageStorage::of(const QWidget* page)
+{
+    return page ? page->findChild<RPageStorage*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+RPageStorage* RPageStorage::nearest(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (RPageStorage* storage = of(w)) {
+            return storage;
+        }
+    }
+    return nullptr;
+}
