@@ -87,6 +87,48 @@ TEST(TableView, ToolbarShowsFromEightRows)
     EXPECT_EQ(eight->searchBox()->placeholderText(), QStringLiteral("Search this list\u2026"));
 }
 
+TEST(TableView, SearchBoxTakesTheFocusOnceWhenATitledListFirstShows)
+{
+    // The list appears in an active window whose button holds the focus (not a text field, so
+    // the box may take it): rows present from the start, rows arriving later, and a list that
+    // asks for no focus.
+    struct Case {
+        const char* name;
+        bool rowsLater;
+        bool autofocus;
+        bool focused;
+    };
+    for (const Case& c : {Case{"rows at once", false, true, true}, Case{"rows later", true, true, true},
+                          Case{"no autofocus", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(900, 700);
+        auto* button = new QPushButton(QStringLiteral("Elsewhere"), &window);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+
+        RDataTableOptions o;
+        o.title = QStringLiteral("Invoices");
+        o.autofocusSearch = c.autofocus;
+        o.columns = {viewCol(QStringLiteral("Name")), viewCol(QStringLiteral("Year"))};
+        o.rows = c.rowsLater ? QList<RRow>{} : numberedRows(12);
+        auto* t = new RDataTable(o, &window);
+        t->setGeometry(0, 40, 900, 600);
+        t->show();
+        kbtest::processEvents();
+        if (c.rowsLater) {
+            o.rows = numberedRows(12);
+            t->setOptions(o);
+        }
+        kbtest::waitUntil([&] { return t->searchBox()->hasFocus(); }, std::chrono::milliseconds(400));
+        EXPECT_EQ(t->searchBox()->hasFocus(), c.focused);
+        EXPECT_EQ(button->hasFocus(), !c.focused);
+    }
+}
+
 TEST(TableView, TypingEnterAndEscapeInTheSearchBox)
 {
     RDataTableOptions o;

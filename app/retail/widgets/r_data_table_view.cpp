@@ -587,9 +587,12 @@ QString RDataTable::rowCountText() const
 void RDataTable::rebuildToolbar()
 {
     m_toolbar->setVisible(toolbarShown());
-    const bool searchWasShown = !m_search->isHidden();
-    m_search->setVisible(searchShown());
-    if (!searchWasShown && searchShown()) {
+    // A freshly made box is not "hidden" to Qt until its parent shows, so the first showing is
+    // tracked here rather than read back from the widget.
+    const bool searchWasShown = m_searchShown;
+    m_searchShown = searchShown();
+    m_search->setVisible(m_searchShown);
+    if (!searchWasShown && m_searchShown) {
         _autoFocusSearch();
     }
     const auto chips = m_pipe.facets.size();

@@ -132,6 +132,8 @@ private:
     double m_dragX = 0;
     double m_dragW = 0;
     bool m_focusedOnce = false;
+    // Whether the search box has been laid out as shown: its first showing focuses it.
+    bool m_searchShown = false;
     bool m_layingOut = false;
     bool m_headerPressed = false;
     bool m_settingQuery = false;
