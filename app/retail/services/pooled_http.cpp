@@ -131,6 +131,23 @@ struct PinCheck {
     bool refused = false;
 };
 
+// Aborts an answer that announces or delivers more than `limit` bytes.
+void watchAnswerSize(QNetworkReply* reply, qint64 limit, std::shared_ptr<bool> tooLarge)
+{
+    const auto check = [reply, limit, tooLarge](qint64 received) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (received > limit || (announced.isValid() && announced.toLongLong() > limit)) {
+            if (!*tooLarge) {
+                *tooLarge = true;
+                reply->abort();
+            }
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [check](qint64 received, qint64) { check(received); });
+}
+
 void watchCertificate(QNetworkReply* reply, const QString& pin, std::shared_ptr<PinCheck> check)
 {
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
@@ -228,6 +245,8 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         if (call.pinnedCertificate) {
             watchCertificate(reply, *call.pinnedCertificate, pinCheck);
         }
+        auto tooLarge = std::make_shared<bool>(false);
+        watchAnswerSize(reply, call.maxAnswerBytes, tooLarge);
         httpState().inFlight.append(reply);
         // Named, not temporaries inside the co_await: g++ 12 destroys those twice, and the
         // wrapper's coroutine refers to it until the reply finishes.
@@ -259,6 +278,9 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
             answer = {HttpAnswer::Outcome::Failed, 0, {},
                       QStringLiteral("The server's certificate is not the one this till trusts"),
                       {}, peer, true};
+        } else if (*tooLarge) {
+            answer = {HttpAnswer::Outcome::Failed, 0, {},
+                      PooledHttp::answerTooLargeText(call.maxAnswerBytes), {}, peer, false};
         } else if (deadline->expired) {
             answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}, {}, {}, false};
         } else if (status.isValid()) {
@@ -269,7 +291,7 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         }
         reply->deleteLater();
         const bool dropped = answer.outcome == HttpAnswer::Outcome::Failed &&
-                             !answer.certificateRefused &&
+                             !answer.certificateRefused && !*tooLarge &&
                              PooledHttp::isDroppedConnection(code, errorText);
         if (!dropped) {
             break;
@@ -280,6 +302,12 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
 }
 
 } // namespace
+
+QString PooledHttp::answerTooLargeText(qint64 limit)
+{
+    return QStringLiteral("The server's answer is larger than %1 bytes; it was not read")
+        .arg(limit);
+}
 
 PooledHttp& PooledHttp::instance()
 {

@@ -14,6 +14,9 @@
 
 class QNetworkAccessManager;
 
+// No answer from a peer is read without bound: 64 MiB unless a call sets its own limit.
+inline constexpr qint64 kDefaultAnswerLimit = qint64(64) * 1024 * 1024;
+
 // What came back from one exchange with the books backend.
 struct HttpAnswer {
     enum class Outcome { Answered, TimedOut, Failed };
@@ -43,6 +46,9 @@ struct HttpCall {
     // any certificate is taken and reported in the answer (the pairing proof only, which carries
     // nothing secret). Connections are pooled per pin, never shared with other calls.
     std::optional<QString> pinnedCertificate = std::nullopt;
+    // The largest answer body taken; a larger one is cut off and the call fails with
+    // `PooledHttp::answerTooLargeText`.
+    qint64 maxAnswerBytes = kDefaultAnswerLimit;
 };
 
 // The process's one HTTP client. GETs reuse persistent connections; writes ask for a connection
@@ -64,6 +70,9 @@ public:
     // A request that may be repeated (a read) on a persistent connection; a dropped pooled
     // connection is tried once more at once, within the same deadline.
     QCoro::Task<HttpAnswer> fetch(const HttpCall& call, std::chrono::milliseconds timeout);
+
+    // The failure text of an answer over `limit` bytes.
+    static QString answerTooLargeText(qint64 limit);
 
     // The server closed or reset the connection before a full answer.
     static bool isDroppedConnection(QNetworkReply::NetworkError code, const QString& message);
