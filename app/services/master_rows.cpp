@@ -1,0 +1,733 @@
+#include "services/master_rows.h"
+
+#include "functions/common_functions.h"
+#include "functions/sync_values.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+
+namespace {
+
+using syncvalues::asInt;
+
+QVariant intOrNull(const QJsonValue& v)
+{
+    const std::optional<qint64> i = asInt(v);
+    return i ? QVariant(*i) : QVariant();
+}
+
+QVariant plainText(const QJsonValue& v)
+{
+    return QVariant(syncvalues::textForm(v).value_or(QString()));
+}
+
+bool blankOrNullText(const QJsonValue& v)
+{
+    if (v.isNull() || v.isUndefined()) {
+        return true;
+    }
+    if (v.isString()) {
+        const QString t = v.toString().trimmed();
+        return t.isEmpty() || t == QLatin1String("null");
+    }
+    return false;
+}
+
+QVariant numberOrNull(const QJsonValue& v)
+{
+    if (blankOrNullText(v)) {
+        return QVariant();
+    }
+    if (v.isString()) {
+        const QString t = v.toString().trimmed();
+        bool ok = false;
+        const qint64 i = t.toLongLong(&ok);
+        if (ok) {
+            return QVariant(i);
+        }
+        const double d = t.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant(t);
+    }
+    return syncvalues::asIs(v);
+}
+
+QVariant flagOrNull(const QJsonValue& v)
+{
+    if (blankOrNullText(v)) {
+        return QVariant();
+    }
+    if (v.isBool()) {
+        return QVariant(qint64(v.toBool() ? 1 : 0));
+    }
+    const QString t = syncvalues::textForm(v).value_or(QString()).trimmed().toLower();
+    return QVariant(qint64(t == QLatin1String("1") || t == QLatin1String("true") ? 1 : 0));
+}
+
+QVariant received(const QJsonValue& v)
+{
+    return syncvalues::asIs(v);
+}
+
+QVariant receivedOr(const QJsonValue& v, qint64 fallback)
+{
+    if (v.isNull() || v.isUndefined()) {
+        return QVariant(fallback);
+    }
+    return syncvalues::asIs(v);
+}
+
+QVariant stamp(const QJsonValue& v)
+{
+    return QVariant(syncvalues::localStamp(v));
+}
+
+QVariant idOfObject(const QJsonValue& v, qint64 fallback)
+{
+    if (v.isObject()) {
+        return intOrNull(v.toObject().value(QStringLiteral("id")));
+    }
+    return QVariant(fallback);
+}
+
+// The first element of a list member when it is an object with an integer id.
+std::optional<QJsonObject> firstWithId(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue list = o.value(key);
+    if (!list.isArray() || list.toArray().isEmpty()) {
+        return std::nullopt;
+    }
+    const QJsonValue first = list.toArray().first();
+    if (!first.isObject() || !asInt(first.toObject().value(QStringLiteral("id")))) {
+        return std::nullopt;
+    }
+    return first.toObject();
+}
+
+struct Keyed {
+    QList<qint64> ids;
+    QList<QJsonObject> objects;
+};
+
+// Rows by id: objects with an integer id of the business (or of none), a later one replacing an
+// earlier one in its place.
+Keyed rowsById(const QList<QJsonValue>& rows, const QString& idKey, qint64 businessId)
+{
+    Keyed out;
+    QHash<qint64, qsizetype> at;
+    for (const QJsonValue& v : rows) {
+        if (!v.isObject()) {
+            continue;
+        }
+        const QJsonObject o = v.toObject();
+        const std::optional<qint64> id =
+            asInt(o.contains(idKey) ? o.value(idKey) : o.value(QStringLiteral("id")));
+        if (!id) {
+            continue;
+        }
+        const std::optional<qint64> owner = asInt(o.value(QStringLiteral("business_id")));
+        if (businessId >= 1 && owner && *owner != businessId) {
+            continue;
+        }
+        const auto found = at.constFind(*id);
+        if (found != at.constEnd()) {
+            out.objects[*found] = o;
+            continue;
+        }
+        at.insert(*id, out.ids.size());
+        out.ids.append(*id);
+        out.objects.append(o);
+    }
+    return out;
+}
+
+QString placeholders(qsizetype n)
+{
+    QString s;
+    s.reserve(int(n) * 3);
+    for (qsizetype i = 0; i < n; ++i) {
+        s += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    }
+    return s;
+}
+
+struct Existing {
+    QSet<qint64> present;
+    QSet<qint64> offline;
+};
+
+QCoro::Task<DbResult<Existing>> existingRows(CompletenessStore& store, QString table,
+                                             QList<qint64> ids, bool offlineColumn)
+{
+    Existing out;
+    for (qsizetype from = 0; from < ids.size(); from += MasterRows::kIdChunk) {
+        const qsizetype n = std::min<qsizetype>(MasterRows::kIdChunk, ids.size() - from);
+        QVariantList values;
+        values.reserve(n);
+        for (qsizetype i = from; i < from + n; ++i) {
+            values.append(ids.at(i));
+        }
+        const QString sql = QStringLiteral("SELECT id%1 FROM %2 WHERE id IN (%3)")
+                                .arg(offlineColumn ? QStringLiteral(", is_offline") : QString(),
+                                     table, placeholders(n));
+        const DbResult<DbRows> r = co_await store.rows(sql, values);
+        if (r.failed || !r.error.isEmpty()) {
+            co_return DbResult<Existing>::failure(r.error);
+        }
+        for (const DbRow& row : r.value) {
+            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+            out.present.insert(id);
+            if (offlineColumn && row.value(QStringLiteral("is_offline")).toString() == QLatin1String("1")) {
+                out.offline.insert(id);
+            }
+        }
+    }
+    co_return DbResult<Existing>::success(out);
+}
+
+DbStatement insertOf(const QString& table, const MasterColumns& cols)
+{
+    QStringList names;
+    QVariantList values;
+    for (const auto& [name, value] : cols) {
+        names << name;
+        values << value;
+    }
+    return {QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, names.join(QStringLiteral(", ")), placeholders(names.size())),
+            values};
+}
+
+DbStatement updateOf(const QString& table, const MasterColumns& cols, const QStringList& keep = {})
+{
+    QStringList sets;
+    QVariantList values;
+    QVariant id;
+    for (const auto& [name, value] : cols) {
+        if (name == QLatin1String("id")) {
+            id = value;
+            continue;
+        }
+        if (keep.contains(name)) {
+            continue;
+        }
+        sets << name + QStringLiteral(" = ?");
+        values << value;
+    }
+    values << id;
+    return {QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))),
+            values};
+}
+
+// Statements gathered and sent in chunks, each awaited; failures summed.
+struct Flush {
+    QString label;
+    QList<DbStatement> pending;
+    int issued = 0;
+    int failed = 0;
+};
+
+QCoro::Task<DbResult<DbNothing>> sendChunk(CompletenessStore& store, Flush& f)
+{
+    if (f.pending.isEmpty()) {
+        co_return DbResult<DbNothing>::success();
+    }
+    QList<DbStatement> chunk;
+    chunk.swap(f.pending);
+    const qsizetype size = chunk.size();
+    const DbResult<int> r = co_await store.batch(chunk);
+    if (r.failed) {
+        co_return DbResult<DbNothing>::failure(r.error);
+    }
+    f.issued += int(size);
+    f.failed += r.value;
+    if (r.value > 0) {
+        qWarning().noquote() << QStringLiteral("⚠️ [Completeness] %1: %2 of %3 row(s) could not be stored")
+                                    .arg(f.label)
+                                    .arg(r.value)
+                                    .arg(size);
+    }
+    co_return DbResult<DbNothing>::success();
+}
+
+QCoro::Task<DbResult<DbNothing>> addStatement(CompletenessStore& store, Flush& f, DbStatement& st)
+{
+    f.pending.append(std::move(st));
+    if (f.pending.size() < MasterRows::kChunk) {
+        co_return DbResult<DbNothing>::success();
+    }
+    const DbResult<DbNothing> r = co_await sendChunk(store, f);
+    co_return r;
+}
+
+DbResult<MasterWriteResult> finished(const Flush& f, const QList<qint64>& ids, int keptOffline)
+{
+    MasterWriteResult out;
+    out.ids = ids;
+    out.stored = f.issued - f.failed;
+    out.failed = f.failed;
+    out.keptOffline = keptOffline;
+    return DbResult<MasterWriteResult>::success(out);
+}
+
+QString liveTest(const QString& alias = QString())
+{
+    const QString c = alias.isEmpty() ? QStringLiteral("deleted_at") : alias + QStringLiteral(".deleted_at");
+    return QStringLiteral("(%1 IS NULL OR %1 IN ('', 'null'))").arg(c);
+}
+
+} // namespace
+
+QString masterTableName(MasterTable table)
+{
+    switch (table) {
+    case MasterTable::contacts:
+        return QStringLiteral("contacts");
+    case MasterTable::products:
+        return QStringLiteral("products");
+    case MasterTable::variations:
+        return QStringLiteral("variations");
+    }
+    return QString();
+}
+
+// ---- LocalDbCompletenessStore ----
+
+QCoro::Task<DbResult<DbRows>> LocalDbCompletenessStore::rows(QString statement, QVariantList values)
+{
+    const auto open = co_await m_db.getDB();
+    if (open.failed) {
+        co_return DbResult<DbRows>::failure(open.error);
+    }
+    const DbResult<DbRows> r = co_await m_db.getDataTable(statement, values);
+    co_return r;
+}
+
+QCoro::Task<DbResult<DbNothing>> LocalDbCompletenessStore::exec(QString statement,
+                                                                QVariantList values)
+{
+    const auto open = co_await m_db.getDB();
+    if (open.failed) {
+        co_return DbResult<DbNothing>::failure(open.error);
+    }
+    const auto r = co_await m_db.insertToDB(statement, values);
+    if (r.failed) {
+        co_return DbResult<DbNothing>::failure(r.error);
+    }
+    co_return DbResult<DbNothing>::success();
+}
+
+QCoro::Task<DbResult<int>> LocalDbCompletenessStore::batch(QList<DbStatement> statements)
+{
+    const auto open = co_await m_db.getDB();
+    if (open.failed) {
+        co_return DbResult<int>::failure(open.error);
+    }
+    const DbResult<int> r = co_await m_db.insertBatch(statements);
+    co_return r;
+}
+
+// ---- column maps ----
+
+MasterColumns MasterRows::productColumns(const QJsonObject& p)
+{
+    const auto v = [&p](const char* key) { return p.value(QLatin1String(key)); };
+    MasterColumns c;
+    c.reserve(40);
+    c.append({QStringLiteral("id"), intOrNull(v("id"))});
+    c.append({QStringLiteral("business_id"), intOrNull(v("business_id"))});
+    for (const char* k : {"sku", "name", "type", "food_type"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    c.append({QStringLiteral("unit_id"), idOfObject(v("unit"), 1)});
+    c.append({QStringLiteral("brand_id"), received(v("brand_id"))});
+    c.append({QStringLiteral("category_id"), idOfObject(v("category"), 0)});
+    c.append({QStringLiteral("sub_category_id"), received(v("sub_category_id"))});
+    c.append({QStringLiteral("tax"), idOfObject(v("product_tax"), 0)});
+    c.append({QStringLiteral("tax_type"), plainText(v("tax_type"))});
+    for (const char* k : {"warranty_id", "not_for_selling", "is_inactive"}) {
+        c.append({QLatin1String(k), received(v(k))});
+    }
+    for (const char* k : {"product_discount", "color", "font_color"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    for (const char* k : {"is_double_size", "btn_font_size", "is_bold", "enable_weight"}) {
+        c.append({QLatin1String(k), receivedOr(v(k), 0)});
+    }
+    c.append({QStringLiteral("enable_stock"), qint64(syncFlag(v("enable_stock")))});
+    c.append({QStringLiteral("qsr_sort_order"), receivedOr(v("qsr_sort_order"), 0)});
+    c.append({QStringLiteral("tax_category_id"), received(v("tax_category_id"))});
+    c.append({QStringLiteral("enable_sr_no"), receivedOr(v("enable_sr_no"), 0)});
+    for (const char* k : {"lead_time_days", "alert_quantity", "reorder_quantity"}) {
+        c.append({QLatin1String(k), received(v(k))});
+    }
+    for (const char* k : {"product_description", "product_custom_field1", "product_custom_field2",
+                          "product_custom_field3", "product_custom_field4", "image"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    c.append({QStringLiteral("updated_at"), stamp(v("updated_at"))});
+    return c;
+}
+
+MasterColumns MasterRows::productVariationColumns(const QJsonObject& pv)
+{
+    return {{QStringLiteral("id"), intOrNull(pv.value(QStringLiteral("id")))},
+            {QStringLiteral("name"), plainText(pv.value(QStringLiteral("name")))},
+            {QStringLiteral("product_id"), intOrNull(pv.value(QStringLiteral("product_id")))},
+            {QStringLiteral("is_dummy"), received(pv.value(QStringLiteral("is_dummy")))},
+            {QStringLiteral("updated_at"), stamp(pv.value(QStringLiteral("updated_at")))}};
+}
+
+MasterColumns MasterRows::variationColumns(const QJsonObject& o)
+{
+    const auto v = [&o](const char* key) { return o.value(QLatin1String(key)); };
+    MasterColumns c;
+    c.reserve(21);
+    const QJsonValue id = o.contains(QStringLiteral("variation_id")) ? v("variation_id") : v("id");
+    c.append({QStringLiteral("id"), intOrNull(id)});
+    QString name = o.contains(QStringLiteral("variation_name")) ? plainText(v("variation_name")).toString()
+                                                                 : plainText(v("name")).toString();
+    if (name.isEmpty()) {
+        name = QStringLiteral("Default");
+    }
+    c.append({QStringLiteral("name"), name});
+    c.append({QStringLiteral("product_id"), intOrNull(v("product_id"))});
+    c.append({QStringLiteral("sub_sku"), plainText(v("sub_sku"))});
+    c.append({QStringLiteral("product_variation_id"), intOrNull(v("product_variation_id"))});
+    for (const char* k : {"food_type", "default_sell_price", "sell_price_inc_tax",
+                          "default_purchase_price", "dpp_inc_tax"}) {
+        c.append({QLatin1String(k), received(v(k))});
+    }
+    for (const char* k : {"qsr_grid_row", "qsr_grid_col"}) {
+        c.append({QLatin1String(k), receivedOr(v(k), -1)});
+    }
+    for (const char* k : {"color", "font_color"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    for (const char* k : {"is_double_size", "btn_font_size", "is_bold"}) {
+        c.append({QLatin1String(k), receivedOr(v(k), -1)});
+    }
+    c.append({QStringLiteral("ask_quantity"), receivedOr(v("ask_quantity"), 0)});
+    QString deleted = plainText(v("deleted_at")).toString();
+    c.append({QStringLiteral("deleted_at"), deleted.isEmpty() ? QStringLiteral("null") : deleted});
+    c.append({QStringLiteral("updated_at"), stamp(v("updated_at"))});
+    return c;
+}
+
+MasterColumns MasterRows::stockColumns(const QJsonObject& o)
+{
+    MasterColumns c;
+    for (const char* k : {"id", "product_id", "product_variation_id", "variation_id", "location_id"}) {
+        c.append({QLatin1String(k), intOrNull(o.value(QLatin1String(k)))});
+    }
+    bool ok = false;
+    double qty = syncvalues::textForm(o.value(QStringLiteral("qty_available")))
+                     .value_or(QString())
+                     .trimmed()
+                     .toDouble(&ok);
+    if (!ok || !std::isfinite(qty)) {
+        qty = 0;
+    }
+    c.append({QStringLiteral("qty_available"), QString::number(qty, 'f', 2)});
+    c.append({QStringLiteral("updated_at"), stamp(o.value(QStringLiteral("updated_at")))});
+    return c;
+}
+
+MasterColumns MasterRows::contactColumns(const QJsonObject& o)
+{
+    const auto v = [&o](const char* key) { return o.value(QLatin1String(key)); };
+    MasterColumns c;
+    c.reserve(37);
+    c.append({QStringLiteral("id"), intOrNull(v("id"))});
+    c.append({QStringLiteral("business_id"), intOrNull(v("business_id"))});
+    for (const char* k : {"type", "name", "supplier_business_name", "prefix", "first_name",
+                          "middle_name", "last_name"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    c.append({QStringLiteral("credit_limit"), numberOrNull(v("credit_limit"))});
+    for (const char* k : {"email", "contact_id", "contact_status", "tax_number"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    c.append({QStringLiteral("is_company"), flagOrNull(v("is_company"))});
+    for (const char* k : {"gst_number", "pst_number"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    c.append({QStringLiteral("pst_exempt"), flagOrNull(v("pst_exempt"))});
+    for (const char* k : {"city", "state", "country", "country_code", "address_line_1",
+                          "address_line_2", "zip_code", "shipping_address", "mobile"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    for (const char* k : {"total_rp", "customer_group_id", "pay_term_number"}) {
+        c.append({QLatin1String(k), numberOrNull(v(k))});
+    }
+    for (const char* k : {"pay_term_type", "dob"}) {
+        c.append({QLatin1String(k), plainText(v(k))});
+    }
+    for (const char* k : {"is_default", "balance"}) {
+        const QVariant n = numberOrNull(v(k));
+        c.append({QLatin1String(k), n.isNull() ? QVariant(qint64(0)) : n});
+    }
+    c.append({QStringLiteral("deleted_at"), plainText(v("deleted_at"))});
+    c.append({QStringLiteral("updated_at"), stamp(v("updated_at"))});
+    return c;
+}
+
+// ---- writers ----
+
+QCoro::Task<DbResult<MasterWriteResult>> MasterRows::write(CompletenessStore& store,
+                                                           MasterTable table,
+                                                           QList<QJsonValue> rows,
+                                                           qint64 businessId)
+{
+    switch (table) {
+    case MasterTable::contacts: {
+        const auto r = co_await contacts(store, rows, businessId);
+        co_return r;
+    }
+    case MasterTable::products: {
+        const auto r = co_await products(store, rows, businessId);
+        co_return r;
+    }
+    case MasterTable::variations: {
+        const auto r = co_await variations(store, rows, businessId);
+        co_return r;
+    }
+    }
+    co_return DbResult<MasterWriteResult>::failure(QStringLiteral("unknown master table"));
+}
+
+QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore& store,
+                                                              QList<QJsonValue> rows,
+                                                              qint64 businessId)
+{
+    const QString idKey = QStringLiteral("id");
+    const Keyed keyed = rowsById(rows, idKey, businessId);
+    rows.clear();
+    const QString productsTable = QStringLiteral("products");
+    const auto existing = co_await existingRows(store, productsTable, keyed.ids, false);
+    if (existing.failed) {
+        co_return DbResult<MasterWriteResult>::failure(existing.error);
+    }
+    QList<QJsonObject> firstVariations;
+    QList<qint64> pvIds;
+    for (const QJsonObject& p : keyed.objects) {
+        if (const std::optional<QJsonObject> pv = firstWithId(p, QStringLiteral("product_variations"))) {
+            firstVariations.append(*pv);
+            pvIds.append(*asInt(pv->value(QStringLiteral("id"))));
+        }
+    }
+    const QString pvTable = QStringLiteral("product_variations");
+    const auto pvExisting = co_await existingRows(store, pvTable, pvIds, false);
+    if (pvExisting.failed) {
+        co_return DbResult<MasterWriteResult>::failure(pvExisting.error);
+    }
+    Flush f{QStringLiteral("product"), {}, 0, 0};
+    const QStringList keepImage{QStringLiteral("image")};
+    for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
+        const MasterColumns cols = productColumns(keyed.objects.at(i));
+        DbStatement st = existing.value.present.contains(keyed.ids.at(i))
+                             ? updateOf(productsTable, cols, keepImage)
+                             : insertOf(productsTable, cols);
+        const auto added = co_await addStatement(store, f, st);
+        if (added.failed) {
+            co_return DbResult<MasterWriteResult>::failure(added.error);
+        }
+    }
+    for (qsizetype i = 0; i < firstVariations.size(); ++i) {
+        const MasterColumns cols = productVariationColumns(firstVariations.at(i));
+        DbStatement st = pvExisting.value.present.contains(pvIds.at(i)) ? updateOf(pvTable, cols)
+                                                                        : insertOf(pvTable, cols);
+        const auto added = co_await addStatement(store, f, st);
+        if (added.failed) {
+            co_return DbResult<MasterWriteResult>::failure(added.error);
+        }
+    }
+    for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
+        const QJsonValue modifiers = keyed.objects.at(i).value(QStringLiteral("modifiers"));
+        if (!modifiers.isArray() || modifiers.toArray().isEmpty()) {
+            continue;
+        }
+        const qint64 productId = keyed.ids.at(i);
+        QList<DbStatement> links{
+            {QStringLiteral("DELETE FROM res_product_modifier_sets WHERE product_id = ?"), {productId}}};
+        for (const QJsonValue& group : modifiers.toArray()) {
+            if (!group.isArray()) {
+                continue;
+            }
+            for (const QJsonValue& m : group.toArray()) {
+                const QJsonValue set = m.toObject().value(QStringLiteral("product_id"));
+                if (!m.isObject() || set.isNull() || set.isUndefined()) {
+                    continue;
+                }
+                links.append({QStringLiteral("INSERT INTO res_product_modifier_sets (product_id, "
+                                             "modifier_set_id) VALUES (?, ?)"),
+                              {productId, syncvalues::asIs(set)}});
+            }
+        }
+        for (DbStatement& st : links) {
+            const auto added = co_await addStatement(store, f, st);
+            if (added.failed) {
+                co_return DbResult<MasterWriteResult>::failure(added.error);
+            }
+        }
+    }
+    const auto last = co_await sendChunk(store, f);
+    if (last.failed) {
+        co_return DbResult<MasterWriteResult>::failure(last.error);
+    }
+    co_return finished(f, keyed.ids, 0);
+}
+
+QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStore& store,
+                                                                QList<QJsonValue> rows,
+                                                                qint64 businessId)
+{
+    const QString idKey = QStringLiteral("variation_id");
+    const Keyed keyed = rowsById(rows, idKey, businessId);
+    rows.clear();
+    const QString table = QStringLiteral("variations");
+    const auto existing = co_await existingRows(store, table, keyed.ids, false);
+    if (existing.failed) {
+        co_return DbResult<MasterWriteResult>::failure(existing.error);
+    }
+    QList<QJsonObject> stocks;
+    QList<qint64> stockIds;
+    for (const QJsonObject& v : keyed.objects) {
+        if (const std::optional<QJsonObject> s =
+                firstWithId(v, QStringLiteral("variation_location_details"))) {
+            stocks.append(*s);
+            stockIds.append(*asInt(s->value(QStringLiteral("id"))));
+        }
+    }
+    const QString stockTable = QStringLiteral("variation_location_details");
+    const auto stockExisting = co_await existingRows(store, stockTable, stockIds, false);
+    if (stockExisting.failed) {
+        co_return DbResult<MasterWriteResult>::failure(stockExisting.error);
+    }
+    Flush f{QStringLiteral("variation"), {}, 0, 0};
+    for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
+        const MasterColumns cols = variationColumns(keyed.objects.at(i));
+        DbStatement st = existing.value.present.contains(keyed.ids.at(i)) ? updateOf(table, cols)
+                                                                          : insertOf(table, cols);
+        const auto added = co_await addStatement(store, f, st);
+        if (added.failed) {
+            co_return DbResult<MasterWriteResult>::failure(added.error);
+        }
+    }
+    for (qsizetype i = 0; i < stocks.size(); ++i) {
+        const MasterColumns cols = stockColumns(stocks.at(i));
+        DbStatement st = stockExisting.value.present.contains(stockIds.at(i))
+                             ? updateOf(stockTable, cols)
+                             : insertOf(stockTable, cols);
+        const auto added = co_await addStatement(store, f, st);
+        if (added.failed) {
+            co_return DbResult<MasterWriteResult>::failure(added.error);
+        }
+    }
+    const auto last = co_await sendChunk(store, f);
+    if (last.failed) {
+        co_return DbResult<MasterWriteResult>::failure(last.error);
+    }
+    co_return finished(f, keyed.ids, 0);
+}
+
+QCoro::Task<DbResult<MasterWriteResult>> MasterRows::contacts(CompletenessStore& store,
+                                                              QList<QJsonValue> rows,
+                                                              qint64 businessId)
+{
+    const QString idKey = QStringLiteral("id");
+    const Keyed keyed = rowsById(rows, idKey, businessId);
+    rows.clear();
+    const QString table = QStringLiteral("contacts");
+    const auto existing = co_await existingRows(store, table, keyed.ids, true);
+    if (existing.failed) {
+        co_return DbResult<MasterWriteResult>::failure(existing.error);
+    }
+    Flush f{QStringLiteral("contact"), {}, 0, 0};
+    int kept = 0;
+    for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
+        const qint64 id = keyed.ids.at(i);
+        if (existing.value.offline.contains(id)) {
+            ++kept;
+            continue;
+        }
+        const MasterColumns cols = contactColumns(keyed.objects.at(i));
+        DbStatement st = existing.value.present.contains(id) ? updateOf(table, cols)
+                                                             : insertOf(table, cols);
+        const auto added = co_await addStatement(store, f, st);
+        if (added.failed) {
+            co_return DbResult<MasterWriteResult>::failure(added.error);
+        }
+    }
+    const auto last = co_await sendChunk(store, f);
+    if (last.failed) {
+        co_return DbResult<MasterWriteResult>::failure(last.error);
+    }
+    co_return finished(f, keyed.ids, kept);
+}
+
+QCoro::Task<DbResult<int>> MasterRows::prune(CompletenessStore& store, MasterTable table,
+                                             QSet<qint64> keptIds, qint64 businessId)
+{
+    if (keptIds.isEmpty()) {
+        co_return DbResult<int>::success(0);
+    }
+    const bool byBusiness = businessId >= 1;
+    QString candidates;
+    switch (table) {
+    case MasterTable::products:
+        candidates = QStringLiteral("SELECT id FROM products") +
+                     (byBusiness ? QStringLiteral(" WHERE business_id = ?") : QString());
+        break;
+    case MasterTable::variations:
+        candidates = QStringLiteral("SELECT id FROM variations WHERE ") + liveTest() +
+                     QStringLiteral(" AND product_id IN (SELECT id FROM products") +
+                     (byBusiness ? QStringLiteral(" WHERE business_id = ?)") : QStringLiteral(")"));
+        break;
+    case MasterTable::contacts:
+        candidates = QStringLiteral("SELECT id FROM contacts WHERE ") + liveTest() +
+                     QStringLiteral(" AND COALESCE(is_offline, 0) != 1") +
+                     (byBusiness ? QStringLiteral(" AND business_id = ?") : QString());
+        break;
+    }
+    QVariantList values;
+    if (byBusiness) {
+        values << businessId;
+    }
+    const DbResult<DbRows> found = co_await store.rows(candidates, values);
+    if (found.failed || !found.error.isEmpty()) {
+        co_return DbResult<int>::failure(found.error);
+    }
+    QList<qint64> gone;
+    for (const DbRow& row : found.value) {
+        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+        if (!keptIds.contains(id)) {
+            gone.append(id);
+        }
+    }
+    if (gone.isEmpty()) {
+        co_return DbResult<int>::success(0);
+    }
+    const QString name = masterTableName(table);
+    const QString now = syncvalues::nowStamp();
+    for (qsizetype from = 0; from < gone.size(); from += kIdChunk) {
+        const qsizetype n = std::min<qsizetype>(kIdChunk, gone.size() - from);
+        QVariantList ids;
+        if (table != MasterTable::products) {
+            ids << now;
+        }
+        for (qsizetype i = from; i < from + n; ++i) {
+            ids << gone.at(i);
+        }
+        const QString sql =
+            table == MasterTable::products
+                ? QStringLiteral("DELETE FROM products WHERE id IN (%1)").arg(placeholders(n))
+                : QStringLiteral("UPDATE %1 SET deleted_at = ? WHERE id IN (%2)")
+                      .arg(name, placeholders(n));
+        const DbResult<DbNothing> r = co_await store.exec(sql, ids);
+        if (r.failed) {
+            co_return DbResult<int>::failure(r.error);
+        }
+    }
+    co_return DbResult<int>::success(int(gone.size()));
+}
