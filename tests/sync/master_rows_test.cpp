@@ -198,7 +198,7 @@ TEST(MasterRows, PruneBindsManyIdsInChunks)
 {
     LocalDbCompletenessStore store;
     QList<QJsonValue> rows;
-    for (int i = 1; i <= 25000; ++i) {
+    for (int i = 1; i <= 40000; ++i) {
         rows.append(QJsonObject{{"id", i}, {"business_id", 1}});
     }
     ASSERT_TRUE(kbtest::wait(MasterRows::write(store, MasterTable::products, rows, 1)).ok());
@@ -208,7 +208,7 @@ TEST(MasterRows, PruneBindsManyIdsInChunks)
     }
     const auto pruned = kbtest::wait(MasterRows::prune(store, MasterTable::products, kept, 1));
     ASSERT_TRUE(pruned.ok()) << pruned.error.toStdString();
-    EXPECT_EQ(pruned.value, 24900);
+    EXPECT_EQ(pruned.value, 39900);
     EXPECT_EQ(kbtest::wait(masterLocalCount(store, MasterTable::products, 1)).value, 100);
 }
 
