@@ -472,6 +472,16 @@ std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, con
     return std::nullopt;
 }
 
+// The JSON object a statement route was posted; none with the answer to give otherwise.
+std::optional<QJsonObject> postedObject(const QHttpServerRequest& request, Reply* failure)
+{
+    if (request.method() != QHttpServerRequest::Method::Post) {
+        *failure = Reply::text(405, "Method not allowed");
+        return std::nullopt;
+    }
+    return bodyObject(request, failure);
+}
+
 // One statement of a body: `query` (text) and `args` (scalars); the refusal, or none.
 std::optional<Reply> readStatement(const QJsonObject& body, QString* query, QVariantList* args)
 {
@@ -504,11 +514,8 @@ std::optional<Reply> readStatement(const QJsonObject& body, QString* query, QVar
 std::optional<Reply> LanHttpServer::transactionRoute(const QHttpServerRequest& request,
                                                      const Channel& channel)
 {
-    if (request.method() != QHttpServerRequest::Method::Post) {
-        return Reply::text(405, "Method not allowed");
-    }
     Reply failure;
-    const std::optional<QJsonObject> body = bodyObject(request, &failure);
+    const std::optional<QJsonObject> body = postedObject(request, &failure);
     if (!body) {
         return failure;
     }
@@ -534,11 +541,8 @@ std::optional<Reply> LanHttpServer::transactionRoute(const QHttpServerRequest& r
 std::optional<Reply> LanHttpServer::statementRoute(Operation op, const QHttpServerRequest& request,
                                                    const Channel& channel)
 {
-    if (request.method() != QHttpServerRequest::Method::Post) {
-        return Reply::text(405, "Method not allowed");
-    }
     Reply failure;
-    const std::optional<QJsonObject> body = bodyObject(request, &failure);
+    const std::optional<QJsonObject> body = postedObject(request, &failure);
     if (!body) {
         return failure;
     }

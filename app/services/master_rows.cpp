@@ -260,6 +260,25 @@ QCoro::Task<DbResult<DbNothing>> addStatement(CompletenessStore& store, Flush& f
     co_return r;
 }
 
+using ColumnsOf = MasterColumns (*)(const QJsonObject&);
+
+// One upsert per object: an update for an id already present (keeping `keep`), else an insert.
+QCoro::Task<DbResult<DbNothing>> upsertEach(CompletenessStore& store, Flush& f, QString table,
+                                            QList<QJsonObject> objects, QList<qint64> ids,
+                                            QSet<qint64> present, ColumnsOf columns,
+                                            QStringList keep)
+{
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const MasterColumns cols = columns(objects.at(i));
+        DbStatement st = present.contains(ids.at(i)) ? updateOf(table, cols, keep) : insertOf(table, cols);
+        const auto added = co_await addStatement(store, f, st);
+        if (added.failed) {
+            co_return added;
+        }
+    }
+    co_return DbResult<DbNothing>::success();
+}
+
 DbResult<MasterWriteResult> finished(const Flush& f, const QList<qint64>& ids, int keptOffline)
 {
     MasterWriteResult out;
@@ -523,24 +542,17 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
     }
     Flush f{QStringLiteral("product"), {}, 0, 0};
     const QStringList keepImage{QStringLiteral("image")};
-    for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
-        const MasterColumns cols = productColumns(keyed.objects.at(i));
-        DbStatement st = existing.value.present.contains(keyed.ids.at(i))
-                             ? updateOf(productsTable, cols, keepImage)
-                             : insertOf(productsTable, cols);
-        const auto added = co_await addStatement(store, f, st);
-        if (added.failed) {
-            co_return DbResult<MasterWriteResult>::failure(added.error);
-        }
+    const QStringList keepNothing;
+    const auto productsDone = co_await upsertEach(store, f, productsTable, keyed.objects, keyed.ids,
+                                              existing.value.present, &productColumns, keepImage);
+    if (productsDone.failed) {
+        co_return DbResult<MasterWriteResult>::failure(productsDone.error);
     }
-    for (qsizetype i = 0; i < firstVariations.size(); ++i) {
-        const MasterColumns cols = productVariationColumns(firstVariations.at(i));
-        DbStatement st = pvExisting.value.present.contains(pvIds.at(i)) ? updateOf(pvTable, cols)
-                                                                        : insertOf(pvTable, cols);
-        const auto added = co_await addStatement(store, f, st);
-        if (added.failed) {
-            co_return DbResult<MasterWriteResult>::failure(added.error);
-        }
+    const auto pvs = co_await upsertEach(store, f, pvTable, firstVariations, pvIds,
+                                         pvExisting.value.present, &productVariationColumns,
+                                         keepNothing);
+    if (pvs.failed) {
+        co_return DbResult<MasterWriteResult>::failure(pvs.error);
     }
     for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
         const QJsonValue modifiers = keyed.objects.at(i).value(QStringLiteral("modifiers"));
@@ -605,24 +617,17 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
         co_return DbResult<MasterWriteResult>::failure(stockExisting.error);
     }
     Flush f{QStringLiteral("variation"), {}, 0, 0};
-    for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
-        const MasterColumns cols = variationColumns(keyed.objects.at(i));
-        DbStatement st = existing.value.present.contains(keyed.ids.at(i)) ? updateOf(table, cols)
-                                                                          : insertOf(table, cols);
-        const auto added = co_await addStatement(store, f, st);
-        if (added.failed) {
-            co_return DbResult<MasterWriteResult>::failure(added.error);
-        }
+    const QStringList keepNothing;
+    const auto variationsDone = co_await upsertEach(store, f, table, keyed.objects, keyed.ids,
+                                                existing.value.present, &variationColumns,
+                                                keepNothing);
+    if (variationsDone.failed) {
+        co_return DbResult<MasterWriteResult>::failure(variationsDone.error);
     }
-    for (qsizetype i = 0; i < stocks.size(); ++i) {
-        const MasterColumns cols = stockColumns(stocks.at(i));
-        DbStatement st = stockExisting.value.present.contains(stockIds.at(i))
-                             ? updateOf(stockTable, cols)
-                             : insertOf(stockTable, cols);
-        const auto added = co_await addStatement(store, f, st);
-        if (added.failed) {
-            co_return DbResult<MasterWriteResult>::failure(added.error);
-        }
+    const auto stock = co_await upsertEach(store, f, stockTable, stocks, stockIds,
+                                           stockExisting.value.present, &stockColumns, keepNothing);
+    if (stock.failed) {
+        co_return DbResult<MasterWriteResult>::failure(stock.error);
     }
     const auto last = co_await sendChunk(store, f);
     if (last.failed) {
