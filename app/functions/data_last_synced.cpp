@@ -3,6 +3,7 @@
 #include "diagnostics/safe_run.h"
 #include "functions/data_last_synced_fetch.h"
 #include "functions/sync_values.h"
+#include "helpers/event_loop_yield.h"
 #include "helpers/secure_auth_helper.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -106,40 +107,61 @@ Page readPage(const DataLastSynced::SyncAnswer& a, const QString& label, int num
     return p;
 }
 
-// Rows kept in arrival order by "i<id>" (else "i<variation_id>") or a running "n<k>"; a later
-// row with a known key takes the earlier one's place.
+// Rows kept in arrival order by their `id` (else `variation_id`); rows with neither are all
+// kept. A later row with a known key takes the earlier one's place. Whole-number ids are keyed as
+// numbers (most rows), others by their text.
 struct Absorbed {
     QList<QJsonValue> rows;
-    QHash<QString, qsizetype> at;
-    int counter = 0;
+    QHash<qint64, qsizetype> atNumber;
+    QHash<QString, qsizetype> atText;
 
     void absorb(const QList<QJsonValue>& page)
     {
         for (const QJsonValue& row : page) {
-            QString key;
+            QJsonValue id;
             if (row.isObject()) {
                 const QJsonObject o = row.toObject();
-                QJsonValue id = o.value(QStringLiteral("id"));
+                id = o.value(QStringLiteral("id"));
                 if (id.isUndefined()) {
                     id = o.value(QStringLiteral("variation_id"));
                 }
-                if (!id.isUndefined() && !id.isNull()) {
-                    key = QStringLiteral("i") + syncvalues::textForm(id).value_or(QString());
+            }
+            if (id.isUndefined() || id.isNull()) {
+                rows.append(row);
+                continue;
+            }
+            if (id.isDouble() && syncvalues::asInt(id) && double(*syncvalues::asInt(id)) == id.toDouble()) {
+                const qint64 key = *syncvalues::asInt(id);
+                const auto found = atNumber.constFind(key);
+                if (found != atNumber.constEnd()) {
+                    rows[*found] = row;
+                } else {
+                    atNumber.insert(key, rows.size());
+                    rows.append(row);
                 }
+                continue;
             }
-            if (key.isEmpty()) {
-                key = QStringLiteral("n") + QString::number(counter++);
-            }
-            const auto found = at.constFind(key);
-            if (found != at.constEnd()) {
+            const QString key = syncvalues::textForm(id).value_or(QString());
+            const auto found = atText.constFind(key);
+            if (found != atText.constEnd()) {
                 rows[*found] = row;
             } else {
-                at.insert(key, rows.size());
+                atText.insert(key, rows.size());
                 rows.append(row);
             }
         }
     }
 };
+
+// Lets go of a large list a slice at a time, so that freeing its rows never holds the event loop
+// up for long. The list is this function's to empty.
+QCoro::Task<void> releaseInSlices(QList<QJsonValue>& rows)
+{
+    while (!rows.isEmpty()) {
+        rows.resize(std::max<qsizetype>(0, rows.size() - 2000));
+        co_await EventLoopYield{};
+    }
+}
 
 } // namespace
 
@@ -312,8 +334,11 @@ QCoro::Task<DataLastSynced::SyncAnswer> DataLastSynced::_syncGetPaged(QString la
             requests->append(slot);
         }
         co_await fetchAllSlots(this, requests);
+        // Pages are decoded one at a time, letting the event loop run between them.
         for (qsizetype i = 0; i < requests->size(); ++i) {
+            co_await EventLoopYield{};
             const Page p = readPage(requests->at(i).answer, label, int(from + i));
+            (*requests)[i].answer.body.clear();
             if (!p.ok) {
                 everyPage = false;
                 continue;
@@ -362,11 +387,12 @@ QCoro::Task<void> DataLastSynced::_storeWhole(MasterTable table, QString label, 
                                               qint64 businessId)
 {
     const QString name = masterTableName(table);
-    const QList<QJsonValue> rows = _rowsOf(label, answer);
+    QList<QJsonValue> rows = _rowsOf(label, answer);
     const std::optional<qint64> total =
         m_serverTotals.contains(label) ? std::optional<qint64>(m_serverTotals.take(label)) : std::nullopt;
     LocalDbCompletenessStore store;
     const DbResult<MasterWriteResult> written = co_await MasterRows::write(store, table, rows, businessId);
+    co_await releaseInSlices(rows);
     if (written.failed) {
         lastSyncFailures().append(name + QStringLiteral(" could not be stored: ") + written.error);
         co_return;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/platform_services.h"
+#include "platform/reset_value.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,20 +17,59 @@ namespace syncvalues {
 
 namespace {
 
+// Qt's parser keeps whole numbers (also "2.0") as integers; a whole double reads the same.
 bool isIntegerNumber(const QJsonValue& v)
 {
-    const QVariant var = v.toVariant();
-    return var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int ||
-           var.typeId() == QMetaType::ULongLong;
+    if (!v.isDouble()) {
+        return false;
+    }
+    const double d = v.toDouble();
+    return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18;
 }
 
 QVariant numberVariant(const QJsonValue& v)
 {
     if (isIntegerNumber(v)) {
-        return QVariant(v.toVariant().toLongLong());
+        return QVariant(v.toInteger());
     }
     return QVariant(v.toDouble());
 }
+
+QString convertedStamp(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?\\s*(Z|[+-]\\d{2}:?\\d{2})?$"));
+    const QRegularExpressionMatch m = shape.match(text.trimmed());
+    if (!m.hasMatch()) {
+        return QString();
+    }
+    const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
+    QTime time = QTime::fromString(m.captured(2), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid()) {
+        return QString();
+    }
+    const QString fraction = (m.captured(3) + QStringLiteral("000000")).left(6);
+    time = time.addMSecs(fraction.left(3).toInt());
+    const QString micros = fraction.mid(3, 3);
+    const QString zone = m.captured(4);
+    QDateTime at;
+    if (zone.isEmpty()) {
+        at = QDateTime(date, time, Qt::LocalTime);
+    } else if (zone == QLatin1String("Z")) {
+        at = QDateTime(date, time, Qt::UTC);
+    } else {
+        QString digits = zone.mid(1);
+        digits.remove(QLatin1Char(':'));
+        const int seconds = (digits.left(2).toInt() * 60 + digits.mid(2, 2).toInt()) * 60;
+        at = QDateTime(date, time, Qt::OffsetFromUTC, zone.startsWith('-') ? -seconds : seconds);
+    }
+    QString out = at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (micros != QLatin1String("000")) {
+        out += micros;
+    }
+    return out;
+}
+
 
 } // namespace
 
@@ -45,7 +85,7 @@ std::optional<QString> textForm(const QJsonValue& v)
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         if (isIntegerNumber(v)) {
-            return QString::number(v.toVariant().toLongLong());
+            return QString::number(v.toInteger());
         }
         const double d = v.toDouble();
         QString s = QString::number(d, 'g', QLocale::FloatingPointShortest);
@@ -121,7 +161,7 @@ std::optional<qint64> asInt(const QJsonValue& v)
 {
     if (v.isDouble()) {
         if (isIntegerNumber(v)) {
-            return v.toVariant().toLongLong();
+            return v.toInteger();
         }
         const double d = v.toDouble();
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18) {
@@ -144,37 +184,14 @@ QString localStamp(const QJsonValue& v)
     if (!v.isString()) {
         return QString();
     }
-    static const QRegularExpression shape(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?\\s*(Z|[+-]\\d{2}:?\\d{2})?$"));
-    const QRegularExpressionMatch m = shape.match(v.toString().trimmed());
-    if (!m.hasMatch()) {
-        return QString();
+    // Rows of one download mostly share a handful of times, and each conversion asks the system
+    // for its zone rules again: the last one is remembered (UI thread only; forgotten at a reset).
+    static ResetValue<std::pair<QString, QString>> last;
+    const QString text = v.toString();
+    if (text.isEmpty() || text != last->first) {
+        *last = {text, convertedStamp(text)};
     }
-    const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
-    QTime time = QTime::fromString(m.captured(2), QStringLiteral("HH:mm:ss"));
-    if (!date.isValid() || !time.isValid()) {
-        return QString();
-    }
-    const QString fraction = (m.captured(3) + QStringLiteral("000000")).left(6);
-    time = time.addMSecs(fraction.left(3).toInt());
-    const QString micros = fraction.mid(3, 3);
-    const QString zone = m.captured(4);
-    QDateTime at;
-    if (zone.isEmpty()) {
-        at = QDateTime(date, time, Qt::LocalTime);
-    } else if (zone == QLatin1String("Z")) {
-        at = QDateTime(date, time, Qt::UTC);
-    } else {
-        QString digits = zone.mid(1);
-        digits.remove(QLatin1Char(':'));
-        const int seconds = (digits.left(2).toInt() * 60 + digits.mid(2, 2).toInt()) * 60;
-        at = QDateTime(date, time, Qt::OffsetFromUTC, zone.startsWith('-') ? -seconds : seconds);
-    }
-    QString out = at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (micros != QLatin1String("000")) {
-        out += micros;
-    }
-    return out;
+    return last->second;
 }
 
 QString nowStamp()

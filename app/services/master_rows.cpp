@@ -1,7 +1,9 @@
 #include "services/master_rows.h"
 
 #include "functions/common_functions.h"
+#include "diagnostics/safe_run.h"
 #include "functions/sync_values.h"
+#include "helpers/event_loop_yield.h"
 
 #include <QDebug>
 #include <QHash>
@@ -64,6 +66,16 @@ QVariant flagOrNull(const QJsonValue& v)
     return QVariant(qint64(t == QLatin1String("1") || t == QLatin1String("true") ? 1 : 0));
 }
 
+QJsonValue fieldOf(const QJsonObject& o, const QString& key)
+{
+    return o.value(key);
+}
+
+QJsonValue fieldOf(const QJsonObject& o, const char* key)
+{
+    return o.value(QLatin1String(key));
+}
+
 QVariant received(const QJsonValue& v)
 {
     return syncvalues::asIs(v);
@@ -110,12 +122,17 @@ struct Keyed {
 };
 
 // Rows by id: objects with an integer id of the business (or of none), a later one replacing an
-// earlier one in its place.
-Keyed rowsById(const QList<QJsonValue>& rows, const QString& idKey, qint64 businessId)
+// earlier one in its place. Lets the event loop run every few thousand rows.
+QCoro::Task<Keyed> rowsById(QList<QJsonValue> rows, QString idKey, qint64 businessId)
 {
     Keyed out;
     QHash<qint64, qsizetype> at;
-    for (const QJsonValue& v : rows) {
+    at.reserve(rows.size());
+    qsizetype seen = 0;
+    for (const QJsonValue& v : std::as_const(rows)) {
+        if (++seen % 4000 == 0) {
+            co_await EventLoopYield{};
+        }
         if (!v.isObject()) {
             continue;
         }
@@ -138,7 +155,7 @@ Keyed rowsById(const QList<QJsonValue>& rows, const QString& idKey, qint64 busin
         out.ids.append(*id);
         out.objects.append(o);
     }
-    return out;
+    co_return out;
 }
 
 QString placeholders(qsizetype n)
@@ -185,57 +202,106 @@ QCoro::Task<DbResult<Existing>> existingRows(CompletenessStore& store, QString t
     co_return DbResult<Existing>::success(out);
 }
 
-DbStatement insertOf(const QString& table, const MasterColumns& cols)
+QString insertText(const QString& table, const MasterColumns& cols)
 {
     QStringList names;
-    QVariantList values;
-    for (const auto& [name, value] : cols) {
-        names << name;
-        values << value;
+    for (const auto& column : cols) {
+        names << column.first;
     }
-    return {QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(table, names.join(QStringLiteral(", ")), placeholders(names.size())),
-            values};
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, names.join(QStringLiteral(", ")), placeholders(names.size()));
 }
 
-DbStatement updateOf(const QString& table, const MasterColumns& cols, const QStringList& keep = {})
+QVariantList insertValues(const MasterColumns& cols)
+{
+    QVariantList values;
+    values.reserve(cols.size());
+    for (const auto& column : cols) {
+        values << column.second;
+    }
+    return values;
+}
+
+// Every column but `id` and `keep`, then the id for the WHERE.
+QString updateText(const QString& table, const MasterColumns& cols, const QStringList& keep)
 {
     QStringList sets;
+    for (const auto& column : cols) {
+        if (column.first != QLatin1String("id") && !keep.contains(column.first)) {
+            sets << column.first + QStringLiteral(" = ?");
+        }
+    }
+    return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", ")));
+}
+
+QVariantList updateValues(const MasterColumns& cols, const QStringList& keep)
+{
     QVariantList values;
+    values.reserve(cols.size());
     QVariant id;
     for (const auto& [name, value] : cols) {
         if (name == QLatin1String("id")) {
             id = value;
-            continue;
+        } else if (!keep.contains(name)) {
+            values << value;
         }
-        if (keep.contains(name)) {
-            continue;
-        }
-        sets << name + QStringLiteral(" = ?");
-        values << value;
     }
     values << id;
-    return {QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))),
-            values};
+    return values;
 }
 
-// Statements gathered and sent in chunks, each awaited; failures summed.
+// The chunk the store is running while the next one is being made.
+struct InFlight {
+    bool running = false;
+    qsizetype size = 0;
+    DbResult<int> result;
+    std::coroutine_handle<> waiter;
+};
+
+class InFlightAwaiter {
+public:
+    explicit InFlightAwaiter(std::shared_ptr<InFlight> f) : m_flight(std::move(f)) {}
+    bool await_ready() const noexcept { return !m_flight->running; }
+    void await_suspend(std::coroutine_handle<> h) { m_flight->waiter = h; }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<InFlight> m_flight;
+};
+
+QCoro::Task<void> runChunk(CompletenessStore* store, QList<DbStatement> chunk,
+                           std::shared_ptr<InFlight> flight)
+{
+    const DbResult<int> r = co_await store->batch(chunk);
+    flight->result = r;
+    flight->running = false;
+    if (flight->waiter) {
+        std::coroutine_handle<> h = flight->waiter;
+        flight->waiter = {};
+        h.resume();
+    }
+}
+
+// Statements gathered and sent in chunks: one chunk runs while the next is made; failures summed.
 struct Flush {
     QString label;
     QList<DbStatement> pending;
     int issued = 0;
     int failed = 0;
+    std::shared_ptr<InFlight> flight = std::make_shared<InFlight>();
 };
 
-QCoro::Task<DbResult<DbNothing>> sendChunk(CompletenessStore& store, Flush& f)
+// Waits for the chunk in flight and counts it; its store failure, if any.
+QCoro::Task<DbResult<DbNothing>> settle(Flush& f)
 {
-    if (f.pending.isEmpty()) {
+    InFlightAwaiter done(f.flight);
+    co_await done;
+    if (f.flight->size == 0) {
         co_return DbResult<DbNothing>::success();
     }
-    QList<DbStatement> chunk;
-    chunk.swap(f.pending);
-    const qsizetype size = chunk.size();
-    const DbResult<int> r = co_await store.batch(chunk);
+    const qsizetype size = f.flight->size;
+    const DbResult<int> r = f.flight->result;
+    f.flight->size = 0;
     if (r.failed) {
         co_return DbResult<DbNothing>::failure(r.error);
     }
@@ -250,27 +316,63 @@ QCoro::Task<DbResult<DbNothing>> sendChunk(CompletenessStore& store, Flush& f)
     co_return DbResult<DbNothing>::success();
 }
 
+// Sends the pending statements once the chunk before them has run; with `last`, waits for them.
+QCoro::Task<DbResult<DbNothing>> sendChunk(CompletenessStore& store, Flush& f, bool last)
+{
+    const DbResult<DbNothing> before = co_await settle(f);
+    if (before.failed) {
+        co_return before;
+    }
+    if (!f.pending.isEmpty()) {
+        QList<DbStatement> chunk;
+        chunk.swap(f.pending);
+        f.flight->running = true;
+        f.flight->size = chunk.size();
+        CompletenessStore* target = &store;
+        std::shared_ptr<InFlight> flight = f.flight;
+        diagnostics::safeRun([target, chunk, flight] { return runChunk(target, chunk, flight); });
+    }
+    if (last) {
+        const DbResult<DbNothing> after = co_await settle(f);
+        co_return after;
+    }
+    co_await EventLoopYield{};
+    co_return DbResult<DbNothing>::success();
+}
+
 QCoro::Task<DbResult<DbNothing>> addStatement(CompletenessStore& store, Flush& f, DbStatement& st)
 {
     f.pending.append(std::move(st));
     if (f.pending.size() < MasterRows::kChunk) {
+        // Making statements is the UI thread's work: the event loop gets a turn every so often.
+        if (f.pending.size() % 250 == 0) {
+            co_await EventLoopYield{};
+        }
         co_return DbResult<DbNothing>::success();
     }
-    const DbResult<DbNothing> r = co_await sendChunk(store, f);
+    const DbResult<DbNothing> r = co_await sendChunk(store, f, false);
     co_return r;
 }
 
 using ColumnsOf = MasterColumns (*)(const QJsonObject&);
 
 // One upsert per object: an update for an id already present (keeping `keep`), else an insert.
+// The two statement texts are made from the first row that needs each.
 QCoro::Task<DbResult<DbNothing>> upsertEach(CompletenessStore& store, Flush& f, QString table,
                                             QList<QJsonObject> objects, QList<qint64> ids,
                                             QSet<qint64> present, ColumnsOf columns,
                                             QStringList keep)
 {
+    QString insertSql;
+    QString updateSql;
     for (qsizetype i = 0; i < objects.size(); ++i) {
         const MasterColumns cols = columns(objects.at(i));
-        DbStatement st = present.contains(ids.at(i)) ? updateOf(table, cols, keep) : insertOf(table, cols);
+        const bool known = present.contains(ids.at(i));
+        QString& sql = known ? updateSql : insertSql;
+        if (sql.isEmpty()) {
+            sql = known ? updateText(table, cols, keep) : insertText(table, cols);
+        }
+        DbStatement st{sql, known ? updateValues(cols, keep) : insertValues(cols)};
         const auto added = co_await addStatement(store, f, st);
         if (added.failed) {
             co_return added;
@@ -350,13 +452,13 @@ QCoro::Task<DbResult<int>> LocalDbCompletenessStore::batch(QList<DbStatement> st
 
 MasterColumns MasterRows::productColumns(const QJsonObject& p)
 {
-    const auto v = [&p](const char* key) { return p.value(QLatin1String(key)); };
+    const auto v = [&p](const auto& key) { return fieldOf(p, key); };
     MasterColumns c;
     c.reserve(40);
     c.append({QStringLiteral("id"), intOrNull(v("id"))});
     c.append({QStringLiteral("business_id"), intOrNull(v("business_id"))});
-    for (const char* k : {"sku", "name", "type", "food_type"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("sku"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("food_type")}) {
+        c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("unit_id"), idOfObject(v("unit"), 1)});
     c.append({QStringLiteral("brand_id"), received(v("brand_id"))});
@@ -364,25 +466,25 @@ MasterColumns MasterRows::productColumns(const QJsonObject& p)
     c.append({QStringLiteral("sub_category_id"), received(v("sub_category_id"))});
     c.append({QStringLiteral("tax"), idOfObject(v("product_tax"), 0)});
     c.append({QStringLiteral("tax_type"), plainText(v("tax_type"))});
-    for (const char* k : {"warranty_id", "not_for_selling", "is_inactive"}) {
-        c.append({QLatin1String(k), received(v(k))});
+    for (const QString& k : {QStringLiteral("warranty_id"), QStringLiteral("not_for_selling"), QStringLiteral("is_inactive")}) {
+        c.append({k, received(v(k))});
     }
-    for (const char* k : {"product_discount", "color", "font_color"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("product_discount"), QStringLiteral("color"), QStringLiteral("font_color")}) {
+        c.append({k, plainText(v(k))});
     }
-    for (const char* k : {"is_double_size", "btn_font_size", "is_bold", "enable_weight"}) {
-        c.append({QLatin1String(k), receivedOr(v(k), 0)});
+    for (const QString& k : {QStringLiteral("is_double_size"), QStringLiteral("btn_font_size"), QStringLiteral("is_bold"), QStringLiteral("enable_weight")}) {
+        c.append({k, receivedOr(v(k), 0)});
     }
     c.append({QStringLiteral("enable_stock"), qint64(syncFlag(v("enable_stock")))});
     c.append({QStringLiteral("qsr_sort_order"), receivedOr(v("qsr_sort_order"), 0)});
     c.append({QStringLiteral("tax_category_id"), received(v("tax_category_id"))});
     c.append({QStringLiteral("enable_sr_no"), receivedOr(v("enable_sr_no"), 0)});
-    for (const char* k : {"lead_time_days", "alert_quantity", "reorder_quantity"}) {
-        c.append({QLatin1String(k), received(v(k))});
+    for (const QString& k : {QStringLiteral("lead_time_days"), QStringLiteral("alert_quantity"), QStringLiteral("reorder_quantity")}) {
+        c.append({k, received(v(k))});
     }
-    for (const char* k : {"product_description", "product_custom_field1", "product_custom_field2",
-                          "product_custom_field3", "product_custom_field4", "image"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("product_description"), QStringLiteral("product_custom_field1"), QStringLiteral("product_custom_field2"),
+                          QStringLiteral("product_custom_field3"), QStringLiteral("product_custom_field4"), QStringLiteral("image")}) {
+        c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("updated_at"), stamp(v("updated_at"))});
     return c;
@@ -399,7 +501,7 @@ MasterColumns MasterRows::productVariationColumns(const QJsonObject& pv)
 
 MasterColumns MasterRows::variationColumns(const QJsonObject& o)
 {
-    const auto v = [&o](const char* key) { return o.value(QLatin1String(key)); };
+    const auto v = [&o](const auto& key) { return fieldOf(o, key); };
     MasterColumns c;
     c.reserve(21);
     const QJsonValue id = o.contains(QStringLiteral("variation_id")) ? v("variation_id") : v("id");
@@ -413,18 +515,18 @@ MasterColumns MasterRows::variationColumns(const QJsonObject& o)
     c.append({QStringLiteral("product_id"), intOrNull(v("product_id"))});
     c.append({QStringLiteral("sub_sku"), plainText(v("sub_sku"))});
     c.append({QStringLiteral("product_variation_id"), intOrNull(v("product_variation_id"))});
-    for (const char* k : {"food_type", "default_sell_price", "sell_price_inc_tax",
-                          "default_purchase_price", "dpp_inc_tax"}) {
-        c.append({QLatin1String(k), received(v(k))});
+    for (const QString& k : {QStringLiteral("food_type"), QStringLiteral("default_sell_price"), QStringLiteral("sell_price_inc_tax"),
+                          QStringLiteral("default_purchase_price"), QStringLiteral("dpp_inc_tax")}) {
+        c.append({k, received(v(k))});
     }
-    for (const char* k : {"qsr_grid_row", "qsr_grid_col"}) {
-        c.append({QLatin1String(k), receivedOr(v(k), -1)});
+    for (const QString& k : {QStringLiteral("qsr_grid_row"), QStringLiteral("qsr_grid_col")}) {
+        c.append({k, receivedOr(v(k), -1)});
     }
-    for (const char* k : {"color", "font_color"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("color"), QStringLiteral("font_color")}) {
+        c.append({k, plainText(v(k))});
     }
-    for (const char* k : {"is_double_size", "btn_font_size", "is_bold"}) {
-        c.append({QLatin1String(k), receivedOr(v(k), -1)});
+    for (const QString& k : {QStringLiteral("is_double_size"), QStringLiteral("btn_font_size"), QStringLiteral("is_bold")}) {
+        c.append({k, receivedOr(v(k), -1)});
     }
     c.append({QStringLiteral("ask_quantity"), receivedOr(v("ask_quantity"), 0)});
     QString deleted = plainText(v("deleted_at")).toString();
@@ -436,8 +538,8 @@ MasterColumns MasterRows::variationColumns(const QJsonObject& o)
 MasterColumns MasterRows::stockColumns(const QJsonObject& o)
 {
     MasterColumns c;
-    for (const char* k : {"id", "product_id", "product_variation_id", "variation_id", "location_id"}) {
-        c.append({QLatin1String(k), intOrNull(o.value(QLatin1String(k)))});
+    for (const QString& k : {QStringLiteral("id"), QStringLiteral("product_id"), QStringLiteral("product_variation_id"), QStringLiteral("variation_id"), QStringLiteral("location_id")}) {
+        c.append({k, intOrNull(o.value(k))});
     }
     bool ok = false;
     double qty = syncvalues::textForm(o.value(QStringLiteral("qty_available")))
@@ -454,37 +556,37 @@ MasterColumns MasterRows::stockColumns(const QJsonObject& o)
 
 MasterColumns MasterRows::contactColumns(const QJsonObject& o)
 {
-    const auto v = [&o](const char* key) { return o.value(QLatin1String(key)); };
+    const auto v = [&o](const auto& key) { return fieldOf(o, key); };
     MasterColumns c;
     c.reserve(37);
     c.append({QStringLiteral("id"), intOrNull(v("id"))});
     c.append({QStringLiteral("business_id"), intOrNull(v("business_id"))});
-    for (const char* k : {"type", "name", "supplier_business_name", "prefix", "first_name",
-                          "middle_name", "last_name"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("type"), QStringLiteral("name"), QStringLiteral("supplier_business_name"), QStringLiteral("prefix"), QStringLiteral("first_name"),
+                          QStringLiteral("middle_name"), QStringLiteral("last_name")}) {
+        c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("credit_limit"), numberOrNull(v("credit_limit"))});
-    for (const char* k : {"email", "contact_id", "contact_status", "tax_number"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("email"), QStringLiteral("contact_id"), QStringLiteral("contact_status"), QStringLiteral("tax_number")}) {
+        c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("is_company"), flagOrNull(v("is_company"))});
-    for (const char* k : {"gst_number", "pst_number"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("gst_number"), QStringLiteral("pst_number")}) {
+        c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("pst_exempt"), flagOrNull(v("pst_exempt"))});
-    for (const char* k : {"city", "state", "country", "country_code", "address_line_1",
-                          "address_line_2", "zip_code", "shipping_address", "mobile"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("city"), QStringLiteral("state"), QStringLiteral("country"), QStringLiteral("country_code"), QStringLiteral("address_line_1"),
+                          QStringLiteral("address_line_2"), QStringLiteral("zip_code"), QStringLiteral("shipping_address"), QStringLiteral("mobile")}) {
+        c.append({k, plainText(v(k))});
     }
-    for (const char* k : {"total_rp", "customer_group_id", "pay_term_number"}) {
-        c.append({QLatin1String(k), numberOrNull(v(k))});
+    for (const QString& k : {QStringLiteral("total_rp"), QStringLiteral("customer_group_id"), QStringLiteral("pay_term_number")}) {
+        c.append({k, numberOrNull(v(k))});
     }
-    for (const char* k : {"pay_term_type", "dob"}) {
-        c.append({QLatin1String(k), plainText(v(k))});
+    for (const QString& k : {QStringLiteral("pay_term_type"), QStringLiteral("dob")}) {
+        c.append({k, plainText(v(k))});
     }
-    for (const char* k : {"is_default", "balance"}) {
+    for (const QString& k : {QStringLiteral("is_default"), QStringLiteral("balance")}) {
         const QVariant n = numberOrNull(v(k));
-        c.append({QLatin1String(k), n.isNull() ? QVariant(qint64(0)) : n});
+        c.append({k, n.isNull() ? QVariant(qint64(0)) : n});
     }
     c.append({QStringLiteral("deleted_at"), plainText(v("deleted_at"))});
     c.append({QStringLiteral("updated_at"), stamp(v("updated_at"))});
@@ -520,7 +622,7 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
                                                               qint64 businessId)
 {
     const QString idKey = QStringLiteral("id");
-    const Keyed keyed = rowsById(rows, idKey, businessId);
+    const Keyed keyed = co_await rowsById(rows, idKey, businessId);
     rows.clear();
     const QString productsTable = QStringLiteral("products");
     const auto existing = co_await existingRows(store, productsTable, keyed.ids, false);
@@ -529,7 +631,11 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
     }
     QList<QJsonObject> firstVariations;
     QList<qint64> pvIds;
+    qsizetype walked = 0;
     for (const QJsonObject& p : keyed.objects) {
+        if (++walked % 4000 == 0) {
+            co_await EventLoopYield{};
+        }
         if (const std::optional<QJsonObject> pv = firstWithId(p, QStringLiteral("product_variations"))) {
             firstVariations.append(*pv);
             pvIds.append(*asInt(pv->value(QStringLiteral("id"))));
@@ -555,6 +661,9 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
         co_return DbResult<MasterWriteResult>::failure(pvs.error);
     }
     for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
+        if ((i + 1) % 4000 == 0) {
+            co_await EventLoopYield{};
+        }
         const QJsonValue modifiers = keyed.objects.at(i).value(QStringLiteral("modifiers"));
         if (!modifiers.isArray() || modifiers.toArray().isEmpty()) {
             continue;
@@ -583,7 +692,7 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
             }
         }
     }
-    const auto last = co_await sendChunk(store, f);
+    const auto last = co_await sendChunk(store, f, true);
     if (last.failed) {
         co_return DbResult<MasterWriteResult>::failure(last.error);
     }
@@ -595,7 +704,7 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
                                                                 qint64 businessId)
 {
     const QString idKey = QStringLiteral("variation_id");
-    const Keyed keyed = rowsById(rows, idKey, businessId);
+    const Keyed keyed = co_await rowsById(rows, idKey, businessId);
     rows.clear();
     const QString table = QStringLiteral("variations");
     const auto existing = co_await existingRows(store, table, keyed.ids, false);
@@ -604,7 +713,11 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
     }
     QList<QJsonObject> stocks;
     QList<qint64> stockIds;
+    qsizetype walked = 0;
     for (const QJsonObject& v : keyed.objects) {
+        if (++walked % 4000 == 0) {
+            co_await EventLoopYield{};
+        }
         if (const std::optional<QJsonObject> s =
                 firstWithId(v, QStringLiteral("variation_location_details"))) {
             stocks.append(*s);
@@ -629,7 +742,7 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
     if (stock.failed) {
         co_return DbResult<MasterWriteResult>::failure(stock.error);
     }
-    const auto last = co_await sendChunk(store, f);
+    const auto last = co_await sendChunk(store, f, true);
     if (last.failed) {
         co_return DbResult<MasterWriteResult>::failure(last.error);
     }
@@ -641,7 +754,7 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::contacts(CompletenessStore&
                                                               qint64 businessId)
 {
     const QString idKey = QStringLiteral("id");
-    const Keyed keyed = rowsById(rows, idKey, businessId);
+    const Keyed keyed = co_await rowsById(rows, idKey, businessId);
     rows.clear();
     const QString table = QStringLiteral("contacts");
     const auto existing = co_await existingRows(store, table, keyed.ids, true);
@@ -649,22 +762,24 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::contacts(CompletenessStore&
         co_return DbResult<MasterWriteResult>::failure(existing.error);
     }
     Flush f{QStringLiteral("contact"), {}, 0, 0};
-    int kept = 0;
+    // A contact with an unsent local edit is left alone.
+    QList<QJsonObject> written;
+    QList<qint64> writtenIds;
     for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
-        const qint64 id = keyed.ids.at(i);
-        if (existing.value.offline.contains(id)) {
-            ++kept;
-            continue;
-        }
-        const MasterColumns cols = contactColumns(keyed.objects.at(i));
-        DbStatement st = existing.value.present.contains(id) ? updateOf(table, cols)
-                                                             : insertOf(table, cols);
-        const auto added = co_await addStatement(store, f, st);
-        if (added.failed) {
-            co_return DbResult<MasterWriteResult>::failure(added.error);
+        if (!existing.value.offline.contains(keyed.ids.at(i))) {
+            written.append(keyed.objects.at(i));
+            writtenIds.append(keyed.ids.at(i));
         }
     }
-    const auto last = co_await sendChunk(store, f);
+    const int kept = int(keyed.ids.size() - writtenIds.size());
+    const QStringList keepNothing;
+    const auto contactsDone = co_await upsertEach(store, f, table, written, writtenIds,
+                                                  existing.value.present, &contactColumns,
+                                                  keepNothing);
+    if (contactsDone.failed) {
+        co_return DbResult<MasterWriteResult>::failure(contactsDone.error);
+    }
+    const auto last = co_await sendChunk(store, f, true);
     if (last.failed) {
         co_return DbResult<MasterWriteResult>::failure(last.error);
     }

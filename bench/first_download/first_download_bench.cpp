@@ -64,10 +64,12 @@ struct Phases {
     qint64 done = 0;
 };
 Phases* g_phases = nullptr;
+QString g_lastLine;
 QtMessageHandler g_previous = nullptr;
 
 void watchLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    g_lastLine = message.left(120);
     if (g_phases) {
         if (message.startsWith(QLatin1String("[Sync] ")) && message.contains(QLatin1String(" row(s) over "))) {
             g_phases->lastPagedList = g_phases->clock.elapsed();
@@ -194,18 +196,29 @@ int main(int argc, char** argv)
     QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
     QCoro::waitFor(SecureAuthHelper::saveToken(kToken));
 
+    Phases phases;
     // The UI thread's 10 ms timer: its worst lateness while the download runs.
     QElapsedTimer sinceTick;
     qint64 worstLateMs = 0;
+    QString worstAfter;
+    qint64 worstAt = 0;
+    QList<qint64> lateTicks; // ms into the run of every tick over 50 ms late
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        worstLateMs = std::max(worstLateMs, sinceTick.elapsed() - 10);
+        const qint64 late = sinceTick.elapsed() - 10;
+        if (late > worstLateMs) {
+            worstLateMs = late;
+            worstAfter = g_lastLine;
+            worstAt = phases.clock.elapsed();
+        }
+        if (late > 50) {
+            lateTicks.append(phases.clock.elapsed());
+        }
         sinceTick.restart();
     });
 
-    Phases phases;
     g_phases = &phases;
     g_previous = qInstallMessageHandler(&watchLog);
     phases.clock.start();
@@ -247,7 +260,10 @@ int main(int argc, char** argv)
     std::printf("fetch phase: %.0f ms\n", fetchMs);
     std::printf("write phase: %.0f ms\n", writeMs);
     std::printf("raw inserts: %.0f ms (%lld rows, one transaction)\n", rawMs, qlonglong(rawRows));
-    std::printf("worst 10 ms timer delay: %lld ms\n", qlonglong(worstLateMs));
+    std::printf("worst 10 ms timer delay: %lld ms (after the log line \"%s\")\n", qlonglong(worstLateMs),
+                worstAfter.toUtf8().constData());
+    std::printf("worst delay at %lld ms into the run; ticks over 50 ms late: %lld\n", qlonglong(worstAt),
+                qlonglong(lateTicks.size()));
     std::printf("peak memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     std::printf("write / raw: %.2f\n", rawMs > 0 ? writeMs / rawMs : 0.0);
     (void)file;
