@@ -391,6 +391,35 @@ DbResult<MasterWriteResult> finished(const Flush& f, const QList<qint64>& ids, i
     return DbResult<MasterWriteResult>::success(out);
 }
 
+// The first element of each parent's `key` list that is an object with an integer id (only the
+// first is written), with those ids.
+QCoro::Task<Keyed> firstChildren(QList<QJsonObject> parents, QString key)
+{
+    Keyed out;
+    qsizetype walked = 0;
+    for (const QJsonObject& parent : std::as_const(parents)) {
+        if (++walked % 4000 == 0) {
+            co_await EventLoopYield{};
+        }
+        if (const std::optional<QJsonObject> child = firstWithId(parent, key)) {
+            out.objects.append(*child);
+            out.ids.append(*asInt(child->value(QStringLiteral("id"))));
+        }
+    }
+    co_return out;
+}
+
+// Sends what is left, waits for it, and gives the writer's result.
+QCoro::Task<DbResult<MasterWriteResult>> finishWrite(CompletenessStore& store, Flush& f,
+                                                     QList<qint64> ids, int keptOffline)
+{
+    const auto last = co_await sendChunk(store, f, true);
+    if (last.failed) {
+        co_return DbResult<MasterWriteResult>::failure(last.error);
+    }
+    co_return finished(f, ids, keptOffline);
+}
+
 QString liveTest(const QString& alias = QString())
 {
     const QString c = alias.isEmpty() ? QStringLiteral("deleted_at") : alias + QStringLiteral(".deleted_at");
@@ -629,20 +658,10 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
     if (existing.failed) {
         co_return DbResult<MasterWriteResult>::failure(existing.error);
     }
-    QList<QJsonObject> firstVariations;
-    QList<qint64> pvIds;
-    qsizetype walked = 0;
-    for (const QJsonObject& p : keyed.objects) {
-        if (++walked % 4000 == 0) {
-            co_await EventLoopYield{};
-        }
-        if (const std::optional<QJsonObject> pv = firstWithId(p, QStringLiteral("product_variations"))) {
-            firstVariations.append(*pv);
-            pvIds.append(*asInt(pv->value(QStringLiteral("id"))));
-        }
-    }
+    const QString pvKey = QStringLiteral("product_variations");
+    const Keyed pvs = co_await firstChildren(keyed.objects, pvKey);
     const QString pvTable = QStringLiteral("product_variations");
-    const auto pvExisting = co_await existingRows(store, pvTable, pvIds, false);
+    const auto pvExisting = co_await existingRows(store, pvTable, pvs.ids, false);
     if (pvExisting.failed) {
         co_return DbResult<MasterWriteResult>::failure(pvExisting.error);
     }
@@ -654,11 +673,11 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
     if (productsDone.failed) {
         co_return DbResult<MasterWriteResult>::failure(productsDone.error);
     }
-    const auto pvs = co_await upsertEach(store, f, pvTable, firstVariations, pvIds,
-                                         pvExisting.value.present, &productVariationColumns,
-                                         keepNothing);
-    if (pvs.failed) {
-        co_return DbResult<MasterWriteResult>::failure(pvs.error);
+    const auto pvsDone = co_await upsertEach(store, f, pvTable, pvs.objects, pvs.ids,
+                                             pvExisting.value.present, &productVariationColumns,
+                                             keepNothing);
+    if (pvsDone.failed) {
+        co_return DbResult<MasterWriteResult>::failure(pvsDone.error);
     }
     for (qsizetype i = 0; i < keyed.objects.size(); ++i) {
         if ((i + 1) % 4000 == 0) {
@@ -692,11 +711,8 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
             }
         }
     }
-    const auto last = co_await sendChunk(store, f, true);
-    if (last.failed) {
-        co_return DbResult<MasterWriteResult>::failure(last.error);
-    }
-    co_return finished(f, keyed.ids, 0);
+    const auto done = co_await finishWrite(store, f, keyed.ids, 0);
+    co_return done;
 }
 
 QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStore& store,
@@ -711,21 +727,9 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
     if (existing.failed) {
         co_return DbResult<MasterWriteResult>::failure(existing.error);
     }
-    QList<QJsonObject> stocks;
-    QList<qint64> stockIds;
-    qsizetype walked = 0;
-    for (const QJsonObject& v : keyed.objects) {
-        if (++walked % 4000 == 0) {
-            co_await EventLoopYield{};
-        }
-        if (const std::optional<QJsonObject> s =
-                firstWithId(v, QStringLiteral("variation_location_details"))) {
-            stocks.append(*s);
-            stockIds.append(*asInt(s->value(QStringLiteral("id"))));
-        }
-    }
     const QString stockTable = QStringLiteral("variation_location_details");
-    const auto stockExisting = co_await existingRows(store, stockTable, stockIds, false);
+    const Keyed stocks = co_await firstChildren(keyed.objects, stockTable);
+    const auto stockExisting = co_await existingRows(store, stockTable, stocks.ids, false);
     if (stockExisting.failed) {
         co_return DbResult<MasterWriteResult>::failure(stockExisting.error);
     }
@@ -737,16 +741,13 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
     if (variationsDone.failed) {
         co_return DbResult<MasterWriteResult>::failure(variationsDone.error);
     }
-    const auto stock = co_await upsertEach(store, f, stockTable, stocks, stockIds,
+    const auto stock = co_await upsertEach(store, f, stockTable, stocks.objects, stocks.ids,
                                            stockExisting.value.present, &stockColumns, keepNothing);
     if (stock.failed) {
         co_return DbResult<MasterWriteResult>::failure(stock.error);
     }
-    const auto last = co_await sendChunk(store, f, true);
-    if (last.failed) {
-        co_return DbResult<MasterWriteResult>::failure(last.error);
-    }
-    co_return finished(f, keyed.ids, 0);
+    const auto done = co_await finishWrite(store, f, keyed.ids, 0);
+    co_return done;
 }
 
 QCoro::Task<DbResult<MasterWriteResult>> MasterRows::contacts(CompletenessStore& store,
@@ -779,11 +780,8 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::contacts(CompletenessStore&
     if (contactsDone.failed) {
         co_return DbResult<MasterWriteResult>::failure(contactsDone.error);
     }
-    const auto last = co_await sendChunk(store, f, true);
-    if (last.failed) {
-        co_return DbResult<MasterWriteResult>::failure(last.error);
-    }
-    co_return finished(f, keyed.ids, kept);
+    const auto done = co_await finishWrite(store, f, keyed.ids, kept);
+    co_return done;
 }
 
 QCoro::Task<DbResult<int>> MasterRows::prune(CompletenessStore& store, MasterTable table,
