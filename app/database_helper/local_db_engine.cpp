@@ -334,8 +334,8 @@ std::function<DbResult<int>(EngineSession&)> batchJob(QList<DbStatement> stateme
     };
 }
 
-std::function<DbResult<DbNothing>(EngineSession&)>
-transactionJob(QList<DbStatement> statements, bool lan, qint64 limitMs)
+std::function<DbResult<DbNothing>(EngineSession&)> transactionJob(QList<DbStatement> statements,
+                                                                  bool lan, qint64 limitMs)
 {
     return [statements, lan, limitMs](EngineSession& s) {
         using Result = DbResult<DbNothing>;

@@ -223,7 +223,8 @@ sqlite3_stmt* SqliteConnection::statementFor(const QString& sql, QString* error)
     // A batch repeats one text many times over: the latest statement is checked before the hash.
     if (!cache.order.empty()) {
         const QString& latest = cache.order.front().first;
-        if ((latest.constData() == sql.constData() && latest.size() == sql.size()) || latest == sql) {
+        if ((latest.constData() == sql.constData() && latest.size() == sql.size()) ||
+            latest == sql) {
             return cache.order.front().second;
         }
     }

@@ -85,8 +85,10 @@ Page readPage(const DataLastSynced::SyncAnswer& a, const QString& label, int num
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(a.body, &error);
     if (error.error != QJsonParseError::NoError) {
-        DataLastSynced::lastSyncFailures().append(
-            QStringLiteral("%1 page %2 unreadable: %3").arg(label).arg(number).arg(error.errorString()));
+        DataLastSynced::lastSyncFailures().append(QStringLiteral("%1 page %2 unreadable: %3")
+                                                      .arg(label)
+                                                      .arg(number)
+                                                      .arg(error.errorString()));
         return p;
     }
     const QJsonValue data = doc.object().value(QStringLiteral("data"));
@@ -130,7 +132,8 @@ struct Absorbed {
                 rows.append(row);
                 continue;
             }
-            if (id.isDouble() && syncvalues::asInt(id) && double(*syncvalues::asInt(id)) == id.toDouble()) {
+            if (id.isDouble() && syncvalues::asInt(id) &&
+                double(*syncvalues::asInt(id)) == id.toDouble()) {
                 const qint64 key = *syncvalues::asInt(id);
                 const auto found = atNumber.constFind(key);
                 if (found != atNumber.constEnd()) {
@@ -280,7 +283,8 @@ QCoro::Task<DataLastSynced::SyncAnswer> DataLastSynced::_syncGet(QString label, 
     }
     // An error status is no answer to write from: the run must not stamp over it.
     if (isBlockingStatus(a.status)) {
-        lastSyncFailures().append(label + QStringLiteral(" failed: HTTP ") + QString::number(a.status));
+        lastSyncFailures().append(label + QStringLiteral(" failed: HTTP ") +
+                                  QString::number(a.status));
         qWarning().noquote() << QStringLiteral("⛔ [Sync] %1 answered HTTP %2: %3")
                                     .arg(label)
                                     .arg(a.status)
@@ -293,15 +297,15 @@ QCoro::Task<DataLastSynced::SyncAnswer> DataLastSynced::_syncGet(QString label, 
                 }
             }
             const QString body = QString::fromUtf8(a.body);
-            diagnostics::safeRun([body, carried] { return SessionExpiry::report(body, 401, carried); });
+            diagnostics::safeRun(
+                [body, carried] { return SessionExpiry::report(body, 401, carried); });
         }
     }
     co_return SyncAnswer{a.status, a.body};
 }
 
-QCoro::Task<DataLastSynced::SyncAnswer> DataLastSynced::_syncGetPaged(QString label, QString url,
-                                                                      HttpHeaders headers,
-                                                                      int perPage)
+QCoro::Task<DataLastSynced::SyncAnswer>
+DataLastSynced::_syncGetPaged(QString label, QString url, HttpHeaders headers, int perPage)
 {
     const qint64 started = platform::clock().monotonicMs();
     const SyncAnswer failed{599, QByteArrayLiteral("{}")};
@@ -375,7 +379,8 @@ QList<QJsonValue> DataLastSynced::_rowsOf(const QString& label, const SyncAnswer
     if (m_pagedRows.contains(label)) {
         return m_pagedRows.take(label);
     }
-    const QJsonValue data = QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("data"));
+    const QJsonValue data =
+        QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("data"));
     QList<QJsonValue> out;
     for (const QJsonValue& v : data.toArray()) {
         out.append(v);
@@ -388,23 +393,27 @@ QCoro::Task<void> DataLastSynced::_storeWhole(MasterTable table, QString label, 
 {
     const QString name = masterTableName(table);
     QList<QJsonValue> rows = _rowsOf(label, answer);
-    const std::optional<qint64> total =
-        m_serverTotals.contains(label) ? std::optional<qint64>(m_serverTotals.take(label)) : std::nullopt;
+    const std::optional<qint64> total = m_serverTotals.contains(label)
+                                            ? std::optional<qint64>(m_serverTotals.take(label))
+                                            : std::nullopt;
     LocalDbCompletenessStore store;
-    const DbResult<MasterWriteResult> written = co_await MasterRows::write(store, table, rows, businessId);
+    const DbResult<MasterWriteResult> written =
+        co_await MasterRows::write(store, table, rows, businessId);
     co_await releaseInSlices(rows);
     if (written.failed) {
         lastSyncFailures().append(name + QStringLiteral(" could not be stored: ") + written.error);
         co_return;
     }
     const MasterWriteResult& w = written.value;
-    QString line = QStringLiteral("[Sync] %1 stored: %2, failed: %3").arg(name).arg(w.stored).arg(w.failed);
+    QString line =
+        QStringLiteral("[Sync] %1 stored: %2, failed: %3").arg(name).arg(w.stored).arg(w.failed);
     if (w.keptOffline >= 1) {
         line += QStringLiteral(", kept for unsent local edits: %1").arg(w.keptOffline);
     }
     qInfo().noquote() << line;
     if (w.failed > 0) {
-        lastSyncFailures().append(QStringLiteral("%1 %2 row(s) could not be stored").arg(w.failed).arg(name));
+        lastSyncFailures().append(
+            QStringLiteral("%1 %2 row(s) could not be stored").arg(w.failed).arg(name));
     }
     if (answer.status != 200 || w.failed > 0) {
         co_return;
@@ -525,8 +534,9 @@ void joinDone(const std::shared_ptr<JoinState>& join)
     }
 }
 
-QCoro::Task<void> fetchIntoSlot(DataLastSynced* sync, std::shared_ptr<QList<SyncFetchSlot>> requests,
-                                qsizetype index, std::shared_ptr<JoinState> join)
+QCoro::Task<void> fetchIntoSlot(DataLastSynced* sync,
+                                std::shared_ptr<QList<SyncFetchSlot>> requests, qsizetype index,
+                                std::shared_ptr<JoinState> join)
 {
     const SyncFetchSlot slot = requests->at(index);
     DataLastSynced::SyncAnswer answer;
@@ -541,12 +551,14 @@ QCoro::Task<void> fetchIntoSlot(DataLastSynced* sync, std::shared_ptr<QList<Sync
 
 } // namespace
 
-QCoro::Task<void> fetchAllSlots(DataLastSynced* sync, std::shared_ptr<QList<SyncFetchSlot>> requests)
+QCoro::Task<void> fetchAllSlots(DataLastSynced* sync,
+                                std::shared_ptr<QList<SyncFetchSlot>> requests)
 {
     auto join = std::make_shared<JoinState>();
     join->pending = int(requests->size());
     for (qsizetype i = 0; i < requests->size(); ++i) {
-        diagnostics::safeRun([sync, requests, i, join] { return fetchIntoSlot(sync, requests, i, join); });
+        diagnostics::safeRun(
+            [sync, requests, i, join] { return fetchIntoSlot(sync, requests, i, join); });
     }
     JoinAwaiter all(join);
     co_await all;

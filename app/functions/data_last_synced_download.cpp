@@ -39,7 +39,8 @@ const PlanRow kPlan[] = {
     {"tax_rates", "tax", "tax", 0, HeaderSet::A, false},
     {"variations", "variation", "variation", 400, HeaderSet::A, false},
     {"business", "business-details", "business-details", 0, HeaderSet::A, false},
-    {"business_locations", "business-locations-all", "business-locations-all", 0, HeaderSet::A, false},
+    {"business_locations", "business-locations-all", "business-locations-all", 0, HeaderSet::A,
+     false},
     {"contacts", "contactapi", "contactapi?order_by=contacts.id&direction=asc", 400, HeaderSet::CAA,
      false},
     {"customer_groups", "customer-groups", "customer-groups", 0, HeaderSet::CAA, false},
@@ -48,12 +49,13 @@ const PlanRow kPlan[] = {
     {"units", "unit", "unit", 0, HeaderSet::CAA, false},
     {"warranty", "warranty-json", "warranty-json", 0, HeaderSet::CAA, false},
     {"types_of_services", "types-of-service", "types-of-service", 0, HeaderSet::CAA, false},
-    {"selling_price_groups", "selling-price-group", "selling-price-group", 0, HeaderSet::CAA, false},
+    {"selling_price_groups", "selling-price-group", "selling-price-group", 0, HeaderSet::CAA,
+     false},
     {"discounts", "discount-all", "discount-all?business_id=", 0, HeaderSet::CAA, true},
-    {"invoice_layouts", "invoice-layouts-all", "invoice-layouts-all?business_id=", 0, HeaderSet::CAA,
-     true},
-    {"model_has_permissions", "model-has-permission-all", "model-has-permission-all?business_id=", 0,
-     HeaderSet::A, true},
+    {"invoice_layouts", "invoice-layouts-all", "invoice-layouts-all?business_id=", 0,
+     HeaderSet::CAA, true},
+    {"model_has_permissions", "model-has-permission-all",
+     "model-has-permission-all?business_id=", 0, HeaderSet::A, true},
     {"role_has_permissions", "role-has-permission-all", "role-has-permission-all?business_id=", 0,
      HeaderSet::A, true},
     {"roles", "roles-all", "roles-all?business_id=", 0, HeaderSet::A, true},
@@ -471,8 +473,8 @@ std::optional<DbStatement> insertFor(const TableSpec& spec, const QJsonObject& r
         marks << QStringLiteral("?");
         values << v;
     }
-    const QString verb = spec.replace ? QStringLiteral("INSERT OR REPLACE INTO")
-                                      : QStringLiteral("INSERT INTO");
+    const QString verb =
+        spec.replace ? QStringLiteral("INSERT OR REPLACE INTO") : QStringLiteral("INSERT INTO");
     return DbStatement{QStringLiteral("%1 %2 (%3) VALUES (%4)")
                            .arg(verb, QLatin1String(spec.table), names.join(QStringLiteral(", ")),
                                 marks.join(QStringLiteral(", "))),
@@ -511,7 +513,8 @@ QCoro::Task<int> writeTable(DataLastSynced* sync, const TableSpec* spec, QList<Q
         QString bad;
         const std::optional<DbStatement> st = insertFor(*spec, record, bid, &bad);
         if (!st) {
-            qInfo().noquote() << QStringLiteral("[Sync] %1: %2").arg(QLatin1String(spec->table), bad);
+            qInfo().noquote()
+                << QStringLiteral("[Sync] %1: %2").arg(QLatin1String(spec->table), bad);
             co_return written;
         }
         const QString sql = st->sql;
@@ -559,7 +562,8 @@ QCoro::Task<void> DataLastSynced::downloadInTurn()
     // Counts, all at once on the engine's queue.
     QList<bool> needed;
     for (const PlanRow& row : kPlan) {
-        const QString sql = QStringLiteral("select count(*) as count from ") + QLatin1String(row.table);
+        const QString sql =
+            QStringLiteral("select count(*) as count from ") + QLatin1String(row.table);
         const DbResult<DbRows> counted = co_await m_db.getDataTable(sql, none);
         if (counted.failed || !counted.error.isEmpty()) {
             lastSyncFailures().append(QStringLiteral("%1 could not be counted: %2")
@@ -613,7 +617,8 @@ QCoro::Task<void> DataLastSynced::downloadInTurn()
     const std::optional<QString> fullList;
     const DbResult<DbNothing> menus = co_await _syncPosMenus(token, fullList);
     if (menus.failed) {
-        qWarning().noquote() << QStringLiteral("[PosMenuSync] Error during initial sync: ") + menus.error;
+        qWarning().noquote() << QStringLiteral("[PosMenuSync] Error during initial sync: ") +
+                                    menus.error;
     }
     const DbResult<DbNothing> qsr = co_await _syncQsrSettings(token);
     if (qsr.failed) {
@@ -629,16 +634,19 @@ QCoro::Task<void> DataLastSynced::downloadInTurn()
         co_return;
     }
     if (!lastSyncFailures().isEmpty()) {
-        qWarning().noquote() << QStringLiteral("⛔ [Sync] NOT stamping last_sync — %1 failure(s); the "
-                                               "next sign-in will retry the full download.")
+        qWarning().noquote() << QStringLiteral(
+                                    "⛔ [Sync] NOT stamping last_sync — %1 failure(s); the "
+                                    "next sign-in will retry the full download.")
                                     .arg(lastSyncFailures().size());
         co_return;
     }
-    const QString stampSql = QStringLiteral("INSERT INTO tabel_last_sync (last_sync_time) VALUES (?)");
+    const QString stampSql =
+        QStringLiteral("INSERT INTO tabel_last_sync (last_sync_time) VALUES (?)");
     const QVariantList stampArgs{run.stamp};
     const auto stamped = co_await m_db.insertToDB(stampSql, stampArgs);
     if (stamped.failed) {
-        lastSyncFailures().append(QStringLiteral("sync time could not be recorded: ") + stamped.error);
+        lastSyncFailures().append(QStringLiteral("sync time could not be recorded: ") +
+                                  stamped.error);
         co_return;
     }
     qInfo().noquote() << QStringLiteral("[Sync] first-time sync complete — stamped.");
@@ -654,8 +662,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::writeFetched(Run& run)
         const PlanRow& row = kPlan[i];
         const QString table = QLatin1String(row.table);
         const int slotIndex = run.planIndex.at(i);
-        const SyncAnswer answer =
-            slotIndex >= 0 ? run.requests->at(slotIndex).answer : SyncAnswer{200, QByteArrayLiteral("{}")};
+        const SyncAnswer answer = slotIndex >= 0 ? run.requests->at(slotIndex).answer
+                                                 : SyncAnswer{200, QByteArrayLiteral("{}")};
         if (const std::optional<MasterTable> master = masterOf(table)) {
             if (slotIndex >= 0) {
                 const QString label = QLatin1String(row.fetch);
@@ -714,7 +722,8 @@ QCoro::Task<void> DataLastSynced::writeGravity(QByteArray body, qint64 bid)
         const SecureStoreResult stored = co_await platform::secureStore().write(key, value);
         if (!stored.ok) {
             qWarning().noquote() << QStringLiteral("[Sync] the Gravity terminal token could not be "
-                                                   "kept in the secure store: ") + stored.error;
+                                                   "kept in the secure store: ") +
+                                        stored.error;
         }
     }
     co_await writeTable(this, spec, *records, bid);
@@ -785,10 +794,12 @@ QCoro::Task<void> DataLastSynced::writeLocations(QByteArray body, qint64 bid)
                                   .arg(marks.join(QStringLiteral(", ")));
         const auto pruned = co_await m_db.updateTable(prune, args);
         if (pruned.failed) {
-            qWarning().noquote() << QStringLiteral("[Sync] business_locations error: ") + pruned.error;
+            qWarning().noquote() << QStringLiteral("[Sync] business_locations error: ") +
+                                        pruned.error;
         }
     }
-    qInfo().noquote() << QStringLiteral("[Sync] business_locations stored: ") + QString::number(ids.size());
+    qInfo().noquote() << QStringLiteral("[Sync] business_locations stored: ") +
+                             QString::number(ids.size());
 }
 
 QCoro::Task<DbResult<DbNothing>> DataLastSynced::writeUsers(QByteArray body, qint64 bid)
@@ -805,7 +816,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::writeUsers(QByteArray body, qin
     }
     QList<DbStatement> links{{QStringLiteral("DELETE FROM model_has_roles"), {}}};
     for (const QJsonObject& user : *records) {
-        if (user.value(QStringLiteral("role")).isNull() || user.value(QStringLiteral("role")).isUndefined()) {
+        if (user.value(QStringLiteral("role")).isNull() ||
+            user.value(QStringLiteral("role")).isUndefined()) {
             continue;
         }
         const QJsonObject pivot = user.value(QStringLiteral("roles"))
@@ -814,14 +826,15 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::writeUsers(QByteArray body, qin
                                       .toObject()
                                       .value(QStringLiteral("pivot"))
                                       .toObject();
-        links.append({QStringLiteral("INSERT INTO model_has_roles (model_id, role_id) VALUES (?, ?)"),
-                      {syncvalues::asNumber(pivot.value(QStringLiteral("model_id"))),
-                       syncvalues::asNumber(pivot.value(QStringLiteral("role_id")))}});
+        links.append(
+            {QStringLiteral("INSERT INTO model_has_roles (model_id, role_id) VALUES (?, ?)"),
+             {syncvalues::asNumber(pivot.value(QStringLiteral("model_id"))),
+              syncvalues::asNumber(pivot.value(QStringLiteral("role_id")))}});
     }
     const DbResult<DbNothing> relinked = co_await m_db.runInTransaction(links);
     if (relinked.failed) {
-        co_return DbResult<DbNothing>::failure(QStringLiteral("model_has_roles could not be replaced: ") +
-                                               relinked.error);
+        co_return DbResult<DbNothing>::failure(
+            QStringLiteral("model_has_roles could not be replaced: ") + relinked.error);
     }
     co_await writeTable(this, spec, *records, bid);
     co_return DbResult<DbNothing>::success();

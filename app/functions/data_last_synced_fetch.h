@@ -19,4 +19,5 @@ struct SyncFetchSlot {
 };
 
 // Sends every slot's request at once (paged ones page by page); completes when all answered.
-QCoro::Task<void> fetchAllSlots(DataLastSynced* sync, std::shared_ptr<QList<SyncFetchSlot>> requests);
+QCoro::Task<void> fetchAllSlots(DataLastSynced* sync,
+                                std::shared_ptr<QList<SyncFetchSlot>> requests);

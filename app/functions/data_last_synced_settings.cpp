@@ -37,7 +37,8 @@ QCoro::Task<HttpAnswer> settingsGet(QString url, HttpHeaders headers)
     call.verb = "GET";
     call.url = QUrl(url);
     call.headers = headers;
-    const HttpAnswer a = co_await PooledHttp::instance().fetch(call, DataLastSynced::limits().settings);
+    const HttpAnswer a =
+        co_await PooledHttp::instance().fetch(call, DataLastSynced::limits().settings);
     co_return a;
 }
 
@@ -69,12 +70,14 @@ qint64 integerOr(const QJsonValue& v, qint64 fallback)
 // when the text form is "0".
 bool onAtOne(const QJsonObject& o, const char* key)
 {
-    return syncvalues::textForm(o.value(QLatin1String(key))).value_or(QString()) == QLatin1String("1");
+    return syncvalues::textForm(o.value(QLatin1String(key))).value_or(QString()) ==
+           QLatin1String("1");
 }
 
 bool offAtZero(const QJsonObject& o, const char* key)
 {
-    return syncvalues::textForm(o.value(QLatin1String(key))).value_or(QString()) != QLatin1String("0");
+    return syncvalues::textForm(o.value(QLatin1String(key))).value_or(QString()) !=
+           QLatin1String("0");
 }
 
 enum class QsrRead { Integer, OnAtOne, OffAtZero };
@@ -82,7 +85,7 @@ enum class QsrRead { Integer, OnAtOne, OffAtZero };
 struct QsrField {
     const char* key;
     QsrRead read;
-    qint64 fallback; // integers only
+    qint64 fallback;        // integers only
     const char* preference; // null: none
 };
 
@@ -167,7 +170,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_upsertRecord(QVariant id, DbSt
     const DbResult<DbRows> found = co_await m_db.getDataTable(exists, args);
     if (found.failed || !found.error.isEmpty() || found.value.isEmpty()) {
         co_return DbResult<DbNothing>::failure(
-            found.error.isEmpty() ? QStringLiteral("no answer to the existence check") : found.error);
+            found.error.isEmpty() ? QStringLiteral("no answer to the existence check")
+                                  : found.error);
     }
     if (found.value.first().value(QStringLiteral("is_exist")).toString() == QLatin1String("1")) {
         const DbResult<DbNothing> r = co_await m_db.updateTable(update.sql, update.args);
@@ -183,7 +187,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_upsertRecord(QVariant id, DbSt
 QCoro::Task<void> DataLastSynced::refreshTables()
 {
     const QString token = SecureAuthHelper::memoryToken().value_or(QString());
-    const QString failedLine = QStringLiteral("refreshTables failed (catches up on next full sync): ");
+    const QString failedLine =
+        QStringLiteral("refreshTables failed (catches up on next full sync): ");
     const auto opened = co_await m_db.getDB();
     if (opened.failed) {
         qWarning().noquote() << failedLine + opened.error;
@@ -219,7 +224,8 @@ QCoro::Task<void> DataLastSynced::refreshTables()
                                   syncvalues::asNumber(t.value(QStringLiteral("location_id"))),
                                   _esc(t.value(QStringLiteral("name"))),
                                   syncvalues::asText(t.value(QStringLiteral("table_status"))),
-                                  syncvalues::asText(t.value(QStringLiteral("deleted_at"))), time};
+                                  syncvalues::asText(t.value(QStringLiteral("deleted_at"))),
+                                  time};
         DbStatement update{QStringLiteral("UPDATE res_tables SET business_id = ?, location_id = ?, "
                                           "name = ?, table_status = ?, deleted_at = ?, updated_at "
                                           "= ?, is_offline = 1 WHERE id = ?"),
@@ -250,9 +256,9 @@ QCoro::Task<void> DataLastSynced::syncFloorPlansFromServer()
                              .arg(bid)
                              .arg(location);
     const QString token = SecureAuthHelper::memoryToken().value_or(QString());
-    const QString url = baseUrl() + QStringLiteral("floor-plan?business_id=%1&location_id=%2")
-                                        .arg(bid)
-                                        .arg(location);
+    const QString url =
+        baseUrl() +
+        QStringLiteral("floor-plan?business_id=%1&location_id=%2").arg(bid).arg(location);
     const HttpHeaders headers = floorPlanHeaders(token);
     const HttpAnswer a = co_await settingsGet(url, headers);
     if (a.outcome != HttpAnswer::Outcome::Answered) {
@@ -287,7 +293,8 @@ QCoro::Task<void> DataLastSynced::syncFloorPlansFromServer()
         qWarning().noquote() << failedLine + waiting.error;
         co_return;
     }
-    if (!waiting.value.isEmpty() && waiting.value.first().value(QStringLiteral("n")).toLongLong() > 0) {
+    if (!waiting.value.isEmpty() &&
+        waiting.value.first().value(QStringLiteral("n")).toLongLong() > 0) {
         qInfo().noquote() << QStringLiteral("[FloorPlanSync] A local plan waits to be sent; the "
                                             "server's plan is not applied over it");
         co_return;
@@ -361,8 +368,9 @@ QCoro::Task<void> DataLastSynced::pushLocalFloorPlansToServer()
         if (a.status != 200 && a.status != 201) {
             continue;
         }
-        const QString done = QStringLiteral("UPDATE floor_plans SET is_offline = 0, last_synced = ? "
-                                            "WHERE id = ?");
+        const QString done =
+            QStringLiteral("UPDATE floor_plans SET is_offline = 0, last_synced = ? "
+                           "WHERE id = ?");
         const QVariantList args{syncvalues::nowStamp(), row.value(QStringLiteral("id"))};
         const auto r = co_await m_db.updateTable(done, args);
         if (r.failed) {
@@ -379,10 +387,11 @@ QCoro::Task<void> DataLastSynced::_syncSurchargeSettings(QString token)
 {
     PreferenceStore& prefs = platform::preferences();
     const QString base = baseUrl();
-    qInfo().noquote() << QStringLiteral("[SurchargeSync] Fetching surcharge settings from ") + base +
-                             QStringLiteral("card-surcharge ...");
+    qInfo().noquote() << QStringLiteral("[SurchargeSync] Fetching surcharge settings from ") +
+                             base + QStringLiteral("card-surcharge ...");
     const qint64 location = prefs.getInt(QStringLiteral("location_id")).value_or(0);
-    const QString url = base + QStringLiteral("card-surcharge?location_id=") + QString::number(location);
+    const QString url =
+        base + QStringLiteral("card-surcharge?location_id=") + QString::number(location);
     const HttpHeaders headers = settingsHeaders(token);
     const HttpAnswer a = co_await settingsGet(url, headers);
     if (a.outcome != HttpAnswer::Outcome::Answered) {
@@ -402,8 +411,9 @@ QCoro::Task<void> DataLastSynced::_syncSurchargeSettings(QString token)
         co_return;
     }
     const QJsonObject d = data.toObject();
-    const bool enabled = syncvalues::textForm(d.value(QStringLiteral("is_enabled")))
-                             .value_or(QStringLiteral("0")) == QLatin1String("1");
+    const bool enabled =
+        syncvalues::textForm(d.value(QStringLiteral("is_enabled"))).value_or(QStringLiteral("0")) ==
+        QLatin1String("1");
     bool ok = false;
     double percent = syncvalues::textForm(d.value(QStringLiteral("credit_card_surcharge")))
                          .value_or(QString())
@@ -415,12 +425,13 @@ QCoro::Task<void> DataLastSynced::_syncSurchargeSettings(QString token)
     const qint64 business = integerOr(d.value(QStringLiteral("business_id")), 0);
     const qint64 loc = integerOr(d.value(QStringLiteral("location_id")), 0);
     QString stamp = syncvalues::textForm(d.value(QStringLiteral("updated_at"))).value_or(QString());
-    if (d.value(QStringLiteral("updated_at")).isUndefined() || d.value(QStringLiteral("updated_at")).isNull()) {
+    if (d.value(QStringLiteral("updated_at")).isUndefined() ||
+        d.value(QStringLiteral("updated_at")).isNull()) {
         stamp = syncvalues::nowStamp();
     }
     const double rounded = QString::number(percent, 'f', 2).toDouble();
-    const QString findSql = QStringLiteral(
-        "SELECT id FROM card_surcharges WHERE business_id = ? AND location_id = ?");
+    const QString findSql =
+        QStringLiteral("SELECT id FROM card_surcharges WHERE business_id = ? AND location_id = ?");
     const QVariantList key{business, loc};
     const DbResult<DbRows> found = co_await m_db.getDataTable(findSql, key);
     if (found.failed || !found.error.isEmpty()) {
@@ -469,7 +480,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncQsrSettings(QString token)
     }
     qInfo().noquote() << QStringLiteral("[QsrSync] HTTP status: %1").arg(a.status);
     if (a.status != 200) {
-        qInfo().noquote() << QStringLiteral("[QsrSync] Non-200 response body: ") + loggedBody(a.body);
+        qInfo().noquote() << QStringLiteral("[QsrSync] Non-200 response body: ") +
+                                 loggedBody(a.body);
         co_return DbResult<DbNothing>::success();
     }
     QJsonParseError error;
@@ -481,7 +493,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncQsrSettings(QString token)
     const QJsonValue dataValue = answer.value(QStringLiteral("data"));
     if (syncvalues::textForm(answer.value(QStringLiteral("success"))) != QStringLiteral("1") ||
         dataValue.isUndefined() || dataValue.isNull()) {
-        qInfo().noquote() << QStringLiteral("[QsrSync] Bad response structure: ") + loggedBody(a.body);
+        qInfo().noquote() << QStringLiteral("[QsrSync] Bad response structure: ") +
+                                 loggedBody(a.body);
         co_return DbResult<DbNothing>::success();
     }
     const QJsonObject data = dataValue.toObject();
@@ -490,7 +503,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncQsrSettings(QString token)
         values.append(qsrValue(data, f));
     }
     const qint64 business = integerOr(data.value(QStringLiteral("business_id")), 0);
-    QString stamp = syncvalues::textForm(data.value(QStringLiteral("updated_at"))).value_or(QString());
+    QString stamp =
+        syncvalues::textForm(data.value(QStringLiteral("updated_at"))).value_or(QString());
     if (data.value(QStringLiteral("updated_at")).isUndefined() ||
         data.value(QStringLiteral("updated_at")).isNull()) {
         stamp = syncvalues::nowStamp();
@@ -525,9 +539,10 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncQsrSettings(QString token)
         for (int i = 0; i < columns.size() + 2; ++i) {
             marks << QStringLiteral("?");
         }
-        const QString sql = QStringLiteral("INSERT INTO qsr_settings (business_id, %1, updated_at) "
-                                           "VALUES (%2)")
-                                .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        const QString sql =
+            QStringLiteral("INSERT INTO qsr_settings (business_id, %1, updated_at) "
+                           "VALUES (%2)")
+                .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         const QVariantList all = QVariantList{business} + args + QVariantList{stamp};
         const auto r = co_await m_db.insertToDB(sql, all);
         if (r.failed) {
@@ -558,14 +573,15 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncQsrSettings(QString token)
         qInfo().noquote() << QStringLiteral("[QsrSync] First sync on this device: seeded "
                                             "isQsrMode=true from server default (tablet/desktop)");
     }
-    qInfo().noquote() << QStringLiteral("[QsrSync] Settings downloaded and applied (is_qsr_enabled=%1, "
-                                        "local isQsrMode not overridden)")
+    qInfo().noquote() << QStringLiteral(
+                             "[QsrSync] Settings downloaded and applied (is_qsr_enabled=%1, "
+                             "local isQsrMode not overridden)")
                              .arg(qsrEnabled ? QStringLiteral("true") : QStringLiteral("false"));
     co_return DbResult<DbNothing>::success();
 }
 
 QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncPosMenus(QString token,
-                                                              std::optional<QString> since)
+                                                               std::optional<QString> since)
 {
     qInfo().noquote() << QStringLiteral("[PosMenuSync] Fetching pos menus ...");
     const QString base = baseUrl();
@@ -610,9 +626,10 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncPosMenus(QString token,
                                       syncvalues::asNumber(m.value(QStringLiteral("sort_order"))),
                                       syncvalues::asText(m.value(QStringLiteral("deleted_at")))};
             if (!found.value.isEmpty()) {
-                const QString sql = QStringLiteral("UPDATE pos_menus SET business_id = ?, name = ?, "
-                                                   "is_default = ?, sort_order = ?, deleted_at = ?, "
-                                                   "updated_at = ? WHERE id = ?");
+                const QString sql =
+                    QStringLiteral("UPDATE pos_menus SET business_id = ?, name = ?, "
+                                   "is_default = ?, sort_order = ?, deleted_at = ?, "
+                                   "updated_at = ? WHERE id = ?");
                 const QVariantList args = fields + QVariantList{time, id};
                 const auto r = co_await m_db.updateTable(sql, args);
                 if (r.failed) {
@@ -623,8 +640,9 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncPosMenus(QString token,
                 const QString sql = QStringLiteral(
                     "INSERT INTO pos_menus (id, business_id, name, is_default, sort_order, "
                     "deleted_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-                const QVariantList args = QVariantList{id} + fields +
-                                          QVariantList{syncvalues::asText(m.value(QStringLiteral("created_at"))), time};
+                const QVariantList args =
+                    QVariantList{id} + fields +
+                    QVariantList{syncvalues::asText(m.value(QStringLiteral("created_at"))), time};
                 const auto r = co_await m_db.insertToDB(sql, args);
                 if (r.failed) {
                     failure = r.error;
@@ -656,9 +674,10 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncPosMenus(QString token,
                 marks << QStringLiteral("?");
                 ids << row.value(QStringLiteral("id"));
             }
-            statements.append({QStringLiteral("DELETE FROM pos_menu_categories WHERE pos_menu_id IN (%1)")
-                                   .arg(marks.join(QStringLiteral(", "))),
-                               ids});
+            statements.append(
+                {QStringLiteral("DELETE FROM pos_menu_categories WHERE pos_menu_id IN (%1)")
+                     .arg(marks.join(QStringLiteral(", "))),
+                 ids});
         }
         for (const QJsonValue& v : *list) {
             const QJsonObject l = v.toObject();
@@ -673,9 +692,11 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncPosMenus(QString token,
         }
         const DbResult<DbNothing> r = co_await m_db.runInTransaction(statements);
         if (r.failed) {
-            qWarning().noquote() << QStringLiteral("[PosMenuSync] pos_menu_categories error: ") + r.error;
+            qWarning().noquote() << QStringLiteral("[PosMenuSync] pos_menu_categories error: ") +
+                                        r.error;
         } else {
-            qInfo().noquote() << QStringLiteral("[PosMenuSync] pos_menu_categories synced ok (%1 rows)")
+            qInfo().noquote() << QStringLiteral(
+                                     "[PosMenuSync] pos_menu_categories synced ok (%1 rows)")
                                      .arg(list->size());
         }
     }
@@ -683,7 +704,7 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncPosMenus(QString token,
 }
 
 QCoro::Task<void> DataLastSynced::_setTillLocationIfUnset(PreferenceStore& preferences,
-                                                         qint64 businessId)
+                                                          qint64 businessId)
 {
     const qint64 current = preferences.getInt(QStringLiteral("location_id")).value_or(0);
     const QString failedLine = QStringLiteral("[Sync] could not set till location: ");
@@ -728,7 +749,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncProductModifiers(QJsonObje
     }
     const QVariant productId = syncvalues::asIs(product.value(QStringLiteral("id")));
     QList<DbStatement> statements{
-        {QStringLiteral("DELETE FROM res_product_modifier_sets WHERE product_id = ?"), {productId}}};
+        {QStringLiteral("DELETE FROM res_product_modifier_sets WHERE product_id = ?"),
+         {productId}}};
     for (const QJsonValue& group : modifiers.toArray()) {
         for (const QJsonValue& m : group.toArray()) {
             const QJsonValue set = m.toObject().value(QStringLiteral("product_id"));

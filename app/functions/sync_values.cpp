@@ -37,8 +37,9 @@ QVariant numberVariant(const QJsonValue& v)
 
 QString convertedStamp(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?\\s*(Z|[+-]\\d{2}:?\\d{2})?$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[T "
+                       "](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?\\s*(Z|[+-]\\d{2}:?\\d{2})?$"));
     const QRegularExpressionMatch m = shape.match(text.trimmed());
     if (!m.hasMatch()) {
         return QString();
@@ -69,7 +70,6 @@ QString convertedStamp(const QString& text)
     }
     return out;
 }
-
 
 } // namespace
 
@@ -196,7 +196,8 @@ QString localStamp(const QJsonValue& v)
 
 QString nowStamp()
 {
-    return platform::clock().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return platform::clock().now().toLocalTime().toString(
+        QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 } // namespace syncvalues

@@ -1,7 +1,7 @@
 #include "services/master_rows.h"
 
-#include "functions/common_functions.h"
 #include "diagnostics/safe_run.h"
+#include "functions/common_functions.h"
 #include "functions/sync_values.h"
 #include "helpers/event_loop_yield.h"
 
@@ -194,7 +194,8 @@ QCoro::Task<DbResult<Existing>> existingRows(CompletenessStore& store, QString t
         for (const DbRow& row : r.value) {
             const qint64 id = row.value(QStringLiteral("id")).toLongLong();
             out.present.insert(id);
-            if (offlineColumn && row.value(QStringLiteral("is_offline")).toString() == QLatin1String("1")) {
+            if (offlineColumn &&
+                row.value(QStringLiteral("is_offline")).toString() == QLatin1String("1")) {
                 out.offline.insert(id);
             }
         }
@@ -231,7 +232,8 @@ QString updateText(const QString& table, const MasterColumns& cols, const QStrin
             sets << column.first + QStringLiteral(" = ?");
         }
     }
-    return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", ")));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
+        .arg(table, sets.join(QStringLiteral(", ")));
 }
 
 QVariantList updateValues(const MasterColumns& cols, const QStringList& keep)
@@ -308,7 +310,8 @@ QCoro::Task<DbResult<DbNothing>> settle(Flush& f)
     f.issued += int(size);
     f.failed += r.value;
     if (r.value > 0) {
-        qWarning().noquote() << QStringLiteral("⚠️ [Completeness] %1: %2 of %3 row(s) could not be stored")
+        qWarning().noquote() << QStringLiteral(
+                                    "⚠️ [Completeness] %1: %2 of %3 row(s) could not be stored")
                                     .arg(f.label)
                                     .arg(r.value)
                                     .arg(size);
@@ -422,7 +425,8 @@ QCoro::Task<DbResult<MasterWriteResult>> finishWrite(CompletenessStore& store, F
 
 QString liveTest(const QString& alias = QString())
 {
-    const QString c = alias.isEmpty() ? QStringLiteral("deleted_at") : alias + QStringLiteral(".deleted_at");
+    const QString c =
+        alias.isEmpty() ? QStringLiteral("deleted_at") : alias + QStringLiteral(".deleted_at");
     return QStringLiteral("(%1 IS NULL OR %1 IN ('', 'null'))").arg(c);
 }
 
@@ -486,7 +490,8 @@ MasterColumns MasterRows::productColumns(const QJsonObject& p)
     c.reserve(40);
     c.append({QStringLiteral("id"), intOrNull(v("id"))});
     c.append({QStringLiteral("business_id"), intOrNull(v("business_id"))});
-    for (const QString& k : {QStringLiteral("sku"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("food_type")}) {
+    for (const QString& k : {QStringLiteral("sku"), QStringLiteral("name"), QStringLiteral("type"),
+                             QStringLiteral("food_type")}) {
         c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("unit_id"), idOfObject(v("unit"), 1)});
@@ -495,24 +500,30 @@ MasterColumns MasterRows::productColumns(const QJsonObject& p)
     c.append({QStringLiteral("sub_category_id"), received(v("sub_category_id"))});
     c.append({QStringLiteral("tax"), idOfObject(v("product_tax"), 0)});
     c.append({QStringLiteral("tax_type"), plainText(v("tax_type"))});
-    for (const QString& k : {QStringLiteral("warranty_id"), QStringLiteral("not_for_selling"), QStringLiteral("is_inactive")}) {
+    for (const QString& k : {QStringLiteral("warranty_id"), QStringLiteral("not_for_selling"),
+                             QStringLiteral("is_inactive")}) {
         c.append({k, received(v(k))});
     }
-    for (const QString& k : {QStringLiteral("product_discount"), QStringLiteral("color"), QStringLiteral("font_color")}) {
+    for (const QString& k : {QStringLiteral("product_discount"), QStringLiteral("color"),
+                             QStringLiteral("font_color")}) {
         c.append({k, plainText(v(k))});
     }
-    for (const QString& k : {QStringLiteral("is_double_size"), QStringLiteral("btn_font_size"), QStringLiteral("is_bold"), QStringLiteral("enable_weight")}) {
+    for (const QString& k : {QStringLiteral("is_double_size"), QStringLiteral("btn_font_size"),
+                             QStringLiteral("is_bold"), QStringLiteral("enable_weight")}) {
         c.append({k, receivedOr(v(k), 0)});
     }
     c.append({QStringLiteral("enable_stock"), qint64(syncFlag(v("enable_stock")))});
     c.append({QStringLiteral("qsr_sort_order"), receivedOr(v("qsr_sort_order"), 0)});
     c.append({QStringLiteral("tax_category_id"), received(v("tax_category_id"))});
     c.append({QStringLiteral("enable_sr_no"), receivedOr(v("enable_sr_no"), 0)});
-    for (const QString& k : {QStringLiteral("lead_time_days"), QStringLiteral("alert_quantity"), QStringLiteral("reorder_quantity")}) {
+    for (const QString& k : {QStringLiteral("lead_time_days"), QStringLiteral("alert_quantity"),
+                             QStringLiteral("reorder_quantity")}) {
         c.append({k, received(v(k))});
     }
-    for (const QString& k : {QStringLiteral("product_description"), QStringLiteral("product_custom_field1"), QStringLiteral("product_custom_field2"),
-                          QStringLiteral("product_custom_field3"), QStringLiteral("product_custom_field4"), QStringLiteral("image")}) {
+    for (const QString& k :
+         {QStringLiteral("product_description"), QStringLiteral("product_custom_field1"),
+          QStringLiteral("product_custom_field2"), QStringLiteral("product_custom_field3"),
+          QStringLiteral("product_custom_field4"), QStringLiteral("image")}) {
         c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("updated_at"), stamp(v("updated_at"))});
@@ -535,8 +546,9 @@ MasterColumns MasterRows::variationColumns(const QJsonObject& o)
     c.reserve(21);
     const QJsonValue id = o.contains(QStringLiteral("variation_id")) ? v("variation_id") : v("id");
     c.append({QStringLiteral("id"), intOrNull(id)});
-    QString name = o.contains(QStringLiteral("variation_name")) ? plainText(v("variation_name")).toString()
-                                                                 : plainText(v("name")).toString();
+    QString name = o.contains(QStringLiteral("variation_name"))
+                       ? plainText(v("variation_name")).toString()
+                       : plainText(v("name")).toString();
     if (name.isEmpty()) {
         name = QStringLiteral("Default");
     }
@@ -544,8 +556,10 @@ MasterColumns MasterRows::variationColumns(const QJsonObject& o)
     c.append({QStringLiteral("product_id"), intOrNull(v("product_id"))});
     c.append({QStringLiteral("sub_sku"), plainText(v("sub_sku"))});
     c.append({QStringLiteral("product_variation_id"), intOrNull(v("product_variation_id"))});
-    for (const QString& k : {QStringLiteral("food_type"), QStringLiteral("default_sell_price"), QStringLiteral("sell_price_inc_tax"),
-                          QStringLiteral("default_purchase_price"), QStringLiteral("dpp_inc_tax")}) {
+    for (const QString& k :
+         {QStringLiteral("food_type"), QStringLiteral("default_sell_price"),
+          QStringLiteral("sell_price_inc_tax"), QStringLiteral("default_purchase_price"),
+          QStringLiteral("dpp_inc_tax")}) {
         c.append({k, received(v(k))});
     }
     for (const QString& k : {QStringLiteral("qsr_grid_row"), QStringLiteral("qsr_grid_col")}) {
@@ -554,7 +568,8 @@ MasterColumns MasterRows::variationColumns(const QJsonObject& o)
     for (const QString& k : {QStringLiteral("color"), QStringLiteral("font_color")}) {
         c.append({k, plainText(v(k))});
     }
-    for (const QString& k : {QStringLiteral("is_double_size"), QStringLiteral("btn_font_size"), QStringLiteral("is_bold")}) {
+    for (const QString& k : {QStringLiteral("is_double_size"), QStringLiteral("btn_font_size"),
+                             QStringLiteral("is_bold")}) {
         c.append({k, receivedOr(v(k), -1)});
     }
     c.append({QStringLiteral("ask_quantity"), receivedOr(v("ask_quantity"), 0)});
@@ -567,7 +582,9 @@ MasterColumns MasterRows::variationColumns(const QJsonObject& o)
 MasterColumns MasterRows::stockColumns(const QJsonObject& o)
 {
     MasterColumns c;
-    for (const QString& k : {QStringLiteral("id"), QStringLiteral("product_id"), QStringLiteral("product_variation_id"), QStringLiteral("variation_id"), QStringLiteral("location_id")}) {
+    for (const QString& k : {QStringLiteral("id"), QStringLiteral("product_id"),
+                             QStringLiteral("product_variation_id"), QStringLiteral("variation_id"),
+                             QStringLiteral("location_id")}) {
         c.append({k, intOrNull(o.value(k))});
     }
     bool ok = false;
@@ -590,12 +607,15 @@ MasterColumns MasterRows::contactColumns(const QJsonObject& o)
     c.reserve(37);
     c.append({QStringLiteral("id"), intOrNull(v("id"))});
     c.append({QStringLiteral("business_id"), intOrNull(v("business_id"))});
-    for (const QString& k : {QStringLiteral("type"), QStringLiteral("name"), QStringLiteral("supplier_business_name"), QStringLiteral("prefix"), QStringLiteral("first_name"),
-                          QStringLiteral("middle_name"), QStringLiteral("last_name")}) {
+    for (const QString& k :
+         {QStringLiteral("type"), QStringLiteral("name"), QStringLiteral("supplier_business_name"),
+          QStringLiteral("prefix"), QStringLiteral("first_name"), QStringLiteral("middle_name"),
+          QStringLiteral("last_name")}) {
         c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("credit_limit"), numberOrNull(v("credit_limit"))});
-    for (const QString& k : {QStringLiteral("email"), QStringLiteral("contact_id"), QStringLiteral("contact_status"), QStringLiteral("tax_number")}) {
+    for (const QString& k : {QStringLiteral("email"), QStringLiteral("contact_id"),
+                             QStringLiteral("contact_status"), QStringLiteral("tax_number")}) {
         c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("is_company"), flagOrNull(v("is_company"))});
@@ -603,11 +623,15 @@ MasterColumns MasterRows::contactColumns(const QJsonObject& o)
         c.append({k, plainText(v(k))});
     }
     c.append({QStringLiteral("pst_exempt"), flagOrNull(v("pst_exempt"))});
-    for (const QString& k : {QStringLiteral("city"), QStringLiteral("state"), QStringLiteral("country"), QStringLiteral("country_code"), QStringLiteral("address_line_1"),
-                          QStringLiteral("address_line_2"), QStringLiteral("zip_code"), QStringLiteral("shipping_address"), QStringLiteral("mobile")}) {
+    for (const QString& k :
+         {QStringLiteral("city"), QStringLiteral("state"), QStringLiteral("country"),
+          QStringLiteral("country_code"), QStringLiteral("address_line_1"),
+          QStringLiteral("address_line_2"), QStringLiteral("zip_code"),
+          QStringLiteral("shipping_address"), QStringLiteral("mobile")}) {
         c.append({k, plainText(v(k))});
     }
-    for (const QString& k : {QStringLiteral("total_rp"), QStringLiteral("customer_group_id"), QStringLiteral("pay_term_number")}) {
+    for (const QString& k : {QStringLiteral("total_rp"), QStringLiteral("customer_group_id"),
+                             QStringLiteral("pay_term_number")}) {
         c.append({k, numberOrNull(v(k))});
     }
     for (const QString& k : {QStringLiteral("pay_term_type"), QStringLiteral("dob")}) {
@@ -646,9 +670,8 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::write(CompletenessStore& st
     co_return DbResult<MasterWriteResult>::failure(QStringLiteral("unknown master table"));
 }
 
-QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore& store,
-                                                              QList<QJsonValue> rows,
-                                                              qint64 businessId)
+QCoro::Task<DbResult<MasterWriteResult>>
+MasterRows::products(CompletenessStore& store, QList<QJsonValue> rows, qint64 businessId)
 {
     const QString idKey = QStringLiteral("id");
     const Keyed keyed = co_await rowsById(rows, idKey, businessId);
@@ -668,14 +691,15 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
     Flush f{QStringLiteral("product"), {}, 0, 0};
     const QStringList keepImage{QStringLiteral("image")};
     const QStringList keepNothing;
-    const auto productsDone = co_await upsertEach(store, f, productsTable, keyed.objects, keyed.ids,
-                                              existing.value.present, &productColumns, keepImage);
+    const auto productsDone =
+        co_await upsertEach(store, f, productsTable, keyed.objects, keyed.ids,
+                            existing.value.present, &productColumns, keepImage);
     if (productsDone.failed) {
         co_return DbResult<MasterWriteResult>::failure(productsDone.error);
     }
-    const auto pvsDone = co_await upsertEach(store, f, pvTable, pvs.objects, pvs.ids,
-                                             pvExisting.value.present, &productVariationColumns,
-                                             keepNothing);
+    const auto pvsDone =
+        co_await upsertEach(store, f, pvTable, pvs.objects, pvs.ids, pvExisting.value.present,
+                            &productVariationColumns, keepNothing);
     if (pvsDone.failed) {
         co_return DbResult<MasterWriteResult>::failure(pvsDone.error);
     }
@@ -689,7 +713,8 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
         }
         const qint64 productId = keyed.ids.at(i);
         QList<DbStatement> links{
-            {QStringLiteral("DELETE FROM res_product_modifier_sets WHERE product_id = ?"), {productId}}};
+            {QStringLiteral("DELETE FROM res_product_modifier_sets WHERE product_id = ?"),
+             {productId}}};
         for (const QJsonValue& group : modifiers.toArray()) {
             if (!group.isArray()) {
                 continue;
@@ -715,9 +740,8 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::products(CompletenessStore&
     co_return done;
 }
 
-QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStore& store,
-                                                                QList<QJsonValue> rows,
-                                                                qint64 businessId)
+QCoro::Task<DbResult<MasterWriteResult>>
+MasterRows::variations(CompletenessStore& store, QList<QJsonValue> rows, qint64 businessId)
 {
     const QString idKey = QStringLiteral("variation_id");
     const Keyed keyed = co_await rowsById(rows, idKey, businessId);
@@ -735,9 +759,9 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
     }
     Flush f{QStringLiteral("variation"), {}, 0, 0};
     const QStringList keepNothing;
-    const auto variationsDone = co_await upsertEach(store, f, table, keyed.objects, keyed.ids,
-                                                existing.value.present, &variationColumns,
-                                                keepNothing);
+    const auto variationsDone =
+        co_await upsertEach(store, f, table, keyed.objects, keyed.ids, existing.value.present,
+                            &variationColumns, keepNothing);
     if (variationsDone.failed) {
         co_return DbResult<MasterWriteResult>::failure(variationsDone.error);
     }
@@ -750,9 +774,8 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::variations(CompletenessStor
     co_return done;
 }
 
-QCoro::Task<DbResult<MasterWriteResult>> MasterRows::contacts(CompletenessStore& store,
-                                                              QList<QJsonValue> rows,
-                                                              qint64 businessId)
+QCoro::Task<DbResult<MasterWriteResult>>
+MasterRows::contacts(CompletenessStore& store, QList<QJsonValue> rows, qint64 businessId)
 {
     const QString idKey = QStringLiteral("id");
     const Keyed keyed = co_await rowsById(rows, idKey, businessId);
@@ -774,9 +797,8 @@ QCoro::Task<DbResult<MasterWriteResult>> MasterRows::contacts(CompletenessStore&
     }
     const int kept = int(keyed.ids.size() - writtenIds.size());
     const QStringList keepNothing;
-    const auto contactsDone = co_await upsertEach(store, f, table, written, writtenIds,
-                                                  existing.value.present, &contactColumns,
-                                                  keepNothing);
+    const auto contactsDone = co_await upsertEach(
+        store, f, table, written, writtenIds, existing.value.present, &contactColumns, keepNothing);
     if (contactsDone.failed) {
         co_return DbResult<MasterWriteResult>::failure(contactsDone.error);
     }

@@ -60,18 +60,14 @@ public:
     static constexpr int kChunk = 1000;
     static constexpr int kIdChunk = 10000;
 
-    static QCoro::Task<DbResult<MasterWriteResult>> write(CompletenessStore& store,
-                                                          MasterTable table, QList<QJsonValue> rows,
-                                                          qint64 businessId);
-    static QCoro::Task<DbResult<MasterWriteResult>> products(CompletenessStore& store,
-                                                             QList<QJsonValue> rows,
-                                                             qint64 businessId);
-    static QCoro::Task<DbResult<MasterWriteResult>> variations(CompletenessStore& store,
-                                                               QList<QJsonValue> rows,
-                                                               qint64 businessId);
-    static QCoro::Task<DbResult<MasterWriteResult>> contacts(CompletenessStore& store,
-                                                             QList<QJsonValue> rows,
-                                                             qint64 businessId);
+    static QCoro::Task<DbResult<MasterWriteResult>>
+    write(CompletenessStore& store, MasterTable table, QList<QJsonValue> rows, qint64 businessId);
+    static QCoro::Task<DbResult<MasterWriteResult>>
+    products(CompletenessStore& store, QList<QJsonValue> rows, qint64 businessId);
+    static QCoro::Task<DbResult<MasterWriteResult>>
+    variations(CompletenessStore& store, QList<QJsonValue> rows, qint64 businessId);
+    static QCoro::Task<DbResult<MasterWriteResult>>
+    contacts(CompletenessStore& store, QList<QJsonValue> rows, qint64 businessId);
     // After a complete re-download: removes (products) or marks deleted (contacts, variations)
     // the business's local rows whose ids were not kept. Nothing with an empty kept set.
     static QCoro::Task<DbResult<int>> prune(CompletenessStore& store, MasterTable table,

@@ -15,7 +15,8 @@ const QString kEnsureSyncState = QStringLiteral(
 
 QString isoNow()
 {
-    return platform::clock().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return platform::clock().now().toLocalTime().toString(
+        QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 std::optional<qint64> intOf(const QVariant& v)
@@ -41,7 +42,8 @@ QCoro::Task<DbResult<DbNothing>> ensureSyncState(CompletenessStore& store)
 const QList<MasterTableSpec>& MasterTableSpec::all()
 {
     static const QList<MasterTableSpec> specs{
-        {MasterTable::contacts, QStringLiteral("contactapi?order_by=contacts.id&direction=asc"), 400},
+        {MasterTable::contacts, QStringLiteral("contactapi?order_by=contacts.id&direction=asc"),
+         400},
         {MasterTable::products, QStringLiteral("product"), 200},
         {MasterTable::variations, QStringLiteral("variation"), 400}};
     return specs;
@@ -54,8 +56,8 @@ QCoro::Task<DbResult<MasterSyncState>> MasterSyncState::read(CompletenessStore& 
     if (ensured.failed) {
         co_return DbResult<MasterSyncState>::failure(ensured.error);
     }
-    const QString sql = QStringLiteral(
-        "SELECT * FROM sync_state WHERE table_name = ? AND business_id = ?");
+    const QString sql =
+        QStringLiteral("SELECT * FROM sync_state WHERE table_name = ? AND business_id = ?");
     const QVariantList values{tableName, businessId};
     const DbResult<DbRows> r = co_await store.rows(sql, values);
     if (r.failed || !r.error.isEmpty()) {
@@ -130,7 +132,9 @@ QCoro::Task<DbResult<qint64>> masterLocalCount(CompletenessStore& store, MasterT
     QString sql;
     switch (table) {
     case MasterTable::contacts:
-        sql = QStringLiteral("SELECT COUNT(DISTINCT id) AS n FROM contacts WHERE business_id = ? AND ") + live;
+        sql = QStringLiteral(
+                  "SELECT COUNT(DISTINCT id) AS n FROM contacts WHERE business_id = ? AND ") +
+              live;
         break;
     case MasterTable::products:
         sql = QStringLiteral("SELECT COUNT(DISTINCT id) AS n FROM products WHERE business_id = ?");
@@ -145,6 +149,7 @@ QCoro::Task<DbResult<qint64>> masterLocalCount(CompletenessStore& store, MasterT
     if (r.failed || !r.error.isEmpty()) {
         co_return DbResult<qint64>::failure(r.error);
     }
-    const qint64 n = r.value.isEmpty() ? 0 : r.value.first().value(QStringLiteral("n")).toLongLong();
+    const qint64 n =
+        r.value.isEmpty() ? 0 : r.value.first().value(QStringLiteral("n")).toLongLong();
     co_return DbResult<qint64>::success(n);
 }

@@ -71,7 +71,8 @@ void watchLog(QtMsgType type, const QMessageLogContext& context, const QString& 
 {
     g_lastLine = message.left(120);
     if (g_phases) {
-        if (message.startsWith(QLatin1String("[Sync] ")) && message.contains(QLatin1String(" row(s) over "))) {
+        if (message.startsWith(QLatin1String("[Sync] ")) &&
+            message.contains(QLatin1String(" row(s) over "))) {
             g_phases->lastPagedList = g_phases->clock.elapsed();
             ++g_phases->pagedLists;
         }
@@ -104,7 +105,8 @@ double rawInserts(const QString& from, const QString& to, const QStringList& tab
     for (const QString& name : tables) {
         Table t{name, 0, {}};
         sqlite3_stmt* read = nullptr;
-        sqlite3_prepare_v2(source, ("SELECT * FROM " + name).toUtf8().constData(), -1, &read, nullptr);
+        sqlite3_prepare_v2(source, ("SELECT * FROM " + name).toUtf8().constData(), -1, &read,
+                           nullptr);
         t.columns = sqlite3_column_count(read);
         while (sqlite3_step(read) == SQLITE_ROW) {
             QList<QVariant> row;
@@ -120,7 +122,8 @@ double rawInserts(const QString& from, const QString& to, const QStringList& tab
                     row.append(QVariant());
                     break;
                 default:
-                    row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, c))));
+                    row.append(QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(read, c))));
                 }
             }
             t.values.append(row);
@@ -151,7 +154,8 @@ double rawInserts(const QString& from, const QString& to, const QStringList& tab
                     sqlite3_bind_double(insert, c + 1, v.toDouble());
                 } else {
                     const QByteArray text = v.toString().toUtf8();
-                    sqlite3_bind_text(insert, c + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(insert, c + 1, text.constData(), int(text.size()),
+                                      SQLITE_TRANSIENT);
                 }
             }
             sqlite3_step(insert);
@@ -192,7 +196,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     useOwnHome(home.path());
     QCoro::waitFor(platform::preferences().setString(
-        QStringLiteral("books_base_url"), QStringLiteral("http://127.0.0.1:%1/connector/api/").arg(port)));
+        QStringLiteral("books_base_url"),
+        QStringLiteral("http://127.0.0.1:%1/connector/api/").arg(port)));
     QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
     QCoro::waitFor(SecureAuthHelper::saveToken(kToken));
 
@@ -233,24 +238,27 @@ int main(int argc, char** argv)
     g_phases = nullptr;
     const QStringList failures = DataLastSynced::lastSyncFailures();
     if (!failures.isEmpty()) {
-        std::fprintf(stderr, "download failures: %s\n", failures.join(QStringLiteral(" | ")).toUtf8().constData());
+        std::fprintf(stderr, "download failures: %s\n",
+                     failures.join(QStringLiteral(" | ")).toUtf8().constData());
     }
     const QString file = QDir(home.path()).filePath(QStringLiteral("app/support"));
     QCoro::waitFor(LocalDbEngine().closeDataBase());
 
     // The raw inserts into a fresh copy of the reference file.
     QString downloaded;
-    for (const QFileInfo& f : QDir(platform::appFolders().support()).entryInfoList({"*.sqlite"}, QDir::Files)) {
+    for (const QFileInfo& f :
+         QDir(platform::appFolders().support()).entryInfoList({"*.sqlite"}, QDir::Files)) {
         downloaded = f.absoluteFilePath();
     }
     const QString raw = home.filePath(QStringLiteral("raw.sqlite"));
-    QFile::copy(QStringLiteral(KB_ASSETS_BUILD_DIR) + QStringLiteral("/local_db/dirarizi.sqlite"), raw);
+    QFile::copy(QStringLiteral(KB_ASSETS_BUILD_DIR) + QStringLiteral("/local_db/dirarizi.sqlite"),
+                raw);
     QFile(raw).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     qint64 rawRows = 0;
-    const double rawMs = rawInserts(downloaded, raw,
-                                    {"products", "product_variations", "variations",
-                                     "variation_location_details", "contacts"},
-                                    &rawRows);
+    const double rawMs = rawInserts(
+        downloaded, raw,
+        {"products", "product_variations", "variations", "variation_location_details", "contacts"},
+        &rawRows);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
@@ -260,10 +268,10 @@ int main(int argc, char** argv)
     std::printf("fetch phase: %.0f ms\n", fetchMs);
     std::printf("write phase: %.0f ms\n", writeMs);
     std::printf("raw inserts: %.0f ms (%lld rows, one transaction)\n", rawMs, qlonglong(rawRows));
-    std::printf("worst 10 ms timer delay: %lld ms (after the log line \"%s\")\n", qlonglong(worstLateMs),
-                worstAfter.toUtf8().constData());
-    std::printf("worst delay at %lld ms into the run; ticks over 50 ms late: %lld\n", qlonglong(worstAt),
-                qlonglong(lateTicks.size()));
+    std::printf("worst 10 ms timer delay: %lld ms (after the log line \"%s\")\n",
+                qlonglong(worstLateMs), worstAfter.toUtf8().constData());
+    std::printf("worst delay at %lld ms into the run; ticks over 50 ms late: %lld\n",
+                qlonglong(worstAt), qlonglong(lateTicks.size()));
     std::printf("peak memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     std::printf("write / raw: %.2f\n", rawMs > 0 ? writeMs / rawMs : 0.0);
     (void)file;

@@ -510,7 +510,8 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     const QString authorization = QString::fromUtf8(request.value("Authorization"));
     const int business = m_credentials.value(authorization).value(0, 0);
-    if (const auto answer = m_catalogue->answer(method, path, request.query(), request.body(), business)) {
+    if (const auto answer =
+            m_catalogue->answer(method, path, request.query(), request.body(), business)) {
         return *answer;
     }
     if (method == "GET") {

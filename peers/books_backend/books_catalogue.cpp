@@ -17,36 +17,56 @@ struct CafeItem {
 };
 
 const CafeItem kCafe[] = {
-    {"Drip Coffee", 1, 2.75, true, "veg"},        {"Americano", 1, 3.25, true, "veg"},
-    {"Espresso", 1, 2.95, false, "veg"},          {"Cappuccino", 1, 4.25, true, "veg"},
-    {"Latte", 1, 4.50, true, "veg"},              {"Flat White", 1, 4.60, false, "veg"},
-    {"Mocha", 1, 4.95, true, "veg"},              {"London Fog", 2, 4.75, true, "veg"},
-    {"Chai Latte", 2, 4.75, true, "veg"},         {"Matcha Latte", 2, 5.25, true, "veg"},
-    {"Earl Grey", 2, 2.95, true, "veg"},          {"Peppermint Tea", 2, 2.95, true, "veg"},
-    {"Hot Chocolate", 2, 3.95, true, "veg"},      {"Iced Latte", 3, 4.95, true, "veg"},
-    {"Cold Brew", 3, 4.50, true, "veg"},          {"Iced Tea", 3, 3.50, true, "veg"},
-    {"Lemonade", 3, 3.75, true, "veg"},           {"Berry Smoothie", 3, 6.25, true, "veg"},
-    {"Sparkling Water", 3, 2.50, false, "veg"},   {"Orange Juice", 3, 3.95, false, "veg"},
-    {"Butter Croissant", 4, 3.50, false, "veg"},  {"Almond Croissant", 4, 4.25, false, "veg"},
-    {"Blueberry Muffin", 4, 3.25, false, "veg"},  {"Banana Bread", 4, 3.50, false, "veg"},
-    {"Nanaimo Bar", 4, 3.95, false, "veg"},       {"Cinnamon Bun", 4, 4.50, false, "veg"},
-    {"Oatmeal Cookie", 4, 2.25, false, "veg"},    {"Scone", 4, 3.25, false, "veg"},
-    {"Butter Tart", 4, 3.75, false, "veg"},       {"Lemon Loaf", 4, 3.50, false, "veg"},
-    {"Breakfast Sandwich", 5, 7.95, false, "non_veg"}, {"Avocado Toast", 5, 9.50, false, "veg"},
-    {"Smoked Salmon Bagel", 5, 11.50, false, "non_veg"}, {"Turkey Club", 5, 12.95, false, "non_veg"},
-    {"Soup of the Day", 5, 6.95, true, "veg"},    {"Caesar Salad", 5, 10.50, false, "veg"},
-    {"Grilled Cheese", 5, 8.50, false, "veg"},    {"Quiche", 5, 8.95, false, "non_veg"},
-    {"Granola Bowl", 5, 7.50, false, "veg"},      {"Veggie Wrap", 5, 9.95, false, "veg"},
+    {"Drip Coffee", 1, 2.75, true, "veg"},
+    {"Americano", 1, 3.25, true, "veg"},
+    {"Espresso", 1, 2.95, false, "veg"},
+    {"Cappuccino", 1, 4.25, true, "veg"},
+    {"Latte", 1, 4.50, true, "veg"},
+    {"Flat White", 1, 4.60, false, "veg"},
+    {"Mocha", 1, 4.95, true, "veg"},
+    {"London Fog", 2, 4.75, true, "veg"},
+    {"Chai Latte", 2, 4.75, true, "veg"},
+    {"Matcha Latte", 2, 5.25, true, "veg"},
+    {"Earl Grey", 2, 2.95, true, "veg"},
+    {"Peppermint Tea", 2, 2.95, true, "veg"},
+    {"Hot Chocolate", 2, 3.95, true, "veg"},
+    {"Iced Latte", 3, 4.95, true, "veg"},
+    {"Cold Brew", 3, 4.50, true, "veg"},
+    {"Iced Tea", 3, 3.50, true, "veg"},
+    {"Lemonade", 3, 3.75, true, "veg"},
+    {"Berry Smoothie", 3, 6.25, true, "veg"},
+    {"Sparkling Water", 3, 2.50, false, "veg"},
+    {"Orange Juice", 3, 3.95, false, "veg"},
+    {"Butter Croissant", 4, 3.50, false, "veg"},
+    {"Almond Croissant", 4, 4.25, false, "veg"},
+    {"Blueberry Muffin", 4, 3.25, false, "veg"},
+    {"Banana Bread", 4, 3.50, false, "veg"},
+    {"Nanaimo Bar", 4, 3.95, false, "veg"},
+    {"Cinnamon Bun", 4, 4.50, false, "veg"},
+    {"Oatmeal Cookie", 4, 2.25, false, "veg"},
+    {"Scone", 4, 3.25, false, "veg"},
+    {"Butter Tart", 4, 3.75, false, "veg"},
+    {"Lemon Loaf", 4, 3.50, false, "veg"},
+    {"Breakfast Sandwich", 5, 7.95, false, "non_veg"},
+    {"Avocado Toast", 5, 9.50, false, "veg"},
+    {"Smoked Salmon Bagel", 5, 11.50, false, "non_veg"},
+    {"Turkey Club", 5, 12.95, false, "non_veg"},
+    {"Soup of the Day", 5, 6.95, true, "veg"},
+    {"Caesar Salad", 5, 10.50, false, "veg"},
+    {"Grilled Cheese", 5, 8.50, false, "veg"},
+    {"Quiche", 5, 8.95, false, "non_veg"},
+    {"Granola Bowl", 5, 7.50, false, "veg"},
+    {"Veggie Wrap", 5, 9.95, false, "veg"},
 };
 constexpr int kCafeCount = int(sizeof(kCafe) / sizeof(kCafe[0]));
 const char* const kSizes[] = {"Small", "Medium", "Large"};
 const char* const kCategories[] = {"Coffee", "Tea", "Cold Drinks", "Bakery", "Lunch"};
 
 const char* const kCustomers[] = {
-    "Avery Chen",    "Jordan Singh",  "Maya Thompson", "Noah Tremblay", "Olivia Martin",
-    "Liam Roy",      "Emma Wilson",   "Ethan Gagnon",  "Sophia Lee",    "Lucas Côté",
-    "Chloe Brown",   "Mason Taylor",  "Ava Campbell",  "Logan Anderson", "Zoe Clark",
-    "Owen Wright",   "Isla Scott",    "Caleb Young",   "Harper King",   "Finn O'Brien",
+    "Avery Chen",  "Jordan Singh", "Maya Thompson", "Noah Tremblay",  "Olivia Martin",
+    "Liam Roy",    "Emma Wilson",  "Ethan Gagnon",  "Sophia Lee",     "Lucas Côté",
+    "Chloe Brown", "Mason Taylor", "Ava Campbell",  "Logan Anderson", "Zoe Clark",
+    "Owen Wright", "Isla Scott",   "Caleb Young",   "Harper King",    "Finn O'Brien",
 };
 constexpr int kCustomerCount = int(sizeof(kCustomers) / sizeof(kCustomers[0]));
 
@@ -106,7 +126,8 @@ QJsonArray taxes()
                            {"deleted_at", QJsonValue::Null},
                            {"updated_at", Catalogue::kUpdatedAt}};
     };
-    return QJsonArray{rate(1, "GST", 5, 0), rate(2, "PST BC", 7, 0), rate(3, "GST + PST BC", 12, 1)};
+    return QJsonArray{rate(1, "GST", 5, 0), rate(2, "PST BC", 7, 0),
+                      rate(3, "GST + PST BC", 12, 1)};
 }
 
 QJsonArray locations()
@@ -178,7 +199,8 @@ QJsonArray users()
             {"first_name", QString::fromUtf8(s.first)},
             {"last_name", QString::fromUtf8(s.last)},
             {"username", QString::fromUtf8(s.username)},
-            {"email", QString::fromUtf8(s.username).contains('@') ? QString::fromUtf8(s.username) : QString()},
+            {"email", QString::fromUtf8(s.username).contains('@') ? QString::fromUtf8(s.username)
+                                                                  : QString()},
             {"language", "en"},
             {"contact_no", QJsonValue::Null},
             {"allow_login", 1},
@@ -252,8 +274,9 @@ QJsonObject floorPlanDrawing()
                                   {"shape", i % 2 ? "round" : "square"},
                                   {"seats", i <= 4 ? 2 : 4}});
     }
-    return QJsonObject{{"tables", shapes},
-                       {"elements", QJsonArray{QJsonObject{{"type", "counter"}, {"x", 520}, {"y", 40}}}}};
+    return QJsonObject{
+        {"tables", shapes},
+        {"elements", QJsonArray{QJsonObject{{"type", "counter"}, {"x", 520}, {"y", 40}}}}};
 }
 
 } // namespace
@@ -312,7 +335,8 @@ QJsonObject Catalogue::product(int index) const
         {"food_type", QString::fromUtf8(foodType)},
         {"unit", QJsonObject{{"id", 1}, {"short_name", "Pc(s)"}}},
         {"brand_id", QJsonValue::Null},
-        {"category", QJsonObject{{"id", category}, {"name", QString::fromUtf8(kCategories[category - 1])}}},
+        {"category",
+         QJsonObject{{"id", category}, {"name", QString::fromUtf8(kCategories[category - 1])}}},
         {"sub_category_id", QJsonValue::Null},
         {"product_tax", QJsonObject{{"id", category <= 3 ? 1 : 3}}},
         {"tax_type", "exclusive"},
@@ -322,12 +346,11 @@ QJsonObject Catalogue::product(int index) const
         {"enable_stock", m_cafe && category <= 3 ? 0 : 1},
         {"image", QJsonValue::Null},
         {"product_description", QJsonValue::Null},
-        {"product_variations",
-         QJsonArray{QJsonObject{{"id", id},
-                                {"name", single ? "DUMMY" : "Size"},
-                                {"product_id", id},
-                                {"is_dummy", single ? 1 : 0},
-                                {"updated_at", kUpdatedAt}}}},
+        {"product_variations", QJsonArray{QJsonObject{{"id", id},
+                                                      {"name", single ? "DUMMY" : "Size"},
+                                                      {"product_id", id},
+                                                      {"is_dummy", single ? 1 : 0},
+                                                      {"updated_at", kUpdatedAt}}}},
         {"modifiers", modifiers},
         {"updated_at", kUpdatedAt}};
 }
@@ -391,7 +414,8 @@ QJsonObject Catalogue::contact(int index) const
         {"name", full},
         {"first_name", first},
         {"last_name", last},
-        {"email", QStringLiteral("%1.%2@example.test").arg(first.toLower(), QString::number(index))},
+        {"email",
+         QStringLiteral("%1.%2@example.test").arg(first.toLower(), QString::number(index))},
         {"mobile", QStringLiteral("604-555-%1").arg(1000 + index)},
         {"contact_id", QStringLiteral("CO%1").arg(index + 1, 4, 10, QLatin1Char('0'))},
         {"city", index % 2 ? "Vancouver" : "Victoria"},
@@ -439,8 +463,7 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
 
 QJsonObject Catalogue::businessDetails() const
 {
-    const QJsonObject labels{
-        {"payments", QJsonObject{{"custom_pay_1", "Gift card"}}}};
+    const QJsonObject labels{{"payments", QJsonObject{{"custom_pay_1", "Gift card"}}}};
     return QJsonObject{
         {"id", kBusinessId},
         {"name", "Harbour Bean Café"},
@@ -568,16 +591,17 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
     }
     if (path == QStringLiteral("warranty-json")) {
         return Answer::json(
-            200, resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
-                                                          {"business_id", kBusinessId},
-                                                          {"name", "Espresso machine care"},
-                                                          {"description", "Grinder and brewer parts"},
-                                                          {"duration", 1},
-                                                          {"duration_type", "years"},
-                                                          {"created_at", "2026-01-01 00:00:00"},
-                                                          {"updated_at", kUpdatedAt}}}
-                                 : none,
-                            false));
+            200,
+            resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
+                                                     {"business_id", kBusinessId},
+                                                     {"name", "Espresso machine care"},
+                                                     {"description", "Grinder and brewer parts"},
+                                                     {"duration", 1},
+                                                     {"duration_type", "years"},
+                                                     {"created_at", "2026-01-01 00:00:00"},
+                                                     {"updated_at", kUpdatedAt}}}
+                            : none,
+                       false));
     }
     if (path == QStringLiteral("types-of-service")) {
         const auto service = [](int id, const char* name, double charge) {
@@ -646,10 +670,10 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
         return Answer::json(200, resultList(mine ? QJsonArray{layout} : none, true));
     }
     if (path == QStringLiteral("model-has-permission-all")) {
-        return Answer::json(200, resultList(mine ? QJsonArray{QJsonObject{{"permission_id", 25},
-                                                                          {"model_id", 10}}}
-                                                 : none,
-                                            true));
+        return Answer::json(
+            200, resultList(mine ? QJsonArray{QJsonObject{{"permission_id", 25}, {"model_id", 10}}}
+                                 : none,
+                            true));
     }
     if (path == QStringLiteral("role-has-permission-all")) {
         return Answer::json(200, resultList(mine ? rolePermissions() : none, true));
@@ -662,13 +686,15 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
     }
     if (path == QStringLiteral("card-surcharge")) {
         return Answer::json(
-            200, QJsonObject{{"success", 1},
-                             {"data", QJsonObject{{"business_id", kBusinessId},
-                                                  {"location_id",
-                                                   query.queryItemValue(QStringLiteral("location_id")).toInt()},
-                                                  {"credit_card_surcharge", "3.00"},
-                                                  {"is_enabled", mine ? 1 : 0},
-                                                  {"updated_at", kUpdatedAt}}}});
+            200,
+            QJsonObject{
+                {"success", 1},
+                {"data", QJsonObject{{"business_id", kBusinessId},
+                                     {"location_id",
+                                      query.queryItemValue(QStringLiteral("location_id")).toInt()},
+                                     {"credit_card_surcharge", "3.00"},
+                                     {"is_enabled", mine ? 1 : 0},
+                                     {"updated_at", kUpdatedAt}}}});
     }
     if (path == QStringLiteral("qsr-settings")) {
         return Answer::json(200, QJsonObject{{"success", 1},
@@ -708,13 +734,13 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
         return Answer::json(200, resultList(links, false));
     }
     if (path == QStringLiteral("floor-plan")) {
-        QJsonObject plan = m_floorPlan.value_or(
-            QJsonObject{{"id", 1},
-                        {"name", "Main floor"},
-                        {"description", "Six tables by the window"},
-                        {"floor_plan_data",
-                         QString::fromUtf8(QJsonDocument(floorPlanDrawing()).toJson(QJsonDocument::Compact))},
-                        {"updated_at", kUpdatedAt}});
+        QJsonObject plan = m_floorPlan.value_or(QJsonObject{
+            {"id", 1},
+            {"name", "Main floor"},
+            {"description", "Six tables by the window"},
+            {"floor_plan_data",
+             QString::fromUtf8(QJsonDocument(floorPlanDrawing()).toJson(QJsonDocument::Compact))},
+            {"updated_at", kUpdatedAt}});
         if (!mine) {
             return Answer::json(200, QJsonObject{{"status", "success"}, {"data", none}});
         }

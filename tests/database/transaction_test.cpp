@@ -9,7 +9,8 @@ namespace {
 
 QList<QVariant> namesIn(LocalDB& db)
 {
-    const auto r = kbtest::wait(db.getDataTable(QStringLiteral("SELECT name FROM tx_t ORDER BY id")));
+    const auto r =
+        kbtest::wait(db.getDataTable(QStringLiteral("SELECT name FROM tx_t ORDER BY id")));
     QList<QVariant> out;
     for (const DbRow& row : r.value) {
         out << row.value(QStringLiteral("name"));
@@ -19,12 +20,12 @@ QList<QVariant> namesIn(LocalDB& db)
 
 void makeTxTable(LocalDB& db)
 {
-    ASSERT_TRUE(kbtest::wait(db.updateTable(
-                                 QStringLiteral("CREATE TABLE tx_t (id INTEGER PRIMARY KEY, name "
-                                                "TEXT NOT NULL)")))
+    ASSERT_TRUE(kbtest::wait(
+                    db.updateTable(QStringLiteral("CREATE TABLE tx_t (id INTEGER PRIMARY KEY, name "
+                                                  "TEXT NOT NULL)")))
                     .ok());
-    ASSERT_TRUE(kbtest::wait(db.insertToDB(QStringLiteral("INSERT INTO tx_t VALUES (1, 'kept')")))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(db.insertToDB(QStringLiteral("INSERT INTO tx_t VALUES (1, 'kept')"))).ok());
 }
 
 } // namespace
@@ -36,9 +37,9 @@ TEST(RunInTransaction, AllPairsOrNone)
     const QString insert = QStringLiteral("INSERT INTO tx_t (id, name) VALUES (?, ?)");
 
     // The third pair breaks NOT NULL: the first two are undone with it.
-    const auto failed = kbtest::wait(db.runInTransaction(
-        {{QStringLiteral("DELETE FROM tx_t"), {}}, {insert, {2, QStringLiteral("two")}},
-         {insert, {3, QVariant()}}}));
+    const auto failed = kbtest::wait(db.runInTransaction({{QStringLiteral("DELETE FROM tx_t"), {}},
+                                                          {insert, {2, QStringLiteral("two")}},
+                                                          {insert, {3, QVariant()}}}));
     ASSERT_TRUE(failed.failed);
     EXPECT_TRUE(failed.error.contains(QStringLiteral("NOT NULL"))) << failed.error.toStdString();
     EXPECT_EQ(namesIn(db), QList<QVariant>{QStringLiteral("kept")});
@@ -57,11 +58,12 @@ TEST(RunInTransaction, TransactionControlInTheListIsRefused)
     makeTxTable(db);
     const QString insert = QStringLiteral("INSERT INTO tx_t (id, name) VALUES (?, ?)");
     for (const char* control : {"COMMIT", "BEGIN", "SAVEPOINT s1", "ROLLBACK"}) {
-        const auto r = kbtest::wait(db.runInTransaction(
-            {{insert, {7, QStringLiteral("x")}}, {QString::fromUtf8(control), {}},
-             {insert, {8, QStringLiteral("y")}}}));
+        const auto r = kbtest::wait(db.runInTransaction({{insert, {7, QStringLiteral("x")}},
+                                                         {QString::fromUtf8(control), {}},
+                                                         {insert, {8, QStringLiteral("y")}}}));
         ASSERT_TRUE(r.failed) << control;
-        EXPECT_TRUE(r.error.startsWith(QStringLiteral("Statement refused: "))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.startsWith(QStringLiteral("Statement refused: ")))
+            << r.error.toStdString();
         EXPECT_EQ(namesIn(db), QList<QVariant>{QStringLiteral("kept")}) << control;
     }
 }

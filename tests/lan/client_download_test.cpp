@@ -36,7 +36,14 @@ TEST_F(ClientTillDownload, FillsTheServerTillsFile)
         << DataLastSynced::lastSyncFailures().join(" | ").toStdString();
     const QJsonArray products = rows("SELECT COUNT(*) AS n FROM products");
     EXPECT_EQ(products.first().toObject().value("n").toInt(), 40);
-    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM model_has_roles").first().toObject().value("n").toInt(), 4);
-    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM tabel_last_sync").first().toObject().value("n").toInt(), 1);
-    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM sync_state WHERE complete = 1").first().toObject().value("n").toInt(), 3);
+    EXPECT_EQ(
+        rows("SELECT COUNT(*) AS n FROM model_has_roles").first().toObject().value("n").toInt(), 4);
+    EXPECT_EQ(
+        rows("SELECT COUNT(*) AS n FROM tabel_last_sync").first().toObject().value("n").toInt(), 1);
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM sync_state WHERE complete = 1")
+                  .first()
+                  .toObject()
+                  .value("n")
+                  .toInt(),
+              3);
 }

@@ -212,9 +212,8 @@ TEST_F(ClientTill, ATransactionRunsWholeOnTheServerTillOrNotAtAll)
     EXPECT_TRUE(failed.error.startsWith("Server error: 500 - ")) << failed.error.toStdString();
     EXPECT_EQ(count(), 1);
 
-    const auto done = kbtest::wait(
-        db.runInTransaction({{QStringLiteral("DELETE FROM lan_t"), {}}, {insert, {3, "c"}},
-                             {insert, {4, "d"}}}));
+    const auto done = kbtest::wait(db.runInTransaction(
+        {{QStringLiteral("DELETE FROM lan_t"), {}}, {insert, {3, "c"}}, {insert, {4, "d"}}}));
     ASSERT_TRUE(done.ok()) << done.error.toStdString();
     const auto rows = kbtest::wait(db.getDataTable("SELECT id FROM lan_t ORDER BY id"));
     ASSERT_EQ(rows.value.size(), 2);
@@ -227,8 +226,7 @@ TEST_F(ServerTill, TheTransactionRouteRefusesControlStatementsAndOversizeBodies)
     const QJsonObject begin{{"query", "BEGIN"}};
     const QJsonObject add{{"query", "INSERT INTO lan_t (id, v) VALUES (?, ?)"},
                           {"args", QJsonArray{5, "e"}}};
-    const HttpAnswer refused =
-        post("/api/transaction", {{"statements", QJsonArray{add, begin}}});
+    const HttpAnswer refused = post("/api/transaction", {{"statements", QJsonArray{add, begin}}});
     EXPECT_EQ(refused.status, 403) << refused.body.constData();
     EXPECT_TRUE(refused.body.contains("Statement refused: transactions are not allowed"));
     EXPECT_EQ(rows("SELECT id FROM lan_t").size(), 1);

@@ -9,18 +9,51 @@ using synctest::Download;
 
 namespace {
 
-const QStringList kAllTables{
-    "gravity_payment_setting", "global_payment_setting", "categories", "products", "tax_rates",
-    "variations", "business", "business_locations", "contacts", "customer_groups", "res_tables",
-    "users", "units", "warranty", "types_of_services", "selling_price_groups", "discounts",
-    "invoice_layouts", "model_has_permissions", "role_has_permissions", "roles", "permissions"};
+const QStringList kAllTables{"gravity_payment_setting",
+                             "global_payment_setting",
+                             "categories",
+                             "products",
+                             "tax_rates",
+                             "variations",
+                             "business",
+                             "business_locations",
+                             "contacts",
+                             "customer_groups",
+                             "res_tables",
+                             "users",
+                             "units",
+                             "warranty",
+                             "types_of_services",
+                             "selling_price_groups",
+                             "discounts",
+                             "invoice_layouts",
+                             "model_has_permissions",
+                             "role_has_permissions",
+                             "roles",
+                             "permissions"};
 
-const QStringList kCataloguePaths{
-    "gravity", "global-payment", "taxonomy", "product", "tax", "variation", "business-details",
-    "business-locations-all", "contactapi", "customer-groups", "table", "user-with-roles", "unit",
-    "warranty-json", "types-of-service", "selling-price-group", "discount-all",
-    "invoice-layouts-all", "model-has-permission-all", "role-has-permission-all", "roles-all",
-    "permissions-all"};
+const QStringList kCataloguePaths{"gravity",
+                                  "global-payment",
+                                  "taxonomy",
+                                  "product",
+                                  "tax",
+                                  "variation",
+                                  "business-details",
+                                  "business-locations-all",
+                                  "contactapi",
+                                  "customer-groups",
+                                  "table",
+                                  "user-with-roles",
+                                  "unit",
+                                  "warranty-json",
+                                  "types-of-service",
+                                  "selling-price-group",
+                                  "discount-all",
+                                  "invoice-layouts-all",
+                                  "model-has-permission-all",
+                                  "role-has-permission-all",
+                                  "roles-all",
+                                  "permissions-all"};
 
 } // namespace
 
@@ -47,14 +80,16 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
     const DbRows stamp = rows("SELECT last_sync_time FROM tabel_last_sync");
     ASSERT_EQ(stamp.size(), 1);
     EXPECT_EQ(stamp.first().value("last_sync_time").toString().size(), 19);
-    EXPECT_EQ(kbtest::wait(MasterSyncState::completeTables(*std::make_unique<LocalDbCompletenessStore>(), 1)),
+    EXPECT_EQ(kbtest::wait(MasterSyncState::completeTables(
+                  *std::make_unique<LocalDbCompletenessStore>(), 1)),
               (QSet<QString>{"products", "variations", "contacts"}));
 
     // What the table writes and the settings steps left behind.
     EXPECT_EQ(rows("SELECT ipAddress FROM global_payment_setting").first().value("ipAddress"), "");
     EXPECT_EQ(kbtest::secureStore().values.value("gravity_terminal_token_1"),
               "gravity-demo-terminal-token");
-    EXPECT_FALSE(kbtest::anyFileHolds(kbtest::appFolders().support(), "gravity-demo-terminal-token"));
+    EXPECT_FALSE(
+        kbtest::anyFileHolds(kbtest::appFolders().support(), "gravity-demo-terminal-token"));
     EXPECT_EQ(kbtest::prefs().getInt("location_id"), 1);
     EXPECT_TRUE(kbtest::prefs().getString(DataLastSynced::kCustomLabelsKey)->contains("Gift card"));
     EXPECT_EQ(rows("SELECT selling_price_group_id FROM customer_groups WHERE id = 2")
@@ -66,7 +101,11 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
     EXPECT_EQ(count("currencies"), 1);
     EXPECT_EQ(count("floor_plans"), 1);
     EXPECT_EQ(count("pos_menu_categories"), 5);
-    EXPECT_EQ(rows("SELECT credit_card_surcharge FROM card_surcharges").first().value("credit_card_surcharge").toDouble(), 3.0);
+    EXPECT_EQ(rows("SELECT credit_card_surcharge FROM card_surcharges")
+                  .first()
+                  .value("credit_card_surcharge")
+                  .toDouble(),
+              3.0);
     EXPECT_EQ(kbtest::prefs().getBool("surchargeEnabled"), true);
     EXPECT_EQ(kbtest::prefs().getInt("qsr_category_count"), 5);
 }
@@ -107,7 +146,8 @@ TEST_F(Download, AnIncompleteLargeTableIsFetchedAgainAndAFilledSmallOneIsNot)
 
 TEST_F(Download, ALateTableIsATimeoutEntryAndTheNextRunAsksForItAlone)
 {
-    backend.setAnswer("unit", books::Answer::json(200, QJsonObject{{"data", QJsonArray{}}}).after(60'000));
+    backend.setAnswer("unit",
+                      books::Answer::json(200, QJsonObject{{"data", QJsonArray{}}}).after(60'000));
     DataLastSynced sync;
     auto run = sync.getDataToLocalDB();
     ASSERT_TRUE(kbtest::waitUntil([&] {
@@ -136,7 +176,8 @@ TEST_F(Download, ALateTableIsATimeoutEntryAndTheNextRunAsksForItAlone)
 TEST_F(Download, AServerErrorIsAnEntryAndAMissingFeatureIsNot)
 {
     backend.setAnswer("tax", books::Answer::json(500, QJsonObject{{"message", "Server Error"}}));
-    backend.setAnswer("warranty-json", books::Answer::json(404, QJsonObject{{"message", "Not found"}}));
+    backend.setAnswer("warranty-json",
+                      books::Answer::json(404, QJsonObject{{"message", "Not found"}}));
     download();
     EXPECT_EQ(failures(), QStringList{"tax failed: HTTP 500"});
     EXPECT_EQ(count("tabel_last_sync"), 0);
@@ -176,26 +217,52 @@ TEST_P(Paging, ProductsArriveWholeOrAreNotMarkedWhole)
     EXPECT_EQ(failures(), c.failures);
     EXPECT_EQ(count("products"), c.stored);
     LocalDbCompletenessStore store;
-    EXPECT_EQ(kbtest::wait(MasterSyncState::completeTables(store, 1)).contains("products"), c.whole);
+    EXPECT_EQ(kbtest::wait(MasterSyncState::completeTables(store, 1)).contains("products"),
+              c.whole);
     EXPECT_EQ(asked("product"), c.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, Paging,
     ::testing::Values(
-        PagingCase{"OverTheSafetyLimit", 40, {false, std::nullopt, 401, false, std::nullopt},
-                   {"product has 401 pages, over the safety limit"}, 0, false, 1},
-        PagingCase{"AtTheSafetyLimit", 40, {false, 40, 400, false, std::nullopt}, {}, 40, true, 400},
-        PagingCase{"ALyingTotal", 999, {false, 1000, std::nullopt, false, std::nullopt},
-                   {"product incomplete: got 999 of 1000 row(s)"}, 0, false, 5},
-        PagingCase{"NoMetaIsOnePage", 450, {true, std::nullopt, std::nullopt, false, std::nullopt},
-                   {}, 200, true, 1},
+        PagingCase{"OverTheSafetyLimit",
+                   40,
+                   {false, std::nullopt, 401, false, std::nullopt},
+                   {"product has 401 pages, over the safety limit"},
+                   0,
+                   false,
+                   1},
+        PagingCase{
+            "AtTheSafetyLimit", 40, {false, 40, 400, false, std::nullopt}, {}, 40, true, 400},
+        PagingCase{"ALyingTotal",
+                   999,
+                   {false, 1000, std::nullopt, false, std::nullopt},
+                   {"product incomplete: got 999 of 1000 row(s)"},
+                   0,
+                   false,
+                   5},
+        PagingCase{"NoMetaIsOnePage",
+                   450,
+                   {true, std::nullopt, std::nullopt, false, std::nullopt},
+                   {},
+                   200,
+                   true,
+                   1},
         // The rows that came fall short of the total: nothing is kept.
-        PagingCase{"AFailingPage", 450, {false, std::nullopt, std::nullopt, false, 3},
+        PagingCase{"AFailingPage",
+                   450,
+                   {false, std::nullopt, std::nullopt, false, 3},
                    {"product page 3 failed: HTTP 500", "product incomplete: got 400 of 450 row(s)"},
-                   0, false, 3},
-        PagingCase{"AFailingFirstPage", 450, {true, std::nullopt, std::nullopt, false, 1},
-                   {"product page 1 failed: HTTP 500"}, 0, false, 1}),
+                   0,
+                   false,
+                   3},
+        PagingCase{"AFailingFirstPage",
+                   450,
+                   {true, std::nullopt, std::nullopt, false, 1},
+                   {"product page 1 failed: HTTP 500"},
+                   0,
+                   false,
+                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Download, ARowOnTwoPagesKeepsTheLaterVersionInTheFirstPlace)
@@ -213,7 +280,8 @@ TEST_F(Download, ARowOnTwoPagesKeepsTheLaterVersionInTheFirstPlace)
 
 TEST_F(Download, ACompanySwitchMidDownloadStopsItsWrites)
 {
-    backend.setAnswer("unit", books::Answer::json(200, QJsonObject{{"data", QJsonArray{}}}).after(300));
+    backend.setAnswer("unit",
+                      books::Answer::json(200, QJsonObject{{"data", QJsonArray{}}}).after(300));
     DataLastSynced sync;
     auto run = sync.getDataToLocalDB();
     ASSERT_TRUE(kbtest::waitUntil([&] { return asked("unit") == 1; }));
@@ -226,7 +294,8 @@ TEST_F(Download, ACompanySwitchMidDownloadStopsItsWrites)
 
 TEST_F(Download, ASecondSyncWaitsForTheFirst)
 {
-    backend.setAnswer("unit", books::Answer::json(200, QJsonObject{{"data", QJsonArray{}}}).after(300));
+    backend.setAnswer("unit",
+                      books::Answer::json(200, QJsonObject{{"data", QJsonArray{}}}).after(300));
     DataLastSynced first;
     DataLastSynced second;
     auto a = first.getDataToLocalDB();
@@ -247,33 +316,37 @@ TEST_F(Download, TheFloorPlanPullLeavesAWaitingPlanForThePush)
 {
     kbtest::wait(kbtest::prefs().setInt("location_id", 1));
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.insertToDB(
-                    "INSERT INTO floor_plans (business_id, location_id, name, description, "
-                    "floor_plan_data, is_active, is_offline) VALUES (1, 1, 'Drawn here', '', "
-                    "'{\"tables\":[]}', 1, 1)"))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(
+            db.insertToDB("INSERT INTO floor_plans (business_id, location_id, name, description, "
+                          "floor_plan_data, is_active, is_offline) VALUES (1, 1, 'Drawn here', '', "
+                          "'{\"tables\":[]}', 1, 1)"))
+            .ok());
     DataLastSynced sync;
     kbtest::wait(sync.syncFloorPlansFromServer());
     EXPECT_EQ(rows("SELECT name FROM floor_plans").first().value("name"), "Drawn here");
     kbtest::wait(sync.pushLocalFloorPlansToServer());
     ASSERT_EQ(backend.catalogue().postedFloorPlans().size(), 1);
     EXPECT_EQ(backend.catalogue().postedFloorPlans().first().value("name"), "Drawn here");
-    EXPECT_EQ(rows("SELECT is_offline FROM floor_plans").first().value("is_offline").toLongLong(), 0);
+    EXPECT_EQ(rows("SELECT is_offline FROM floor_plans").first().value("is_offline").toLongLong(),
+              0);
 
     // A push answered 500 keeps the plan waiting.
     kbtest::wait(db.updateTable("UPDATE floor_plans SET is_offline = 1"));
     backend.setAnswer("floor-plan", books::Answer::json(500, QJsonObject{}));
     kbtest::wait(sync.pushLocalFloorPlansToServer());
-    EXPECT_EQ(rows("SELECT is_offline FROM floor_plans").first().value("is_offline").toLongLong(), 1);
+    EXPECT_EQ(rows("SELECT is_offline FROM floor_plans").first().value("is_offline").toLongLong(),
+              1);
 }
 
 TEST_F(Download, APulledPlanWithoutTimeTakesThePresent)
 {
-    backend.setAnswer("floor-plan",
-                      books::Answer::json(200, QJsonObject{{"status", "success"},
-                                                           {"data", QJsonArray{QJsonObject{
-                                                                        {"name", "Patio"},
-                                                                        {"floor_plan_data", "{}"}}}}}));
+    backend.setAnswer(
+        "floor-plan",
+        books::Answer::json(
+            200, QJsonObject{{"status", "success"},
+                             {"data", QJsonArray{QJsonObject{{"name", "Patio"},
+                                                             {"floor_plan_data", "{}"}}}}}));
     DataLastSynced sync;
     kbtest::wait(sync.syncFloorPlansFromServer());
     const DbRows plan = rows("SELECT * FROM floor_plans");
@@ -287,7 +360,10 @@ TEST_F(Download, APulledPlanWithoutTimeTakesThePresent)
 TEST_F(Download, RefreshTablesUpdatesKnownTablesAndInsertsNewOnes)
 {
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.insertToDB("INSERT INTO res_tables (id, name, is_offline) VALUES (1, 'Old', 0)")).ok());
+    ASSERT_TRUE(
+        kbtest::wait(
+            db.insertToDB("INSERT INTO res_tables (id, name, is_offline) VALUES (1, 'Old', 0)"))
+            .ok());
     DataLastSynced sync;
     kbtest::wait(sync.refreshTables());
     const DbRows t = rows("SELECT id, name, is_offline FROM res_tables ORDER BY id");
@@ -298,7 +374,8 @@ TEST_F(Download, RefreshTablesUpdatesKnownTablesAndInsertsNewOnes)
 
     // An object or an empty list writes nothing.
     kbtest::wait(db.emptyTable("DELETE FROM res_tables"));
-    backend.setAnswer("tables-json", books::Answer::json(200, QJsonObject{{"result", QJsonArray{}}}));
+    backend.setAnswer("tables-json",
+                      books::Answer::json(200, QJsonObject{{"result", QJsonArray{}}}));
     kbtest::wait(sync.refreshTables());
     backend.setAnswer("tables-json", books::Answer::json(200, QJsonArray{}));
     kbtest::wait(sync.refreshTables());

@@ -77,13 +77,15 @@ TEST(MasterRows, ProductsInsertThenUpdateKeepingTheLocalImageAndDefaults)
          "modifiers": [[{"product_id": 12}, {"product_id": 12}, {"product_id": null}]]},
         {"id": 6, "business_id": 2, "name": "other business"},
         {"name": "no id"}, 7
-    ])"), 1));
+    ])"),
+                                                      1));
     ASSERT_TRUE(first.ok()) << first.error.toStdString();
     EXPECT_EQ(first.value.ids, QList<qint64>{5});
     EXPECT_EQ(first.value.failed, 0);
     EXPECT_EQ(first.value.stored, 5); // product, product variation, delete + two links
 
-    DbRows p = readRows("SELECT unit_id, category_id, tax, is_bold, enable_stock, image FROM products");
+    DbRows p =
+        readRows("SELECT unit_id, category_id, tax, is_bold, enable_stock, image FROM products");
     ASSERT_EQ(p.size(), 1);
     EXPECT_EQ(p[0].value("unit_id").toLongLong(), 1);
     EXPECT_EQ(p[0].value("category_id").toLongLong(), 0);
@@ -97,7 +99,8 @@ TEST(MasterRows, ProductsInsertThenUpdateKeepingTheLocalImageAndDefaults)
     const auto second = kbtest::wait(MasterRows::write(store, MasterTable::products, jsonRows(R"([
         {"id": 5, "business_id": 1, "name": "Latte grande", "image": "new.png", "modifiers": [],
          "unit": {"id": 3}, "category": {"id": 4}, "product_tax": {"id": 2}}
-    ])"), 1));
+    ])"),
+                                                       1));
     ASSERT_TRUE(second.ok());
     p = readRows("SELECT name, image, unit_id, category_id, tax FROM products");
     EXPECT_EQ(p[0].value("name"), "Latte grande");
@@ -116,17 +119,20 @@ TEST(MasterRows, VariationsAndTheirStock)
                                          "qty_available": "7.5"}, {"id": 10}]},
         {"id": 71, "product_id": 5, "variation_name": "Large", "qsr_grid_row": 2,
          "variation_location_details": [{"id": 11, "variation_id": 71}]}
-    ])"), 1));
+    ])"),
+                                                  1));
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(r.value.ids, (QList<qint64>{70, 71}));
-    const DbRows v = readRows("SELECT id, name, qsr_grid_row, is_bold, deleted_at FROM variations ORDER BY id");
+    const DbRows v =
+        readRows("SELECT id, name, qsr_grid_row, is_bold, deleted_at FROM variations ORDER BY id");
     ASSERT_EQ(v.size(), 2);
     EXPECT_EQ(v[0].value("name"), "Default");
     EXPECT_EQ(v[0].value("qsr_grid_row").toLongLong(), -1);
     EXPECT_EQ(v[0].value("is_bold").toLongLong(), -1);
     EXPECT_EQ(v[0].value("deleted_at"), "null");
     EXPECT_EQ(v[1].value("name"), "Large");
-    const DbRows s = readRows("SELECT id, qty_available FROM variation_location_details ORDER BY id");
+    const DbRows s =
+        readRows("SELECT id, qty_available FROM variation_location_details ORDER BY id");
     ASSERT_EQ(s.size(), 2);
     EXPECT_EQ(s[0].value("qty_available"), "7.50");
     EXPECT_EQ(s[1].value("qty_available"), "0.00");
@@ -136,23 +142,27 @@ TEST(MasterRows, AContactWithAnUnsentEditIsLeftAloneAndNeverPruned)
 {
     LocalDbCompletenessStore store;
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.insertToDB(
-                    "INSERT INTO contacts (id, business_id, name, is_offline) VALUES (1, 1, 'Mine', 1)"))
+    ASSERT_TRUE(kbtest::wait(db.insertToDB("INSERT INTO contacts (id, business_id, name, "
+                                           "is_offline) VALUES (1, 1, 'Mine', 1)"))
                     .ok());
-    ASSERT_TRUE(kbtest::wait(db.insertToDB(
-                    "INSERT INTO contacts (id, business_id, name, is_offline, deleted_at) VALUES "
-                    "(3, 1, 'Gone on the server', 0, 'null')"))
-                    .ok());
+    ASSERT_TRUE(
+        kbtest::wait(
+            db.insertToDB(
+                "INSERT INTO contacts (id, business_id, name, is_offline, deleted_at) VALUES "
+                "(3, 1, 'Gone on the server', 0, 'null')"))
+            .ok());
     const auto r = kbtest::wait(MasterRows::write(store, MasterTable::contacts, jsonRows(R"([
         {"id": 1, "business_id": 1, "name": "Server copy", "is_company": "TRUE"},
         {"id": 2, "business_id": 1, "name": "New", "is_company": "yes", "balance": null,
          "credit_limit": " 12.5 "}
-    ])"), 1));
+    ])"),
+                                                  1));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value.ids, (QList<qint64>{1, 2}));
     EXPECT_EQ(r.value.keptOffline, 1);
     EXPECT_EQ(r.value.stored, 1);
-    DbRows c = readRows("SELECT id, name, is_company, balance, credit_limit FROM contacts ORDER BY id");
+    DbRows c =
+        readRows("SELECT id, name, is_company, balance, credit_limit FROM contacts ORDER BY id");
     EXPECT_EQ(c[0].value("name"), "Mine");
     EXPECT_EQ(c[1].value("is_company").toLongLong(), 0);
     EXPECT_EQ(c[1].value("balance").toDouble(), 0.0);
@@ -185,8 +195,8 @@ TEST(MasterRows, StatementsGoOutInChunksOfAThousand)
 TEST(MasterRows, AFailedReadIsAFailureNotAnEmptyTable)
 {
     BrokenReadStore store;
-    const auto r = kbtest::wait(MasterRows::write(store, MasterTable::contacts,
-                                                  jsonRows(R"([{"id": 1}])"), 1));
+    const auto r = kbtest::wait(
+        MasterRows::write(store, MasterTable::contacts, jsonRows(R"([{"id": 1}])"), 1));
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, "disk I/O error");
     EXPECT_EQ(store.batches, 0);

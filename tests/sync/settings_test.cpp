@@ -18,7 +18,8 @@ class Settings : public Download {
 protected:
     void answer(const char* path, const QByteArray& body)
     {
-        backend.setAnswer(QString::fromUtf8(path), books::Answer::text(200, body, "application/json"));
+        backend.setAnswer(QString::fromUtf8(path),
+                          books::Answer::text(200, body, "application/json"));
     }
 
     void qsr(const QByteArray& data)
@@ -59,12 +60,16 @@ TEST_F(Settings, QuickServiceFieldsAreReadByTheirRule)
     };
     for (const Case& c : cases) {
         qsr(c.data);
-        const std::optional<PreferenceValue> v = kbtest::prefs().value(QString::fromUtf8(c.preference));
+        const std::optional<PreferenceValue> v =
+            kbtest::prefs().value(QString::fromUtf8(c.preference));
         ASSERT_TRUE(v.has_value()) << c.data;
         if (c.expected.typeId() == QMetaType::Bool) {
-            EXPECT_EQ(kbtest::prefs().getBool(QString::fromUtf8(c.preference)), c.expected.toBool()) << c.data;
+            EXPECT_EQ(kbtest::prefs().getBool(QString::fromUtf8(c.preference)), c.expected.toBool())
+                << c.data;
         } else {
-            EXPECT_EQ(kbtest::prefs().getInt(QString::fromUtf8(c.preference)), c.expected.toLongLong()) << c.data;
+            EXPECT_EQ(kbtest::prefs().getInt(QString::fromUtf8(c.preference)),
+                      c.expected.toLongLong())
+                << c.data;
         }
     }
     // One row per business, updated in place.
@@ -95,13 +100,19 @@ TEST_F(Settings, QuickServiceFailuresOfTheRequestReachTheCaller)
 TEST_F(Settings, SurchargeRoundsTheTableButNotThePreference)
 {
     surcharge(R"({"business_id":1,"location_id":1,"credit_card_surcharge":3.456,"is_enabled":1})");
-    EXPECT_EQ(rows("SELECT credit_card_surcharge FROM card_surcharges").first().value("credit_card_surcharge").toDouble(), 3.46);
+    EXPECT_EQ(rows("SELECT credit_card_surcharge FROM card_surcharges")
+                  .first()
+                  .value("credit_card_surcharge")
+                  .toDouble(),
+              3.46);
     EXPECT_EQ(kbtest::prefs().getDouble("surchargePercent"), 3.456);
-    surcharge(R"({"business_id":1,"location_id":1,"credit_card_surcharge":"3.456","is_enabled":"0"})");
+    surcharge(
+        R"({"business_id":1,"location_id":1,"credit_card_surcharge":"3.456","is_enabled":"0"})");
     EXPECT_EQ(count("card_surcharges"), 1);
     EXPECT_EQ(kbtest::prefs().getBool("surchargeEnabled"), false);
     surcharge(R"({"location_id":1})");
-    const DbRows zero = rows("SELECT credit_card_surcharge FROM card_surcharges WHERE business_id = 0");
+    const DbRows zero =
+        rows("SELECT credit_card_surcharge FROM card_surcharges WHERE business_id = 0");
     ASSERT_EQ(zero.size(), 1);
     EXPECT_EQ(zero.first().value("credit_card_surcharge").toDouble(), 0.0);
 }
@@ -118,8 +129,9 @@ TEST_F(Settings, MenuLinksOfLocalMenusAreReplacedAsOne)
     ASSERT_TRUE(kbtest::wait(sync._syncPosMenus(synctest::kToken, since)).ok());
     EXPECT_EQ(count("pos_menu_categories"), 0);
     EXPECT_EQ(count("pos_menus"), 1);
-    EXPECT_EQ(QUrlQuery(backend.exchanges("pos-menu-json").last().query).queryItemValue("last_sync_time"),
-              "2026-01-10 09:00:00");
+    EXPECT_EQ(
+        QUrlQuery(backend.exchanges("pos-menu-json").last().query).queryItemValue("last_sync_time"),
+        "2026-01-10 09:00:00");
 }
 
 TEST_F(Settings, TheTillLocationMovesOnlyOffAnotherBusinesssLocation)
@@ -129,7 +141,8 @@ TEST_F(Settings, TheTillLocationMovesOnlyOffAnotherBusinesssLocation)
     kbtest::wait(kbtest::prefs().setInt("location_id", 7));
     kbtest::wait(sync._setTillLocationIfUnset(kbtest::prefs(), 1));
     EXPECT_EQ(kbtest::prefs().getInt("location_id"), 7); // no locations at all
-    kbtest::wait(db.insertToDB("INSERT INTO business_locations (id, business_id) VALUES (7, 2), (4, 1), (3, 1)"));
+    kbtest::wait(db.insertToDB(
+        "INSERT INTO business_locations (id, business_id) VALUES (7, 2), (4, 1), (3, 1)"));
     kbtest::wait(sync._setTillLocationIfUnset(kbtest::prefs(), 1));
     EXPECT_EQ(kbtest::prefs().getInt("location_id"), 3);
     kbtest::wait(sync._setTillLocationIfUnset(kbtest::prefs(), 1));
@@ -141,13 +154,16 @@ TEST_F(Settings, ModifierLinksAreKeptForAnEmptyListAndReplacedOtherwise)
     LocalDB db;
     kbtest::wait(db.insertToDB("INSERT INTO res_product_modifier_sets VALUES (5, 1)"));
     DataLastSynced sync;
-    ASSERT_TRUE(kbtest::wait(sync._syncProductModifiers(QJsonObject{{"id", 5}, {"modifiers", QJsonArray{}}})).ok());
+    ASSERT_TRUE(kbtest::wait(
+                    sync._syncProductModifiers(QJsonObject{{"id", 5}, {"modifiers", QJsonArray{}}}))
+                    .ok());
     EXPECT_EQ(count("res_product_modifier_sets"), 1);
     const QJsonObject twice{{"id", 5},
                             {"modifiers", QJsonArray{QJsonArray{QJsonObject{{"product_id", 12}},
                                                                 QJsonObject{{"product_id", 12}}}}}};
     ASSERT_TRUE(kbtest::wait(sync._syncProductModifiers(twice)).ok());
-    const DbRows links = rows("SELECT modifier_set_id FROM res_product_modifier_sets WHERE product_id = 5");
+    const DbRows links =
+        rows("SELECT modifier_set_id FROM res_product_modifier_sets WHERE product_id = 5");
     ASSERT_EQ(links.size(), 2);
     EXPECT_EQ(links[0].value("modifier_set_id").toLongLong(), 12);
     EXPECT_EQ(links[1].value("modifier_set_id").toLongLong(), 12);

@@ -25,7 +25,8 @@ protected:
     {
         ASSERT_NE(backend.start(), 0);
         backend.addCredential(kToken, {1});
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("books_base_url"), backend.baseUrl()));
+        kbtest::wait(
+            kbtest::prefs().setString(QStringLiteral("books_base_url"), backend.baseUrl()));
         kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));
         kbtest::wait(SecureAuthHelper::saveToken(kToken));
         SessionExpiry::setSignOutHook([count = signOuts] { return countedSignOut(count); });

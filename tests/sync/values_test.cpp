@@ -51,14 +51,16 @@ TEST(SyncValues, ColumnKinds)
         {"null", "null", "", null, null},
         {"\"12\"", "12", "12", qint64(12), "12"},
         {"\"12.5\"", "12.5", "12.5", 12.5, "12.5"},
-        {"\"Joe's \\\"Best\\\"\"", "Joe's \"Best\"", "Joe's \"Best\"", "Joe's \"Best\"", "Joe's \"Best\""},
+        {"\"Joe's \\\"Best\\\"\"", "Joe's \"Best\"", "Joe's \"Best\"", "Joe's \"Best\"",
+         "Joe's \"Best\""},
         {"7", "7", "7", qint64(7), qint64(7)},
         {"0.1", "0.1", "0.1", 0.1, 0.1},
         {"true", "true", "true", qint64(1), qint64(1)},
     };
     for (const Case& c : cases) {
         const QJsonValue v = json(c.value);
-        EXPECT_EQ(syncvalues::asText(v), c.text) << c.value << " gave " << syncvalues::asText(v).toString().toStdString();
+        EXPECT_EQ(syncvalues::asText(v), c.text)
+            << c.value << " gave " << syncvalues::asText(v).toString().toStdString();
         EXPECT_EQ(syncvalues::asTextOrEmpty(v), c.textOrEmpty) << c.value;
         EXPECT_EQ(syncvalues::asNumber(v), c.number) << c.value;
         EXPECT_EQ(syncvalues::asIs(v), c.asIs) << c.value;
@@ -80,21 +82,23 @@ TEST(SyncValues, WholeNumbers)
 TEST(SyncValues, TimesBecomeLocalTimeTexts)
 {
     ZoneScope zone("UTC-1"); // POSIX: one hour east of UTC
-    EXPECT_EQ(syncvalues::localStamp(json("\"2024-03-01T18:05:09.000000Z\"")), "2024-03-01 19:05:09.000");
+    EXPECT_EQ(syncvalues::localStamp(json("\"2024-03-01T18:05:09.000000Z\"")),
+              "2024-03-01 19:05:09.000");
     EXPECT_EQ(syncvalues::localStamp(json("\"2024-03-01T18:05:09.123456Z\"")),
               "2024-03-01 19:05:09.123456");
     EXPECT_EQ(syncvalues::localStamp(json("\"2024-03-01 18:05:09\"")), "2024-03-01 18:05:09.000");
-    EXPECT_EQ(syncvalues::localStamp(json("\"2024-03-01T18:05:09+02:00\"")), "2024-03-01 17:05:09.000");
+    EXPECT_EQ(syncvalues::localStamp(json("\"2024-03-01T18:05:09+02:00\"")),
+              "2024-03-01 17:05:09.000");
     EXPECT_EQ(syncvalues::localStamp(json("\"yesterday\"")), "");
     EXPECT_EQ(syncvalues::localStamp(json("null")), "");
 }
 
 TEST(SyncValues, SyncFlag)
 {
-    const QList<std::pair<const char*, int>> cases{
-        {"null", 1},  {"true", 1},     {"false", 0},    {"0", 0},        {"0.0", 0},
-        {"2", 1},     {"\" FALSE \"", 0}, {"\"no\"", 1}, {"\"\"", 1},     {"\"null\"", 1},
-        {"\"0\"", 0}, {"\"1\"", 1}};
+    const QList<std::pair<const char*, int>> cases{{"null", 1},        {"true", 1},   {"false", 0},
+                                                   {"0", 0},           {"0.0", 0},    {"2", 1},
+                                                   {"\" FALSE \"", 0}, {"\"no\"", 1}, {"\"\"", 1},
+                                                   {"\"null\"", 1},    {"\"0\"", 0},  {"\"1\"", 1}};
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(syncFlag(json(value)), expected) << value;
     }
@@ -112,7 +116,8 @@ TEST_F(Download, TableWritesBindEachColumnByItsKind)
         {"id":13,"name":"after it","updated_at":5},
         {"id":14,"name":"never written"}]})");
     answer("unit", R"({"data":[{"id":1,"short_name":null,"actual_name":null}]})");
-    answer("global-payment", R"({"data":{"ip_address":null,"port":9110,"ecr_id":"1","user_id":1}})");
+    answer("global-payment",
+           R"({"data":{"ip_address":null,"port":9110,"ecr_id":"1","user_id":1}})");
     answer("business-details", R"({"data":{"id":1,"name":null,"custom_labels":{"a":1},
         "pos_settings":{"x":true},"currency":{"id":2,"code":"CAD"}}})");
     answer("invoice-layouts-all", R"([{"error":true,"result":[{"id":1}]}])");
@@ -131,7 +136,8 @@ TEST_F(Download, TableWritesBindEachColumnByItsKind)
     const DbRow unit = rows("SELECT short_name, actual_name FROM units").first();
     EXPECT_EQ(unit.value("short_name"), "null");
     EXPECT_EQ(unit.value("actual_name"), "");
-    const DbRow global = rows("SELECT ipAddress, port, location_id FROM global_payment_setting").first();
+    const DbRow global =
+        rows("SELECT ipAddress, port, location_id FROM global_payment_setting").first();
     EXPECT_EQ(global.value("ipAddress"), "null");
     EXPECT_EQ(global.value("location_id").toLongLong(), 1);
     const DbRow business = rows("SELECT * FROM business").first();
@@ -152,13 +158,14 @@ TEST_F(Download, TableWritesBindEachColumnByItsKind)
 TEST_F(Download, AFailedRoleRelinkEndsTheDownloadAndKeepsTheLinks)
 {
     LocalDB db;
-    ASSERT_TRUE(kbtest::wait(db.insertToDB("INSERT INTO model_has_roles (model_id, role_id) VALUES (1, 1)")).ok());
+    ASSERT_TRUE(
+        kbtest::wait(db.insertToDB("INSERT INTO model_has_roles (model_id, role_id) VALUES (1, 1)"))
+            .ok());
     // The second user's link has no role id: the NOT NULL column refuses it, and with it the list.
-    backend.setAnswer("user-with-roles",
-                      books::Answer::text(200, R"({"data":[
+    backend.setAnswer("user-with-roles", books::Answer::text(200, R"({"data":[
         {"id":1,"role":"Admin#1","roles":[{"pivot":{"model_id":1,"role_id":1}}]},
         {"id":2,"role":"Cashier#1","roles":[{"pivot":{"model_id":2}}]}]})",
-                                          "application/json"));
+                                                             "application/json"));
     download();
     ASSERT_EQ(failures().size(), 1);
     EXPECT_TRUE(failures().first().startsWith("model_has_roles could not be replaced: "));
