@@ -1,5 +1,7 @@
 #include "books_backend/books_catalogue.h"
 
+#include "books_backend/books_demo_loyalty.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -284,6 +286,10 @@ QJsonObject floorPlanDrawing()
 Catalogue::Catalogue()
 {
     resize(0);
+    for (int i = 0; i <= kCustomerCount; ++i) {
+        m_contacts.append(contact(i));
+    }
+    addDemoLoyaltyCustomer(m_contacts);
 }
 
 void Catalogue::resize(int products)
@@ -301,7 +307,7 @@ void Catalogue::resize(int products)
 
 int Catalogue::contactCount() const
 {
-    return kCustomerCount + 1;
+    return int(m_contacts.size());
 }
 
 void Catalogue::setPaging(const QString& path, const PagingSwitch& paging)
@@ -392,6 +398,9 @@ QJsonObject Catalogue::variation(int index) const
 
 QJsonObject Catalogue::contact(int index) const
 {
+    if (index < m_contacts.size()) {
+        return m_contacts.at(index).toObject();
+    }
     if (index == 0) {
         return QJsonObject{{"id", 1},
                            {"business_id", kBusinessId},
@@ -464,7 +473,7 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
 QJsonObject Catalogue::businessDetails() const
 {
     const QJsonObject labels{{"payments", QJsonObject{{"custom_pay_1", "Gift card"}}}};
-    return QJsonObject{
+    QJsonObject business{
         {"id", kBusinessId},
         {"name", "Harbour Bean Café"},
         {"currency_id", 2},
@@ -485,6 +494,8 @@ QJsonObject Catalogue::businessDetails() const
         {"enable_brand", 1},
         {"enable_sub_category", 0},
         {"updated_at", kUpdatedAt}};
+    addDemoLoyaltyBusiness(business);
+    return business;
 }
 
 std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString& path,
@@ -492,7 +503,6 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                         int businessId)
 {
     const bool mine = businessId == kBusinessId;
-    const QJsonArray none;
     if (method == "POST" && path == QStringLiteral("floor-plan")) {
         const QJsonObject plan = QJsonDocument::fromJson(body).object();
         m_posted.append(plan);
@@ -513,7 +523,15 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
     if (path == QStringLiteral("contactapi")) {
         return paged(path, query, mine ? contactCount() : 0, &Catalogue::contact);
     }
-    const auto data = [](const QJsonValue& v) { return Answer::json(200, dataOf(v)); };
+    return std::nullopt;
+}
+
+std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& query,
+                                          int businessId) const
+{
+    const bool mine = businessId == kBusinessId;
+    const QJsonArray none;
+    const auto data = [](const QJsonValue& v) { return QJsonValue(dataOf(v)); };
     if (path == QStringLiteral("gravity")) {
         return data(mine ? QJsonObject{{"oid", "hb-oid-1"},
                                        {"token", "gravity-demo-terminal-token"},
@@ -540,7 +558,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
         return data(mine ? businessDetails() : QJsonObject{});
     }
     if (path == QStringLiteral("business-locations-all")) {
-        return Answer::json(200, resultList(mine ? locations() : none, true));
+        return QJsonValue(resultList(mine ? locations() : none, true));
     }
     if (path == QStringLiteral("customer-groups")) {
         return data(mine ? QJsonArray{QJsonObject{{"id", 1},
@@ -563,7 +581,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
         return data(mine ? tables() : none);
     }
     if (path == QStringLiteral("tables-json")) {
-        return Answer::json(200, resultList(mine ? tables() : none, false));
+        return QJsonValue(resultList(mine ? tables() : none, false));
     }
     if (path == QStringLiteral("user-with-roles")) {
         return data(mine ? users() : none);
@@ -590,9 +608,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                          : none);
     }
     if (path == QStringLiteral("warranty-json")) {
-        return Answer::json(
-            200,
-            resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
                                                      {"business_id", kBusinessId},
                                                      {"name", "Espresso machine care"},
                                                      {"description", "Grinder and brewer parts"},
@@ -627,8 +643,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                          : none);
     }
     if (path == QStringLiteral("discount-all")) {
-        return Answer::json(
-            200, resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
                                                           {"business_id", kBusinessId},
                                                           {"location_id", 1},
                                                           {"category_id", 4},
@@ -667,27 +682,24 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                            {"customer_label", "Customer"},
                            {"footer_text", "See you soon!"},
                            {"updated_at", kUpdatedAt}};
-        return Answer::json(200, resultList(mine ? QJsonArray{layout} : none, true));
+        return QJsonValue(resultList(mine ? QJsonArray{layout} : none, true));
     }
     if (path == QStringLiteral("model-has-permission-all")) {
-        return Answer::json(
-            200, resultList(mine ? QJsonArray{QJsonObject{{"permission_id", 25}, {"model_id", 10}}}
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"permission_id", 25}, {"model_id", 10}}}
                                  : none,
                             true));
     }
     if (path == QStringLiteral("role-has-permission-all")) {
-        return Answer::json(200, resultList(mine ? rolePermissions() : none, true));
+        return QJsonValue(resultList(mine ? rolePermissions() : none, true));
     }
     if (path == QStringLiteral("roles-all")) {
-        return Answer::json(200, resultList(mine ? roles() : none, true));
+        return QJsonValue(resultList(mine ? roles() : none, true));
     }
     if (path == QStringLiteral("permissions-all")) {
-        return Answer::json(200, resultList(permissions(), true));
+        return QJsonValue(resultList(permissions(), true));
     }
     if (path == QStringLiteral("card-surcharge")) {
-        return Answer::json(
-            200,
-            QJsonObject{
+        return QJsonValue(QJsonObject{
                 {"success", 1},
                 {"data", QJsonObject{{"business_id", kBusinessId},
                                      {"location_id",
@@ -697,7 +709,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                      {"updated_at", kUpdatedAt}}}});
     }
     if (path == QStringLiteral("qsr-settings")) {
-        return Answer::json(200, QJsonObject{{"success", 1},
+        return QJsonValue(QJsonObject{{"success", 1},
                                              {"data", QJsonObject{{"business_id", kBusinessId},
                                                                   {"category_count", 5},
                                                                   {"product_columns", 4},
@@ -710,8 +722,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                                                   {"updated_at", kUpdatedAt}}}});
     }
     if (path == QStringLiteral("pos-menu-json")) {
-        return Answer::json(
-            200, resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
                                                           {"business_id", kBusinessId},
                                                           {"name", "All day"},
                                                           {"is_default", 1},
@@ -731,7 +742,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                      {"created_at", "2026-01-01 00:00:00"},
                                      {"updated_at", "2026-01-10 09:00:00"}});
         }
-        return Answer::json(200, resultList(links, false));
+        return QJsonValue(resultList(links, false));
     }
     if (path == QStringLiteral("floor-plan")) {
         QJsonObject plan = m_floorPlan.value_or(QJsonObject{
@@ -742,9 +753,9 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
              QString::fromUtf8(QJsonDocument(floorPlanDrawing()).toJson(QJsonDocument::Compact))},
             {"updated_at", kUpdatedAt}});
         if (!mine) {
-            return Answer::json(200, QJsonObject{{"status", "success"}, {"data", none}});
+            return QJsonValue(QJsonObject{{"status", "success"}, {"data", none}});
         }
-        return Answer::json(200, QJsonObject{{"status", "success"}, {"data", QJsonArray{plan}}});
+        return QJsonValue(QJsonObject{{"status", "success"}, {"data", QJsonArray{plan}}});
     }
     return std::nullopt;
 }
