@@ -146,7 +146,8 @@ QJsonArray locations()
                            {"zip_code", QString::fromUtf8(zip)},
                            {"mobile", "604-555-0100"},
                            {"alternate_number", QJsonValue::Null},
-                           {"email", "hello@harbourbean.test"},
+                           // The demo roles give the till's location its address.
+                           {"email", id == 1 ? QJsonValue::Null : QJsonValue("kiosk@harbourbean.test")},
                            {"website", QJsonValue::Null},
                            {"is_active", 1},
                            {"default_payment_accounts", QJsonValue::Null},
