@@ -88,12 +88,14 @@ void deliver(const Channel& channel, const Reply& reply)
 }
 
 // A statement route's engine operation.
-enum class Operation { DataTable, TextTable, Insert, Update, Empty, Check };
+enum class Operation { DataTable, TextTable, Insert, Update, Empty, Check, Transaction };
 
 struct StatementRequest {
     Operation op;
     QString query;
     QVariantList args;
+    // Transaction only: the list, run as one.
+    QList<DbStatement> statements;
 };
 
 QJsonArray rowsJson(const DbRows& rows)
@@ -156,6 +158,10 @@ QCoro::Task<Reply> runStatement(StatementRequest req, qint64 limitMs)
     }
     case Operation::Empty: {
         const DbResult<DbNothing> r = co_await engine.emptyTable(req.query, req.args);
+        co_return writeReply(r, limitMs);
+    }
+    case Operation::Transaction: {
+        const DbResult<DbNothing> r = co_await engine.runInTransaction(req.statements);
         co_return writeReply(r, limitMs);
     }
     case Operation::Check: {
@@ -360,6 +366,8 @@ private:
     std::optional<Reply> route(const QHttpServerRequest& request, const Channel& channel);
     std::optional<Reply> statementRoute(Operation op, const QHttpServerRequest& request,
                                         const Channel& channel);
+    std::optional<Reply> transactionRoute(const QHttpServerRequest& request,
+                                          const Channel& channel);
     Reply proof(const QHttpServerRequest& request, QTcpSocket* socket) const;
 
     QByteArray m_token;
@@ -429,6 +437,9 @@ std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, con
             return statementRoute(op, request, channel);
         }
     }
+    if (path == QLatin1String("api/transaction")) {
+        return transactionRoute(request, channel);
+    }
     const bool known = path == QLatin1String("api/checkDB") || path == kProofPath ||
                        path == QLatin1String("api/registerTill");
     if (!known) {
@@ -438,7 +449,7 @@ std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, con
         return Reply::text(405, "Method not allowed");
     }
     if (path == QLatin1String("api/checkDB")) {
-        enqueueStatement(m_queue, StatementRequest{Operation::Check, {}, {}}, channel);
+        enqueueStatement(m_queue, StatementRequest{Operation::Check, {}, {}, {}}, channel);
         return std::nullopt;
     }
     if (path == kProofPath) {
@@ -461,38 +472,83 @@ std::optional<Reply> LanHttpServer::route(const QHttpServerRequest& request, con
     return std::nullopt;
 }
 
-std::optional<Reply> LanHttpServer::statementRoute(Operation op, const QHttpServerRequest& request,
-                                                   const Channel& channel)
+// The JSON object a statement route was posted; none with the answer to give otherwise.
+std::optional<QJsonObject> postedObject(const QHttpServerRequest& request, Reply* failure)
 {
     if (request.method() != QHttpServerRequest::Method::Post) {
-        return Reply::text(405, "Method not allowed");
+        *failure = Reply::text(405, "Method not allowed");
+        return std::nullopt;
     }
-    Reply failure;
-    const std::optional<QJsonObject> body = bodyObject(request, &failure);
-    if (!body) {
-        return failure;
-    }
-    const QJsonValue query = body->value(QStringLiteral("query"));
-    if (query.isUndefined() || query.isNull() || (query.isString() && query.toString().isEmpty())) {
+    return bodyObject(request, failure);
+}
+
+// One statement of a body: `query` (text) and `args` (scalars); the refusal, or none.
+std::optional<Reply> readStatement(const QJsonObject& body, QString* query, QVariantList* args)
+{
+    const QJsonValue q = body.value(QStringLiteral("query"));
+    if (q.isUndefined() || q.isNull() || (q.isString() && q.toString().isEmpty())) {
         return Reply::error(400, QStringLiteral("Query parameter is required"));
     }
-    if (!query.isString()) {
+    if (!q.isString()) {
         return Reply::error(500, QStringLiteral("query must be text"));
     }
-    StatementRequest req{op, query.toString(), {}};
-    const QJsonValue args = body->value(QStringLiteral("args"));
-    if (!args.isUndefined() && !args.isNull()) {
-        if (!args.isArray()) {
+    *query = q.toString();
+    const QJsonValue list = body.value(QStringLiteral("args"));
+    if (!list.isUndefined() && !list.isNull()) {
+        if (!list.isArray()) {
             return Reply::error(400, QStringLiteral("args must be a list of values"));
         }
-        for (const QJsonValue& v : args.toArray()) {
+        for (const QJsonValue& v : list.toArray()) {
             const std::optional<QVariant> bound = boundValue(v);
             if (!bound) {
                 return Reply::error(400, QStringLiteral("args may hold only numbers, text, "
                                                         "true, false or null"));
             }
-            req.args.append(*bound);
+            args->append(*bound);
         }
+    }
+    return std::nullopt;
+}
+
+// A list of statements run as one transaction, which the route opens and ends itself.
+std::optional<Reply> LanHttpServer::transactionRoute(const QHttpServerRequest& request,
+                                                     const Channel& channel)
+{
+    Reply failure;
+    const std::optional<QJsonObject> body = postedObject(request, &failure);
+    if (!body) {
+        return failure;
+    }
+    const QJsonValue list = body->value(QStringLiteral("statements"));
+    if (!list.isArray()) {
+        return Reply::error(400, QStringLiteral("statements must be a list"));
+    }
+    StatementRequest req{Operation::Transaction, {}, {}, {}};
+    for (const QJsonValue& item : list.toArray()) {
+        if (!item.isObject()) {
+            return Reply::error(400, QStringLiteral("each statement must be an object"));
+        }
+        DbStatement st;
+        if (std::optional<Reply> refused = readStatement(item.toObject(), &st.sql, &st.args)) {
+            return refused;
+        }
+        req.statements.append(std::move(st));
+    }
+    enqueueStatement(m_queue, std::move(req), channel);
+    return std::nullopt;
+}
+
+std::optional<Reply> LanHttpServer::statementRoute(Operation op, const QHttpServerRequest& request,
+                                                   const Channel& channel)
+{
+    Reply failure;
+    const std::optional<QJsonObject> body = postedObject(request, &failure);
+    if (!body) {
+        return failure;
+    }
+    StatementRequest req{op, {}, {}, {}};
+    if (std::optional<Reply> refused = readStatement(*body, &req.query, &req.args)) {
+        return refused;
     }
     enqueueStatement(m_queue, std::move(req), channel);
     return std::nullopt;

@@ -16,10 +16,10 @@
 // through a network engine (LocalDbEngine::Origin::Lan), never through the facade.
 //
 // Routes: api/health and api/pairProof are open; api/getDataTable, api/getTextTable,
-// api/insertToDB, api/updateTable, api/emptyTable, api/checkDB and api/registerTill need the
-// token. Each request's head is checked (token, declared length) before any of its body is read
-// (LanGate); statements run one at a time in order of arrival, each stopped at the statement
-// limit.
+// api/insertToDB, api/updateTable, api/emptyTable, api/transaction (a list of statements run
+// as one transaction), api/checkDB and api/registerTill need the token. Each request's head is
+// checked (token, declared length) before any of its body is read (LanGate); statements run one at
+// a time in order of arrival, each stopped at the statement limit.
 class DatabaseServer {
 public:
     static inline const QString kRunningKey = QStringLiteral("database_server_running");

@@ -102,6 +102,15 @@ QCoro::Task<DbResult<DbNothing>> emptyOn(Backend backend, QString sql, QVariantL
     co_return r;
 }
 
+QCoro::Task<DbResult<DbNothing>> transactionOn(Backend backend, QList<DbStatement> pairs)
+{
+    if (pairs.isEmpty()) {
+        co_return DbResult<DbNothing>::success();
+    }
+    const DbResult<DbNothing> r = co_await backend->runInTransaction(pairs);
+    co_return r;
+}
+
 QCoro::Task<DbResult<bool>> checkOn(Backend backend)
 {
     const DbResult<bool> r = co_await backend->checkDB();
@@ -189,6 +198,11 @@ QCoro::Task<DbResult<DbNothing>> LocalDB::updateTable(QString queryForDB, QVaria
 QCoro::Task<DbResult<DbNothing>> LocalDB::emptyTable(QString queryForDB, QVariantList args)
 {
     return emptyOn(initializeDB(), std::move(queryForDB), std::move(args));
+}
+
+QCoro::Task<DbResult<DbNothing>> LocalDB::runInTransaction(QList<DbStatement> pairs)
+{
+    return transactionOn(initializeDB(), std::move(pairs));
 }
 
 QCoro::Task<DbResult<bool>> LocalDB::checkDB()

@@ -45,6 +45,10 @@ public:
     QCoro::Task<DbResult<int>> insertBatch(QList<DbStatement> statements);
     QCoro::Task<DbResult<DbNothing>> updateTable(QString queryForDB, QVariantList args = {});
     QCoro::Task<DbResult<DbNothing>> emptyTable(QString queryForDB, QVariantList args = {});
+    // All or nothing on every backend: the pairs run in order in one transaction, and the first
+    // failure undoes them all (its error is the result's). The list may not hold BEGIN, COMMIT
+    // or the like. A client till sends the list in one request; with no server till it fails.
+    QCoro::Task<DbResult<DbNothing>> runInTransaction(QList<DbStatement> pairs);
     QCoro::Task<DbResult<bool>> checkDB();
     QCoro::Task<DbResult<std::optional<LocalDbHandle>>> getDB();
     // Closes the backend; the next call picks a backend again.

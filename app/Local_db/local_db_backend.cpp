@@ -14,6 +14,11 @@ QCoro::Task<DbResult<int>> ClientDbBackend::insertBatch(QList<DbStatement> state
     co_return DbResult<int>::success(failures);
 }
 
+QCoro::Task<DbResult<DbNothing>> ClientDbBackend::runInTransaction(QList<DbStatement>)
+{
+    co_return DbResult<DbNothing>::failure(kNoTransactionText);
+}
+
 QCoro::Task<DbResult<std::optional<LocalDbHandle>>> ClientDbBackend::getDB()
 {
     co_return DbResult<std::optional<LocalDbHandle>>::success(std::nullopt);
@@ -62,6 +67,11 @@ QCoro::Task<DbResult<DbNothing>> NoServerBackend::emptyTable(QString, QVariantLi
     co_return DbResult<DbNothing>::failure(kNoServerText);
 }
 
+QCoro::Task<DbResult<DbNothing>> NoServerBackend::runInTransaction(QList<DbStatement>)
+{
+    co_return DbResult<DbNothing>::failure(kNoServerText);
+}
+
 QCoro::Task<DbResult<bool>> NoServerBackend::checkDB()
 {
     DbResult<bool> r = DbResult<bool>::success(false);
@@ -106,6 +116,11 @@ QCoro::Task<DbResult<DbNothing>> EngineBackend::updateTable(QString queryForDB, 
 QCoro::Task<DbResult<DbNothing>> EngineBackend::emptyTable(QString queryForDB, QVariantList args)
 {
     return m_engine.emptyTable(std::move(queryForDB), std::move(args));
+}
+
+QCoro::Task<DbResult<DbNothing>> EngineBackend::runInTransaction(QList<DbStatement> statements)
+{
+    return m_engine.runInTransaction(std::move(statements));
 }
 
 QCoro::Task<DbResult<bool>> EngineBackend::checkDB()

@@ -23,6 +23,8 @@ public:
     virtual QCoro::Task<DbResult<int>> insertBatch(QList<DbStatement> statements) = 0;
     virtual QCoro::Task<DbResult<DbNothing>> updateTable(QString queryForDB, QVariantList args) = 0;
     virtual QCoro::Task<DbResult<DbNothing>> emptyTable(QString queryForDB, QVariantList args) = 0;
+    // All or nothing; see LocalDbEngine::runInTransaction.
+    virtual QCoro::Task<DbResult<DbNothing>> runInTransaction(QList<DbStatement> statements) = 0;
     virtual QCoro::Task<DbResult<bool>> checkDB() = 0;
     // The engine's open file; none on a client till.
     virtual QCoro::Task<DbResult<std::optional<LocalDbHandle>>> getDB() = 0;
@@ -34,7 +36,12 @@ public:
 // nothing to do here. Forwarding itself is the subclass's.
 class ClientDbBackend : public LocalDbBackend {
 public:
+    static inline const QString kNoTransactionText =
+        QStringLiteral("This link to the server till cannot run a transaction");
+
     QCoro::Task<DbResult<int>> insertBatch(QList<DbStatement> statements) final;
+    // A link that cannot send a list as one refuses it rather than run it statement by statement.
+    QCoro::Task<DbResult<DbNothing>> runInTransaction(QList<DbStatement> statements) override;
     QCoro::Task<DbResult<std::optional<LocalDbHandle>>> getDB() final;
     QCoro::Task<void> closeDataBase() final;
 };
@@ -52,6 +59,7 @@ public:
                                                             QVariantList args) override;
     QCoro::Task<DbResult<DbNothing>> updateTable(QString queryForDB, QVariantList args) override;
     QCoro::Task<DbResult<DbNothing>> emptyTable(QString queryForDB, QVariantList args) override;
+    QCoro::Task<DbResult<DbNothing>> runInTransaction(QList<DbStatement> statements) override;
     QCoro::Task<DbResult<bool>> checkDB() override;
 };
 
@@ -65,6 +73,7 @@ public:
     QCoro::Task<DbResult<int>> insertBatch(QList<DbStatement> statements) override;
     QCoro::Task<DbResult<DbNothing>> updateTable(QString queryForDB, QVariantList args) override;
     QCoro::Task<DbResult<DbNothing>> emptyTable(QString queryForDB, QVariantList args) override;
+    QCoro::Task<DbResult<DbNothing>> runInTransaction(QList<DbStatement> statements) override;
     QCoro::Task<DbResult<bool>> checkDB() override;
     QCoro::Task<DbResult<std::optional<LocalDbHandle>>> getDB() override;
     QCoro::Task<void> closeDataBase() override;

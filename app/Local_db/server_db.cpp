@@ -255,6 +255,21 @@ QCoro::Task<DbResult<DbNothing>> ServerDB::emptyTable(QString queryForDB, QVaria
                                 std::move(args), DbNothing{});
 }
 
+QCoro::Task<DbResult<DbNothing>> ServerDB::runInTransaction(QList<DbStatement> statements)
+{
+    QJsonArray list;
+    for (const DbStatement& st : statements) {
+        list.append(statementBody(st.sql, st.args));
+    }
+    const QString route = QStringLiteral("/api/transaction");
+    const QJsonObject body{{QStringLiteral("statements"), list}};
+    const Answer a = co_await _safeRequest(route, body);
+    if (a.answered && a.status == 200) {
+        co_return DbResult<DbNothing>::success();
+    }
+    co_return DbResult<DbNothing>::failure(failureText(a));
+}
+
 QCoro::Task<DbResult<bool>> ServerDB::checkDB()
 {
     const QString route = QStringLiteral("/api/checkDB");

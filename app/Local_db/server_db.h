@@ -39,6 +39,8 @@ public:
     // Fail as insertToDB does, so a lost write reaches its caller.
     QCoro::Task<DbResult<DbNothing>> updateTable(QString queryForDB, QVariantList args) override;
     QCoro::Task<DbResult<DbNothing>> emptyTable(QString queryForDB, QVariantList args) override;
+    // The whole list in one request to api/transaction, run there as one transaction.
+    QCoro::Task<DbResult<DbNothing>> runInTransaction(QList<DbStatement> statements) override;
     QCoro::Task<DbResult<bool>> checkDB() override;
 
     // The URL this backend was made for (requests use the manager's current one).

@@ -89,3 +89,11 @@ QString lanStatementRefusal(int action, const char* first, const char* second)
         return QStringLiteral("this kind of statement is not allowed");
     }
 }
+
+QString transactionControlRefusal(int action, const char*, const char*)
+{
+    if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) {
+        return QStringLiteral("transactions are not allowed");
+    }
+    return {};
+}

@@ -8,3 +8,8 @@
 // loading) is refused. Called by SQLite's authorizer for each action it prepares or runs;
 // answers the reason for a refusal, or an empty text.
 QString lanStatementRefusal(int action, const char* first, const char* second);
+
+// The policy of a statement list run as one transaction on this till: everything but
+// transaction control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE), which the list's runner
+// owns. Same contract as lanStatementRefusal.
+QString transactionControlRefusal(int action, const char* first, const char* second);

@@ -334,6 +334,63 @@ std::function<DbResult<int>(EngineSession&)> batchJob(QList<DbStatement> stateme
     };
 }
 
+std::function<DbResult<DbNothing>(EngineSession&)> transactionJob(QList<DbStatement> statements,
+                                                                  bool lan, qint64 limitMs)
+{
+    return [statements, lan, limitMs](EngineSession& s) {
+        using Result = DbResult<DbNothing>;
+        SqliteConnection& db = s.connection;
+        if (!db.isOpen()) {
+            return Result::failure(SqliteConnection::kNotOpenText);
+        }
+        QString error;
+        if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &error)) {
+            return Result::failure(error);
+        }
+        const SqliteConnection::CheckedScope::Policy policy =
+            lan ? &lanStatementRefusal : &transactionControlRefusal;
+        for (const DbStatement& st : statements) {
+            QString pairError;
+            bool ran = false;
+            {
+                SqliteConnection::CheckedScope scope(db, policy);
+                std::optional<SqliteConnection::DeadlineScope> deadline;
+                if (limitMs > 0) {
+                    deadline.emplace(db, limitMs);
+                }
+                ran = db.run(st.sql, st.args, {}, &pairError);
+                if (!ran && !scope.refusedBecause().isEmpty()) {
+                    pairError = LocalDbEngine::kRefusedPrefix + scope.refusedBecause();
+                } else if (!ran && deadline && deadline->expired()) {
+                    pairError = LocalDbEngine::overTimeText(limitMs);
+                }
+            }
+            if (!ran) {
+                if (db.inTransaction()) {
+                    db.exec(QStringLiteral("ROLLBACK"));
+                }
+                return Result::failure(pairError);
+            }
+        }
+        if (!db.exec(QStringLiteral("COMMIT"), &error)) {
+            if (db.inTransaction()) {
+                db.exec(QStringLiteral("ROLLBACK"));
+            }
+            return Result::failure(error);
+        }
+        return Result::success();
+    };
+}
+
+QCoro::Task<DbResult<DbNothing>> transactionOnce(QList<DbStatement> statements, bool lan,
+                                                 qint64 limitMs)
+{
+    std::function<DbResult<DbNothing>(EngineSession&)> job =
+        transactionJob(statements, lan, limitMs);
+    StatementOutcome<DbNothing> out = co_await runStatement<DbNothing>(std::move(job));
+    co_return out.result;
+}
+
 qint64 monotonicNow()
 {
     return platform::clock().monotonicMs();
@@ -537,6 +594,22 @@ QCoro::Task<DbResult<DbNothing>> LocalDbEngine::updateTable(QString queryForDB, 
         [queryForDB, args, lan, limit] { return writeOnce(queryForDB, args, lan, limit); },
         QStringLiteral("Table Update"), QStringLiteral("DB_UPDATE"),
         [queryForDB](const DbNothing&) { return crumbSql(queryForDB); }};
+    const DbResult<DbNothing> r = co_await retriedWrite<DbNothing>(std::move(spec));
+    co_return r;
+}
+
+QCoro::Task<DbResult<DbNothing>> LocalDbEngine::runInTransaction(QList<DbStatement> statements)
+{
+    if (statements.isEmpty()) {
+        co_return DbResult<DbNothing>::success();
+    }
+    const bool lan = m_origin == Origin::Lan;
+    const qint64 limit = m_limitMs;
+    const qsizetype pairs = statements.size();
+    WriteSpec<DbNothing> spec{
+        [statements, lan, limit] { return transactionOnce(statements, lan, limit); },
+        QStringLiteral("Transaction"), QStringLiteral("DB_TRANSACTION"),
+        [pairs](const DbNothing&) { return QStringLiteral("statements=%1").arg(pairs); }};
     const DbResult<DbNothing> r = co_await retriedWrite<DbNothing>(std::move(spec));
     co_return r;
 }

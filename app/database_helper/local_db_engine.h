@@ -49,6 +49,11 @@ public:
     // pairs that failed; the batch fails as a whole when its transaction cannot be kept.
     QCoro::Task<DbResult<int>> insertBatch(QList<DbStatement> statements);
     QCoro::Task<DbResult<DbNothing>> updateTable(QString queryForDB, QVariantList args = {});
+    // All or nothing: one BEGIN IMMEDIATE transaction run as one engine job; the first pair that
+    // fails rolls every pair back and its error is the result's. Transaction control inside the
+    // list (BEGIN, COMMIT, SAVEPOINT...) is refused; a Lan engine also holds each pair to
+    // lanStatementRefusal and to its statement limit.
+    QCoro::Task<DbResult<DbNothing>> runInTransaction(QList<DbStatement> statements);
     QCoro::Task<DbResult<DbNothing>> emptyTable(QString queryForDB, QVariantList args = {});
     // True when the `business` table holds a row.
     QCoro::Task<DbResult<bool>> checkDB();

@@ -220,6 +220,14 @@ sqlite3_stmt* SqliteConnection::statementFor(const QString& sql, QString* error)
         m_cache = std::make_unique<StatementCache>();
     }
     StatementCache& cache = *m_cache;
+    // A batch repeats one text many times over: the latest statement is checked before the hash.
+    if (!cache.order.empty()) {
+        const QString& latest = cache.order.front().first;
+        if ((latest.constData() == sql.constData() && latest.size() == sql.size()) ||
+            latest == sql) {
+            return cache.order.front().second;
+        }
+    }
     if (const auto it = cache.bySql.constFind(sql); it != cache.bySql.cend()) {
         cache.order.splice(cache.order.begin(), cache.order, it.value());
         return it.value()->second;

@@ -1,5 +1,9 @@
 #include "functions/common_functions.h"
 
+#include "functions/sync_values.h"
+
+#include <QJsonValue>
+
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "functions/add_product_to_cart.h"
@@ -332,4 +336,24 @@ QCoro::Task<void> CommonFunctions::logoutAndNavigateToLogin(QPointer<QWidget> co
 QCoro::Task<void> CommonFunctions::signOut()
 {
     co_await logoutFunc(false);
+}
+
+int syncFlag(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return 1;
+    case QJsonValue::Bool:
+        return value.toBool() ? 1 : 0;
+    case QJsonValue::Double:
+        return value.toDouble() == 0.0 ? 0 : 1;
+    default:
+        break;
+    }
+    const QString text = syncvalues::textForm(value).value_or(QString()).trimmed().toLower();
+    if (text == QLatin1String("0") || text == QLatin1String("false")) {
+        return 0;
+    }
+    return 1;
 }

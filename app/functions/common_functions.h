@@ -11,6 +11,11 @@
 #include <functional>
 
 class QWidget;
+class QJsonValue;
+
+// A yes/no flag of the books backend as 1 or 0: null, empty, "null" and anything unknown read
+// as 1; false, zero, "0" and "false" (trimmed, any case) as 0.
+int syncFlag(const QJsonValue& value);
 
 // Register helpers shared by many screens and services.
 class CommonFunctions {

@@ -1,29 +1,148 @@
 #pragma once
 
 #include "Local_db/local_db.h"
+#include "retail/services/http_headers.h"
+#include "services/master_rows.h"
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-// The catalogue sync's bookkeeping: the failures of the running download and the recorded time
-// of the last good one (`tabel_last_sync`), which decides between a full and an incremental
-// download. The downloads themselves come with the sync work; in this version they only record
-// that they are not available, and never stamp a sync time.
+#include <chrono>
+#include <optional>
+
+class PreferenceStore;
+
+// The master-data sync of the register: the first-time catalogue download with its table
+// writes, the request helpers and bookkeeping it shares with the other syncs, the settings
+// syncs (card surcharge, quick-service layout, register menus, till location, modifier links)
+// and the floor-plan exchange. A new instance per run, each with its own database facade.
+//
+// Syncs of the catalogue (this download, the incremental sync, the product pull) take turns:
+// one runs at a time, later callers wait. A run whose company (`bid`) or session token changed
+// since it began writes and stamps nothing more.
 class DataLastSynced {
 public:
-    // One entry per failure of the running download.
-    static QStringList& lastSyncFailures();
+    // One answer of a sync request: the backend's, or one made up for a failure (408 after the
+    // time limit, 599 for any other failure, each with the body "{}").
+    struct SyncAnswer {
+        int status = 0;
+        QByteArray body;
+    };
 
-    static inline const QString kNotAvailable =
-        QStringLiteral("catalogue download is not available in this version");
+    // Time limits and bounds, in one place so tests and benchmarks can see them.
+    struct Limits {
+        std::chrono::milliseconds guarded{90'000};
+        std::chrono::milliseconds page{180'000};
+        // Settings, menus, floor plans and the table refresh.
+        std::chrono::milliseconds settings{30'000};
+        int maxPages = 400;
+        int pagesAtOnce = 3;
+        qint64 slowAnswerMs = 5'000;
+        // Bodies written to the log are cut to this many bytes.
+        int loggedBodyBytes = 1'024;
+    };
+    static const Limits& limits();
+
+    static inline const QString kGravityTokenPrefix = QStringLiteral("gravity_terminal_token_");
+    static inline const QString kCustomLabelsKey = QStringLiteral("custom_labels_json");
+
+    DataLastSynced();
+    ~DataLastSynced();
+    DataLastSynced(const DataLastSynced&) = delete;
+    DataLastSynced& operator=(const DataLastSynced&) = delete;
+
+    // One entry per failure of the running download; the download stamps only when it is empty.
+    static QStringList& lastSyncFailures();
 
     // The recorded sync time, or an empty text when a full download is due (nothing recorded,
     // or a time recorded over an empty catalogue, which is then forgotten).
     QCoro::Task<QString> checkLastSync();
+    // The first-time download: counts 22 tables, fetches what is missing (all at once), writes
+    // the answers in a fixed order, runs the settings steps and stamps the start time when no
+    // failure was recorded. A failure to open, count, relink roles or stamp ends it with an entry.
     QCoro::Task<void> getDataToLocalDB();
+    // The incremental sync is not part of this version: it records that it is not available,
+    // so no time is stamped.
     QCoro::Task<void> updateDataToLocalDB(QString lastSync);
+    static inline const QString kIncrementalNotAvailable =
+        QStringLiteral("incremental sync is not available in this version");
+
+    // ---- request helpers ----
+    QCoro::Task<SyncAnswer> _syncGet(QString label, QString url, HttpHeaders headers,
+                                     std::chrono::milliseconds timeout);
+    QCoro::Task<SyncAnswer> _syncGetPaged(QString label, QString url, HttpHeaders headers,
+                                          int perPage);
+    // The rows kept for `label` (taken), else the answer's `data` list, else none.
+    QList<QJsonValue> _rowsOf(const QString& label, const SyncAnswer& answer);
+    QCoro::Task<void> _storeWhole(MasterTable table, QString label, SyncAnswer answer,
+                                  qint64 businessId);
+    static std::optional<qint64> _asInt(const QJsonValue& value);
+    // Whether the first row of a count query says the table is empty.
+    static bool countIsEmpty(const DbResult<DbRows>& counted);
+
+    // ---- record upsert and table refresh ----
+    QCoro::Task<DbResult<DbNothing>> _upsertRecord(QVariant id, DbStatement insert, QString table,
+                                                   DbStatement update);
+    QCoro::Task<void> refreshTables();
+
+    // ---- floor-plan exchange ----
+    QCoro::Task<void> syncFloorPlansFromServer();
+    QCoro::Task<void> pushLocalFloorPlansToServer();
+
+    // ---- settings syncs ----
+    QCoro::Task<void> _syncSurchargeSettings(QString token);
+    // A network or decoding failure comes back as a failure.
+    QCoro::Task<DbResult<DbNothing>> _syncQsrSettings(QString token);
+    QCoro::Task<DbResult<DbNothing>> _syncPosMenus(QString token, std::optional<QString> since);
+    QCoro::Task<void> _setTillLocationIfUnset(PreferenceStore& preferences, qint64 businessId);
+    // Replaces the product's modifier-set links in one transaction; an empty list keeps them.
+    QCoro::Task<DbResult<DbNothing>> _syncProductModifiers(QJsonObject product);
+
+    LocalDB& db() { return m_db; }
+
+    // The request's Authorization value when the run began, and whether the company and session
+    // are still the ones it began with.
+    QString runToken() const { return m_runToken; }
+    bool stillSameCompany() const;
+    // The log form of a body: at most Limits::loggedBodyBytes.
+    static QString loggedBody(const QByteArray& body);
+    // The connector base of the books backend ("…/connector/api/").
+    static QString baseUrl();
+
+    struct Run;
 
 private:
+    QCoro::Task<void> downloadInTurn();
+    QCoro::Task<DbResult<DbNothing>> writeFetched(Run& run);
+    QCoro::Task<void> writeGravity(QByteArray body, qint64 bid);
+    QCoro::Task<void> writeBusiness(QByteArray body, qint64 bid);
+    QCoro::Task<void> writeLocations(QByteArray body, qint64 bid);
+    QCoro::Task<DbResult<DbNothing>> writeUsers(QByteArray body, qint64 bid);
+
     LocalDB m_db;
+    QHash<QString, QList<QJsonValue>> m_pagedRows;
+    QHash<QString, qint64> m_serverTotals;
+    qint64 m_runBid = 0;
+    QString m_runToken;
+};
+
+// The text form a text-or-empty column receives: null gives the empty text, a text is kept as
+// it is (quotes included).
+QString _esc(const QJsonValue& value);
+
+// Holds the turn of the catalogue syncs: at most one runs; later ones wait in order.
+class CatalogueSyncTurn {
+public:
+    // Completes when this caller's turn has come.
+    static QCoro::Task<void> take();
+    // Ends the turn; the next waiter starts.
+    static void release();
+    static bool busy();
+    static int waiting();
 };

@@ -14,3 +14,8 @@ QCoro::Task<void> GlobalPayCloudService::applyForSignedInUser()
     }
     co_await prefs.setBool(kEnabledKey, enabled);
 }
+
+QCoro::Task<bool> GlobalPayCloudService::restoreFromServer()
+{
+    co_return false;
+}

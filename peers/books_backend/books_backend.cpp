@@ -1,5 +1,7 @@
 #include "books_backend/books_backend.h"
 
+#include "books_backend/books_catalogue.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -165,7 +167,10 @@ std::optional<QByteArray> Exchange::header(const QByteArray& name) const
     return std::nullopt;
 }
 
-BooksBackend::BooksBackend(QObject* parent) : QAbstractHttpServer(parent) {}
+BooksBackend::BooksBackend(QObject* parent)
+    : QAbstractHttpServer(parent), m_catalogue(std::make_unique<Catalogue>())
+{
+}
 
 BooksBackend::~BooksBackend() = default;
 
@@ -313,7 +318,7 @@ std::optional<Answer> BooksBackend::userAnswer(const QString& path,
 
 void BooksBackend::addDemoUsers()
 {
-    const QString demo = QStringLiteral("Demo Books Ltd");
+    const QString demo = QStringLiteral("Harbour Bean Café");
     DemoUser owner = demoUser(QStringLiteral("owner@demo.test"), QStringLiteral("demo-owner-1"), 1,
                               QStringLiteral("Olivia"), QStringLiteral("owner@demo.test"), 1, demo);
     owner.appAccess = QStringLiteral("both");
@@ -504,12 +509,21 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = userAnswer(path, request)) {
         return *answer;
     }
+    const QString authorization = QString::fromUtf8(request.value("Authorization"));
+    const int business = m_credentials.value(authorization).value(0, 0);
+    if (const auto answer =
+            m_catalogue->answer(method, path, request.query(), request.body(), business)) {
+        return *answer;
+    }
     if (method == "GET") {
         QMap<QString, QString> query;
         for (const auto& [k, v] : request.query().queryItems(QUrl::FullyDecoded)) {
             query.insert(k, v);
         }
-        std::optional<QJsonValue> demo = demoAnswer(path, query);
+        std::optional<QJsonValue> demo = m_catalogue->json(path, request.query(), business);
+        if (!demo) {
+            demo = demoAnswer(path, query);
+        }
         if (!demo) {
             demo = demoListAnswer(path, query);
         }

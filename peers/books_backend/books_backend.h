@@ -13,10 +13,13 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace books {
+
+class Catalogue;
 
 // One way to answer a request.
 struct Answer {
@@ -164,6 +167,10 @@ public:
     // `get-invoice-url` answers {url: null} for every number.
     void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
 
+    // The register side's catalogue and settings of business 1 (books_catalogue.cpp): sizes,
+    // paging switches and the floor plans sent.
+    Catalogue& catalogue() { return *m_catalogue; }
+
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
     void clearExchanges() { m_exchanges.clear(); }
@@ -223,6 +230,7 @@ private:
     int m_shareDelayMs = 0;
     bool m_saleByIdAsList = true;
     bool m_invoiceUrlNull = false;
+    std::unique_ptr<Catalogue> m_catalogue;
     QList<DemoUser> m_users;
     QHash<QString, QString> m_sessions; // Authorization value -> user name (lower case)
     int m_nextToken = 0;

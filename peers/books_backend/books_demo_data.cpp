@@ -35,15 +35,6 @@ std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QS
     if (path == QStringLiteral("tax-json")) {
         return QJsonArray{QJsonObject{{QStringLiteral("result"), demoTaxes()}}};
     }
-    if (path == QStringLiteral("business-details")) {
-        const QJsonObject labels{
-            {QStringLiteral("payments"),
-             QJsonObject{{QStringLiteral("custom_pay_1"), QStringLiteral("Gift card")}}}};
-        return QJsonObject{
-            {QStringLiteral("data"),
-             QJsonObject{{QStringLiteral("name"), QStringLiteral("Demo Books Ltd")},
-                         {QStringLiteral("custom_labels"), labels}}}};
-    }
     if (path == QStringLiteral("accounting/currencies")) {
         return QJsonObject{
             {QStringLiteral("data"),

@@ -1,6 +1,7 @@
 // The books backend stand-in for the demo: listens on loopback with the demo company.
-//   kb_peer_books_backend [--port N] [--credential "Bearer <token>"]
+//   kb_peer_books_backend [--port N] [--credential "Bearer <token>"] [--catalogue-products N]
 #include "books_backend/books_backend.h"
+#include "books_backend/books_catalogue.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +17,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption credentialOption(
         QStringLiteral("credential"), QStringLiteral("An accepted Authorization value."),
         QStringLiteral("value"), QStringLiteral("Bearer demo-token"));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("catalogue-products"),
+        QStringLiteral("A made-up catalogue of N products (two sizes each) instead of the café."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOption(sizeOption);
     parser.addOption(portOption);
     parser.addOption(credentialOption);
     parser.process(app);
@@ -25,6 +31,7 @@ int main(int argc, char* argv[])
     backend.addCredential(parser.value(credentialOption), {1});
     // Sign-in users (see BooksBackend::addDemoUsers), e.g. owner@demo.test / demo-owner-1.
     backend.addDemoUsers();
+    backend.catalogue().resize(parser.value(sizeOption).toInt());
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -200,3 +200,42 @@ TEST_F(ClientTill, TheWireCarriesArgsOnlyWhenGivenAndAnAlways500ServerNeverOpens
 }
 
 } // namespace
+
+TEST_F(ClientTill, ATransactionRunsWholeOnTheServerTillOrNotAtAll)
+{
+    LocalDB db;
+    const QString insert = QStringLiteral("INSERT INTO lan_t (id, v) VALUES (?, ?)");
+    // The third statement collides with row 1: the delete and the first insert are undone.
+    const auto failed = kbtest::wait(db.runInTransaction(
+        {{QStringLiteral("DELETE FROM lan_t"), {}}, {insert, {2, "b"}}, {insert, {2, "again"}}}));
+    ASSERT_TRUE(failed.failed);
+    EXPECT_TRUE(failed.error.startsWith("Server error: 500 - ")) << failed.error.toStdString();
+    EXPECT_EQ(count(), 1);
+
+    const auto done = kbtest::wait(db.runInTransaction(
+        {{QStringLiteral("DELETE FROM lan_t"), {}}, {insert, {3, "c"}}, {insert, {4, "d"}}}));
+    ASSERT_TRUE(done.ok()) << done.error.toStdString();
+    const auto rows = kbtest::wait(db.getDataTable("SELECT id FROM lan_t ORDER BY id"));
+    ASSERT_EQ(rows.value.size(), 2);
+    EXPECT_EQ(rows.value.first().value("id").toLongLong(), 3);
+}
+
+TEST_F(ServerTill, TheTransactionRouteRefusesControlStatementsAndOversizeBodies)
+{
+    makeTable();
+    const QJsonObject begin{{"query", "BEGIN"}};
+    const QJsonObject add{{"query", "INSERT INTO lan_t (id, v) VALUES (?, ?)"},
+                          {"args", QJsonArray{5, "e"}}};
+    const HttpAnswer refused = post("/api/transaction", {{"statements", QJsonArray{add, begin}}});
+    EXPECT_EQ(refused.status, 403) << refused.body.constData();
+    EXPECT_TRUE(refused.body.contains("Statement refused: transactions are not allowed"));
+    EXPECT_EQ(rows("SELECT id FROM lan_t").size(), 1);
+
+    EXPECT_EQ(post("/api/transaction", {{"statements", QJsonArray{add}}}, false).status, 401);
+    EXPECT_EQ(post("/api/transaction", {{"statements", "x"}}).status, 400);
+    const QJsonObject huge{{"query", "SELECT ?"},
+                           {"args", QJsonArray{QString(9 * 1024 * 1024, QLatin1Char('x'))}}};
+    EXPECT_EQ(post("/api/transaction", {{"statements", QJsonArray{huge}}}).status, 413);
+    EXPECT_EQ(post("/api/transaction", {{"statements", QJsonArray{add}}}).status, 200);
+    EXPECT_EQ(rows("SELECT id FROM lan_t").size(), 2);
+}

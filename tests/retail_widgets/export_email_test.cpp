@@ -80,7 +80,8 @@ void storeDemoRolesFromStandIn()
              {v[QStringLiteral("role_id")].toInt(), v[QStringLiteral("permission_id")].toInt()});
     }
     for (const QJsonValue& v : standInRecords(QStringLiteral("user-with-roles"), QStringLiteral("data"))) {
-        exec(QStringLiteral("INSERT INTO users (id, username, email) VALUES (?, ?, ?)"),
+        // The café's own staff share ids with this fixture's users: the stand-in's row wins.
+        exec(QStringLiteral("INSERT OR REPLACE INTO users (id, username, email) VALUES (?, ?, ?)"),
              {v[QStringLiteral("id")].toInt(), v[QStringLiteral("username")].toString(),
               v[QStringLiteral("email")].toString()});
         for (const QJsonValue& role : v[QStringLiteral("roles")].toArray()) {

@@ -291,20 +291,26 @@ TEST_F(SignInTest, SlowSyncStepsEndTheWaitAndReachTheHome)
     }
 }
 
-TEST_F(SignInTest, TheLeastSyncRecordsNoSyncTime)
+TEST_F(SignInTest, TheOwnersFirstSignInFillsTheCafeAndTheNextDownloadsNothing)
 {
     state->setSyncSteps({});
     signInOwner();
-    ASSERT_EQ(view.syncFailureLists.size(), 1);
-    EXPECT_EQ(view.syncFailureLists.first(), QStringList{DataLastSynced::kNotAvailable});
+    EXPECT_TRUE(view.syncFailureLists.isEmpty());
     EXPECT_EQ(view.homeOpened, 1);
-    DataLastSynced sync;
-    EXPECT_EQ(kbtest::wait(sync.checkLastSync()), QString());
     LocalDbEngine engine;
-    const QString sql = QStringLiteral("SELECT count(*) AS c FROM tabel_last_sync");
+    const QString sql = QStringLiteral("SELECT count(*) AS c FROM products");
     const QVariantList none;
     EXPECT_EQ(kbtest::wait(engine.getDataTable(sql, none)).value.first().value("c").toLongLong(),
-              0);
+              40);
+    DataLastSynced sync;
+    EXPECT_FALSE(kbtest::wait(sync.checkLastSync()).isEmpty());
+
+    backend.clearExchanges();
+    signInOwner();
+    EXPECT_EQ(view.homeOpened, 2);
+    for (const char* path : {"product", "variation", "contactapi", "taxonomy", "user-with-roles"}) {
+        EXPECT_TRUE(backend.exchanges(QString::fromUtf8(path)).isEmpty()) << path;
+    }
 }
 
 TEST_F(SignInTest, QuickServiceFollowsTheCompanysRow)

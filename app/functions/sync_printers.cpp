@@ -1,0 +1,6 @@
+#include "functions/sync_printers.h"
+
+QCoro::Task<void> SyncPrinters::getPrinter()
+{
+    co_return;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "books_backend/books_backend.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <optional>
+
+namespace books {
+
+// How a paged list (`product`, `variation`, `contactapi`) misbehaves.
+struct PagingSwitch {
+    bool noMeta = false;            // pages carry no `meta`
+    std::optional<int> total;       // `meta.total` says this instead of the truth
+    std::optional<int> lastPage;    // `meta.last_page` says this instead of the truth
+    bool repeatAcrossPages = false; // each page after the first also repeats the previous
+                                    // page's last row, renamed "<name> (later)"
+    std::optional<int> failingPage; // this page answers 500
+};
+
+// The register side's catalogue of business 1, a British Columbia café: products with sizes,
+// their variations and stock, contacts, staff with roles and rights, taxes, locations, tables,
+// service types, settings and a floor plan. Or, once resized, a large made-up catalogue
+// (for benchmarks) of `products` items with two sizes each. Rows are made when asked for.
+class Catalogue {
+public:
+    static constexpr int kBusinessId = 1;
+    static inline const QString kUpdatedAt = QStringLiteral("2026-01-10T09:00:00.000000Z");
+
+    Catalogue();
+
+    // 0: the café; otherwise that many made-up products, two variations each.
+    void resize(int products);
+    int productCount() const { return m_productCount; }
+    int variationCount() const { return int(m_variations.size()); }
+    int contactCount() const;
+
+    void setPaging(const QString& path, const PagingSwitch& paging);
+    void clearPaging() { m_paging.clear(); }
+
+    // The answer of a paged list (`product`, `variation`, `contactapi`, with the paging switches)
+    // or of POST `floor-plan`; none for any other request.
+    std::optional<Answer> answer(const QByteArray& method, const QString& path,
+                                 const QUrlQuery& query, const QByteArray& body, int businessId);
+    // The JSON body of the other catalogue and settings paths (GET); none for any other path.
+    // The other demo files add their rows to it.
+    std::optional<QJsonValue> json(const QString& path, const QUrlQuery& query, int businessId) const;
+
+    // The back office's business details: the café, its currency and its custom labels.
+    QJsonObject businessDetails() const;
+    // Floor plans the program sent (POST floor-plan), in order.
+    QList<QJsonObject> postedFloorPlans() const { return m_posted; }
+
+    QJsonObject product(int index) const;
+    QJsonObject variation(int index) const;
+    QJsonObject contact(int index) const;
+
+private:
+    Answer paged(const QString& path, const QUrlQuery& query, int count,
+                 QJsonObject (Catalogue::*rowAt)(int) const) const;
+
+    int m_productCount = 0;
+    bool m_cafe = true;
+    QList<QPair<int, int>> m_variations; // (product index, size index)
+    QHash<QString, PagingSwitch> m_paging;
+    QList<QJsonObject> m_posted;
+    std::optional<QJsonObject> m_floorPlan;
+    QJsonArray m_contacts; // the walk-in customer, the café's customers and the loyalty customer
+};
+
+} // namespace books
