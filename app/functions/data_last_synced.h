@@ -86,6 +86,8 @@ public:
         int imagesAtOnce = 8;
     };
     static const DeltaLimits& deltaLimits();
+    // Tests and benchmarks set other bounds; a platform reset restores these.
+    static void setDeltaLimits(const DeltaLimits& limits);
     // Asked for from the recorded time less this, so a till whose clock runs ahead of the
     // backend's misses no change; the writes are idempotent.
     static constexpr qint64 kSinceMarginSeconds = 600;

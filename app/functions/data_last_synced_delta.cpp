@@ -6,6 +6,7 @@
 #include "helpers/secure_auth_helper.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "platform/reset_value.h"
 #include "retail/services/pooled_http.h"
 #include "retail/services/session_expiry.h"
 #include "services/url_controller.h"
@@ -144,8 +145,8 @@ QCoro::Task<void> runPool(int count, int atOnce, PoolJob job)
     co_await all;
 }
 
-QCoro::Task<void> boundedOne(std::shared_ptr<QList<DataLastSynced::SyncAnswer>> answers,
-                             int index, QString name, DataLastSynced::DeltaRequest request)
+QCoro::Task<void> boundedOne(std::shared_ptr<QList<DataLastSynced::SyncAnswer>> answers, int index,
+                             QString name, DataLastSynced::DeltaRequest request)
 {
     const std::chrono::milliseconds limit = DataLastSynced::deltaLimits().request;
     HttpCall call;
@@ -156,8 +157,8 @@ QCoro::Task<void> boundedOne(std::shared_ptr<QList<DataLastSynced::SyncAnswer>> 
     const HttpAnswer a = co_await PooledHttp::instance().fetch(call, limit);
     QStringList& failures = DataLastSynced::lastSyncFailures();
     if (a.outcome == HttpAnswer::Outcome::TimedOut) {
-        const QString entry = name + QStringLiteral(" timed out after ") + deltaSeconds(limit) +
-                              QStringLiteral("s");
+        const QString entry =
+            name + QStringLiteral(" timed out after ") + deltaSeconds(limit) + QStringLiteral("s");
         failures.append(entry);
         qWarning().noquote() << QStringLiteral("⛔ [DeltaSync] ") + entry;
         (*answers)[index] = {408, QByteArrayLiteral("{}")};
@@ -207,8 +208,7 @@ std::optional<QUrl> pictureUrl(const QString& name, const QString& base)
         return std::nullopt;
     }
     const QUrl root(base);
-    const QUrl url(base + QString::fromLatin1(QUrl::toPercentEncoding(name)),
-                   QUrl::StrictMode);
+    const QUrl url(base + QString::fromLatin1(QUrl::toPercentEncoding(name)), QUrl::StrictMode);
     if (!root.isValid() || !url.isValid() || url.scheme() != root.scheme() ||
         url.host() != root.host() || url.port() != root.port() ||
         !url.path().startsWith(root.path()) || url.hasQuery() || url.hasFragment()) {
@@ -219,10 +219,24 @@ std::optional<QUrl> pictureUrl(const QString& name, const QString& base)
 
 } // namespace
 
+namespace {
+
+ResetValue<DataLastSynced::DeltaLimits>& deltaLimitsValue()
+{
+    static ResetValue<DataLastSynced::DeltaLimits> limits;
+    return limits;
+}
+
+} // namespace
+
 const DataLastSynced::DeltaLimits& DataLastSynced::deltaLimits()
 {
-    static const DeltaLimits l;
-    return l;
+    return *deltaLimitsValue();
+}
+
+void DataLastSynced::setDeltaLimits(const DeltaLimits& limits)
+{
+    *deltaLimitsValue() = limits;
 }
 
 const QStringList& DataLastSynced::deltaFetchNames()
@@ -267,7 +281,8 @@ QCoro::Task<QString> DataLastSynced::_fetchImageBase64(std::optional<QString> na
     HttpCall call;
     call.verb = "GET";
     call.url = *url;
-    const HttpAnswer a = co_await PooledHttp::instance().fetch(call, deltaLimits().image);
+    const std::chrono::milliseconds limit = deltaLimits().image;
+    const HttpAnswer a = co_await PooledHttp::instance().fetch(call, limit);
     if (a.outcome != HttpAnswer::Outcome::Answered || a.status != 200) {
         co_return QString();
     }

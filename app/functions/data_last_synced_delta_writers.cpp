@@ -167,8 +167,7 @@ struct DeltaRow {
     QString updateOnlyIf = {}; // more conditions of the update
 };
 
-QCoro::Task<DbResult<DbNothing>> upsertDelta(DataLastSynced* sync, DeltaRow row,
-                                             QJsonObject record)
+QCoro::Task<DbResult<DbNothing>> upsertDelta(DataLastSynced* sync, DeltaRow row, QJsonObject record)
 {
     QStringList insertNames;
     QStringList marks;
@@ -208,10 +207,10 @@ QCoro::Task<DbResult<DbNothing>> upsertDelta(DataLastSynced* sync, DeltaRow row,
     }
     updateArgs << id;
     const QString table = QLatin1String(row.table);
-    DbStatement insert{QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(table, insertNames.join(QStringLiteral(", ")),
-                                marks.join(QStringLiteral(", "))),
-                       insertArgs};
+    DbStatement insert{
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(table, insertNames.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+        insertArgs};
     DbStatement update{QStringLiteral("UPDATE %1 SET %2 WHERE id = ?%3")
                            .arg(table, sets.join(QStringLiteral(", ")), row.updateOnlyIf),
                        updateArgs};
@@ -290,22 +289,16 @@ const QList<DCol> kProductCols{
 };
 
 const QList<DCol> kProductVariationCols{
-    {"id", nullptr, DKind::Number},
-    {"name", nullptr, DKind::TextOrEmpty},
-    {"product_id", nullptr, DKind::Number},
-    {"is_dummy", nullptr, DKind::Number},
+    {"id", nullptr, DKind::Number},         {"name", nullptr, DKind::TextOrEmpty},
+    {"product_id", nullptr, DKind::Number}, {"is_dummy", nullptr, DKind::Number},
     {"updated_at", nullptr, DKind::Time},
 };
 
 const QList<DCol> kTaxRateCols{
-    {"id", nullptr, DKind::Number},
-    {"business_id", nullptr, DKind::Number},
-    {"name", nullptr, DKind::TextOrEmpty},
-    {"amount", nullptr, DKind::Number},
-    {"is_tax_group", nullptr, DKind::Number},
-    {"for_tax_group", nullptr, DKind::Number},
-    {"deleted_at", nullptr, DKind::Text},
-    {"updated_at", nullptr, DKind::Time},
+    {"id", nullptr, DKind::Number},           {"business_id", nullptr, DKind::Number},
+    {"name", nullptr, DKind::TextOrEmpty},    {"amount", nullptr, DKind::Number},
+    {"is_tax_group", nullptr, DKind::Number}, {"for_tax_group", nullptr, DKind::Number},
+    {"deleted_at", nullptr, DKind::Text},     {"updated_at", nullptr, DKind::Time},
 };
 
 const QList<DCol> kVariationCols{
@@ -401,12 +394,9 @@ const QList<DCol> kCustomerGroupCols{
 };
 
 const QList<DCol> kTableCols{
-    {"id", nullptr, DKind::Number},
-    {"business_id", nullptr, DKind::Number},
-    {"location_id", nullptr, DKind::Number},
-    {"name", nullptr, DKind::Text},
-    {"table_status", nullptr, DKind::Text},
-    {"deleted_at", nullptr, DKind::Text},
+    {"id", nullptr, DKind::Number},          {"business_id", nullptr, DKind::Number},
+    {"location_id", nullptr, DKind::Number}, {"name", nullptr, DKind::Text},
+    {"table_status", nullptr, DKind::Text},  {"deleted_at", nullptr, DKind::Text},
     {"updated_at", nullptr, DKind::Time},
 };
 
@@ -423,14 +413,10 @@ const QList<DCol> kUnitCols{
 };
 
 const QList<DCol> kWarrantyCols{
-    {"id", nullptr, DKind::Number},
-    {"business_id", nullptr, DKind::Number},
-    {"name", nullptr, DKind::Text},
-    {"description", nullptr, DKind::Text},
-    {"duration", nullptr, DKind::Text},
-    {"duration_type", nullptr, DKind::Text},
-    {"created_at", nullptr, DKind::Text},
-    {"updated_at", nullptr, DKind::Time},
+    {"id", nullptr, DKind::Number},       {"business_id", nullptr, DKind::Number},
+    {"name", nullptr, DKind::Text},       {"description", nullptr, DKind::Text},
+    {"duration", nullptr, DKind::Text},   {"duration_type", nullptr, DKind::Text},
+    {"created_at", nullptr, DKind::Text}, {"updated_at", nullptr, DKind::Time},
 };
 
 const QList<DCol> kServiceCols{
@@ -444,25 +430,17 @@ const QList<DCol> kServiceCols{
 };
 
 const QList<DCol> kPriceGroupCols{
-    {"id", nullptr, DKind::Number},
-    {"business_id", nullptr, DKind::Number},
-    {"name", nullptr, DKind::Text},
-    {"is_active", nullptr, DKind::Number},
-    {"deleted_at", nullptr, DKind::Text},
-    {"updated_at", nullptr, DKind::Time},
+    {"id", nullptr, DKind::Number},       {"business_id", nullptr, DKind::Number},
+    {"name", nullptr, DKind::Text},       {"is_active", nullptr, DKind::Number},
+    {"deleted_at", nullptr, DKind::Text}, {"updated_at", nullptr, DKind::Time},
 };
 
 const QList<DCol> kDiscountCols{
-    {"id", nullptr, DKind::Number},
-    {"business_id", nullptr, DKind::Number},
-    {"location_id", nullptr, DKind::Number},
-    {"category_id", nullptr, DKind::Number},
-    {"discount_type", nullptr, DKind::Text},
-    {"discount_amount", nullptr, DKind::Text},
-    {"starts_at", nullptr, DKind::Text},
-    {"ends_at", nullptr, DKind::Text},
-    {"is_active", nullptr, DKind::Number},
-    {"updated_at", nullptr, DKind::Time},
+    {"id", nullptr, DKind::Number},          {"business_id", nullptr, DKind::Number},
+    {"location_id", nullptr, DKind::Number}, {"category_id", nullptr, DKind::Number},
+    {"discount_type", nullptr, DKind::Text}, {"discount_amount", nullptr, DKind::Text},
+    {"starts_at", nullptr, DKind::Text},     {"ends_at", nullptr, DKind::Text},
+    {"is_active", nullptr, DKind::Number},   {"updated_at", nullptr, DKind::Time},
 };
 
 const QList<DCol> kLayoutCols{
@@ -513,12 +491,9 @@ const QList<DCol> kGroupPriceCols{
 };
 
 const QList<DCol> kBrandCols{
-    {"id", nullptr, DKind::Number},
-    {"business_id", nullptr, DKind::Number},
-    {"name", nullptr, DKind::TextOrEmpty},
-    {"description", nullptr, DKind::TextOrEmpty},
-    {"deleted_at", nullptr, DKind::Text},
-    {"updated_at", nullptr, DKind::Time},
+    {"id", nullptr, DKind::Number},        {"business_id", nullptr, DKind::Number},
+    {"name", nullptr, DKind::TextOrEmpty}, {"description", nullptr, DKind::TextOrEmpty},
+    {"deleted_at", nullptr, DKind::Text},  {"updated_at", nullptr, DKind::Time},
 };
 
 // The time text of a record, or the reason it has none that can be written.
@@ -574,11 +549,9 @@ QCoro::Task<void> writeTerminals(DataLastSynced* sync, DataLastSynced::DeltaRun*
             const QJsonValue token = g->value(QStringLiteral("token"));
             if (token.isString() && !token.toString().isEmpty()) {
                 // A card-terminal credential: the secure store only, per company.
-                const QString key =
-                    DataLastSynced::kGravityTokenPrefix + QString::number(run->bid);
+                const QString key = DataLastSynced::kGravityTokenPrefix + QString::number(run->bid);
                 const QString value = token.toString();
-                const SecureStoreResult stored =
-                    co_await platform::secureStore().write(key, value);
+                const SecureStoreResult stored = co_await platform::secureStore().write(key, value);
                 (void)stored;
             }
             const QString sql = QStringLiteral(
@@ -724,9 +697,8 @@ QCoro::Task<void> writeProducts(DataLastSynced* sync, DataLastSynced::DeltaRun* 
         if (!sync->stillSameCompany()) {
             co_return;
         }
-        const QJsonValue data = QJsonDocument::fromJson(details.at(i).body)
-                                    .object()
-                                    .value(QStringLiteral("data"));
+        const QJsonValue data =
+            QJsonDocument::fromJson(details.at(i).body).object().value(QStringLiteral("data"));
         if (!data.isArray() || data.toArray().isEmpty() || !data.toArray().first().isObject()) {
             continue;
         }
@@ -790,8 +762,8 @@ QCoro::Task<void> writeVariations(DataLastSynced* sync, DataLastSynced::DeltaRun
         co_return;
     }
     if (!records.rows.isEmpty()) {
-        qInfo().noquote() << QStringLiteral("[DeltaSync] variations: %1 received")
-                                 .arg(records.rows.size());
+        qInfo().noquote()
+            << QStringLiteral("[DeltaSync] variations: %1 received").arg(records.rows.size());
     }
     for (const QJsonObject& record : records.rows) {
         if (!sync->stillSameCompany()) {
@@ -879,7 +851,8 @@ QCoro::Task<void> writeDeltaBusiness(DataLastSynced* sync, DataLastSynced::Delta
         const bool saved =
             co_await platform::preferences().setString(DataLastSynced::kCustomLabelsKey, text);
         (void)saved;
-        const QString labelsSql = QStringLiteral("UPDATE business SET custom_labels = ? WHERE id = ?");
+        const QString labelsSql =
+            QStringLiteral("UPDATE business SET custom_labels = ? WHERE id = ?");
         const QVariantList labelsArgs{text, businessId};
         co_await sync->db().updateTable(labelsSql, labelsArgs);
     }
@@ -932,7 +905,8 @@ QCoro::Task<void> writeDeltaLocations(DataLastSynced* sync, DataLastSynced::Delt
             qWarning().noquote() << failedLine + r.error;
             co_return;
         }
-        const QString id = syncvalues::textForm(record.value(QStringLiteral("id"))).value_or(QString());
+        const QString id =
+            syncvalues::textForm(record.value(QStringLiteral("id"))).value_or(QString());
         if (!id.isEmpty()) {
             ids << id;
         }
@@ -953,25 +927,28 @@ QCoro::Task<void> writeDeltaLocations(DataLastSynced* sync, DataLastSynced::Delt
             co_return;
         }
     }
-    qInfo().noquote() << QStringLiteral("[DeltaSync] business_locations synced: %1")
-                             .arg(records.rows.size());
+    qInfo().noquote()
+        << QStringLiteral("[DeltaSync] business_locations synced: %1").arg(records.rows.size());
 }
 
 QCoro::Task<void> writeContacts(DataLastSynced* sync, DataLastSynced::DeltaRun* run)
 {
     const DeltaRecords records = resultListOf(run->answer(9).body, false);
     if (!records.ok()) {
-        DataLastSynced::lastSyncFailures().append(
-            QStringLiteral("contacts could not be stored: ") + records.error);
+        DataLastSynced::lastSyncFailures().append(QStringLiteral("contacts could not be stored: ") +
+                                                  records.error);
         co_return;
     }
     // A contact edited here and not sent yet keeps its edit; it is pushed before it is pulled.
-    const DeltaRow row{"contacts", &kContactCols, {}, QString(),
+    const DeltaRow row{"contacts",
+                       &kContactCols,
+                       {},
+                       QString(),
                        QStringLiteral(" AND COALESCE(is_offline, 0) != 1")};
     const DbResult<DbNothing> r = co_await upsertAll(sync, row, records.rows);
     if (r.failed) {
-        DataLastSynced::lastSyncFailures().append(
-            QStringLiteral("contacts could not be stored: ") + r.error);
+        DataLastSynced::lastSyncFailures().append(QStringLiteral("contacts could not be stored: ") +
+                                                  r.error);
     }
 }
 
@@ -991,9 +968,9 @@ QCoro::Task<void> writeDeltaUsers(DataLastSynced* sync, DataLastSynced::DeltaRun
     if (!records.ok()) {
         co_return;
     }
-    const char* const columns[] = {"business_id", "user_type", "surname",    "first_name",
-                                   "last_name",   "username",  "email",      "language",
-                                   "contact_no",  "allow_login", "status",   "deleted_at"};
+    const char* const columns[] = {"business_id", "user_type",   "surname", "first_name",
+                                   "last_name",   "username",    "email",   "language",
+                                   "contact_no",  "allow_login", "status",  "deleted_at"};
     const DKind updateKinds[] = {DKind::Number,      DKind::Text,        DKind::TextOrEmpty,
                                  DKind::TextOrEmpty, DKind::TextOrEmpty, DKind::TextOrEmpty,
                                  DKind::TextOrEmpty, DKind::Text,        DKind::Number,
@@ -1044,9 +1021,9 @@ QCoro::Task<void> writeDeltaUsers(DataLastSynced* sync, DataLastSynced::DeltaRun
             for (qsizetype m = 0; m < names.size(); ++m) {
                 marks << QStringLiteral("?");
             }
-            const QString sql = QStringLiteral("INSERT INTO users (%1) VALUES (%2)")
-                                    .arg(names.join(QStringLiteral(", ")),
-                                         marks.join(QStringLiteral(", ")));
+            const QString sql =
+                QStringLiteral("INSERT INTO users (%1) VALUES (%2)")
+                    .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
             const auto inserted = co_await sync->db().insertToDB(sql, insertArgs);
             written.failed = inserted.failed;
             written.error = inserted.error;
@@ -1140,10 +1117,10 @@ QCoro::Task<void> writePermissions(DataLastSynced* sync, DataLastSynced::DeltaRu
         const QVariant id = syncvalues::asNumber(p.value(QStringLiteral("id")));
         const QVariant name = syncvalues::asText(p.value(QStringLiteral("name")));
         const QVariant guard = syncvalues::asText(p.value(QStringLiteral("guard_name")));
-        const DbStatement insert{QStringLiteral("INSERT INTO permissions (id, name, guard_name, "
-                                                "created_at, updated_at) VALUES (?, ?, ?, ?, ?)"),
-                                 {id, name, guard,
-                                  syncvalues::asText(p.value(QStringLiteral("created_at"))), *time}};
+        const DbStatement insert{
+            QStringLiteral("INSERT INTO permissions (id, name, guard_name, "
+                           "created_at, updated_at) VALUES (?, ?, ?, ?, ?)"),
+            {id, name, guard, syncvalues::asText(p.value(QStringLiteral("created_at"))), *time}};
         const DbStatement update{QStringLiteral("UPDATE permissions SET name = ?, guard_name = ?, "
                                                 "updated_at = ? WHERE id = ?"),
                                  {name, guard, *time, id}};
@@ -1172,7 +1149,8 @@ QCoro::Task<void> writeLayouts(DataLastSynced* sync, DataLastSynced::DeltaRun* r
             co_return;
         }
         const QJsonObject record = records.rows.at(i);
-        const DeltaRow row{"invoice_layouts", &kLayoutCols, {{QStringLiteral("logo"), pictures.at(i)}}};
+        const DeltaRow row{
+            "invoice_layouts", &kLayoutCols, {{QStringLiteral("logo"), pictures.at(i)}}};
         const DbResult<DbNothing> r = co_await upsertDelta(sync, row, record);
         if (r.failed) {
             co_return;
@@ -1251,7 +1229,8 @@ std::optional<QList<qint64>> DataLastSynced::roleIdsForUser(const QJsonValue& us
 
 QCoro::Task<void> DataLastSynced::writeGroupPrices(QByteArray body)
 {
-    const QJsonValue result = QJsonDocument::fromJson(body).object().value(QStringLiteral("result"));
+    const QJsonValue result =
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("result"));
     if (!result.isArray() || result.toArray().isEmpty()) {
         co_return;
     }
@@ -1281,8 +1260,8 @@ QCoro::Task<void> DataLastSynced::writeBrands(QByteArray body)
     if (!result.isArray() || result.toArray().isEmpty()) {
         co_return;
     }
-    qInfo().noquote() << QStringLiteral("[DeltaSync] brands: %1 received")
-                             .arg(result.toArray().size());
+    qInfo().noquote()
+        << QStringLiteral("[DeltaSync] brands: %1 received").arg(result.toArray().size());
     const DeltaRecords records = objectsOf(result.toArray());
     DbResult<DbNothing> r;
     if (!records.ok()) {
@@ -1345,7 +1324,8 @@ QCoro::Task<void> DataLastSynced::_syncDestinationTax(QByteArray body, int statu
         if (!id) {
             continue;
         }
-        const QString name = syncvalues::textForm(c.value(QStringLiteral("name"))).value_or(QString());
+        const QString name =
+            syncvalues::textForm(c.value(QStringLiteral("name"))).value_or(QString());
         const bool isDefault =
             syncvalues::textForm(c.value(QStringLiteral("is_default"))).value_or(QString()) ==
             QLatin1String("1");
@@ -1357,7 +1337,8 @@ QCoro::Task<void> DataLastSynced::_syncDestinationTax(QByteArray body, int statu
     const int received = int(rules.toArray().size());
     for (const QJsonValue& v : rules.toArray()) {
         const QJsonObject r = v.toObject();
-        const std::optional<qint64> category = wholeNumberOf(r.value(QStringLiteral("tax_category_id")));
+        const std::optional<qint64> category =
+            wholeNumberOf(r.value(QStringLiteral("tax_category_id")));
         const QString region =
             syncvalues::textForm(r.value(QStringLiteral("region_code"))).value_or(QString());
         if (!category || region.isEmpty()) {
@@ -1376,7 +1357,8 @@ QCoro::Task<void> DataLastSynced::_syncDestinationTax(QByteArray body, int statu
         co_return;
     }
     DestinationTax::instance().invalidate();
-    qInfo().noquote() << QStringLiteral("[DeltaSync] destination tax: mode=%1, %2 of %3 rules stored")
+    qInfo().noquote() << QStringLiteral(
+                             "[DeltaSync] destination tax: mode=%1, %2 of %3 rules stored")
                              .arg(mode)
                              .arg(stored)
                              .arg(received);
@@ -1484,9 +1466,10 @@ QCoro::Task<void> DataLastSynced::downloadGroupPricesAndBrands(qint64 bid, QStri
     (void)bid;
     // Asked for whole once, at the first download: later syncs ask only for changes.
     const QString since = QStringLiteral("1970-01-01 00:00:00");
-    const HttpHeaders headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
-                              {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
-                              {QByteArrayLiteral("Authorization"), token.toUtf8()}};
+    const HttpHeaders headers{
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+        {QByteArrayLiteral("Authorization"), token.toUtf8()}};
     QStringList names{QStringLiteral("variation-group-prices"), QStringLiteral("brand-json")};
     QList<SyncAnswer> answers;
     for (const QString& name : names) {

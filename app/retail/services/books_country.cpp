@@ -37,8 +37,7 @@ std::optional<QString> BooksCountry::of(qint64 businessId)
     if (found != remembered().constEnd()) {
         return *found;
     }
-    const auto pref =
-        platform::preferences().getString(kKeyPrefix + QString::number(businessId));
+    const auto pref = platform::preferences().getString(kKeyPrefix + QString::number(businessId));
     if (pref && !pref->trimmed().isEmpty()) {
         return pref->trimmed();
     }
