@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QUrlQuery>
 
@@ -58,7 +59,29 @@ public:
     QJsonObject variation(int index) const;
     QJsonObject contact(int index) const;
 
+    // ---- the incremental sync's paths (books_catalogue_delta.cpp) ----
+    // Change lists (records whose `updated_at` is after `last_sync_time`), the whole lists,
+    // `product/<id>` and `destination-tax`; none for any other path.
+    std::optional<Answer> deltaAnswer(const QByteArray& method, const QString& path,
+                                      const QUrlQuery& query, const QByteArray& body,
+                                      int businessId);
+    // The pictures at the host's root: `uploads/<name>`, `uploads/img/<name>` (one PNG) and
+    // `img/default.png` (another); none for any other path.
+    static std::optional<Answer> picture(const QString& path);
+    static QByteArray picturePng();
+    static QByteArray defaultPicturePng();
+    // The demo's control: a JSON body {"kind": "price", "variation_id", "price"},
+    // {"kind": "revoke", "role_id", "permission_id"} or {"kind": "tax-rule", "region_code",
+    // "tax_rate_id"} changes a row of business 1, seen by the next sync.
+    Answer change(const QByteArray& body);
+    QJsonObject destinationTax() const;
+
 private:
+    // A variation's changed price and when it changed (UTC, ISO form).
+    QHash<int, QPair<double, QString>> m_priceChanges;
+    QSet<QPair<int, int>> m_revoked; // (permission, role)
+    QHash<QString, QJsonValue> m_ruleChanges; // region code -> tax rate id (or null)
+
     Answer paged(const QString& path, const QUrlQuery& query, int count,
                  QJsonObject (Catalogue::*rowAt)(int) const) const;
 
