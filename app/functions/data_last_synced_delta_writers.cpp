@@ -158,7 +158,7 @@ QVariant deltaValue(const QJsonObject& record, const DCol& c, QString* bad)
     return QVariant();
 }
 
-// One upsert by `id`: the spec's columns (the first is `id`) and values made beside them.
+// One upsert by `id`: the table's columns (the first is `id`) and values made beside them.
 struct DeltaRow {
     const char* table = nullptr;
     const QList<DCol>* cols = nullptr;
