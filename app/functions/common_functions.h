@@ -4,9 +4,11 @@
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QWidget>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
+
+#include <functional>
 
 class QWidget;
 class QJsonValue;
@@ -75,8 +77,40 @@ public:
     // "Report": one user-reported error with the register's state, sent at once.
     static QCoro::Task<void> _reportError(QString message, QPointer<QWidget> context);
 
+    // The caller's state update: runs the change it is given, then redraws the caller.
+    using Refresh = std::function<void(const std::function<void()>&)>;
+
+    // The reset after a sale, hold, cancel or clear: closes up to two pages over the caller,
+    // puts the order keys of the preference store back to an empty order for the walk-in
+    // customer, empties both carts, resets the homes' customer values, raises the waiter
+    // picker on a till with several users, selects the register's start tab and asks the
+    // tablet register for its default menu. It never touches `is_logout`: a sign-out that
+    // came meanwhile stays, and then the menu request is left out.
+    static QCoro::Task<void> refreshApp(QPointer<QWidget> context, Refresh refresh);
+
+    // The card-terminal results of the current order, emptied (not removed) by
+    // clearStoredTerminalPaymentData in this order.
+    static const QStringList kTerminalPaymentKeys;
+
+    // Kicks the cash drawer of the default printer (only while `isPrintEnabled`); no default
+    // printer shows "No Default Printer".
+    static QCoro::Task<void> openCashDrawer(QPointer<QWidget> context);
+    static QCoro::Task<void> clearStoredTerminalPaymentData();
+    // Works out `cash_register_permission`: the signed-in user holds a role whose name (the
+    // first one found) contains "admin", or permission 25. With "Multiple User" on, the
+    // selected waiter must pass the same test as well: choosing a name proves nothing.
+    static QCoro::Task<void> userPermission();
+    // The credit limit of the order's customer (`customer_id`; empty: contact 1); 0 when there
+    // is none.
+    static QCoro::Task<double> custCreditLimit();
+
     LocalDB& db() { return m_db; }
 
 private:
     LocalDB m_db;
 };
+
+// Whether the user named by `loginName` (user name or e-mail, any case) holds a role whose name
+// begins with "Admin#" or "Manager#". It only answers for a name: an approval that relies on it
+// must first check the approver's own credential.
+QCoro::Task<bool> checkIfUserIsAdminOrManager(QString loginName);

@@ -42,6 +42,24 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
     return typedPreference<QStringList>(*this, key);
 }
 
+std::optional<double> PreferenceStore::getNumber(const QString& key) const
+{
+    if (const auto d = getDouble(key)) {
+        return d;
+    }
+    if (const auto i = getInt(key)) {
+        return static_cast<double>(*i);
+    }
+    if (const auto s = getString(key)) {
+        bool ok = false;
+        const double v = s->trimmed().toDouble(&ok);
+        if (ok) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
 QStringList PreferenceStore::keysInRange(const QString& first, const QString& last) const
 {
     QStringList found;

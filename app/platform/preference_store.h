@@ -37,6 +37,8 @@ public:
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
+    // A number however it was stored: a double, an integer or its text; none otherwise.
+    std::optional<double> getNumber(const QString& key) const;
 
     QCoro::Task<bool> setBool(const QString& key, bool v) { return set(key, PreferenceValue(v)); }
     QCoro::Task<bool> setInt(const QString& key, qint64 v) { return set(key, PreferenceValue(v)); }

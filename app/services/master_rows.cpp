@@ -213,12 +213,13 @@ QString insertText(const QString& table, const MasterColumns& cols)
         .arg(table, names.join(QStringLiteral(", ")), placeholders(names.size()));
 }
 
-QVariantList insertValues(const MasterColumns& cols)
+// The values leave `cols`, which is spent afterwards.
+QVariantList insertValues(MasterColumns& cols)
 {
     QVariantList values;
     values.reserve(cols.size());
-    for (const auto& column : cols) {
-        values << column.second;
+    for (auto& column : cols) {
+        values << std::move(column.second);
     }
     return values;
 }
@@ -236,16 +237,16 @@ QString updateText(const QString& table, const MasterColumns& cols, const QStrin
         .arg(table, sets.join(QStringLiteral(", ")));
 }
 
-QVariantList updateValues(const MasterColumns& cols, const QStringList& keep)
+QVariantList updateValues(MasterColumns& cols, const QStringList& keep)
 {
     QVariantList values;
     values.reserve(cols.size());
     QVariant id;
-    for (const auto& [name, value] : cols) {
+    for (auto& [name, value] : cols) {
         if (name == QLatin1String("id")) {
-            id = value;
+            id = std::move(value);
         } else if (!keep.contains(name)) {
-            values << value;
+            values << std::move(value);
         }
     }
     values << id;
@@ -369,7 +370,7 @@ QCoro::Task<DbResult<DbNothing>> upsertEach(CompletenessStore& store, Flush& f, 
     QString insertSql;
     QString updateSql;
     for (qsizetype i = 0; i < objects.size(); ++i) {
-        const MasterColumns cols = columns(objects.at(i));
+        MasterColumns cols = columns(objects.at(i));
         const bool known = present.contains(ids.at(i));
         QString& sql = known ? updateSql : insertSql;
         if (sql.isEmpty()) {

@@ -12,7 +12,20 @@ namespace asset_icons {
 
 QStringList shippedNames()
 {
-    return {QStringLiteral("person"), QStringLiteral("lock")};
+    return {QStringLiteral("person"), QStringLiteral("lock"),
+            // The register shells' bars.
+            QStringLiteral("home"), QStringLiteral("category"), QStringLiteral("cart"),
+            // The back-office tables.
+            QStringLiteral("calendar"), QStringLiteral("date_range"), QStringLiteral("filter"),
+            QStringLiteral("download"), QStringLiteral("mail"),
+            // The cart-line and order dialogs.
+            QStringLiteral("edit"), QStringLiteral("percent"), QStringLiteral("money"),
+            QStringLiteral("note"), QStringLiteral("restaurant"), QStringLiteral("person_add"),
+            QStringLiteral("truck"), QStringLiteral("box"), QStringLiteral("gift"),
+            QStringLiteral("star"), QStringLiteral("ticket"), QStringLiteral("tag"),
+            QStringLiteral("split"), QStringLiteral("smile"), QStringLiteral("plus"),
+            QStringLiteral("close"), QStringLiteral("info"), QStringLiteral("check_circle"),
+            QStringLiteral("tune")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -19,8 +19,21 @@ CREATE TABLE business (
     custom_labels TEXT,
     tax_mode TEXT DEFAULT 'local',
     default_sales_tax INTEGER,
+    redeem_amount_per_unit_rp REAL,
     is_active INTEGER,
     created_at TEXT,
+    updated_at TEXT
+);
+
+-- The business's currency (business.currency_id).
+CREATE TABLE currencies (
+    id INTEGER PRIMARY KEY,
+    country TEXT,
+    currency TEXT,
+    code TEXT,
+    symbol TEXT,
+    thousand_separator TEXT,
+    decimal_separator TEXT,
     updated_at TEXT
 );
 

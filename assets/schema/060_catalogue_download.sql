@@ -1,5 +1,5 @@
 -- What the first catalogue download writes beyond the tables above: restaurant tables, warranties,
--- price groups, currencies, floor plans, and the columns it fills in existing tables.
+-- price groups, floor plans, and the columns it fills in existing tables.
 CREATE TABLE res_tables (
     id INTEGER PRIMARY KEY,
     business_id INTEGER,
@@ -33,17 +33,6 @@ CREATE TABLE selling_price_groups (
     updated_at TEXT
 );
 
-CREATE TABLE currencies (
-    id INTEGER PRIMARY KEY,
-    country TEXT,
-    currency TEXT,
-    code TEXT,
-    symbol TEXT,
-    thousand_separator TEXT,
-    decimal_separator TEXT,
-    updated_at TEXT
-);
-
 CREATE TABLE floor_plans (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     business_id INTEGER,
@@ -66,7 +55,6 @@ ALTER TABLE business ADD COLUMN tax_label_1 TEXT;
 ALTER TABLE business ADD COLUMN tax_number_2 TEXT;
 ALTER TABLE business ADD COLUMN tax_label_2 TEXT;
 ALTER TABLE business ADD COLUMN rp_name TEXT;
-ALTER TABLE business ADD COLUMN redeem_amount_per_unit_rp REAL;
 ALTER TABLE business ADD COLUMN enabled_modules TEXT;
 ALTER TABLE business ADD COLUMN enable_brand INTEGER DEFAULT 1;
 ALTER TABLE business ADD COLUMN enable_sub_category INTEGER DEFAULT 1;

@@ -77,10 +77,14 @@ int main(int argc, char** argv)
                    RFilter(QStringLiteral("status"), QStringLiteral("Status"), RFilterOp::equals,
                            QStringLiteral("open"), RFieldType::text)};
     const QStringList keystrokes{"a", "ac", "acm", "acme", "acme ", "acme 1", "acme 12"};
-    // The first keystroke after the chips changed works the chips out for every row.
-    const double firstKeystroke = medianMs(1, [&](int) {
-        pipe.query = QStringLiteral("a");
-        pipe._applySort();
+    // The first keystroke after the chips changed works the chips out for every row, and reads
+    // the search text of each row the chips keep: measured on fresh pipelines (nothing cached).
+    const double firstKeystroke = medianMs(9, [&](int) {
+        RTablePipeline fresh;
+        fresh.setOptions(&options);
+        fresh.facets = pipe.facets;
+        fresh.query = QStringLiteral("a");
+        fresh._applySort();
     });
     const double keystroke = medianMs(31, [&](int i) {
         pipe.query = keystrokes.at(i % keystrokes.size());
@@ -108,12 +112,16 @@ int main(int argc, char** argv)
 
     pipe.query.clear();
     pipe.facets.clear();
-    // The first sort on a column reads every row's key from its cell.
-    const double firstSort = medianMs(1, [&](int) {
-        pipe.sortCol = 0;
-        pipe.asc = true;
-        pipe._applySort();
+    // The first sort on a column reads every row's key from its cell: fresh pipelines again.
+    const double firstSort = medianMs(9, [&](int) {
+        RTablePipeline fresh;
+        fresh.setOptions(&options);
+        fresh.sortCol = 0;
+        fresh.asc = true;
+        fresh._applySort();
     });
+    pipe.sortCol = 0;
+    pipe._applySort();
     const double sort = medianMs(15, [&](int i) {
         pipe.sortCol = 0;
         pipe.asc = i % 2 == 0;
@@ -139,7 +147,8 @@ int main(int argc, char** argv)
     std::printf("plain loop over pre-joined texts median: %.2f ms\n", loop);
     std::printf("sort on a \"MMM d, yyyy\" column median: %.2f ms (goal <= 50 ms)\n", sort);
     std::printf("std::stable_sort over pre-parsed keys median: %.2f ms\n", plainSort);
-    std::printf("first keystroke after a chip change: %.2f ms; first sort on the column: %.2f ms\n",
+    std::printf("first keystroke after a chip change median: %.2f ms (goal <= 16 ms); "
+                "first sort on the column median: %.2f ms (goal <= 50 ms)\n",
                 firstKeystroke, firstSort);
     std::printf("keystroke / loop: %.2fx (goal <= 3x)\n", keystroke / loop);
     std::printf("sort / stable_sort: %.2fx\n", sort / plainSort);

@@ -241,7 +241,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "download failures: %s\n",
                      failures.join(QStringLiteral(" | ")).toUtf8().constData());
     }
-    const QString file = QDir(home.path()).filePath(QStringLiteral("app/support"));
     QCoro::waitFor(LocalDbEngine().closeDataBase());
 
     // The raw inserts into a fresh copy of the reference file.
@@ -274,7 +273,6 @@ int main(int argc, char** argv)
                 qlonglong(worstAt), qlonglong(lateTicks.size()));
     std::printf("peak memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     std::printf("write / raw: %.2f\n", rawMs > 0 ? writeMs / rawMs : 0.0);
-    (void)file;
     backend.kill();
     backend.waitForFinished(5'000);
     return failures.isEmpty() ? 0 : 1;

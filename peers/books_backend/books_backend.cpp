@@ -363,6 +363,7 @@ void BooksBackend::addDemoUsers()
                                 QStringLiteral("Pia"), QStringLiteral("pk@demo.test"), 1, demo);
     passkey.twoStepMethods = {QStringLiteral("passkey")};
     addUser(passkey);
+    addDemoRoleUsers();
 }
 
 void BooksBackend::revokeCredential(const QString& authorization)
@@ -563,11 +564,17 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         for (const auto& [k, v] : request.query().queryItems(QUrl::FullyDecoded)) {
             query.insert(k, v);
         }
-        if (const auto demo = demoAnswer(path, query)) {
-            return Answer::json(200, *demo);
+        std::optional<QJsonValue> demo = m_catalogue->json(path, request.query(), business);
+        if (!demo) {
+            demo = demoAnswer(path, query);
         }
-        if (const auto lists = demoListAnswer(path, query)) {
-            return Answer::json(200, *lists);
+        if (!demo) {
+            demo = demoListAnswer(path, query);
+        }
+        withDemoRoles(path, demo);
+        withServiceStaff(path, demo);
+        if (demo) {
+            return Answer::json(200, *demo);
         }
     }
     return envelopeError(404, QStringLiteral("Not found."));

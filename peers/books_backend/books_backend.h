@@ -138,6 +138,9 @@ public:
     // The owner, a staff member, an unverified account, a user of another company, a user
     // without a role edition and a user with a second step.
     void addDemoUsers();
+    // The clerk (clerk@demo.test, without the report centre's export right) and the bookkeeper
+    // (books@demo.test, with it), whose roles `withDemoRoles` serves.
+    void addDemoRoleUsers();
     // The `resend-verification` requests answered so far.
     int verificationsSent() const { return m_verificationsSent; }
     // The credential now answers 401 (signed in elsewhere).
@@ -268,6 +271,17 @@ private:
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
 std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& query);
+// The demo roles, their permissions and users, and the till location's e-mail, added to the
+// answer of their list path (or the whole answer when there is none); other paths unchanged.
+void withDemoRoles(const QString& path, std::optional<QJsonValue>& answer);
+// Adds `records` to the `member` list of an answer (at its top or in its first element), leaving
+// out those whose `id` the list already holds; with no answer, makes one in the form the path's
+// readers expect: `[{"error": false, member: [...]}]` when `listed`, else `{member: [...]}`.
+void addDemoRecords(std::optional<QJsonValue>& answer, const QJsonArray& records,
+                    const QString& member, bool listed);
+// The demo café's two waiters and their service-staff role (permission 49), added like the demo
+// roles (books_demo_service_staff.cpp).
+void withServiceStaff(const QString& path, std::optional<QJsonValue>& answer);
 // The demo company's lists, statements and banking (books_lists.cpp); none for another path.
 std::optional<QJsonValue> demoListAnswer(const QString& path,
                                          const QMap<QString, QString>& query);

@@ -1,5 +1,7 @@
 #include "books_backend/books_catalogue.h"
 
+#include "books_backend/books_demo_loyalty.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -144,7 +146,8 @@ QJsonArray locations()
                            {"zip_code", QString::fromUtf8(zip)},
                            {"mobile", "604-555-0100"},
                            {"alternate_number", QJsonValue::Null},
-                           {"email", "hello@harbourbean.test"},
+                           // The demo roles give the till's location its address.
+                           {"email", id == 1 ? QJsonValue::Null : QJsonValue("kiosk@harbourbean.test")},
                            {"website", QJsonValue::Null},
                            {"is_active", 1},
                            {"default_payment_accounts", QJsonValue::Null},
@@ -284,6 +287,10 @@ QJsonObject floorPlanDrawing()
 Catalogue::Catalogue()
 {
     resize(0);
+    for (int i = 0; i <= kCustomerCount; ++i) {
+        m_contacts.append(contact(i));
+    }
+    addDemoLoyaltyCustomer(m_contacts);
 }
 
 void Catalogue::resize(int products)
@@ -301,7 +308,7 @@ void Catalogue::resize(int products)
 
 int Catalogue::contactCount() const
 {
-    return kCustomerCount + 1;
+    return int(m_contacts.size());
 }
 
 void Catalogue::setPaging(const QString& path, const PagingSwitch& paging)
@@ -398,6 +405,9 @@ QJsonObject Catalogue::variation(int index) const
 
 QJsonObject Catalogue::contact(int index) const
 {
+    if (index < m_contacts.size()) {
+        return m_contacts.at(index).toObject();
+    }
     if (index == 0) {
         return QJsonObject{{"id", 1},
                            {"business_id", kBusinessId},
@@ -470,7 +480,7 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
 QJsonObject Catalogue::businessDetails() const
 {
     const QJsonObject labels{{"payments", QJsonObject{{"custom_pay_1", "Gift card"}}}};
-    return QJsonObject{
+    QJsonObject business{
         {"id", kBusinessId},
         {"name", "Harbour Bean Café"},
         {"currency_id", 2},
@@ -491,6 +501,8 @@ QJsonObject Catalogue::businessDetails() const
         {"enable_brand", 1},
         {"enable_sub_category", 0},
         {"updated_at", kUpdatedAt}};
+    addDemoLoyaltyBusiness(business);
+    return business;
 }
 
 std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString& path,
@@ -498,7 +510,6 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                         int businessId)
 {
     const bool mine = businessId == kBusinessId;
-    const QJsonArray none;
     if (method == "POST" && path == QStringLiteral("floor-plan")) {
         const QJsonObject plan = QJsonDocument::fromJson(body).object();
         m_posted.append(plan);
@@ -519,7 +530,15 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
     if (path == QStringLiteral("contactapi")) {
         return paged(path, query, mine ? contactCount() : 0, &Catalogue::contact);
     }
-    const auto data = [](const QJsonValue& v) { return Answer::json(200, dataOf(v)); };
+    return std::nullopt;
+}
+
+std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& query,
+                                          int businessId) const
+{
+    const bool mine = businessId == kBusinessId;
+    const QJsonArray none;
+    const auto data = [](const QJsonValue& v) { return QJsonValue(dataOf(v)); };
     if (path == QStringLiteral("gravity")) {
         return data(mine ? QJsonObject{{"oid", "hb-oid-1"},
                                        {"token", "gravity-demo-terminal-token"},
@@ -546,7 +565,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
         return data(mine ? businessDetails() : QJsonObject{});
     }
     if (path == QStringLiteral("business-locations-all")) {
-        return Answer::json(200, resultList(mine ? locations() : none, true));
+        return QJsonValue(resultList(mine ? locations() : none, true));
     }
     if (path == QStringLiteral("customer-groups")) {
         return data(mine ? QJsonArray{QJsonObject{{"id", 1},
@@ -569,7 +588,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
         return data(mine ? tables() : none);
     }
     if (path == QStringLiteral("tables-json")) {
-        return Answer::json(200, resultList(mine ? tables() : none, false));
+        return QJsonValue(resultList(mine ? tables() : none, false));
     }
     if (path == QStringLiteral("user-with-roles")) {
         return data(mine ? users() : none);
@@ -596,9 +615,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                          : none);
     }
     if (path == QStringLiteral("warranty-json")) {
-        return Answer::json(
-            200,
-            resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
                                                      {"business_id", kBusinessId},
                                                      {"name", "Espresso machine care"},
                                                      {"description", "Grinder and brewer parts"},
@@ -633,8 +650,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                          : none);
     }
     if (path == QStringLiteral("discount-all")) {
-        return Answer::json(
-            200, resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
                                                           {"business_id", kBusinessId},
                                                           {"location_id", 1},
                                                           {"category_id", 4},
@@ -673,27 +689,24 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                            {"customer_label", "Customer"},
                            {"footer_text", "See you soon!"},
                            {"updated_at", kUpdatedAt}};
-        return Answer::json(200, resultList(mine ? QJsonArray{layout} : none, true));
+        return QJsonValue(resultList(mine ? QJsonArray{layout} : none, true));
     }
     if (path == QStringLiteral("model-has-permission-all")) {
-        return Answer::json(
-            200, resultList(mine ? QJsonArray{QJsonObject{{"permission_id", 25}, {"model_id", 10}}}
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"permission_id", 25}, {"model_id", 10}}}
                                  : none,
                             true));
     }
     if (path == QStringLiteral("role-has-permission-all")) {
-        return Answer::json(200, resultList(mine ? rolePermissions() : none, true));
+        return QJsonValue(resultList(mine ? rolePermissions() : none, true));
     }
     if (path == QStringLiteral("roles-all")) {
-        return Answer::json(200, resultList(mine ? roles() : none, true));
+        return QJsonValue(resultList(mine ? roles() : none, true));
     }
     if (path == QStringLiteral("permissions-all")) {
-        return Answer::json(200, resultList(permissions(), true));
+        return QJsonValue(resultList(permissions(), true));
     }
     if (path == QStringLiteral("card-surcharge")) {
-        return Answer::json(
-            200,
-            QJsonObject{
+        return QJsonValue(QJsonObject{
                 {"success", 1},
                 {"data", QJsonObject{{"business_id", kBusinessId},
                                      {"location_id",
@@ -703,7 +716,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                      {"updated_at", kUpdatedAt}}}});
     }
     if (path == QStringLiteral("qsr-settings")) {
-        return Answer::json(200, QJsonObject{{"success", 1},
+        return QJsonValue(QJsonObject{{"success", 1},
                                              {"data", QJsonObject{{"business_id", kBusinessId},
                                                                   {"category_count", 5},
                                                                   {"product_columns", 4},
@@ -716,8 +729,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                                                   {"updated_at", kUpdatedAt}}}});
     }
     if (path == QStringLiteral("pos-menu-json")) {
-        return Answer::json(
-            200, resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
+        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
                                                           {"business_id", kBusinessId},
                                                           {"name", "All day"},
                                                           {"is_default", 1},
@@ -737,7 +749,7 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
                                      {"created_at", "2026-01-01 00:00:00"},
                                      {"updated_at", "2026-01-10 09:00:00"}});
         }
-        return Answer::json(200, resultList(links, false));
+        return QJsonValue(resultList(links, false));
     }
     if (path == QStringLiteral("floor-plan")) {
         QJsonObject plan = m_floorPlan.value_or(QJsonObject{
@@ -748,9 +760,9 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
              QString::fromUtf8(QJsonDocument(floorPlanDrawing()).toJson(QJsonDocument::Compact))},
             {"updated_at", kUpdatedAt}});
         if (!mine) {
-            return Answer::json(200, QJsonObject{{"status", "success"}, {"data", none}});
+            return QJsonValue(QJsonObject{{"status", "success"}, {"data", none}});
         }
-        return Answer::json(200, QJsonObject{{"status", "success"}, {"data", QJsonArray{plan}}});
+        return QJsonValue(QJsonObject{{"status", "success"}, {"data", QJsonArray{plan}}});
     }
     return std::nullopt;
 }

@@ -46,9 +46,13 @@ public:
     void setPaging(const QString& path, const PagingSwitch& paging);
     void clearPaging() { m_paging.clear(); }
 
-    // The answer for a register-side catalogue or settings path; none for any other path.
+    // The answer of a paged list (`product`, `variation`, `contactapi`, with the paging switches)
+    // or of POST `floor-plan`; none for any other request.
     std::optional<Answer> answer(const QByteArray& method, const QString& path,
                                  const QUrlQuery& query, const QByteArray& body, int businessId);
+    // The JSON body of the other catalogue and settings paths (GET); none for any other path.
+    // The other demo files add their rows to it.
+    std::optional<QJsonValue> json(const QString& path, const QUrlQuery& query, int businessId) const;
 
     // The back office's business details: the café, its currency and its custom labels.
     QJsonObject businessDetails() const;
@@ -91,6 +95,7 @@ private:
     QHash<QString, PagingSwitch> m_paging;
     QList<QJsonObject> m_posted;
     std::optional<QJsonObject> m_floorPlan;
+    QJsonArray m_contacts; // the walk-in customer, the café's customers and the loyalty customer
 };
 
 } // namespace books

@@ -103,6 +103,8 @@ TEST(CartStore, SaveWritesCanonicalAndLegacyKeysAndRemembersItsOwnText)
     EXPECT_EQ(remembered, storedCart());
     EXPECT_DOUBLE_EQ(remembered.lines[1].quantity, 1.0);
     EXPECT_EQ(remembered.lastCartSerialNumber, 12);
+    // A second read before any save still gives the cart (the remembered copy is not used up).
+    EXPECT_EQ(kbtest::wait(service.loadState()), remembered);
 }
 
 TEST(CartStore, StaleSerialKeysGoOthersStay)

@@ -325,6 +325,10 @@ TEST_F(Routing, KitchenDisplayWinsOverKioskAndGoesFullScreen)
     EXPECT_TRUE(kbtest::windowManager().isFullScreen());
     auto* home = qobject_cast<DashboardModule*>(navigatorKey().currentScreen());
     ASSERT_NE(home, nullptr);
+    // The kitchen display is a screen of the tablet shell: the window is tablet-wide.
+    app->resize(1000, 800);
+    app->show();
+    kbtest::processEvents();
     EXPECT_EQ(home->placeName(), QStringLiteral("Kitchen display"));
 }
 

@@ -56,7 +56,9 @@ TEST_F(ClientTillDownload, FillsTheServerTillsFileFromAnotherProcess)
     ASSERT_EQ(child.exitCode(), 0) << output.constData();
     ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products"), 40);
-    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM model_has_roles"), 4);
+    EXPECT_GE(count("SELECT COUNT(*) AS n FROM model_has_roles"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM model_has_roles"),
+              count("SELECT COUNT(*) AS n FROM users"));
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM tabel_last_sync"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_state WHERE complete = 1"), 3);
     // The server till never asked the books for anything: the client did.

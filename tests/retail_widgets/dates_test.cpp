@@ -8,7 +8,14 @@
 #include "retail/widgets/r_period_picker.h"
 
 #include <QJsonValue>
+#include <QCalendarWidget>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +82,55 @@ TEST(QuickDates, FieldCommits)
     EXPECT_EQ(field.field()->text().size(), 12);
 }
 
+TEST(QuickDates, CalendarDialogPicksWithinItsDates)
+{
+    QWidget window;
+    window.resize(900, 700);
+    QList<QDateTime> told;
+    auto* field = new RDateField(kBase, [&](const QDateTime& d) { told.append(d); }, &window);
+    field->setLabel(QStringLiteral("Due date"));
+    field->setRange(QDate(2026, 1, 1), QDate(2026, 6, 30));
+    window.show();
+    kbtest::processEvents();
+    const auto open = [&]() -> RDatePickerDialog* {
+        QTest::mouseClick(field->findChild<QToolButton*>(), Qt::LeftButton);
+        kbtest::processEvents();
+        return window.findChild<RDatePickerDialog*>();
+    };
+
+    RDatePickerDialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("rdate-picker-heading"))->text(), QStringLiteral("Due date"));
+    EXPECT_EQ(dialog->calendar()->selectedDate(), QDate(2026, 3, 18));
+    EXPECT_EQ(dialog->calendar()->minimumDate(), QDate(2026, 1, 1));
+    EXPECT_EQ(dialog->calendar()->maximumDate(), QDate(2026, 6, 30));
+    dialog->calendar()->setSelectedDate(QDate(2026, 4, 2));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-cancel")), Qt::LeftButton);
+    kbtest::processEvents();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(field->field()->text(), QStringLiteral("03/18/2026"));
+
+    // OK with the date already shown still tells the screen: the user chose it.
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-ok")), Qt::LeftButton);
+    kbtest::processEvents();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], kBase);
+
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    dialog->calendar()->setSelectedDate(QDate(2026, 8, 1)); // past the last date: held at it
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-ok")), Qt::LeftButton);
+    kbtest::processEvents();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[1], QDate(2026, 6, 30).startOfDay());
+    EXPECT_EQ(field->field()->text(), QStringLiteral("06/30/2026"));
+
+    field->setEnabledField(false);
+    EXPECT_FALSE(open());
+}
+
 TEST(RangeGrid, ChoiceSummaryAndColumns)
 {
     RDateRangeChoice c(RDateRange{QDate(2026, 1, 10), QDate(2026, 1, 20)});
@@ -118,6 +174,39 @@ TEST(RangeGrid, DialogRefusesDaysOutsideItsDates)
     RDateRangeGridDialog opened(QDate(2018, 1, 1), QDate(2027, 12, 31),
                                 RDateRange{QDate(2026, 1, 10), QDate(2026, 1, 20)}, QStringLiteral("x"));
     EXPECT_EQ(opened.firstMonthIndex(), 96);
+}
+
+TEST(RangeGrid, ColumnsFollowTheWidthAndTheStartRowComesFirst)
+{
+    RDateRangeGridDialog dialog(QDate(2018, 1, 1), QDate(2027, 12, 31),
+                                RDateRange{QDate(2026, 1, 10), QDate(2026, 1, 20)}, QStringLiteral("Custom range"));
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const auto layoutAt = [&](int width) {
+        dialog.resize(width, 600);
+        dialog.show();
+        kbtest::processEvents();
+        return scroll->viewport()->width();
+    };
+    const int wide = layoutAt(780);
+    ASSERT_GE(wide, 696);
+    ASSERT_LT(wide, 928);
+    EXPECT_EQ(dialog.gridColumns(), 3);
+    EXPECT_EQ(dialog.monthCardGeometry(3).x(), dialog.monthCardGeometry(0).x()); // next row
+    EXPECT_GT(dialog.monthCardGeometry(3).y(), dialog.monthCardGeometry(2).y());
+    const QRect card = dialog.monthCardGeometry(0);
+    EXPECT_NEAR(double(card.width()) / card.height(), 1.02, 0.02);
+    // January 2026 is month 96: its row (32 at 3 columns) is at the top.
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), dialog.monthCardGeometry(96).y() - 12);
+
+    const int narrow = layoutAt(540);
+    ASSERT_GE(narrow, 464);
+    ASSERT_LT(narrow, 696);
+    EXPECT_EQ(dialog.gridColumns(), 2);
+    EXPECT_EQ(dialog.monthCardGeometry(2).x(), dialog.monthCardGeometry(0).x());
+    EXPECT_EQ(dialog.monthCardGeometry(1).y(), dialog.monthCardGeometry(0).y());
+    EXPECT_GT(dialog.monthCardGeometry(1).x(), dialog.monthCardGeometry(0).right());
+    EXPECT_LE(dialog.monthCardGeometry(1).right(), narrow);
 }
 
 TEST(Periods, PresetsSpelledOutAndCustom)

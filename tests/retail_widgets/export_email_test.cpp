@@ -6,10 +6,18 @@
 #include "platform/preference_store.h"
 #include "retail/reports/report_email_dialog.h"
 #include "retail/services/books_access.h"
+#include "retail/services/books_session.h"
+#include "retail/services/retail_api.h"
+#include "retail/services/retail_share_service.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_export_button.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QWidgetAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,6 +49,53 @@ void seedRoles()
                             "(101, 'books.reports.report_centre.export.allow')",
                             "INSERT INTO role_has_permissions (role_id, permission_id) VALUES (10, 100), (11, 101)"}) {
         exec(QString::fromLatin1(sql));
+    }
+}
+
+// The records of one of the stand-in's list answers, fetched as the program fetches them.
+QJsonArray standInRecords(const QString& path, const QString& member)
+{
+    const auto r = kbtest::wait(RetailApi::instance().get<QJsonValue>(
+        path, [](const QJsonValue& v) { return v; }));
+    EXPECT_TRUE(r.ok()) << path.toStdString() << ": " << r.msg().value_or(QString()).toStdString();
+    const QJsonValue data = r.data().value_or(QJsonValue());
+    const QJsonValue holder = data.isArray() ? data.toArray().first() : data;
+    return holder.toObject().value(member).toArray();
+}
+
+// What the catalogue download keeps of the demo's role, user and location lists.
+void storeDemoRolesFromStandIn()
+{
+    for (const QJsonValue& v : standInRecords(QStringLiteral("roles-all"), QStringLiteral("result"))) {
+        exec(QStringLiteral("INSERT INTO roles (id, name) VALUES (?, ?)"),
+             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("name")].toString()});
+    }
+    for (const QJsonValue& v : standInRecords(QStringLiteral("permissions-all"), QStringLiteral("result"))) {
+        exec(QStringLiteral("INSERT INTO permissions (id, name) VALUES (?, ?)"),
+             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("name")].toString()});
+    }
+    for (const QJsonValue& v :
+         standInRecords(QStringLiteral("role-has-permission-all"), QStringLiteral("result"))) {
+        exec(QStringLiteral("INSERT INTO role_has_permissions (role_id, permission_id) VALUES (?, ?)"),
+             {v[QStringLiteral("role_id")].toInt(), v[QStringLiteral("permission_id")].toInt()});
+    }
+    for (const QJsonValue& v : standInRecords(QStringLiteral("user-with-roles"), QStringLiteral("data"))) {
+        // The café's own staff share ids with this fixture's users: the stand-in's row wins.
+        exec(QStringLiteral("INSERT OR REPLACE INTO users (id, username, email) VALUES (?, ?, ?)"),
+             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("username")].toString(),
+              v[QStringLiteral("email")].toString()});
+        for (const QJsonValue& role : v[QStringLiteral("roles")].toArray()) {
+            const QJsonValue pivot = role[QStringLiteral("pivot")];
+            exec(QStringLiteral("INSERT INTO model_has_roles (model_id, role_id) VALUES (?, ?)"),
+                 {pivot[QStringLiteral("model_id")].toInt(), pivot[QStringLiteral("role_id")].toInt()});
+        }
+    }
+    for (const QJsonValue& v :
+         standInRecords(QStringLiteral("business-locations-all"), QStringLiteral("result"))) {
+        exec(QStringLiteral("INSERT OR REPLACE INTO business_locations (id, business_id, name, email) "
+                            "VALUES (?, ?, ?, ?)"),
+             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("business_id")].toInt(),
+              v[QStringLiteral("name")].toString(), v[QStringLiteral("email")].toString()});
     }
 }
 
@@ -99,6 +154,21 @@ TEST_F(ExportEmailTest, RightsFailClosed)
     EXPECT_TRUE(BooksAccess::instance().canAct(QStringLiteral("payroll.runs")));
 }
 
+TEST_F(ExportEmailTest, StandInDemoRolesAndTillLocationEmail)
+{
+    storeDemoRolesFromStandIn();
+    signInAs(QStringLiteral("clerk@demo.test"));
+    EXPECT_TRUE(BooksAccess::instance().canView(QStringLiteral("sales")));
+    EXPECT_FALSE(BooksAccess::instance().canView(kReportExportRight));
+    signInAs(QStringLiteral("books@demo.test"));
+    EXPECT_TRUE(BooksAccess::instance().canView(kReportExportRight));
+    EXPECT_TRUE(BooksAccess::instance().canAct(QStringLiteral("reports.report_centre.export")));
+
+    // The report e-mail offers the till location's address first.
+    kbtest::wait(kbtest::prefs().setInt(BooksSession::kLocationIdKey, 1));
+    EXPECT_EQ(kbtest::wait(RetailShareService::instance().businessEmail()), QStringLiteral("frontdesk@demo.test"));
+}
+
 TEST_F(ExportEmailTest, ClerkSeesNeitherButtonAndBookkeeperBoth)
 {
     RDataTableOptions o;
@@ -125,6 +195,31 @@ TEST_F(ExportEmailTest, ClerkSeesNeitherButtonAndBookkeeperBoth)
     EXPECT_TRUE(table.emailButton()->isVisible());
     EXPECT_TRUE(table.exportButton()->isVisible());
     EXPECT_TRUE(table.emailButton()->isEnabled());
+
+    // The format menu: a click on the Excel entry asks where to save the table as .xlsx.
+    kbtest::clock().setWallTime(QDateTime(QDate(2026, 3, 18), QTime(14, 5)));
+    std::unique_ptr<QMenu> menu(table.exportButton()->buildMenu());
+    ASSERT_EQ(menu->actions().size(), 3);
+    QStringList titles;
+    for (QAction* a : menu->actions()) {
+        titles.append(a->text());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("CSV"), QStringLiteral("Excel"), QStringLiteral("PDF")}));
+    menu->show();
+    auto* excel = static_cast<QWidgetAction*>(menu->actions().at(1))->defaultWidget();
+    ASSERT_TRUE(excel);
+    QStringList texts;
+    for (QLabel* label : excel->findChildren<QLabel*>()) {
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral(".xlsx with real numbers you can total")));
+    kbtest::filePicker().saveAnswers.push_back(std::nullopt); // the user cancels the save dialog
+    QTest::mouseClick(excel, Qt::LeftButton);
+    for (int i = 0; i < 50 && kbtest::filePicker().calls.isEmpty(); ++i) {
+        kbtest::processEvents();
+    }
+    ASSERT_EQ(kbtest::filePicker().calls.size(), 1);
+    EXPECT_EQ(kbtest::filePicker().lastSave.suggestedName, QStringLiteral("Invoices-20260318-1405.xlsx"));
 }
 
 TEST_F(ExportEmailTest, ProposedFileName)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -83,6 +84,20 @@ TEST(FacetBar, FindBoxFocusAndClearThenCancel)
     QTest::mouseClick(menu->findChild<QPushButton*>(QStringLiteral("rfacet-apply")), Qt::LeftButton);
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(last.contains(QStringLiteral("size"))); // unticked all: the entry goes
+
+    // A click outside the menu lands on its transparent barrier: closed, nothing chosen.
+    QPointer<RFacetMenu> outside = bar->openFacet(QStringLiteral("size"));
+    ASSERT_TRUE(outside);
+    outside->state().toggle(QStringLiteral("Option A"));
+    ModalRoute* barrier = ModalRoute::of(outside);
+    ASSERT_TRUE(barrier);
+    EXPECT_EQ(barrier->geometry(), window.rect());
+    const QPoint away(window.width() - 5, window.height() - 5);
+    ASSERT_FALSE(outside->geometry().contains(away));
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, away);
+    kbtest::processEvents();
+    EXPECT_FALSE(outside);
+    EXPECT_EQ(changes, 1);
 
     RFilterBar none({facetOf(QStringLiteral("empty"), 0)}, chosen, {});
     EXPECT_TRUE(none.isHidden());

@@ -197,6 +197,11 @@ TEST(TableFilter, Matches)
     EXPECT_FALSE(f(RFilterOp::contains, QStringLiteral("2026-03-31"), RFieldType::date).matches(QStringLiteral("2026-03-31")));
     EXPECT_TRUE(f(RFilterOp::lessThan, QStringLiteral("2026-04-01"), RFieldType::date).matches(QDate(2026, 3, 31).startOfDay()));
 
+    // Lower case beyond ASCII too, on the condition's side and the row's.
+    EXPECT_TRUE(f(RFilterOp::equals, QStringLiteral("\u00c9cole"), RFieldType::text).matches(QStringLiteral(" \u00c9COLE ")));
+    EXPECT_EQ(rLower(QStringLiteral("Caf\u00c9 ACME")), QStringLiteral("caf\u00e9 acme"));
+    EXPECT_EQ(rLower(QStringLiteral("ACME 12")), QStringLiteral("acme 12"));
+
     const RFilter phrase = f(RFilterOp::contains, QStringLiteral("acme ltd"), RFieldType::text);
     EXPECT_TRUE(phrase.matches(QStringLiteral("ACME Ltd (Toronto)")));
     EXPECT_FALSE(phrase.matches(QStringLiteral("Ltd Acme")));

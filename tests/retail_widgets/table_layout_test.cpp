@@ -87,6 +87,15 @@ TEST(TableLayout, SavedViewsText)
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, views); // saved order survives, although "Acme" sorts first
     EXPECT_EQ(rViewsText({}), QStringLiteral("{}"));
+    // The stored text is compared as text by whoever reads the store: members in their order.
+    const RViews stored{{QStringLiteral("Paid \"big\""),
+                         {RFilter(QStringLiteral("amount"), QStringLiteral("Amount"), RFilterOp::greaterThan,
+                                  QStringLiteral("100"), RFieldType::number),
+                          RFilter::freeText(QStringLiteral("acme"))}}};
+    EXPECT_EQ(rViewsText(stored),
+              QStringLiteral(R"({"Paid \"big\"":[{"field":"amount","label":"Amount","op":"greaterThan",)"
+                             R"("value":"100","type":"number"},)"
+                             R"({"field":null,"label":"","op":"contains","value":"acme","type":"text"}]})"));
 
     QString error;
     EXPECT_FALSE(rParseViews(QStringLiteral("{nope"), &error));

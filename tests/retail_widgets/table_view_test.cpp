@@ -4,6 +4,8 @@
 #include "retail/services/screen_memory.h"
 #include "retail/widgets/r_data_table_view.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,6 +245,59 @@ TEST(TableView, WidthsHiddenColumnsAndViewsPersist)
     auto broken = shown(o);
     EXPECT_TRUE(broken->views().isEmpty());
     EXPECT_TRUE(kbtest::loggedContaining(QStringLiteral("[rtable] saved views unreadable: ")));
+}
+
+TEST(TableView, RightClickOnADividerResetsThatColumnOnly)
+{
+    RDataTableOptions o;
+    o.columns = {viewCol(QStringLiteral("No.")), viewCol(QStringLiteral("Customer")),
+                 viewCol(QStringLiteral("Amount"), std::nullopt, true)};
+    o.columns[1].width = 120;
+    o.rows = {viewRow({QStringLiteral("1"), QStringLiteral("Acme"), QStringLiteral("10.00")})};
+    auto t = shown(o);
+    for (const auto& [column, to] : {std::pair{1, 300.0}, std::pair{0, 200.0}}) {
+        t->_armDrag(column, 0);
+        t->_dragColumn(to - t->columnWidth(column));
+        t->_endDrag();
+    }
+    ASSERT_EQ(t->userWidths(), (QMap<int, double>{{0, 200}, {1, 300}}));
+    EXPECT_FALSE(t->toolbar()->findChild<QPushButton*>(QStringLiteral("rtable-reset-widths"))->isHidden());
+    auto* header = t->body()->horizontalHeader();
+    const auto rightClick = [&](int x) {
+        const QPoint at(x, header->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(header->viewport(), &event);
+        kbtest::processEvents();
+    };
+    const auto rightEdge = [&](int column) {
+        return header->sectionViewportPosition(column) + header->sectionSize(column);
+    };
+
+    // In the middle of a heading: the column chooser, no width changes.
+    rightClick(rightEdge(1) - 60);
+    EXPECT_EQ(t->userWidths().size(), 2);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) {
+            menu->close();
+        }
+    }
+    // On the divider of the dragged Customer column: back to its designed 120, the other kept.
+    rightClick(rightEdge(1) - 3);
+    EXPECT_EQ(t->userWidths(), (QMap<int, double>{{0, 200}}));
+    EXPECT_EQ(t->columnWidth(1), 120);
+    EXPECT_EQ(header->sectionSize(1), 120);
+    EXPECT_EQ(kbtest::prefs().getString(rWidthsKey(o.columns)), QStringLiteral("0:200.0"));
+    // The last shown column has no handle.
+    rightClick(rightEdge(2) - 3);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) {
+            menu->close();
+        }
+    }
+    rightClick(rightEdge(0) - 1);
+    EXPECT_TRUE(t->userWidths().isEmpty());
+    EXPECT_FALSE(kbtest::prefs().contains(rWidthsKey(o.columns)));
+    EXPECT_TRUE(t->toolbar()->findChild<QPushButton*>(QStringLiteral("rtable-reset-widths"))->isHidden());
 }
 
 TEST(TableView, ExportTableAndScreenMemory)

@@ -66,7 +66,7 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
     }
     EXPECT_EQ(count("products"), 40);
     EXPECT_EQ(count("variations"), backend.catalogue().variationCount());
-    EXPECT_EQ(count("contacts"), 21);
+    EXPECT_EQ(count("contacts"), backend.catalogue().contactCount());
     EXPECT_EQ(count("res_tables"), 6);
     for (const books::Exchange& e : backend.exchanges("product")) {
         EXPECT_EQ(QUrlQuery(e.query).queryItemValue("per_page"), "200");
@@ -97,7 +97,9 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
                   .value("selling_price_group_id")
                   .toLongLong(),
               1);
-    EXPECT_EQ(count("model_has_roles"), 4);
+    // Every demo user has a role: one link each.
+    EXPECT_GE(count("model_has_roles"), 4);
+    EXPECT_EQ(count("model_has_roles"), count("users"));
     EXPECT_EQ(count("currencies"), 1);
     EXPECT_EQ(count("floor_plans"), 1);
     EXPECT_EQ(count("pos_menu_categories"), 5);
@@ -114,6 +116,8 @@ TEST_F(Download, AFilledFileAsksForNoCatalogueButRunsTheSettingsAndStamps)
 {
     download();
     ASSERT_TRUE(failures().isEmpty());
+    const qint64 links = count("model_has_roles");
+    ASSERT_GE(links, 4);
     LocalDB db;
     kbtest::wait(db.emptyTable("DELETE FROM tabel_last_sync"));
     backend.clearExchanges();
@@ -127,7 +131,7 @@ TEST_F(Download, AFilledFileAsksForNoCatalogueButRunsTheSettingsAndStamps)
     }
     EXPECT_EQ(count("tabel_last_sync"), 1);
     // The skipped users list keeps every role link.
-    EXPECT_EQ(count("model_has_roles"), 4);
+    EXPECT_EQ(count("model_has_roles"), links);
 }
 
 TEST_F(Download, AnIncompleteLargeTableIsFetchedAgainAndAFilledSmallOneIsNot)

@@ -4,10 +4,16 @@
 
 #include "back_office_tables.h"
 
+#include "Local_db/local_db.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
 #include "retail/reports/report_email_dialog.h"
+#include "retail/services/books_access.h"
 #include "retail/widgets/r_data_table_dialogs.h"
 #include "retail/widgets/r_data_table_view.h"
+#include "retail/widgets/r_date_field.h"
 #include "retail/widgets/r_date_range_grid.h"
+#include "retail/widgets/r_export_button.h"
 #include "retail/widgets/r_filter_bar.h"
 #include "retail/widgets/r_period_bar.h"
 #include "retail/widgets/r_period_picker.h"
@@ -15,11 +21,14 @@
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QLocale>
 #include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace {
 
@@ -87,6 +96,32 @@ RDataTableOptions invoices()
     return o;
 }
 
+// A bookkeeper whose role may export reports, in the local role tables the rights are read
+// from, so the tables show their export and e-mail buttons.
+QCoro::Task<bool> signInBookkeeper()
+{
+    LocalDB db;
+    const QStringList rows{
+        QStringLiteral("INSERT INTO users (id, username, email) VALUES (41, 'books@demo.test', 'books@demo.test')"),
+        QStringLiteral("INSERT INTO roles (id, name) VALUES (41, 'Bookkeeper#1')"),
+        QStringLiteral("INSERT INTO model_has_roles (model_id, role_id) VALUES (41, 41)"),
+        QStringLiteral("INSERT INTO permissions (id, name) VALUES (41, 'books.reports.report_centre.export.allow')"),
+        QStringLiteral("INSERT INTO role_has_permissions (role_id, permission_id) VALUES (41, 41)")};
+    for (const QString& sql : rows) {
+        const QVariantList none;
+        const auto written = co_await db.updateTable(sql, none);
+        if (written.failed) {
+            std::fprintf(stderr, "demo rights: %s\n", qPrintable(written.error));
+            co_return false;
+        }
+    }
+    const QString key = QStringLiteral("user_id");
+    const QString login = QStringLiteral("books@demo.test");
+    co_await platform::preferences().setString(key, login);
+    co_await BooksAccess::instance().load();
+    co_return BooksAccess::instance().canView(kReportExportRight);
+}
+
 struct Page {
     QWidget window;
     RDataTable* table = nullptr;
@@ -106,10 +141,11 @@ std::unique_ptr<Page> page()
     v->addWidget(p->period, 0, Qt::AlignLeft);
     RFacet status{QStringLiteral("status"), QStringLiteral("Status"),
                   {QStringLiteral("Paid"), QStringLiteral("Open"), QStringLiteral("Partial"),
-                   QStringLiteral("Overdue"), QStringLiteral("Void")}, {}};
+                   QStringLiteral("Overdue"), QStringLiteral("Void")}, QStringLiteral("filter")};
     RFacet customer{QStringLiteral("customer"), QStringLiteral("Customer"),
                     {"Acme Ltd", "Beta Foods", "Cedar Hardware", "Delta Cafe", "Echo Books",
-                     "Fjord Outfitters", "Granite Dental", "Harbor Print", "Iris Florals"}, {}};
+                     "Fjord Outfitters", "Granite Dental", "Harbor Print", "Iris Florals"},
+                    QStringLiteral("person")};
     p->facets = new RFilterBar({status, customer}, {{QStringLiteral("status"), {QStringLiteral("Open"), QStringLiteral("Overdue")}}},
                                {}, &p->window);
     v->addWidget(p->facets);
@@ -132,6 +168,10 @@ bool save(QWidget* w, const QString& folder, const QString& name)
 int renderBackOfficeTables(const QString& folder)
 {
     int failures = 0;
+    if (!QCoro::waitFor(signInBookkeeper())) {
+        std::fprintf(stderr, "the bookkeeper's rights did not load: no export buttons\n");
+        ++failures;
+    }
     {
         auto p = page();
         p->table->_toggleSort(4);
@@ -154,6 +194,11 @@ int renderBackOfficeTables(const QString& folder)
         std::unique_ptr<QMenu> columns(p->table->buildColumnsMenu());
         columns->adjustSize();
         failures += !save(columns.get(), folder, QStringLiteral("tables_columns_menu.png"));
+        if (QMenu* exportMenu = p->table->exportButton()->buildMenu()) {
+            std::unique_ptr<QMenu> owned(exportMenu);
+            owned->adjustSize();
+            failures += !save(owned.get(), folder, QStringLiteral("tables_export_menu.png"));
+        }
         std::unique_ptr<QMenu> periods(p->period->buildMenu());
         periods->adjustSize();
         failures += !save(periods.get(), folder, QStringLiteral("tables_period_menu.png"));
@@ -176,6 +221,10 @@ int renderBackOfficeTables(const QString& folder)
     dialog(QStringLiteral("tables_range_grid.png"), [](QWidget* w) {
         showDateRangeGrid(w, QDate(2018, 1, 1), RDateRange{QDate(2026, 1, 10), QDate(2026, 1, 20)},
                           QDate(2027, 12, 31), QStringLiteral("Custom range"));
+    });
+    dialog(QStringLiteral("tables_date_picker.png"), [](QWidget* w) {
+        showOverlayDialog(w, new RDatePickerDialog(QDate(2026, 3, 18), QDate(2016, 1, 1), QDate(2031, 1, 1),
+                                                   QStringLiteral("Due date")));
     });
     dialog(QStringLiteral("tables_period_picker.png"), [](QWidget* w) {
         auto* d = new RPeriodPickerDialog(std::nullopt, QStringLiteral("Choose a period"), 4);

@@ -2,6 +2,13 @@
 
 #include "admin/modal_action_bar.h"
 #include "dialog/add.h"
+#include "dialog/add_customer_name_dialog.h"
+#include "dialog/adjust_qsr.h"
+#include "dialog/discount.h"
+#include "dialog/edit_item.h"
+#include "dialog/redeem.h"
+#include "dialog/shipping.h"
+#include "dialog/split_selected_product.h"
 #include "dialog/modifier_selection.h"
 #include "platform/fake_clock.h"
 #include "platform/memory_platform.h"
@@ -13,6 +20,7 @@
 #include "screens/login_dialogs.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "ui_widgets/misc_product.h"
 #include "ui_widgets/select_variation.h"
 #include "ui_widgets/service_dialogs.h"
 #include "widgets/app_modal.h"
@@ -22,6 +30,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -139,6 +149,70 @@ DbRows variationSample()
     return rows;
 }
 
+// The cart-line and order dialogs with sample figures (no database: the figures are given).
+QWidget* lineEditSample()
+{
+    auto* dlg = new dialog::edit_item(LineEditInputs{QStringLiteral("Flat white (large)"), QStringLiteral("2"),
+                                                     QStringLiteral("5.25"), 0, true},
+                                      true);
+    dlg->amountField()->lineEdit()->setText(QStringLiteral("10"));
+    dlg->noteField()->textEdit()->setPlainText(QStringLiteral("Oat milk, extra hot"));
+    return dlg;
+}
+
+QWidget* adjustSample()
+{
+    auto form = std::make_shared<AdjustQsrForm>(AdjustQsrInputs{48.30, 42.00, 0, 0, 0});
+    form->setLoaded(QStringLiteral("$"));
+    form->setLoyalty(120, 0.05);
+    form->pressPreset(1);
+    form->setTipText(QStringLiteral("5.00"));
+    form->setPointsText(QStringLiteral("40"));
+    return new AdjustQsr(form);
+}
+
+QWidget* discountSample()
+{
+    auto form = std::make_shared<DiscountForm>(80, 80);
+    form->setLoaded(QStringLiteral("$"));
+    form->pressQuick(3);
+    form->setAmountText(QStringLiteral("25"));
+    return new Discount(form);
+}
+
+QWidget* shippingSample()
+{
+    auto form = std::make_shared<ShippingForm>(36.75, 36.75);
+    form->setCurrencySymbol(QStringLiteral("$"));
+    form->setShippingText(QStringLiteral("8.50"));
+    auto* dlg = new Shipping(form);
+    dlg->sync();
+    return dlg;
+}
+
+QWidget* redeemSample()
+{
+    auto form = std::make_shared<RedeemPointForm>(24.60, 24.60, 120, 0.05);
+    auto* dlg = new RedeemPoint(form);
+    return dlg;
+}
+
+QWidget* splitSample()
+{
+    auto items = std::make_shared<QList<SelectedProducts>>(QList<SelectedProducts>{
+        {QStringLiteral("Flat white 1"), 2, true},
+        {QStringLiteral("Flat white 2"), 1, true},
+        {QStringLiteral("Almond croissant"), 2, true},
+        {QStringLiteral("Sparkling water"), 0, false}});
+    return new SplitSelectProduct(items, 2);
+}
+
+DbRows miscSample()
+{
+    return {DbRow{{QStringLiteral("id"), 151}, {QStringLiteral("product_name"), QStringLiteral("Miscellaneous")},
+                  {QStringLiteral("default_sell_price"), 0}}};
+}
+
 } // namespace
 
 QList<Frame> frames()
@@ -175,6 +249,15 @@ QList<Frame> frames()
         {QStringLiteral("modifier_dialog"), [](QWidget* w) { showResponsiveModal<bool>(w, modifierSample); }},
         {QStringLiteral("select_variation"), [](QWidget* w) { SelectVariation::open(w, variationSample()); }},
         {QStringLiteral("select_variation_empty"), [](QWidget* w) { SelectVariation::open(w, {}); }},
+        {QStringLiteral("line_edit"), [](QWidget* w) { showResponsiveModal<bool>(w, lineEditSample); }},
+        {QStringLiteral("adjust_order"), [](QWidget* w) { showResponsiveModal<bool>(w, adjustSample); }},
+        {QStringLiteral("discount"), [](QWidget* w) { showResponsiveModal<bool>(w, discountSample); }},
+        {QStringLiteral("customer_name"),
+         [](QWidget* w) { showResponsiveModal<bool>(w, [] { return new EditCustomerName(QStringLiteral("Maya Chen")); }); }},
+        {QStringLiteral("shipping"), [](QWidget* w) { showResponsiveModal<bool>(w, shippingSample); }},
+        {QStringLiteral("redeem_points"), [](QWidget* w) { showResponsiveModal<bool>(w, redeemSample); }},
+        {QStringLiteral("split_products"), [](QWidget* w) { showResponsiveModal<bool>(w, splitSample, false); }},
+        {QStringLiteral("misc_product"), [](QWidget* w) { MiscProduct::open(w, miscSample()); }},
         {QStringLiteral("sync_warning"),
          [](QWidget* w) {
              login_dialogs::showSyncFailures(

@@ -4,8 +4,10 @@
 //   build/tools/kb_dialog_gallery [output folder]   (default: gallery/)
 
 #include "back_office_tables.h"
+#include "build_info.h"
 #include "gallery_frames.h"
 #include "platform/fake_clock.h"
+#include "platform/folder_services.h"
 #include "platform/memory_platform.h"
 #include "platform/platform_services.h"
 #include "themes/app_themes.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -49,6 +52,10 @@ int main(int argc, char** argv)
     // Nothing is persisted and no timer runs: the pictures are stills.
     platform::registry().preferences = std::make_shared<MemoryPreferenceStore>();
     platform::registry().clock = std::make_shared<FakeClock>();
+    // The shipped icons, and a throw-away data folder for the tables page's demo rights.
+    platform::registry().assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
+    QTemporaryDir home;
+    platform::registry().appFolders = std::make_shared<RootedAppFolders>(home.path());
 
     const QList<gallery::Frame> frames = gallery::frames();
 

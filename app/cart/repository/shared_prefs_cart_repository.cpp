@@ -138,7 +138,9 @@ QCoro::Task<CartState> SharedPrefsCartRepository::loadCartState()
         co_return CartState::empty();
     }
     if (m_lastWritten && m_lastWritten->text == *text) {
-        co_return m_lastWritten->state;
+        // A copy: QCoro moves out of a returned non-const lvalue, which would empty the memo.
+        const CartState remembered = m_lastWritten->state;
+        co_return remembered;
     }
     co_return parseStoredCart(*text);
 }

@@ -108,6 +108,38 @@ RColumn RColumn::actions()
 
 // ---- derivations ---------------------------------------------------------------------------
 
+namespace {
+
+// The text a part shows, without copying it (null: none); `_textOf` in the order it reads.
+const QString* textIn(const RCell& part, int depth = 0)
+{
+    if (depth > 3) {
+        return nullptr;
+    }
+    switch (part.kind) {
+    case RCellKind::text:
+    case RCellKind::num:
+    case RCellKind::code:
+        return &part.text;
+    case RCellKind::wrapper:
+        return part.parts.size() == 1 ? textIn(part.parts.first(), depth + 1) : nullptr;
+    case RCellKind::hrow:
+        for (const RCell& child : part.parts) {
+            const QString* t = textIn(child, depth + 1);
+            if (t && !QStringView(*t).trimmed().isEmpty()) {
+                return t;
+            }
+        }
+        return nullptr;
+    case RCellKind::vcolumn:
+        return part.parts.isEmpty() ? nullptr : textIn(part.parts.first(), depth + 1);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 std::optional<QString> _textOf(const RCell& part, int depth)
 {
     if (depth > 3) {
@@ -163,8 +195,21 @@ bool digitsAt(const QString& s, qsizetype from, qsizetype count, int* out)
     return true;
 }
 
+// A day and a time of day as a text states them. Making a local QDateTime asks the time-zone
+// rules (a file check per call with glibc), far too slow for a key per row: rows compare on this.
+struct WallTime {
+    QDate date;
+    int msOfDay = 0;
+    QDateTime toDateTime() const
+    {
+        return msOfDay == 0 ? date.startOfDay()
+                            : QDateTime(date, QTime::fromMSecsSinceStartOfDay(msOfDay));
+    }
+    qint64 key() const { return date.toJulianDay() * qint64(86400000) + msOfDay; }
+};
+
 // "MMM d, yyyy" with an optional " · HH:mm", read in English whatever the desktop's locale.
-std::optional<QDateTime> parseMonthDate(const QString& s)
+std::optional<WallTime> parseMonthDate(const QString& s)
 {
     if (s.size() < 11) {
         return std::nullopt;
@@ -199,7 +244,7 @@ std::optional<QDateTime> parseMonthDate(const QString& s)
         return std::nullopt;
     }
     if (p == s.size()) {
-        return date.startOfDay();
+        return WallTime{date, 0};
     }
     int hh = 0;
     int mm = 0;
@@ -207,13 +252,13 @@ std::optional<QDateTime> parseMonthDate(const QString& s)
         && s.at(p + 5) == QLatin1Char(':') && digitsAt(s, p + 6, 2, &mm)) {
         const QTime time(hh, mm);
         if (time.isValid()) {
-            return QDateTime(date, time);
+            return WallTime{date, time.msecsSinceStartOfDay()};
         }
     }
     return std::nullopt;
 }
 
-std::optional<QDateTime> parseIsoDay(const QString& s)
+std::optional<WallTime> parseIsoDay(const QString& s)
 {
     int y = 0;
     int m = 0;
@@ -222,7 +267,7 @@ std::optional<QDateTime> parseIsoDay(const QString& s)
         && digitsAt(s, 5, 2, &m) && s.at(7) == QLatin1Char('-') && digitsAt(s, 8, 2, &d)) {
         const QDate date(y, m, d);
         if (date.isValid()) {
-            return date.startOfDay();
+            return WallTime{date, 0};
         }
     }
     return std::nullopt;
@@ -245,7 +290,25 @@ bool hasDigit(const QString& s)
 
 } // namespace
 
-QVariant _inferKey(const std::optional<QString>& raw, bool numeric)
+namespace {
+
+// A key as inferred from a cell text, before it becomes a QVariant.
+struct InferredKey {
+    enum Kind { none, number, when, text } kind = none;
+    double n = 0;
+    WallTime wall;
+    QString s;
+};
+
+InferredKey numberKey(double n)
+{
+    InferredKey k;
+    k.kind = InferredKey::number;
+    k.n = n;
+    return k;
+}
+
+InferredKey inferKeyRaw(const std::optional<QString>& raw, bool numeric)
 {
     if (!raw) {
         return {};
@@ -273,29 +336,49 @@ QVariant _inferKey(const std::optional<QString>& raw, bool numeric)
         if (!n) {
             return {};
         }
-        return negate ? -*n : *n;
+        return numberKey(negate ? -*n : *n);
     }
     if (text.endsWith(QLatin1Char('%'))) {
         QString before = text.left(text.size() - 1);
         before.remove(QLatin1Char(','));
         if (const auto n = parseDecimal(before.trimmed())) {
-            return *n;
+            return numberKey(*n);
         }
     }
     if (text.size() >= 8 && hasDigit(text)) {
-        if (const auto dt = parseMonthDate(text)) {
-            return *dt;
+        auto wall = parseMonthDate(text);
+        if (!wall) {
+            wall = parseIsoDay(text);
         }
-        if (const auto dt = parseIsoDay(text)) {
-            return *dt;
+        if (wall) {
+            InferredKey k;
+            k.kind = InferredKey::when;
+            k.wall = *wall;
+            return k;
         }
     }
     QString bare = text;
     bare.remove(QLatin1Char(','));
     if (const auto n = parseDecimal(bare)) {
-        return *n;
+        return numberKey(*n);
     }
-    return text.toLower();
+    InferredKey k;
+    k.kind = InferredKey::text;
+    k.s = text.toLower();
+    return k;
+}
+
+} // namespace
+
+QVariant _inferKey(const std::optional<QString>& raw, bool numeric)
+{
+    const InferredKey k = inferKeyRaw(raw, numeric);
+    switch (k.kind) {
+    case InferredKey::number: return k.n;
+    case InferredKey::when: return k.wall.toDateTime();
+    case InferredKey::text: return k.s;
+    default: return {};
+    }
 }
 
 QVariant _keyFor(const RRow& row, int column, const QList<RColumn>& columns)
@@ -340,11 +423,15 @@ static QVariant rowSortKeyAt(const RRow& row, int column)
 
 QString _exportCell(const RRow& row, int column, const QList<RColumn>&)
 {
-    std::optional<QString> text;
     if (column >= 0 && column < row.cells.size()) {
-        text = _textOf(row.cells.at(column));
+        // The common case without copies: a text that is already trimmed.
+        if (const QString* text = textIn(row.cells.at(column)); text && !text->isEmpty()
+            && !text->front().isSpace() && !text->back().isSpace()) {
+            return *text;
+        }
+        return exportCellText(_textOf(row.cells.at(column)), rowSortKeyAt(row, column));
     }
-    return exportCellText(text, rowSortKeyAt(row, column));
+    return exportCellText(std::nullopt, rowSortKeyAt(row, column));
 }
 
 QVariant _fieldValue(const RRow& row, const QString& field, const QList<RColumn>& columns)
@@ -377,19 +464,23 @@ QVariant _fieldValue(const RRow& row, const QString& field, const QList<RColumn>
 
 QString _rowText(const RRow& row, const QList<RColumn>& columns)
 {
-    QStringList parts;
-    parts.reserve(columns.size());
+    // Built in place: this runs once per row of a list, and lists run to 100,000 rows.
+    QString out;
+    out.reserve(16 * columns.size());
     for (int i = 0; i < columns.size(); ++i) {
-        parts.append(_exportCell(row, i, columns));
+        if (i > 0) {
+            out.append(QLatin1Char(' '));
+        }
+        out.append(_exportCell(row, i, columns));
     }
-    return parts.join(QLatin1Char(' '));
+    return out;
 }
 
 QString rSearchText(const RRow& row, const QList<RColumn>& columns,
                     const std::optional<QStringList>& searchFields)
 {
     if (!searchFields) {
-        return _rowText(row, columns).toLower();
+        return rLower(_rowText(row, columns));
     }
     QStringList parts;
     for (const QString& f : *searchFields) {
@@ -559,20 +650,16 @@ QSet<int> rParseHidden(const QString& text, const QList<RColumn>& columns)
 
 QString rViewsText(const RViews& views)
 {
-    QJsonObject o;
-    // QJsonObject orders its members by name; the stored text keeps the saved order instead.
-    QStringList members;
+    // Views in the order first saved, each condition's members in their stored order.
+    OrderedJson o = OrderedJson::object();
     for (const auto& [name, filters] : views) {
-        QJsonArray a;
+        OrderedJson a = OrderedJson::array();
         for (const RFilter& f : filters) {
-            a.append(f.toJson());
+            a.append(f.toOrderedJson());
         }
-        const QByteArray nameJson =
-            QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact).mid(1);
-        members.append(QString::fromUtf8(nameJson.left(nameJson.size() - 1)) + QLatin1Char(':')
-                       + QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+        o.insert(name, std::move(a));
     }
-    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+    return o.text();
 }
 
 std::optional<RViews> rParseViews(const QString& text, QString* error)
@@ -717,10 +804,11 @@ QList<int> RTablePipeline::_searched() const
     // The chips change far less often than the search text: their verdict per row is kept.
     if (!facets.isEmpty() && (!m_passValid || m_passFacets != facets)) {
         m_pass = QList<bool>(rows.size(), false);
+        const RRowTest test(facets);
         for (int i = 0; i < rows.size(); ++i) {
             const RRow& row = rows.at(i);
-            m_pass[i] = rowPasses(
-                facets, [&] { return rowTextOf(i); },
+            m_pass[i] = test.passes(
+                [&] { return rowTextOf(i); },
                 [&](const QString& field) { return _fieldValue(row, field, columns); });
         }
         m_passFacets = facets;
@@ -776,13 +864,19 @@ SortKey toSortKey(const QVariant& v)
         return k;
     }
     switch (v.typeId()) {
-    case QMetaType::QDateTime:
+    case QMetaType::QDateTime: {
+        // Times compare as the local wall clock shows them, like the texts of the column.
+        QDateTime dt = v.toDateTime();
+        if (dt.timeSpec() != Qt::LocalTime) {
+            dt = dt.toLocalTime();
+        }
         k.kind = SortKey::time;
-        k.t = v.toDateTime().toMSecsSinceEpoch();
+        k.t = WallTime{dt.date(), dt.time().msecsSinceStartOfDay()}.key();
         break;
+    }
     case QMetaType::QDate:
         k.kind = SortKey::time;
-        k.t = v.toDate().startOfDay().toMSecsSinceEpoch();
+        k.t = WallTime{v.toDate(), 0}.key();
         break;
     default:
         k.kind = SortKey::text;
@@ -790,6 +884,48 @@ SortKey toSortKey(const QVariant& v)
         break;
     }
     return k;
+}
+
+// The key a row sorts on in a column: the screen's own key, else the one its text gives.
+SortKey sortKeyOf(const RRow& row, int column, const QList<RColumn>& columns)
+{
+    if (row.sortKeys && column >= 0 && column < row.sortKeys->size()) {
+        const QVariant& given = row.sortKeys->at(column);
+        if (given.isValid() && !given.isNull()) {
+            return toSortKey(given);
+        }
+    }
+    if (column < 0 || column >= row.cells.size()) {
+        return {};
+    }
+    const bool numeric = column < columns.size() && columns.at(column).numeric;
+    const InferredKey inferred = inferKeyRaw(_textOf(row.cells.at(column)), numeric);
+    SortKey k;
+    switch (inferred.kind) {
+    case InferredKey::number:
+        k.kind = SortKey::number;
+        k.n = inferred.n;
+        break;
+    case InferredKey::when:
+        k.kind = SortKey::time;
+        k.t = inferred.wall.key();
+        break;
+    case InferredKey::text:
+        k.kind = SortKey::text;
+        k.s = inferred.s;
+        break;
+    default:
+        break;
+    }
+    return k;
+}
+
+QString wallKeyText(qint64 key)
+{
+    const qint64 day = key / 86400000;
+    const int ms = int(key % 86400000);
+    return QDate::fromJulianDay(day).toString(Qt::ISODate) + QLatin1Char('t')
+           + QTime::fromMSecsSinceStartOfDay(ms).toString(Qt::ISODate);
 }
 
 } // namespace
@@ -804,8 +940,7 @@ void RTablePipeline::_applySort()
             continue;
         }
         for (int r = 0; r < std::min<qsizetype>(40, rows.size()); ++r) {
-            const QVariant k = _keyFor(rows.at(r), c, columns);
-            if (k.isValid() && !k.isNull()) {
+            if (sortKeyOf(rows.at(r), c, columns).kind != SortKey::none) {
                 m_sortable[c] = true;
                 break;
             }
@@ -820,7 +955,7 @@ void RTablePipeline::_applySort()
             auto all = std::make_shared<std::vector<SortKey>>();
             all->reserve(rows.size());
             for (const RRow& row : rows) {
-                all->push_back(toSortKey(_keyFor(row, *sortCol, columns)));
+                all->push_back(sortKeyOf(row, *sortCol, columns));
             }
             cached = all;
         }
@@ -839,7 +974,7 @@ void RTablePipeline::_applySort()
                 if (k.kind == SortKey::number) {
                     k.s = rValueText(k.n).rightJustified(20, QLatin1Char('0'));
                 } else if (k.kind == SortKey::time) {
-                    k.s = QDateTime::fromMSecsSinceEpoch(k.t).toString(Qt::ISODate).toLower();
+                    k.s = wallKeyText(k.t);
                 } else if (k.kind == SortKey::text) {
                     k.s = k.s.toLower();
                 }

@@ -511,6 +511,11 @@ void RDataTable::build()
                           .arg(RetailTheme::head().name()));
     hh->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(hh, &QHeaderView::customContextMenuRequested, this, [this, hh](const QPoint& pos) {
+        // On a divider the right-click puts that one column back; elsewhere it picks columns.
+        if (const auto column = dividerAt(pos.x())) {
+            resetColumnWidth(*column);
+            return;
+        }
         _chooseColumns(hh->mapToGlobal(pos));
     });
     connect(hh, &QHeaderView::sectionClicked, this, [this](int i) {
@@ -915,6 +920,29 @@ void RDataTable::_endDrag()
     m_dragCol.reset();
     _saveWidths();
     rebuildToolbar();
+}
+
+std::optional<int> RDataTable::dividerAt(int x) const
+{
+    const auto* hh = m_view->horizontalHeader();
+    const int column = hh->logicalIndexAt(x);
+    if (column < 0 || m_hidden.contains(column)) {
+        return std::nullopt;
+    }
+    int lastShown = -1;
+    for (int i = 0; i < m_options.columns.size(); ++i) {
+        if (!m_hidden.contains(i)) {
+            lastShown = i;
+        }
+    }
+    // The handle: the last 8 pixels of a heading's slot, on every column but the last shown
+    // one, when the slot is at least 16 wide.
+    const int width = hh->sectionSize(column);
+    const int right = hh->sectionViewportPosition(column) + width;
+    if (column == lastShown || width < 16 || x < right - 8) {
+        return std::nullopt;
+    }
+    return column;
 }
 
 void RDataTable::resetColumnWidth(int column)

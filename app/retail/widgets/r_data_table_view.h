@@ -64,6 +64,8 @@ public:
     void _dragColumn(double x);
     void _endDrag();
     void resetColumnWidth(int column);
+    // The column whose resize handle is at `x` in the header, if any.
+    std::optional<int> dividerAt(int x) const;
     void _resetWidths();
     void _setHidden(const QSet<int>& hidden);
     // The chooser's answer for one column: shows a hidden column, hides a shown one unless it

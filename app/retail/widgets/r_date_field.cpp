@@ -1,15 +1,20 @@
 #include "retail/widgets/r_date_field.h"
 
+#include "retail/theme/retail_theme.h"
+#include "ui_widgets/asset_icon.h"
+#include "widgets/app_modal.h"
+#include "widgets/overlay_layer.h"
+
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 namespace {
 
@@ -140,7 +145,7 @@ RDateField::RDateField(QDateTime value, std::function<void(const QDateTime&)> on
     connect(m_field, &QLineEdit::returnPressed, this, &RDateField::_commit);
     row->addWidget(m_field);
     m_calendar = new QToolButton(this);
-    m_calendar->setText(QStringLiteral("\U0001F4C5"));
+    m_calendar->setIcon(asset_icons::icon(QStringLiteral("calendar"), QColor(0x37, 0x41, 0x51), 18));
     m_calendar->setToolTip(QStringLiteral("Pick a date"));
     m_calendar->setFocusPolicy(Qt::NoFocus); // Tab skips it
     connect(m_calendar, &QToolButton::clicked, this, &RDateField::_pick);
@@ -203,26 +208,90 @@ bool RDateField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+RDatePickerDialog::RDatePickerDialog(const QDate& initial, const QDate& first, const QDate& last,
+                                     const QString& heading, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("rdate-picker"));
+    // A white card over the scrim, whatever the window behind it paints.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#rdate-picker{background:white;border:1px solid #E5E7EB;border-radius:10px;}"));
+    auto* v = new QVBoxLayout(this);
+    auto* title = new QLabel(heading, this);
+    title->setObjectName(QStringLiteral("rdate-picker-heading"));
+    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
+    v->addWidget(title);
+    m_calendar = new QCalendarWidget(this);
+    m_calendar->setDateRange(first, last);
+    m_calendar->setSelectedDate(initial);
+    m_calendar->setGridVisible(false);
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setFirstDayOfWeek(Qt::Sunday); // as the range grid and the quick dates count weeks
+    m_calendar->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar{background:%1;}"
+                                             "QWidget#qt_calendar_navigationbar QToolButton{color:white;"
+                                             "font-weight:bold;background:transparent;}")
+                                  .arg(RetailTheme::primary().name()));
+    m_calendar->setProperty("kbAutofocus", true);
+    // A double click or Enter on a day picks it, as OK does.
+    connect(m_calendar, &QCalendarWidget::activated, this, &RDatePickerDialog::choose);
+    v->addWidget(m_calendar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("rdate-picker-cancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (auto* route = ModalRoute::of(this)) {
+            route->pop();
+        }
+    });
+    buttons->addWidget(cancel);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("rdate-picker-ok"));
+    connect(ok, &QPushButton::clicked, this, [this] { choose(m_calendar->selectedDate()); });
+    buttons->addWidget(ok);
+    v->addLayout(buttons);
+}
+
+void RDatePickerDialog::choose(const QDate& day)
+{
+    if (auto* route = ModalRoute::of(this)) {
+        route->pop(day);
+    }
+}
+
+namespace {
+
+QCoro::Task<void> pickIntoField(QPointer<RDateField> field, QDate initial, QDate first, QDate last,
+                                QString heading)
+{
+    QWidget* context = field.data();
+    QWidget* dialog = new RDatePickerDialog(initial, first, last, heading);
+    const ModalOptions options;
+    const QVariant picked = co_await showOverlayDialog(context, dialog, options);
+    if (!field || !picked.isValid()) {
+        co_return;
+    }
+    field->_picked(picked.toDate());
+}
+
+} // namespace
+
 void RDateField::_pick()
 {
     if (!m_calendar->isEnabled()) {
         return;
     }
-    auto* menu = new QMenu(this);
-    auto* action = new QWidgetAction(menu);
-    auto* calendar = new QCalendarWidget(menu);
-    calendar->setDateRange(m_first, m_last);
-    calendar->setSelectedDate(m_value.date());
-    action->setDefaultWidget(calendar);
-    menu->addAction(action);
-    connect(calendar, &QCalendarWidget::clicked, this, [this, menu](const QDate& d) {
-        menu->close();
-        m_value = d.startOfDay();
-        m_field->setText(m_value.toString(kFormat));
-        if (m_onChanged) {
-            m_onChanged(m_value);
-        }
-    });
-    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    menu->popup(m_calendar->mapToGlobal(QPoint(0, m_calendar->height())));
+    const QString heading = m_heading.isEmpty() ? (m_label->text().isEmpty() ? QStringLiteral("Date") : m_label->text())
+                                                : m_heading;
+    auto task = pickIntoField(QPointer<RDateField>(this), m_value.date(), m_first, m_last, heading);
+}
+
+void RDateField::_picked(const QDate& day)
+{
+    // Also when it is the date already shown: the user chose it.
+    m_value = day.startOfDay();
+    m_field->setText(m_value.toString(kFormat));
+    if (m_onChanged) {
+        m_onChanged(m_value);
+    }
 }

@@ -31,6 +31,8 @@ public:
     void setFieldWidth(int width);
     void setEnabledField(bool enabled);
     void setRange(const QDate& first, const QDate& last);
+    // The calendar's heading; by default the label, else "Date".
+    void setCalendarHeading(const QString& heading) { m_heading = heading; }
     // A rebuild with a new value: the text follows unless the field has the focus.
     void setValue(const QDateTime& value);
     QDateTime value() const { return m_value; }
@@ -38,12 +40,15 @@ public:
 
     // Reads the text and applies it (Enter, or the focus leaving).
     void _commit();
+    // Opens the calendar over the window (the calendar button).
+    void _pick();
+    // A day chosen in the calendar.
+    void _picked(const QDate& day);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _pick();
     QDateTime m_value;
     std::function<void(const QDateTime&)> m_onChanged;
     QLineEdit* m_field = nullptr;
@@ -51,4 +56,21 @@ private:
     class QLabel* m_label = nullptr;
     QDate m_first;
     QDate m_last;
+    QString m_heading;
+};
+
+class QCalendarWidget;
+
+// The calendar the field opens: its heading, the month grid between the first and last date,
+// Cancel and OK. Closes with the chosen day, or with nothing.
+class RDatePickerDialog : public QWidget {
+    Q_OBJECT
+public:
+    RDatePickerDialog(const QDate& initial, const QDate& first, const QDate& last,
+                      const QString& heading, QWidget* parent = nullptr);
+    QCalendarWidget* calendar() const { return m_calendar; }
+
+private:
+    void choose(const QDate& day);
+    QCalendarWidget* m_calendar = nullptr;
 };

@@ -112,10 +112,9 @@ QDate rMonthAt(const QDate& first, int index)
 // One month card: the month's name, the weekday letters and the day cells, painted.
 class RMonthCardWidget : public QWidget {
 public:
-    RMonthCardWidget(RDateRangeGridDialog* dialog, QDate month)
-        : m_dialog(dialog), m_month(month)
+    RMonthCardWidget(RDateRangeGridDialog* dialog, QDate month, QWidget* parent)
+        : QWidget(parent), m_dialog(dialog), m_month(month)
     {
-        setMinimumSize(220, 216);
         setObjectName(QStringLiteral("rrange-month"));
     }
 
@@ -200,6 +199,38 @@ private:
     QDate m_month;
 };
 
+// The wall of month cards: as many columns as the width holds (`rRangeGridColumns`), each card
+// 1.02 times as wide as high, laid out again whenever the width changes.
+class RMonthGridWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    int columns() const { return m_columns; }
+
+    // Lays the cards out for `width` and takes the height they need.
+    void layoutFor(int width)
+    {
+        const QList<QWidget*> cards = findChildren<QWidget*>(QStringLiteral("rrange-month"),
+                                                             Qt::FindDirectChildrenOnly);
+        m_columns = rRangeGridColumns(width);
+        const double cardW = std::max(1.0, (width - 2 * kSide - kGap * (m_columns - 1)) / double(m_columns));
+        const double cardH = cardW / 1.02;
+        for (int i = 0; i < cards.size(); ++i) {
+            const int row = i / m_columns;
+            const int col = i % m_columns;
+            cards.at(i)->setGeometry(qRound(kSide + col * (cardW + kGap)), qRound(kTop + row * (cardH + kGap)),
+                                     qRound(cardW), qRound(cardH));
+        }
+        const int rows = (int(cards.size()) + m_columns - 1) / m_columns;
+        resize(width, qRound(2 * kTop + rows * cardH + std::max(0, rows - 1) * kGap));
+    }
+
+private:
+    static constexpr int kSide = 14;
+    static constexpr int kTop = 12;
+    static constexpr int kGap = 10;
+    int m_columns = 1;
+};
+
 RDateRangeGridDialog::RDateRangeGridDialog(QDate first, QDate last, std::optional<RDateRange> initial,
                                            QString title, QWidget* parent)
     : QWidget(parent), m_first(first), m_last(last), m_title(std::move(title)), m_choice(initial)
@@ -230,23 +261,17 @@ RDateRangeGridDialog::RDateRangeGridDialog(QDate first, QDate last, std::optiona
     header->addWidget(close);
     v->addLayout(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    m_grid = new QWidget(scroll);
-    auto* grid = new QGridLayout(m_grid);
-    grid->setSpacing(10);
-    grid->setContentsMargins(14, 12, 14, 12);
-    const int columns = 3;
+    m_scroll = new QScrollArea(this);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there, so its coming and going never changes the width the months are laid out in.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_grid = new RMonthGridWidget(m_scroll);
     for (int i = 0; i < rMonthCount(m_first, m_last); ++i) {
-        grid->addWidget(new RMonthCardWidget(this, rMonthAt(m_first, i)), i / columns, i % columns);
+        new RMonthCardWidget(this, rMonthAt(m_first, i), m_grid);
     }
-    scroll->setWidget(m_grid);
-    v->addWidget(scroll, 1);
-    QTimer::singleShot(0, this, [this, scroll, columns] {
-        const int row = firstMonthIndex() / columns;
-        auto* card = m_grid->layout()->itemAt(row * columns)->widget();
-        scroll->verticalScrollBar()->setValue(card ? card->y() - 12 : 0);
-    });
+    m_scroll->setWidget(m_grid);
+    m_scroll->viewport()->installEventFilter(this);
+    v->addWidget(m_scroll, 1);
 
     auto* footer = new QHBoxLayout;
     m_clear = new QPushButton(QStringLiteral("Clear"), this);
@@ -277,6 +302,41 @@ RDateRangeGridDialog::RDateRangeGridDialog(QDate first, QDate last, std::optiona
     footer->addWidget(m_save);
     v->addLayout(footer);
     refresh();
+}
+
+bool RDateRangeGridDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        m_grid->layoutFor(m_scroll->viewport()->width());
+        if (!m_scrolledToStart) {
+            // Once, at the first layout: the row holding the start's month (or today's) on top.
+            m_scrolledToStart = true;
+            QTimer::singleShot(0, this, [this] {
+                const int index = (firstMonthIndex() / m_grid->columns()) * m_grid->columns();
+                m_scroll->verticalScrollBar()->setValue(monthCardGeometry(index).y() - 12);
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect RDateRangeGridDialog::placeIn(const QSize& area)
+{
+    const int w = std::max(1, std::min(area.width() - 48, 1100));
+    const int h = std::max(1, area.height() - 48);
+    return QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+}
+
+int RDateRangeGridDialog::gridColumns() const
+{
+    return m_grid->columns();
+}
+
+QRect RDateRangeGridDialog::monthCardGeometry(int index) const
+{
+    const QList<QWidget*> cards =
+        m_grid->findChildren<QWidget*>(QStringLiteral("rrange-month"), Qt::FindDirectChildrenOnly);
+    return index >= 0 && index < cards.size() ? cards.at(index)->geometry() : QRect();
 }
 
 int RDateRangeGridDialog::firstMonthIndex() const
@@ -321,7 +381,6 @@ QCoro::Task<std::optional<RDateRange>> showDateRangeGrid(QPointer<QWidget> conte
         co_return std::nullopt;
     }
     auto* dialog = new RDateRangeGridDialog(first, last, initial, title);
-    dialog->setMinimumSize(760, 520);
     const ModalOptions options;
     const QVariant v = co_await showOverlayDialog(context, dialog, options);
     const QVariantList pair = v.toList();

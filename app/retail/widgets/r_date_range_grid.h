@@ -3,9 +3,12 @@
 // The date range grid: a range of days picked by clicking its first and last day on a
 // scrolling wall of month calendars.
 
+#include "widgets/overlay_layer.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -42,7 +45,7 @@ int rRangeGridColumns(double width);
 int rMonthCount(const QDate& first, const QDate& last);
 QDate rMonthAt(const QDate& first, int index);
 
-class RDateRangeGridDialog : public QWidget {
+class RDateRangeGridDialog : public QWidget, public OverlayPlaced {
     Q_OBJECT
 public:
     RDateRangeGridDialog(QDate first, QDate last, std::optional<RDateRange> initial, QString title,
@@ -53,6 +56,14 @@ public:
     // The month index whose row the grid first scrolls to.
     int firstMonthIndex() const;
     QString summaryText() const;
+    // Month cards per row as laid out now, and where card `index` stands in the grid.
+    int gridColumns() const;
+    QRect monthCardGeometry(int index) const;
+    // 24 points from the window's edges, at most 1,100 wide.
+    QRect placeIn(const QSize& area) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -63,7 +74,9 @@ private:
     class QLabel* m_summary = nullptr;
     class QPushButton* m_clear = nullptr;
     class QPushButton* m_save = nullptr;
-    class QWidget* m_grid = nullptr;
+    class RMonthGridWidget* m_grid = nullptr;
+    class QScrollArea* m_scroll = nullptr;
+    bool m_scrolledToStart = false;
     friend class RMonthCardWidget;
 };
 

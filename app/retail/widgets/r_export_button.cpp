@@ -2,10 +2,17 @@
 
 #include "retail/reports/report_email_dialog.h"
 #include "retail/services/books_access.h"
+#include "retail/theme/retail_theme.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace {
 
@@ -23,13 +30,58 @@ QCoro::Task<std::optional<RetailExportTable>> tableIfAllowed(QPointer<QWidget> c
     co_return table;
 }
 
+// One entry of the format menu: a file icon, the format's name and under it what it is for.
+// A click picks it, as a plain menu entry does.
+class RExportMenuEntry : public QWidget {
+public:
+    RExportMenuEntry(QAction* action, const QString& title, const QString& line, QMenu* menu)
+        : QWidget(menu), m_action(action), m_menu(menu)
+    {
+        setObjectName(QStringLiteral("rexport-entry"));
+        setAttribute(Qt::WA_Hover);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#rexport-entry{background:transparent;border-radius:6px;}"
+                                     "#rexport-entry:hover{background:%1;}")
+                          .arg(RetailTheme::primary50().name()));
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(10, 6, 14, 6);
+        h->setSpacing(10);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(asset_icons::icon(QStringLiteral("download"), RetailTheme::primary(), 20).pixmap(20, 20));
+        h->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* name = new QLabel(title, this);
+        name->setStyleSheet(QStringLiteral("font-weight:600;color:#111827;"));
+        texts->addWidget(name);
+        auto* what = new QLabel(line, this);
+        what->setStyleSheet(QStringLiteral("font-size:11px;color:#6B7280;"));
+        texts->addWidget(what);
+        h->addLayout(texts, 1);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+            m_menu->close();
+            m_action->trigger();
+        }
+    }
+
+private:
+    QAction* m_action;
+    QMenu* m_menu;
+};
+
 } // namespace
 
 RExportButton::RExportButton(RExportTableBuilder build, bool compact, QWidget* parent)
     : QPushButton(parent), m_build(std::move(build)), m_compact(compact)
 {
     setObjectName(QStringLiteral("rexport-button"));
-    setText(compact ? QStringLiteral("\u2B73 \u25BE") : QStringLiteral("\u2B73 Export \u25BE"));
+    setIcon(asset_icons::icon(QStringLiteral("download"), QColor(0x1F, 0x29, 0x37), 18));
+    setText(compact ? QStringLiteral(" \u25BE") : QStringLiteral(" Export  \u25BE"));
     setToolTip(QStringLiteral("Export what is on screen"));
     setFixedHeight(compact ? 30 : 32);
     setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid #D1D5DB;border-radius:7px;"
@@ -70,13 +122,16 @@ QMenu* RExportButton::buildMenu()
     QPointer<RExportButton> self(this);
     for (const auto& e : entries) {
         const RetailExportFormat format = e.format;
-        QAction* a = menu->addAction(QString::fromUtf8(e.title) + QLatin1Char('\n') + QString::fromUtf8(e.line));
+        auto* a = new QWidgetAction(menu);
+        a->setText(QString::fromUtf8(e.title));
         a->setData(int(format));
+        a->setDefaultWidget(new RExportMenuEntry(a, QString::fromUtf8(e.title), QString::fromUtf8(e.line), menu));
         connect(a, &QAction::triggered, this, [self, format] {
             if (self) {
                 auto task = self->_run(format);
             }
         });
+        menu->addAction(a);
     }
     return menu;
 }
@@ -95,14 +150,15 @@ QCoro::Task<void> RExportButton::_run(RetailExportFormat format)
 
 REmailButton::REmailButton(RExportTableBuilder build, std::optional<QString> title,
                            std::optional<QString> subtitle, bool compact, QWidget* parent)
-    : RButton(QStringLiteral("Email"), QStringLiteral("\u2709"), RButton::Style{false, false, false}, parent),
+    : RButton(QStringLiteral("Email"), QString(), RButton::Style{false, false, false}, parent),
       m_build(std::move(build)), m_title(std::move(title)), m_subtitle(std::move(subtitle)),
       m_compact(compact)
 {
     setObjectName(QStringLiteral("remail-button"));
+    setIcon(asset_icons::icon(QStringLiteral("mail"), QColor(0x1F, 0x29, 0x37), 18));
     if (compact) {
         // The icon alone.
-        setText(QStringLiteral("\u2709"));
+        setText(QString());
         setToolTip(QStringLiteral("Email this"));
         setFixedHeight(30);
     }

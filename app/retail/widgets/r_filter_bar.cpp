@@ -2,6 +2,7 @@
 
 #include "retail/services/search_match.h"
 #include "retail/theme/retail_theme.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -81,6 +82,12 @@ QPoint RFacetMenu::placeFor(const QRect& chip, const QSize& window)
     return QPoint(left, top);
 }
 
+QRect RFacetMenu::placeIn(const QSize& area)
+{
+    const int height = std::min(sizeHint().height(), std::max(area.height(), 1));
+    return QRect(placeFor(m_anchor, area), QSize(260, height));
+}
+
 RFacetMenu::RFacetMenu(RFacet facet, QStringList chosen, QWidget* parent)
     : QWidget(parent), m_facet(facet), m_state(facet, std::move(chosen))
 {
@@ -109,6 +116,7 @@ RFacetMenu::RFacetMenu(RFacet facet, QStringList chosen, QWidget* parent)
         m_find = new QLineEdit(this);
         m_find->setObjectName(QStringLiteral("rfacet-find"));
         m_find->setPlaceholderText(QStringLiteral("Find\u2026"));
+        m_find->setProperty("kbAutofocus", true);
         connect(m_find, &QLineEdit::textChanged, this, [this](const QString& t) {
             m_state.find = t;
             rebuildList();
@@ -184,11 +192,18 @@ RFilterBar::RFilterBar(QList<RFacet> facets, RFacetSelection selection,
         hide();
         return;
     }
-    h->addWidget(new QLabel(QStringLiteral("\u29e9"), this));
+    auto* funnel = new QLabel(this);
+    funnel->setObjectName(QStringLiteral("rfilter-icon"));
+    funnel->setPixmap(asset_icons::icon(QStringLiteral("filter"), QColor(0x9C, 0xA3, 0xAF), 18).pixmap(18, 18));
+    h->addWidget(funnel);
     for (const RFacet& f : m_facets) {
         const QStringList chosen = m_selection.value(f.key);
         auto* chip = new QPushButton(rFacetSummary(f, chosen) + QStringLiteral("  \u25BE"), this);
         chip->setObjectName(QStringLiteral("rfacet-chip"));
+        if (!f.icon.isEmpty()) {
+            const QColor tint = chosen.isEmpty() ? QColor(0x9C, 0xA3, 0xAF) : RetailTheme::primary();
+            chip->setIcon(asset_icons::icon(f.icon, tint, 16));
+        }
         chip->setFixedHeight(28);
         chip->setMaximumWidth(220);
         chip->setStyleSheet(chosen.isEmpty()
@@ -225,24 +240,22 @@ RFacetMenu* RFilterBar::openFacet(const QString& key)
             continue;
         }
         QWidget* top = window();
-        auto* menu = new RFacetMenu(f, m_selection.value(key), top);
+        auto* menu = new RFacetMenu(f, m_selection.value(key));
         QPushButton* chip = nullptr;
         const int index = int(m_facets.indexOf(f));
         const auto chips = findChildren<QPushButton*>(QStringLiteral("rfacet-chip"));
         if (index >= 0 && index < chips.size()) {
             chip = chips.at(index);
         }
-        const QRect at = chip ? QRect(chip->mapTo(top, QPoint(0, 0)), chip->size()) : QRect();
-        menu->move(RFacetMenu::placeFor(at, top->size()));
-        menu->adjustSize();
-        menu->show();
-        menu->raise();
-        if (menu->findBox()) {
-            menu->findBox()->setFocus();
-        }
+        menu->setAnchor(chip ? QRect(chip->mapTo(top, QPoint(0, 0)), chip->size()) : QRect());
+        // A transparent barrier over the window: a click outside the menu closes it with
+        // nothing, as Cancel does.
+        ModalOptions options;
+        options.barrierOpacity = 0;
+        ModalRoute* route = OverlayLayer::attach(top)->push(menu, options);
         QPointer<RFilterBar> self(this);
-        connect(menu, &RFacetMenu::finished, this, [self, menu, key](std::optional<QStringList> chosen) {
-            menu->deleteLater();
+        connect(menu, &RFacetMenu::finished, route, [self, route, key](std::optional<QStringList> chosen) {
+            route->pop();
             if (self && chosen && self->m_onChanged) {
                 self->m_onChanged(_set(self->m_selection, key, *chosen));
             }

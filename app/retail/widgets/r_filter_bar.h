@@ -3,10 +3,13 @@
 // The filter bar: one chip per facet (Brand, Category, Stock…); a chip opens a menu of the
 // facet's values with check boxes, and Apply hands a fresh selection map back to the screen.
 
+#include "widgets/overlay_layer.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -18,7 +21,7 @@ struct RFacet {
     QString key;
     QString label;
     QStringList options;
-    QString icon;
+    QString icon; // a shipped icon's name ("person"); none when empty
     friend bool operator==(const RFacet&, const RFacet&) = default;
 };
 
@@ -48,7 +51,8 @@ private:
     RFacet m_facet;
 };
 
-class RFacetMenu : public QWidget {
+// Shown over a transparent barrier: a click outside closes it with nothing.
+class RFacetMenu : public QWidget, public OverlayPlaced {
     Q_OBJECT
 public:
     RFacetMenu(RFacet facet, QStringList chosen, QWidget* parent = nullptr);
@@ -56,6 +60,9 @@ public:
     QLineEdit* findBox() const { return m_find; }
     // Where a menu 260 wide and up to 340 high stands under a chip in a window.
     static QPoint placeFor(const QRect& chip, const QSize& window);
+    // The chip it opens under, in the window's coordinates.
+    void setAnchor(const QRect& chip) { m_anchor = chip; }
+    QRect placeIn(const QSize& area) override;
 
 signals:
     // None: cancelled.
@@ -65,6 +72,7 @@ private:
     void rebuildList();
     RFacet m_facet;
     RFacetMenuState m_state;
+    QRect m_anchor;
     QLineEdit* m_find = nullptr;
     QWidget* m_list = nullptr;
     class QLabel* m_footer = nullptr;

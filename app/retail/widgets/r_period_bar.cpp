@@ -6,6 +6,7 @@
 #include "retail/services/screen_memory.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/r_date_range_grid.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -46,6 +47,7 @@ RPeriodBar::RPeriodBar(std::optional<ReportPeriod> period,
 {
     setObjectName(QStringLiteral("rperiod-bar"));
     setFixedHeight(compact ? 32 : 36);
+    setIcon(asset_icons::icon(QStringLiteral("calendar"), QColor(0x37, 0x41, 0x51), 18));
     setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid #D1D5DB;"
                                  "border-radius:6px;padding:0 10px;text-align:left;}"));
     connect(this, &QPushButton::clicked, this, [this] {
@@ -61,8 +63,8 @@ void RPeriodBar::setPeriod(const std::optional<ReportPeriod>& period)
     m_period = period;
     const QString label = period ? period->label : QStringLiteral("All dates");
     const QString spelled = period ? period->spelledOut() : QStringLiteral("everything on file");
-    setText(m_compact ? QStringLiteral("\U0001F4C5 ") + label + QStringLiteral("  \u25BE")
-                      : QStringLiteral("\U0001F4C5 ") + label + QStringLiteral("  \u00b7  ") + spelled
+    setText(m_compact ? QLatin1Char(' ') + label + QStringLiteral("  \u25BE")
+                      : QLatin1Char(' ') + label + QStringLiteral("  \u00b7  ") + spelled
                             + QStringLiteral("  \u25BE"));
     setToolTip(QStringLiteral("What this page covers \u2014 ") + spelled);
 }
@@ -86,7 +88,8 @@ QMenu* RPeriodBar::buildMenu()
         });
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Custom range\u2026"), this, [self] {
+    menu->addAction(asset_icons::icon(QStringLiteral("date_range"), RetailTheme::primary(), 18),
+                    QStringLiteral("Custom range\u2026"), this, [self] {
         if (self) {
             self->_custom();
         }

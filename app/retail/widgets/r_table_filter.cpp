@@ -1,5 +1,7 @@
 #include "retail/widgets/r_table_filter.h"
 
+#include <algorithm>
+
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -95,7 +97,7 @@ QString rFilterOpWords(RFilterOp op)
 RFilter::RFilter(std::optional<QString> field, QString label, RFilterOp op, QString value,
                  RFieldType type)
     : m_field(std::move(field)), m_label(std::move(label)), m_op(op), m_value(std::move(value)),
-      m_type(type)
+      m_type(type), m_textValue(rLower(m_value.trimmed()))
 {
 }
 
@@ -124,6 +126,15 @@ QJsonObject RFilter::toJson() const
     o.insert(QStringLiteral("value"), m_value);
     o.insert(QStringLiteral("type"), rFieldTypeName(m_type));
     return o;
+}
+
+OrderedJson RFilter::toOrderedJson() const
+{
+    return OrderedJson::object({{QStringLiteral("field"), m_field ? OrderedJson(*m_field) : OrderedJson()},
+                                {QStringLiteral("label"), m_label},
+                                {QStringLiteral("op"), rFilterOpName(m_op)},
+                                {QStringLiteral("value"), m_value},
+                                {QStringLiteral("type"), rFieldTypeName(m_type)}});
 }
 
 static QString jsonText(const QJsonValue& v)
@@ -308,8 +319,8 @@ bool RFilter::matches(const QVariant& rowValue) const
         }
     }
     case RFieldType::text: {
-        const QString a = rValueText(rowValue).trimmed().toLower();
-        const QString b = m_value.trimmed().toLower();
+        const QString a = rLower(rValueText(rowValue).trimmed());
+        const QString& b = m_textValue;
         switch (m_op) {
         case RFilterOp::contains: return a.contains(b);
         case RFilterOp::equals: return a == b;
@@ -328,50 +339,75 @@ size_t qHash(const RFilter& filter, size_t seed)
                       static_cast<int>(filter.type()));
 }
 
+QString rLower(QString text)
+{
+    // Read first: a text already in lower case is given back without a copy.
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    bool upper = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] >= 0x80) {
+            return text.toLower();
+        }
+        upper = upper || (in[i] >= u'A' && in[i] <= u'Z');
+    }
+    if (!upper) {
+        return text;
+    }
+    char16_t* p = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= u'A' && p[i] <= u'Z') {
+            p[i] = char16_t(p[i] + 32);
+        }
+    }
+    return text;
+}
+
 bool rowPasses(const QList<RFilter>& filters, const std::function<QString()>& rowText,
                const std::function<QVariant(const QString&)>& valueOf)
 {
     if (filters.isEmpty()) {
         return true;
     }
+    return RRowTest(filters).passes(rowText, valueOf);
+}
+
+RRowTest::RRowTest(const QList<RFilter>& filters)
+{
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QStringList keys;
-    QHash<QString, QList<const RFilter*>> groups;
-    std::optional<QString> text;
     for (const RFilter& f : filters) {
         if (f.isFreeText()) {
+            m_words.append(f.value().trimmed().toLower().split(spaces, Qt::SkipEmptyParts));
             continue;
         }
-        if (!groups.contains(*f.field())) {
-            keys.append(*f.field());
+        auto group = std::find_if(m_groups.begin(), m_groups.end(),
+                                  [&](const auto& g) { return g.first == *f.field(); });
+        if (group == m_groups.end()) {
+            m_groups.append({*f.field(), {f}});
+        } else {
+            group->second.append(f);
         }
-        groups[*f.field()].append(&f);
     }
-    for (const RFilter& f : filters) {
-        if (!f.isFreeText()) {
-            continue;
+}
+
+bool RRowTest::passes(const std::function<QString()>& rowText,
+                      const std::function<QVariant(const QString&)>& valueOf) const
+{
+    std::optional<QString> text;
+    for (const QStringList& words : m_words) {
+        if (!text && !words.isEmpty()) {
+            text = rLower(rowText());
         }
-        if (!text) {
-            text = rowText().toLower();
-        }
-        const QStringList words =
-            f.value().trimmed().toLower().split(spaces, Qt::SkipEmptyParts);
         for (const QString& w : words) {
             if (!text->contains(w)) {
                 return false;
             }
         }
     }
-    for (const QString& key : keys) {
+    for (const auto& [key, conditions] : m_groups) {
         const QVariant v = valueOf(key);
-        bool any = false;
-        for (const RFilter* f : groups.value(key)) {
-            if (f->matches(v)) {
-                any = true;
-                break;
-            }
-        }
-        if (!any) {
+        if (std::none_of(conditions.begin(), conditions.end(),
+                         [&](const RFilter& f) { return f.matches(v); })) {
             return false;
         }
     }

@@ -3,6 +3,8 @@
 // Filter conditions of the back-office tables and the report viewer: one test a row must pass,
 // its chip caption, its stored JSON form, and the test of a row against a list of conditions.
 
+#include "utils/ordered_json.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -46,6 +48,9 @@ public:
     QString debugText() const { return QStringLiteral("RFilter(") + label() + QLatin1Char(')'); }
 
     QJsonObject toJson() const;
+    // The same members in their stored order ("field", "label", "op", "value", "type"), for
+    // texts that are kept: a QJsonObject sorts its keys.
+    OrderedJson toOrderedJson() const;
     // None when the stored value cannot make a condition.
     static std::optional<RFilter> fromJson(const QJsonValue& json);
     // Reads a stored list, skipping the entries that make no condition.
@@ -73,6 +78,9 @@ private:
     RFilterOp m_op = RFilterOp::contains;
     QString m_value;
     RFieldType m_type = RFieldType::text;
+    // The value as text conditions compare it (trimmed, lower case), made once: a condition is
+    // tested against every row of a list.
+    QString m_textValue;
 };
 
 size_t qHash(const RFilter& filter, size_t seed = 0);
@@ -81,6 +89,23 @@ size_t qHash(const RFilter& filter, size_t seed = 0);
 // conditions on one field are alternatives; different fields must all hold.
 bool rowPasses(const QList<RFilter>& filters, const std::function<QString()>& rowText,
                const std::function<QVariant(const QString&)>& valueOf);
+
+// The same test with the conditions sorted out once, for many rows in a row.
+class RRowTest {
+public:
+    explicit RRowTest(const QList<RFilter>& filters);
+    bool passes(const std::function<QString()>& rowText,
+                const std::function<QVariant(const QString&)>& valueOf) const;
+
+private:
+    // Each free-text condition's words, lower-cased.
+    QList<QStringList> m_words;
+    // Field keys in order of first appearance, each with its conditions in list order.
+    QList<QPair<QString, QList<RFilter>>> m_groups;
+};
+
+// `text` lower-cased; plain ASCII skips Qt's full Unicode tables (the common case, run per row).
+QString rLower(QString text);
 
 // Whether a value holds a number (an integer or a decimal of any width).
 bool rIsNumberValue(const QVariant& value);
