@@ -552,10 +552,6 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     const QString authorization = QString::fromUtf8(request.value("Authorization"));
     const int business = m_credentials.value(authorization).value(0, 0);
     if (const auto answer =
-            m_catalogue->deltaAnswer(method, path, request.query(), request.body(), business)) {
-        return *answer;
-    }
-    if (const auto answer =
             m_catalogue->answer(method, path, request.query(), request.body(), business)) {
         return *answer;
     }
@@ -566,6 +562,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         }
         std::optional<QJsonValue> demo = m_catalogue->json(path, request.query(), business);
         if (!demo) {
+            demo = m_catalogue->deltaJson(path, request.query(), business);
+        }
+        if (!demo) {
             demo = demoAnswer(path, query);
         }
         if (!demo) {
@@ -573,6 +572,7 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         }
         withDemoRoles(path, demo);
         withServiceStaff(path, demo);
+        m_catalogue->sinceAndChanges(path, request.query(), demo);
         if (demo) {
             return Answer::json(200, *demo);
         }

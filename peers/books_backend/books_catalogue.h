@@ -64,11 +64,15 @@ public:
     QJsonObject contact(int index) const;
 
     // ---- the incremental sync's paths (books_catalogue_delta.cpp) ----
-    // Change lists (records whose `updated_at` is after `last_sync_time`), the whole lists,
-    // `product/<id>` and `destination-tax`; none for any other path.
-    std::optional<Answer> deltaAnswer(const QByteArray& method, const QString& path,
-                                      const QUrlQuery& query, const QByteArray& body,
-                                      int businessId);
+    // The JSON body of the paths only the incremental sync asks for (GET): its change lists,
+    // `tax-json` for business 1, `product/<id>` and `destination-tax`; none for any other path.
+    std::optional<QJsonValue> deltaJson(const QString& path, const QUrlQuery& query,
+                                        int businessId) const;
+    // Applied to every catalogue answer once the demo files added their rows: a list asked for
+    // with `last_sync_time` keeps the records whose `updated_at` is after it, and the role
+    // rights leave out what the control path revoked.
+    void sinceAndChanges(const QString& path, const QUrlQuery& query,
+                         std::optional<QJsonValue>& answer) const;
     // The pictures at the host's root: `uploads/<name>`, `uploads/img/<name>` (one PNG) and
     // `img/default.png` (another); none for any other path.
     static std::optional<Answer> picture(const QString& path);

@@ -11,26 +11,9 @@ namespace books {
 
 namespace {
 
-QJsonArray deltaResult(const QJsonArray& rows, bool withError)
+QJsonArray deltaResult(const QJsonArray& rows)
 {
-    QJsonObject first{{QStringLiteral("result"), rows}};
-    if (withError) {
-        first.insert(QStringLiteral("error"), false);
-    }
-    return QJsonArray{first};
-}
-
-// The rows of an answer of the first download's paths: a `data` list or a `[{result}]` list.
-QJsonArray rowsOfAnswer(const std::optional<Answer>& a)
-{
-    if (!a) {
-        return {};
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(a->body);
-    if (doc.isObject()) {
-        return doc.object().value(QStringLiteral("data")).toArray();
-    }
-    return doc.array().first().toObject().value(QStringLiteral("result")).toArray();
+    return QJsonArray{QJsonObject{{QStringLiteral("result"), rows}}};
 }
 
 // A row's time: "2026-01-10T09:00:00.000000Z" or "2026-01-10 09:00:00", read as UTC.
@@ -159,25 +142,23 @@ Answer Catalogue::change(const QByteArray& body)
     return Answer::json(200, QJsonObject{{"success", 1}, {"msg", "Changed"}});
 }
 
-std::optional<Answer> Catalogue::deltaAnswer(const QByteArray& method, const QString& path,
-                                             const QUrlQuery& query, const QByteArray& body,
-                                             int businessId)
+std::optional<QJsonValue> Catalogue::deltaJson(const QString& path, const QUrlQuery& query,
+                                               int businessId) const
 {
-    if (method != "GET") {
-        return std::nullopt;
-    }
+    (void)query;
     const bool mine = businessId == kBusinessId;
-    const std::optional<QDateTime> since = sinceOf(query);
     const QUrlQuery plain;
     const auto base = [&](const char* firstPath) {
-        return rowsOfAnswer(answer(method, QLatin1String(firstPath), plain, body, businessId));
+        const std::optional<QJsonValue> v = json(QLatin1String(firstPath), plain, businessId);
+        if (!v) {
+            return QJsonArray();
+        }
+        if (v->isObject()) {
+            return v->toObject().value(QStringLiteral("data")).toArray();
+        }
+        return v->toArray().first().toObject().value(QStringLiteral("result")).toArray();
     };
-    const auto result = [&](const QJsonArray& rows, bool withError) {
-        return Answer::json(200, deltaResult(changedSince(rows, since), withError));
-    };
-    const auto data = [&](const QJsonArray& rows) {
-        return Answer::json(200, QJsonObject{{"data", changedSince(rows, since)}});
-    };
+    const auto result = [](const QJsonArray& rows) { return QJsonValue(deltaResult(rows)); };
 
     if (path.startsWith(QStringLiteral("product/"))) {
         bool ok = false;
@@ -186,17 +167,17 @@ std::optional<Answer> Catalogue::deltaAnswer(const QByteArray& method, const QSt
         if (mine && ok && id >= 1 && id <= m_productCount) {
             rows.append(product(id - 1));
         }
-        return Answer::json(200, QJsonObject{{"data", rows}});
+        return QJsonObject{{"data", rows}};
     }
     if (path == QStringLiteral("category-json")) {
-        return result(base("taxonomy"), false);
+        return result(base("taxonomy"));
     }
     if (path == QStringLiteral("product-json")) {
         QJsonArray rows;
         for (int i = 0; mine && i < m_productCount; ++i) {
             rows.append(product(i));
         }
-        return result(rows, false);
+        return result(rows);
     }
     if (path == QStringLiteral("variation-json")) {
         QJsonArray rows;
@@ -205,14 +186,14 @@ std::optional<Answer> Catalogue::deltaAnswer(const QByteArray& method, const QSt
             v.insert(QStringLiteral("id"), v.value(QStringLiteral("variation_id")));
             rows.append(v);
         }
-        return result(rows, false);
+        return result(rows);
     }
     if (path == QStringLiteral("contact-json")) {
         QJsonArray rows;
         for (int i = 0; mine && i < contactCount(); ++i) {
             rows.append(contact(i));
         }
-        return result(rows, false);
+        return result(rows);
     }
     if (path == QStringLiteral("tax-json")) {
         if (!mine) {
@@ -233,47 +214,16 @@ std::optional<Answer> Catalogue::deltaAnswer(const QByteArray& method, const QSt
             r.insert(QStringLiteral("sub_taxes"), group ? members : QJsonArray());
             rates[i] = r;
         }
-        return Answer::json(200, deltaResult(rates, false));
-    }
-    if (path == QStringLiteral("business-details") && since) {
-        const QJsonObject details = mine ? businessDetails() : QJsonObject{};
-        const bool changed = !details.isEmpty() && rowTime(details) > *since;
-        return Answer::json(200, QJsonObject{{"data", changed ? details : QJsonObject{}}});
+        return result(rates);
     }
     if (path == QStringLiteral("unit-json")) {
-        return result(base("unit"), false);
+        return result(base("unit"));
     }
     if (path == QStringLiteral("service-json")) {
-        return result(base("types-of-service"), false);
-    }
-    if (since && (path == QStringLiteral("customer-groups") ||
-                  path == QStringLiteral("selling-price-group") ||
-                  path == QStringLiteral("user-with-roles"))) {
-        return data(rowsOfAnswer(answer(method, path, plain, body, businessId)));
-    }
-    if (since &&
-        (path == QStringLiteral("tables-json") || path == QStringLiteral("warranty-json") ||
-         path == QStringLiteral("discount-all"))) {
-        return result(rowsOfAnswer(answer(method, path, plain, body, businessId)), false);
-    }
-    if (since &&
-        (path == QStringLiteral("invoice-layouts-all") || path == QStringLiteral("roles-all"))) {
-        return result(rowsOfAnswer(answer(method, path, plain, body, businessId)), true);
-    }
-    if (path == QStringLiteral("role-has-permission-all") && !m_revoked.isEmpty()) {
-        QJsonArray kept;
-        for (const QJsonValue& v : rowsOfAnswer(answer(method, path, plain, body, businessId))) {
-            const QJsonObject o = v.toObject();
-            const QPair<int, int> link{o.value(QStringLiteral("permission_id")).toInt(),
-                                       o.value(QStringLiteral("role_id")).toInt()};
-            if (!m_revoked.contains(link)) {
-                kept.append(v);
-            }
-        }
-        return Answer::json(200, deltaResult(kept, true));
+        return result(base("types-of-service"));
     }
     if (path == QStringLiteral("variation-group-prices")) {
-        // The staff price group sells the coffee sizes at 10 % off.
+        // The staff price group sells the first sizes at 10 % off.
         QJsonArray rows;
         for (int i = 0; mine && i < std::min(9, int(m_variations.size())); ++i) {
             const QJsonObject v = variation(i);
@@ -285,7 +235,7 @@ std::optional<Answer> Catalogue::deltaAnswer(const QByteArray& method, const QSt
                                     {"price_inc_tax", QString::number(price * 0.9, 'f', 2)},
                                     {"updated_at", kUpdatedAt}});
         }
-        return Answer::json(200, QJsonObject{{"result", changedSince(rows, since)}});
+        return QJsonObject{{"result", rows}};
     }
     if (path == QStringLiteral("brand-json")) {
         const auto brand = [](int id, const char* name) {
@@ -297,15 +247,71 @@ std::optional<Answer> Catalogue::deltaAnswer(const QByteArray& method, const QSt
                                {"updated_at", kUpdatedAt}};
         };
         return result(mine ? QJsonArray{brand(1, "Harbour Bean"), brand(2, "Island Bakehouse")}
-                           : QJsonArray{},
-                      false);
+                           : QJsonArray{});
     }
     if (path == QStringLiteral("destination-tax")) {
-        return Answer::json(
-            200, mine ? destinationTax()
-                      : QJsonObject{{"tax_mode", "local"}, {"country", QJsonValue::Null}});
+        return mine ? destinationTax()
+                    : QJsonObject{{"tax_mode", "local"}, {"country", QJsonValue::Null}};
     }
     return std::nullopt;
+}
+
+void Catalogue::sinceAndChanges(const QString& path, const QUrlQuery& query,
+                                std::optional<QJsonValue>& answer) const
+{
+    if (!answer) {
+        return;
+    }
+    if (path == QStringLiteral("role-has-permission-all") && !m_revoked.isEmpty() &&
+        answer->isArray()) {
+        QJsonArray list = answer->toArray();
+        QJsonObject first = list.first().toObject();
+        QJsonArray kept;
+        for (const QJsonValue& v : first.value(QStringLiteral("result")).toArray()) {
+            const QJsonObject o = v.toObject();
+            const QPair<int, int> link{o.value(QStringLiteral("permission_id")).toInt(),
+                                       o.value(QStringLiteral("role_id")).toInt()};
+            if (!m_revoked.contains(link)) {
+                kept.append(v);
+            }
+        }
+        first.insert(QStringLiteral("result"), kept);
+        list[0] = first;
+        answer = QJsonValue(list);
+    }
+    static const QStringList changeLists{
+        "category-json", "product-json",        "variation-json", "business-details",
+        "contact-json",  "customer-groups",     "tables-json",    "user-with-roles",
+        "unit-json",     "warranty-json",       "service-json",   "selling-price-group",
+        "discount-all",  "invoice-layouts-all", "roles-all",      "variation-group-prices",
+        "brand-json"};
+    const std::optional<QDateTime> since = sinceOf(query);
+    if (!since || !changeLists.contains(path)) {
+        return;
+    }
+    if (answer->isArray()) {
+        QJsonArray list = answer->toArray();
+        if (list.isEmpty()) {
+            return;
+        }
+        QJsonObject first = list.first().toObject();
+        first.insert(QStringLiteral("result"),
+                     changedSince(first.value(QStringLiteral("result")).toArray(), since));
+        list[0] = first;
+        answer = QJsonValue(list);
+        return;
+    }
+    QJsonObject o = answer->toObject();
+    for (const QString& member : {QStringLiteral("data"), QStringLiteral("result")}) {
+        const QJsonValue v = o.value(member);
+        if (v.isArray()) {
+            o.insert(member, changedSince(v.toArray(), since));
+        } else if (v.isObject() && !v.toObject().isEmpty() && !(rowTime(v.toObject()) > *since)) {
+            // A single record (the business) that did not change.
+            o.insert(member, QJsonObject{});
+        }
+    }
+    answer = QJsonValue(o);
 }
 
 } // namespace books

@@ -299,6 +299,8 @@ TEST_F(Delta, RightsFollowTheBackendAndAMalformedOrFailingReplacementChangesNoth
     backend.setAnswer("user-with-roles",
                       books::Answer::json(200, dataList({user(2, {role(2, 5)}), user(10, {}),
                                                          user(77, {role(77, 2), role(77, 5)})})));
+    const qint64 rights = count("role_has_permissions");
+    ASSERT_EQ(count("role_has_permissions WHERE permission_id = 25 AND role_id = 2"), 1);
     postChange(QJsonObject{{"kind", "revoke"}, {"permission_id", 25}, {"role_id", 2}});
     kbtest::wait(BooksAccess::instance().load());
     ASSERT_TRUE(BooksAccess::instance().isLoaded());
@@ -309,7 +311,7 @@ TEST_F(Delta, RightsFollowTheBackendAndAMalformedOrFailingReplacementChangesNoth
     EXPECT_EQ(ints("SELECT role_id FROM model_has_roles WHERE model_id = 77 ORDER BY role_id"),
               (QList<qint64>{2, 5}));
     EXPECT_EQ(count("role_has_permissions WHERE permission_id = 25 AND role_id = 2"), 0);
-    EXPECT_EQ(count("role_has_permissions"), 4);
+    EXPECT_EQ(count("role_has_permissions"), rights - 1);
     EXPECT_FALSE(BooksAccess::instance().isLoaded());
 
     // An answer with `error` true, and one whose second row cannot be stored: the old rows stay.
@@ -328,7 +330,7 @@ TEST_F(Delta, RightsFollowTheBackendAndAMalformedOrFailingReplacementChangesNoth
                                                        {"role_id", QJsonValue::Null}}}}}}));
     runDelta("2026-06-01 12:00:00");
     EXPECT_EQ(ints("SELECT model_id FROM model_has_permissions"), QList<qint64>{10});
-    EXPECT_EQ(count("role_has_permissions"), 4);
+    EXPECT_EQ(count("role_has_permissions"), rights - 1);
 }
 
 TEST_F(Delta, AfterARunTheCachesReloadAndAnEmptyProductListLeavesTheWeighedSet)
