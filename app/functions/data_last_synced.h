@@ -81,9 +81,10 @@ public:
     struct DeltaLimits {
         std::chrono::milliseconds request{90'000};
         std::chrono::milliseconds image{10'000};
-        // Product details and pictures in flight at once.
-        int detailsAtOnce = 8;
-        int imagesAtOnce = 8;
+        // Product details and pictures in flight at once: no more than the connections HTTP
+        // opens to one host (six), so every request's limit runs while it is really on the wire.
+        int detailsAtOnce = 6;
+        int imagesAtOnce = 6;
     };
     static const DeltaLimits& deltaLimits();
     // Tests and benchmarks set other bounds; a platform reset restores these.

@@ -200,7 +200,7 @@ TEST_F(Delta, AnErrorStatusHoldsTheStampAndAnEndedSessionSignsOut)
     EXPECT_EQ(value("SELECT last_sync_time FROM tabel_last_sync"), recorded);
 }
 
-TEST_F(Delta, ThirtyChangedProductsNeverHaveMoreThanEightDetailRequestsOpen)
+TEST_F(Delta, ThirtyChangedProductsNeverHaveMoreDetailRequestsOpenThanTheBound)
 {
     QJsonArray listed;
     for (int id = 1; id <= 30; ++id) {
@@ -214,9 +214,10 @@ TEST_F(Delta, ThirtyChangedProductsNeverHaveMoreThanEightDetailRequestsOpen)
     backend.setAnswer("product-json",
                       books::Answer::json(200, QJsonArray{QJsonObject{{"result", listed}}}));
     runDelta("2026-06-01 12:00:00");
-    // Eight at once by default (HTTP itself opens at most six connections to one host)…
-    EXPECT_LE(backend.mostOpenAtOnce("product/"), 8);
+    // Six at once by default…
+    EXPECT_LE(backend.mostOpenAtOnce("product/"), 6);
     EXPECT_GE(backend.mostOpenAtOnce("product/"), 2);
+
     // …and the bound holds at any setting.
     DataLastSynced::DeltaLimits three = DataLastSynced::deltaLimits();
     three.detailsAtOnce = 3;
