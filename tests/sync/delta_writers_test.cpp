@@ -1,6 +1,8 @@
 // What each family of the incremental sync writes, from answers the stand-in is told to give.
 #include "delta_fixture.h"
 
+#include "services/url_controller.h"
+
 using synctest::Delta;
 
 namespace {
@@ -308,4 +310,17 @@ TEST_F(Delta, GroupPricesAndBrandsReadOnlyTheirOwnShapes)
     EXPECT_EQ(value("SELECT updated_at FROM variation_group_prices WHERE id = 50"), "");
     EXPECT_EQ(count("brands WHERE id = 60"), 0);
     EXPECT_FALSE(kbtest::loggedContaining("[DeltaSync] brands failed"));
+}
+
+TEST(DeltaValues, PictureHostsDefaultToTheBackendsSchemeAndHost)
+{
+    kbtest::wait(
+        kbtest::prefs().setString("books_base_url", "http://127.0.0.1:8790/connector/api/"));
+    EXPECT_EQ(UrlController::mediaHost(), "http://127.0.0.1:8790/");
+    EXPECT_EQ(UrlController::webHost(), "http://127.0.0.1:8790/");
+    kbtest::wait(
+        kbtest::prefs().setString(UrlController::kMediaHostKey, " http://127.0.0.1:9000/media "));
+    kbtest::wait(kbtest::prefs().setString(UrlController::kWebHostKey, "http://localhost:9001/"));
+    EXPECT_EQ(UrlController::mediaHost(), "http://127.0.0.1:9000/media/");
+    EXPECT_EQ(UrlController::webHost(), "http://localhost:9001/");
 }
