@@ -324,3 +324,25 @@ TEST(DeltaValues, PictureHostsDefaultToTheBackendsSchemeAndHost)
     EXPECT_EQ(UrlController::mediaHost(), "http://127.0.0.1:9000/media/");
     EXPECT_EQ(UrlController::webHost(), "http://localhost:9001/");
 }
+
+TEST_F(Delta, BoundedRequestsNameTheirFailuresAndAnswerInOrder)
+{
+    DataLastSynced::lastSyncFailures().clear();
+    const HttpHeaders headers{{"Authorization", synctest::kToken.toUtf8()}};
+    const QList<DataLastSynced::DeltaRequest> requests{
+        {backend.baseUrl() + "tax-json", headers},
+        {QStringLiteral("http://127.0.0.1:1/connector/api/unit-json"), headers},
+        {backend.baseUrl() + "no-such-path", headers}};
+    DataLastSynced sync;
+    const QList<DataLastSynced::SyncAnswer> answers =
+        kbtest::wait(sync._bounded({"tax-json"}, requests, 3));
+    ASSERT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers.at(0).status, 200);
+    EXPECT_EQ(answers.at(1).status, 599);
+    EXPECT_EQ(answers.at(1).body, "{}");
+    // A missing path is an answer, not a failure.
+    EXPECT_EQ(answers.at(2).status, 404);
+    ASSERT_EQ(failures().size(), 1);
+    EXPECT_TRUE(failures().first().startsWith("request 2 failed: "))
+        << failures().first().toStdString();
+}
