@@ -134,6 +134,8 @@ QStringList tableBStatements()
                        "NULL DEFAULT 0, tax_category_id INTEGER NOT NULL, region_code TEXT NOT "
                        "NULL, tax_rate_id INTEGER, PRIMARY KEY (business_id, tax_category_id, "
                        "region_code))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS brands (id INTEGER PRIMARY KEY, business_id "
+                       "INTEGER, name TEXT, description TEXT, deleted_at TEXT, updated_at TEXT)"),
     };
 }
 

@@ -492,11 +492,15 @@ QCoro::Task<void> DataLastSynced::getDataToLocalDB()
     CatalogueSyncTurn::release();
 }
 
-QCoro::Task<void> DataLastSynced::updateDataToLocalDB(QString)
+QCoro::Task<void> DataLastSynced::updateDataToLocalDB(QString lastSync)
 {
     co_await CatalogueSyncTurn::take();
-    lastSyncFailures().clear();
-    lastSyncFailures().append(kIncrementalNotAvailable);
+    try {
+        co_await deltaInTurn(lastSync);
+    } catch (...) {
+        CatalogueSyncTurn::release();
+        throw;
+    }
     CatalogueSyncTurn::release();
 }
 

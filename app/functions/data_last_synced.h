@@ -67,11 +67,54 @@ public:
     // the answers in a fixed order, runs the settings steps and stamps the start time when no
     // failure was recorded. A failure to open, count, relink roles or stamp ends it with an entry.
     QCoro::Task<void> getDataToLocalDB();
-    // The incremental sync is not part of this version: it records that it is not available,
-    // so no time is stamped.
+    // The incremental sync: asks for what changed since `lastSync` (less kSinceMargin) and for
+    // the small whole lists, writes them family by family and records its start time when no
+    // failure was recorded. A failure to open the database or record the time is an entry.
     QCoro::Task<void> updateDataToLocalDB(QString lastSync);
-    static inline const QString kIncrementalNotAvailable =
-        QStringLiteral("incremental sync is not available in this version");
+
+    // ---- incremental sync ----
+    // One request of a group handed to `_bounded`.
+    struct DeltaRequest {
+        QString url;
+        HttpHeaders headers;
+    };
+    struct DeltaLimits {
+        std::chrono::milliseconds request{90'000};
+        std::chrono::milliseconds image{10'000};
+        // Product details and pictures in flight at once: no more than the connections HTTP
+        // opens to one host (six), so every request's limit runs while it is really on the wire.
+        int detailsAtOnce = 6;
+        int imagesAtOnce = 6;
+    };
+    static const DeltaLimits& deltaLimits();
+    // Tests and benchmarks set other bounds; a platform reset restores these.
+    static void setDeltaLimits(const DeltaLimits& limits);
+    // Asked for from the recorded time less this, so a till whose clock runs ahead of the
+    // backend's misses no change; the writes are idempotent.
+    static constexpr qint64 kSinceMarginSeconds = 600;
+    // The 25 fetch names in request order.
+    static const QStringList& deltaFetchNames();
+
+    // Runs the requests, at most `atOnce` in flight, each limited to 90 s from its own start.
+    // One answer per request, in order: the backend's, or the substitute (body "{}", 408 after
+    // the limit, 599 after any other failure) with its failure entry. Error statuses are entries
+    // too (401 also ends the session), as in the first download.
+    QCoro::Task<QList<SyncAnswer>> _bounded(QStringList names, QList<DeltaRequest> requests,
+                                            int atOnce);
+    // The picture under `base` as Base64 text: the name is one path segment of that host, and
+    // only a 200 answer that decodes as an image counts; no name gives the default picture.
+    // The empty text on any failure; never fails.
+    static QCoro::Task<QString> _fetchImageBase64(std::optional<QString> name, QString base);
+    static QCoro::Task<QStringList> fetchImagesBase64(QList<std::optional<QString>> names,
+                                                      QString base);
+
+    static bool rolePermissionsAreAuthoritative(const QJsonValue& decoded);
+    static std::optional<QList<qint64>> roleIdsForUser(const QJsonValue& user);
+    // The business's tax mode, its country and its destination-tax matrix (status 200 only).
+    QCoro::Task<void> _syncDestinationTax(QByteArray body, int status);
+    // The group prices and brands, from the two answers' bodies (first download and delta).
+    QCoro::Task<void> writeGroupPrices(QByteArray body);
+    QCoro::Task<void> writeBrands(QByteArray body);
 
     // ---- request helpers ----
     QCoro::Task<SyncAnswer> _syncGet(QString label, QString url, HttpHeaders headers,
@@ -116,8 +159,12 @@ public:
     static QString baseUrl();
 
     struct Run;
+    struct DeltaRun;
 
 private:
+    QCoro::Task<void> deltaInTurn(QString lastSync);
+    QCoro::Task<void> writeDelta(DeltaRun& run);
+    QCoro::Task<void> downloadGroupPricesAndBrands(qint64 bid, QString token);
     QCoro::Task<void> downloadInTurn();
     QCoro::Task<DbResult<DbNothing>> writeFetched(Run& run);
     QCoro::Task<void> writeGravity(QByteArray body, qint64 bid);
@@ -135,6 +182,9 @@ private:
 // The text form a text-or-empty column receives: null gives the empty text, a text is kept as
 // it is (quotes included).
 QString _esc(const QJsonValue& value);
+
+// What a flag column receives: 1, 0, or SQL NULL (a null QVariant) for null, "" and "null".
+QVariant _intOrNull(const QJsonValue& value);
 
 // Holds the turn of the catalogue syncs: at most one runs; later ones wait in order.
 class CatalogueSyncTurn {

@@ -609,6 +609,9 @@ QCoro::Task<void> DataLastSynced::downloadInTurn()
         co_return;
     }
 
+    // Group prices and brands are asked for whole once here; later syncs ask for changes.
+    co_await downloadGroupPricesAndBrands(run.bid, run.token);
+
     // Floor plans, menus, quick-service layout, surcharge and printers: logged, never blocking.
     co_await syncFloorPlansFromServer();
     co_await pushLocalFloorPlansToServer();

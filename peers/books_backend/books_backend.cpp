@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 namespace books {
@@ -54,7 +55,10 @@ bool isPublicPath(const QString& path)
            path == QStringLiteral("api/health") || path == QStringLiteral("register") ||
            path == QStringLiteral("home") ||
            // The second step of a sign-in runs before there is a session.
-           path.startsWith(QStringLiteral("two-factor/"));
+           path.startsWith(QStringLiteral("two-factor/")) ||
+           // Pictures and the demo's control path need no credential.
+           path.startsWith(QStringLiteral("uploads/")) || path == QStringLiteral("img/default.png") ||
+           path == QStringLiteral("demo/change");
 }
 
 const QString kOauthPath = QStringLiteral("/oauth/token");
@@ -64,10 +68,16 @@ const QString kHealthPath = QStringLiteral("/api/health");
 const QString kRegisterPage = QStringLiteral("/register");
 const QString kHomePage = QStringLiteral("/home");
 
+// The pictures of the media and web hosts, and the demo's control path (loopback only).
+const QString kUploads = QStringLiteral("/uploads/");
+const QString kDefaultPicture = QStringLiteral("/img/default.png");
+const QString kDemoChange = QStringLiteral("/demo/change");
+
 bool isRootPath(const QString& fullPath)
 {
     return fullPath == kOauthPath || fullPath == kHealthPath || fullPath == kRegisterPage ||
-           fullPath == kHomePage;
+           fullPath == kHomePage || fullPath.startsWith(kUploads) || fullPath == kDefaultPicture ||
+           fullPath == kDemoChange;
 }
 
 // The fields of a form body, decoded ("+" read as a blank, as form bodies define it).
@@ -384,6 +394,25 @@ void BooksBackend::script(const QString& path, const QList<Answer>& answers)
     }
 }
 
+int BooksBackend::mostOpenAtOnce(const QString& prefix) const
+{
+    int most = 0;
+    for (const Exchange& e : m_exchanges) {
+        if (!e.path.startsWith(prefix)) {
+            continue;
+        }
+        int open = 0;
+        for (const Exchange& other : m_exchanges) {
+            if (other.path.startsWith(prefix) && other.openedAt <= e.openedAt &&
+                (other.closedAt == 0 || other.closedAt > e.openedAt)) {
+                ++open;
+            }
+        }
+        most = std::max(most, open);
+    }
+    return most;
+}
+
 QList<Exchange> BooksBackend::exchanges(const QString& path) const
 {
     QList<Exchange> out;
@@ -418,8 +447,10 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
              : isRootPath(fullPath)      ? fullPath.mid(1)
                                          : fullPath;
     e.query = request.url().query();
+    e.encodedPath = request.url().path(QUrl::FullyEncoded);
     e.headers = request.headers();
     e.body = request.body();
+    e.openedAt = ++m_events;
     m_exchanges.append(e);
     const int index = static_cast<int>(m_exchanges.size()) - 1;
 
@@ -483,6 +514,15 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (method == "GET" && path == QStringLiteral("app-version")) {
         return appVersionAnswer(request);
     }
+    const QString fullPath = request.url().path();
+    if (method == "GET" && (fullPath.startsWith(kUploads) || fullPath == kDefaultPicture)) {
+        if (const auto picture = Catalogue::picture(path)) {
+            return *picture;
+        }
+    }
+    if (method == "POST" && fullPath == kDemoChange) {
+        return m_catalogue->change(request.body());
+    }
     if (method == "POST" && path == QStringLiteral("sell")) {
         return sell(request.body());
     }
@@ -522,6 +562,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         }
         std::optional<QJsonValue> demo = m_catalogue->json(path, request.query(), business);
         if (!demo) {
+            demo = m_catalogue->deltaJson(path, request.query(), business);
+        }
+        if (!demo) {
             demo = demoAnswer(path, query);
         }
         if (!demo) {
@@ -529,6 +572,7 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         }
         withDemoRoles(path, demo);
         withServiceStaff(path, demo);
+        m_catalogue->sinceAndChanges(path, request.query(), demo);
         if (demo) {
             return Answer::json(200, *demo);
         }
@@ -564,6 +608,7 @@ void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket
             return;
         }
         const int id = self->m_exchanges.value(exchangeIndex).id;
+        self->m_exchanges[exchangeIndex].closedAt = ++self->m_events;
         if (answer.drop) {
             self->m_exchanges[exchangeIndex].dropped = true;
             guard->disconnectFromHost();

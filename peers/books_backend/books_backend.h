@@ -42,11 +42,16 @@ struct Exchange {
     QByteArray method;
     QString path; // below /connector/api/, without the query
     QString query;
+    QString encodedPath; // the full path as it came on the wire, percent-encoded
     QList<std::pair<QByteArray, QByteArray>> headers; // in arrival order
     QByteArray body;
     int status = 0; // 0 while unanswered or when dropped
     bool dropped = false;
     bool replayed = false; // answered from an earlier request with the same Idempotency-Key
+    // When it arrived and when it was answered or dropped, in the order of the stand-in's events
+    // (0: not yet answered).
+    int openedAt = 0;
+    int closedAt = 0;
 
     // The first header of that name (any case); none when absent.
     std::optional<QByteArray> header(const QByteArray& name) const;
@@ -173,6 +178,8 @@ public:
 
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
+    // The most requests whose path begins with `prefix` that were open at the same time.
+    int mostOpenAtOnce(const QString& prefix) const;
     void clearExchanges() { m_exchanges.clear(); }
 
     // Test-only sides of the two-step paths (books_security.cpp).
@@ -236,6 +243,7 @@ private:
     int m_nextToken = 0;
     int m_verificationsSent = 0;
     int m_nextConnection = 0;
+    int m_events = 0;
 
     // Two-step sign-in (books_security.cpp).
     struct Challenge {

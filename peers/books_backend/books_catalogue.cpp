@@ -374,6 +374,12 @@ QJsonObject Catalogue::variation(int index) const
         name = kCafe[p].sized ? QString::fromUtf8(kSizes[s]) : QStringLiteral("DUMMY");
     }
     const int taxRate = m_cafe && kCafe[p].category <= 3 ? 5 : 12;
+    QString updatedAt = kUpdatedAt;
+    if (m_priceChanges.contains(id)) {
+        // Changed through the demo's control path.
+        price = m_priceChanges.value(id).first;
+        updatedAt = m_priceChanges.value(id).second;
+    }
     return QJsonObject{
         {"variation_id", id},
         {"product_id", productId},
@@ -386,7 +392,7 @@ QJsonObject Catalogue::variation(int index) const
         {"default_purchase_price", money(price * 0.35)},
         {"dpp_inc_tax", money(price * 0.35)},
         {"deleted_at", QJsonValue::Null},
-        {"updated_at", kUpdatedAt},
+        {"updated_at", updatedAt},
         {"variation_location_details",
          QJsonArray{QJsonObject{{"id", id},
                                 {"product_id", productId},

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QUrlQuery>
 
@@ -62,7 +63,33 @@ public:
     QJsonObject variation(int index) const;
     QJsonObject contact(int index) const;
 
+    // ---- the incremental sync's paths (books_catalogue_delta.cpp) ----
+    // The JSON body of the paths only the incremental sync asks for (GET): its change lists,
+    // `tax-json` for business 1, `product/<id>` and `destination-tax`; none for any other path.
+    std::optional<QJsonValue> deltaJson(const QString& path, const QUrlQuery& query,
+                                        int businessId) const;
+    // Applied to every catalogue answer once the demo files added their rows: a list asked for
+    // with `last_sync_time` keeps the records whose `updated_at` is after it, and the role
+    // rights leave out what the control path revoked.
+    void sinceAndChanges(const QString& path, const QUrlQuery& query,
+                         std::optional<QJsonValue>& answer) const;
+    // The pictures at the host's root: `uploads/<name>`, `uploads/img/<name>` (one PNG) and
+    // `img/default.png` (another); none for any other path.
+    static std::optional<Answer> picture(const QString& path);
+    static QByteArray picturePng();
+    static QByteArray defaultPicturePng();
+    // The demo's control: a JSON body {"kind": "price", "variation_id", "price"},
+    // {"kind": "revoke", "role_id", "permission_id"} or {"kind": "tax-rule", "region_code",
+    // "tax_rate_id"} changes a row of business 1, seen by the next sync.
+    Answer change(const QByteArray& body);
+    QJsonObject destinationTax() const;
+
 private:
+    // A variation's changed price and when it changed (UTC, ISO form).
+    QHash<int, QPair<double, QString>> m_priceChanges;
+    QSet<QPair<int, int>> m_revoked; // (permission, role)
+    QHash<QString, QJsonValue> m_ruleChanges; // region code -> tax rate id (or null)
+
     Answer paged(const QString& path, const QUrlQuery& query, int count,
                  QJsonObject (Catalogue::*rowAt)(int) const) const;
 

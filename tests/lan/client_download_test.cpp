@@ -63,6 +63,9 @@ TEST_F(ClientTillDownload, FillsTheServerTillsFileFromAnotherProcess)
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_state WHERE complete = 1"), 3);
     // The server till never asked the books for anything: the client did.
     EXPECT_FALSE(books.exchanges("product").isEmpty());
+    // The client's incremental sync wrote the destination-tax matrix here.
+    EXPECT_EQ(books.exchanges("destination-tax").size(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM destination_tax_rules"), 26);
 }
 
 // The child's side of the test above; skipped in an ordinary run.
@@ -87,6 +90,14 @@ TEST(ChildTill, DownloadsThroughItsServerTill)
 
     DataLastSynced sync;
     kbtest::wait(sync.getDataToLocalDB());
+    EXPECT_TRUE(DataLastSynced::lastSyncFailures().isEmpty())
+        << DataLastSynced::lastSyncFailures().join(" | ").toStdString();
+    // The next sync asks for changes and replaces whole tables in the server till's file too.
+    DataLastSynced check;
+    const QString recorded = kbtest::wait(check.checkLastSync());
+    ASSERT_FALSE(recorded.isEmpty());
+    DataLastSynced delta;
+    kbtest::wait(delta.updateDataToLocalDB(recorded));
     EXPECT_TRUE(DataLastSynced::lastSyncFailures().isEmpty())
         << DataLastSynced::lastSyncFailures().join(" | ").toStdString();
     // Nothing was written to the client till's own file.

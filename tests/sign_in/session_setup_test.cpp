@@ -308,9 +308,14 @@ TEST_F(SignInTest, TheOwnersFirstSignInFillsTheCafeAndTheNextDownloadsNothing)
     backend.clearExchanges();
     signInOwner();
     EXPECT_EQ(view.homeOpened, 2);
-    for (const char* path : {"product", "variation", "contactapi", "taxonomy", "user-with-roles"}) {
+    for (const char* path : {"product", "variation", "contactapi", "taxonomy"}) {
         EXPECT_TRUE(backend.exchanges(QString::fromUtf8(path)).isEmpty()) << path;
     }
+    // The next sign-in asks only for what changed.
+    const QList<books::Exchange> users = backend.exchanges(QStringLiteral("user-with-roles"));
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_TRUE(users.first().query.startsWith(QStringLiteral("last_sync_time=")));
+    EXPECT_EQ(backend.exchanges(QStringLiteral("product-json")).size(), 1);
 }
 
 TEST_F(SignInTest, QuickServiceFollowsTheCompanysRow)
