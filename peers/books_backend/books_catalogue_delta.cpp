@@ -165,7 +165,24 @@ std::optional<QJsonValue> Catalogue::deltaJson(const QString& path, const QUrlQu
         const int id = path.mid(8).toInt(&ok);
         QJsonArray rows;
         if (mine && ok && id >= 1 && id <= m_productCount) {
-            rows.append(product(id - 1));
+            // The details carry each product variation's sellable variations.
+            QJsonObject p = product(id - 1);
+            QJsonArray sellable;
+            for (int i = 0; i < int(m_variations.size()); ++i) {
+                if (m_variations.at(i).first != id - 1) {
+                    continue;
+                }
+                QJsonObject v = variation(i);
+                v.insert(QStringLiteral("id"), v.value(QStringLiteral("variation_id")));
+                v.insert(QStringLiteral("name"), v.value(QStringLiteral("variation_name")));
+                sellable.append(v);
+            }
+            QJsonArray pvs = p.value(QStringLiteral("product_variations")).toArray();
+            QJsonObject first = pvs.first().toObject();
+            first.insert(QStringLiteral("variations"), sellable);
+            pvs[0] = first;
+            p.insert(QStringLiteral("product_variations"), pvs);
+            rows.append(p);
         }
         return QJsonObject{{"data", rows}};
     }
