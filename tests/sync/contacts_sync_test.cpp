@@ -78,9 +78,13 @@ TEST_F(ContactSync, APullLeavesAWaitingEditAndAnOddAnswerWritesNothing)
     EXPECT_EQ(value("SELECT last_name FROM contacts WHERE id = 42"), "Ray");
     EXPECT_EQ(value("SELECT is_offline FROM contacts WHERE id = 42").toLongLong(), 1);
 
+    // An odd answer is logged by its kind and size: a contact's details stay out of the log.
     backend.setAnswer("contact-json",
                       books::Answer::json(200, QJsonObject{{"name", "Private Person"}}));
+    kbtest::clearLogs();
     ASSERT_FALSE(pullContacts().failed);
+    EXPECT_TRUE(kbtest::loggedContaining("syncContacts unexpected payload: object of "));
+    EXPECT_FALSE(kbtest::loggedContaining("Private Person"));
     backend.setAnswer("contact-json", books::Answer::text(200, "not json", "text/plain"));
     EXPECT_TRUE(pullContacts().failed);
 }

@@ -217,3 +217,18 @@ TEST_F(ProductPull, ThirtyListedProductsNeverHaveMoreThanEightRequestsOpen)
     EXPECT_GE(backend.mostOpenAtOnce("product/"), 2);
     EXPECT_EQ(count("products WHERE name = 'Thirty'"), 30);
 }
+
+TEST_F(ProductPull, ACompanyChangeDuringTheRunStoresNothingMore)
+{
+    listProducts({900});
+    backend.setAnswer("product/900",
+                      books::Answer::json(200, dataList({pulledProduct()})).after(200));
+    backend.clearExchanges();
+    DataLastSynced sync;
+    auto run = sync.syncProducts();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !backend.exchanges("product/900").isEmpty(); }));
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 2));
+    EXPECT_TRUE(kbtest::wait(std::move(run)).failed);
+    EXPECT_EQ(count("products WHERE id = 900"), 0);
+    EXPECT_EQ(asked("floor-plan"), 0);
+}
