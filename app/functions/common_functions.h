@@ -114,7 +114,8 @@ public:
     QCoro::Task<void> getKotListFromDB();
     // Pushes the tickets added or deleted here; a refused or failed one stays waiting.
     QCoro::Task<void> sendKotListToDB();
-    // Backs the waiting kitchen-display rows up, oldest first, at most kPushBatch a run.
+    // Backs the waiting kitchen-display rows up, oldest first, at most kPushBatch a run; on a
+    // client till only logs (its server till backs the shared rows up).
     QCoro::Task<void> sendKdsDataToDB();
     // Server and standalone tills upload their waiting held orders (oldest first, at most
     // kPushBatch a run) and drop the paid ones; a client till only reads and logs its server

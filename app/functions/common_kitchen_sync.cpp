@@ -337,6 +337,15 @@ QCoro::Task<void> CommonFunctions::sendKdsDataToDB()
     if (kitchenToken().isEmpty()) {
         co_return;
     }
+    // The rows live on the server till, which backs them up itself: a client till sending them
+    // too would send each row twice.
+    const QString service = QStringLiteral("kds_data");
+    const bool mine = co_await AppTypeDetector::instance().shouldServiceSyncToCloud(service);
+    if (!mine) {
+        qInfo().noquote() << QStringLiteral(
+            "[KDS_SYNC] Client till: the server till backs the kitchen display up");
+        co_return;
+    }
     const QString sql = QStringLiteral(
         "select * from kds_data where is_offline=1 and order_id is not null and order_id != '' "
         "order by rowid limit %1")

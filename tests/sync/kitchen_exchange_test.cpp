@@ -204,6 +204,14 @@ TEST_F(Kitchen, DisplayRowsAreBackedUpInOrderAndARefusedOneHoldsNothingBack)
               R"("payment_status":"","types_of_service_name":""})");
     EXPECT_EQ(value("SELECT group_concat(order_id) FROM kds_data WHERE is_offline = 1"), "A");
 
+    // A client till leaves the shared rows to its server till.
+    exec("UPDATE kds_data SET is_offline = 1");
+    kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
+    backend.clearExchanges();
+    run(&CommonFunctions::sendKdsDataToDB);
+    EXPECT_EQ(asked("store-kds-data"), 0);
+    kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kStandalone));
+
     // Without a session the push stops before reading anything.
     kbtest::wait(SecureAuthHelper::clearToken());
     backend.clearExchanges();
