@@ -211,11 +211,30 @@ TEST_F(ProductPull, ThirtyListedProductsNeverHaveMoreThanEightRequestsOpen)
                                                         {"product_variations", QJsonArray{}}})}))
                               .after(40));
     }
-    listProducts(ids);
+    QList<QJsonObject> listed;
+    for (int id : ids) {
+        listed << QJsonObject{{"id", id}};
+    }
+    // Ids that are no whole number never become part of an address.
+    listed << QJsonObject{{"id", "../users"}} << QJsonObject{{"id", 2.5}};
+    backend.setAnswer("product-json", books::Answer::json(200, result(listed)));
     ASSERT_FALSE(pull().failed);
+    int details = 0;
+    for (const books::Exchange& e : backend.exchanges()) {
+        details += e.path.startsWith("product/") ? 1 : 0;
+        EXPECT_FALSE(e.path.contains("users") || e.path.contains('.')) << e.path.toStdString();
+    }
+    EXPECT_EQ(details, 30);
     EXPECT_LE(backend.mostOpenAtOnce("product/"), 8);
     EXPECT_GE(backend.mostOpenAtOnce("product/"), 2);
     EXPECT_EQ(count("products WHERE name = 'Thirty'"), 30);
+
+    // The bound holds at any setting.
+    DataLastSynced::DeltaLimits three = DataLastSynced::deltaLimits();
+    three.pulledProductsAtOnce = 3;
+    DataLastSynced::setDeltaLimits(three);
+    ASSERT_FALSE(pull().failed);
+    EXPECT_EQ(backend.mostOpenAtOnce("product/"), 3);
 }
 
 TEST_F(ProductPull, ACompanyChangeDuringTheRunStoresNothingMore)
