@@ -181,6 +181,15 @@ std::optional<QJsonValue> Catalogue::deltaJson(const QString& path, const QUrlQu
             QJsonObject first = pvs.first().toObject();
             first.insert(QStringLiteral("variations"), sellable);
             pvs[0] = first;
+            if (sellable.size() > 1) {
+                // Sized drinks also carry the backend's retired size set, with nothing to sell.
+                pvs.append(QJsonObject{{"id", 10'000 + id},
+                                       {"name", "Retired sizes"},
+                                       {"product_id", id},
+                                       {"is_dummy", 0},
+                                       {"updated_at", kUpdatedAt},
+                                       {"variations", QJsonArray{}}});
+            }
             p.insert(QStringLiteral("product_variations"), pvs);
             rows.append(p);
         }

@@ -251,3 +251,13 @@ TEST_F(ProductPull, ACompanyChangeDuringTheRunStoresNothingMore)
     EXPECT_EQ(count("products WHERE id = 900"), 0);
     EXPECT_EQ(asked("floor-plan"), 0);
 }
+
+TEST_F(ProductPull, TheCafesSizedDrinkBringsBothItsProductVariationsAndItsSizes)
+{
+    listProducts({1});
+    backend.clearAnswer("product/1");
+    ASSERT_FALSE(pull().failed);
+    EXPECT_EQ(ints("SELECT id FROM product_variations WHERE product_id = 1 ORDER BY id"),
+              (QList<qint64>{1, 10'001}));
+    EXPECT_EQ(count("variations WHERE product_id = 1 AND product_variation_id = 1"), 3);
+}
