@@ -22,8 +22,10 @@ DbResult<QString> ClientServerHelper::getLocalServerUrl()
     std::optional<qint64> port = prefs.getInt(QStringLiteral("server_port"));
     if (!port) {
         bool ok = false;
-        const qint64 n =
-            prefs.getString(QStringLiteral("server_port")).value_or(QString()).trimmed().toLongLong(&ok);
+        const qint64 n = prefs.getString(QStringLiteral("server_port"))
+                             .value_or(QString())
+                             .trimmed()
+                             .toLongLong(&ok);
         if (ok) {
             port = n;
         }
@@ -44,8 +46,8 @@ QCoro::Task<DbRows> ClientServerHelper::getRealTimeDataFromLocalServer()
         co_return DbRows();
     }
     ServerDB server(paired);
-    const QString sql = QStringLiteral(
-        "select * from hold_sales_local where is_offline = 1 or is_sent = 0");
+    const QString sql =
+        QStringLiteral("select * from hold_sales_local where is_offline = 1 or is_sent = 0");
     const QVariantList none;
     const DbResult<DbRows> rows = co_await server.getDataTable(sql, none);
     if (rows.failed || !rows.error.isEmpty()) {

@@ -186,8 +186,7 @@ QCoro::Task<void> CommonFunctions::getKotListFromDB()
             printer = printers.value.isEmpty() ? QVariant()
                                                : printers.value.first().value(QStringLiteral("id"));
         }
-        const QString updated =
-            syncvalues::localStamp(kot.value(QStringLiteral("updated_at")));
+        const QString updated = syncvalues::localStamp(kot.value(QStringLiteral("updated_at")));
         QList<DbStatement> added{
             {QStringLiteral("insert into kots (id, name, business_id, location_id, printer_id, "
                             "created_at, is_offline, is_deleted, is_synced, updated_at, "
@@ -196,16 +195,18 @@ QCoro::Task<void> CommonFunctions::getKotListFromDB()
              {id, name, bid, location, printer, updated,
               syncvalues::asTextOrEmpty(kot.value(QStringLiteral("printer_name")))}}};
         for (const QJsonValue& c : kot.value(QStringLiteral("categories")).toArray()) {
-            added.append({QStringLiteral("insert into category_kot (kot_id, kot_name, category_id, "
-                                         "created_at, is_offline) values (?, ?, ?, "
-                                         "datetime('now','localtime'), 0)"),
-                          {id, name, syncvalues::asNumber(c.toObject().value(QStringLiteral("id")))}});
+            added.append(
+                {QStringLiteral("insert into category_kot (kot_id, kot_name, category_id, "
+                                "created_at, is_offline) values (?, ?, ?, "
+                                "datetime('now','localtime'), 0)"),
+                 {id, name, syncvalues::asNumber(c.toObject().value(QStringLiteral("id")))}});
         }
         for (const QJsonValue& p : kot.value(QStringLiteral("products")).toArray()) {
-            added.append({QStringLiteral("insert into product_kot (kot_id, kot_name, product_id, "
-                                         "created_at, is_offline) values (?, ?, ?, "
-                                         "datetime('now','localtime'), 0)"),
-                          {id, name, syncvalues::asNumber(p.toObject().value(QStringLiteral("id")))}});
+            added.append(
+                {QStringLiteral("insert into product_kot (kot_id, kot_name, product_id, "
+                                "created_at, is_offline) values (?, ?, ?, "
+                                "datetime('now','localtime'), 0)"),
+                 {id, name, syncvalues::asNumber(p.toObject().value(QStringLiteral("id")))}});
         }
         for (const QJsonValue& f : kot.value(QStringLiteral("food_types")).toArray()) {
             const QJsonObject o = f.toObject();
@@ -244,9 +245,11 @@ QCoro::Task<void> CommonFunctions::sendKotListToDB()
         OrderedJson kot = OrderedJson::object();
         kot.insert(QStringLiteral("name"), textOrNull(nameValue));
         kot.insert(QStringLiteral("business_id"), OrderedJson(bid));
-        kot.insert(QStringLiteral("printer_name"), textOrNull(row.value(QStringLiteral("printer_name"))));
+        kot.insert(QStringLiteral("printer_name"),
+                   textOrNull(row.value(QStringLiteral("printer_name"))));
         kot.insert(QStringLiteral("location_id"), OrderedJson(location));
-        kot.insert(QStringLiteral("printer_id"), textOrNull(row.value(QStringLiteral("printer_id"))));
+        kot.insert(QStringLiteral("printer_id"),
+                   textOrNull(row.value(QStringLiteral("printer_id"))));
         if (deleted) {
             kot.insert(QStringLiteral("is_deleted"), OrderedJson(QStringLiteral("1")));
         } else {
@@ -254,9 +257,9 @@ QCoro::Task<void> CommonFunctions::sendKotListToDB()
                 const char* table;
                 const char* column;
             };
-            for (const Mapping m : {Mapping{"category_kot", "category_id"},
-                                    Mapping{"food_type_kot", "food_type"},
-                                    Mapping{"product_kot", "product_id"}}) {
+            for (const Mapping m :
+                 {Mapping{"category_kot", "category_id"}, Mapping{"food_type_kot", "food_type"},
+                  Mapping{"product_kot", "product_id"}}) {
                 const QString sql = QStringLiteral("select kot_name, %1 from %2 where kot_name = ?")
                                         .arg(QLatin1String(m.column), QLatin1String(m.table));
                 const QVariantList args{name};
@@ -267,8 +270,10 @@ QCoro::Task<void> CommonFunctions::sendKotListToDB()
                 OrderedJson list = OrderedJson::array();
                 for (const DbRow& r : mapped.value) {
                     OrderedJson entry = OrderedJson::object();
-                    entry.insert(QStringLiteral("kot_name"), OrderedJson::fromVariant(r.value(QStringLiteral("kot_name"))));
-                    entry.insert(QLatin1String(m.column), OrderedJson::fromVariant(r.value(QLatin1String(m.column))));
+                    entry.insert(QStringLiteral("kot_name"),
+                                 OrderedJson::fromVariant(r.value(QStringLiteral("kot_name"))));
+                    entry.insert(QLatin1String(m.column),
+                                 OrderedJson::fromVariant(r.value(QLatin1String(m.column))));
                     list.append(entry);
                 }
                 kot.insert(QLatin1String(m.table), list);
@@ -276,10 +281,9 @@ QCoro::Task<void> CommonFunctions::sendKotListToDB()
         }
         OrderedJson body = OrderedJson::object();
         body.insert(QStringLiteral("kot"), kot);
-        const HttpCall call =
-            kitchenCall("POST", QStringLiteral("store-kots"),
-                        kitchenHeaders(QByteArrayLiteral("Application/json"), true),
-                        body.toJson().toUtf8());
+        const HttpCall call = kitchenCall(
+            "POST", QStringLiteral("store-kots"),
+            kitchenHeaders(QByteArrayLiteral("Application/json"), true), body.toJson().toUtf8());
         const HttpAnswer a = co_await PooledHttp::instance().fetch(call, kExchangeLimit);
         if (!is2xx(a)) {
             qWarning().noquote() << QStringLiteral("⚠️ sendKotListToDB: %1 not sent yet: %2")
@@ -303,7 +307,8 @@ QCoro::Task<void> CommonFunctions::sendKotListToDB()
             const QVariantList clashArgs{*newId, name};
             const DbResult<DbRows> clash = co_await m_db.getDataTable(clashSql, clashArgs);
             if (clash.value.isEmpty()) {
-                done.append({QStringLiteral("update kots set id = ? where name = ?"), {*newId, name}});
+                done.append(
+                    {QStringLiteral("update kots set id = ? where name = ?"), {*newId, name}});
             } else {
                 qWarning().noquote()
                     << QStringLiteral("⚠️ sendKotListToDB: %1 keeps its id: the answered id %2 "
@@ -315,7 +320,8 @@ QCoro::Task<void> CommonFunctions::sendKotListToDB()
         // An edit made while the ticket was on its way goes next time.
         done.append({QStringLiteral("update kots set is_offline = 0, is_synced = 0 where name = ? "
                                     "and updated_at IS ? and is_deleted IS ?"),
-                     {name, updated.isValid() ? updated : QVariant(), isDeleted.isValid() ? isDeleted : QVariant()}});
+                     {name, updated.isValid() ? updated : QVariant(),
+                      isDeleted.isValid() ? isDeleted : QVariant()}});
         const DbResult<DbNothing> r = co_await m_db.runInTransaction(done);
         if (r.failed) {
             qWarning().noquote() << QStringLiteral("❌ sendKotListToDB error: ") + r.error;
@@ -333,7 +339,8 @@ QCoro::Task<void> CommonFunctions::sendKdsDataToDB()
     KitchenRunFlag running(g_kdsPushing);
     qInfo().noquote() << QStringLiteral("[KDS_SYNC] Pushing KDS data to cloud for backup...");
     const QString appType = co_await AppTypeDetector::instance().getAppType();
-    qInfo().noquote() << QStringLiteral("[KDS_SYNC] App type: %1 - Cloud backup enabled").arg(appType);
+    qInfo().noquote()
+        << QStringLiteral("[KDS_SYNC] App type: %1 - Cloud backup enabled").arg(appType);
     if (kitchenToken().isEmpty()) {
         co_return;
     }
@@ -346,10 +353,11 @@ QCoro::Task<void> CommonFunctions::sendKdsDataToDB()
             "[KDS_SYNC] Client till: the server till backs the kitchen display up");
         co_return;
     }
-    const QString sql = QStringLiteral(
-        "select * from kds_data where is_offline=1 and order_id is not null and order_id != '' "
-        "order by rowid limit %1")
-                            .arg(kPushBatch);
+    const QString sql =
+        QStringLiteral(
+            "select * from kds_data where is_offline=1 and order_id is not null and order_id != '' "
+            "order by rowid limit %1")
+            .arg(kPushBatch);
     const QVariantList none;
     const DbResult<DbRows> waiting = co_await m_db.getDataTable(sql, none);
     for (const DbRow& row : waiting.value) {
@@ -360,8 +368,9 @@ QCoro::Task<void> CommonFunctions::sendKdsDataToDB()
             o.insert(QLatin1String(key), OrderedJson::fromVariant(v(key)));
         }
         const QVariant table = v("table_id");
-        o.insert(QStringLiteral("table_id"),
-                 table.isNull() || !table.isValid() ? OrderedJson(qint64(0)) : OrderedJson::fromVariant(table));
+        o.insert(QStringLiteral("table_id"), table.isNull() || !table.isValid()
+                                                 ? OrderedJson(qint64(0))
+                                                 : OrderedJson::fromVariant(table));
         o.insert(QStringLiteral("kot_name"), OrderedJson::fromVariant(v("kot_name")));
         o.insert(QStringLiteral("created_at"), OrderedJson::fromVariant(v("placed_at")));
         for (const char* key : {"products_data", "products_data_all", "invoice_no"}) {
@@ -372,30 +381,32 @@ QCoro::Task<void> CommonFunctions::sendKdsDataToDB()
             o.insert(QLatin1String(key), orEmpty(v(key)));
         }
         const QVariant deleted = v("is_deleted");
-        o.insert(QStringLiteral("is_deleted"),
-                 deleted.isNull() || !deleted.isValid() ? OrderedJson(qint64(0)) : OrderedJson::fromVariant(deleted));
+        o.insert(QStringLiteral("is_deleted"), deleted.isNull() || !deleted.isValid()
+                                                   ? OrderedJson(qint64(0))
+                                                   : OrderedJson::fromVariant(deleted));
         const QVariant updated = v("updated_at");
-        o.insert(QStringLiteral("updated_at"),
-                 textOf(updated).isEmpty() ? OrderedJson(nowText()) : OrderedJson::fromVariant(updated));
+        o.insert(QStringLiteral("updated_at"), textOf(updated).isEmpty()
+                                                   ? OrderedJson(nowText())
+                                                   : OrderedJson::fromVariant(updated));
         for (const char* key : {"staff_note", "payment_status", "types_of_service_name"}) {
             o.insert(QLatin1String(key), orEmpty(v(key)));
         }
-        const HttpCall call =
-            kitchenCall("POST", QStringLiteral("store-kds-data"),
-                        kitchenHeaders(QByteArrayLiteral("application/json"), false),
-                        o.toJson().toUtf8());
+        const HttpCall call = kitchenCall(
+            "POST", QStringLiteral("store-kds-data"),
+            kitchenHeaders(QByteArrayLiteral("application/json"), false), o.toJson().toUtf8());
         const HttpAnswer a = co_await PooledHttp::instance().fetch(call, kExchangeLimit);
         if (a.outcome != HttpAnswer::Outcome::Answered) {
             qWarning().noquote() << QStringLiteral(
-                "⚠️ sendKdsDataToDB: Network timeout/connection error - skipping (this is normal "
+                "⚠️ sendKdsDataToDB: Network timeout/connection error - skipping (this is "
+                "normal "
                 "when offline or server is slow)");
             co_return;
         }
         if (!is2xx(a)) {
             // A refused row waits; the rows behind it go on.
             if (a.status != 302 && a.status != 422) {
-                qWarning().noquote() << QStringLiteral("❌ sendKdsDataToDB error: HTTP ") +
-                                            QString::number(a.status);
+                qWarning().noquote()
+                    << QStringLiteral("❌ sendKdsDataToDB error: HTTP ") + QString::number(a.status);
             }
             continue;
         }
@@ -433,7 +444,8 @@ QCoro::Task<DbResult<DbNothing>> CommonFunctions::sendHoldJsonToDB()
         // The server till uploads its own held orders; a client till only looks.
         const DbResult<QString> address = ClientServerHelper::getLocalServerUrl();
         if (address.failed) {
-            qWarning().noquote() << QStringLiteral("[SYNC] sendHoldJsonToDB CLIENT hold sync failed: ") +
+            qWarning().noquote() << QStringLiteral(
+                                        "[SYNC] sendHoldJsonToDB CLIENT hold sync failed: ") +
                                         address.error;
             co_return DbResult<DbNothing>::success();
         }
@@ -445,9 +457,10 @@ QCoro::Task<DbResult<DbNothing>> CommonFunctions::sendHoldJsonToDB()
     }
 
     const QVariantList none;
-    const QString offlineSql = QStringLiteral(
-        "select * from hold_sales_local where is_offline = 1 order by rowid limit %1")
-                                   .arg(kPushBatch);
+    const QString offlineSql =
+        QStringLiteral(
+            "select * from hold_sales_local where is_offline = 1 order by rowid limit %1")
+            .arg(kPushBatch);
     const DbResult<DbRows> offline = co_await m_db.getDataTable(offlineSql, none);
     if (offline.failed || !offline.error.isEmpty()) {
         co_return DbResult<DbNothing>::failure(offline.error);
@@ -460,9 +473,9 @@ QCoro::Task<DbResult<DbNothing>> CommonFunctions::sendHoldJsonToDB()
         const std::optional<OrderedJson> sale =
             OrderedJson::parse(textOf(row.value(QStringLiteral("hold_sell_json"))), &why);
         if (!sale || !sale->isObject()) {
-            qWarning().noquote() << holdLogPrefix() +
-                                        QStringLiteral("held order %1 is unreadable, passed over")
-                                            .arg(number);
+            qWarning().noquote()
+                << holdLogPrefix() +
+                       QStringLiteral("held order %1 is unreadable, passed over").arg(number);
             continue;
         }
         OrderedJson body = OrderedJson::object();
@@ -476,14 +489,14 @@ QCoro::Task<DbResult<DbNothing>> CommonFunctions::sendHoldJsonToDB()
             const HttpCall call =
                 kitchenCall("POST", QStringLiteral("sell"), keyed, body.toJson().toUtf8());
             const HttpAnswer a = co_await PooledHttp::instance().fetch(call, kExchangeLimit);
-            const QJsonObject first =
-                QJsonDocument::fromJson(a.body).array().first().toObject();
+            const QJsonObject first = QJsonDocument::fromJson(a.body).array().first().toObject();
             const std::optional<qint64> id = syncvalues::wholeId(first.value(QStringLiteral("id")));
             if (!is2xx(a) || !id) {
-                qWarning().noquote() << holdLogPrefix() +
-                                            QStringLiteral("held order %1 not sent yet: %2")
-                                                .arg(number, is2xx(a) ? QStringLiteral("no id in the answer")
-                                                                      : failureOf(a));
+                qWarning().noquote()
+                    << holdLogPrefix() +
+                           QStringLiteral("held order %1 not sent yet: %2")
+                               .arg(number, is2xx(a) ? QStringLiteral("no id in the answer")
+                                                     : failureOf(a));
                 continue;
             }
             const QList<DbStatement> done{
@@ -504,9 +517,9 @@ QCoro::Task<DbResult<DbNothing>> CommonFunctions::sendHoldJsonToDB()
                                           headers, body.toJson().toUtf8());
         const HttpAnswer a = co_await PooledHttp::instance().fetch(call, kExchangeLimit);
         if (!is2xx(a)) {
-            qWarning().noquote() << holdLogPrefix() +
-                                        QStringLiteral("held order %1 not sent yet: %2")
-                                            .arg(number, failureOf(a));
+            qWarning().noquote()
+                << holdLogPrefix() +
+                       QStringLiteral("held order %1 not sent yet: %2").arg(number, failureOf(a));
             continue;
         }
         const QString doneSql = QStringLiteral(
@@ -520,10 +533,11 @@ QCoro::Task<DbResult<DbNothing>> CommonFunctions::sendHoldJsonToDB()
     }
 
     // Sent orders: dropped once the books report them paid.
-    const QString sentSql = QStringLiteral(
-        "select flutter_invoice_no, order_id from hold_sales_local where COALESCE(is_offline, 0) "
-        "!= 1 and order_id is not null and order_id != 0 order by rowid limit %1")
-                                .arg(kPushBatch);
+    const QString sentSql =
+        QStringLiteral("select flutter_invoice_no, order_id from hold_sales_local where "
+                       "COALESCE(is_offline, 0) "
+                       "!= 1 and order_id is not null and order_id != 0 order by rowid limit %1")
+            .arg(kPushBatch);
     const DbResult<DbRows> sent = co_await m_db.getDataTable(sentSql, none);
     for (const DbRow& row : sent.value) {
         const QString number = textOf(row.value(QStringLiteral("flutter_invoice_no")));
@@ -566,7 +580,8 @@ QCoro::Task<void> CommonFunctions::getKdsList()
 {
     const QString appType = co_await AppTypeDetector::instance().getAppType();
     qInfo().noquote()
-        << QStringLiteral("[KDS_SYNC] Periodic pull DISABLED to prevent race conditions (appType: %1)")
+        << QStringLiteral(
+               "[KDS_SYNC] Periodic pull DISABLED to prevent race conditions (appType: %1)")
                .arg(appType);
     qInfo().noquote() << QStringLiteral(
         "[KDS_SYNC] Use getKdsList(context, forceRefresh: true) for initial sync");

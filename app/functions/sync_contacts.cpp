@@ -87,8 +87,8 @@ QVariant pulledValue(const QJsonObject& contact, const ContactColumn& c)
 
 // The columns sent by the push, in the backend's order.
 const char* const kSentContactColumns[] = {
-    "type",    "first_name", "middle_name",       "last_name", "mobile", "address_line_1",
-    "city",    "state",      "country", "customer_group_id", "dob",       "email"};
+    "type", "first_name", "middle_name", "last_name",         "mobile", "address_line_1",
+    "city", "state",      "country",     "customer_group_id", "dob",    "email"};
 
 QString storedText(const QVariant& v)
 {
@@ -100,18 +100,17 @@ QCoro::Task<DbResult<bool>> putContact(QString id, OrderedJson contact)
     HttpCall call;
     call.verb = "PUT";
     call.url = QUrl(UrlController().baseUrl + QStringLiteral("contactapi/") + id);
-    call.headers = {
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("Application/json")},
-        {QByteArrayLiteral("Accept"), QByteArrayLiteral("Application/json")},
-        {QByteArrayLiteral("Authorization"),
-         SecureAuthHelper::memoryToken().value_or(QString()).toUtf8()}};
+    call.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("Application/json")},
+                    {QByteArrayLiteral("Accept"), QByteArrayLiteral("Application/json")},
+                    {QByteArrayLiteral("Authorization"),
+                     SecureAuthHelper::memoryToken().value_or(QString()).toUtf8()}};
     call.body = contact.toJson().toUtf8();
     const HttpAnswer a = co_await PooledHttp::instance().fetch(call, SyncContacts::kRequestLimit);
     if (a.outcome != HttpAnswer::Outcome::Answered) {
-        co_return DbResult<bool>::failure(a.outcome == HttpAnswer::Outcome::TimedOut
-                                              ? QStringLiteral("timed out")
-                                              : (a.error.isEmpty() ? QStringLiteral("no answer")
-                                                                   : a.error));
+        co_return DbResult<bool>::failure(
+            a.outcome == HttpAnswer::Outcome::TimedOut
+                ? QStringLiteral("timed out")
+                : (a.error.isEmpty() ? QStringLiteral("no answer") : a.error));
     }
     if (a.status < 200 || a.status > 299) {
         co_return DbResult<bool>::failure(QStringLiteral("HTTP ") + QString::number(a.status));
@@ -121,8 +120,8 @@ QCoro::Task<DbResult<bool>> putContact(QString id, OrderedJson contact)
         co_return DbResult<bool>::success(true);
     }
     const QJsonValue error = doc.object().value(QStringLiteral("error"));
-    const bool refused = !(error.isUndefined() || error.isNull() ||
-                           (error.isBool() && !error.toBool()));
+    const bool refused =
+        !(error.isUndefined() || error.isNull() || (error.isBool() && !error.toBool()));
     co_return DbResult<bool>::success(!refused);
 }
 
@@ -182,11 +181,11 @@ QCoro::Task<DbResult<DbNothing>> SyncContacts::getFromDB()
                      SecureAuthHelper::memoryToken().value_or(QString()).toUtf8()}};
     const HttpAnswer a = co_await PooledHttp::instance().fetch(call, kRequestLimit);
     if (a.outcome != HttpAnswer::Outcome::Answered) {
-        co_return DbResult<DbNothing>::failure(
-            QStringLiteral("contact-json failed: ") +
-            (a.outcome == HttpAnswer::Outcome::TimedOut ? QStringLiteral("timed out")
-             : a.error.isEmpty()                         ? QStringLiteral("no answer")
-                                                         : a.error));
+        co_return DbResult<DbNothing>::failure(QStringLiteral("contact-json failed: ") +
+                                               (a.outcome == HttpAnswer::Outcome::TimedOut
+                                                    ? QStringLiteral("timed out")
+                                                : a.error.isEmpty() ? QStringLiteral("no answer")
+                                                                    : a.error));
     }
     QJsonParseError parsed;
     const QJsonDocument doc = QJsonDocument::fromJson(a.body, &parsed);
@@ -195,11 +194,11 @@ QCoro::Task<DbResult<DbNothing>> SyncContacts::getFromDB()
                                                parsed.errorString());
     }
     const QJsonArray list = doc.array();
-    const QJsonValue result = list.isEmpty() ? QJsonValue()
-                                             : list.first().toObject().value(QStringLiteral("result"));
+    const QJsonValue result =
+        list.isEmpty() ? QJsonValue() : list.first().toObject().value(QStringLiteral("result"));
     if (!doc.isArray() || list.isEmpty() || !list.first().isObject() || !result.isArray()) {
         // The body is personal data: its kind and size only.
-        const QString kind = doc.isArray() ? QStringLiteral("list")
+        const QString kind = doc.isArray()    ? QStringLiteral("list")
                              : doc.isObject() ? QStringLiteral("object")
                                               : QStringLiteral("value");
         qWarning().noquote() << QStringLiteral("syncContacts unexpected payload: ") + kind +
@@ -246,9 +245,9 @@ QCoro::Task<DbResult<DbNothing>> SyncContacts::getFromDB()
         if (!ids.contains(id)) {
             QVariantList args{idValue};
             args << values;
-            const QString sql = QStringLiteral("insert into contacts (%1) values (%2)")
-                                    .arg(names.join(QStringLiteral(", ")),
-                                         marks.join(QStringLiteral(", ")));
+            const QString sql =
+                QStringLiteral("insert into contacts (%1) values (%2)")
+                    .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
             const DbResult<qint64> inserted = co_await m_engine.insertToDB(sql, args);
             written = inserted.failed ? DbResult<DbNothing>::failure(inserted.error)
                                       : DbResult<DbNothing>::success();
@@ -258,7 +257,8 @@ QCoro::Task<DbResult<DbNothing>> SyncContacts::getFromDB()
             QVariantList args = values;
             args << idValue;
             const QString sql =
-                QStringLiteral("update contacts set %1 where id = ? and COALESCE(is_offline, 0) != 1")
+                QStringLiteral(
+                    "update contacts set %1 where id = ? and COALESCE(is_offline, 0) != 1")
                     .arg(sets.join(QStringLiteral(", ")));
             written = co_await m_engine.updateTable(sql, args);
         }
@@ -274,19 +274,21 @@ OrderedJson SyncContacts::contactBody(const DbRow& row)
     OrderedJson body = OrderedJson::object();
     const QString type = storedText(row.value(QStringLiteral("type")));
     body.insert(QStringLiteral("type"), type.isEmpty() ? QStringLiteral("customer") : type);
-    body.insert(QStringLiteral("first_name"), OrderedJson::fromVariant(row.value(QStringLiteral("first_name"))));
+    body.insert(QStringLiteral("first_name"),
+                OrderedJson::fromVariant(row.value(QStringLiteral("first_name"))));
     for (const char* key : {"middle_name", "last_name", "mobile", "address_line_1", "city", "state",
                             "country", "customer_group_id"}) {
         const QVariant v = row.value(QLatin1String(key));
-        body.insert(QLatin1String(key),
-                    v.isNull() || !v.isValid() ? OrderedJson(QString()) : OrderedJson::fromVariant(v));
+        body.insert(QLatin1String(key), v.isNull() || !v.isValid() ? OrderedJson(QString())
+                                                                   : OrderedJson::fromVariant(v));
     }
     const QVariant dob = row.value(QStringLiteral("dob"));
     body.insert(QStringLiteral("dob"),
                 dob.isNull() || !dob.isValid() ? QStringLiteral("null") : dob.toString());
     const QVariant email = row.value(QStringLiteral("email"));
-    body.insert(QStringLiteral("email"),
-                email.isNull() || !email.isValid() ? OrderedJson(QString()) : OrderedJson::fromVariant(email));
+    body.insert(QStringLiteral("email"), email.isNull() || !email.isValid()
+                                             ? OrderedJson(QString())
+                                             : OrderedJson::fromVariant(email));
     return body;
 }
 

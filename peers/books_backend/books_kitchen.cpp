@@ -38,14 +38,17 @@ std::optional<Answer> BooksBackend::kitchenAnswer(const QByteArray& method, cons
                                                                  demoKot(2, "Bar", {1, 2, 3})}}});
     }
     if (method == "POST" && path == QStringLiteral("store-kots")) {
-        const QJsonObject kot =
-            QJsonDocument::fromJson(request.body()).object().value(QStringLiteral("kot")).toObject();
+        const QJsonObject kot = QJsonDocument::fromJson(request.body())
+                                    .object()
+                                    .value(QStringLiteral("kot"))
+                                    .toObject();
         if (kot.isEmpty()) {
             return Answer::json(422, QJsonObject{{"success", false}, {"msg", "No kot."}});
         }
         m_storedKots.append(kot);
-        return Answer::json(200, QJsonObject{{"success", true},
-                                             {"data", QJsonObject{{"id", 100 + int(m_storedKots.size())}}}});
+        return Answer::json(
+            200, QJsonObject{{"success", true},
+                             {"data", QJsonObject{{"id", 100 + int(m_storedKots.size())}}}});
     }
     if (method == "POST" && path == QStringLiteral("store-kds-data")) {
         const QJsonDocument doc = QJsonDocument::fromJson(request.body());
@@ -53,8 +56,9 @@ std::optional<Answer> BooksBackend::kitchenAnswer(const QByteArray& method, cons
             return Answer::json(422, QJsonObject{{"success", false}, {"msg", "No order."}});
         }
         m_storedKds.append(doc.object());
-        return Answer::json(201, QJsonObject{{"success", true},
-                                             {"data", QJsonObject{{"id", int(m_storedKds.size())}}}});
+        return Answer::json(
+            201,
+            QJsonObject{{"success", true}, {"data", QJsonObject{{"id", int(m_storedKds.size())}}}});
     }
     if (method == "PUT" && path.startsWith(QStringLiteral("contactapi/"))) {
         const QJsonDocument doc = QJsonDocument::fromJson(request.body());

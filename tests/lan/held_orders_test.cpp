@@ -25,8 +25,8 @@ protected:
                                   "is_offline INTEGER, is_sent INTEGER, updated_at TEXT)"}})
                       .status,
                   200);
-        for (const char* held : {"('W1', '{}', 0, 1, 0)", "('W2', '{}', 0, 0, 0)",
-                                 "('S1', '{}', 5, 0, 1)"}) {
+        for (const char* held :
+             {"('W1', '{}', 0, 1, 0)", "('W2', '{}', 0, 0, 0)", "('S1', '{}', 5, 0, 1)"}) {
             ASSERT_EQ(post("/api/insertToDB",
                            {{"query", QStringLiteral("INSERT INTO hold_sales_local "
                                                      "(flutter_invoice_no, hold_sell_json, "
@@ -65,9 +65,10 @@ TEST_F(ClientHeldOrders, TheClientReadsTheWaitingOrdersAndMarksNothing)
 
     // A server address typed as text alone is shown, never asked.
     kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kServerUrlKey, QString()));
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("server_ip"), QStringLiteral("127.0.0.1")));
-    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("server_port"),
-                                        DatabaseServer::instance().port()));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("server_ip"), QStringLiteral("127.0.0.1")));
+    kbtest::wait(
+        kbtest::prefs().setInt(QStringLiteral("server_port"), DatabaseServer::instance().port()));
     LocalDbManager::instance().initialize();
     EXPECT_EQ(ClientServerHelper::getLocalServerUrl().value,
               QStringLiteral("http://127.0.0.1:%1").arg(DatabaseServer::instance().port()));

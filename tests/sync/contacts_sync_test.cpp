@@ -50,7 +50,9 @@ TEST_F(ContactSync, AContactListedTwiceIsInsertedThenUpdatedAndNumberIdsMatchSto
         "contact-json",
         books::Answer::json(
             200, result({QJsonObject{{"id", 700}, {"business_id", 1}, {"name", "First"}},
-                         QJsonObject{{"id", 700}, {"business_id", 1}, {"name", "Second"},
+                         QJsonObject{{"id", 700},
+                                     {"business_id", 1},
+                                     {"name", "Second"},
                                      {"updated_at", "2024-03-05T13:07:09.000000Z"}},
                          QJsonObject{{"id", 42}, {"business_id", 1}, {"name", "Forty-two"}}})));
     const qint64 before = count("contacts");
@@ -71,9 +73,10 @@ TEST_F(ContactSync, AContactListedTwiceIsInsertedThenUpdatedAndNumberIdsMatchSto
 TEST_F(ContactSync, APullLeavesAWaitingEditAndAnOddAnswerWritesNothing)
 {
     waitingContact();
-    backend.setAnswer("contact-json",
-                      books::Answer::json(200, result({QJsonObject{{"id", 42}, {"name", "Theirs"},
-                                                                   {"last_name", "Theirs"}}})));
+    backend.setAnswer(
+        "contact-json",
+        books::Answer::json(
+            200, result({QJsonObject{{"id", 42}, {"name", "Theirs"}, {"last_name", "Theirs"}}})));
     ASSERT_FALSE(pullContacts().failed);
     EXPECT_EQ(value("SELECT last_name FROM contacts WHERE id = 42"), "Ray");
     EXPECT_EQ(value("SELECT is_offline FROM contacts WHERE id = 42").toLongLong(), 1);

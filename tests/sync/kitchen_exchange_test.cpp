@@ -56,10 +56,14 @@ protected:
 TEST_F(Kitchen, ThePullAddsNewTicketsOnlyAndFollowsDeletions)
 {
     exec("INSERT INTO printers (id, name) VALUES (5, 'Front')");
-    exec("INSERT INTO kots (id, name, printer_id, is_offline, is_synced) VALUES (2, 'Bar', 9, 0, 0)");
+    exec("INSERT INTO kots (id, name, printer_id, is_offline, is_synced) VALUES (2, 'Bar', 9, 0, "
+         "0)");
     exec("INSERT INTO kots (id, name, is_offline, is_synced) VALUES (3, 'Old', 0, 0)");
     exec("INSERT INTO category_kot (kot_id, kot_name, category_id) VALUES (3, 'Old', 1)");
-    QJsonObject bar{{"id", 2}, {"name", "Bar"}, {"printer_id", 1}, {"categories", QJsonArray{QJsonObject{{"id", 1}}}}};
+    QJsonObject bar{{"id", 2},
+                    {"name", "Bar"},
+                    {"printer_id", 1},
+                    {"categories", QJsonArray{QJsonObject{{"id", 1}}}}};
     QJsonObject kitchen{{"id", 1},
                         {"name", "Kitchen"},
                         {"printer_name", "Hot line"},
@@ -91,8 +95,8 @@ TEST_F(Kitchen, ThePullAddsNewTicketsOnlyAndFollowsDeletions)
 
     // With no printer at all the ticket has none.
     exec("DELETE FROM printers");
-    backend.setAnswer("get-kots",
-                      books::Answer::json(200, dataList({QJsonObject{{"id", 8}, {"name", "Grill"}}})));
+    backend.setAnswer("get-kots", books::Answer::json(
+                                      200, dataList({QJsonObject{{"id", 8}, {"name", "Grill"}}})));
     run(&CommonFunctions::getKotListFromDB);
     EXPECT_FALSE(value("SELECT printer_id FROM kots WHERE name = 'Grill'").isValid());
 }
@@ -104,11 +108,11 @@ TEST_F(Kitchen, ThePullLogsItsFailures)
         const char* line;
     };
     const QList<FailureCase> cases{
-        {books::Answer::json(302, QJsonObject{}),
-         "⚠️ getKotListFromDB: Got 302 redirect - Authorization token may be invalid or expired"},
-        {books::Answer::dropped(),
-         "⚠️ getKotListFromDB: Network timeout/connection error - skipping (this is normal when "
-         "offline or server is slow)"},
+        {books::Answer::json(302, QJsonObject{}), "⚠️ getKotListFromDB: Got 302 redirect - "
+                                                  "Authorization token may be invalid or expired"},
+        {books::Answer::dropped(), "⚠️ getKotListFromDB: Network timeout/connection error - "
+                                   "skipping (this is normal when "
+                                   "offline or server is slow)"},
         {books::Answer::json(500, QJsonObject{{"message", "Down"}}),
          "❌ getKotListFromDB error: HTTP 500"},
     };
@@ -116,7 +120,8 @@ TEST_F(Kitchen, ThePullLogsItsFailures)
         backend.setAnswer("get-kots", c.answer);
         kbtest::clearLogs();
         run(&CommonFunctions::getKotListFromDB);
-        EXPECT_TRUE(kbtest::logged(QString::fromUtf8(c.line))) << kbtest::logs().join("\n").toStdString();
+        EXPECT_TRUE(kbtest::logged(QString::fromUtf8(c.line)))
+            << kbtest::logs().join("\n").toStdString();
     }
     EXPECT_EQ(count("kots"), 0);
 
@@ -135,8 +140,8 @@ TEST_F(Kitchen, ThePullLogsItsFailures)
     backend.clearExchanges();
     run(&CommonFunctions::getKotListFromDB);
     EXPECT_EQ(asked("get-kots"), 0);
-    EXPECT_TRUE(kbtest::logged(
-        QString::fromUtf8("⚠️ getKotListFromDB: No Authorization token found, skipping KOT sync")));
+    EXPECT_TRUE(kbtest::logged(QString::fromUtf8(
+        "⚠️ getKotListFromDB: No Authorization token found, skipping KOT sync")));
 }
 
 TEST_F(Kitchen, ThePushSendsWaitingTicketsAndTakesAnAnsweredIdOnlyWhenItIsFree)
@@ -210,7 +215,8 @@ TEST_F(Kitchen, DisplayRowsAreBackedUpInOrderAndARefusedOneHoldsNothingBack)
     backend.clearExchanges();
     run(&CommonFunctions::sendKdsDataToDB);
     EXPECT_EQ(asked("store-kds-data"), 0);
-    kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kStandalone));
+    kbtest::wait(
+        kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kStandalone));
 
     // Without a session the push stops before reading anything.
     kbtest::wait(SecureAuthHelper::clearToken());
@@ -254,7 +260,8 @@ TEST_F(Kitchen, ANewHoldIsPostedOnceUnderItsKeyAndTakesItsIdAndNumber)
 
     // Two pushes at once: the second returns at once.
     hold("H2", R"({"flutter_invoice_no":"H2"})", 0, 1);
-    backend.setAnswer("sell", books::Answer::json(201, QJsonArray{QJsonObject{{"id", 2}}}).after(200));
+    backend.setAnswer("sell",
+                      books::Answer::json(201, QJsonArray{QJsonObject{{"id", 2}}}).after(200));
     CommonFunctions a;
     CommonFunctions b;
     auto first = a.sendHoldJsonToDB();
@@ -298,9 +305,9 @@ TEST_F(Kitchen, AHoldChangedDuringItsPostIsPutNextRun)
          "WHERE flutter_invoice_no = 'H1'",
          {R"({"flutter_invoice_no":"H1","final_total":9})"});
     ASSERT_FALSE(kbtest::wait(std::move(push)).failed);
-    EXPECT_EQ(value("SELECT order_id FROM hold_sales_local WHERE flutter_invoice_no = 'H1'")
-                  .toLongLong(),
-              1);
+    EXPECT_EQ(
+        value("SELECT order_id FROM hold_sales_local WHERE flutter_invoice_no = 'H1'").toLongLong(),
+        1);
     EXPECT_EQ(value("SELECT is_offline FROM hold_sales_local WHERE flutter_invoice_no = 'H1'")
                   .toLongLong(),
               1);
@@ -325,7 +332,8 @@ TEST_F(Kitchen, AClientTillSendsAndMarksNothing)
 {
     hold("H1", R"({"flutter_invoice_no":"H1"})", 0, 1);
     kbtest::wait(kbtest::prefs().setString(AppTypeDetector::kAppTypeKey, AppTypeDetector::kClient));
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("server_ip"), QStringLiteral("127.0.0.9")));
+    kbtest::wait(
+        kbtest::prefs().setString(QStringLiteral("server_ip"), QStringLiteral("127.0.0.9")));
     ASSERT_FALSE(pushHolds().failed);
     EXPECT_TRUE(backend.exchanges().isEmpty());
     EXPECT_EQ(value("SELECT is_offline FROM hold_sales_local").toLongLong(), 1);
@@ -348,6 +356,7 @@ TEST_F(Kitchen, TheSwitchedOffPullsOnlyLog)
     run(&CommonFunctions::getKdsList);
     run(&CommonFunctions::getTableStatus);
     EXPECT_TRUE(kbtest::loggedContaining("[KDS_SYNC] Periodic pull DISABLED"));
-    EXPECT_TRUE(kbtest::logged("[TABLE_STATUS] Use getTableStatus(context, forceRefresh: true) for initial sync"));
+    EXPECT_TRUE(kbtest::logged(
+        "[TABLE_STATUS] Use getTableStatus(context, forceRefresh: true) for initial sync"));
     EXPECT_TRUE(backend.exchanges().isEmpty());
 }

@@ -6,7 +6,6 @@ using synctest::Delta;
 
 namespace {
 
-
 QJsonObject pulledVariation(int id, int pv, const QJsonObject& extra = {})
 {
     QJsonObject v{{"id", id},
@@ -111,10 +110,11 @@ TEST_F(ProductPull, StoresEveryProductVariationAndItsVariationsByTheValueRules)
         QVariant expected; // invalid: NULL
     };
     const QList<ColumnCase> product{
-        {"unit_id", qint64(1)},       {"category_id", qint64(0)},  {"tax", qint64(0)},
-        {"warranty_id", "7"},         {"is_bold", qint64(0)},      {"btn_font_size", qint64(0)},
-        {"enable_stock", qint64(1)},  {"sku", ""},                 {"food_type", "null"},
-        {"updated_at", "2024-03-05 14:07:09.000"}};
+        {"unit_id", qint64(1)},      {"category_id", qint64(0)},
+        {"tax", qint64(0)},          {"warranty_id", "7"},
+        {"is_bold", qint64(0)},      {"btn_font_size", qint64(0)},
+        {"enable_stock", qint64(1)}, {"sku", ""},
+        {"food_type", "null"},       {"updated_at", "2024-03-05 14:07:09.000"}};
     for (const ColumnCase& c : product) {
         EXPECT_EQ(p.value(c.column).toString(), c.expected.toString()) << c.column;
     }
@@ -205,11 +205,12 @@ TEST_F(ProductPull, ThirtyListedProductsNeverHaveMoreThanEightRequestsOpen)
     QList<int> ids;
     for (int id = 1; id <= 30; ++id) {
         ids << id;
-        backend.setAnswer(QStringLiteral("product/%1").arg(id),
-                          books::Answer::json(200, dataList({pulledProduct(
-                                                       {{"id", id}, {"name", "Thirty"},
-                                                        {"product_variations", QJsonArray{}}})}))
-                              .after(40));
+        backend.setAnswer(
+            QStringLiteral("product/%1").arg(id),
+            books::Answer::json(
+                200, dataList({pulledProduct(
+                         {{"id", id}, {"name", "Thirty"}, {"product_variations", QJsonArray{}}})}))
+                .after(40));
     }
     QList<QJsonObject> listed;
     for (int id : ids) {
