@@ -411,12 +411,12 @@ QCoro::Task<void> pullOneProduct(std::shared_ptr<PulledAnswers> answers, int ind
     const HttpAnswer a = co_await PooledHttp::instance().fetch(call, limit);
     if (a.outcome != HttpAnswer::Outcome::Answered) {
         if (answers->failure.isEmpty()) {
-            const QString why = a.outcome == HttpAnswer::Outcome::TimedOut
-                                    ? QStringLiteral("timed out after ") + deltaSeconds(limit) +
-                                          QStringLiteral("s")
-                                    : (a.error.isEmpty() ? QStringLiteral("no answer") : a.error);
-            answers->failure = call.url.path().section(QLatin1Char('/'), -2) +
-                               QStringLiteral(" failed: ") + why;
+            const QString why =
+                a.outcome == HttpAnswer::Outcome::TimedOut
+                    ? QStringLiteral("timed out after ") + deltaSeconds(limit) + QStringLiteral("s")
+                    : (a.error.isEmpty() ? QStringLiteral("no answer") : a.error);
+            answers->failure =
+                call.url.path().section(QLatin1Char('/'), -2) + QStringLiteral(" failed: ") + why;
         }
         co_return;
     }
@@ -466,8 +466,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::productsInTurn()
         co_return DbResult<DbNothing>::failure(
             QStringLiteral("product-json failed: ") +
             (listed.outcome == HttpAnswer::Outcome::TimedOut ? QStringLiteral("timed out")
-             : listed.error.isEmpty()                         ? QStringLiteral("no answer")
-                                                              : listed.error));
+             : listed.error.isEmpty()                        ? QStringLiteral("no answer")
+                                                             : listed.error));
     }
     if (listed.status < 200 || listed.status > 299) {
         co_return DbResult<DbNothing>::failure(QStringLiteral("product-json failed: HTTP ") +
@@ -490,8 +490,8 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::productsInTurn()
         const QJsonValue id = entry.toObject().value(QStringLiteral("id"));
         const std::optional<qint64> n = syncvalues::wholeId(id);
         if (!n) {
-            qWarning().noquote()
-                << QStringLiteral("[DataSync] product skipped: its id is no whole number");
+            qWarning().noquote() << QStringLiteral(
+                "[DataSync] product skipped: its id is no whole number");
             continue;
         }
         HttpCall call;

@@ -1295,11 +1295,13 @@ QCoro::Task<DbResult<DbNothing>> DataLastSynced::_storePulledProduct(QJsonObject
         const QJsonArray variations = pv.value(QStringLiteral("variations")).toArray();
         for (const QJsonValue& vValue : variations) {
             const QJsonObject v = vValue.toObject();
-            QString name = syncvalues::textForm(v.value(QStringLiteral("name"))).value_or(QString());
+            QString name =
+                syncvalues::textForm(v.value(QStringLiteral("name"))).value_or(QString());
             if (name.isEmpty()) {
                 name = QStringLiteral("Default");
             }
-            const DeltaRow vRow{"variations", &kPulledVariationCols, {{QStringLiteral("name"), name}}};
+            const DeltaRow vRow{
+                "variations", &kPulledVariationCols, {{QStringLiteral("name"), name}}};
             const DbResult<DbNothing> stored = co_await upsertDelta(this, vRow, v);
             if (stored.failed) {
                 co_return stored;

@@ -61,13 +61,14 @@ std::optional<Answer> BooksBackend::saleUpdate(const QByteArray& method, const Q
     bool ok = false;
     const int id = path.mid(5).toInt(&ok);
     if (!ok || id < 1 || id > m_sales.size()) {
-        return Answer::json(404, QJsonObject{{QStringLiteral("msg"), QStringLiteral("Sale not found.")}});
+        return Answer::json(
+            404, QJsonObject{{QStringLiteral("msg"), QStringLiteral("Sale not found.")}});
     }
     const QJsonArray sells =
         QJsonDocument::fromJson(body).object().value(QStringLiteral("sells")).toArray();
     if (sells.isEmpty() || !sells.first().isObject()) {
-        return Answer::json(422, QJsonObject{{QStringLiteral("msg"),
-                                              QStringLiteral("The sale has no sells.")}});
+        return Answer::json(
+            422, QJsonObject{{QStringLiteral("msg"), QStringLiteral("The sale has no sells.")}});
     }
     m_sales[id - 1] = sells.first().toObject();
     return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
