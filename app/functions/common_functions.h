@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QWidget;
@@ -103,6 +104,32 @@ public:
     // The credit limit of the order's customer (`customer_id`; empty: contact 1); 0 when there
     // is none.
     static QCoro::Task<double> custCreditLimit();
+
+    // ---- kitchen tickets, kitchen display and held orders with the books backend ----
+    // Each runs once at a time in the process: a call while its previous run is under way
+    // returns at once. Local statements go through the facade (the server till's file on a
+    // client till).
+
+    // Pulls the kitchen-ticket definitions (new names only; deletions); logs its failures.
+    QCoro::Task<void> getKotListFromDB();
+    // Pushes the tickets added or deleted here; a refused or failed one stays waiting.
+    QCoro::Task<void> sendKotListToDB();
+    // Backs the waiting kitchen-display rows up, oldest first, at most kPushBatch a run; on a
+    // client till only logs (its server till backs the shared rows up).
+    QCoro::Task<void> sendKdsDataToDB();
+    // Server and standalone tills upload their waiting held orders (oldest first, at most
+    // kPushBatch a run) and drop the paid ones; a client till only reads and logs its server
+    // till's. Fails when the held orders cannot be read.
+    QCoro::Task<DbResult<DbNothing>> sendHoldJsonToDB();
+    // The switched-off periodic pulls: two log lines each.
+    QCoro::Task<void> getKdsList();
+    QCoro::Task<void> getTableStatus();
+
+    static constexpr int kPushBatch = 20;
+    // The kitchen-ticket pull's one limit for connecting and receiving.
+    static constexpr std::chrono::milliseconds kKotPullLimit{30'000};
+    // Every other request of these exchanges.
+    static constexpr std::chrono::milliseconds kExchangeLimit{60'000};
 
     LocalDB& db() { return m_db; }
 

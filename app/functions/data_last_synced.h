@@ -85,6 +85,8 @@ public:
         // opens to one host (six), so every request's limit runs while it is really on the wire.
         int detailsAtOnce = 6;
         int imagesAtOnce = 6;
+        // Product requests of the product pull in flight at once.
+        int pulledProductsAtOnce = 8;
     };
     static const DeltaLimits& deltaLimits();
     // Tests and benchmarks set other bounds; a platform reset restores these.
@@ -107,6 +109,19 @@ public:
     static QCoro::Task<QString> _fetchImageBase64(std::optional<QString> name, QString base);
     static QCoro::Task<QStringList> fetchImagesBase64(QList<std::optional<QString>> names,
                                                       QString base);
+
+    // ---- product pull ----
+    // The products changed since the recorded sync (less kSinceMarginSeconds): the change list,
+    // then each product's details (at most pulledProductsAtOnce in flight, `request` each), each
+    // product with all its product variations, their variations and its modifier links, then
+    // the floor-plan exchange and the quick-service and surcharge settings. Runs in the
+    // catalogue syncs' turn. Fails when the list cannot be had or read, or when one product
+    // request gets no answer: then nothing is stored. A product that cannot be read or stored
+    // is left where it stands; the next goes on.
+    QCoro::Task<DbResult<DbNothing>> syncProducts();
+    // One product of the pull: its row (the warranty only on insert), every product variation
+    // (its creation time only on insert) with its variations, and its modifier links.
+    QCoro::Task<DbResult<DbNothing>> _storePulledProduct(QJsonObject product);
 
     static bool rolePermissionsAreAuthoritative(const QJsonValue& decoded);
     static std::optional<QList<qint64>> roleIdsForUser(const QJsonValue& user);
@@ -163,6 +178,7 @@ public:
 
 private:
     QCoro::Task<void> deltaInTurn(QString lastSync);
+    QCoro::Task<DbResult<DbNothing>> productsInTurn();
     QCoro::Task<void> writeDelta(DeltaRun& run);
     QCoro::Task<void> downloadGroupPricesAndBrands(qint64 bid, QString token);
     QCoro::Task<void> downloadInTurn();

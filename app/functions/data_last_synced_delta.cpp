@@ -3,6 +3,8 @@
 #include "functions/data_last_synced_delta.h"
 
 #include "diagnostics/safe_run.h"
+#include "functions/sync_values.h"
+#include "functions/weighed_products.h"
 #include "helpers/secure_auth_helper.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -14,6 +16,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -389,4 +394,149 @@ QCoro::Task<void> DataLastSynced::deltaInTurn(QString lastSync)
     qInfo().noquote() << QStringLiteral("[DeltaSync] done — last_sync is now ") +
                              (run.startTime.isEmpty() ? QStringLiteral("the database's time")
                                                       : run.startTime);
+}
+
+// ---- the product pull ----
+
+namespace {
+
+struct PulledAnswers {
+    QList<QByteArray> bodies;
+    QString failure; // the first request that got no answer
+};
+
+QCoro::Task<void> pullOneProduct(std::shared_ptr<PulledAnswers> answers, int index, HttpCall call)
+{
+    const std::chrono::milliseconds limit = DataLastSynced::deltaLimits().request;
+    const HttpAnswer a = co_await PooledHttp::instance().fetch(call, limit);
+    if (a.outcome != HttpAnswer::Outcome::Answered) {
+        if (answers->failure.isEmpty()) {
+            const QString why =
+                a.outcome == HttpAnswer::Outcome::TimedOut
+                    ? QStringLiteral("timed out after ") + deltaSeconds(limit) + QStringLiteral("s")
+                    : (a.error.isEmpty() ? QStringLiteral("no answer") : a.error);
+            answers->failure =
+                call.url.path().section(QLatin1Char('/'), -2) + QStringLiteral(" failed: ") + why;
+        }
+        co_return;
+    }
+    answers->bodies[index] = a.body;
+}
+
+} // namespace
+
+QCoro::Task<DbResult<DbNothing>> DataLastSynced::syncProducts()
+{
+    co_await CatalogueSyncTurn::take();
+    DbResult<DbNothing> result;
+    try {
+        result = co_await productsInTurn();
+    } catch (...) {
+        CatalogueSyncTurn::release();
+        throw;
+    }
+    CatalogueSyncTurn::release();
+    co_return result;
+}
+
+QCoro::Task<DbResult<DbNothing>> DataLastSynced::productsInTurn()
+{
+    m_runBid = platform::preferences().getInt(QStringLiteral("bid")).value_or(0);
+    m_runToken = SecureAuthHelper::memoryToken().value_or(QString());
+    const QString token = m_runToken;
+    const QString recorded = co_await checkLastSync();
+    const QString since = sinceWithMargin(recorded);
+    const auto opened = co_await m_db.getDB();
+    if (opened.failed) {
+        co_return DbResult<DbNothing>::failure(QStringLiteral("database could not be opened: ") +
+                                               opened.error);
+    }
+
+    const HttpHeaders headers{{QByteArrayLiteral("Authorization"), token.toUtf8()}};
+    HttpCall list;
+    list.verb = "GET";
+    list.url = QUrl(baseUrl() + QStringLiteral("product-json"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("last_sync_time"), since);
+    list.url.setQuery(query);
+    list.headers = headers;
+    const std::chrono::milliseconds limit = deltaLimits().request;
+    const HttpAnswer listed = co_await PooledHttp::instance().fetch(list, limit);
+    if (listed.outcome != HttpAnswer::Outcome::Answered) {
+        co_return DbResult<DbNothing>::failure(
+            QStringLiteral("product-json failed: ") +
+            (listed.outcome == HttpAnswer::Outcome::TimedOut ? QStringLiteral("timed out")
+             : listed.error.isEmpty()                        ? QStringLiteral("no answer")
+                                                             : listed.error));
+    }
+    if (listed.status < 200 || listed.status > 299) {
+        co_return DbResult<DbNothing>::failure(QStringLiteral("product-json failed: HTTP ") +
+                                               QString::number(listed.status));
+    }
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(listed.body, &parsed);
+    if (parsed.error != QJsonParseError::NoError) {
+        co_return DbResult<DbNothing>::failure(QStringLiteral("product-json is not JSON: ") +
+                                               parsed.errorString());
+    }
+    // Any other shape than [{"result": [...]}] means that nothing changed.
+    QJsonArray changed;
+    if (doc.isArray() && !doc.array().isEmpty() && doc.array().first().isObject()) {
+        changed = doc.array().first().toObject().value(QStringLiteral("result")).toArray();
+    }
+
+    QList<HttpCall> calls;
+    for (const QJsonValue& entry : changed) {
+        const QJsonValue id = entry.toObject().value(QStringLiteral("id"));
+        const std::optional<qint64> n = syncvalues::wholeId(id);
+        if (!n) {
+            qWarning().noquote() << QStringLiteral(
+                "[DataSync] product skipped: its id is no whole number");
+            continue;
+        }
+        HttpCall call;
+        call.verb = "GET";
+        call.url = QUrl(baseUrl() + QStringLiteral("product/") + QString::number(*n));
+        call.headers = headers;
+        calls.append(call);
+    }
+    auto answers = std::make_shared<PulledAnswers>();
+    answers->bodies.resize(calls.size());
+    if (!calls.isEmpty()) {
+        const PoolJob job = [answers, calls](int i) {
+            return pullOneProduct(answers, i, calls.at(i));
+        };
+        const int count = int(calls.size());
+        co_await runPool(count, deltaLimits().pulledProductsAtOnce, job);
+    }
+    if (!answers->failure.isEmpty()) {
+        co_return DbResult<DbNothing>::failure(answers->failure);
+    }
+
+    for (const QByteArray& body : std::as_const(answers->bodies)) {
+        if (!stillSameCompany()) {
+            co_return DbResult<DbNothing>::failure(
+                QStringLiteral("the company or session changed during the product pull"));
+        }
+        const QJsonArray data =
+            QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toArray();
+        if (data.isEmpty() || !data.first().isObject()) {
+            continue;
+        }
+        // A product that cannot be stored is left where it stands.
+        const QJsonObject product = data.first().toObject();
+        const DbResult<DbNothing> stored = co_await _storePulledProduct(product);
+        (void)stored;
+    }
+    if (!changed.isEmpty()) {
+        WeighedProducts::invalidate();
+    }
+
+    qInfo().noquote() << QStringLiteral("[DataSync] Starting floor plan sync...");
+    co_await syncFloorPlansFromServer();
+    co_await pushLocalFloorPlansToServer();
+    const DbResult<DbNothing> qsr = co_await _syncQsrSettings(token);
+    (void)qsr;
+    co_await _syncSurchargeSettings(token);
+    co_return DbResult<DbNothing>::success();
 }

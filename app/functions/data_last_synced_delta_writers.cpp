@@ -114,6 +114,8 @@ struct DCol {
     std::optional<QJsonValue> fallback = std::nullopt; // replaces null or a missing key
     // An update sets it only when the record carries the key with a value.
     bool keepIfAbsent = false;
+    // Written by an insert only; an update leaves the stored value.
+    bool insertOnly = false;
 };
 
 const QJsonValue kDeltaZero(0);
@@ -189,7 +191,7 @@ QCoro::Task<DbResult<DbNothing>> upsertDelta(DataLastSynced* sync, DeltaRow row,
             id = v;
             continue;
         }
-        if (c.keepIfAbsent && !carries(record, c.key ? c.key : c.column)) {
+        if (c.insertOnly || (c.keepIfAbsent && !carries(record, c.key ? c.key : c.column))) {
             continue;
         }
         sets << column + QStringLiteral(" = ?");
@@ -496,6 +498,49 @@ const QList<DCol> kBrandCols{
     {"deleted_at", nullptr, DKind::Text},  {"updated_at", nullptr, DKind::Time},
 };
 
+// The product pull's columns: the product's as above, but its warranty is the till's own once
+// the product is stored.
+const QList<DCol> kPulledProductCols = [] {
+    QList<DCol> cols = kProductCols;
+    for (DCol& c : cols) {
+        if (QLatin1String(c.column) == QLatin1String("warranty_id")) {
+            c.kind = DKind::Text;
+            c.insertOnly = true;
+        }
+    }
+    return cols;
+}();
+
+const QList<DCol> kPulledProductVariationCols{
+    {"id", nullptr, DKind::Number},
+    {"name", nullptr, DKind::TextOrEmpty},
+    {"product_id", nullptr, DKind::Number},
+    {"is_dummy", nullptr, DKind::Number},
+    {"created_at", nullptr, DKind::Text, std::nullopt, false, true},
+    {"updated_at", nullptr, DKind::Time},
+};
+
+// A variation's display fields are -1 when absent: the register then takes the product's own.
+const QList<DCol> kPulledVariationCols{
+    {"id", nullptr, DKind::Number},
+    {"product_id", nullptr, DKind::Number},
+    {"sub_sku", nullptr, DKind::TextOrEmpty},
+    {"product_variation_id", nullptr, DKind::Number},
+    {"food_type", nullptr, DKind::Number, kDeltaZero},
+    {"default_sell_price", nullptr, DKind::Number, kDeltaZero},
+    {"sell_price_inc_tax", nullptr, DKind::Number, kDeltaZero},
+    {"default_purchase_price", nullptr, DKind::Number},
+    {"dpp_inc_tax", nullptr, DKind::Number},
+    {"color", nullptr, DKind::TextOrEmpty},
+    {"font_color", nullptr, DKind::TextOrEmpty},
+    {"is_double_size", nullptr, DKind::Number, kDeltaMinusOne},
+    {"btn_font_size", nullptr, DKind::Number, kDeltaMinusOne},
+    {"is_bold", nullptr, DKind::Number, kDeltaMinusOne},
+    {"ask_quantity", nullptr, DKind::Number, kDeltaZero},
+    {"deleted_at", nullptr, DKind::Text},
+    {"updated_at", nullptr, DKind::Time},
+};
+
 // The time text of a record, or the reason it has none that can be written.
 std::optional<QString> timeOrBad(const QJsonObject& o, QString* bad)
 {
@@ -676,10 +721,8 @@ QCoro::Task<void> writeProducts(DataLastSynced* sync, DataLastSynced::DeltaRun* 
     const HttpHeaders headers{{QByteArrayLiteral("Authorization"), run->token.toUtf8()}};
     for (const QJsonObject& o : records.rows) {
         const QJsonValue id = o.value(QStringLiteral("id"));
-        const std::optional<qint64> n = syncvalues::asInt(id);
-        const bool whole = n && (id.isString() ? id.toString().trimmed() == QString::number(*n)
-                                               : id.isDouble() && double(*n) == id.toDouble());
-        if (!whole || *n <= 0) {
+        const std::optional<qint64> n = syncvalues::wholeId(id);
+        if (!n) {
             qWarning().noquote()
                 << QStringLiteral("[DeltaSync] product skipped: its id is no whole number: ") +
                        DataLastSynced::loggedBody(
@@ -1225,6 +1268,48 @@ std::optional<QList<qint64>> DataLastSynced::roleIdsForUser(const QJsonValue& us
         }
     }
     return ids;
+}
+
+QCoro::Task<DbResult<DbNothing>> DataLastSynced::_storePulledProduct(QJsonObject product)
+{
+    DeltaRow row{"products",
+                 &kPulledProductCols,
+                 {{QStringLiteral("unit_id"), nestedId(product, "unit", 1)},
+                  {QStringLiteral("category_id"), nestedId(product, "category", 0)},
+                  {QStringLiteral("tax"), nestedId(product, "product_tax", 0)},
+                  {QStringLiteral("enable_stock"),
+                   qint64(syncFlag(product.value(QStringLiteral("enable_stock"))))}}};
+    const DbResult<DbNothing> written = co_await upsertDelta(this, row, product);
+    if (written.failed) {
+        co_return written;
+    }
+    const QJsonArray productVariations =
+        product.value(QStringLiteral("product_variations")).toArray();
+    for (const QJsonValue& pvValue : productVariations) {
+        const QJsonObject pv = pvValue.toObject();
+        const DeltaRow pvRow{"product_variations", &kPulledProductVariationCols};
+        const DbResult<DbNothing> r = co_await upsertDelta(this, pvRow, pv);
+        if (r.failed) {
+            co_return r;
+        }
+        const QJsonArray variations = pv.value(QStringLiteral("variations")).toArray();
+        for (const QJsonValue& vValue : variations) {
+            const QJsonObject v = vValue.toObject();
+            QString name =
+                syncvalues::textForm(v.value(QStringLiteral("name"))).value_or(QString());
+            if (name.isEmpty()) {
+                name = QStringLiteral("Default");
+            }
+            const DeltaRow vRow{
+                "variations", &kPulledVariationCols, {{QStringLiteral("name"), name}}};
+            const DbResult<DbNothing> stored = co_await upsertDelta(this, vRow, v);
+            if (stored.failed) {
+                co_return stored;
+            }
+        }
+    }
+    const DbResult<DbNothing> modifiers = co_await _syncProductModifiers(product);
+    co_return modifiers;
 }
 
 QCoro::Task<void> DataLastSynced::writeGroupPrices(QByteArray body)

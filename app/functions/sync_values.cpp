@@ -200,4 +200,15 @@ QString nowStamp()
         QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+std::optional<qint64> wholeId(const QJsonValue& v)
+{
+    const std::optional<qint64> n = asInt(v);
+    const bool whole = n && (v.isString() ? v.toString().trimmed() == QString::number(*n)
+                                          : v.isDouble() && double(*n) == v.toDouble());
+    if (!whole || *n <= 0) {
+        return std::nullopt;
+    }
+    return n;
+}
+
 } // namespace syncvalues

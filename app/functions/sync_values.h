@@ -25,6 +25,9 @@ QVariant asIs(const QJsonValue& v);
 // An integer stays; any other number is truncated; a text is read as a whole number; none else.
 std::optional<qint64> asInt(const QJsonValue& v);
 
+// A record id that names an address: a positive whole number, or a text that is exactly one.
+std::optional<qint64> wholeId(const QJsonValue& v);
+
 // The record's time as local-time text "yyyy-MM-dd HH:mm:ss.zzz" (three more digits when it
 // carries non-zero microseconds); empty when absent or unreadable.
 QString localStamp(const QJsonValue& v);

@@ -469,6 +469,9 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         answer = envelopeError(
             403, QStringLiteral("This account has no access to the books of business %1.")
                      .arg(QString::fromLatin1(acting)));
+    } else if (e.method == "POST" && e.path == QStringLiteral("sell") && !key.isEmpty()) {
+        // A sale's key is its own repeat rule: the first answer, whatever the body.
+        answer = route(e.method, e.path, request);
     } else if (!key.isEmpty() && e.method != "GET" && m_keyed.contains(key)) {
         const Keyed& earlier = m_keyed.value(key);
         if (earlier.path == e.path && earlier.body == e.body) {
@@ -524,7 +527,13 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return m_catalogue->change(request.body());
     }
     if (method == "POST" && path == QStringLiteral("sell")) {
-        return sell(request.body());
+        return sell(request.body(), QString::fromUtf8(request.value("Idempotency-Key")));
+    }
+    if (const auto answer = saleUpdate(method, path, request.body())) {
+        return *answer;
+    }
+    if (const auto answer = kitchenAnswer(method, path, request)) {
+        return *answer;
     }
     if (method == "GET" && path == QStringLiteral("api/health")) {
         return Answer::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}});

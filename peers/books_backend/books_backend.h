@@ -167,6 +167,13 @@ public:
     // `share/email` refuses this one address with `msg` (as the mail server would); none: off.
     void refuseEmailTo(const QString& address, const QString& msg) { m_refusedEmail = {address, msg}; }
     QList<ShareRequest> shareRequests() const { return m_shareRequests; }
+    // `sell/{id}` answers this payment status for the sale with that id (none: the sale's own).
+    void setSalePaymentStatus(int id, const QString& status) { m_paymentStatus.insert(id, status); }
+    // The kitchen tickets sent to `store-kots` and the kitchen-display rows sent to
+    // `store-kds-data`, in order (books_kitchen.cpp); the contacts sent to `contactapi/<id>`.
+    QList<QJsonObject> storedKots() const { return m_storedKots; }
+    QList<QJsonObject> storedKdsRows() const { return m_storedKds; }
+    QList<QJsonObject> updatedContacts() const { return m_updatedContacts; }
     // `sell/{id}` answers {data: [sale]} (the default) or {data: sale}.
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
     // `get-invoice-url` answers {url: null} for every number.
@@ -222,8 +229,17 @@ private:
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;
-    // The `sell` path (books_sell.cpp).
-    Answer sell(const QByteArray& body);
+    // The `sell` path (books_sell.cpp); `headerKey` is the request's Idempotency-Key.
+    Answer sell(const QByteArray& body, const QString& headerKey = QString());
+    std::optional<Answer> saleUpdate(const QByteArray& method, const QString& path,
+                                     const QByteArray& body);
+    QHash<int, QString> m_paymentStatus;
+    // Kitchen tickets, kitchen display and contact edits (books_kitchen.cpp).
+    std::optional<Answer> kitchenAnswer(const QByteArray& method, const QString& path,
+                                        const QHttpServerRequest& request);
+    QList<QJsonObject> m_storedKots;
+    QList<QJsonObject> m_storedKds;
+    QList<QJsonObject> m_updatedContacts;
     QList<QJsonObject> m_sales;
     QHash<QString, Answer> m_saleAnswers; // by the sale's key
     int m_lostSellAnswers = 0;

@@ -165,7 +165,33 @@ std::optional<QJsonValue> Catalogue::deltaJson(const QString& path, const QUrlQu
         const int id = path.mid(8).toInt(&ok);
         QJsonArray rows;
         if (mine && ok && id >= 1 && id <= m_productCount) {
-            rows.append(product(id - 1));
+            // The details carry each product variation's sellable variations.
+            QJsonObject p = product(id - 1);
+            QJsonArray sellable;
+            for (int i = 0; i < int(m_variations.size()); ++i) {
+                if (m_variations.at(i).first != id - 1) {
+                    continue;
+                }
+                QJsonObject v = variation(i);
+                v.insert(QStringLiteral("id"), v.value(QStringLiteral("variation_id")));
+                v.insert(QStringLiteral("name"), v.value(QStringLiteral("variation_name")));
+                sellable.append(v);
+            }
+            QJsonArray pvs = p.value(QStringLiteral("product_variations")).toArray();
+            QJsonObject first = pvs.first().toObject();
+            first.insert(QStringLiteral("variations"), sellable);
+            pvs[0] = first;
+            if (sellable.size() > 1) {
+                // Sized drinks also carry the backend's retired size set, with nothing to sell.
+                pvs.append(QJsonObject{{"id", 10'000 + id},
+                                       {"name", "Retired sizes"},
+                                       {"product_id", id},
+                                       {"is_dummy", 0},
+                                       {"updated_at", kUpdatedAt},
+                                       {"variations", QJsonArray{}}});
+            }
+            p.insert(QStringLiteral("product_variations"), pvs);
+            rows.append(p);
         }
         return QJsonObject{{"data", rows}};
     }

@@ -12,11 +12,11 @@ void BooksBackend::loseSellAnswers(int count, int delayMs)
     m_lostSellDelayMs = delayMs;
 }
 
-// A new sale is recorded and answered 201 [{"id": n}]. A sale whose key (its
-// `idempotency_key`, else its `flutter_invoice_no`) was recorded before gets the first answer
-// again whatever the body: the books keep a till number's first sale, and a queued offline copy
-// of it differs from the live one.
-Answer BooksBackend::sell(const QByteArray& body)
+// A new sale is recorded and answered 201 [{"id": n, "invoice_no": ...}]. A sale whose key (the
+// request's Idempotency-Key, else its `idempotency_key`, else its `flutter_invoice_no`) was
+// recorded before gets the first answer again whatever the body: the books keep a till number's
+// first sale, and a queued offline copy of it differs from the live one.
+Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     const QJsonArray sells = doc.object().value(QStringLiteral("sells")).toArray();
@@ -25,7 +25,10 @@ Answer BooksBackend::sell(const QByteArray& body)
                                               QStringLiteral("The sale has no sells.")}});
     }
     const QJsonObject sale = sells.first().toObject();
-    QString key = sale.value(QStringLiteral("idempotency_key")).toVariant().toString();
+    QString key = headerKey;
+    if (key.isEmpty()) {
+        key = sale.value(QStringLiteral("idempotency_key")).toVariant().toString();
+    }
     if (key.isEmpty()) {
         key = sale.value(QStringLiteral("flutter_invoice_no")).toVariant().toString();
     }
@@ -33,8 +36,11 @@ Answer BooksBackend::sell(const QByteArray& body)
         return m_saleAnswers.value(key);
     }
     m_sales.append(sale);
+    const int id = static_cast<int>(m_sales.size());
     const Answer answer = Answer::json(
-        201, QJsonArray{QJsonObject{{QStringLiteral("id"), static_cast<int>(m_sales.size())}}});
+        201, QJsonArray{QJsonObject{{QStringLiteral("id"), id},
+                                    {QStringLiteral("invoice_no"),
+                                     QStringLiteral("INV-%1").arg(id, 5, 10, QLatin1Char('0'))}}});
     if (!key.isEmpty()) {
         m_saleAnswers.insert(key, answer);
     }
@@ -43,6 +49,30 @@ Answer BooksBackend::sell(const QByteArray& body)
         return m_lostSellDelayMs < 0 ? Answer::dropped() : answer.after(m_lostSellDelayMs);
     }
     return answer;
+}
+
+// PUT `sell/<id>`: the recorded sale is replaced; an unknown id is 404.
+std::optional<Answer> BooksBackend::saleUpdate(const QByteArray& method, const QString& path,
+                                               const QByteArray& body)
+{
+    if (method != "PUT" || !path.startsWith(QStringLiteral("sell/"))) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int id = path.mid(5).toInt(&ok);
+    if (!ok || id < 1 || id > m_sales.size()) {
+        return Answer::json(
+            404, QJsonObject{{QStringLiteral("msg"), QStringLiteral("Sale not found.")}});
+    }
+    const QJsonArray sells =
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("sells")).toArray();
+    if (sells.isEmpty() || !sells.first().isObject()) {
+        return Answer::json(
+            422, QJsonObject{{QStringLiteral("msg"), QStringLiteral("The sale has no sells.")}});
+    }
+    m_sales[id - 1] = sells.first().toObject();
+    return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                         {QStringLiteral("msg"), QStringLiteral("Sale updated.")}});
 }
 
 } // namespace books

@@ -104,6 +104,9 @@ std::optional<Answer> BooksBackend::shareAnswer(const QByteArray& method, const 
         if (sale.isEmpty()) {
             return shareRefusal(404, QStringLiteral("Sale not found."));
         }
+        if (m_paymentStatus.contains(id)) {
+            sale.insert(QStringLiteral("payment_status"), m_paymentStatus.value(id));
+        }
         const QJsonValue data = m_saleByIdAsList ? QJsonValue(QJsonArray{sale}) : QJsonValue(sale);
         return Answer::json(200, QJsonObject{{QStringLiteral("data"), data}});
     }

@@ -15,7 +15,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
 namespace synctest {
+
+// The time zone of the process for one test.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        m_old = old ? std::optional<QByteArray>(old) : std::nullopt;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_old) {
+            ::setenv("TZ", m_old->constData(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<QByteArray> m_old;
+};
 
 inline const QString kToken = QStringLiteral("Bearer sync-test-token");
 

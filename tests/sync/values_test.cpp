@@ -6,6 +6,7 @@
 #include <ctime>
 
 using synctest::Download;
+using synctest::ZoneScope;
 
 namespace {
 
@@ -14,29 +15,6 @@ QJsonValue json(const char* text)
     return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().first();
 }
 
-// The time zone of the process for one test.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_old = old ? std::optional<QByteArray>(old) : std::nullopt;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_old) {
-            ::setenv("TZ", m_old->constData(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<QByteArray> m_old;
-};
 
 } // namespace
 
