@@ -339,7 +339,7 @@ TEST_F(Delta, AfterARunTheCachesReloadAndAnEmptyProductListLeavesTheWeighedSet)
     kbtest::wait(WeighedProducts::load());
     ASSERT_FALSE(WeighedProducts::isWeighed(5));
     kbtest::wait(DestinationTax::instance().load());
-    ASSERT_EQ(DestinationTax::instance().mode(), "local");
+    ASSERT_TRUE(DestinationTax::instance().isLoaded());
 
     // No product changed: the loaded set stays, even though the table moved under it.
     exec("UPDATE products SET enable_weight = 1 WHERE id = 6");

@@ -65,10 +65,10 @@ TEST_F(TaxBooks, CatalogueLinksMembersGivenAsObjectsOrBareIds)
     backend->setAnswer(
         "tax-json",
         books::Answer::json(
-            200, QJsonObject{{"result", QJsonArray{rate(1, "GST", "5"), rate("2", "PST BC", 7),
-                                                   rate(3, "GST + PST BC", 12,
-                                                        QJsonArray{1, "2", 99, "x"}),
-                                                   zero, QJsonObject{{"name", "no id"}}, 17}}}));
+            200, QJsonObject{
+                     {"result", QJsonArray{rate(1, "GST", "5"), rate("2", "PST BC", 7),
+                                           rate(3, "GST + PST BC", 12, QJsonArray{1, "2", 99, "x"}),
+                                           zero, QJsonObject{{"name", "no id"}}, 17}}}));
     kbtest::wait(catalog.load(true));
     ASSERT_EQ(catalog.rates().size(), 4);
     EXPECT_EQ(memberIds(catalog.rates().value(3)), (QList<qint64>{1, 2}));
@@ -87,7 +87,8 @@ TEST_F(TaxBooks, CatalogueOfflineAtFirstUseReadsTheLocalTablesThenAsksTheBackend
     ASSERT_EQ(catalog.rates().size(), 4);
     EXPECT_EQ(memberIds(catalog.rates().value(3)), (QList<qint64>{1, 2})); // 42 is not a rate
     EXPECT_EQ(catalog.rates().value(1).classification, TaxClassification::unknown);
-    EXPECT_TRUE(kbtest::loggedContaining("[TAX] catalog server load failed, falling back to local: "));
+    EXPECT_TRUE(
+        kbtest::loggedContaining("[TAX] catalog server load failed, falling back to local: "));
     EXPECT_EQ(requests("tax-json"), 1);
 
     // Still down: the local catalogue stays and the local tables are not needed again.
@@ -106,9 +107,10 @@ TEST_F(TaxBooks, CatalogueOfflineAtFirstUseReadsTheLocalTablesThenAsksTheBackend
 
 TEST_F(TaxBooks, OverlappingLoadsShareOneRequest)
 {
-    backend->setAnswer("tax-json", books::Answer::json(200, QJsonArray{QJsonObject{
-                                                               {"result", QJsonArray{rate(1, "GST", 5)}}}})
-                                       .after(200));
+    backend->setAnswer(
+        "tax-json",
+        books::Answer::json(200, QJsonArray{QJsonObject{{"result", QJsonArray{rate(1, "GST", 5)}}}})
+            .after(200));
     auto first = TaxCatalog::instance().load();
     auto second = TaxCatalog::instance().load(true);
     kbtest::wait(std::move(first));
@@ -116,8 +118,8 @@ TEST_F(TaxBooks, OverlappingLoadsShareOneRequest)
     EXPECT_EQ(requests("tax-json"), 1);
     EXPECT_EQ(TaxCatalog::instance().rates().size(), 1);
 
-    backend->setAnswer("destination-tax", books::Answer::json(200, QJsonObject{{"tax_mode", "local"}})
-                                              .after(200));
+    backend->setAnswer("destination-tax",
+                       books::Answer::json(200, QJsonObject{{"tax_mode", "local"}}).after(200));
     auto a = DestinationTax::instance().load();
     auto b = DestinationTax::instance().load();
     kbtest::wait(std::move(a));
@@ -180,23 +182,28 @@ TEST_F(TaxBooks, RulesWithoutAKnownRateGiveNoCellAndRulesAreReadFromText)
     backend->setAnswer(
         "destination-tax",
         books::Answer::json(
-            200, QJsonObject{{"tax_mode", " destination "},
-                             {"country", "Canada"},
-                             {"categories", QJsonArray{QJsonObject{{"id", "x"}},
-                                                       QJsonObject{{"id", "4"}, {"is_default", 0}},
-                                                       QJsonObject{{"id", 9}, {"is_default", "1"}}}},
-                             {"rules", QJsonArray{
-                                           QJsonObject{{"tax_category_id", "9"}, {"region_code", "AB"}, {"tax_rate_id", "77"}},
-                                           QJsonObject{{"tax_category_id", 9}, {"region_code", "SK"}, {"tax_rate_id", "1"}},
-                                           QJsonObject{{"tax_category_id", 9}, {"region_code", "SK"}, {"tax_rate_id", 2}},
-                                           QJsonObject{{"tax_category_id", 9}, {"region_code", ""}, {"tax_rate_id", 1}},
-                                           QJsonObject{{"tax_category_id", 4}, {"region_code", "MB"}},
-                                           "junk"}}}));
+            200,
+            QJsonObject{
+                {"tax_mode", " destination "},
+                {"country", "Canada"},
+                {"categories",
+                 QJsonArray{QJsonObject{{"id", "x"}}, QJsonObject{{"id", "4"}, {"is_default", 0}},
+                            QJsonObject{{"id", 9}, {"is_default", "1"}}}},
+                {"rules",
+                 QJsonArray{
+                     QJsonObject{
+                         {"tax_category_id", "9"}, {"region_code", "AB"}, {"tax_rate_id", "77"}},
+                     QJsonObject{{"tax_category_id", 9},
+                                 {"region_code", "SK"},
+                                 {"tax_rate_id", "1"}},
+                     QJsonObject{{"tax_category_id", 9}, {"region_code", "SK"}, {"tax_rate_id", 2}},
+                     QJsonObject{{"tax_category_id", 9}, {"region_code", ""}, {"tax_rate_id", 1}},
+                     QJsonObject{{"tax_category_id", 4}, {"region_code", "MB"}}, "junk"}}}));
     DestinationTax& dt = DestinationTax::instance();
     kbtest::wait(dt.load());
     ASSERT_TRUE(dt.isDestinationBased());
     EXPECT_EQ(dt.defaultCategoryId(), 9);
-    EXPECT_EQ(dt.cellFor(QStringLiteral("AB")), std::nullopt);          // rate 77 is unknown
+    EXPECT_EQ(dt.cellFor(QStringLiteral("AB")), std::nullopt);               // rate 77 is unknown
     EXPECT_EQ(dt.cellFor(QStringLiteral("SK")), (DestinationTaxCell{2, 7})); // the later rule
     EXPECT_EQ(dt.cellFor(QStringLiteral("MB"), 4), (DestinationTaxCell{std::nullopt, 0}));
     EXPECT_EQ(count("destination_tax_rules"), 3); // SK once, with its later rate
@@ -206,7 +213,8 @@ TEST_F(TaxBooks, RulesWithoutAKnownRateGiveNoCellAndRulesAreReadFromText)
 TEST_F(TaxBooks, WhenTheRatesCannotBeReadTheLocalCopyIsUsedAndAnEmptyOneRepairedOnce)
 {
     storeLocalRates();
-    exec(QStringLiteral("INSERT INTO business (id, name, tax_mode) VALUES (1, 'Café', 'destination')"));
+    exec(QStringLiteral(
+        "INSERT INTO business (id, name, tax_mode) VALUES (1, 'Café', 'destination')"));
     backend->setAnswer("tax-json", books::Answer::json(500, QJsonObject{{"msg", "down"}}));
     DestinationTax& dt = DestinationTax::instance();
     kbtest::wait(dt.load());
@@ -252,15 +260,17 @@ TEST_F(TaxBooks, AnEmptyOrFailedAnswerNeverErasesTheStoredMatrix)
     // Rules that are all unusable count as none.
     backend->setAnswer(
         "destination-tax",
-        books::Answer::json(200, QJsonObject{{"tax_mode", "destination"},
-                                             {"rules", QJsonArray{QJsonObject{{"region_code", "BC"}}}}}));
+        books::Answer::json(
+            200, QJsonObject{{"tax_mode", "destination"},
+                             {"rules", QJsonArray{QJsonObject{{"region_code", "BC"}}}}}));
     dt.invalidate();
     kbtest::wait(dt.load());
     EXPECT_EQ(count("destination_tax_rules"), 30);
 
     // A failure part-way through the replacement leaves the earlier matrix whole.
-    exec(QStringLiteral("CREATE TRIGGER refuse_nu BEFORE INSERT ON destination_tax_rules "
-                        "WHEN NEW.region_code = 'NU' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END"));
+    exec(QStringLiteral(
+        "CREATE TRIGGER refuse_nu BEFORE INSERT ON destination_tax_rules "
+        "WHEN NEW.region_code = 'NU' BEGIN SELECT RAISE(ABORT, 'disk trouble'); END"));
     backend->clearAnswer("destination-tax");
     exec(QStringLiteral("UPDATE destination_tax_rules SET tax_rate_id = 2 WHERE region_code = 'BC' "
                         "AND tax_category_id = 1"));
@@ -279,7 +289,8 @@ TEST_F(TaxBooks, BusinessZeroPersistsNothingAndDoesNotAskWhoseBooks)
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 0));
     DestinationTax& dt = DestinationTax::instance();
     backend->setAnswer("destination-tax", books::Answer::json(502, QJsonObject{}));
-    exec(QStringLiteral("INSERT INTO business (id, name, tax_mode) VALUES (0, 'None', 'destination')"));
+    exec(QStringLiteral(
+        "INSERT INTO business (id, name, tax_mode) VALUES (0, 'None', 'destination')"));
     kbtest::wait(dt.load());
     EXPECT_TRUE(dt.isLoaded());
     EXPECT_TRUE(dt.isDestinationBased());

@@ -35,20 +35,26 @@ TEST(PayMethods, LocationOfferingsAndLabels)
          R"({"card":{"is_enabled":"true"},"debit":{"is_enabled":1}})",
          {"Debit"},
          {"Debit"}},
-        {"bank transfer alone", R"({"bank_transfer":{"is_enabled":1}})", {"e-Transfer"},
+        {"bank transfer alone",
+         R"({"bank_transfer":{"is_enabled":1}})",
+         {"e-Transfer"},
          {"Bank / e-Transfer"}},
-        {"an unlabelled custom method", R"({"custom_pay_3":{"is_enabled":1},"other":{"is_enabled":1}})",
+        {"an unlabelled custom method",
+         R"({"custom_pay_3":{"is_enabled":1},"other":{"is_enabled":1}})",
          {"Custom 3", "Other"},
          {"Custom 3", "Other"}},
         {"nothing enabled gives the defaults",
          R"({"cash":{"is_enabled":0},"cheque":{"is_enabled":"yes"},"debit":true})",
          {"Cash", "Debit", "Credit", "e-Transfer", "Cheque"},
          {"Cash", "Debit", "Credit", "Bank / e-Transfer", "Cheque"}},
-        {"no configuration", " null ", {"Cash", "Debit", "Credit", "e-Transfer", "Cheque"},
+        {"no configuration",
+         " null ",
+         {"Cash", "Debit", "Credit", "e-Transfer", "Cheque"},
          {"Cash", "Debit", "Credit", "Bank / e-Transfer", "Cheque"}},
     };
     for (const Case& c : cases) {
-        const auto methods = parseLocationPayMethods(QString::fromUtf8(c.configuration), kGiftCardLabels);
+        const auto methods =
+            parseLocationPayMethods(QString::fromUtf8(c.configuration), kGiftCardLabels);
         EXPECT_EQ(labelsOf(salesSettlementMethods(methods)), c.received) << c.name;
         EXPECT_EQ(labelsOf(purchasePaymentMethods(methods)), c.paid) << c.name;
     }
@@ -83,29 +89,39 @@ TEST(PayMethods, SavedMethodsReferencesAndPurchaseRows)
     EXPECT_EQ(withSavedMethod(offered, QStringLiteral("custom_pay_4")).size(), 3);
 
     const std::pair<const char*, std::optional<QString>> references[] = {
-        {"cash", std::nullopt}, {"on_credit", std::nullopt}, {"on_account", std::nullopt},
-        {"", std::nullopt}, {"cheque", "Cheque number"}, {"e-transfer", "Confirmation number"},
-        {"bank_transfer", "Confirmation number"}, {"card", "Authorization code"},
-        {"debit", "Authorization code"}, {"custom_pay_1", "Reference"}};
+        {"cash", std::nullopt},
+        {"on_credit", std::nullopt},
+        {"on_account", std::nullopt},
+        {"", std::nullopt},
+        {"cheque", "Cheque number"},
+        {"e-transfer", "Confirmation number"},
+        {"bank_transfer", "Confirmation number"},
+        {"card", "Authorization code"},
+        {"debit", "Authorization code"},
+        {"custom_pay_1", "Reference"}};
     for (const auto& [key, caption] : references) {
         EXPECT_EQ(payReferenceLabel(QString::fromUtf8(key)), caption) << key;
     }
 
-    const QJsonObject cheque = purchasePaymentRow(QStringLiteral("cheque"), 40, QStringLiteral(" 123 "), 12.5);
+    const QJsonObject cheque =
+        purchasePaymentRow(QStringLiteral("cheque"), 40, QStringLiteral(" 123 "), 12.5);
     EXPECT_EQ(cheque, (QJsonObject{{"amount", "12.50"},
                                    {"method", "cheque"},
                                    {"note", "Paid at entry · ref 123"},
                                    {"deposit_account_id", 40},
                                    {"cheque_number", "123"}}));
-    const QJsonObject custom = purchasePaymentRow(QStringLiteral("custom_pay_3"), std::nullopt, QStringLiteral("T-9"), 7);
+    const QJsonObject custom =
+        purchasePaymentRow(QStringLiteral("custom_pay_3"), std::nullopt, QStringLiteral("T-9"), 7);
     EXPECT_EQ(custom.value("transaction_no_3"), "T-9");
     EXPECT_EQ(custom.value("amount"), "7.00");
     EXPECT_FALSE(custom.contains("deposit_account_id"));
     EXPECT_EQ(purchasePaymentRow(QStringLiteral("credit"), std::nullopt, QStringLiteral("A1"), 1)
                   .value("card_transaction_number"),
               "A1");
-    const QJsonObject plain = purchasePaymentRow(QStringLiteral("cheque"), std::nullopt, QStringLiteral("  "), 0.5);
-    EXPECT_EQ(plain, (QJsonObject{{"amount", "0.50"}, {"method", "cheque"}, {"note", "Paid at entry"}}));
+    const QJsonObject plain =
+        purchasePaymentRow(QStringLiteral("cheque"), std::nullopt, QStringLiteral("  "), 0.5);
+    EXPECT_EQ(plain,
+              (QJsonObject{{"amount", "0.50"}, {"method", "cheque"}, {"note", "Paid at entry"}}));
 }
 
 class LocationMethods : public TaxBooks {
@@ -113,8 +129,9 @@ protected:
     void SetUp() override
     {
         TaxBooks::SetUp();
-        exec(QStringLiteral("INSERT INTO business_locations (id, business_id, default_payment_accounts) "
-                            "VALUES (1, 1, ?)"),
+        exec(QStringLiteral(
+                 "INSERT INTO business_locations (id, business_id, default_payment_accounts) "
+                 "VALUES (1, 1, ?)"),
              {QStringLiteral(R"({"cash":{"is_enabled":1},"custom_pay_1":{"is_enabled":"true"},)"
                              R"("custom_pay_2":{"is_enabled":true}})")});
         exec(QStringLiteral("INSERT INTO business (id, name, custom_labels) VALUES (1, 'Café', ?)"),
@@ -130,7 +147,8 @@ TEST_F(LocationMethods, LabelsComeFromOneSharedFetchWithinThirtySeconds)
     const auto methods = kbtest::wait(std::move(first));
     ASSERT_TRUE(methods);
     EXPECT_EQ(labelsOf(*methods), (QStringList{"Cash", "Voucher", "Gift card"}));
-    EXPECT_EQ(labelsOf(kbtest::wait(std::move(second))), (QStringList{"Cash", "Voucher", "Gift card"}));
+    EXPECT_EQ(labelsOf(kbtest::wait(std::move(second))),
+              (QStringList{"Cash", "Voucher", "Gift card"}));
     kbtest::clock().advance(std::chrono::seconds(29));
     kbtest::wait(booksPaidMethods());
     EXPECT_EQ(requests("business-details"), 1);
@@ -150,15 +168,17 @@ TEST_F(LocationMethods, LabelsComeFromOneSharedFetchWithinThirtySeconds)
 TEST_F(LocationMethods, AFailedFetchFallsBackToThePreferenceThenTheBusinessRow)
 {
     backend->setAnswer("business-details", books::Answer::json(500, QJsonObject{{"msg", "down"}}));
-    kbtest::wait(kbtest::prefs().setString(kCustomLabelsPreference,
-                                           QStringLiteral(R"({"payments":{"custom_pay_1":"Pref voucher"}})")));
+    kbtest::wait(kbtest::prefs().setString(
+        kCustomLabelsPreference,
+        QStringLiteral(R"({"payments":{"custom_pay_1":"Pref voucher"}})")));
     EXPECT_EQ(labelsOf(*kbtest::wait(readLocationPayMethods())),
               (QStringList{"Cash", "Pref voucher", "Custom 2"}));
     kbtest::wait(kbtest::prefs().setString(kCustomLabelsPreference, QString()));
     EXPECT_EQ(labelsOf(*kbtest::wait(readLocationPayMethods())),
               (QStringList{"Cash", "Row voucher", "Custom 2"}));
     // Labels that come back empty count as none.
-    backend->setAnswer("business-details", books::Answer::json(200, QJsonObject{{"data", QJsonObject{}}}));
+    backend->setAnswer("business-details",
+                       books::Answer::json(200, QJsonObject{{"data", QJsonObject{}}}));
     kbtest::clock().advance(std::chrono::seconds(31));
     EXPECT_EQ(labelsOf(*kbtest::wait(readLocationPayMethods())),
               (QStringList{"Cash", "Row voucher", "Custom 2"}));

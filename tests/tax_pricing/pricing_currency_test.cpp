@@ -67,7 +67,8 @@ TEST_F(TaxBooks, PriceListPricesAboveZeroOnly)
     exec(QStringLiteral(
         "INSERT INTO variation_group_prices (variation_id, price_group_id, price_inc_tax) VALUES "
         "(1, 7, '9.50'), (2, 7, '0'), (3, 7, '-1'), (4, 7, 'abc'), (1, 8, '3'), (6, 7, 11)"));
-    const auto prices = kbtest::wait(RetailPricing::instance().groupPrices(7, {1, 2, 3, 4, 1, 5, 6}));
+    const auto prices =
+        kbtest::wait(RetailPricing::instance().groupPrices(7, {1, 2, 3, 4, 1, 5, 6}));
     EXPECT_EQ(prices.size(), 2);
     EXPECT_EQ(prices.value(1), 9.5);
     EXPECT_EQ(prices.value(6), 11);
@@ -88,26 +89,33 @@ TEST_F(TaxBooks, CurrenciesLabelsAndRates)
     kbtest::wait(BusinessCurrencies::load());
     EXPECT_EQ(requests("accounting/currencies"), 1);
 
-    EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral(" cad "), QDate(2026, 3, 1))), 1.0);
+    EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral(" cad "), QDate(2026, 3, 1))),
+              1.0);
     EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QString(), QDate(2026, 3, 1))), 1.0);
     EXPECT_EQ(requests("accounting/exchange-rate"), 0);
-    EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("eur"), QDate(2026, 3, 1))), 1.49);
+    EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("eur"), QDate(2026, 3, 1))),
+              1.49);
     const books::Exchange asked = backend->exchanges("accounting/exchange-rate").first();
     EXPECT_EQ(asked.query, "currency=EUR&date=2026-03-01");
 
     // A rate of 0 (or none at all) falls back to the remembered one, else none.
-    for (const QJsonValue& rate : {QJsonValue(0), QJsonValue("0"), QJsonValue("abc"), QJsonValue(-2)}) {
-        backend->setAnswer("accounting/exchange-rate",
-                           books::Answer::json(200, QJsonObject{{"data", QJsonObject{{"rate", rate}}}}));
+    for (const QJsonValue& rate :
+         {QJsonValue(0), QJsonValue("0"), QJsonValue("abc"), QJsonValue(-2)}) {
+        backend->setAnswer(
+            "accounting/exchange-rate",
+            books::Answer::json(200, QJsonObject{{"data", QJsonObject{{"rate", rate}}}}));
         kbtest::wait(kbtest::prefs().remove(QStringLiteral("fx_last_rate_EUR")));
-        EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("EUR"), QDate(2026, 3, 1))),
-                  std::nullopt);
+        EXPECT_EQ(
+            kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("EUR"), QDate(2026, 3, 1))),
+            std::nullopt);
         kbtest::wait(kbtest::prefs().setDouble(QStringLiteral("fx_last_rate_EUR"), 1.52));
-        EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("EUR"), QDate(2026, 3, 1))),
-                  1.52);
+        EXPECT_EQ(
+            kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("EUR"), QDate(2026, 3, 1))),
+            1.52);
     }
     backend->setAnswer("accounting/exchange-rate", books::Answer::json(500, QJsonObject{}));
-    EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("EUR"), QDate(2026, 3, 1))), 1.52);
+    EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("EUR"), QDate(2026, 3, 1))),
+              1.52);
     kbtest::wait(kbtest::prefs().setDouble(QStringLiteral("fx_last_rate_EUR"), 0));
     EXPECT_EQ(kbtest::wait(BusinessCurrencies::rateOn(QStringLiteral("EUR"), QDate(2026, 3, 1))),
               std::nullopt);
@@ -115,9 +123,13 @@ TEST_F(TaxBooks, CurrenciesLabelsAndRates)
 
 TEST_F(TaxBooks, NoHomeCurrencyMeansAskAgainAndOneLoadAtATime)
 {
-    backend->setAnswer("accounting/currencies",
-                       books::Answer::json(200, QJsonObject{{"data", QJsonObject{{"home", QJsonValue::Null},
-                                                                                {"currencies", QJsonArray{1, QJsonObject{{"code", "CAD"}}}}}}}));
+    backend->setAnswer(
+        "accounting/currencies",
+        books::Answer::json(
+            200, QJsonObject{
+                     {"data",
+                      QJsonObject{{"home", QJsonValue::Null},
+                                  {"currencies", QJsonArray{1, QJsonObject{{"code", "CAD"}}}}}}}));
     kbtest::wait(BusinessCurrencies::load());
     EXPECT_EQ(BusinessCurrencies::home(), "");
     EXPECT_EQ(BusinessCurrencies::label(QString()), "Home currency");
@@ -126,10 +138,11 @@ TEST_F(TaxBooks, NoHomeCurrencyMeansAskAgainAndOneLoadAtATime)
     kbtest::wait(BusinessCurrencies::load());
     EXPECT_EQ(requests("accounting/currencies"), 2);
 
-    backend->setAnswer("accounting/currencies",
-                       books::Answer::json(200, QJsonObject{{"data", QJsonObject{{"home", "cad"},
-                                                                                {"active", QJsonArray{}}}}})
-                           .after(200));
+    backend->setAnswer(
+        "accounting/currencies",
+        books::Answer::json(
+            200, QJsonObject{{"data", QJsonObject{{"home", "cad"}, {"active", QJsonArray{}}}}})
+            .after(200));
     auto first = BusinessCurrencies::load();
     auto second = BusinessCurrencies::load();
     kbtest::wait(std::move(first));
@@ -153,7 +166,8 @@ TEST_F(TaxBooks, ASecondCompanyGetsItsOwnCurrencyGroupRulesAndMatrix)
     ASSERT_EQ(BusinessCurrencies::home(), "CAD");
     ASSERT_EQ(kbtest::wait(RetailPricing::instance().ruleForCustomer(QStringLiteral("10")))->name,
               "Staff");
-    ASSERT_EQ(DestinationTax::instance().cellFor(QStringLiteral("BC")), (DestinationTaxCell{3, 12}));
+    ASSERT_EQ(DestinationTax::instance().cellFor(QStringLiteral("BC")),
+              (DestinationTaxCell{3, 12}));
 
     // Signed in to the other company without a sign-out between: nothing of the café is used.
     signInAs(2, taxtest::kSecond);
@@ -185,7 +199,8 @@ TEST_F(TaxBooks, ASecondCompanyGetsItsOwnCurrencyGroupRulesAndMatrix)
     kbtest::wait(DestinationTax::instance().load());
     EXPECT_EQ(BusinessCurrencies::home(), "CAD");
     EXPECT_EQ(DestinationTax::instance().booksCountry(), "CA");
-    EXPECT_EQ(DestinationTax::instance().cellFor(QStringLiteral("ON")), (DestinationTaxCell{4, 13}));
+    EXPECT_EQ(DestinationTax::instance().cellFor(QStringLiteral("ON")),
+              (DestinationTaxCell{4, 13}));
     EXPECT_EQ(kbtest::wait(RetailPricing::instance().ruleForCustomer(QStringLiteral("10")))->name,
               "Staff");
 }

@@ -38,13 +38,15 @@ INSTANTIATE_TEST_SUITE_P(
     BothBooksCountries, NormaliseRegion,
     ::testing::Values(
         // Canadian books.
-        RegionCase{"CA", "ON", "U.S.A.", "US"}, RegionCase{"CA", std::nullopt, "united states", "US"},
+        RegionCase{"CA", "ON", "U.S.A.", "US"},
+        RegionCase{"CA", std::nullopt, "united states", "US"},
         RegionCase{"CA", "Ile-de-France", "France", "INTL"}, RegionCase{"CA", "pei", "", "PE"},
-        RegionCase{"CA", "Québec", std::nullopt, "QC"}, RegionCase{"CA", " Quebec ", "Canada", "QC"},
-        RegionCase{"CA", "newfoundland", "CAN", "NL"}, RegionCase{"CA", "bc", "ca", "BC"},
-        RegionCase{"CA", "INTL", "", std::nullopt}, RegionCase{"CA", "US", "", std::nullopt},
-        RegionCase{"CA", "null", "Canada", std::nullopt},
-        RegionCase{"CA", "Atlantis", "", std::nullopt}, RegionCase{"CA", "", "Canada", std::nullopt},
+        RegionCase{"CA", "Québec", std::nullopt, "QC"},
+        RegionCase{"CA", " Quebec ", "Canada", "QC"}, RegionCase{"CA", "newfoundland", "CAN", "NL"},
+        RegionCase{"CA", "bc", "ca", "BC"}, RegionCase{"CA", "INTL", "", std::nullopt},
+        RegionCase{"CA", "US", "", std::nullopt}, RegionCase{"CA", "null", "Canada", std::nullopt},
+        RegionCase{"CA", "Atlantis", "", std::nullopt},
+        RegionCase{"CA", "", "Canada", std::nullopt},
         // US books.
         RegionCase{"US", "ON", "Canada", "CAN"}, RegionCase{"US", "", "Mexico", "INTL"},
         RegionCase{"US", "Washington, D.C.", "", "DC"}, RegionCase{"US", "D.C.", "USA", "DC"},
@@ -71,8 +73,8 @@ TEST(TaxRegion, ResolvesProvincesAndTheirFederalPart)
         {"", "Narnia", "", TaxModel::unknown, 0},
     };
     for (const Case& c : cases) {
-        const TaxRegion r = TaxRegion::resolve(QString::fromUtf8(c.country),
-                                               QString::fromUtf8(c.province));
+        const TaxRegion r =
+            TaxRegion::resolve(QString::fromUtf8(c.country), QString::fromUtf8(c.province));
         EXPECT_EQ(r.code, QString::fromUtf8(c.code)) << c.country << "/" << c.province;
         EXPECT_EQ(r.model, c.model) << c.province;
         EXPECT_EQ(r.federalPercent, c.federal) << c.province;
@@ -91,7 +93,8 @@ TEST(TaxRegion, FederalHalfInBritishColumbiaAndNoneInOntario)
               (TaxMember{-1, QStringLiteral("No tax"), 0}));
     // A lone federal rate stays, whether or not it lists itself.
     EXPECT_EQ(bc.federalHalfOf({}, TaxSubject{1, false, QStringLiteral("GST"), 5}), std::nullopt);
-    EXPECT_EQ(bc.federalHalfOf({gst}, TaxSubject{1, false, QStringLiteral("GST"), 5}), std::nullopt);
+    EXPECT_EQ(bc.federalHalfOf({gst}, TaxSubject{1, false, QStringLiteral("GST"), 5}),
+              std::nullopt);
     // 5.009 lies within 0.01 of 5; a 0 % tax never changes.
     const TaxMember nearly{9, QStringLiteral("GST*"), 5.009};
     EXPECT_EQ(bc.federalHalfOf({pst, nearly}, group), nearly);
@@ -102,7 +105,8 @@ TEST(TaxRegion, FederalHalfInBritishColumbiaAndNoneInOntario)
 
     const TaxRegion on = TaxRegion::resolve(QString(), QStringLiteral("Ontario"));
     EXPECT_EQ(on.federalHalfOf({gst, pst}, group), std::nullopt);
-    EXPECT_EQ(on.federalHalfOf({}, TaxSubject{2, false, QStringLiteral("PST BC"), 7}), std::nullopt);
+    EXPECT_EQ(on.federalHalfOf({}, TaxSubject{2, false, QStringLiteral("PST BC"), 7}),
+              std::nullopt);
     EXPECT_EQ(on.federalHalfOf({}, TaxSubject{4, false, QStringLiteral("HST"), 13}), std::nullopt);
 }
 

@@ -39,13 +39,15 @@ TEST_F(TaxBooks, WarehouseAcceptsOnlyTheBooleanTrue)
             EXPECT_EQ(r.data->toObject().value("success"), true);
         }
     }
-    backend->setAnswer("warehouse/moves",
-                       books::Answer::json(200, QJsonObject{{"success", 1}, {"msg", "Use a new bin"}}));
+    backend->setAnswer(
+        "warehouse/moves",
+        books::Answer::json(200, QJsonObject{{"success", 1}, {"msg", "Use a new bin"}}));
     EXPECT_EQ(kbtest::wait(api.get(QStringLiteral("moves"))).msg, "Use a new bin");
 
     // `_get` gives the answer's data, none when there is none.
     backend->setWarehouseMode(books::WarehouseMode::Success);
-    const WarehouseResult withData = kbtest::wait(api.get(QStringLiteral("overview?location_id=2")));
+    const WarehouseResult withData =
+        kbtest::wait(api.get(QStringLiteral("overview?location_id=2")));
     ASSERT_TRUE(withData.ok);
     EXPECT_EQ(withData.data->toObject().value("path"), "warehouse/overview");
     backend->setAnswer("warehouse/scan", books::Answer::json(200, QJsonObject{{"success", true}}));
@@ -80,7 +82,8 @@ TEST_F(TaxBooks, WarehouseRequestsCarryThreeHeadersAndA401EndsNoSession)
     EXPECT_EQ(sent.header("Authorization"), taxtest::kCafe.toUtf8());
     EXPECT_FALSE(sent.header("X-Device-Name").has_value());
     kbtest::wait(api.getBody(QStringLiteral("suggest-bin?variation_id=5&location_id=2")));
-    EXPECT_EQ(backend->exchanges("warehouse/suggest-bin").first().query, "variation_id=5&location_id=2");
+    EXPECT_EQ(backend->exchanges("warehouse/suggest-bin").first().query,
+              "variation_id=5&location_id=2");
 
     backend->setAnswer("warehouse/bins",
                        books::Answer::json(401, QJsonObject{{"message", "Unauthenticated."}}));
@@ -107,10 +110,11 @@ TEST_F(TaxBooks, LotSettingsLoadOnceAndKeepDefaultsOnFailure)
     };
     for (const Case& c : {Case{1, true}, Case{"1", true}, Case{true, false}, Case{"true", false}}) {
         trace.reset();
-        backend->setAnswer("lot-settings",
-                           books::Answer::json(200, QJsonObject{{"data", QJsonObject{
-                                                                             {"enable_lot_number", c.lotNumbers},
-                                                                             {"on_product_expiry", "stop_selling"}}}}));
+        backend->setAnswer(
+            "lot-settings",
+            books::Answer::json(
+                200, QJsonObject{{"data", QJsonObject{{"enable_lot_number", c.lotNumbers},
+                                                      {"on_product_expiry", "stop_selling"}}}}));
         kbtest::wait(trace.load());
         EXPECT_EQ(trace.lotNumbersOn(), c.on) << c.lotNumbers.toVariant().toString().toStdString();
         EXPECT_TRUE(trace.stopSellingExpired());
@@ -161,20 +165,29 @@ TEST(RetailTraceDates, WarrantyEnds)
     };
     const QTime noon(12, 30);
     const Case cases[] = {
-        {{{"duration", 1}, {"duration_type", "months"}}, QDateTime(QDate(2026, 1, 31), noon),
+        {{{"duration", 1}, {"duration_type", "months"}},
+         QDateTime(QDate(2026, 1, 31), noon),
          QDateTime(QDate(2026, 3, 3), QTime(0, 0))},
-        {{{"duration", "1"}, {"duration_type", "months"}}, QDateTime(QDate(2024, 1, 31), noon),
+        {{{"duration", "1"}, {"duration_type", "months"}},
+         QDateTime(QDate(2024, 1, 31), noon),
          QDateTime(QDate(2024, 3, 2), QTime(0, 0))},
-        {{{"duration", 13}, {"duration_type", "months"}}, QDateTime(QDate(2026, 12, 15), noon),
+        {{{"duration", 13}, {"duration_type", "months"}},
+         QDateTime(QDate(2026, 12, 15), noon),
          QDateTime(QDate(2028, 1, 15), QTime(0, 0))},
-        {{{"duration", 1}, {"duration_type", "years"}}, QDateTime(QDate(2024, 2, 29), noon),
+        {{{"duration", 1}, {"duration_type", "years"}},
+         QDateTime(QDate(2024, 2, 29), noon),
          QDateTime(QDate(2025, 3, 1), QTime(0, 0))},
-        {{{"duration", 2}}, QDateTime(QDate(2026, 5, 4), noon), QDateTime(QDate(2028, 5, 4), QTime(0, 0))},
-        {{{"duration", 0}, {"duration_type", "days"}}, QDateTime(QDate(2026, 5, 4), noon),
+        {{{"duration", 2}},
+         QDateTime(QDate(2026, 5, 4), noon),
+         QDateTime(QDate(2028, 5, 4), QTime(0, 0))},
+        {{{"duration", 0}, {"duration_type", "days"}},
+         QDateTime(QDate(2026, 5, 4), noon),
          QDateTime(QDate(2026, 5, 4), noon)},
-        {{{"duration", 90}, {"duration_type", "days"}}, QDateTime(QDate(2026, 1, 1), noon),
+        {{{"duration", 90}, {"duration_type", "days"}},
+         QDateTime(QDate(2026, 1, 1), noon),
          QDateTime(QDate(2026, 4, 1), noon)},
-        {{{"duration", "abc"}, {"duration_type", "weeks"}}, QDateTime(QDate(2026, 5, 4), noon),
+        {{{"duration", "abc"}, {"duration_type", "weeks"}},
+         QDateTime(QDate(2026, 5, 4), noon),
          QDateTime(QDate(2026, 5, 4), QTime(0, 0))},
     };
     for (const Case& c : cases) {
@@ -182,7 +195,8 @@ TEST(RetailTraceDates, WarrantyEnds)
             << c.start.toString(Qt::ISODate).toStdString() << " + "
             << RetailTrace::warrantyDuration(c.warranty).toStdString();
     }
-    EXPECT_EQ(RetailTrace::warrantyDuration({{"duration", 12}, {"duration_type", "months"}}), "12 months");
+    EXPECT_EQ(RetailTrace::warrantyDuration({{"duration", 12}, {"duration_type", "months"}}),
+              "12 months");
     EXPECT_EQ(RetailTrace::warrantyDuration({{"duration", 12}}), "12 ");
 }
 

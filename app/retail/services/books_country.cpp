@@ -31,33 +31,70 @@ QString countryKey(qint64 businessId)
 
 const QStringList& unitedStatesNames()
 {
-    static const QStringList names{
-        QStringLiteral("US"),     QStringLiteral("USA"),           QStringLiteral("U.S."),
-        QStringLiteral("U.S.A."), QStringLiteral("UNITED STATES"), QStringLiteral("UNITED STATES OF AMERICA")};
+    static const QStringList names{QStringLiteral("US"),
+                                   QStringLiteral("USA"),
+                                   QStringLiteral("U.S."),
+                                   QStringLiteral("U.S.A."),
+                                   QStringLiteral("UNITED STATES"),
+                                   QStringLiteral("UNITED STATES OF AMERICA")};
     return names;
 }
 
 RegionTable makeUnitedStates()
 {
-    static const char* const states[][2] = {
-        {"AL", "Alabama"},        {"AK", "Alaska"},         {"AZ", "Arizona"},
-        {"AR", "Arkansas"},       {"CA", "California"},     {"CO", "Colorado"},
-        {"CT", "Connecticut"},    {"DE", "Delaware"},       {"DC", "District of Columbia"},
-        {"FL", "Florida"},        {"GA", "Georgia"},        {"HI", "Hawaii"},
-        {"ID", "Idaho"},          {"IL", "Illinois"},       {"IN", "Indiana"},
-        {"IA", "Iowa"},           {"KS", "Kansas"},         {"KY", "Kentucky"},
-        {"LA", "Louisiana"},      {"ME", "Maine"},          {"MD", "Maryland"},
-        {"MA", "Massachusetts"},  {"MI", "Michigan"},       {"MN", "Minnesota"},
-        {"MS", "Mississippi"},    {"MO", "Missouri"},       {"MT", "Montana"},
-        {"NE", "Nebraska"},       {"NV", "Nevada"},         {"NH", "New Hampshire"},
-        {"NJ", "New Jersey"},     {"NM", "New Mexico"},     {"NY", "New York"},
-        {"NC", "North Carolina"}, {"ND", "North Dakota"},   {"OH", "Ohio"},
-        {"OK", "Oklahoma"},       {"OR", "Oregon"},         {"PA", "Pennsylvania"},
-        {"RI", "Rhode Island"},   {"SC", "South Carolina"}, {"SD", "South Dakota"},
-        {"TN", "Tennessee"},      {"TX", "Texas"},          {"UT", "Utah"},
-        {"VT", "Vermont"},        {"VA", "Virginia"},       {"WA", "Washington"},
-        {"WV", "West Virginia"},  {"WI", "Wisconsin"},      {"WY", "Wyoming"},
-        {"CAN", "Canada (export)"}, {"INTL", "Other international (export)"}};
+    static const char* const states[][2] = {{"AL", "Alabama"},
+                                            {"AK", "Alaska"},
+                                            {"AZ", "Arizona"},
+                                            {"AR", "Arkansas"},
+                                            {"CA", "California"},
+                                            {"CO", "Colorado"},
+                                            {"CT", "Connecticut"},
+                                            {"DE", "Delaware"},
+                                            {"DC", "District of Columbia"},
+                                            {"FL", "Florida"},
+                                            {"GA", "Georgia"},
+                                            {"HI", "Hawaii"},
+                                            {"ID", "Idaho"},
+                                            {"IL", "Illinois"},
+                                            {"IN", "Indiana"},
+                                            {"IA", "Iowa"},
+                                            {"KS", "Kansas"},
+                                            {"KY", "Kentucky"},
+                                            {"LA", "Louisiana"},
+                                            {"ME", "Maine"},
+                                            {"MD", "Maryland"},
+                                            {"MA", "Massachusetts"},
+                                            {"MI", "Michigan"},
+                                            {"MN", "Minnesota"},
+                                            {"MS", "Mississippi"},
+                                            {"MO", "Missouri"},
+                                            {"MT", "Montana"},
+                                            {"NE", "Nebraska"},
+                                            {"NV", "Nevada"},
+                                            {"NH", "New Hampshire"},
+                                            {"NJ", "New Jersey"},
+                                            {"NM", "New Mexico"},
+                                            {"NY", "New York"},
+                                            {"NC", "North Carolina"},
+                                            {"ND", "North Dakota"},
+                                            {"OH", "Ohio"},
+                                            {"OK", "Oklahoma"},
+                                            {"OR", "Oregon"},
+                                            {"PA", "Pennsylvania"},
+                                            {"RI", "Rhode Island"},
+                                            {"SC", "South Carolina"},
+                                            {"SD", "South Dakota"},
+                                            {"TN", "Tennessee"},
+                                            {"TX", "Texas"},
+                                            {"UT", "Utah"},
+                                            {"VT", "Vermont"},
+                                            {"VA", "Virginia"},
+                                            {"WA", "Washington"},
+                                            {"WV", "West Virginia"},
+                                            {"WI", "Wisconsin"},
+                                            {"WY", "Wyoming"},
+                                            {"CAN", "Canada (export)"},
+                                            {"INTL", "Other international (export)"}};
     RegionTable table;
     for (const auto& s : states) {
         table.append({QString::fromLatin1(s[0]), QString::fromLatin1(s[1])});
@@ -67,22 +104,21 @@ RegionTable makeUnitedStates()
 
 RegionTable makeCanada()
 {
-    static const char* const provinces[][2] = {
-        {"AB", "Alberta"},
-        {"BC", "British Columbia"},
-        {"MB", "Manitoba"},
-        {"NB", "New Brunswick"},
-        {"NL", "Newfoundland and Labrador"},
-        {"NS", "Nova Scotia"},
-        {"NT", "Northwest Territories"},
-        {"NU", "Nunavut"},
-        {"ON", "Ontario"},
-        {"PE", "Prince Edward Island"},
-        {"QC", "Quebec"},
-        {"SK", "Saskatchewan"},
-        {"YT", "Yukon"},
-        {"US", "United States (export)"},
-        {"INTL", "Other international (export)"}};
+    static const char* const provinces[][2] = {{"AB", "Alberta"},
+                                               {"BC", "British Columbia"},
+                                               {"MB", "Manitoba"},
+                                               {"NB", "New Brunswick"},
+                                               {"NL", "Newfoundland and Labrador"},
+                                               {"NS", "Nova Scotia"},
+                                               {"NT", "Northwest Territories"},
+                                               {"NU", "Nunavut"},
+                                               {"ON", "Ontario"},
+                                               {"PE", "Prince Edward Island"},
+                                               {"QC", "Quebec"},
+                                               {"SK", "Saskatchewan"},
+                                               {"YT", "Yukon"},
+                                               {"US", "United States (export)"},
+                                               {"INTL", "Other international (export)"}};
     RegionTable table;
     for (const auto& p : provinces) {
         table.append({QString::fromLatin1(p[0]), QString::fromLatin1(p[1])});
@@ -202,11 +238,11 @@ RegionTable RegionCatalog::subdivisionsFor(const QString& country)
 const QStringList& CountryVocabulary::featureKeys()
 {
     static const QStringList keys{
-        QStringLiteral("destination_tax"),    QStringLiteral("sales_tax_filing"),
-        QStringLiteral("income_tax_mapping"), QStringLiteral("tax_depreciation"),
-        QStringLiteral("contractor_slips"),   QStringLiteral("quickbooks_sync"),
-        QStringLiteral("marketplace_tax"),    QStringLiteral("payroll_calculation"),
-        QStringLiteral("payroll_slips"),      QStringLiteral("use_tax"),
+        QStringLiteral("destination_tax"),        QStringLiteral("sales_tax_filing"),
+        QStringLiteral("income_tax_mapping"),     QStringLiteral("tax_depreciation"),
+        QStringLiteral("contractor_slips"),       QStringLiteral("quickbooks_sync"),
+        QStringLiteral("marketplace_tax"),        QStringLiteral("payroll_calculation"),
+        QStringLiteral("payroll_slips"),          QStringLiteral("use_tax"),
         QStringLiteral("exemption_certificates"), QStringLiteral("nexus_tracking")};
     return keys;
 }

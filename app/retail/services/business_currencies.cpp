@@ -143,16 +143,14 @@ QCoro::Task<std::optional<double>> BusinessCurrencies::rateOn(QString code, QDat
     const RetailResult<std::optional<QJsonObject>> answer =
         co_await RetailApi::instance().exchangeRate(c, date);
     if (answer.ok() && answer.data() && answer.data()->has_value()) {
-        const std::optional<double> rate =
-            taxvalues::numberOf(QJsonValue(taxvalues::textOf((**answer.data()).value(
-                                                                 QStringLiteral("rate")))
-                                               .value_or(QString())));
+        const std::optional<double> rate = taxvalues::numberOf(
+            QJsonValue(taxvalues::textOf((**answer.data()).value(QStringLiteral("rate")))
+                           .value_or(QString())));
         if (rate && *rate > 0) {
             co_return *rate;
         }
     }
-    const std::optional<double> remembered =
-        platform::preferences().getNumber(kLastRatePrefix + c);
+    const std::optional<double> remembered = platform::preferences().getNumber(kLastRatePrefix + c);
     if (remembered && *remembered > 0) {
         co_return *remembered;
     }

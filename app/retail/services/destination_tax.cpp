@@ -460,13 +460,13 @@ QCoro::Task<bool> DestinationTax::persistMatrix(qint64 bid, QJsonObject payload)
                                     done.error;
         co_return false;
     }
-    qInfo().noquote() << QStringLiteral("[DestinationTax] matrix repaired from server: %1 rules")
-                             .arg(written);
+    qInfo().noquote()
+        << QStringLiteral("[DestinationTax] matrix repaired from server: %1 rules").arg(written);
     co_return true;
 }
 
-std::optional<DestinationTaxCell> DestinationTax::cellFor(
-    const QString& regionCode, std::optional<qint64> productCategoryId) const
+std::optional<DestinationTaxCell>
+DestinationTax::cellFor(const QString& regionCode, std::optional<qint64> productCategoryId) const
 {
     if (!isDestinationBased() || (m_filledFor && *m_filledFor != signedInBusiness())) {
         return std::nullopt;
@@ -494,8 +494,8 @@ std::optional<DestinationTaxCell> DestinationTax::cellFor(
     return DestinationTaxCell{entry.value(), *percent};
 }
 
-QCoro::Task<QHash<qint64, std::optional<qint64>>> DestinationTax::categoriesFor(
-    QList<qint64> productIds)
+QCoro::Task<QHash<qint64, std::optional<qint64>>>
+DestinationTax::categoriesFor(QList<qint64> productIds)
 {
     followBusiness();
     QHash<qint64, std::optional<qint64>> out;
@@ -548,9 +548,9 @@ QCoro::Task<std::optional<QString>> DestinationTax::homeRegion()
         const DbResult<DbRows> rows = co_await db.getDataTable(sql, args);
         if (!readFailed(rows) && !rows.value.isEmpty() && signedInBusiness() == bid) {
             const DbRow& row = rows.value.first();
-            m_homeRegionCode = normaliseRegion(textOf(row.value(QStringLiteral("state"))),
-                                               textOf(row.value(QStringLiteral("country"))),
-                                               m_booksCountry);
+            m_homeRegionCode =
+                normaliseRegion(textOf(row.value(QStringLiteral("state"))),
+                                textOf(row.value(QStringLiteral("country"))), m_booksCountry);
         }
     }
     const std::optional<QString> home = m_homeRegionCode;

@@ -59,9 +59,9 @@ public:
     const QMap<qint64, QMap<QString, std::optional<qint64>>>& matrix() const { return m_matrix; }
 
     QCoro::Task<std::optional<QString>> homeRegion();
-    std::optional<DestinationTaxCell> cellFor(const QString& regionCode,
-                                              std::optional<qint64> productCategoryId =
-                                                  std::nullopt) const;
+    std::optional<DestinationTaxCell>
+    cellFor(const QString& regionCode,
+            std::optional<qint64> productCategoryId = std::nullopt) const;
     // Each product's tax category (none when it has none); empty in "local" mode.
     QCoro::Task<QHash<qint64, std::optional<qint64>>> categoriesFor(QList<qint64> productIds);
 

@@ -23,8 +23,8 @@ constexpr std::chrono::seconds kLabelsFetchLimit{6};
 constexpr std::chrono::seconds kLabelsJoinLimit{30};
 
 struct LabelsState {
-    std::optional<QString> cache; // the labels text in memory
-    std::optional<QString> answer; // the last shared fetch's answer
+    std::optional<QString> cache;      // the labels text in memory
+    std::optional<QString> answer;     // the last shared fetch's answer
     std::optional<qint64> fetchedAtMs; // when it ended
     std::optional<qint64> filledFor;
     std::shared_ptr<SharedFlight> flight = std::make_shared<SharedFlight>();
@@ -52,12 +52,13 @@ LabelsState& currentLabels()
 
 const QStringList& locationKeys()
 {
-    static const QStringList keys{
-        QStringLiteral("cash"),          QStringLiteral("debit"),        QStringLiteral("credit"),
-        QStringLiteral("card"),          QStringLiteral("cheque"),       QStringLiteral("bank_transfer"),
-        QStringLiteral("custom_pay_1"),  QStringLiteral("custom_pay_2"), QStringLiteral("custom_pay_3"),
-        QStringLiteral("custom_pay_4"),  QStringLiteral("custom_pay_5"), QStringLiteral("custom_pay_6"),
-        QStringLiteral("custom_pay_7"),  QStringLiteral("other")};
+    static const QStringList keys{QStringLiteral("cash"),         QStringLiteral("debit"),
+                                  QStringLiteral("credit"),       QStringLiteral("card"),
+                                  QStringLiteral("cheque"),       QStringLiteral("bank_transfer"),
+                                  QStringLiteral("custom_pay_1"), QStringLiteral("custom_pay_2"),
+                                  QStringLiteral("custom_pay_3"), QStringLiteral("custom_pay_4"),
+                                  QStringLiteral("custom_pay_5"), QStringLiteral("custom_pay_6"),
+                                  QStringLiteral("custom_pay_7"), QStringLiteral("other")};
     return keys;
 }
 
@@ -253,11 +254,13 @@ QCoro::Task<std::optional<QList<PayMethod>>> readLocationPayMethods()
         labels = platform::preferences().getString(kCustomLabelsPreference);
     }
     if (!labels || labels->isEmpty()) {
-        const QString businessSql = QStringLiteral("SELECT custom_labels FROM business WHERE id = ?");
+        const QString businessSql =
+            QStringLiteral("SELECT custom_labels FROM business WHERE id = ?");
         const QVariantList businessArgs{BooksSession::businessId().value_or(0)};
         const DbResult<DbRows> business = co_await db.getDataTable(businessSql, businessArgs);
         if (!business.failed && !business.value.isEmpty()) {
-            labels = taxvalues::textOf(business.value.first().value(QStringLiteral("custom_labels")));
+            labels =
+                taxvalues::textOf(business.value.first().value(QStringLiteral("custom_labels")));
         }
     }
     const std::optional<QList<PayMethod>> methods =
@@ -267,11 +270,12 @@ QCoro::Task<std::optional<QList<PayMethod>>> readLocationPayMethods()
 
 QList<PayMethod> salesSettlementMethods(const std::optional<QList<PayMethod>>& methods)
 {
-    static const QList<PayMethod> fallback{{QStringLiteral("cash"), QStringLiteral("Cash")},
-                                           {QStringLiteral("debit"), QStringLiteral("Debit")},
-                                           {QStringLiteral("credit"), QStringLiteral("Credit")},
-                                           {QStringLiteral("e-transfer"), QStringLiteral("e-Transfer")},
-                                           {QStringLiteral("cheque"), QStringLiteral("Cheque")}};
+    static const QList<PayMethod> fallback{
+        {QStringLiteral("cash"), QStringLiteral("Cash")},
+        {QStringLiteral("debit"), QStringLiteral("Debit")},
+        {QStringLiteral("credit"), QStringLiteral("Credit")},
+        {QStringLiteral("e-transfer"), QStringLiteral("e-Transfer")},
+        {QStringLiteral("cheque"), QStringLiteral("Cheque")}};
     return offered(methods, fallback, {QStringLiteral("e-transfer"), QStringLiteral("e-Transfer")});
 }
 

@@ -65,8 +65,8 @@ QCoro::Task<std::optional<QHash<qint64, RetailPricing::GroupRule>>> RetailPricin
     co_return rules;
 }
 
-QCoro::Task<std::optional<RetailPriceRule>> RetailPricing::ruleForCustomer(
-    std::optional<QString> contactId)
+QCoro::Task<std::optional<RetailPriceRule>>
+RetailPricing::ruleForCustomer(std::optional<QString> contactId)
 {
     followBusiness();
     if (!contactId || contactId->trimmed().isEmpty()) {

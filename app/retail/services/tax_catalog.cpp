@@ -69,9 +69,9 @@ QCoro::Task<std::optional<QHash<qint64, TaxRateInfo>>> catalogFromServer()
 {
     const RetailResult<QJsonArray> answer = co_await RetailApi::instance().taxRates();
     if (!answer.ok()) {
-        qWarning().noquote()
-            << QStringLiteral("[TAX] catalog server load failed, falling back to local: ") +
-                   answer.msg().value_or(QString());
+        qWarning().noquote() << QStringLiteral(
+                                    "[TAX] catalog server load failed, falling back to local: ") +
+                                    answer.msg().value_or(QString());
         co_return std::nullopt;
     }
     const QJsonArray list = answer.data().value_or(QJsonArray());
@@ -110,8 +110,7 @@ QCoro::Task<std::optional<QHash<qint64, TaxRateInfo>>> catalogFromServer()
 QCoro::Task<std::optional<QHash<qint64, TaxRateInfo>>> catalogFromLocal()
 {
     LocalDB db;
-    const QString ratesSql =
-        QStringLiteral("SELECT id, name, amount, is_tax_group FROM tax_rates");
+    const QString ratesSql = QStringLiteral("SELECT id, name, amount, is_tax_group FROM tax_rates");
     const DbResult<DbRows> rates = co_await db.getDataTable(ratesSql);
     if (rates.failed || !rates.error.isEmpty()) {
         qWarning().noquote() << QStringLiteral("[TAX] catalog load failed: ") + rates.error;
@@ -180,21 +179,41 @@ TaxRegion TaxRegion::resolve(const QString& country, const QString& province)
         return TaxRegion{};
     }
     static const QHash<QString, QString> codes = [] {
-        static const char* const names[][2] = {
-            {"ab", "AB"}, {"alberta", "AB"},
-            {"bc", "BC"}, {"british columbia", "BC"}, {"colombie-britannique", "BC"},
-            {"mb", "MB"}, {"manitoba", "MB"},
-            {"nb", "NB"}, {"new brunswick", "NB"}, {"nouveau-brunswick", "NB"},
-            {"nl", "NL"}, {"newfoundland", "NL"}, {"newfoundland and labrador", "NL"},
-            {"nfld", "NL"},
-            {"ns", "NS"}, {"nova scotia", "NS"}, {"nouvelle-ecosse", "NS"},
-            {"nt", "NT"}, {"northwest territories", "NT"}, {"nwt", "NT"},
-            {"nu", "NU"}, {"nunavut", "NU"},
-            {"on", "ON"}, {"ontario", "ON"},
-            {"pe", "PE"}, {"pei", "PE"}, {"prince edward island", "PE"},
-            {"qc", "QC"}, {"quebec", "QC"}, {"québec", "QC"}, {"pq", "QC"},
-            {"sk", "SK"}, {"saskatchewan", "SK"},
-            {"yt", "YT"}, {"yukon", "YT"}};
+        static const char* const names[][2] = {{"ab", "AB"},
+                                               {"alberta", "AB"},
+                                               {"bc", "BC"},
+                                               {"british columbia", "BC"},
+                                               {"colombie-britannique", "BC"},
+                                               {"mb", "MB"},
+                                               {"manitoba", "MB"},
+                                               {"nb", "NB"},
+                                               {"new brunswick", "NB"},
+                                               {"nouveau-brunswick", "NB"},
+                                               {"nl", "NL"},
+                                               {"newfoundland", "NL"},
+                                               {"newfoundland and labrador", "NL"},
+                                               {"nfld", "NL"},
+                                               {"ns", "NS"},
+                                               {"nova scotia", "NS"},
+                                               {"nouvelle-ecosse", "NS"},
+                                               {"nt", "NT"},
+                                               {"northwest territories", "NT"},
+                                               {"nwt", "NT"},
+                                               {"nu", "NU"},
+                                               {"nunavut", "NU"},
+                                               {"on", "ON"},
+                                               {"ontario", "ON"},
+                                               {"pe", "PE"},
+                                               {"pei", "PE"},
+                                               {"prince edward island", "PE"},
+                                               {"qc", "QC"},
+                                               {"quebec", "QC"},
+                                               {"québec", "QC"},
+                                               {"pq", "QC"},
+                                               {"sk", "SK"},
+                                               {"saskatchewan", "SK"},
+                                               {"yt", "YT"},
+                                               {"yukon", "YT"}};
         QHash<QString, QString> map;
         for (const auto& n : names) {
             map.insert(QString::fromUtf8(n[0]), QString::fromLatin1(n[1]));

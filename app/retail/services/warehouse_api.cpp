@@ -38,8 +38,7 @@ QString WarehouseApi::u(const QString& path) const
     return BooksServer::baseUrl() + QStringLiteral("warehouse/") + path;
 }
 
-QCoro::Task<WarehouseResult> WarehouseApi::exchange(QByteArray verb, QString path,
-                                                    QByteArray body)
+QCoro::Task<WarehouseResult> WarehouseApi::exchange(QByteArray verb, QString path, QByteArray body)
 {
     const QUrl url(u(path));
     if (!BooksServer::isSafeAddress(url)) {
@@ -69,8 +68,8 @@ QCoro::Task<WarehouseResult> WarehouseApi::exchange(QByteArray verb, QString pat
         answer = co_await PooledHttp::instance().send(call, limit);
     }
     if (answer.outcome == HttpAnswer::Outcome::TimedOut) {
-        co_return warehouseFailure(QStringLiteral("Network error: no answer within %1 s")
-                                       .arg(kTimeoutMs / 1000));
+        co_return warehouseFailure(
+            QStringLiteral("Network error: no answer within %1 s").arg(kTimeoutMs / 1000));
     }
     if (answer.outcome != HttpAnswer::Outcome::Answered) {
         co_return warehouseFailure(QStringLiteral("Network error: ") + answer.error);
@@ -81,8 +80,8 @@ QCoro::Task<WarehouseResult> WarehouseApi::exchange(QByteArray verb, QString pat
         co_return warehouseFailure(QStringLiteral("Network error: ") + parse.errorString());
     }
     const bool ok2xx = answer.status >= 200 && answer.status < 300;
-    const QJsonValue success = doc.isObject() ? doc.object().value(QStringLiteral("success"))
-                                              : QJsonValue();
+    const QJsonValue success =
+        doc.isObject() ? doc.object().value(QStringLiteral("success")) : QJsonValue();
     if (ok2xx && doc.isObject() && success.isBool() && success.toBool()) {
         co_return WarehouseResult{true, QJsonValue(doc.object()), QString()};
     }
@@ -113,8 +112,7 @@ QCoro::Task<WarehouseResult> WarehouseApi::get(QString path)
     }
     const QJsonObject answer = r.data.value_or(QJsonValue()).toObject();
     std::optional<QJsonValue> data;
-    if (answer.contains(QStringLiteral("data")) &&
-        !answer.value(QStringLiteral("data")).isNull()) {
+    if (answer.contains(QStringLiteral("data")) && !answer.value(QStringLiteral("data")).isNull()) {
         data = answer.value(QStringLiteral("data"));
     }
     co_return WarehouseResult{true, data, QString()};
