@@ -105,6 +105,23 @@ TEST_F(TaxBooks, CatalogueOfflineAtFirstUseReadsTheLocalTablesThenAsksTheBackend
     EXPECT_EQ(requests("tax-json"), 3);
 }
 
+TEST_F(TaxBooks, AnotherCompanysCatalogueNeverStandsInForThisOne)
+{
+    TaxCatalog& catalog = TaxCatalog::instance();
+    kbtest::wait(catalog.load());
+    ASSERT_EQ(catalog.rates().size(), 4);
+    signInAs(2, taxtest::kSecond);
+    backend->setAnswer("tax-json", books::Answer::json(500, QJsonObject{{"msg", "down"}}));
+    kbtest::wait(catalog.load());
+    EXPECT_TRUE(catalog.rates().isEmpty()); // nothing local for it either
+    EXPECT_FALSE(catalog.loaded());
+    backend->clearAnswer("tax-json");
+    kbtest::wait(catalog.load());
+    EXPECT_EQ(catalog.rates().keys(), QList<qint64>{21});
+    EXPECT_EQ(catalog.rates().value(21).percent, 8.875);
+    EXPECT_EQ(catalog.businessId(), 2);
+}
+
 TEST_F(TaxBooks, OverlappingLoadsShareOneRequest)
 {
     backend->setAnswer(
