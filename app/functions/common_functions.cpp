@@ -13,6 +13,7 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/accounting/ledger_health.h"
+#include "retail/services/business_caches.h"
 #include "retail/services/closing_password.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/services/list_cache.h"
@@ -197,6 +198,7 @@ void addBuiltInHooksOnce()
 {
     static const bool added = [] {
         sign_out_hooks::add(sign_out_hooks::Step::Caches, &forgetListCache);
+        sign_out_hooks::add(sign_out_hooks::Step::Caches, &forgetBusinessCaches);
         sign_out_hooks::add(sign_out_hooks::Step::Services, &clearSessionServices);
         sign_out_hooks::add(sign_out_hooks::Step::Rights, &forgetRights);
         return true;

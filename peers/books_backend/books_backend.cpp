@@ -558,8 +558,16 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = userAnswer(path, request)) {
         return *answer;
     }
+    if (path.startsWith(QStringLiteral("warehouse/"))) {
+        return warehouseAnswer(method, path);
+    }
     const QString authorization = QString::fromUtf8(request.value("Authorization"));
     const int business = m_credentials.value(authorization).value(0, 0);
+    if (method == "GET") {
+        if (const auto second = secondCompanyAnswer(path, business)) {
+            return Answer::json(200, *second);
+        }
+    }
     if (const auto answer =
             m_catalogue->answer(method, path, request.query(), request.body(), business)) {
         return *answer;
@@ -587,6 +595,33 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         }
     }
     return envelopeError(404, QStringLiteral("Not found."));
+}
+
+Answer BooksBackend::warehouseAnswer(const QByteArray& method, const QString& path) const
+{
+    const QJsonObject data{{QStringLiteral("path"), path},
+                           {QStringLiteral("method"), QString::fromLatin1(method)}};
+    switch (m_warehouseMode) {
+    case WarehouseMode::Success:
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                             {QStringLiteral("data"), data},
+                                             {QStringLiteral("msg"), QString()}});
+    case WarehouseMode::SuccessOne:
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
+                                             {QStringLiteral("data"), data}});
+    case WarehouseMode::SuccessText:
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), QStringLiteral("1")},
+                                             {QStringLiteral("msg"), QStringLiteral("Saved")}});
+    case WarehouseMode::Refused:
+        return Answer::json(404, QJsonObject{{QStringLiteral("success"), false},
+                                             {QStringLiteral("msg"), QStringLiteral("Bin not found")}});
+    case WarehouseMode::Html:
+        return Answer::text(502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
+                            "text/html");
+    case WarehouseMode::Empty:
+        return Answer::text(200, QByteArray(), "application/json");
+    }
+    return Answer::json(500, QJsonObject{});
 }
 
 Answer BooksBackend::appVersionAnswer(const QHttpServerRequest& request) const

@@ -108,6 +108,17 @@ enum class ShareMode {
     Html,        // 200 with an HTML error page
 };
 
+// What `warehouse/...` answers (books_backend.cpp): the backend's success form by default, or
+// one of the forms the client must refuse.
+enum class WarehouseMode {
+    Success,     // 200 {success: true, data, msg: ""}
+    SuccessOne,  // 200 {success: 1, data}
+    SuccessText, // 200 {success: "1", msg: "Saved"}
+    Refused,     // 404 {success: false, msg: "Bin not found"}
+    Html,        // 502 with an HTML page
+    Empty,       // 200 with no body
+};
+
 // The 6-digit RFC 6238 code (HMAC-SHA1, 30 s steps) of `secret` at `unixSeconds`.
 QString totpCode(const QByteArray& secret, qint64 unixSeconds);
 
@@ -178,6 +189,8 @@ public:
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
     // `get-invoice-url` answers {url: null} for every number.
     void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
+    // How every `warehouse/...` request is answered from now on.
+    void setWarehouseMode(WarehouseMode mode) { m_warehouseMode = mode; }
 
     // The register side's catalogue and settings of business 1 (books_catalogue.cpp): sizes,
     // paging switches and the floor plans sent.
@@ -253,6 +266,8 @@ private:
     int m_shareDelayMs = 0;
     bool m_saleByIdAsList = true;
     bool m_invoiceUrlNull = false;
+    WarehouseMode m_warehouseMode = WarehouseMode::Success;
+    Answer warehouseAnswer(const QByteArray& method, const QString& path) const;
     std::unique_ptr<Catalogue> m_catalogue;
     QList<DemoUser> m_users;
     QHash<QString, QString> m_sessions; // Authorization value -> user name (lower case)
@@ -298,6 +313,11 @@ void addDemoRecords(std::optional<QJsonValue>& answer, const QJsonArray& records
 // The demo café's two waiters and their service-staff role (permission 49), added like the demo
 // roles (books_demo_service_staff.cpp).
 void withServiceStaff(const QString& path, std::optional<QJsonValue>& answer);
+// The second demo company (US books, home USD, destination tax in New York): its currencies,
+// tax rates and destination-tax matrix; none for another path or business
+// (books_second_company.cpp).
+inline constexpr int kSecondCompany = 2;
+std::optional<QJsonValue> secondCompanyAnswer(const QString& path, int business);
 // The demo company's lists, statements and banking (books_lists.cpp); none for another path.
 std::optional<QJsonValue> demoListAnswer(const QString& path,
                                          const QMap<QString, QString>& query);

@@ -129,7 +129,7 @@ QJsonArray taxes()
                            {"updated_at", Catalogue::kUpdatedAt}};
     };
     return QJsonArray{rate(1, "GST", 5, 0), rate(2, "PST BC", 7, 0),
-                      rate(3, "GST + PST BC", 12, 1)};
+                      rate(3, "GST + PST BC", 12, 1), rate(4, "HST ON", 13, 0)};
 }
 
 QJsonArray locations()
@@ -479,7 +479,8 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
 
 QJsonObject Catalogue::businessDetails() const
 {
-    const QJsonObject labels{{"payments", QJsonObject{{"custom_pay_1", "Gift card"}}}};
+    const QJsonObject labels{
+        {"payments", QJsonObject{{"custom_pay_1", "Voucher"}, {"custom_pay_2", "Gift card"}}}};
     QJsonObject business{
         {"id", kBusinessId},
         {"name", "Harbour Bean Café"},

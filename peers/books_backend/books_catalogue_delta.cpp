@@ -97,8 +97,11 @@ QJsonObject Catalogue::destinationTax() const
     QJsonArray rules;
     for (const char* code : kProvinces) {
         const QString region = QString::fromLatin1(code);
-        // British Columbia charges GST and PST; the rest of the café's sales GST alone.
-        QJsonValue rate = region == QStringLiteral("BC") ? QJsonValue(3) : QJsonValue(1);
+        // British Columbia charges GST and PST, Ontario its HST; the rest of the café's sales
+        // GST alone.
+        QJsonValue rate = region == QStringLiteral("BC")   ? QJsonValue(3)
+                          : region == QStringLiteral("ON") ? QJsonValue(4)
+                                                           : QJsonValue(1);
         if (m_ruleChanges.contains(region)) {
             rate = m_ruleChanges.value(region);
         }
@@ -106,6 +109,15 @@ QJsonObject Catalogue::destinationTax() const
             QJsonObject{{"tax_category_id", 1}, {"region_code", region}, {"tax_rate_id", rate}});
         rules.append(QJsonObject{
             {"tax_category_id", 2}, {"region_code", region}, {"tax_rate_id", QJsonValue::Null}});
+    }
+    // Exports leave the country untaxed, for both categories.
+    for (const char* bucket : {"US", "INTL"}) {
+        for (const int category : {1, 2}) {
+            const QString region = QString::fromLatin1(bucket);
+            rules.append(QJsonObject{{"tax_category_id", category},
+                                     {"region_code", region},
+                                     {"tax_rate_id", m_ruleChanges.value(region, QJsonValue::Null)}});
+        }
     }
     return QJsonObject{
         {"tax_mode", "destination"},
@@ -225,11 +237,13 @@ std::optional<QJsonValue> Catalogue::deltaJson(const QString& path, const QUrlQu
         if (!mine) {
             return std::nullopt; // the demo company's answer
         }
-        // The shape the back office reads too: the group lists its members as objects.
+        // The shape the back office reads too: the group lists its members (GST and PST BC)
+        // as objects.
         QJsonArray rates = base("tax");
         QJsonArray members;
         for (const QJsonValue& r : rates) {
-            if (r.toObject().value(QStringLiteral("is_tax_group")).toInt() == 0) {
+            const int id = r.toObject().value(QStringLiteral("id")).toInt();
+            if (id == 1 || id == 2) {
                 members.append(r);
             }
         }

@@ -21,7 +21,8 @@ QJsonArray demoTaxes()
     const QJsonObject gst = rate(1, "GST", 5, false, {});
     const QJsonObject pst = rate(2, "PST BC", 7, false, {});
     const QJsonObject group = rate(3, "GST + PST BC", 12, true, QJsonArray{gst, pst});
-    return QJsonArray{gst, pst, group};
+    const QJsonObject hst = rate(4, "HST ON", 13, false, {});
+    return QJsonArray{gst, pst, group, hst};
 }
 
 } // namespace
@@ -44,10 +45,13 @@ std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QS
                                                                QStringLiteral("EUR")}},
                          {QStringLiteral("currencies"),
                           QJsonArray{QJsonObject{{QStringLiteral("code"), QStringLiteral("CAD")},
+                                                 {QStringLiteral("name"), QStringLiteral("Canadian dollar")},
                                                  {QStringLiteral("symbol"), QStringLiteral("$")}},
                                      QJsonObject{{QStringLiteral("code"), QStringLiteral("USD")},
+                                                 {QStringLiteral("name"), QStringLiteral("US dollar")},
                                                  {QStringLiteral("symbol"), QStringLiteral("US$")}},
                                      QJsonObject{{QStringLiteral("code"), QStringLiteral("EUR")},
+                                                 {QStringLiteral("name"), QStringLiteral("Euro")},
                                                  {QStringLiteral("symbol"),
                                                   QStringLiteral("€")}}}}}}};
     }

@@ -65,7 +65,7 @@ TEST_F(ClientTillDownload, FillsTheServerTillsFileFromAnotherProcess)
     EXPECT_FALSE(books.exchanges("product").isEmpty());
     // The client's incremental sync wrote the destination-tax matrix here.
     EXPECT_EQ(books.exchanges("destination-tax").size(), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM destination_tax_rules"), 26);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM destination_tax_rules"), 30);
 }
 
 // The child's side of the test above; skipped in an ordinary run.

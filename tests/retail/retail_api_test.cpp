@@ -309,11 +309,12 @@ TEST_F(BooksTest, EndpointsParseTheDemoAnswers)
 {
     const auto taxes = kbtest::wait(api().taxRates());
     ASSERT_TRUE(taxes.ok());
-    EXPECT_EQ(taxes.data()->size(), 3);
+    EXPECT_EQ(taxes.data()->size(), 4);
     const auto labels = kbtest::wait(api().businessCustomLabels());
     ASSERT_TRUE(labels.ok());
-    EXPECT_EQ(QJsonDocument::fromJson(labels.data()->toUtf8())["payments"]["custom_pay_1"],
-              QStringLiteral("Gift card"));
+    const QJsonDocument labelDoc = QJsonDocument::fromJson(labels.data()->toUtf8());
+    EXPECT_EQ(labelDoc["payments"]["custom_pay_1"], QStringLiteral("Voucher"));
+    EXPECT_EQ(labelDoc["payments"]["custom_pay_2"], QStringLiteral("Gift card"));
     const auto rate = kbtest::wait(api().exchangeRate(QStringLiteral("eur"), QDate(2026, 1, 15)));
     ASSERT_TRUE(rate.ok());
     ASSERT_TRUE(rate.data()->has_value());

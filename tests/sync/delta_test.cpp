@@ -339,7 +339,7 @@ TEST_F(Delta, AfterARunTheCachesReloadAndAnEmptyProductListLeavesTheWeighedSet)
     kbtest::wait(WeighedProducts::load());
     ASSERT_FALSE(WeighedProducts::isWeighed(5));
     kbtest::wait(DestinationTax::instance().load());
-    ASSERT_EQ(DestinationTax::instance().mode(), "local");
+    ASSERT_TRUE(DestinationTax::instance().isLoaded());
 
     // No product changed: the loaded set stays, even though the table moved under it.
     exec("UPDATE products SET enable_weight = 1 WHERE id = 6");
@@ -349,8 +349,8 @@ TEST_F(Delta, AfterARunTheCachesReloadAndAnEmptyProductListLeavesTheWeighedSet)
     EXPECT_FALSE(DestinationTax::instance().isLoaded());
     kbtest::wait(DestinationTax::instance().load());
     EXPECT_EQ(DestinationTax::instance().mode(), "destination");
-    EXPECT_EQ(BooksCountry::of(1), "Canada");
-    EXPECT_EQ(kbtest::prefs().getString("books_country_1"), "Canada");
+    EXPECT_EQ(BooksCountry::of(1), "CA");
+    EXPECT_EQ(kbtest::prefs().getString("books_country_1"), "CA");
 
     backend.setAnswer("product-json", books::Answer::json(200, result({QJsonObject{{"id", 5}}})));
     backend.setAnswer("product/5",

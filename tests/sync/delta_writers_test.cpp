@@ -257,7 +257,7 @@ TEST_F(Delta, DestinationTaxReplacesTheMatrixOnlyFromAUsablePayload)
     EXPECT_FALSE(
         value("SELECT tax_rate_id FROM destination_tax_rules WHERE region_code = 'ON'").isValid());
     EXPECT_EQ(count("destination_tax_rules"), 2);
-    EXPECT_EQ(kbtest::prefs().getString("books_country_1"), "Canada");
+    EXPECT_EQ(kbtest::prefs().getString("books_country_1"), "CA");
 
     // No rules: the mode changes, the matrix stays.
     run(QJsonObject{{"country", "Canada"}, {"categories", QJsonArray{}}});

@@ -316,9 +316,10 @@ RetailApi::commonFailure(const Exchanged& e, std::chrono::milliseconds timeout)
     return std::nullopt;
 }
 
-QCoro::Task<RetailApi::JsonAnswer> RetailApi::getJson(QString path, std::optional<Query> query)
+QCoro::Task<RetailApi::JsonAnswer> RetailApi::getJson(
+    QString path, std::optional<Query> query, std::optional<std::chrono::milliseconds> limit)
 {
-    Outgoing out{QByteArrayLiteral("GET"), path, query, false, m_timeouts.get};
+    Outgoing out{QByteArrayLiteral("GET"), path, query, false, limit.value_or(m_timeouts.get)};
     const Exchanged e = co_await exchange(out);
     if (const auto f = commonFailure(e, out.timeout)) {
         co_return JsonAnswer{false, {}, f->first, f->second};
@@ -597,9 +598,10 @@ QCoro::Task<RetailResult<QJsonArray>> RetailApi::taxRates()
     return get<QJsonArray>(QStringLiteral("tax-json"), taxRatesOf);
 }
 
-QCoro::Task<RetailResult<QString>> RetailApi::businessCustomLabels()
+QCoro::Task<RetailResult<QString>> RetailApi::businessCustomLabels(
+    std::optional<std::chrono::milliseconds> limit)
 {
-    return get<QString>(QStringLiteral("business-details"), customLabelsOf);
+    return get<QString>(QStringLiteral("business-details"), customLabelsOf, std::nullopt, limit);
 }
 
 QCoro::Task<RetailResult<std::optional<QJsonObject>>> RetailApi::exchangeRate(QString currency,

@@ -59,9 +59,11 @@ public:
     HttpHeaders headers(bool write) const;
 
     // The verbs.
+    // `limit` replaces the GET time-out for this one request.
     template <typename T>
     QCoro::Task<RetailResult<T>> get(QString path, std::function<T(const QJsonValue&)> parse,
-                                     std::optional<Query> query = std::nullopt);
+                                     std::optional<Query> query = std::nullopt,
+                                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
     QCoro::Task<RetailResult<QJsonObject>> postForMap(QString path, QJsonObject body,
                                                       QString idempotencyKey = {},
                                                       QString method = QStringLiteral("POST"));
@@ -100,7 +102,8 @@ public:
 
     // Endpoint operations the shared services use.
     QCoro::Task<RetailResult<QJsonArray>> taxRates();
-    QCoro::Task<RetailResult<QString>> businessCustomLabels();
+    QCoro::Task<RetailResult<QString>> businessCustomLabels(
+        std::optional<std::chrono::milliseconds> limit = std::nullopt);
     QCoro::Task<RetailResult<std::optional<QJsonObject>>> exchangeRate(QString currency,
                                                                        QDate date);
     QCoro::Task<RetailResult<QJsonObject>> currencies();
@@ -171,7 +174,8 @@ private:
     // The failure text and status of an exchange that did not reach the verb's rules.
     static std::optional<std::pair<QString, std::optional<int>>>
     commonFailure(const Exchanged& e, std::chrono::milliseconds timeout);
-    QCoro::Task<JsonAnswer> getJson(QString path, std::optional<Query> query);
+    QCoro::Task<JsonAnswer> getJson(QString path, std::optional<Query> query,
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
     Timeouts m_timeouts;
 };
@@ -179,9 +183,10 @@ private:
 template <typename T>
 QCoro::Task<RetailResult<T>> RetailApi::get(QString path,
                                             std::function<T(const QJsonValue&)> parse,
-                                            std::optional<Query> query)
+                                            std::optional<Query> query,
+                                            std::optional<std::chrono::milliseconds> limit)
 {
-    const JsonAnswer answer = co_await getJson(path, std::move(query));
+    const JsonAnswer answer = co_await getJson(path, std::move(query), limit);
     if (!answer.ok) {
         co_return RetailResult<T>::failure(answer.msg, answer.status);
     }
