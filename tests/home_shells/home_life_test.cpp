@@ -1,5 +1,8 @@
 #include "Local_db/local_db.h"
+#include "Local_db/database_server.h"
+#include "Local_db/discovery_settings.h"
 #include "Local_db/server_discovery_service.h"
+#include "Local_db/server_initialization_service.h"
 #include "functions/check_internet.h"
 #include "functions/common_functions.h"
 #include "functions/safe_json.h"
@@ -11,6 +14,7 @@
 #include "screens/home_screen.h"
 #include "services/master_data_completeness.h"
 #include "services/terminal_identity.h"
+#include "services/token_check_service.h"
 #include "shell_window.h"
 #include "tab/home_tab.h"
 
@@ -274,6 +278,18 @@ TEST(HomeTimers, DisposalStopsEverythingAndReopeningStartsAFreshSet)
     EXPECT_TRUE(HomeLife::activeSlots(HomeShell::Phone).contains(QStringLiteral("holdSyncTimer")));
 }
 
+TEST(HomeTimers, TheSessionCheckRunsOnlyWhileAHomeIsOpen)
+{
+    setRole(AppTypeDetector::kStandalone);
+    EXPECT_FALSE(TokenCheckService::instance().isRunning());
+    {
+        TabletHome h;
+        EXPECT_TRUE(TokenCheckService::instance().isRunning());
+    }
+    settle();
+    EXPECT_FALSE(TokenCheckService::instance().isRunning());
+}
+
 TEST(HomeTimers, SignOutCancelsItsSlotsAndLeavesTheRestToDisposal)
 {
     setRole(AppTypeDetector::kServer);
@@ -494,6 +510,8 @@ TEST(ServerStatus, PhoneServerDownShowsOfflineThenOneDialog)
     gone.close();
     setRole(AppTypeDetector::kClient);
     setString(AppTypeDetector::kServerUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kScanPortKey, port));
     PhoneHome h;
     ASSERT_TRUE(eventually(
         [&] { return h.life()->serverStatusText == QStringLiteral("Server Offline"); }));
@@ -511,6 +529,13 @@ TEST(ServerStatus, PhoneServerDownShowsOfflineThenOneDialog)
     EXPECT_EQ(h.home->window()->findChildren<QWidget*>(QStringLiteral("serverUnreachableDialog"))
                   .size(),
               1);
+    // Its one answer stops the status watch and leaves for the sign-in screen.
+    auto* ok = h.home->window()->findChild<QPushButton*>(QStringLiteral("serverUnreachableOk"));
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(HomeLife::activeSlots(HomeShell::Phone).contains(QStringLiteral("statusTimer")));
+    EXPECT_FALSE(h.life()->dialogPending());
 }
 
 TEST(ServerStatus, TabletHangIsDisconnectedAtThirtySeconds)
@@ -541,4 +566,67 @@ TEST(ServerStatus, DiscoveryCallbackShowsTheNewServerAndChecksTwoSecondsLater)
     EXPECT_EQ(h.life()->serverStatusUrl, QStringLiteral("http://127.0.0.1:1"));
     advance(2100ms);
     EXPECT_EQ(h.life()->serverStatusText, QStringLiteral("No Server Configured"));
+}
+
+// The snack bar's text in `w`'s window, empty when none shows.
+static QString snackText(QWidget* w)
+{
+    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("kb_snack_text"))) {
+        if (l->isVisible()) {
+            return l->text();
+        }
+    }
+    return {};
+}
+
+struct StartServerCase {
+    bool portHeld;
+    const char* snack;
+    const char* status;
+};
+
+class TabletStartServer : public ::testing::TestWithParam<StartServerCase> {};
+
+TEST_P(TabletStartServer, StartsTheServerFromTheBarAndSaysHowItWent)
+{
+    const StartServerCase c = GetParam();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    kbtest::wait(kbtest::prefs().setString(DatabaseServer::kBindAddressKey,
+                                           QStringLiteral("127.0.0.1")));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
+    kbtest::wait(kbtest::prefs().setInt(ServerInitializationService::kServerPortKey,
+                                        c.portHeld ? holder.serverPort() : 0));
+    setRole(AppTypeDetector::kServer);
+    TabletHome h;
+    auto run = [&h]() -> QCoro::Task<void> { co_await h.life()->pressStatusButton(); };
+    run();
+    for (int i = 0; i < 200 && snackText(h.home).isEmpty(); ++i) {
+        kbtest::waitUntil([&] { return !snackText(h.home).isEmpty(); }, 10ms);
+        if (snackText(h.home).isEmpty()) {
+            kbtest::clock().advance(100ms);
+        }
+    }
+    EXPECT_EQ(snackText(h.home), QString::fromUtf8(c.snack));
+    EXPECT_EQ(h.life()->serverStatusText, QString::fromUtf8(c.status));
+    EXPECT_EQ(DatabaseServer::instance().isRunning(), !c.portHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, TabletStartServer,
+    ::testing::Values(StartServerCase{false, "Server started successfully!", ""},
+                      StartServerCase{true, "Failed to start server. Check console for details.",
+                                      "Failed to Start Server"}));
+
+TEST_F(Connectivity, AWatchTickWhileTheLastOneStillWaitsDoesNothing)
+{
+    kbtest::hostResolver().set(QStringLiteral("reach.test"), MemoryHostResolver::Behaviour::Hang);
+    PhoneHome h;
+    advance(5100ms); // the first tick hangs in its lookup until 10 s
+    EXPECT_EQ(kbtest::hostResolver().asked().count(QStringLiteral("reach.test")), 1);
+    advance(5s); // the 10 s tick finds it still in flight; then the lookup times out
+    EXPECT_EQ(kbtest::hostResolver().asked().count(QStringLiteral("reach.test")), 1);
+    EXPECT_TRUE(OfflineFlag::instance().isOffline());
+    advance(5s);
+    EXPECT_EQ(kbtest::hostResolver().asked().count(QStringLiteral("reach.test")), 2);
 }
