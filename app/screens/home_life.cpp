@@ -429,6 +429,11 @@ HomeLife::HomeLife(HomeShell shell, QWidget* page) : QObject(page), m_shell(shel
         serverStatusText = QStringLiteral("Checking...");
     }
     ++openCount(shell);
+    if (shell == HomeShell::Phone) {
+        // The terminal flags are asked again at every rebuild; they change rarely (30 s cache)
+        // and a rebuild is asked only when one did change.
+        QObject::connect(this, &HomeLife::changed, this, [this] { loadGlobalPayEnabled(); });
+    }
     // The session check runs while a home is open.
     HomeScreen::homeOpened();
     startUp();

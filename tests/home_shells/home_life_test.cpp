@@ -427,6 +427,36 @@ TEST(HomeData, NoCurrencyRowStoresTheDefaultsOnBothHomes)
     }
 }
 
+TEST(HomeData, TheBusinessCurrencyIsStoredAndAMissingSymbolIsADollar)
+{
+    hsfix::loadStaff();
+    hsfix::exec(QStringLiteral("DELETE FROM business"));
+    hsfix::exec(QStringLiteral("INSERT INTO business (id, name, currency_id, is_active) VALUES "
+                               "(1, 'Cafe', 5, 1)"));
+    struct Row {
+        const char* symbol; // null: SQL NULL
+        const char* code;
+        const char* storedSymbol;
+        const char* storedCode;
+    };
+    for (const Row& r : {Row{"€", "EUR", "€", "EUR"}, Row{nullptr, "CAD", "$", "CAD"},
+                         Row{"£", nullptr, "£", ""}}) {
+        hsfix::exec(QStringLiteral("DELETE FROM currencies"));
+        LocalDB db;
+        const QVariantList args{r.symbol ? QVariant(QString::fromUtf8(r.symbol)) : QVariant(),
+                                r.code ? QVariant(QString::fromUtf8(r.code)) : QVariant()};
+        const DbResult<DbNothing> added = kbtest::wait(db.updateTable(
+            QStringLiteral("INSERT INTO currencies (id, symbol, code) VALUES (5, ?, ?)"), args));
+        ASSERT_TRUE(added.ok()) << added.error.toStdString();
+        TabletHome h;
+        kbtest::wait(h.life()->getCurrency());
+        EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("currency_symbol")),
+                  std::optional<QString>(QString::fromUtf8(r.storedSymbol)));
+        EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("currencyCode")),
+                  std::optional<QString>(QString::fromUtf8(r.storedCode)));
+    }
+}
+
 TEST(HomeData, ClearScreenFreesTheTableAndEmptiesTheOrder)
 {
     hsfix::loadStaff();
@@ -629,4 +659,21 @@ TEST_F(Connectivity, AWatchTickWhileTheLastOneStillWaitsDoesNothing)
     EXPECT_TRUE(OfflineFlag::instance().isOffline());
     advance(5s);
     EXPECT_EQ(kbtest::hostResolver().asked().count(QStringLiteral("reach.test")), 2);
+}
+
+TEST(HomeData, ASwitchedOnTerminalShowsAtTheFirstRebuildAfterTheCache)
+{
+    setRole(AppTypeDetector::kStandalone);
+    PhoneHome h;
+    advance(1s);
+    EXPECT_FALSE(HomeLife::monerisEnabled);
+    setBool(QStringLiteral("isMonerisEnabled"), true);
+    emit h.life()->changed();
+    settle();
+    EXPECT_FALSE(HomeLife::monerisEnabled); // still the cached answer
+    kbtest::clock().advance(30s);
+    emit h.life()->changed();
+    settle();
+    EXPECT_TRUE(HomeLife::monerisEnabled);
+    EXPECT_FALSE(HomeLife::globalPayEnabled);
 }
