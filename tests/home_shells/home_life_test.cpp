@@ -677,3 +677,25 @@ TEST(HomeData, ASwitchedOnTerminalShowsAtTheFirstRebuildAfterTheCache)
     EXPECT_TRUE(HomeLife::monerisEnabled);
     EXPECT_FALSE(HomeLife::globalPayEnabled);
 }
+
+TEST(ServerStatus, PhoneConnectRechecksAndSaysHowItWent)
+{
+    HealthStub stub;
+    const quint16 port = stub.start();
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    setRole(AppTypeDetector::kClient);
+    setString(AppTypeDetector::kServerUrlKey, url);
+    PhoneHome h;
+    ASSERT_TRUE(eventually(
+        [&] { return h.life()->serverStatusText == QStringLiteral("Server Connected"); }));
+    EXPECT_TRUE(h.life()->serverConnected);
+    EXPECT_EQ(h.home->findChild<QLabel*>(QStringLiteral("serverStatusUrl"))->text(), url);
+    stub.status = 500;
+    auto press = [&h]() -> QCoro::Task<void> { co_await h.life()->pressStatusButton(); };
+    press();
+    EXPECT_EQ(h.life()->serverStatusText, QStringLiteral("Connecting..."));
+    ASSERT_TRUE(eventually([&] { return !snackText(h.home).isEmpty(); }));
+    EXPECT_EQ(snackText(h.home), QStringLiteral("Failed to connect to server"));
+    EXPECT_EQ(h.life()->serverStatusText, QStringLiteral("Server Disconnected"));
+    EXPECT_FALSE(h.life()->dialogPending()); // an answer other than 200 asks no dialog
+}
