@@ -12,3 +12,11 @@ namespace safe_json {
 OrderedJson::Array safeDecodedList(const QString& text);
 
 } // namespace safe_json
+
+namespace safe_json {
+
+// The text decoded as JSON (an object, a list, a number, a text or a truth value); an empty list
+// when the text is absent, blank, the word null, decodes to null, or is not valid JSON.
+OrderedJson safeDecodedJson(const QString& text);
+
+} // namespace safe_json

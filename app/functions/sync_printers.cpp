@@ -4,3 +4,8 @@ QCoro::Task<void> SyncPrinters::getPrinter()
 {
     co_return;
 }
+
+QCoro::Task<void> SyncPrinters::sendPrinter()
+{
+    co_return;
+}

@@ -8,4 +8,7 @@ class SyncPrinters {
 public:
     // Returns at once.
     QCoro::Task<void> getPrinter();
+    // The upload of printers edited here; until the printer administration exists there are
+    // none, so it returns at once.
+    QCoro::Task<void> sendPrinter();
 };

@@ -4,6 +4,7 @@
 #include "platform/platform_services.h"
 #include "screens/customer_display_settings.h"
 #include "screens/database_settings.h"
+#include "screens/home_life.h"
 #include "services/token_check_service.h"
 #include "widgets/kit_widgets.h"
 
@@ -38,13 +39,12 @@ HomeScreen::HomeScreen(QWidget* parent)
     : PlainPage(QStringLiteral("HomeScreen"), QStringLiteral("[home-screens]"), parent)
 {
     addSettingsButtons(this, pageLayout());
-    homeOpened();
+    m_life = new HomeLife(HomeShell::Phone, this);
+    pageLayout()->addStretch(1);
+    pageLayout()->addWidget(new ServerStatusBar(m_life, this));
 }
 
-HomeScreen::~HomeScreen()
-{
-    homeClosed();
-}
+HomeScreen::~HomeScreen() = default;
 
 void HomeScreen::homeOpened()
 {

@@ -29,4 +29,9 @@ public:
 
     // Adds the Multi Monitor and Database Settings buttons to a home page.
     static void addSettingsButtons(QWidget* page, class QVBoxLayout* layout);
+
+    class HomeLife* life() const { return m_life; }
+
+private:
+    class HomeLife* m_life = nullptr;
 };

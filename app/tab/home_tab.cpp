@@ -1,7 +1,10 @@
 #include "tab/home_tab.h"
 
 #include "platform/platform_services.h"
+#include "screens/home_life.h"
 #include "screens/home_screen.h"
+
+#include <QVBoxLayout>
 
 QString HomeTab::tabCustomerId = QStringLiteral("0");
 
@@ -16,10 +19,9 @@ HomeTab::HomeTab(QWidget* parent)
     : PlainPage(QStringLiteral("HomeTab"), QStringLiteral("[home-screens]"), parent)
 {
     HomeScreen::addSettingsButtons(this, pageLayout());
-    HomeScreen::homeOpened();
+    m_life = new HomeLife(HomeShell::Tablet, this);
+    pageLayout()->addStretch(1);
+    pageLayout()->addWidget(new ServerStatusBar(m_life, this));
 }
 
-HomeTab::~HomeTab()
-{
-    HomeScreen::homeClosed();
-}
+HomeTab::~HomeTab() = default;

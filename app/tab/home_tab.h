@@ -12,4 +12,9 @@ public:
 
     // The id of the customer chosen on the tablet home ("0": none); the reset puts it back.
     static QString tabCustomerId;
+
+    class HomeLife* life() const { return m_life; }
+
+private:
+    class HomeLife* m_life = nullptr;
 };

@@ -176,6 +176,7 @@ TEST_F(RegisterReset, AsksForTheMenuResetOnTheTabletOnly)
 TEST_F(RegisterReset, ASignOutMeanwhileStaysAndNothingIsAskedOfTheRegister)
 {
     ShellWindow tablet(1000);
+    AppState::instance().clearMenuReset(); // the reset of the home's opening
     kbtest::wait(prefs().setBool(QStringLiteral("is_logout"), true));
     reset(tablet.tablet());
     EXPECT_EQ(prefs().getBool(QStringLiteral("is_logout")), true);

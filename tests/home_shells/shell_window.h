@@ -24,6 +24,8 @@ struct ShellWindow {
         module->show();
         (void)QTest::qWaitForWindowExposed(module.get());
         turn();
+        // The home that opened resets the current order; let that reset land first.
+        QTest::qWait(200);
     }
     // One turn of the event loop: what the shells follow is applied within it.
     static void turn() { QCoreApplication::processEvents(); }

@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RegisterShells, KioskSkipsTheModeCheck)
 {
     ShellWindow w(1000);
+    // Opening the home reset the order (and its tab); the mode check itself writes nothing.
+    kbtest::wait(kbtest::prefs().remove(QStringLiteral("index")));
     AppState& state = AppState::instance();
     state.setKiosk(true);
     state.refreshQsrSettings();
@@ -294,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TabletClear,
 TEST(RegisterShells, TabletClearInQuickServiceOnlyAsksTheLayoutToClear)
 {
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isQsrMode"), true));
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("total"), QStringLiteral("4")));
     ShellWindow w(1000);
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("total"), QStringLiteral("4")));
     WaiterPickerState::instance().setWaiterChosen(true);
     const qint64 indexBefore = intPref(QStringLiteral("index"));
     kbtest::wait(w.tablet()->clear());
@@ -308,8 +310,8 @@ TEST(RegisterShells, TabletClearInQuickServiceOnlyAsksTheLayoutToClear)
 
 TEST(RegisterShells, TabletClearDuringASplitOnlySaysSo)
 {
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("total"), QStringLiteral("4")));
     ShellWindow w(1000);
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("total"), QStringLiteral("4")));
     AppState::instance().setSplitInProgress(true);
     WaiterPickerState::instance().setWaiterChosen(true);
     kbtest::wait(w.tablet()->clear());

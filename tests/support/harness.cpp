@@ -22,6 +22,7 @@ struct TestContext {
     std::unique_ptr<QTemporaryDir> home;
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<MemoryPreferenceStore> prefs;
+    std::shared_ptr<MemoryHostResolver> resolver;
     std::shared_ptr<MemorySecureStore> secure;
     std::shared_ptr<MemoryWindowManager> windowManager;
     std::shared_ptr<MemoryScreenList> screenList;
@@ -142,6 +143,9 @@ public:
         r.appFolders = c->folders;
         r.assets = c->assets;
 
+        c->resolver = std::make_shared<MemoryHostResolver>();
+        platform::setHostResolver(c->resolver);
+
         current() = std::move(c);
         clearLogs();
     }
@@ -190,6 +194,7 @@ MemoryNetworkInfo& networkInfo() { return *ctx().networkInfo; }
 MemorySound& sound() { return *ctx().sound; }
 MemoryCodeScanner& codeScanner() { return *ctx().codeScanner; }
 MemorySharing& sharing() { return *ctx().sharing; }
+MemoryHostResolver& hostResolver() { return *ctx().resolver; }
 RootedAppFolders& appFolders() { return *ctx().folders; }
 DirectoryAssets& assets() { return *ctx().assets; }
 

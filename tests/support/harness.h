@@ -5,6 +5,7 @@
 // log lines the test produced.
 
 #include "platform/fake_clock.h"
+#include "platform/host_resolver.h"
 #include "platform/memory_platform.h"
 
 #include <QCoroTask>
@@ -36,6 +37,8 @@ MemoryNetworkInfo& networkInfo();
 MemorySound& sound();
 MemoryCodeScanner& codeScanner();
 MemorySharing& sharing();
+// Name lookups of every test answer from memory (by default: the name cannot be resolved).
+MemoryHostResolver& hostResolver();
 RootedAppFolders& appFolders();
 DirectoryAssets& assets();
 
