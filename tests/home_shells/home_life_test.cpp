@@ -1,3 +1,4 @@
+#include "../retail/books_fixture.h"
 #include "Local_db/local_db.h"
 #include "Local_db/database_server.h"
 #include "Local_db/discovery_settings.h"
@@ -341,6 +342,52 @@ TEST_F(Connectivity, GoesOfflineWithinFiveSecondsAndBackAfterOneUploadPass)
     EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1);
     advance(5s);
     EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1); // no pass while it stays up
+}
+
+// The watch against the books stand-in signed in: sales queued while offline go up on the return.
+class ConnectivityDrain : public retailtest::BooksTest {
+protected:
+    void SetUp() override
+    {
+        retailtest::BooksTest::SetUp();
+        setRole(AppTypeDetector::kStandalone);
+        setString(LookupHosts::kReachabilityHostKey, QStringLiteral("reach.test"));
+        setString(LookupHosts::kOnlineCheckHostKey, QStringLiteral("books.test"));
+        kbtest::hostResolver().answer(QStringLiteral("books.test"), {QStringLiteral("127.0.0.2")});
+    }
+    static int queuedRows()
+    {
+        LocalDB db;
+        const auto r = kbtest::wait(db.getDataTable(
+            QStringLiteral("SELECT COUNT(*) AS n FROM local_invoice_json")));
+        return r.value.isEmpty() ? -1 : r.value.first().value(QStringLiteral("n")).toInt();
+    }
+};
+
+TEST_F(ConnectivityDrain, ThreeSalesQueuedOfflineGoUpInOneDrainOnTheReturn)
+{
+    kbtest::hostResolver().set(QStringLiteral("reach.test"), MemoryHostResolver::Behaviour::Fail);
+    PhoneHome h;
+    advance(5100ms);
+    ASSERT_TRUE(OfflineFlag::instance().isOffline());
+    for (int i = 1; i <= 3; ++i) {
+        hsfix::exec(QStringLiteral("INSERT INTO local_invoice_json (invoice_token_no, sell_json, "
+                                   "attempts) VALUES ('INV-%1', '{\"sells\":[{\"location_id\":1,"
+                                   "\"final_total\":\"%1.00\",\"products\":[]}]}', 0)")
+                        .arg(i));
+    }
+    ASSERT_EQ(queuedRows(), 3);
+    EXPECT_TRUE(backend->exchanges(QStringLiteral("sell")).isEmpty()); // nothing sent offline
+
+    kbtest::hostResolver().answer(QStringLiteral("reach.test"), {QStringLiteral("127.0.0.3")});
+    advance(5s);
+    ASSERT_TRUE(eventually([] { return !OfflineFlag::instance().isOffline(); }));
+    EXPECT_EQ(backend->exchanges(QStringLiteral("sell")).size(), 3);
+    EXPECT_EQ(queuedRows(), 0);
+    EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1); // one pass
+    advance(10s);
+    EXPECT_EQ(backend->exchanges(QStringLiteral("sell")).size(), 3);
+    EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1);
 }
 
 TEST_F(Connectivity, AnUnresolvableBackendStillClearsTheFlagWithoutAPass)
