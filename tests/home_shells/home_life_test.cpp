@@ -560,6 +560,12 @@ TEST(ServerStatus, NoServerUrlHasNoPhoneButtonButATabletConnect)
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->text(), QStringLiteral("Connect"));
+    // Drawn icons, not font glyphs that may be missing.
+    EXPECT_FALSE(button->icon().isNull());
+    auto* icon = t.home->findChild<QLabel*>(QStringLiteral("serverStatusIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->text().isEmpty());
+    EXPECT_FALSE(icon->pixmap().isNull());
 }
 
 TEST(ServerStatus, A503IsDisconnectedWithTheUrlAndNoDialog)
