@@ -10,6 +10,8 @@
 #include "functions/sign_out_hooks.h"
 #include "harness.h"
 #include "home_shells_fixture.h"
+#include "platform/platform_services.h"
+#include "platform/host_resolver.h"
 #include "platform/preference_store.h"
 #include "screens/home_life.h"
 #include "screens/home_screen.h"
@@ -70,12 +72,14 @@ class HealthStub : public QObject {
 public:
     int status = 200;
     bool hang = false;
+    int requests = 0;
     quint16 start()
     {
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server.nextPendingConnection()) {
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     s->readAll();
+                    ++requests;
                     if (hang) {
                         return;
                     }
@@ -96,6 +100,25 @@ bool eventually(const std::function<bool()>& cond)
 {
     return QTest::qWaitFor(cond, 5000);
 }
+
+// A resolver whose lookups wait, on the platform clock, until `released`, then find the name.
+class HeldResolver final : public HostResolver {
+public:
+    QCoro::Task<HostLookup> lookup(QString host) override
+    {
+        ++asked;
+        const auto step = 100ms;
+        while (!released) {
+            co_await platform::clock().sleep(step);
+        }
+        HostLookup r;
+        r.addresses = QStringList{QStringLiteral("127.0.0.2")};
+        Q_UNUSED(host);
+        co_return r;
+    }
+    bool released = false;
+    int asked = 0;
+};
 
 struct PhoneHome {
     explicit PhoneHome(int width = 400) : w(width)
@@ -232,6 +255,29 @@ TEST(HomeTimers, ServerPhonePullsAndPollsAtTheirIntervals)
         "[HomeScreen] KDS sync disabled - Print KDS is not enabled in settings")));
     advance(36s);
     EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("printerPullTimer")), 1);
+    EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 1);
+}
+
+TEST(HomeTimers, APollWhoseGateStillWaitsWhenTheHomeClosesDoesNoWork)
+{
+    setRole(AppTypeDetector::kServer);
+    setString(LookupHosts::kOnlineCheckHostKey, QStringLiteral("books.test"));
+    auto held = std::make_shared<HeldResolver>();
+    platform::setHostResolver(held);
+    {
+        PhoneHome h;
+        advance(20100ms); // the 20 s count poll is now waiting in its gate
+        ASSERT_GE(held->asked, 1);
+        EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 0);
+    }
+    settle();
+    held->released = true; // the gate answers online after the home has gone
+    advance(1s);
+    EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 0);
+    EXPECT_TRUE(HomeLife::activeSlots(HomeShell::Phone).isEmpty());
+    // The slot's flight ended with the gate: a new home polls again.
+    PhoneHome again;
+    advance(20100ms);
     EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 1);
 }
 
@@ -532,6 +578,17 @@ TEST(HomeData, ClearScreenFreesTheTableAndEmptiesTheOrder)
 
 // ---------------------------------------------------------------- server-till status
 
+// The snack bar's text in `w`'s window, empty when none shows.
+static QString snackText(QWidget* w)
+{
+    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("kb_snack_text"))) {
+        if (l->isVisible()) {
+            return l->text();
+        }
+    }
+    return {};
+}
+
 TEST(ServerStatus, NotAClientTillShowsNoBar)
 {
     setRole(AppTypeDetector::kStandalone);
@@ -621,6 +678,40 @@ TEST(ServerStatus, PhoneServerDownShowsOfflineThenOneDialog)
     EXPECT_FALSE(h.life()->dialogPending());
 }
 
+TEST(ServerStatus, AConnectPressDuringACheckJoinsIt)
+{
+    HealthStub stub;
+    stub.hang = true;
+    const quint16 port = stub.start();
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = gone.serverPort();
+    gone.close();
+    setRole(AppTypeDetector::kClient);
+    setString(AppTypeDetector::kServerUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kScanPortKey, closedPort));
+    PhoneHome h;
+    ASSERT_TRUE(eventually([&] { return stub.requests == 1; })); // the opening check waits
+    bool done = false;
+    auto press = [&h, &done]() -> QCoro::Task<void> {
+        co_await h.life()->pressStatusButton();
+        done = true;
+    };
+    press();
+    QTest::qWait(200);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(h.life()->serverStatusText, QStringLiteral("Connecting..."));
+    for (int i = 0; i < 100 && !done; ++i) { // the check gives up at 5 s; the press ends with it
+        kbtest::clock().advance(100ms);
+        QTest::qWait(10);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(stub.requests, 1);
+    EXPECT_FALSE(h.life()->serverConnected);
+    EXPECT_EQ(snackText(h.home), QStringLiteral("Failed to connect to server"));
+}
+
 TEST(ServerStatus, TabletHangIsDisconnectedAtThirtySeconds)
 {
     HealthStub stub;
@@ -651,16 +742,6 @@ TEST(ServerStatus, DiscoveryCallbackShowsTheNewServerAndChecksTwoSecondsLater)
     EXPECT_EQ(h.life()->serverStatusText, QStringLiteral("No Server Configured"));
 }
 
-// The snack bar's text in `w`'s window, empty when none shows.
-static QString snackText(QWidget* w)
-{
-    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("kb_snack_text"))) {
-        if (l->isVisible()) {
-            return l->text();
-        }
-    }
-    return {};
-}
 
 struct StartServerCase {
     bool portHeld;
