@@ -101,6 +101,29 @@ bool eventually(const std::function<bool()>& cond)
     return QTest::qWaitFor(cond, 5000);
 }
 
+// A loopback port nothing listens on (0 when none could be taken).
+quint16 closedLoopbackPort()
+{
+    QTcpServer gone;
+    if (!gone.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const quint16 port = gone.serverPort();
+    gone.close();
+    return port;
+}
+
+// A client till whose server is 127.0.0.1:`serverPort`; discovery, started by a failed check,
+// announces nowhere and scans only `scanPort`.
+void clientOf(quint16 serverPort, quint16 scanPort)
+{
+    setRole(AppTypeDetector::kClient);
+    setString(AppTypeDetector::kServerUrlKey,
+              QStringLiteral("http://127.0.0.1:%1").arg(serverPort));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kScanPortKey, scanPort));
+}
+
 // A resolver whose lookups wait, on the platform clock, until `released`, then find the name.
 class HeldResolver final : public HostResolver {
 public:
@@ -644,14 +667,9 @@ TEST(ServerStatus, A503IsDisconnectedWithTheUrlAndNoDialog)
 
 TEST(ServerStatus, PhoneServerDownShowsOfflineThenOneDialog)
 {
-    QTcpServer gone;
-    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = gone.serverPort();
-    gone.close();
-    setRole(AppTypeDetector::kClient);
-    setString(AppTypeDetector::kServerUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
-    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
-    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kScanPortKey, port));
+    const quint16 port = closedLoopbackPort();
+    ASSERT_NE(port, 0);
+    clientOf(port, port);
     PhoneHome h;
     ASSERT_TRUE(eventually(
         [&] { return h.life()->serverStatusText == QStringLiteral("Server Offline"); }));
@@ -683,14 +701,9 @@ TEST(ServerStatus, AConnectPressDuringACheckJoinsIt)
     HealthStub stub;
     stub.hang = true;
     const quint16 port = stub.start();
-    QTcpServer gone;
-    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
-    const quint16 closedPort = gone.serverPort();
-    gone.close();
-    setRole(AppTypeDetector::kClient);
-    setString(AppTypeDetector::kServerUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
-    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
-    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kScanPortKey, closedPort));
+    const quint16 closedPort = closedLoopbackPort();
+    ASSERT_NE(closedPort, 0);
+    clientOf(port, closedPort);
     PhoneHome h;
     ASSERT_TRUE(eventually([&] { return stub.requests == 1; })); // the opening check waits
     bool done = false;
