@@ -24,6 +24,7 @@
 #include "services/master_data_completeness.h"
 #include "services/sale_sync_service.h"
 #include "services/terminal_identity.h"
+#include "ui_widgets/asset_icon.h"
 #include "utils/cart_activity.h"
 #include "widgets/app_modal.h"
 #include "widgets/overlay_layer.h"
@@ -804,7 +805,13 @@ QCoro::Task<void> HomeLife::showUnreachableDialog()
     QFont bold = ok->font();
     bold.setBold(true);
     ok->setFont(bold);
-    column->addWidget(title);
+    auto* titleRow = new QHBoxLayout;
+    auto* titleIcon = new QLabel(content);
+    titleIcon->setPixmap(
+        asset_icons::icon(QStringLiteral("error"), QColor(0xc6, 0x28, 0x28), 22).pixmap(22, 22));
+    titleRow->addWidget(titleIcon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
     column->addWidget(text);
     column->addWidget(ok, 0, Qt::AlignRight);
     QObject::connect(ok, &QPushButton::clicked, content, [content] {
@@ -1149,8 +1156,12 @@ ServerStatusBar::ServerStatusBar(HomeLife* life, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("serverStatusIcon"));
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("serverStatusText"));
+    m_urlIcon = new QLabel(this);
+    m_urlIcon->setPixmap(
+        asset_icons::icon(QStringLiteral("computer"), QColor(0x1b, 0x5e, 0x20), 16).pixmap(16, 16));
     m_url = new QLabel(this);
     m_url->setObjectName(QStringLiteral("serverStatusUrl"));
     m_button = new QPushButton(this);
@@ -1159,6 +1170,7 @@ ServerStatusBar::ServerStatusBar(HomeLife* life, QWidget* parent)
     live->setStyleSheet(QStringLiteral("color: #757575;"));
     row->addWidget(m_icon);
     row->addWidget(m_text);
+    row->addWidget(m_urlIcon);
     row->addWidget(m_url);
     row->addStretch(1);
     row->addWidget(m_button);
@@ -1192,22 +1204,28 @@ void ServerStatusBar::rebuild()
     setStyleSheet(QStringLiteral("#serverStatusBar { background: %1; border-top: 1px solid %2; }")
                       .arg(connected ? QStringLiteral("#e8f5e9") : QStringLiteral("#ffebee"),
                            colour));
-    m_icon->setText(connected ? QStringLiteral("✔") : QStringLiteral("⚠"));
-    m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    m_icon->setPixmap(asset_icons::icon(connected ? QStringLiteral("check_circle")
+                                                  : QStringLiteral("error"),
+                                        QColor(colour), 18)
+                          .pixmap(18, 18));
     m_text->setText(text);
     m_text->setStyleSheet(QStringLiteral("color: %1;").arg(connected ? QStringLiteral("#1b5e20")
                                                                      : QStringLiteral("#b71c1c")));
     const bool showUrl = connected && !m_life->serverStatusUrl.isEmpty();
     m_url->setText(showUrl ? m_life->serverStatusUrl : QString());
     m_url->setVisible(showUrl);
+    m_urlIcon->setVisible(showUrl);
     bool showButton = !connected;
     QString label = QStringLiteral("Connect");
+    QString buttonIcon = QStringLiteral("refresh");
     if (phone) {
         showButton = showButton && text != QStringLiteral("No Server Configured");
     } else if (AppTypeDetector::instance().currentAppType() == AppTypeDetector::kServer) {
         label = QStringLiteral("Start Server");
+        buttonIcon = QStringLiteral("play");
     }
     m_button->setText(label);
+    m_button->setIcon(asset_icons::icon(buttonIcon, Qt::white, 16));
     m_button->setStyleSheet(QStringLiteral("background: #ef6c00; color: white; padding: 4px 12px;"));
     m_button->setVisible(showButton);
     show();

@@ -139,6 +139,7 @@ private:
     QPointer<HomeLife> m_life;
     QLabel* m_icon;
     QLabel* m_text;
+    QLabel* m_urlIcon;
     QLabel* m_url;
     QPushButton* m_button;
 };

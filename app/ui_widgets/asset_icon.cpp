@@ -25,7 +25,10 @@ QStringList shippedNames()
             QStringLiteral("star"), QStringLiteral("ticket"), QStringLiteral("tag"),
             QStringLiteral("split"), QStringLiteral("smile"), QStringLiteral("plus"),
             QStringLiteral("close"), QStringLiteral("info"), QStringLiteral("check_circle"),
-            QStringLiteral("tune")};
+            QStringLiteral("tune"),
+            // The homes' server status bar and unreachable dialog.
+            QStringLiteral("error"), QStringLiteral("computer"), QStringLiteral("refresh"),
+            QStringLiteral("play")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -1,3 +1,4 @@
+#include "../retail/books_fixture.h"
 #include "Local_db/local_db.h"
 #include "Local_db/database_server.h"
 #include "Local_db/discovery_settings.h"
@@ -9,6 +10,8 @@
 #include "functions/sign_out_hooks.h"
 #include "harness.h"
 #include "home_shells_fixture.h"
+#include "platform/platform_services.h"
+#include "platform/host_resolver.h"
 #include "platform/preference_store.h"
 #include "screens/home_life.h"
 #include "screens/home_screen.h"
@@ -69,12 +72,14 @@ class HealthStub : public QObject {
 public:
     int status = 200;
     bool hang = false;
+    int requests = 0;
     quint16 start()
     {
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server.nextPendingConnection()) {
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     s->readAll();
+                    ++requests;
                     if (hang) {
                         return;
                     }
@@ -95,6 +100,48 @@ bool eventually(const std::function<bool()>& cond)
 {
     return QTest::qWaitFor(cond, 5000);
 }
+
+// A loopback port nothing listens on (0 when none could be taken).
+quint16 closedLoopbackPort()
+{
+    QTcpServer gone;
+    if (!gone.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const quint16 port = gone.serverPort();
+    gone.close();
+    return port;
+}
+
+// A client till whose server is 127.0.0.1:`serverPort`; discovery, started by a failed check,
+// announces nowhere and scans only `scanPort`.
+void clientOf(quint16 serverPort, quint16 scanPort)
+{
+    setRole(AppTypeDetector::kClient);
+    setString(AppTypeDetector::kServerUrlKey,
+              QStringLiteral("http://127.0.0.1:%1").arg(serverPort));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
+    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kScanPortKey, scanPort));
+}
+
+// A resolver whose lookups wait, on the platform clock, until `released`, then find the name.
+class HeldResolver final : public HostResolver {
+public:
+    QCoro::Task<HostLookup> lookup(QString host) override
+    {
+        ++asked;
+        const auto step = 100ms;
+        while (!released) {
+            co_await platform::clock().sleep(step);
+        }
+        HostLookup r;
+        r.addresses = QStringList{QStringLiteral("127.0.0.2")};
+        Q_UNUSED(host);
+        co_return r;
+    }
+    bool released = false;
+    int asked = 0;
+};
 
 struct PhoneHome {
     explicit PhoneHome(int width = 400) : w(width)
@@ -234,6 +281,29 @@ TEST(HomeTimers, ServerPhonePullsAndPollsAtTheirIntervals)
     EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 1);
 }
 
+TEST(HomeTimers, APollWhoseGateStillWaitsWhenTheHomeClosesDoesNoWork)
+{
+    setRole(AppTypeDetector::kServer);
+    setString(LookupHosts::kOnlineCheckHostKey, QStringLiteral("books.test"));
+    auto held = std::make_shared<HeldResolver>();
+    platform::setHostResolver(held);
+    {
+        PhoneHome h;
+        advance(20100ms); // the 20 s count poll is now waiting in its gate
+        ASSERT_GE(held->asked, 1);
+        EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 0);
+    }
+    settle();
+    held->released = true; // the gate answers online after the home has gone
+    advance(1s);
+    EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 0);
+    EXPECT_TRUE(HomeLife::activeSlots(HomeShell::Phone).isEmpty());
+    // The slot's flight ended with the gate: a new home polls again.
+    PhoneHome again;
+    advance(20100ms);
+    EXPECT_EQ(homeLifeWorkRuns(HomeShell::Phone, QStringLiteral("onlineOrderCountTimer")), 1);
+}
+
 struct TabletRoleCase {
     const char* role;
     const char* line;
@@ -341,6 +411,52 @@ TEST_F(Connectivity, GoesOfflineWithinFiveSecondsAndBackAfterOneUploadPass)
     EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1);
     advance(5s);
     EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1); // no pass while it stays up
+}
+
+// The watch against the books stand-in signed in: sales queued while offline go up on the return.
+class ConnectivityDrain : public retailtest::BooksTest {
+protected:
+    void SetUp() override
+    {
+        retailtest::BooksTest::SetUp();
+        setRole(AppTypeDetector::kStandalone);
+        setString(LookupHosts::kReachabilityHostKey, QStringLiteral("reach.test"));
+        setString(LookupHosts::kOnlineCheckHostKey, QStringLiteral("books.test"));
+        kbtest::hostResolver().answer(QStringLiteral("books.test"), {QStringLiteral("127.0.0.2")});
+    }
+    static int queuedRows()
+    {
+        LocalDB db;
+        const auto r = kbtest::wait(db.getDataTable(
+            QStringLiteral("SELECT COUNT(*) AS n FROM local_invoice_json")));
+        return r.value.isEmpty() ? -1 : r.value.first().value(QStringLiteral("n")).toInt();
+    }
+};
+
+TEST_F(ConnectivityDrain, ThreeSalesQueuedOfflineGoUpInOneDrainOnTheReturn)
+{
+    kbtest::hostResolver().set(QStringLiteral("reach.test"), MemoryHostResolver::Behaviour::Fail);
+    PhoneHome h;
+    advance(5100ms);
+    ASSERT_TRUE(OfflineFlag::instance().isOffline());
+    for (int i = 1; i <= 3; ++i) {
+        hsfix::exec(QStringLiteral("INSERT INTO local_invoice_json (invoice_token_no, sell_json, "
+                                   "attempts) VALUES ('INV-%1', '{\"sells\":[{\"location_id\":1,"
+                                   "\"final_total\":\"%1.00\",\"products\":[]}]}', 0)")
+                        .arg(i));
+    }
+    ASSERT_EQ(queuedRows(), 3);
+    EXPECT_TRUE(backend->exchanges(QStringLiteral("sell")).isEmpty()); // nothing sent offline
+
+    kbtest::hostResolver().answer(QStringLiteral("reach.test"), {QStringLiteral("127.0.0.3")});
+    advance(5s);
+    ASSERT_TRUE(eventually([] { return !OfflineFlag::instance().isOffline(); }));
+    EXPECT_EQ(backend->exchanges(QStringLiteral("sell")).size(), 3);
+    EXPECT_EQ(queuedRows(), 0);
+    EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1); // one pass
+    advance(10s);
+    EXPECT_EQ(backend->exchanges(QStringLiteral("sell")).size(), 3);
+    EXPECT_EQ(MasterDataCompleteness::nudgeCount(), 1);
 }
 
 TEST_F(Connectivity, AnUnresolvableBackendStillClearsTheFlagWithoutAPass)
@@ -485,6 +601,17 @@ TEST(HomeData, ClearScreenFreesTheTableAndEmptiesTheOrder)
 
 // ---------------------------------------------------------------- server-till status
 
+// The snack bar's text in `w`'s window, empty when none shows.
+static QString snackText(QWidget* w)
+{
+    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("kb_snack_text"))) {
+        if (l->isVisible()) {
+            return l->text();
+        }
+    }
+    return {};
+}
+
 TEST(ServerStatus, NotAClientTillShowsNoBar)
 {
     setRole(AppTypeDetector::kStandalone);
@@ -513,6 +640,12 @@ TEST(ServerStatus, NoServerUrlHasNoPhoneButtonButATabletConnect)
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->text(), QStringLiteral("Connect"));
+    // Drawn icons, not font glyphs that may be missing.
+    EXPECT_FALSE(button->icon().isNull());
+    auto* icon = t.home->findChild<QLabel*>(QStringLiteral("serverStatusIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->text().isEmpty());
+    EXPECT_FALSE(icon->pixmap().isNull());
 }
 
 TEST(ServerStatus, A503IsDisconnectedWithTheUrlAndNoDialog)
@@ -534,14 +667,9 @@ TEST(ServerStatus, A503IsDisconnectedWithTheUrlAndNoDialog)
 
 TEST(ServerStatus, PhoneServerDownShowsOfflineThenOneDialog)
 {
-    QTcpServer gone;
-    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = gone.serverPort();
-    gone.close();
-    setRole(AppTypeDetector::kClient);
-    setString(AppTypeDetector::kServerUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
-    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kDiscoveryPortKey, 0));
-    kbtest::wait(kbtest::prefs().setInt(DiscoverySettings::kScanPortKey, port));
+    const quint16 port = closedLoopbackPort();
+    ASSERT_NE(port, 0);
+    clientOf(port, port);
     PhoneHome h;
     ASSERT_TRUE(eventually(
         [&] { return h.life()->serverStatusText == QStringLiteral("Server Offline"); }));
@@ -566,6 +694,35 @@ TEST(ServerStatus, PhoneServerDownShowsOfflineThenOneDialog)
     settle();
     EXPECT_FALSE(HomeLife::activeSlots(HomeShell::Phone).contains(QStringLiteral("statusTimer")));
     EXPECT_FALSE(h.life()->dialogPending());
+}
+
+TEST(ServerStatus, AConnectPressDuringACheckJoinsIt)
+{
+    HealthStub stub;
+    stub.hang = true;
+    const quint16 port = stub.start();
+    const quint16 closedPort = closedLoopbackPort();
+    ASSERT_NE(closedPort, 0);
+    clientOf(port, closedPort);
+    PhoneHome h;
+    ASSERT_TRUE(eventually([&] { return stub.requests == 1; })); // the opening check waits
+    bool done = false;
+    auto press = [&h, &done]() -> QCoro::Task<void> {
+        co_await h.life()->pressStatusButton();
+        done = true;
+    };
+    press();
+    QTest::qWait(200);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(h.life()->serverStatusText, QStringLiteral("Connecting..."));
+    for (int i = 0; i < 100 && !done; ++i) { // the check gives up at 5 s; the press ends with it
+        kbtest::clock().advance(100ms);
+        QTest::qWait(10);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(stub.requests, 1);
+    EXPECT_FALSE(h.life()->serverConnected);
+    EXPECT_EQ(snackText(h.home), QStringLiteral("Failed to connect to server"));
 }
 
 TEST(ServerStatus, TabletHangIsDisconnectedAtThirtySeconds)
@@ -598,16 +755,6 @@ TEST(ServerStatus, DiscoveryCallbackShowsTheNewServerAndChecksTwoSecondsLater)
     EXPECT_EQ(h.life()->serverStatusText, QStringLiteral("No Server Configured"));
 }
 
-// The snack bar's text in `w`'s window, empty when none shows.
-static QString snackText(QWidget* w)
-{
-    for (QLabel* l : w->window()->findChildren<QLabel*>(QStringLiteral("kb_snack_text"))) {
-        if (l->isVisible()) {
-            return l->text();
-        }
-    }
-    return {};
-}
 
 struct StartServerCase {
     bool portHeld;
