@@ -385,7 +385,8 @@ QCoro::Task<void> RegisterController::longPressCategory(QPointer<QWidget> contex
     req.sortOrder = number(QStringLiteral("qsr_sort_order"));
     req.autoLabelSize = automaticLabelSize;
     register_seams::Hooks& hooks = register_seams::hooks();
-    const std::optional<QVariantMap> result = co_await hooks.presentCategoryStyle(context.data(), req);
+    QWidget* const dialogContext = context.data();
+    const std::optional<QVariantMap> result = co_await hooks.presentCategoryStyle(dialogContext, req);
     if (!result) {
         co_return;
     }

@@ -166,7 +166,8 @@ QCoro::Task<void> RegisterController::afterFirstFrame(AppState* appState)
             kept = QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
         }
     }
-    co_await prefs().setString(QStringLiteral("products"), kept);
+    const QString productsKey = QStringLiteral("products");
+    co_await prefs().setString(productsKey, kept);
     // 5. The per-order keys.
     for (const QString& key : kPerOrderKeys) {
         co_await prefs().remove(key);
@@ -443,7 +444,9 @@ QCoro::Task<QString> RegisterController::getPaymentAmount()
             s.cartSubTotal = a.cartSubTotal;
         });
     }
-    co_await prefs().setDouble(QStringLiteral("Discountt"), a.discountGiven);
+    const QString discountKey = QStringLiteral("Discountt");
+    const double discountGiven = a.discountGiven;
+    co_await prefs().setDouble(discountKey, discountGiven);
     co_return a.text;
 }
 
