@@ -83,3 +83,13 @@ std::optional<double> product::price() const
     }
     return v;
 }
+
+bool isDefaultLikeVariation(const QString& variationName)
+{
+    const QString n = variationName.trimmed().toLower();
+    static const QStringList exact{QStringLiteral("null"),         QStringLiteral("none"),
+                                   QStringLiteral("dummy"),        QStringLiteral("no variation"),
+                                   QStringLiteral("no variations"), QStringLiteral("no var"),
+                                   QStringLiteral("novariation"),  QStringLiteral("no size")};
+    return n.isEmpty() || exact.contains(n) || n.contains(QLatin1String("default"));
+}

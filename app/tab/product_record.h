@@ -37,5 +37,10 @@ struct product {
     std::optional<double> price() const;
 };
 
+// Whether a variation name means the product has no real variation: empty, "null", "none",
+// "dummy", anything containing "default", or a "no variation" / "no size" spelling (trimmed, any
+// case). The quick-service buttons and the cart's short variation names both ask it.
+bool isDefaultLikeVariation(const QString& variationName);
+
 // The text form of a database value: "null" for a missing one.
 QString registerTextForm(const QVariant& v);

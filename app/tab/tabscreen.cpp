@@ -41,6 +41,17 @@ QString TabScreen::productTitleFor(const RegisterState& s)
     return QStringLiteral("Products");
 }
 
+bool TabScreen::qsrCoachEnabled() const
+{
+    return m_controller->state().isQsrMode && windowWidth() >= 650;
+}
+
+QWidget* TabScreen::coachTarget(QWidget* part, const QString& key, bool enabled)
+{
+    part->setProperty("coachKey", enabled ? QVariant(key) : QVariant());
+    return part;
+}
+
 TabScreen::TabScreen(QWidget* parent)
     : QWidget(parent)
     , m_controller(RegisterController::create())
@@ -197,6 +208,10 @@ void TabScreen::rebuild()
             delete m_qsrPanel.data();
         }
     }
+    const bool coach = qsrCoachEnabled();
+    coachTarget(m_rail, QStringLiteral("coachCategory"), coach);
+    coachTarget(m_section, QStringLiteral("coachProduct"), coach);
+    coachTarget(m_searchSlot, QStringLiteral("coachSearch"), coach);
     m_title->setText(productTitleFor(s));
     m_searchSlot->setVisible(!s.isQsrMode || s.qsrShowSearch);
     if (s.isQsrMode && m_qsrBody) {

@@ -40,6 +40,12 @@ public:
     // The product section's title for the state.
     static QString productTitleFor(const class RegisterState& state);
 
+    // Quick-service coach marks apply: quick-service mode on a window at least 650 wide.
+    bool qsrCoachEnabled() const;
+    // `part` itself; while coach marks apply it carries `key` (property "coachKey") so the tour
+    // can find it.
+    static QWidget* coachTarget(QWidget* part, const QString& key, bool enabled);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

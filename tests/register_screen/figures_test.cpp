@@ -273,6 +273,17 @@ TEST(ProductRecord, ImageAddresses)
     EXPECT_EQ(product::buildImageUrl(QVariant(), base), "");
 }
 
+TEST(ProductRecord, DefaultLikeVariationNames)
+{
+    for (const char* yes : {"", "  ", "null", "NONE", " Dummy ", "Default Size", "no variation",
+                            "No Variations", "no var", "novariation", "No size"}) {
+        EXPECT_TRUE(isDefaultLikeVariation(QString::fromLatin1(yes))) << yes;
+    }
+    for (const char* no : {"Large", "XL", "no sizes", "Regular", "nonefat"}) {
+        EXPECT_FALSE(isDefaultLikeVariation(QString::fromLatin1(no))) << no;
+    }
+}
+
 TEST(ProductRecord, FromRow)
 {
     const QString base = QStringLiteral("http://h/uploads/");

@@ -12,6 +12,7 @@
 #include "tab/tabscreen.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QListWidget>
@@ -52,6 +53,17 @@ protected:
         return screen;
     }
 
+    // With KB_REGISTER_SHOTS set, the window as drawn goes to <folder>/<name>.png.
+    void shoot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("KB_REGISTER_SHOTS");
+        if (folder.isEmpty() || !window) {
+            return;
+        }
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    }
+
     void settle()
     {
         for (int i = 0; i < 5; ++i) {
@@ -81,6 +93,8 @@ TEST_F(Screen, CategoryTapShowsItsNameAndCards)
     EXPECT_FALSE(screen->emptyState()->isVisible());
     // The rail keeps the classic colours: the selected tile in the primary colour.
     EXPECT_EQ(screen->rail()->tiles().at(2)->look().labelColor, QColor(Qt::white));
+    EXPECT_FALSE(screen->rail()->property("coachKey").isValid());
+    shoot(QStringLiteral("register_bakery_1280x800"));
 }
 
 TEST_F(Screen, AnEmptyCategoryShowsTheEmptyState)
@@ -123,6 +137,7 @@ TEST_F(Screen, SeededCartShowsItsCountAndAmount)
     EXPECT_EQ(panel->title()->text(), "Cart");
     EXPECT_FALSE(panel->kotButton()->isVisible()); // no KOT on a retail till
     EXPECT_TRUE(panel->holdButton()->isVisible());
+    shoot(QStringLiteral("register_cart_1280x800"));
 }
 
 TEST_F(Screen, APanelAtRestIsNotRebuilt)
@@ -220,6 +235,7 @@ TEST_F(Screen, QuickServiceHidesTheSearchBarUnlessAsked)
     settle();
     EXPECT_TRUE(screen->searchSlot()->isHidden());
     EXPECT_FALSE(screen->cartPanel()->isVisible());
+    EXPECT_EQ(screen->rail()->property("coachKey").toString(), "coachCategory");
     kbtest::wait(kbtest::prefs().setBool("qsr_show_search", true));
     kbtest::wait(screen->controller()->reloadQsrSettings());
     settle();
