@@ -6,6 +6,8 @@
 #include "screens/database_settings.h"
 #include "screens/home_life.h"
 #include "services/token_check_service.h"
+#include "functions/common_functions.h"
+#include "widgets/draggable_speed_dial.h"
 #include "widgets/kit_widgets.h"
 
 #include <QPushButton>
@@ -42,6 +44,16 @@ HomeScreen::HomeScreen(QWidget* parent)
     m_life = new HomeLife(HomeShell::Phone, this);
     pageLayout()->addStretch(1);
     pageLayout()->addWidget(new ServerStatusBar(m_life, this));
+    // The phone register's action button, over the whole home.
+    m_speedDial = new DraggableSpeedDial([self = QPointer<HomeScreen>(this)] { return clearOrder(self); },
+                                         0, this);
+}
+
+QCoro::Task<void> HomeScreen::clearOrder(QPointer<HomeScreen> self)
+{
+    // The home's clear is the register reset: an empty order for the walk-in customer.
+    const CommonFunctions::Refresh refresh = [](const std::function<void()>& change) { change(); };
+    co_await CommonFunctions::refreshApp(QPointer<QWidget>(self.data()), refresh);
 }
 
 HomeScreen::~HomeScreen() = default;

@@ -2,6 +2,9 @@
 
 #include "tab/plain_page.h"
 
+#include <QCoroTask>
+#include <QPointer>
+
 // The text of the home's customer field.
 struct HomeTypeAhead {
     QString text;
@@ -31,7 +34,11 @@ public:
     static void addSettingsButtons(QWidget* page, class QVBoxLayout* layout);
 
     class HomeLife* life() const { return m_life; }
+    class DraggableSpeedDial* speedDial() const { return m_speedDial; }
 
 private:
+    static QCoro::Task<void> clearOrder(QPointer<HomeScreen> self);
+
     class HomeLife* m_life = nullptr;
+    class DraggableSpeedDial* m_speedDial = nullptr;
 };

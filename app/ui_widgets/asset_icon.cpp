@@ -28,7 +28,14 @@ QStringList shippedNames()
             QStringLiteral("tune"),
             // The homes' server status bar and unreachable dialog.
             QStringLiteral("error"), QStringLiteral("computer"), QStringLiteral("refresh"),
-            QStringLiteral("play")};
+            QStringLiteral("play"),
+            // The floating register controls, the size pickers, the notification panel, the
+            // form kit and the code scanner.
+            QStringLiteral("grid"), QStringLiteral("till"), QStringLiteral("money_off"),
+            QStringLiteral("play_circle"), QStringLiteral("pause_circle"), QStringLiteral("table"),
+            QStringLiteral("clear_all"), QStringLiteral("menu"), QStringLiteral("height"),
+            QStringLiteral("bell"), QStringLiteral("chevron_right"), QStringLiteral("label"),
+            QStringLiteral("qr_scan")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)
