@@ -7,6 +7,7 @@
 #include "themes/theme_style.h"
 #include "utils/food_category_icons.h"
 #include "utils/money.h"
+#include "widgets/product_network_image.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -26,6 +27,8 @@ const AppTheme& gridTheme()
 constexpr int kGridMargin = 8;
 constexpr int kGridGap = 12;
 constexpr double kPullDistance = 60;
+// Decoded pictures kept for painting; the bytes stay in the process's picture memory.
+constexpr int kDecodedPictures = 120;
 
 const QImage& placeholderIcon()
 {
@@ -41,12 +44,12 @@ const QImage& placeholderIcon()
 
 CardPictures::Fetch defaultPictureFetch()
 {
-    return [](QUrl) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; };
+    return [](QUrl url) { return product_pictures::fetch(url); };
 }
 
 QImage decodePicture(const QByteArray& bytes)
 {
-    return QImage::fromData(bytes);
+    return product_pictures::decode(bytes);
 }
 
 } // namespace
@@ -72,6 +75,7 @@ CardPictures::CardPictures()
 void CardPictures::forget()
 {
     m_images.clear();
+    m_images.setMaxCost(kDecodedPictures);
     m_pending.clear();
     m_failed.clear();
     m_requested.clear();
@@ -83,9 +87,16 @@ QImage CardPictures::picture(const QString& address)
     if (address.isEmpty()) {
         return {};
     }
-    const auto found = m_images.constFind(address);
-    if (found != m_images.constEnd()) {
-        return *found;
+    if (const QImage* decoded = m_images.object(address)) {
+        return *decoded;
+    }
+    // Bytes the process already holds are decoded without the disk or the network.
+    if (const std::optional<QByteArray> held = ProductImageMemory::instance().get(address)) {
+        const QImage image = decodePicture(*held);
+        if (!image.isNull()) {
+            m_images.insert(address, new QImage(image));
+            return image;
+        }
     }
     if (!m_pending.contains(address) && !m_failed.contains(address)) {
         m_pending.insert(address);
@@ -110,7 +121,8 @@ QCoro::Task<void> CardPictures::load(QString address)
         self.m_failed.insert(address);
         co_return;
     }
-    self.m_images.insert(address, image);
+    ProductImageMemory::instance().put(address, *bytes);
+    self.m_images.insert(address, new QImage(image));
     emit self.arrived(address);
 }
 

@@ -5,7 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QCoroTask>
-#include <QHash>
+#include <QCache>
 #include <QImage>
 #include <QListView>
 #include <QSet>
@@ -37,7 +37,7 @@ private:
     static QCoro::Task<void> load(QString address);
 
     Fetch m_fetch;
-    QHash<QString, QImage> m_images;
+    QCache<QString, QImage> m_images;
     QSet<QString> m_pending;
     QSet<QString> m_failed;
     QStringList m_requested;

@@ -1,6 +1,7 @@
 // The register page on the offscreen platform at 1280×800: rail taps, the product grid in its
 // width bands, the classic cart panel and how little it redraws.
 
+#include "books_backend/books_backend.h"
 #include "harness.h"
 #include "models/app_state.h"
 #include "platform/preference_store.h"
@@ -9,7 +10,9 @@
 #include "tab/classic_cart_panel.h"
 #include "tab/pos_menu_chips.h"
 #include "tab/product_grid.h"
+#include "services/url_controller.h"
 #include "tab/tabscreen.h"
+#include "widgets/product_network_image.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -223,6 +226,25 @@ TEST_F(Screen, PicturesAreAskedOnlyForCardsWithAnAddress)
     EXPECT_EQ(ProductCardDelegate::priceLabel("$", p), "$3.00");
     p.defaultSellPrice = "null";
     EXPECT_EQ(ProductCardDelegate::priceLabel("$", p), "");
+}
+
+TEST_F(Screen, PicturesComeFromTheMediaHostsUploads)
+{
+    books::BooksBackend backend;
+    ASSERT_NE(backend.start(), 0);
+    const QString root = QUrl(backend.baseUrl()).adjusted(QUrl::RemovePath).toString();
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("books_base_url"), backend.baseUrl()));
+    kbtest::wait(kbtest::prefs().setString(UrlController::kMediaHostKey, root));
+    open();
+    QTest::mouseClick(screen->rail()->tiles().at(2), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([this] { return screen->grid()->gridModel()->rowCount() == 4; }));
+    const QString address = UrlController::mediaHost() + QStringLiteral("uploads/bread.png");
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        screen->grid()->viewport()->repaint();
+        return ProductImageMemory::instance().get(address).has_value();
+    }));
+    EXPECT_FALSE(CardPictures::instance().picture(address).isNull());
+    shoot(QStringLiteral("register_pictures_1280x800"));
 }
 
 TEST_F(Screen, QuickServiceHidesTheSearchBarUnlessAsked)
