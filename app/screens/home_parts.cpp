@@ -48,6 +48,8 @@ QToolButton* barButton(const QString& objectName, const QString& icon, const QSt
     b->setIconSize(QSize(24, 24));
     b->setAutoRaise(true);
     b->setMinimumSize(kMinTouchHeight, kMinTouchHeight);
+    // Only the icon shows, on whatever the bar or box behind it is.
+    b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
     return b;
 }
 

@@ -377,9 +377,14 @@ QWidget* HomeScreen::buildPhoneCustomerSearch()
     m_field->setObjectName(QStringLiteral("customerSearch"));
     m_field->setDense(true);
     m_field->setErrorColour(roles.errorText);
+    // No colour in the style sheet (it would fade the hint to half): the palette holds them.
     m_field->lineEdit()->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; font-size: 15px; }")
-            .arg(roles.onSurface.name()));
+        QStringLiteral("QLineEdit { background: transparent; border: none; font-size: 15px; }"));
+    m_field->lineEdit()->ensurePolished();
+    QPalette editPal = m_field->lineEdit()->palette();
+    editPal.setColor(QPalette::Text, roles.onSurface);
+    editPal.setColor(QPalette::PlaceholderText, roles.onSurfaceMuted);
+    m_field->lineEdit()->setPalette(editPal);
     auto* add = home_parts::barButton(QStringLiteral("addCustomer"), QStringLiteral("person_add"),
                                       QStringLiteral("Add customer"), roles.accent, box);
     row->addWidget(icon);

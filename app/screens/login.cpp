@@ -203,6 +203,8 @@ void styleOnPrimary(QWidget* root, const AppTheme& theme)
     const QString flat = QStringLiteral(
         "QPushButton, QToolButton { color: %1; background: transparent; border: none;"
         " min-height: %2px; padding: 0 8px; font-weight: 600; text-decoration: underline; }"
+        "QPushButton:hover, QPushButton:pressed, QPushButton:focus"
+        " { color: %1; background: transparent; }"
         "QPushButton:disabled, QToolButton:disabled { color: %1; text-decoration: none; }");
     for (QPushButton* b : root->findChildren<QPushButton*>()) {
         if (b->isFlat()) {

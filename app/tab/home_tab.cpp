@@ -287,12 +287,9 @@ QWidget* HomeTab::buildCustomerCard()
     m_field->setErrorColour(roles.errorText);
     QLineEdit* edit = m_field->lineEdit();
     edit->setMinimumHeight(kMinTouchHeight);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none;"
-                                       " font-size: 15px; }")
-                            .arg(roles.onPrimary.name()));
-    QPalette editPal = edit->palette();
-    editPal.setColor(QPalette::PlaceholderText, withOpacity(roles.onPrimary, 0.7));
-    edit->setPalette(editPal);
+    // The field is the program's own field (surface, outline), set in the primary bar: a hint
+    // dimmed on the primary colour itself would not stay readable in every theme.
+    edit->setFrame(true);
     auto* add = home_parts::barButton(QStringLiteral("addCustomer"), QStringLiteral("person_add"),
                                       QStringLiteral("Add customer"), roles.onPrimary, bar);
     row->addWidget(search);

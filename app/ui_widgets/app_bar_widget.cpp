@@ -51,6 +51,7 @@ AppBarWidget* AppBarWidget::homeBar(std::function<void()> openMenu, const QList<
     menu->setIconSize(QSize(24, 24));
     menu->setAutoRaise(true);
     menu->setMinimumSize(44, 44);
+    menu->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
     QObject::connect(menu, &QToolButton::clicked, bar, [openMenu] {
         if (openMenu) {
             openMenu();

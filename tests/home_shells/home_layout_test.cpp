@@ -5,6 +5,7 @@
 #include "functions/app_bar_functions.h"
 #include "functions/common_functions.h"
 #include "harness.h"
+#include "look_check.h"
 #include "home_shells_fixture.h"
 #include "models/app_state.h"
 #include "platform/preference_store.h"
@@ -20,6 +21,7 @@
 #include "widgets/onboarding_coach.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -463,4 +465,49 @@ TEST(HomeSideMenu, TheMenuButtonOpensTheDrawerWithTheSettingsAndLogOutLast)
     EXPECT_FALSE(drawer->isOpen());
     EXPECT_EQ(home->appBar()->statusPicture()->property("pictureName").toString(),
               AppBarWidget::statusPictureFor(OfflineFlag::instance().isOffline()));
+}
+
+// ---------------------------------------------------------------- pictures
+
+// Both homes as the program draws them (the theme's palette and style sheet), a tablet home at
+// 1280×800 and a phone home at 400×800, with three service types: every text readable and,
+// with KB_HOME_SHOTS set to a folder, each written there as a PNG.
+TEST(HomeShots, BothHomesAreReadableAtWideAndNarrowWidths)
+{
+    const QString shots = qEnvironmentVariable("KB_HOME_SHOTS");
+    if (!shots.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(shots));
+    }
+    ThemeApplier::apply(ThemeProvider::instance().currentThemeKey());
+    setRetail(false);
+    loadTypes({"Dine-in", "Take Away", "Delivery"});
+    QStringList failures;
+    for (const int width : {1280, 400}) {
+        hsfix::ShellWindow w(width);
+        if (width < 650) {
+            auto* home = homeOf<HomeScreen>(w);
+            ASSERT_TRUE(kbtest::waitUntil([&] { tick(); return home->life()->serviceTypeNames.size() == 3; }));
+        } else {
+            auto* home = homeOf<HomeTab>(w);
+            ASSERT_TRUE(kbtest::waitUntil([&] { tick(); return home->life()->serviceTypeNames.size() == 3; }));
+        }
+        QTest::qWait(50);
+        const QImage shot = w.module->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shot.size(), QSize(width, 800));
+        for (const lookcheck::TextContrast& low : lookcheck::lowContrastTexts(w.module.get(), shot)) {
+            failures << QStringLiteral("%1 px: %2 has %3:1, needs %4:1")
+                            .arg(width)
+                            .arg(low.widget)
+                            .arg(low.ratio, 0, 'f', 2)
+                            .arg(low.needed, 0, 'f', 1);
+        }
+        if (!shots.isEmpty()) {
+            const QString name = QStringLiteral("%1/home_%2_%3x800.png")
+                                     .arg(shots, width < 650 ? QStringLiteral("phone")
+                                                             : QStringLiteral("tablet"))
+                                     .arg(width);
+            EXPECT_TRUE(shot.save(name)) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }

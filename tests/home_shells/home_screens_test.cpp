@@ -27,6 +27,8 @@
 #include "widgets/type_ahead_field.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -479,6 +481,21 @@ TEST_P(ServiceModes, DineInWithTheBackendUnreachableOpensTheTableList)
             EXPECT_FALSE(line.contains(QStringLiteral("t1"))) << line.toStdString();
         }
     }
+}
+
+TEST_P(ServiceModes, AFloorPlanTestWithoutAnAnswerEndsAfter20SecondsAsAFailedRequest)
+{
+    books::Answer slow = books::Answer::json(
+        200, QJsonObject{{"status", "success"}, {"data", QJsonArray{QJsonObject{{"id", 1}}}}});
+    slow.delayMs = 120'000;
+    backend->setAnswer(QStringLiteral("floor-plan"), slow);
+    kbtest::wait(prefs().setString(QStringLiteral("floor_plan_tables"), QStringLiteral("[{}]")));
+    auto task = actions->navigateToTables();
+    advance(19'500ms);
+    EXPECT_EQ(window->stack(0)->depth(), 1);
+    advance(1'000ms);
+    ASSERT_TRUE(kbtest::waitUntil([&] { settle(); return window->stack(0)->depth() == 2; }));
+    EXPECT_EQ(topPage(*window), QStringLiteral("SelectTableModule"));
 }
 
 TEST_P(ServiceModes, TheDemoPlanOnTheStandInOpensTheViewerFromTheTablesAction)

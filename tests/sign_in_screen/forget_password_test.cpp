@@ -11,6 +11,7 @@
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -201,6 +202,26 @@ TEST_F(ForgetPasswordScreen, NoNetworkShowsTheNetworkErrorAndEnablesTheButton)
               QStringLiteral("Network error. Please check your connection and try again."));
     EXPECT_TRUE(screen->sendButton()->isEnabled());
     EXPECT_FALSE(screen->sendButton()->isLoading());
+}
+
+TEST_F(ForgetPasswordScreen, ARequestWithoutAnAnswerEndsAfter20SecondsAsANetworkError)
+{
+    books::Answer slow = books::Answer::json(200, QJsonObject{{"message", "late"}});
+    slow.delayMs = 120'000;
+    backend.setAnswer(QStringLiteral("forget-password"), slow);
+    ForgetPassword* screen = open();
+    screen->emailField()->setText(QStringLiteral("owner@demo.test"));
+    QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !backend.exchanges(QStringLiteral("forget-password")).isEmpty(); }));
+    kbtest::clock().advance(std::chrono::milliseconds(19'000));
+    QTest::qWait(20);
+    EXPECT_TRUE(screen->isLoading());
+    EXPECT_FALSE(screen->sendButton()->isEnabled());
+    kbtest::clock().advance(std::chrono::milliseconds(1'500));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return dialog() != nullptr && !screen->isLoading(); }));
+    EXPECT_EQ(dialogText("resetDialogMessage"),
+              QStringLiteral("Network error. Please check your connection and try again."));
+    EXPECT_TRUE(screen->sendButton()->isEnabled());
 }
 
 TEST_F(ForgetPasswordScreen, WideWindowsGetTenPercentMarginsAndTheSignInLinkOpensIt)
