@@ -556,9 +556,7 @@ void HomeScreen::rebuild()
     m_quick = buildPhoneQuickActions(retail);
     m_body->insertWidget(at++, m_quick);
     m_rebuilt << m_quick;
-    if (m_speedDial) {
-        m_speedDial->raise();
-    }
+    placeSpeedDial();
 }
 
 void HomeScreen::installSpeedDial(QWidget* dial)
