@@ -35,7 +35,14 @@ QStringList shippedNames()
             QStringLiteral("play_circle"), QStringLiteral("pause_circle"), QStringLiteral("table"),
             QStringLiteral("clear_all"), QStringLiteral("menu"), QStringLiteral("height"),
             QStringLiteral("bell"), QStringLiteral("chevron_right"), QStringLiteral("label"),
-            QStringLiteral("qr_scan")};
+            QStringLiteral("qr_scan"),
+            // The register homes, their bar, side menu and password reset.
+            QStringLiteral("clock"), QStringLiteral("wifi"), QStringLiteral("credit_card"),
+            QStringLiteral("cloud"), QStringLiteral("help"), QStringLiteral("search"),
+            QStringLiteral("person_search"), QStringLiteral("shopping_bag"),
+            QStringLiteral("arrow_forward"), QStringLiteral("arrow_back"),
+            QStringLiteral("scooter"), QStringLiteral("logout"), QStringLiteral("monitor"),
+            QStringLiteral("storage")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)
