@@ -2,14 +2,16 @@
 
 #include "diagnostics/safe_run.h"
 #include "models/app_state.h"
+#include "drawer/main_drawer.h"
 #include "tab/category_rail.h"
 #include "tab/classic_cart_panel.h"
-#include "tab/pos_menu_chips.h"
+#include "ui_widgets/pos_menu_chips.h"
 #include "tab/product_grid.h"
 #include "tab/register_controller.h"
 #include "tab/register_seams.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "ui_widgets/app_bar_widget.h"
 #include "utils/retail_pos.h"
 
 #include <QLabel>
@@ -55,7 +57,6 @@ QWidget* TabScreen::coachTarget(QWidget* part, const QString& key, bool enabled)
 TabScreen::TabScreen(QWidget* parent)
     : QWidget(parent)
     , m_controller(RegisterController::create())
-    , m_chips(new PosMenuChips(this))
     , m_bodyStack(new QStackedWidget(this))
     , m_progress(new QProgressBar(this))
     , m_body(new QWidget(this))
@@ -72,13 +73,20 @@ TabScreen::TabScreen(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("registerBar"));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 6, 12, 6);
-    barLayout->addWidget(m_chips);
-    barLayout->addStretch(1);
-    layout->addWidget(bar);
+    std::weak_ptr<RegisterController> weakMenu = m_controller;
+    m_bar = AppBarWidget::homeBar(
+        [this] {
+            if (m_drawer) {
+                m_drawer->open();
+            }
+        },
+        {}, this);
+    layout->addWidget(m_bar);
+    m_drawer = new MainDrawer(this, [weakMenu] {
+        if (auto c = weakMenu.lock()) {
+            diagnostics::safeRun([c] { return c->fetch(); });
+        }
+    });
     layout->addWidget(m_bodyStack, 1);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
@@ -161,6 +169,11 @@ void TabScreen::showEvent(QShowEvent* event)
     });
 }
 
+PosMenuChips* TabScreen::menuChips() const
+{
+    return m_bar->menuChips();
+}
+
 bool TabScreen::showsProgress() const
 {
     return m_bodyStack->currentIndex() == 0;
@@ -189,7 +202,7 @@ void TabScreen::rebuild()
     ++m_rebuilds;
     const RegisterState& s = m_controller->state();
     std::weak_ptr<RegisterController> weak = m_controller;
-    m_chips->setMenus(s.posMenus, s.activeMenuId, [weak](qint64 id) {
+    m_bar->setPosMenus(s.posMenus, s.activeMenuId, [weak](qint64 id) {
         if (auto c = weak.lock()) {
             diagnostics::safeRun([c, id] { return c->switchMenu(id); });
         }
