@@ -145,20 +145,8 @@ TabScreen::TabScreen(QWidget* parent)
     m_controller->setRebuild([this] { scheduleRebuild(); });
     m_controller->startUp();
     rebuild();
-}
-
-TabScreen::~TabScreen()
-{
-    m_controller->dispose();
-}
-
-void TabScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_firstFrameDone) {
-        return;
-    }
-    m_firstFrameDone = true;
+    // After the first frame, while the page is still there (a register tab kept behind another
+    // tab counts: it still answers the app state's requests).
     QPointer<TabScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) {
@@ -167,6 +155,11 @@ void TabScreen::showEvent(QShowEvent* event)
         auto c = self->m_controller;
         diagnostics::safeRun([c] { return c->afterFirstFrame(&AppState::instance()); });
     });
+}
+
+TabScreen::~TabScreen()
+{
+    m_controller->dispose();
 }
 
 PosMenuChips* TabScreen::menuChips() const
