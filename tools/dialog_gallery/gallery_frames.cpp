@@ -294,7 +294,12 @@ void openFormKit(QWidget* window)
     col->addWidget(new AppPrimaryButton(QStringLiteral("SAVE KOT"), QStringLiteral("check_circle"),
                                         [] {}));
     col->addStretch(1);
-    page->setGeometry(stage->screen->rect());
+    // Below the app bar, on the page's own background, as a settings page shows it.
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, ThemeApplier::current().pageBackground);
+    page->setPalette(pal);
+    page->setGeometry(stage->screen->rect().adjusted(0, 56, 0, 0));
     page->show();
 }
 
