@@ -307,7 +307,8 @@ void openZoomed(QWidget* window)
 {
     ControlStage* stage = pushStage(window);
     auto* zoom = new AppZoom(new SampleScreen, stage->screen);
-    zoom->setGeometry(stage->screen->rect());
+    // The stage's own layout has not run yet: the window gives the size.
+    zoom->setGeometry(QRect(QPoint(0, 0), window->size()));
     zoom->show();
     zoom->apply(1.25);
     QApplication::processEvents();
