@@ -2,14 +2,16 @@
 
 #include "diagnostics/safe_run.h"
 #include "models/app_state.h"
+#include "drawer/main_drawer.h"
 #include "tab/category_rail.h"
 #include "tab/classic_cart_panel.h"
-#include "tab/pos_menu_chips.h"
+#include "ui_widgets/pos_menu_chips.h"
 #include "tab/product_grid.h"
 #include "tab/register_controller.h"
 #include "tab/register_seams.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "ui_widgets/app_bar_widget.h"
 #include "utils/retail_pos.h"
 
 #include <QLabel>
@@ -55,7 +57,6 @@ QWidget* TabScreen::coachTarget(QWidget* part, const QString& key, bool enabled)
 TabScreen::TabScreen(QWidget* parent)
     : QWidget(parent)
     , m_controller(RegisterController::create())
-    , m_chips(new PosMenuChips(this))
     , m_bodyStack(new QStackedWidget(this))
     , m_progress(new QProgressBar(this))
     , m_body(new QWidget(this))
@@ -72,13 +73,20 @@ TabScreen::TabScreen(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("registerBar"));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 6, 12, 6);
-    barLayout->addWidget(m_chips);
-    barLayout->addStretch(1);
-    layout->addWidget(bar);
+    std::weak_ptr<RegisterController> weakMenu = m_controller;
+    m_bar = AppBarWidget::homeBar(
+        [this] {
+            if (m_drawer) {
+                m_drawer->open();
+            }
+        },
+        {}, this);
+    layout->addWidget(m_bar);
+    m_drawer = new MainDrawer(this, [weakMenu] {
+        if (auto c = weakMenu.lock()) {
+            diagnostics::safeRun([c] { return c->fetch(); });
+        }
+    });
     layout->addWidget(m_bodyStack, 1);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
@@ -142,20 +150,8 @@ TabScreen::TabScreen(QWidget* parent)
     m_controller->setRebuild([this] { scheduleRebuild(); });
     m_controller->startUp();
     rebuild();
-}
-
-TabScreen::~TabScreen()
-{
-    m_controller->dispose();
-}
-
-void TabScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_firstFrameDone) {
-        return;
-    }
-    m_firstFrameDone = true;
+    // After the first frame, while the page is still there (a register tab kept behind another
+    // tab counts: it still answers the app state's requests).
     QPointer<TabScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) {
@@ -164,6 +160,16 @@ void TabScreen::showEvent(QShowEvent* event)
         auto c = self->m_controller;
         diagnostics::safeRun([c] { return c->afterFirstFrame(&AppState::instance()); });
     });
+}
+
+TabScreen::~TabScreen()
+{
+    m_controller->dispose();
+}
+
+PosMenuChips* TabScreen::menuChips() const
+{
+    return m_bar->menuChips();
 }
 
 bool TabScreen::showsProgress() const
@@ -194,7 +200,7 @@ void TabScreen::rebuild()
     ++m_rebuilds;
     const RegisterState& s = m_controller->state();
     std::weak_ptr<RegisterController> weak = m_controller;
-    m_chips->setMenus(s.posMenus, s.activeMenuId, [weak](qint64 id) {
+    m_bar->setPosMenus(s.posMenus, s.activeMenuId, [weak](qint64 id) {
         if (auto c = weak.lock()) {
             diagnostics::safeRun([c, id] { return c->switchMenu(id); });
         }

@@ -5,7 +5,9 @@
 
 #include <memory>
 
+class AppBarWidget;
 class CategoryRail;
+class MainDrawer;
 class ClassicCartPanel;
 class PosMenuChips;
 class ProductGridView;
@@ -29,7 +31,9 @@ public:
     CategoryRail* rail() const { return m_rail; }
     ProductGridView* grid() const { return m_grid; }
     ClassicCartPanel* cartPanel() const { return m_classicPanel; }
-    PosMenuChips* menuChips() const { return m_chips; }
+    AppBarWidget* bar() const { return m_bar; }
+    MainDrawer* drawer() const { return m_drawer; }
+    PosMenuChips* menuChips() const;
     QLabel* productTitle() const { return m_title; }
     QWidget* searchSlot() const { return m_searchSlot; }
     QWidget* emptyState() const { return m_empty; }
@@ -48,7 +52,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -58,7 +61,8 @@ private:
     void onCategoryLongPress(int index);
 
     std::shared_ptr<RegisterController> m_controller;
-    PosMenuChips* m_chips;
+    AppBarWidget* m_bar = nullptr;
+    MainDrawer* m_drawer = nullptr;
     QStackedWidget* m_bodyStack;
     QProgressBar* m_progress;
     QWidget* m_body;
@@ -73,7 +77,6 @@ private:
     QPointer<QWidget> m_qsrPanel;
     ClassicCartPanel* m_classicPanel;
     bool m_rebuildQueued = false;
-    bool m_firstFrameDone = false;
     int m_rebuilds = 0;
     bool m_lastQsr = false;
 };

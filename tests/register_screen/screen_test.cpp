@@ -6,9 +6,10 @@
 #include "models/app_state.h"
 #include "platform/preference_store.h"
 #include "register_support.h"
+#include "drawer/main_drawer.h"
 #include "tab/category_rail.h"
 #include "tab/classic_cart_panel.h"
-#include "tab/pos_menu_chips.h"
+#include "ui_widgets/pos_menu_chips.h"
 #include "tab/product_grid.h"
 #include "services/url_controller.h"
 #include "tab/tabscreen.h"
@@ -284,11 +285,25 @@ TEST_F(Screen, PullingTheGridDownReloadsAndKeepsTheCategory)
     EXPECT_EQ(screen->controller()->state().selectedCategoryIndex, 3);
 }
 
+TEST_F(Screen, TheSideMenuReloadsTheCatalogue)
+{
+    open();
+    ASSERT_TRUE(screen->drawer()->hasReloadAction());
+    EXPECT_EQ(screen->menuChips(), nullptr); // no menus, no chips
+    regtest::exec("UPDATE products SET name = 'Double Burger' WHERE id = 10");
+    screen->drawer()->reloadCatalogue();
+    ASSERT_TRUE(kbtest::waitUntil([this] {
+        const auto& p = screen->controller()->state().products;
+        return !p.isEmpty() && p.constFirst().name == "Double Burger";
+    }));
+}
+
 TEST_F(Screen, MenuChipsSwitchTheRail)
 {
     regtest::addMenu(1, "All day", 1, 0, {1, 2, 3, 4});
     regtest::addMenu(2, "Breakfast", 0, 1, {2, 3});
     open();
+    ASSERT_NE(screen->menuChips(), nullptr);
     const QList<QPushButton*> chips = screen->menuChips()->chips();
     ASSERT_EQ(chips.size(), 2);
     EXPECT_TRUE(chips.at(0)->isChecked());

@@ -296,7 +296,12 @@ void openFormKit(QWidget* window)
     col->addWidget(new AppPrimaryButton(QStringLiteral("SAVE KOT"), QStringLiteral("check_circle"),
                                         [] {}));
     col->addStretch(1);
-    page->setGeometry(stage->screen->rect());
+    // Below the app bar, on the page's own background, as a settings page shows it.
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, ThemeApplier::current().pageBackground);
+    page->setPalette(pal);
+    page->setGeometry(stage->screen->rect().adjusted(0, 56, 0, 0));
     page->show();
 }
 
@@ -304,7 +309,8 @@ void openZoomed(QWidget* window)
 {
     ControlStage* stage = pushStage(window);
     auto* zoom = new AppZoom(new SampleScreen, stage->screen);
-    zoom->setGeometry(stage->screen->rect());
+    // The stage's own layout has not run yet: the window gives the size.
+    zoom->setGeometry(QRect(QPoint(0, 0), window->size()));
     zoom->show();
     zoom->apply(1.25);
     QApplication::processEvents();

@@ -1,4 +1,4 @@
-#include "tab/pos_menu_chips.h"
+#include "ui_widgets/pos_menu_chips.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
