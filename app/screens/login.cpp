@@ -14,6 +14,7 @@
 #include "platform/url_opener.h"
 #include "provider/theme_provider.h"
 #include "screens/dashboard_module.h"
+#include "screens/forget_password/forget_password.h"
 #include "screens/login_dialogs.h"
 #include "screens/login_state.h"
 #include "screens/login_view.h"
@@ -202,6 +203,8 @@ void styleOnPrimary(QWidget* root, const AppTheme& theme)
     const QString flat = QStringLiteral(
         "QPushButton, QToolButton { color: %1; background: transparent; border: none;"
         " min-height: %2px; padding: 0 8px; font-weight: 600; text-decoration: underline; }"
+        "QPushButton:hover, QPushButton:pressed, QPushButton:focus"
+        " { color: %1; background: transparent; }"
         "QPushButton:disabled, QToolButton:disabled { color: %1; text-decoration: none; }");
     for (QPushButton* b : root->findChildren<QPushButton*>()) {
         if (b->isFlat()) {
@@ -392,8 +395,8 @@ void Login::buildForm()
     auto* forgot = new QPushButton(QStringLiteral("Forgot Password?"), m_column);
     forgot->setObjectName(QStringLiteral("forgotPassword"));
     forgot->setFlat(true);
-    // The password-reset screen comes with the home screens.
-    forgot->setEnabled(false);
+    connect(forgot, &QPushButton::clicked, this,
+            [] { navigatorKey().push([] { return new ForgetPassword; }); });
     rememberRow->addWidget(m_remember);
     rememberRow->addStretch();
     rememberRow->addWidget(forgot);

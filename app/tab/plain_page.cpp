@@ -57,4 +57,60 @@ QWidget* editItemTab()
     return new PlainPage(QStringLiteral("edit_item_TAB"), QStringLiteral("[line-dialogs]"));
 }
 
+QWidget* editCustomer(const EditCustomerArgs& args)
+{
+    auto* page = new PlainPage(QStringLiteral("edit_customer"), QStringLiteral("phone ordering"));
+    page->setProperty("id", args.id);
+    page->setProperty("firstName", args.firstName);
+    page->setProperty("secondName", args.secondName);
+    page->setProperty("lastName", args.lastName);
+    page->setProperty("email", args.email);
+    page->setProperty("mobile", args.mobile);
+    page->setProperty("address", args.address);
+    page->setProperty("customerGroupId", args.customerGroupId);
+    return page;
+}
+
+QWidget* personalDetails()
+{
+    return new PlainPage(QStringLiteral("PersonalDetails"), QStringLiteral("phone ordering"));
+}
+
+QWidget* personalDetailsTab()
+{
+    return new PlainPage(QStringLiteral("PersonalDetailsTab"), QStringLiteral("phone ordering"));
+}
+
+QWidget* selectTableModule()
+{
+    return new PlainPage(QStringLiteral("SelectTableModule"), QStringLiteral("floor plans"));
+}
+
+QWidget* onlineOrder(bool catalogueOrders)
+{
+    auto* page = new PlainPage(QStringLiteral("OnlineOrder"), QStringLiteral("the order inbox"));
+    page->setProperty("catalogueOrders", catalogueOrders);
+    return page;
+}
+
+QWidget* clockInOut()
+{
+    return new PlainPage(QStringLiteral("ClockInOut"), QStringLiteral("the register's side menu"));
+}
+
+QWidget* cashOut()
+{
+    return new PlainPage(QStringLiteral("CashOut"), QStringLiteral("the register's side menu"));
+}
+
+QWidget* globalPayMenu()
+{
+    return new PlainPage(QStringLiteral("GlobalPayMenuDialog"), QStringLiteral("card terminals"));
+}
+
+QWidget* monerisMenu()
+{
+    return new PlainPage(QStringLiteral("MonerisMenuDialog"), QStringLiteral("card terminals"));
+}
+
 } // namespace plain_pages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -31,4 +32,29 @@ QWidget* resumeScreen();
 QWidget* resumeScreenTab();
 QWidget* floorPlanViewer();
 QWidget* editItemTab();
+
+// What the customer edit form opens with (an invalid address stands for NULL).
+struct EditCustomerArgs {
+    QString id;
+    QString firstName;
+    QString secondName;
+    QString lastName;
+    QString email;
+    QString mobile;
+    QVariant address;
+    QString customerGroupId;
+};
+// The customer edit form; the page carries its arguments as properties of the same names.
+QWidget* editCustomer(const EditCustomerArgs& args);
+QWidget* personalDetails();
+QWidget* personalDetailsTab();
+QWidget* selectTableModule();
+// The order inbox on its online orders, or on its catalogue orders.
+QWidget* onlineOrder(bool catalogueOrders);
+// The register's clock in and out, and its cash pay-out.
+QWidget* clockInOut();
+QWidget* cashOut();
+// The menus of the Global Payments and Moneris card terminals.
+QWidget* globalPayMenu();
+QWidget* monerisMenu();
 } // namespace plain_pages

@@ -28,7 +28,16 @@ QStringList shippedNames()
             QStringLiteral("tune"),
             // The homes' server status bar and unreachable dialog.
             QStringLiteral("error"), QStringLiteral("computer"), QStringLiteral("refresh"),
-            QStringLiteral("play")};
+            QStringLiteral("play"),
+            // The register homes, their bar, side menu and password reset.
+            QStringLiteral("menu"), QStringLiteral("clock"), QStringLiteral("wifi"),
+            QStringLiteral("credit_card"), QStringLiteral("bell"), QStringLiteral("cloud"),
+            QStringLiteral("help"), QStringLiteral("search"), QStringLiteral("person_search"),
+            QStringLiteral("shopping_bag"), QStringLiteral("grid"), QStringLiteral("till"),
+            QStringLiteral("money_off"), QStringLiteral("clear_all"),
+            QStringLiteral("arrow_forward"), QStringLiteral("arrow_back"),
+            QStringLiteral("scooter"), QStringLiteral("logout"), QStringLiteral("monitor"),
+            QStringLiteral("storage")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -53,7 +53,7 @@ bool isPublicPath(const QString& path)
 {
     return path == QStringLiteral("app-version") || path == QStringLiteral("oauth/token") ||
            path == QStringLiteral("api/health") || path == QStringLiteral("register") ||
-           path == QStringLiteral("home") ||
+           path == QStringLiteral("home") || path == QStringLiteral("forget-password") ||
            // The second step of a sign-in runs before there is a session.
            path.startsWith(QStringLiteral("two-factor/")) ||
            // Pictures and the demo's control path need no credential.
@@ -326,6 +326,37 @@ std::optional<Answer> BooksBackend::userAnswer(const QString& path,
     return std::nullopt;
 }
 
+Answer BooksBackend::forgetPasswordAnswer(const QByteArray& body) const
+{
+    // Each answer form a reset request can get: a user whose e-mail is not verified gets the
+    // old fixed text, another user a message, an unknown address the `email` complaint, and a
+    // request without an address a 422.
+    const QUrlQuery form(QString::fromUtf8(body));
+    const QString email =
+        form.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).trimmed();
+    if (email.isEmpty()) {
+        return Answer::json(
+            422, QJsonObject{{QStringLiteral("message"), QStringLiteral("The email field is required.")}});
+    }
+    for (const DemoUser& u : m_users) {
+        if (u.email.compare(email, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (!u.emailVerified) {
+            return Answer::text(
+                200, "\"A new password has been emailed to you. Kindly check your email\"",
+                "application/json");
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("message"),
+                                              QStringLiteral("We have emailed your password reset "
+                                                             "link to ") +
+                                                  u.email + QLatin1Char('.')}});
+    }
+    return Answer::json(
+        200, QJsonObject{{QStringLiteral("email"),
+                          QJsonArray{QStringLiteral("We can't find a user with that email address.")}}});
+}
+
 void BooksBackend::addDemoUsers()
 {
     const QString demo = QStringLiteral("Harbour Bean Café");
@@ -540,6 +571,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     if (method == "POST" && path == QStringLiteral("oauth/token")) {
         return tokenAnswer(request);
+    }
+    if (method == "POST" && path == QStringLiteral("forget-password")) {
+        return forgetPasswordAnswer(request.body());
     }
     if (const auto answer = securityAnswer(method, path, request)) {
         return *answer;

@@ -230,6 +230,8 @@ private:
     Answer appVersionAnswer(const QHttpServerRequest& request) const;
     Answer tokenAnswer(const QHttpServerRequest& request);
     std::optional<Answer> userAnswer(const QString& path, const QHttpServerRequest& request);
+    // The password reset request (a public path).
+    Answer forgetPasswordAnswer(const QByteArray& body) const;
     const DemoUser* userOf(const QHttpServerRequest& request) const;
     void deliver(const QHttpServerRequest& request, QTcpSocket* socket, int exchangeIndex,
                  const Answer& answer);

@@ -71,6 +71,8 @@ const char* const kCustomers[] = {
     "Owen Wright", "Isla Scott",   "Caleb Young",   "Harper King",    "Finn O'Brien",
 };
 constexpr int kCustomerCount = int(sizeof(kCustomers) / sizeof(kCustomers[0]));
+// The index of the demo customer kept without an address (Emma Wilson).
+constexpr int kNoAddressCustomer = 7;
 
 QString money(double v)
 {
@@ -434,6 +436,10 @@ QJsonObject Catalogue::contact(int index) const
          QStringLiteral("%1.%2@example.test").arg(first.toLower(), QString::number(index))},
         {"mobile", QStringLiteral("604-555-%1").arg(1000 + index)},
         {"contact_id", QStringLiteral("CO%1").arg(index + 1, 4, 10, QLatin1Char('0'))},
+        // Emma Wilson has no address, so a delivery for her is refused until one is added.
+        {"address_line_1", index == kNoAddressCustomer
+                               ? QJsonValue::Null
+                               : QJsonValue(QStringLiteral("%1 Harbour Street").arg(100 + index))},
         {"city", index % 2 ? "Vancouver" : "Victoria"},
         {"state", "British Columbia"},
         {"country", "Canada"},
