@@ -13,6 +13,8 @@
 #include "diagnostics/breadcrumbs.h"
 #include "diagnostics/error_reports.h"
 #include "my_app.h"
+#include "widgets/app_zoom.h"
+#include "widgets/notification_overlay.h"
 #include "services/app_product_service.h"
 #include "services/error_reporting_service.h"
 #include "services/hang_watchdog.h"
@@ -220,7 +222,9 @@ QCoro::Task<void> lastActiveRecorder(AppView&)
 
 QCoro::Task<void> runRootView(AppView& view)
 {
-    view.runApp(new MyApp, MyApp::kTitle);
+    // Order notifications frame the first screen; the zoom holds the whole window's content.
+    NotificationOverlay::installOnFirstScreen();
+    view.runApp(new AppZoom(new MyApp), MyApp::kTitle);
     co_return;
 }
 

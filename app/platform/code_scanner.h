@@ -1,17 +1,30 @@
 #pragma once
 
-#include <QCoroTask>
+#include <QImage>
+#include <QObject>
 #include <QString>
 
-struct CodeScanResult {
-    bool ok = false;
-    QString code;
-    QString error; // "not available", cancelled, ...
+// One running camera: it delivers pictures while started; the code reading is the app's.
+class CameraFrames : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~CameraFrames() override = default;
+
+    // Starts the camera with the scanner's settings: the back camera where there is one, no
+    // torch. A camera that cannot start reports `failed` and delivers nothing.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+
+signals:
+    void frame(const QImage& image);
+    void failed(const QString& reason);
 };
 
-// Scanning a code with a camera.
+// The computer's camera for reading codes.
 class CodeScanner {
 public:
     virtual ~CodeScanner() = default;
-    virtual QCoro::Task<CodeScanResult> scan() = 0;
+    // A camera owned by `parent`, not started yet.
+    virtual CameraFrames* openCamera(QObject* parent) = 0;
 };

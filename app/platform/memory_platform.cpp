@@ -108,14 +108,39 @@ QCoro::Task<std::optional<QString>> MemoryFilePicker::selectFile(FilePickOptions
     co_return takeScripted(selectAnswers);
 }
 
-QCoro::Task<CodeScanResult> MemoryCodeScanner::scan()
+void ScriptedCameraFrames::start()
 {
-    if (answers.empty()) {
-        co_return CodeScanResult{false, {}, QStringLiteral("cancelled")};
+    m_started = true;
+}
+
+void ScriptedCameraFrames::stop()
+{
+    m_started = false;
+}
+
+void ScriptedCameraFrames::push(const QImage& image)
+{
+    if (m_started) {
+        emit frame(image);
     }
-    CodeScanResult r = answers.front();
-    answers.pop_front();
-    co_return r;
+}
+
+void ScriptedCameraFrames::fail(const QString& reason)
+{
+    m_started = false;
+    emit failed(reason);
+}
+
+CameraFrames* MemoryCodeScanner::openCamera(QObject* parent)
+{
+    auto* camera = new ScriptedCameraFrames(parent);
+    ++opened;
+    lastCamera = camera;
+    if (!cameraPresent) {
+        QMetaObject::invokeMethod(
+            camera, [camera] { camera->fail(QStringLiteral("No camera")); }, Qt::QueuedConnection);
+    }
+    return camera;
 }
 
 QCoro::Task<QString> MemorySharing::share(QStringList filePaths, QString text)

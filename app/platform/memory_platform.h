@@ -18,6 +18,7 @@
 #include "platform/window_manager.h"
 
 #include <QList>
+#include <QPointer>
 #include <QMap>
 #include <QUrl>
 
@@ -174,10 +175,31 @@ public:
     QString failWith;
 };
 
+// A camera that delivers what a test pushes.
+class ScriptedCameraFrames final : public CameraFrames {
+    Q_OBJECT
+public:
+    using CameraFrames::CameraFrames;
+    void start() override;
+    void stop() override;
+    bool isStarted() const { return m_started; }
+    // Delivers `image` when started (a stopped camera delivers nothing).
+    void push(const QImage& image);
+    // Reports that the camera cannot start.
+    void fail(const QString& reason);
+
+private:
+    bool m_started = false;
+};
+
 class MemoryCodeScanner final : public CodeScanner {
 public:
-    QCoro::Task<CodeScanResult> scan() override;
-    std::deque<CodeScanResult> answers;
+    CameraFrames* openCamera(QObject* parent) override;
+    // The camera opened last, while it lives.
+    QPointer<ScriptedCameraFrames> lastCamera;
+    int opened = 0;
+    // When false, every camera reports that it cannot start.
+    bool cameraPresent = true;
 };
 
 class MemorySharing final : public Sharing {

@@ -19,6 +19,7 @@
 #include "themes/theme_style.h"
 #include "ui_widgets/asset_icon.h"
 #include "utils/retail_pos.h"
+#include "widgets/draggable_speed_dial.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/pull_to_refresh.h"
 #include "widgets/type_ahead_field.h"
@@ -178,6 +179,16 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
     connect(&AppState::instance(), &AppState::changed, this, [this] { rebuild(); });
     connect(&OfflineFlag::instance(), &OfflineFlag::changed, this, [this] { rebuildBar(); });
     rebuild();
+    // The phone register's action button, over the whole home; its Clear is the home's clear.
+    installSpeedDial(new DraggableSpeedDial(
+        [self = QPointer<HomeScreen>(this)] { return clearFromSpeedDial(self); }, 0, this));
+}
+
+QCoro::Task<void> HomeScreen::clearFromSpeedDial(QPointer<HomeScreen> self)
+{
+    if (self) {
+        co_await self->m_life->clearScreen(false);
+    }
 }
 
 HomeScreen::~HomeScreen() = default;

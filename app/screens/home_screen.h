@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -83,6 +84,7 @@ private:
                                           std::function<void()> onTap);
     void pushPage(std::function<QWidget*()> build);
     void placeSpeedDial();
+    static QCoro::Task<void> clearFromSpeedDial(QPointer<HomeScreen> self);
 
     class HomeLife* m_life = nullptr;
     HomeActions* m_actions = nullptr;

@@ -15,6 +15,7 @@
 #include "tab/tab_screen.h"
 #include "tab/waiter_picker.h"
 #include "utils/retail_pos.h"
+#include "widgets/tab_floating_button.h"
 
 #include <QDebug>
 #include <QResizeEvent>
@@ -34,6 +35,9 @@ DashboardTab::DashboardTab(QWidget* parent) : QWidget(parent)
     // Slot 1 keeps its room for the floating action button above it.
     m_bar->keepRoomOnly(1);
     m_layout->addWidget(m_bar);
+
+    // The fan of register actions, over the whole shell and above its bar.
+    m_fab = new TabFloatingButton([this] { return clear(); }, this);
 
     loadInitialModes();
     connect(&AppState::instance(), &AppState::changed, this, &DashboardTab::decide);
@@ -185,6 +189,10 @@ void DashboardTab::showContent(Shown shown, bool reloadStaff)
     m_layout->insertWidget(0, content, 1);
     content->show();
     m_bar->setVisible(shown == Shown::Pages);
+    if (m_fab) {
+        m_fab->setVisible(shown == Shown::Pages);
+        m_fab->raise();
+    }
     if (shown == Shown::Pages) {
         m_bar->setIconSide(shellIconSide(window() ? window()->width() : width()));
         if (m_startOnRegister) {

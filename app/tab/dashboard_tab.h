@@ -9,6 +9,7 @@
 #include "tab/tab_navigator.h"
 
 class ShellBar;
+class TabFloatingButton;
 class WaiterPicker;
 class QVBoxLayout;
 
@@ -32,6 +33,7 @@ public:
     // The tabs while the pages show, else null.
     TabNavigator* tabs() const { return m_tabs; }
     ShellBar* bar() const { return m_bar; }
+    TabFloatingButton* floatingButton() const { return m_fab; }
     WaiterPicker* picker() const;
     const DbRows& waiters() const { return m_waiters; }
 
@@ -71,6 +73,7 @@ private:
     QPointer<QWidget> m_content;
     QPointer<TabNavigator> m_tabs;
     ShellBar* m_bar = nullptr;
+    TabFloatingButton* m_fab = nullptr;
     Shown m_shown = Shown::Pages;
     bool m_built = false;
     int m_mountedIndex = 0;

@@ -29,12 +29,17 @@ QStringList shippedNames()
             // The homes' server status bar and unreachable dialog.
             QStringLiteral("error"), QStringLiteral("computer"), QStringLiteral("refresh"),
             QStringLiteral("play"),
+            // The floating register controls, the size pickers, the notification panel, the
+            // form kit and the code scanner.
+            QStringLiteral("grid"), QStringLiteral("till"), QStringLiteral("money_off"),
+            QStringLiteral("play_circle"), QStringLiteral("pause_circle"), QStringLiteral("table"),
+            QStringLiteral("clear_all"), QStringLiteral("menu"), QStringLiteral("height"),
+            QStringLiteral("bell"), QStringLiteral("chevron_right"), QStringLiteral("label"),
+            QStringLiteral("qr_scan"),
             // The register homes, their bar, side menu and password reset.
-            QStringLiteral("menu"), QStringLiteral("clock"), QStringLiteral("wifi"),
-            QStringLiteral("credit_card"), QStringLiteral("bell"), QStringLiteral("cloud"),
-            QStringLiteral("help"), QStringLiteral("search"), QStringLiteral("person_search"),
-            QStringLiteral("shopping_bag"), QStringLiteral("grid"), QStringLiteral("till"),
-            QStringLiteral("money_off"), QStringLiteral("clear_all"),
+            QStringLiteral("clock"), QStringLiteral("wifi"), QStringLiteral("credit_card"),
+            QStringLiteral("cloud"), QStringLiteral("help"), QStringLiteral("search"),
+            QStringLiteral("person_search"), QStringLiteral("shopping_bag"),
             QStringLiteral("arrow_forward"), QStringLiteral("arrow_back"),
             QStringLiteral("scooter"), QStringLiteral("logout"), QStringLiteral("monitor"),
             QStringLiteral("storage")};

@@ -459,8 +459,9 @@ void ModalScaffold::build(bool narrow)
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
         titles->addWidget(new ThemedLabel(m_fields.title, [](const AppTheme& t) {
+            // The theme's own on-surface colour: a fixed navy reads poorly on grey themes.
             return TextStyle{kitFont(QStringLiteral("Segoe UI"), 20.52, 700),
-                             toneTextOnSurfaces(t, QColor(0x14, 0x1A, 0x2E)), 0, -0.2};
+                             textRoles(t).onSurface, 0, -0.2};
         }, titleRow));
         if (m_fields.subtitle) {
             titles->addWidget(new ThemedLabel(*m_fields.subtitle, [](const AppTheme& t) {

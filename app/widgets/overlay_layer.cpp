@@ -152,7 +152,8 @@ void ModalRoute::pop(const QVariant& value)
     if (auto* layer = OverlayLayer::of(this)) {
         layer->routeClosed(this);
     }
-    if (m_previousFocus && m_previousFocus->window() == window() && !ModalRoute::of(m_previousFocus)) {
+    if (m_previousFocus && OverlayLayer::hostOf(m_previousFocus) == OverlayLayer::hostOf(this) &&
+        !ModalRoute::of(m_previousFocus)) {
         m_previousFocus->setFocus(Qt::OtherFocusReason);
     }
     resumeLater(m_state);
@@ -289,12 +290,31 @@ OverlayLayer::~OverlayLayer()
     }
 }
 
+namespace {
+const char kOverlayHostProperty[] = "kbOverlayHost";
+} // namespace
+
+void OverlayLayer::markHost(QWidget* host)
+{
+    host->setProperty(kOverlayHostProperty, true);
+}
+
+QWidget* OverlayLayer::hostOf(const QWidget* widget)
+{
+    for (QWidget* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (w->isWindow() || w->property(kOverlayHostProperty).toBool()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
 OverlayLayer* OverlayLayer::attach(QWidget* window)
 {
+    window = hostOf(window);
     if (!window) {
         return nullptr;
     }
-    window = window->window();
     if (auto* existing = window->findChild<OverlayLayer*>(QString::fromLatin1(kLayerName),
                                                           Qt::FindDirectChildrenOnly)) {
         return existing;
@@ -304,7 +324,7 @@ OverlayLayer* OverlayLayer::attach(QWidget* window)
 
 OverlayLayer* OverlayLayer::of(const QWidget* widget)
 {
-    return widget ? attach(widget->window()) : nullptr;
+    return widget ? attach(const_cast<QWidget*>(widget)) : nullptr;
 }
 
 QSize OverlayLayer::area() const
@@ -447,7 +467,7 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event)
         // stays quiet while a modal is open.
         ModalRoute* topRoute = top();
         auto* owner = qobject_cast<QWidget*>(watched->parent());
-        if (topRoute && owner && owner->window() == m_window && topRoute != owner &&
+        if (topRoute && owner && hostOf(owner) == m_window && topRoute != owner &&
             !topRoute->isAncestorOf(owner)) {
             return true;
         }
@@ -459,7 +479,7 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event)
     }
     auto* w = qobject_cast<QWidget*>(watched);
     ModalRoute* topRoute = top();
-    if (!w || !topRoute || w->window() != m_window) {
+    if (!w || !topRoute || hostOf(w) != m_window) {
         return false;
     }
     const bool inside = topRoute == w || topRoute->isAncestorOf(w);

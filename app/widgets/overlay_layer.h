@@ -115,10 +115,15 @@ private:
 
 // The overlay of one top-level window: its modals, sheets, barriers and snack bar, all child
 // widgets over the window's content. Attach one to every window (second windows included);
-// `of` attaches on first use.
+// `of` attaches on first use. A widget marked as an overlay host (the zoom layer's stage) holds
+// the overlay of everything inside it in place of its window.
 class OverlayLayer : public QObject {
     Q_OBJECT
 public:
+    static void markHost(QWidget* host);
+    // The nearest marked host or window holding `widget` (itself included).
+    static QWidget* hostOf(const QWidget* widget);
+
     static OverlayLayer* attach(QWidget* window);
     // The layer of the window holding `widget`.
     static OverlayLayer* of(const QWidget* widget);

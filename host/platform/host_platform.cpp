@@ -105,7 +105,7 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     r.assets = std::make_shared<DirectoryAssets>(
         settings.assetsDir.isEmpty() ? defaultAssetsDir() : settings.assetsDir);
     r.sound = std::make_shared<UnavailableSound>();
-    r.codeScanner = std::make_shared<UnavailableCodeScanner>();
+    r.codeScanner = std::make_shared<QtCodeScanner>();
     r.sharing = std::make_shared<UnavailableSharing>();
 
     BooksServer::setDefaultBaseUrl(settings.booksUrl);

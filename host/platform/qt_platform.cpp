@@ -259,10 +259,6 @@ QString UnavailableSound::play(const QString&, double)
     return kNotAvailableText;
 }
 
-QCoro::Task<CodeScanResult> UnavailableCodeScanner::scan()
-{
-    co_return CodeScanResult{false, {}, kNotAvailableText};
-}
 
 QCoro::Task<QString> UnavailableSharing::share(QStringList, QString)
 {

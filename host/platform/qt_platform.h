@@ -101,9 +101,11 @@ public:
     void stop() override {}
 };
 
-class UnavailableCodeScanner final : public CodeScanner {
+// The computer's camera through Qt Multimedia: frames arrive in a video sink and are handed on
+// as pictures (no native video window, so the picture zooms with the app).
+class QtCodeScanner final : public CodeScanner {
 public:
-    QCoro::Task<CodeScanResult> scan() override;
+    CameraFrames* openCamera(QObject* parent) override;
 };
 
 class UnavailableSharing final : public Sharing {

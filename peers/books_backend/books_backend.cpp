@@ -697,6 +697,9 @@ void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket
         responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
         responder->writeHeader("Content-Type", answer.contentType);
         responder->writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+        for (const auto& [name, value] : answer.headers) {
+            responder->writeHeader(name, value);
+        }
         if (close) {
             responder->writeHeader("Connection", "close");
         }

@@ -28,6 +28,7 @@ struct Answer {
     QByteArray contentType = "application/json";
     int delayMs = 0;   // answer this much later (real time)
     bool drop = false; // read and apply the request, then close the connection unanswered
+    QList<std::pair<QByteArray, QByteArray>> headers; // further response headers
 
     static Answer json(int status, const QJsonValue& body);
     static Answer text(int status, const QByteArray& body, const QByteArray& contentType);

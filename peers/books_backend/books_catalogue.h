@@ -78,6 +78,10 @@ public:
     static std::optional<Answer> picture(const QString& path);
     static QByteArray picturePng();
     static QByteArray defaultPicturePng();
+    // `uploads/large…`: 6 MB. `uploads/missing…` answers 404, `uploads/broken…` bytes that are
+    // no picture.
+    static constexpr int kLargePictureBytes = 6 * 1024 * 1024;
+    static QByteArray largePicture();
     // The demo's control: a JSON body {"kind": "price", "variation_id", "price"},
     // {"kind": "revoke", "role_id", "permission_id"} or {"kind": "tax-rule", "region_code",
     // "tax_rate_id"} changes a row of business 1, seen by the next sync.

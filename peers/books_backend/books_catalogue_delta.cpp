@@ -76,6 +76,17 @@ QByteArray Catalogue::picturePng()
     return QByteArray::fromBase64(QByteArray(kPicture));
 }
 
+QByteArray Catalogue::largePicture()
+{
+    // A real PNG's bytes padded to 6 MB: only its size makes it unwelcome.
+    static const QByteArray bytes = [] {
+        QByteArray b = picturePng();
+        b.append(QByteArray(kLargePictureBytes - b.size(), '\0'));
+        return b;
+    }();
+    return bytes;
+}
+
 QByteArray Catalogue::defaultPicturePng()
 {
     return QByteArray::fromBase64(QByteArray(kDefaultPicture));
@@ -87,7 +98,24 @@ std::optional<Answer> Catalogue::picture(const QString& path)
         return Answer::text(200, defaultPicturePng(), "image/png");
     }
     if (path.startsWith(QStringLiteral("uploads/")) && path.size() > 8) {
-        return Answer::text(200, picturePng(), "image/png");
+        // Names that misbehave, for the picture loader's failures: none there, bytes that are no
+        // picture, and a picture too large to take.
+        const QString name = path.section(QLatin1Char('/'), -1);
+        if (name.startsWith(QStringLiteral("missing"))) {
+            return Answer::text(404, QByteArrayLiteral("Not found."), "text/plain");
+        }
+        if (name.startsWith(QStringLiteral("broken"))) {
+            return Answer::text(200, QByteArrayLiteral("\x89PNG this is not a picture"),
+                                "image/png");
+        }
+        if (name.startsWith(QStringLiteral("large"))) {
+            return Answer::text(200, largePicture(), "image/png");
+        }
+        // Uploaded files are served as a file store does: cacheable for a day.
+        Answer a = Answer::text(200, picturePng(), "image/png");
+        a.headers = {{"Cache-Control", "public, max-age=86400"},
+                     {"Last-Modified", "Sat, 10 Jan 2026 09:00:00 GMT"}};
+        return a;
     }
     return std::nullopt;
 }

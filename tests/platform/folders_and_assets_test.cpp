@@ -56,10 +56,6 @@ TEST(NetworkInfo, SettingOverridesTheInterfaceAddress)
 TEST(UnavailableServices, AnswerNotAvailable)
 {
     EXPECT_EQ(UnavailableSound().play(QStringLiteral("beep.mp3"), 1.0), kNotAvailableText);
-    UnavailableCodeScanner scanner;
-    const CodeScanResult r = kbtest::wait(scanner.scan());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, kNotAvailableText);
     UnavailableSharing sharing;
     EXPECT_EQ(kbtest::wait(sharing.share({}, QStringLiteral("x"))), kNotAvailableText);
 }

@@ -26,6 +26,13 @@
 #include "widgets/app_modal.h"
 #include "widgets/dialog_components.h"
 #include "widgets/kit_widgets.h"
+#include "helpers/barcode_scanner_helper.h"
+#include "widgets/app_zoom.h"
+#include "widgets/draggable_speed_dial.h"
+#include "widgets/form_kit.h"
+#include "widgets/notification_panel.h"
+#include "widgets/pay_button_size_dialog.h"
+#include "widgets/tab_floating_button.h"
 
 #include <QApplication>
 #include <QDir>
@@ -213,6 +220,101 @@ DbRows miscSample()
                   {QStringLiteral("default_sell_price"), 0}}};
 }
 
+// A register screen with a control over it, shown as a full-window frame of the overlay so that
+// closing the overlay takes it away like every other frame.
+class ControlStage final : public QWidget, public OverlayPlaced {
+public:
+    ControlStage()
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new SampleScreen;
+        screen->setAttribute(Qt::WA_DontShowOnScreen, false);
+        layout->addWidget(screen);
+    }
+    QRect placeIn(const QSize& area) override { return QRect(QPoint(0, 0), area); }
+    SampleScreen* screen;
+};
+
+ControlStage* pushStage(QWidget* window)
+{
+    auto* stage = new ControlStage;
+    ModalOptions options;
+    options.dismissible = false;
+    options.barrierOpacity = 0;
+    OverlayLayer::of(window)->push(stage, options);
+    stage->resize(window->size());
+    return stage;
+}
+
+void openSpeedDialMenu(QWidget* window)
+{
+    ControlStage* stage = pushStage(window);
+    auto* dial = new DraggableSpeedDial(nullptr, 0, stage->screen);
+    QApplication::processEvents();
+    dial->toggleMenu();
+}
+
+void openTabFan(QWidget* window)
+{
+    ControlStage* stage = pushStage(window);
+    auto* fab = new TabFloatingButton(nullptr, stage->screen);
+    fab->toggleExpand();
+    fab->finishAnimations();
+}
+
+void openNotificationPanel(QWidget* window)
+{
+    ControlStage* stage = pushStage(window);
+    auto* panel = new NotificationPanel(
+        {OrderNotification{QStringLiteral("1"), QStringLiteral("Order #1042 — pickup"),
+                           QStringLiteral("2 × Flat white, 1 × Almond croissant"), {}},
+         OrderNotification{QStringLiteral("2"), QStringLiteral("Order #1043 — delivery"),
+                           QStringLiteral("1 × Chicken wrap"), {}}},
+        stage->screen);
+    panel->setGeometry(0, 0, window->width(),
+                       std::min(panel->wantedHeight(window->width()), int(window->height() * 0.7)));
+    panel->show();
+}
+
+void openFormKit(QWidget* window)
+{
+    ControlStage* stage = pushStage(window);
+    auto* page = new QWidget(stage->screen);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(16, 16, 16, 16);
+    col->addWidget(new PageHeaderCard(QStringLiteral("ticket"), QStringLiteral("KOT Mapping"),
+                                      QStringLiteral("Route kitchen tickets to the right printer.")));
+    col->addWidget(new FormCard({fieldLabel(page, QStringLiteral("Ticket name")),
+                                 new AppTextField(QStringLiteral("e.g. Kitchen, Bar, Pizza"),
+                                                  QStringLiteral("label")),
+                                 fieldLabel(page, QStringLiteral("Categories")),
+                                 new AppPickerField(QStringLiteral("Select categories"),
+                                                    QStringLiteral("category"), [] {})}));
+    col->addWidget(new AppPrimaryButton(QStringLiteral("SAVE KOT"), QStringLiteral("check_circle"),
+                                        [] {}));
+    col->addStretch(1);
+    // Below the app bar, on the page's own background, as a settings page shows it.
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, ThemeApplier::current().pageBackground);
+    page->setPalette(pal);
+    page->setGeometry(stage->screen->rect().adjusted(0, 56, 0, 0));
+    page->show();
+}
+
+void openZoomed(QWidget* window)
+{
+    ControlStage* stage = pushStage(window);
+    auto* zoom = new AppZoom(new SampleScreen, stage->screen);
+    // The stage's own layout has not run yet: the window gives the size.
+    zoom->setGeometry(QRect(QPoint(0, 0), window->size()));
+    zoom->show();
+    zoom->apply(1.25);
+    QApplication::processEvents();
+    showResponsiveModal<bool>(zoom->child(), scaffoldSample);
+}
+
 } // namespace
 
 QList<Frame> frames()
@@ -265,6 +367,21 @@ QList<Frame> frames()
                                     "downloading (no answer within 30 seconds)"),
                      QStringLiteral("Customers: the server answered 503 Service Unavailable")});
          }},
+        {QStringLiteral("speed_dial_menu"), &openSpeedDialMenu},
+        {QStringLiteral("tab_action_fan"), &openTabFan},
+        {QStringLiteral("barcode_scanner"),
+         [](QWidget* w) { BarcodeScannerHelper::scanBarcode(w); }},
+        {QStringLiteral("pay_button_size"),
+         [](QWidget* w) { showPayButtonSizeDialog(w, nullptr, 1.5); }},
+        {QStringLiteral("keypad_size"),
+         [](QWidget* w) {
+             showButtonSizeDialog(w, nullptr, button_size::kQtyKeypadKey,
+                                  QStringLiteral("Applies to the slide-up quantity number pad"),
+                                  QStringLiteral("Quantity Keypad Size"), 1.0);
+         }},
+        {QStringLiteral("notification_panel"), &openNotificationPanel},
+        {QStringLiteral("form_kit"), &openFormKit},
+        {QStringLiteral("app_zoom"), &openZoomed},
         {QStringLiteral("snack_bar"),
          [](QWidget* w) { showSnackBar(w, ClosingPassword::kNotedText, std::chrono::seconds(4)); }},
     };

@@ -141,6 +141,7 @@ QCoro::Task<bool> CartService::clear()
 
 QCoro::Task<void> CartService::recordCartClearedForAudit()
 {
+    ++m_clearAudits;
     try {
         const CartState stored = co_await loadState();
         if (stored.lines.isEmpty()) {

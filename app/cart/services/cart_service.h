@@ -47,6 +47,8 @@ public:
     // Callers run it just before they clear a cart. The void audit records nothing in this
     // system; the hook points stay so a record can be added.
     QCoro::Task<void> recordCartClearedForAudit();
+    // How many clearings were handed to the audit hook (it records nothing yet).
+    int clearAuditsRequested() const { return m_clearAudits; }
 
     OrderedJson buildLegacyProductsPayload(const CartState& state) const;
     QStringList buildLegacyVariationList(const CartState& state) const;
@@ -65,4 +67,5 @@ private:
     LegacyCartSerializer m_serializer;
     // Raised by every save and clear; an older one stops writing once a newer one began.
     quint64 m_writeTicket = 0;
+    int m_clearAudits = 0;
 };

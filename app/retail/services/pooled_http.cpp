@@ -131,7 +131,8 @@ struct PinCheck {
     bool refused = false;
 };
 
-// Aborts an answer that announces or delivers more than `limit` bytes.
+} // namespace
+
 void watchAnswerSize(QNetworkReply* reply, qint64 limit, std::shared_ptr<bool> tooLarge)
 {
     const auto check = [reply, limit, tooLarge](qint64 received) {
@@ -147,6 +148,8 @@ void watchAnswerSize(QNetworkReply* reply, qint64 limit, std::shared_ptr<bool> t
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [check](qint64 received, qint64) { check(received); });
 }
+
+namespace {
 
 void watchCertificate(QNetworkReply* reply, const QString& pin, std::shared_ptr<PinCheck> check)
 {
@@ -177,6 +180,9 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
         request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
     }
     request.setTransferTimeout(static_cast<int>((timeout + kBackstopMargin).count()));
+    // The client's disk cache is for pictures only: no backend answer is read from it or saved.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     if (call.pinnedCertificate) {
         pinRequest(request, *call.pinnedCertificate);
     }

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -82,6 +83,9 @@ public:
 private:
     PooledHttp() = default;
 };
+
+// Aborts `reply` (and sets `tooLarge`) once it announces or delivers more than `limit` bytes.
+void watchAnswerSize(QNetworkReply* reply, qint64 limit, std::shared_ptr<bool> tooLarge);
 
 // The computer's host name as sent in `X-Device-Name`: trimmed, printable ASCII only, at most 80
 // characters; computed once per process.
