@@ -95,13 +95,6 @@ Hooks& hooks()
         return true;
     }();
     (void)hooked;
-    h.classicAction = [](Controller, QWidget*, QString action) {
-        qInfo().noquote() << QStringLiteral("[REGISTER] %1 pressed").arg(action);
-    };
-    h.productTapped = [](Controller, QWidget*, int index) {
-        qInfo().noquote() << QStringLiteral("[REGISTER] product card %1 tapped").arg(index);
-    };
-    h.searchBar = [](Controller, QWidget*) -> QWidget* { return nullptr; };
     return h;
 }
 
