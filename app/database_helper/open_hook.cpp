@@ -136,6 +136,11 @@ QStringList tableBStatements()
                        "region_code))"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS brands (id INTEGER PRIMARY KEY, business_id "
                        "INTEGER, name TEXT, description TEXT, deleted_at TEXT, updated_at TEXT)"),
+        // The register's product grid: a category's products and their variations.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS products_business_category_idx ON products "
+                       "(business_id, category_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS variations_product_idx ON variations "
+                       "(product_id)"),
     };
 }
 

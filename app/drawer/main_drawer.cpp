@@ -57,7 +57,8 @@ QCoro::Task<QString> clearLocalDB(QString path)
 
 // ---------------------------------------------------------------- the side menu
 
-MainDrawer::MainDrawer(QWidget* page) : QWidget(page), m_page(page)
+MainDrawer::MainDrawer(QWidget* page, std::function<void()> reload)
+    : QWidget(page), m_page(page), m_reload(std::move(reload))
 {
     setObjectName(QStringLiteral("mainDrawer"));
     setFocusPolicy(Qt::StrongFocus);
@@ -202,4 +203,11 @@ void MainDrawer::keyPressEvent(QKeyEvent* e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void MainDrawer::reloadCatalogue()
+{
+    if (m_reload) {
+        m_reload();
+    }
 }

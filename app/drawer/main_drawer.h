@@ -29,7 +29,14 @@ class MainDrawer final : public QWidget {
 public:
     static constexpr int kMaxPanelWidth = 304;
 
-    explicit MainDrawer(QWidget* page);
+    // `reload`, when given, is the screen's catalogue reload: the menu runs it once its
+    // database sync has finished and when the admin hub closes reporting a change.
+    explicit MainDrawer(QWidget* page, std::function<void()> reload = {});
+
+    void setReloadAction(std::function<void()> reload) { m_reload = std::move(reload); }
+    bool hasReloadAction() const { return static_cast<bool>(m_reload); }
+    // Runs the reload action, when there is one.
+    void reloadCatalogue();
 
     void open();
     void close();
@@ -53,6 +60,7 @@ private:
     void place();
 
     QPointer<QWidget> m_page;
+    std::function<void()> m_reload;
     QWidget* m_panel;
     QVBoxLayout* m_entries;
 };

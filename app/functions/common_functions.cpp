@@ -26,6 +26,7 @@
 #include "retail/services/books_access.h"
 #include "services/company_registry.h"
 #include "services/sale_sync_service.h"
+#include "utils/money.h"
 
 #include <QDebug>
 
@@ -45,23 +46,6 @@ const bool kChannelFlagsHooked = [] {
     return true;
 }();
 
-double fixedTwo(double v)
-{
-    return QString::number(v, 'f', 2).toDouble();
-}
-
-double numberOrZero(const QString& text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok && qIsFinite(v) ? v : 0.0;
-}
-
-// Half away from zero, as the register's cents rounding needs.
-double roundHalfAway(double v)
-{
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
 } // namespace
 
 const QStringList CommonFunctions::kUserConditionFragments{QStringLiteral("credential"),
@@ -146,19 +130,7 @@ bool CommonFunctions::isUserCondition(const QString& text)
 
 double CommonFunctions::roundingMethod(const QString& amount, const QString& step)
 {
-    const QString stepText = step.trimmed().isEmpty() ? QStringLiteral("0") : step;
-    const double value = numberOrZero(amount);
-    const double stepValue = numberOrZero(stepText);
-    if (stepValue <= 0) {
-        return fixedTwo(value);
-    }
-    const double cents = roundHalfAway(value * 100);
-    const double stepCents = roundHalfAway(stepValue * 100);
-    if (stepCents == 0) {
-        return fixedTwo(value);
-    }
-    const double steps = roundHalfAway(cents / stepCents);
-    return fixedTwo(steps * stepCents / 100);
+    return money::roundToStep(amount, step);
 }
 
 QCoro::Task<void> CommonFunctions::checkCatalogue()

@@ -15,8 +15,9 @@
 #include "screens/home_screen.h"
 #include "tab/home_tab.h"
 #include "tab/tab_navigator.h"
-#include "tab/tab_screen.h"
+#include "tab/register_totals.h"
 #include "tab/waiter_picker.h"
+#include "utils/money.h"
 #include "utils/ordered_json.h"
 
 #include <QDebug>
@@ -68,7 +69,7 @@ QString displayEventText(const std::optional<double>& balance, const QString& cu
     OrderedJson event = OrderedJson::object();
     event.insert(QStringLiteral("type"), OrderedJson(QStringLiteral("payment")));
     event.insert(QStringLiteral("total"),
-                 OrderedJson(QString::number(balance.value_or(0.0), 'f', 2)));
+                 OrderedJson(money::wire(balance.value_or(0.0))));
     event.insert(QStringLiteral("currency"),
                  OrderedJson(currency.isEmpty() ? QStringLiteral("$") : currency));
     return event.toJson();
@@ -249,7 +250,7 @@ QCoro::Task<void> CommonFunctions::refreshApp(QPointer<QWidget> context, Refresh
             HomeTab::tabCustomerId = QStringLiteral("0");
             CartScreen::cartCustomerName.clear();
             CartScreen::cartTableName.clear();
-            TabScreen::returnedLinesAmount = 0;
+            RegisterTotals::returnedAmount = 0;
         });
     }
 

@@ -7,6 +7,7 @@
 #include "platform/preference_store.h"
 #include "retail/services/pooled_http.h"
 #include "services/beep_service.h"
+#include "utils/money.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -429,7 +430,7 @@ QCoro::Task<void> DataLastSynced::_syncSurchargeSettings(QString token)
         d.value(QStringLiteral("updated_at")).isNull()) {
         stamp = syncvalues::nowStamp();
     }
-    const double rounded = QString::number(percent, 'f', 2).toDouble();
+    const double rounded = money::roundCents(percent);
     const QString findSql =
         QStringLiteral("SELECT id FROM card_surcharges WHERE business_id = ? AND location_id = ?");
     const QVariantList key{business, loc};

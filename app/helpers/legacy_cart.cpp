@@ -5,6 +5,7 @@
 #include "cart/services/cart_runtime.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
+#include "utils/money.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ OrderedJson statusTrue()
 
 double roundedSubTotal(double quantity, double unitPrice)
 {
-    return QString::number(quantity * unitPrice, 'f', 2).toDouble();
+    return money::roundCents(quantity * unitPrice);
 }
 
 } // namespace

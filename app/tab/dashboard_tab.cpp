@@ -12,7 +12,7 @@
 #include "tab/shell_bar.h"
 #include "tab/shell_prefs.h"
 #include "tab/tab_navigator.h"
-#include "tab/tab_screen.h"
+#include "tab/tabscreen.h"
 #include "tab/waiter_picker.h"
 #include "utils/retail_pos.h"
 #include "widgets/tab_floating_button.h"

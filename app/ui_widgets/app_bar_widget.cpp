@@ -1,5 +1,7 @@
 #include "ui_widgets/app_bar_widget.h"
 
+#include "ui_widgets/pos_menu_chips.h"
+
 #include "platform/assets.h"
 #include "platform/platform_services.h"
 #include "provider/theme_provider.h"
@@ -35,7 +37,9 @@ AppBarWidget::AppBarWidget(QWidget* parent) : QWidget(parent)
 }
 
 AppBarWidget* AppBarWidget::homeBar(std::function<void()> openMenu, const QList<QWidget*>& actions,
-                                    QWidget* parent)
+                                    QWidget* parent, const QList<DbRow>& posMenus,
+                                    std::optional<qint64> activeMenuId,
+                                    std::function<void(qint64)> onMenuSelected)
 {
     auto* bar = new AppBarWidget(parent);
     const AppTheme& theme = ThemeProvider::instance().currentTheme();
@@ -85,6 +89,9 @@ AppBarWidget* AppBarWidget::homeBar(std::function<void()> openMenu, const QList<
     for (QWidget* action : actions) {
         bar->addAction(action);
     }
+    if (!posMenus.isEmpty()) {
+        bar->setPosMenus(posMenus, activeMenuId, std::move(onMenuSelected));
+    }
     return bar;
 }
 
@@ -121,4 +128,17 @@ void AppBarWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), ThemeProvider::instance().currentTheme().appBarBackground);
+}
+
+void AppBarWidget::setPosMenus(const QList<DbRow>& posMenus, std::optional<qint64> activeMenuId,
+                               std::function<void(qint64)> onMenuSelected)
+{
+    if (!m_chips) {
+        if (posMenus.size() < 2) {
+            return;
+        }
+        m_chips = new PosMenuChips(this);
+        m_middle->addWidget(m_chips);
+    }
+    m_chips->setMenus(posMenus, activeMenuId, std::move(onMenuSelected));
 }

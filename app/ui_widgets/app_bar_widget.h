@@ -1,13 +1,17 @@
 #pragma once
 
+#include "database_helper/db_result.h"
+
 #include <QList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
+class PosMenuChips;
 
 // The register's top bar. `homeBar` is the bar of the register homes: the menu button (which
 // opens the side menu), the logo, the online or offline picture that follows the process-wide
@@ -17,8 +21,18 @@ class AppBarWidget final : public QWidget {
 public:
     static constexpr int kHeight = 56;
 
+    // With `posMenus` of two rows or more the bar shows one chip per menu, the one of
+    // `activeMenuId` highlighted; a tap hands the menu's id to `onMenuSelected` (without it the
+    // chips do not react).
     static AppBarWidget* homeBar(std::function<void()> openMenu, const QList<QWidget*>& actions,
-                                 QWidget* parent = nullptr);
+                                 QWidget* parent = nullptr, const QList<DbRow>& posMenus = {},
+                                 std::optional<qint64> activeMenuId = std::nullopt,
+                                 std::function<void(qint64)> onMenuSelected = {});
+    // Shows the menus' chips again (the register's menus changed).
+    void setPosMenus(const QList<DbRow>& posMenus, std::optional<qint64> activeMenuId,
+                     std::function<void(qint64)> onMenuSelected);
+    // The chips, none until menus were given.
+    PosMenuChips* menuChips() const { return m_chips; }
 
     QAbstractButton* menuButton() const { return m_menu; }
     QLabel* logo() const { return m_logo; }
@@ -46,4 +60,5 @@ private:
     QLabel* m_status = nullptr;
     QHBoxLayout* m_middle = nullptr;
     QHBoxLayout* m_actions = nullptr;
+    PosMenuChips* m_chips = nullptr;
 };

@@ -48,7 +48,7 @@ CREATE TABLE floor_plans (
 );
 
 ALTER TABLE categories ADD COLUMN image TEXT DEFAULT '';
-ALTER TABLE categories ADD COLUMN hide_in_pos INTEGER;
+ALTER TABLE categories ADD COLUMN hide_in_pos INTEGER DEFAULT 0;
 
 ALTER TABLE business ADD COLUMN tax_number_1 TEXT;
 ALTER TABLE business ADD COLUMN tax_label_1 TEXT;

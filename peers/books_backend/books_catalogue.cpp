@@ -115,6 +115,24 @@ QJsonArray categories()
                                {"deleted_at", QJsonValue::Null},
                                {"updated_at", Catalogue::kUpdatedAt}});
     }
+    // A category kept off the register (hide_in_pos).
+    out.append(QJsonObject{{"id", 6},
+                           {"business_id", Catalogue::kBusinessId},
+                           {"name", "Staff meals"},
+                           {"category_type", "product"},
+                           {"parent_id", 0},
+                           {"image", QJsonValue::Null},
+                           {"color", QJsonValue::Null},
+                           {"font_color", QJsonValue::Null},
+                           {"btn_font_size", QJsonValue::Null},
+                           {"is_bold", 0},
+                           {"sorting", "6"},
+                           {"qsr_columns", 0},
+                           {"qsr_rows", 0},
+                           {"qsr_sort_order", 5},
+                           {"hide_in_pos", 1},
+                           {"deleted_at", QJsonValue::Null},
+                           {"updated_at", Catalogue::kUpdatedAt}});
     return out;
 }
 
@@ -353,7 +371,8 @@ QJsonObject Catalogue::product(int index) const
         {"not_for_selling", 0},
         {"is_inactive", 0},
         {"enable_stock", m_cafe && category <= 3 ? 0 : 1},
-        {"image", QJsonValue::Null},
+        // The café's pictures are served from the media host's uploads/.
+        {"image", m_cafe ? QJsonValue(QStringLiteral("product-%1.png").arg(id)) : QJsonValue()},
         {"product_description", QJsonValue::Null},
         {"product_variations", QJsonArray{QJsonObject{{"id", id},
                                                       {"name", single ? "DUMMY" : "Size"},
@@ -736,22 +755,42 @@ std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& 
                                                                   {"updated_at", kUpdatedAt}}}});
     }
     if (path == QStringLiteral("pos-menu-json")) {
-        return QJsonValue(resultList(mine ? QJsonArray{QJsonObject{{"id", 1},
-                                                          {"business_id", kBusinessId},
-                                                          {"name", "All day"},
-                                                          {"is_default", 1},
-                                                          {"sort_order", 0},
-                                                          {"deleted_at", QJsonValue::Null},
-                                                          {"created_at", "2026-01-01 00:00:00"},
-                                                          {"updated_at", kUpdatedAt}}}
-                                 : none,
-                            false));
+        // Two menus: the whole day (the default) and a breakfast menu of three categories.
+        const QJsonArray menus{QJsonObject{{"id", 1},
+                                           {"business_id", kBusinessId},
+                                           {"name", "All day"},
+                                           {"is_default", 1},
+                                           {"sort_order", 0},
+                                           {"deleted_at", QJsonValue::Null},
+                                           {"created_at", "2026-01-01 00:00:00"},
+                                           {"updated_at", kUpdatedAt}},
+                               QJsonObject{{"id", 2},
+                                           {"business_id", kBusinessId},
+                                           {"name", "Breakfast"},
+                                           {"is_default", 0},
+                                           {"sort_order", 1},
+                                           {"deleted_at", QJsonValue::Null},
+                                           {"created_at", "2026-01-01 00:00:00"},
+                                           {"updated_at", kUpdatedAt}}};
+        return QJsonValue(resultList(mine ? menus : none, false));
     }
     if (path == QStringLiteral("pos-menu-categories-json")) {
         QJsonArray links;
         for (int c = 1; mine && c <= 5; ++c) {
             links.append(QJsonObject{{"id", c},
                                      {"pos_menu_id", 1},
+                                     {"category_id", c},
+                                     {"created_at", "2026-01-01 00:00:00"},
+                                     {"updated_at", "2026-01-10 09:00:00"}});
+        }
+        // Breakfast: coffee, tea and the bakery.
+        int linkId = 6;
+        for (const int c : {1, 2, 4}) {
+            if (!mine) {
+                break;
+            }
+            links.append(QJsonObject{{"id", linkId++},
+                                     {"pos_menu_id", 2},
                                      {"category_id", c},
                                      {"created_at", "2026-01-01 00:00:00"},
                                      {"updated_at", "2026-01-10 09:00:00"}});

@@ -454,8 +454,12 @@ TEST_P(ServiceModes, DeliveryWithoutAnAddressOpensTheEditFormASecondLater)
 
 TEST_P(ServiceModes, ANameDifferentInCaseOrSpacingDoesNothing)
 {
+    // The tablet's register, open beside the home, may have picked the take-away type at its
+    // start; the mode itself changes nothing.
+    settle();
+    const std::optional<qint64> before = prefs().getInt(QStringLiteral("types_of_service_id"));
     kbtest::wait(actions->handleServiceModeSelection(3));
-    EXPECT_FALSE(prefs().contains(QStringLiteral("types_of_service_id")));
+    EXPECT_EQ(prefs().getInt(QStringLiteral("types_of_service_id")), before);
     EXPECT_EQ(topPage(*window), phone ? QStringLiteral("HomeScreen") : QStringLiteral("HomeTab"));
 }
 

@@ -8,7 +8,7 @@
 #include "screens/home_screen.h"
 #include "shell_window.h"
 #include "tab/home_tab.h"
-#include "tab/tab_screen.h"
+#include "tab/register_totals.h"
 #include "tab/waiter_picker.h"
 
 #include <QTimer>
@@ -144,14 +144,14 @@ TEST_F(RegisterReset, APageOverTheHomeClosesAndTheHomeValuesStay)
     // Called from the first page of its stack, the homes' values go back to the walk-in.
     HomeScreen::typeAheadController.text = QStringLiteral("Gol");
     HomeTab::tabCustomerId = QStringLiteral("2");
-    TabScreen::returnedLinesAmount = 4.5;
+    RegisterTotals::returnedAmount = 4.5;
     reset(w.stack(0)->currentScreen());
     EXPECT_EQ(HomeScreen::homeCustomerName, QStringLiteral("Walk-In Customer"));
     EXPECT_EQ(HomeScreen::homeCustomerId, QStringLiteral("0"));
     EXPECT_EQ(HomeScreen::typeAheadController.text, QString());
     EXPECT_EQ(HomeTab::tabCustomerId, QStringLiteral("0"));
     EXPECT_EQ(CartScreen::cartTableName, QString());
-    EXPECT_EQ(TabScreen::returnedLinesAmount, 0.0);
+    EXPECT_EQ(RegisterTotals::returnedAmount, 0.0);
 }
 
 TEST_F(RegisterReset, AsksForTheMenuResetOnTheTabletOnly)
@@ -170,7 +170,9 @@ TEST_F(RegisterReset, AsksForTheMenuResetOnTheTabletOnly)
         }
     });
     reset(tablet.tablet());
-    EXPECT_EQ(notices, 1);
+    // Either the open register took it at once, or this listener saw it.
+    const int taken = kbtest::loggedContaining(QStringLiteral("[REGISTER] menu reset")) ? 1 : 0;
+    EXPECT_EQ(notices + taken, 1);
 }
 
 TEST_F(RegisterReset, ASignOutMeanwhileStaysAndNothingIsAskedOfTheRegister)

@@ -6,6 +6,7 @@
 #include "services/beep_service.h"
 #include "shell_window.h"
 #include "tab/plain_page.h"
+#include "tab/register_seams.h"
 #include "tab/waiter_picker.h"
 #include "widgets/app_modal.h"
 
@@ -273,6 +274,17 @@ TEST_P(TabletClear, EndsOnTheModesStartPageAfterTheReset)
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("customer_id"), QStringLiteral("3")));
     ShellWindow w(1000);
     WaiterPickerState::instance().setWaiterChosen(true);
+    // The open register takes the requests at once; one still waiting counts as well.
+    bool deliveryTaken = false;
+    bool cartTaken = false;
+    register_seams::hooks().resetQsrDeliveryState =
+        [&deliveryTaken](register_seams::Controller) -> QCoro::Task<void> {
+        deliveryTaken = true;
+        co_return;
+    };
+    register_seams::hooks().resetSplitState = [&cartTaken](register_seams::Controller) {
+        cartTaken = true;
+    };
     QStringList indexes;
     QObject::connect(&kbtest::prefs(), &PreferenceStore::changed, w.module.get(),
                      [&](const QString& key) {
@@ -288,8 +300,8 @@ TEST_P(TabletClear, EndsOnTheModesStartPageAfterTheReset)
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("total")), QStringLiteral("0"));
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("customer_id")), QStringLiteral("1"));
     EXPECT_FALSE(WaiterPickerState::instance().waiterChosen());
-    EXPECT_TRUE(AppState::instance().deliveryClearRequested());
-    EXPECT_TRUE(AppState::instance().qsrCartClearRequested());
+    EXPECT_TRUE(AppState::instance().deliveryClearRequested() || deliveryTaken);
+    EXPECT_TRUE(AppState::instance().qsrCartClearRequested() || cartTaken);
     EXPECT_EQ(toastText(), QString()); // "Done" is a plain note
 }
 
@@ -304,10 +316,14 @@ TEST(RegisterShells, TabletClearInQuickServiceOnlyAsksTheLayoutToClear)
     ShellWindow w(1000);
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("total"), QStringLiteral("4")));
     WaiterPickerState::instance().setWaiterChosen(true);
+    bool hardResetTaken = false;
+    register_seams::hooks().qsrHardReset = [&hardResetTaken](register_seams::Controller) {
+        hardResetTaken = true;
+    };
     const qint64 indexBefore = intPref(QStringLiteral("index"));
     kbtest::wait(w.tablet()->clear());
     EXPECT_FALSE(WaiterPickerState::instance().waiterChosen());
-    EXPECT_TRUE(AppState::instance().qsrHardResetRequested());
+    EXPECT_TRUE(AppState::instance().qsrHardResetRequested() || hardResetTaken);
     EXPECT_FALSE(AppState::instance().deliveryClearRequested());
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("total")), QStringLiteral("4"));
     EXPECT_EQ(intPref(QStringLiteral("index")), indexBefore);

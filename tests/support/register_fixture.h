@@ -20,6 +20,15 @@
 //   contacts         1 walk-in (no group), 2 in group 1, 3 in group 2, 4 in group 3
 //   discounts (bid 1) category 5 fixed 5, category 6 percentage 10, category 7 fixed 25
 //   service types    1 Dine In, 2 Delivery, 3 Take Away
+//
+// The register screen's rail and grid add (applyRegisterScreenFixture):
+//   currency 1 "$"; business 1 rounds to 0.05 (pos_settings)
+//   categories (bid 1, top level, on the register) in rail order:
+//     1 Burgers (sort 0), 2 Iced Coffee (sort 1), 3 Bakery (sort 2), 4 Pizza (sort 3)
+//   kept off the rail: 5 Staff meals (hide_in_pos 1), 6 Gone (deleted_at SQL NULL),
+//     9 Sauces (a sub-category), 8 Elsewhere (bid 2)
+//   every product of bid 1 is for sale (not_for_selling 0); Bread has the picture "bread.png"
+//   and Burger "http://127.0.0.1:9/burger.png"
 
 #include "Local_db/local_db.h"
 
@@ -93,11 +102,31 @@ inline QStringList registerCatalogueStatements()
     };
 }
 
+inline QStringList registerScreenStatements()
+{
+    return {
+        QStringLiteral("INSERT INTO currencies (id, currency, code, symbol) VALUES "
+                       "(1, 'Dollar', 'USD', '$')"),
+        QStringLiteral("UPDATE business SET currency_id = 1, pos_settings = "
+                       "'{\"amount_rounding_method\":\"0.05\"}' WHERE id = 1"),
+        QStringLiteral(
+            "INSERT INTO categories (id, name, business_id, parent_id, hide_in_pos, "
+            "qsr_sort_order, deleted_at) VALUES "
+            "(1, 'Burgers', 1, 0, 0, 0, 'null'), (2, 'Iced Coffee', 1, 0, 0, 1, 'null'), "
+            "(3, 'Bakery', 1, 0, 0, 2, 'null'), (4, 'Pizza', 1, 0, 0, 3, 'null'), "
+            "(5, 'Staff meals', 1, 0, 1, 4, 'null'), (6, 'Gone', 1, 0, 0, 5, NULL), "
+            "(9, 'Sauces', 1, 4, 0, 6, 'null'), (8, 'Elsewhere', 2, 0, 0, 0, 'null')"),
+        QStringLiteral("UPDATE products SET not_for_selling = 0 WHERE business_id = 1"),
+        QStringLiteral("UPDATE products SET image = 'bread.png' WHERE id = 12"),
+        QStringLiteral("UPDATE products SET image = 'http://127.0.0.1:9/burger.png' "
+                       "WHERE id = 10"),
+    };
+}
+
 // Runs the fixture through a facade; the first failing statement's error, or empty.
-inline QCoro::Task<QString> applyRegisterFixture()
+inline QCoro::Task<QString> applyStatements(QStringList statements)
 {
     LocalDB db;
-    const QStringList statements = registerCatalogueStatements();
     for (const QString& sql : statements) {
         const QVariantList noArgs;
         const DbResult<DbNothing> r = co_await db.updateTable(sql, noArgs);
@@ -106,6 +135,25 @@ inline QCoro::Task<QString> applyRegisterFixture()
         }
     }
     co_return QString();
+}
+
+inline QCoro::Task<QString> applyRegisterFixture()
+{
+    const QStringList statements = registerCatalogueStatements();
+    const QString error = co_await applyStatements(statements);
+    co_return error;
+}
+
+// The catalogue above with the register screen's categories, currency and rounding step.
+inline QCoro::Task<QString> applyRegisterScreenFixture()
+{
+    const QStringList catalogue = registerCatalogueStatements();
+    QString error = co_await applyStatements(catalogue);
+    if (error.isEmpty()) {
+        const QStringList screen = registerScreenStatements();
+        error = co_await applyStatements(screen);
+    }
+    co_return error;
 }
 
 } // namespace regfix

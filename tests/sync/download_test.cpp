@@ -102,7 +102,7 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
     EXPECT_EQ(count("model_has_roles"), count("users"));
     EXPECT_EQ(count("currencies"), 1);
     EXPECT_EQ(count("floor_plans"), 1);
-    EXPECT_EQ(count("pos_menu_categories"), 5);
+    EXPECT_EQ(count("pos_menu_categories"), 8);
     EXPECT_EQ(rows("SELECT credit_card_surcharge FROM card_surcharges")
                   .first()
                   .value("credit_card_surcharge")
@@ -165,7 +165,7 @@ TEST_F(Download, ALateTableIsATimeoutEntryAndTheNextRunAsksForItAlone)
     EXPECT_EQ(failures(), QStringList{"unit timed out after 90s"});
     EXPECT_EQ(count("tabel_last_sync"), 0);
     EXPECT_EQ(count("units"), 0);
-    EXPECT_EQ(count("categories"), 5);
+    EXPECT_EQ(count("categories"), 6);
 
     backend.clearAnswer("unit");
     backend.clearExchanges();

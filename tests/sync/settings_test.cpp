@@ -122,13 +122,13 @@ TEST_F(Settings, MenuLinksOfLocalMenusAreReplacedAsOne)
     DataLastSynced sync;
     const std::optional<QString> full;
     ASSERT_TRUE(kbtest::wait(sync._syncPosMenus(synctest::kToken, full)).ok());
-    EXPECT_EQ(count("pos_menus"), 1);
-    EXPECT_EQ(count("pos_menu_categories"), 5);
+    EXPECT_EQ(count("pos_menus"), 2);
+    EXPECT_EQ(count("pos_menu_categories"), 8);
     answer("pos-menu-categories-json", R"([{"result":[]}])");
     const std::optional<QString> since = QStringLiteral("2026-01-10 09:00:00");
     ASSERT_TRUE(kbtest::wait(sync._syncPosMenus(synctest::kToken, since)).ok());
     EXPECT_EQ(count("pos_menu_categories"), 0);
-    EXPECT_EQ(count("pos_menus"), 1);
+    EXPECT_EQ(count("pos_menus"), 2);
     EXPECT_EQ(
         QUrlQuery(backend.exchanges("pos-menu-json").last().query).queryItemValue("last_sync_time"),
         "2026-01-10 09:00:00");

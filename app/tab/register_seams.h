@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+class RegisterController;
+
+// What the quick-service half of the register plugs into the register screen. Each hook has a
+// small default that keeps the classic register whole; the quick-service work replaces it.
+namespace register_seams {
+
+using Controller = std::shared_ptr<RegisterController>;
+
+// The category style the button-style dialog opens with (the category form).
+struct CategoryStyleRequest {
+    QString label;
+    QString color;
+    QString fontColor;
+    int fontSize = 0;
+    bool bold = false;
+    QString sorting;
+    int qsrColumns = 0;
+    int qsrRows = 0;
+    int sortOrder = 0;
+    double autoLabelSize = 0; // the rail's automatic size, for the preview
+};
+
+struct Hooks {
+    // Builds the quick-service button grid of a category (business id, category id).
+    std::function<QCoro::Task<void>(Controller, qint64, QString)> loadQsrProducts;
+    // Works out the quick-service charge after a cart reload.
+    std::function<QCoro::Task<void>(Controller)> qsrCharge;
+    // The quick-service hold of the open register (published for the tablet action button).
+    std::function<QCoro::Task<void>(Controller)> qsrHold;
+    // Resets of the quick-service order: the delivery state (asked to update the screen), the
+    // hard reset (signals off), and the split state.
+    std::function<QCoro::Task<void>(Controller)> resetQsrDeliveryState;
+    std::function<void(Controller)> qsrHardReset;
+    std::function<void(Controller)> resetSplitState;
+    // Layout editing of a category's buttons.
+    std::function<QCoro::Task<void>(Controller, QString, QVariantMap)> saveQsrCategorySettings;
+    std::function<QCoro::Task<void>(Controller, int)> enterQsrDragMode;
+    std::function<void(Controller)> exitQsrDragMode;
+    // Opens the button-style dialog in its category form; none when it closes without Save.
+    std::function<QCoro::Task<std::optional<QVariantMap>>(QWidget*, CategoryStyleRequest)>
+        presentCategoryStyle;
+    // The quick-service body of the product section and the compact cart panel.
+    std::function<QWidget*(Controller, QWidget*)> qsrProductBody;
+    std::function<QWidget*(Controller, QWidget*)> qsrCartPanel;
+    // The classic panel's actions ("HOLD", "KOT", "PAY", "BILL", "customer") and the product
+    // search bar of the classic section (none: the slot stays empty).
+    std::function<void(Controller, QWidget*, QString)> classicAction;
+    std::function<void(Controller, QWidget*, int)> productTapped;
+    std::function<QWidget*(Controller, QWidget*)> searchBar;
+};
+
+// The process's hooks; put back to their defaults between tests.
+Hooks& hooks();
+Hooks defaults();
+
+} // namespace register_seams
