@@ -134,6 +134,11 @@ TabScreen::TabScreen(QWidget* parent)
     const auto action = [this](const QString& name) {
         return [this, name] { register_seams::hooks().classicAction(m_controller, this, name); };
     };
+    if (register_seams::hooks().classicLineRow) {
+        m_classicPanel->setRowBuilder([this](int index, QWidget* parent) {
+            return register_seams::hooks().classicLineRow(m_controller, this, index, parent);
+        });
+    }
     connect(m_classicPanel, &ClassicCartPanel::holdPressed, this, action(QStringLiteral("HOLD")));
     connect(m_classicPanel, &ClassicCartPanel::kotPressed, this, action(QStringLiteral("KOT")));
     connect(m_classicPanel, &ClassicCartPanel::payPressed, this, action(QStringLiteral("PAY")));

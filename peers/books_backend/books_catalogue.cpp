@@ -663,7 +663,7 @@ std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& 
                                {"updated_at", kUpdatedAt}};
         };
         return data(mine ? QJsonArray{service(1, "Dine-in", 0), service(2, "Takeout", 0.25),
-                                      service(3, "Delivery", 3)}
+                                      service(3, "Delivery", 2.5)}
                          : none);
     }
     if (path == QStringLiteral("selling-price-group")) {

@@ -41,6 +41,8 @@
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QVBoxLayout>
+#include "tab/register_controller.h"
+#include "tab/register_hold_print.h"
 
 #include <cstdio>
 
@@ -317,6 +319,17 @@ void openZoomed(QWidget* window)
 
 } // namespace
 
+// A register whose figures the register notices show.
+std::shared_ptr<RegisterController> sampleRegister()
+{
+    static std::shared_ptr<RegisterController> c = [] {
+        auto made = RegisterController::create();
+        made->state().currencySymbol = QStringLiteral("$");
+        return made;
+    }();
+    return c;
+}
+
 QList<Frame> frames()
 {
     return {
@@ -384,6 +397,17 @@ QList<Frame> frames()
         {QStringLiteral("app_zoom"), &openZoomed},
         {QStringLiteral("snack_bar"),
          [](QWidget* w) { showSnackBar(w, ClosingPassword::kNotedText, std::chrono::seconds(4)); }},
+        {QStringLiteral("sale_not_on_server"),
+         [](QWidget* w) {
+             register_actions::announceSaleNotOnServer(sampleRegister(), w, QStringLiteral("INV-0107"),
+                                                       15.5);
+         }},
+        {QStringLiteral("unsent_before_history"),
+         [](QWidget* w) {
+             const QVariantList rows{QVariantMap{{QStringLiteral("total_amount"), QStringLiteral("10.00")}},
+                                     QVariantMap{{QStringLiteral("total_amount"), QStringLiteral("5.50")}}};
+             register_actions::announceUnsentBeforeHistory(sampleRegister(), w, rows);
+         }},
     };
 }
 
