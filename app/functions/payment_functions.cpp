@@ -487,7 +487,8 @@ std::optional<OrderedJson> PaySellClass::buildSellRecord(const PreferenceStore& 
     sale.insert(QStringLiteral("shipping_address"), nullptr);
     sale.insert(QStringLiteral("shipping_status"), nullptr);
     sale.insert(QStringLiteral("delivered_to"), nullptr);
-    for (const OrderedJson::Member& m : shipment_payload::shipmentPayload(prefs).members()) {
+    const OrderedJson shipment = shipment_payload::shipmentPayload(prefs);
+    for (const OrderedJson::Member& m : shipment.members()) {
         sale.insert(m.first, m.second);
     }
     sale.insert(QStringLiteral("shipping_charges"), shipping);
