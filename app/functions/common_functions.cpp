@@ -18,6 +18,7 @@
 #include "retail/services/retail_fmt.h"
 #include "retail/services/list_cache.h"
 #include "services/app_product_service.h"
+#include "admin/admin_auth_gate.h"
 #include "admin/services/pos_permissions.h"
 #include "database_helper/local_db_engine.h"
 #include "drawer/main_drawer.h"
@@ -162,6 +163,7 @@ QCoro::Task<void> clearSessionServices()
 QCoro::Task<void> forgetRights()
 {
     PosPermissions::instance().invalidate();
+    AdminAuthGate::clearSessionApproval();
     BooksAccess::instance().reset();
     co_return;
 }

@@ -88,6 +88,8 @@ public:
     // tablet register for its default menu. It never touches `is_logout`: a sign-out that
     // came meanwhile stays, and then the menu request is left out.
     static QCoro::Task<void> refreshApp(QPointer<QWidget> context, Refresh refresh);
+    // How many resets have run to their end in this process (also those that stopped early).
+    static int refreshesFinished();
 
     // The card-terminal results of the current order, emptied (not removed) by
     // clearStoredTerminalPaymentData in this order.

@@ -89,6 +89,19 @@ QStringList keysMatching(const PreferenceStore& prefs, const QRegularExpression&
 
 } // namespace
 
+namespace {
+int& finishedRefreshes()
+{
+    static int count = 0;
+    return count;
+}
+} // namespace
+
+int CommonFunctions::refreshesFinished()
+{
+    return finishedRefreshes();
+}
+
 QCoro::Task<void> CommonFunctions::refreshApp(QPointer<QWidget> context, Refresh refresh)
 {
     const auto update = [refresh](const std::function<void()>& change) {
@@ -99,6 +112,10 @@ QCoro::Task<void> CommonFunctions::refreshApp(QPointer<QWidget> context, Refresh
         }
     };
     PreferenceStore& prefs = platform::preferences();
+    // Counted on every way out, so a caller can tell that a reset it did not await is over.
+    struct FinishedMark {
+        ~FinishedMark() { ++finishedRefreshes(); }
+    } finished;
 
     // 1. Up to two pages over the caller close (a payment screen and a dialog over it).
     for (int i = 0; i < 2; ++i) {

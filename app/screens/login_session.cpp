@@ -2,6 +2,7 @@
 #include "screens/login_state.h"
 
 #include "Local_db/local_db.h"
+#include "admin/admin_auth_gate.h"
 #include "admin/services/pos_permissions.h"
 #include "admin/services/staff_login_rules.h"
 #include "database_helper/local_db_engine.h"
@@ -405,6 +406,7 @@ QCoro::Task<QString> LoginState::loggedInUser()
     co_await AppProductService::saveFromBusiness(business);
     co_await AppProductService::applyProductDefaults();
     PosPermissions::instance().invalidate();
+    AdminAuthGate::clearSessionApproval();
     BooksAccess::instance().reset();
     co_await prefs.setString(kFirstNameKey, firstName);
 

@@ -107,11 +107,19 @@ void ClassicCartPanel::present(const RegisterState& s, bool retail)
     m_kot->setVisible(s.showKotButton && !retail);
     m_payIsBill = !s.cashRegisterPermission;
     m_pay->setText(payLabel(s.cashRegisterPermission, s.currencySymbol, s.amountToPay));
-    // The lines as the order holds them; their own rows and actions come with the cart work.
+    // The lines as the order holds them.
     m_lines->clear();
-    for (const CartLine& line : s.cartLines) {
-        m_lines->addItem(line.productName + QStringLiteral("  × ") +
-                         QString::number(line.quantity, 'g', 6));
+    for (int i = 0; i < s.cartLines.size(); ++i) {
+        const CartLine& line = s.cartLines.at(i);
+        auto* item = new QListWidgetItem(m_lines);
+        if (m_rowBuilder) {
+            QWidget* row = m_rowBuilder(i, m_lines);
+            item->setSizeHint(row->sizeHint());
+            m_lines->setItemWidget(item, row);
+        } else {
+            item->setText(line.productName + QStringLiteral("  × ") +
+                          QString::number(line.quantity, 'g', 6));
+        }
     }
 }
 

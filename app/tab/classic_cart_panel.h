@@ -29,6 +29,12 @@ public:
     QPushButton* payButton() const { return m_pay; }
     QListWidget* lines() const { return m_lines; }
 
+    // Builds the row widget of line `index`; without one, the lines are listed as text.
+    void setRowBuilder(std::function<QWidget*(int index, QWidget* parent)> build)
+    {
+        m_rowBuilder = std::move(build);
+    }
+
     // "PAY:$29.00" or "BILL $29.00".
     static QString payLabel(bool cashPermission, const QString& symbol, double amount);
 
@@ -54,4 +60,5 @@ private:
     QPushButton* m_kot;
     QPushButton* m_pay;
     bool m_payIsBill = false;
+    std::function<QWidget*(int, QWidget*)> m_rowBuilder;
 };

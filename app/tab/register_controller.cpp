@@ -266,6 +266,7 @@ QCoro::Task<void> RegisterController::onAppStateChanged()
     // 5. Menu reset.
     if (app->menuResetRequested()) {
         app->clearMenuReset();
+        qInfo().noquote() << QStringLiteral("[REGISTER] menu reset: default menu, cart reloaded");
         resetToDefaultMenu();
         diagnostics::safeRun([keep] { return keep->reloadCartStateFromShared(); });
     }

@@ -1,7 +1,13 @@
 #include "tab/register_seams.h"
 
 #include "platform/platform_services.h"
+#include "diagnostics/safe_run.h"
+#include "tab/cart_line_row.h"
+#include "tab/product_search_bar.h"
+#include "tab/register_cart_actions.h"
 #include "tab/register_controller.h"
+#include "tab/register_hold_print.h"
+#include "tab/register_selection.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -77,13 +83,39 @@ Hooks defaults()
     h.qsrCartPanel = [](Controller, QWidget* parent) {
         return plainPanel(QStringLiteral("Quick-service cart"), parent);
     };
-    h.classicAction = [](Controller, QWidget*, QString action) {
-        qInfo().noquote() << QStringLiteral("[REGISTER] %1 pressed").arg(action);
+    h.classicAction = [](Controller c, QWidget* screen, QString action) {
+        QPointer<QWidget> context(screen);
+        diagnostics::safeRun([c, context, action]() -> QCoro::Task<void> {
+            if (action == QStringLiteral("HOLD")) {
+                return register_cart::hold(c, context);
+            }
+            if (action == QStringLiteral("KOT")) {
+                return register_actions::kotPressed(context);
+            }
+            if (action == QStringLiteral("PAY")) {
+                return register_cart::pay(c, context);
+            }
+            if (action == QStringLiteral("BILL")) {
+                return register_cart::bill(c, context);
+            }
+            return register_cart::editCustomerName(c, context);
+        });
     };
-    h.productTapped = [](Controller, QWidget*, int index) {
-        qInfo().noquote() << QStringLiteral("[REGISTER] product card %1 tapped").arg(index);
+    h.productTapped = [](Controller c, QWidget* screen, int index) {
+        QPointer<QWidget> context(screen);
+        diagnostics::safeRun([c, context, index] {
+            return register_selection::handleProductSelection(c, context, index);
+        });
     };
-    h.searchBar = [](Controller, QWidget*) -> QWidget* { return nullptr; };
+    h.searchBar = [](Controller c, QWidget* parent) -> QWidget* {
+        return new ProductSearchBar(c, parent);
+    };
+    h.classicLineRow = [](Controller c, QWidget* screen, int index, QWidget* parent) -> QWidget* {
+        return new CartLineRow(c, screen, index, parent);
+    };
+    h.toggleDeliveryMode = [](Controller c, QPointer<QWidget> context) {
+        return register_actions::toggleDeliveryMode(c, context);
+    };
     return h;
 }
 
@@ -95,13 +127,6 @@ Hooks& hooks()
         return true;
     }();
     (void)hooked;
-    h.classicAction = [](Controller, QWidget*, QString action) {
-        qInfo().noquote() << QStringLiteral("[REGISTER] %1 pressed").arg(action);
-    };
-    h.productTapped = [](Controller, QWidget*, int index) {
-        qInfo().noquote() << QStringLiteral("[REGISTER] product card %1 tapped").arg(index);
-    };
-    h.searchBar = [](Controller, QWidget*) -> QWidget* { return nullptr; };
     return h;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -58,6 +59,10 @@ struct Hooks {
     std::function<void(Controller, QWidget*, QString)> classicAction;
     std::function<void(Controller, QWidget*, int)> productTapped;
     std::function<QWidget*(Controller, QWidget*)> searchBar;
+    // One row of the classic panel's lines (screen, line index, parent).
+    std::function<QWidget*(Controller, QWidget*, int, QWidget*)> classicLineRow;
+    // The quick-service "Delivery" button's switch.
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> toggleDeliveryMode;
 };
 
 // The process's hooks; put back to their defaults between tests.

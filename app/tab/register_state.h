@@ -74,6 +74,9 @@ struct RegisterState {
     int redeemedPoints = 0;
     bool isDeliveryMode = false;
     QString tipText; // the tip field
+    QString deliveryFeeText; // the delivery-fee field
+    QString qsrKeypadMode;   // what the quantity keypad enters: empty (quantity), "tip", ...
+    bool deliveryToggleRunning = false;
     double qsrChargeAmount = 0;
     double qsrChargeSubtotal = 0;
     double qsrRoundingAdjustment = 0;

@@ -134,6 +134,11 @@ TabScreen::TabScreen(QWidget* parent)
     const auto action = [this](const QString& name) {
         return [this, name] { register_seams::hooks().classicAction(m_controller, this, name); };
     };
+    if (register_seams::hooks().classicLineRow) {
+        m_classicPanel->setRowBuilder([this](int index, QWidget* parent) {
+            return register_seams::hooks().classicLineRow(m_controller, this, index, parent);
+        });
+    }
     connect(m_classicPanel, &ClassicCartPanel::holdPressed, this, action(QStringLiteral("HOLD")));
     connect(m_classicPanel, &ClassicCartPanel::kotPressed, this, action(QStringLiteral("KOT")));
     connect(m_classicPanel, &ClassicCartPanel::payPressed, this, action(QStringLiteral("PAY")));
@@ -145,20 +150,8 @@ TabScreen::TabScreen(QWidget* parent)
     m_controller->setRebuild([this] { scheduleRebuild(); });
     m_controller->startUp();
     rebuild();
-}
-
-TabScreen::~TabScreen()
-{
-    m_controller->dispose();
-}
-
-void TabScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_firstFrameDone) {
-        return;
-    }
-    m_firstFrameDone = true;
+    // After the first frame, while the page is still there (a register tab kept behind another
+    // tab counts: it still answers the app state's requests).
     QPointer<TabScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) {
@@ -167,6 +160,11 @@ void TabScreen::showEvent(QShowEvent* event)
         auto c = self->m_controller;
         diagnostics::safeRun([c] { return c->afterFirstFrame(&AppState::instance()); });
     });
+}
+
+TabScreen::~TabScreen()
+{
+    m_controller->dispose();
 }
 
 PosMenuChips* TabScreen::menuChips() const

@@ -52,7 +52,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -78,7 +77,6 @@ private:
     QPointer<QWidget> m_qsrPanel;
     ClassicCartPanel* m_classicPanel;
     bool m_rebuildQueued = false;
-    bool m_firstFrameDone = false;
     int m_rebuilds = 0;
     bool m_lastQsr = false;
 };

@@ -99,8 +99,10 @@ PageHeaderCard::PageHeaderCard(const QString& icon, const QString& title,
 void PageHeaderCard::applyTheme(const AppTheme& theme)
 {
     m_colours = form_kit::coloursOf(theme);
-    setLabelColour(m_title, m_colours.onSurface);
-    setLabelColour(m_subtitle, m_colours.onSurfaceVariant);
+    // Readable over the card's light tint on the theme's surfaces.
+    setLabelColour(m_title, textRoles(theme).onSurface);
+    setLabelColour(m_subtitle, adjustedOn(m_colours.onSurfaceVariant,
+                                          {theme.surface, theme.pageBackground, theme.background}));
     m_tile->setPixmap(asset_icons::icon(m_icon, m_colours.primary, 26).pixmap(26, 26));
     m_tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
                               .arg(withOpacity(m_colours.primary, 0.15).name(QColor::HexArgb)));

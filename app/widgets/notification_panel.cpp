@@ -52,10 +52,11 @@ NotificationPanel::NotificationPanel(QList<OrderNotification> notifications, QWi
     m_count->setFont(kitFont(QString(), 12, 700));
     m_count->setAlignment(Qt::AlignCenter);
     m_count->setMinimumWidth(24);
+    m_count->setFixedHeight(22);
     m_count->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px;"
                                           " padding: 2px 8px;")
                                .arg(theme.primary.name(), roles.onPrimary.name()));
-    row->addWidget(m_count);
+    row->addWidget(m_count, 0, Qt::AlignVCenter);
     row->addStretch(1);
     auto* clearAll = new KitButton(QStringLiteral("Clear All"), KitButton::Variant::Text,
                                    KitButton::Tone::Primary, header);
@@ -65,6 +66,7 @@ NotificationPanel::NotificationPanel(QList<OrderNotification> notifications, QWi
     m_clearAll = clearAll;
     row->addWidget(clearAll);
     col->addWidget(header);
+    m_header = header;
     col->addWidget(panelDivider(this));
 
     m_entries = new QWidget;
@@ -129,11 +131,12 @@ void NotificationPanel::rebuildEntries()
 
 int NotificationPanel::wantedHeight(int width) const
 {
-    const int header = 56 + 1;
-    const int entries = m_entries->layout()->hasHeightForWidth()
-                            ? m_entries->layout()->heightForWidth(width)
-                            : m_entries->sizeHint().height();
-    return header + entries + 16;
+    const int header = m_header->sizeHint().height() + 1;
+    const int entries = m_entriesLayout->hasHeightForWidth()
+                            ? m_entriesLayout->heightForWidth(width)
+                            : m_entriesLayout->sizeHint().height();
+    // The scroll area's frame and a little slack, so a list that fits never scrolls.
+    return header + entries + 16 + 4;
 }
 
 void NotificationPanel::paintEvent(QPaintEvent*)

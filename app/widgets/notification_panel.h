@@ -29,6 +29,7 @@ private:
     void rebuildEntries();
 
     QList<OrderNotification> m_list;
+    QWidget* m_header;
     QLabel* m_count;
     QWidget* m_clearAll;
     QWidget* m_entries;

@@ -570,6 +570,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = saleUpdate(method, path, request.body())) {
         return *answer;
     }
+    if (const auto answer = registerAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = kitchenAnswer(method, path, request)) {
         return *answer;
     }
@@ -704,6 +707,9 @@ void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket
         responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
         responder->writeHeader("Content-Type", answer.contentType);
         responder->writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+        for (const auto& [name, value] : answer.headers) {
+            responder->writeHeader(name, value);
+        }
         if (close) {
             responder->writeHeader("Connection", "close");
         }

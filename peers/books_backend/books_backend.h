@@ -28,6 +28,7 @@ struct Answer {
     QByteArray contentType = "application/json";
     int delayMs = 0;   // answer this much later (real time)
     bool drop = false; // read and apply the request, then close the connection unanswered
+    QList<std::pair<QByteArray, QByteArray>> headers; // further response headers
 
     static Answer json(int status, const QJsonValue& body);
     static Answer text(int status, const QByteArray& body, const QByteArray& contentType);
@@ -79,6 +80,8 @@ struct DemoUser {
     std::optional<QString> appAccess;               // the role's `app_access`; none: absent
     bool emailVerified = true;
     bool isAdmin = false;
+    // Holds an Admin or Manager role: may approve a refused register action.
+    bool approver = false;
     QStringList permissions;
     // When set, the first token request answers 401 with a `two_factor` block; the repeated
     // request must carry this ticket.
@@ -229,6 +232,10 @@ private:
     };
 
     Answer route(const QByteArray& method, const QString& path, const QHttpServerRequest& request);
+    // The register screen's paths: product by code, table status, a held sale's bill data and
+    // the manager approval check.
+    std::optional<Answer> registerAnswer(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request);
     Answer appVersionAnswer(const QHttpServerRequest& request) const;
     Answer tokenAnswer(const QHttpServerRequest& request);
     std::optional<Answer> userAnswer(const QString& path, const QHttpServerRequest& request);

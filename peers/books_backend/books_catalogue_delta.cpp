@@ -111,7 +111,11 @@ std::optional<Answer> Catalogue::picture(const QString& path)
         if (name.startsWith(QStringLiteral("large"))) {
             return Answer::text(200, largePicture(), "image/png");
         }
-        return Answer::text(200, picturePng(), "image/png");
+        // Uploaded files are served as a file store does: cacheable for a day.
+        Answer a = Answer::text(200, picturePng(), "image/png");
+        a.headers = {{"Cache-Control", "public, max-age=86400"},
+                     {"Last-Modified", "Sat, 10 Jan 2026 09:00:00 GMT"}};
+        return a;
     }
     return std::nullopt;
 }

@@ -37,11 +37,25 @@ QList<DemoRoleRow> demoRoleRows()
 {
     const QPair<int, QString> viewSales{9101, QStringLiteral("books.sales.view")};
     const QPair<int, QString> exportReports{9102, kExportRight};
+    const QPair<int, QString> payCash{9103, QStringLiteral("pos.pay_cash")};
+    const QPair<int, QString> hold{9104, QStringLiteral("pos.checkout_hold")};
+    const QPair<int, QString> print{9105, QStringLiteral("pos.checkout_print")};
+    const QPair<int, QString> delivery{9106, QStringLiteral("pos.checkout_delivery")};
+    const QPair<int, QString> clear{9107, QStringLiteral("pos.checkout_clear")};
+    const QPair<int, QString> split{9108, QStringLiteral("pos.checkout_split")};
     return {
         {9001, QStringLiteral("Clerk#1"), 9501, QStringLiteral("clerk@demo.test"),
          QStringLiteral("demo-clerk-1"), QStringLiteral("Cleo"), {viewSales}},
         {9002, QStringLiteral("Bookkeeper#1"), 9502, QStringLiteral("books@demo.test"),
          QStringLiteral("demo-books-1"), QStringLiteral("Bea"), {viewSales, exportReports}},
+        // The register's approvers and a cashier whose role leaves out the delivery switch and
+        // the one-tap clear, so the manager approval can be seen.
+        {9003, QStringLiteral("Admin#1"), 9503, QStringLiteral("admin@demo.test"),
+         QStringLiteral("demo-admin-1"), QStringLiteral("Ada"), {}},
+        {9004, QStringLiteral("Manager#1"), 9504, QStringLiteral("manager@demo.test"),
+         QStringLiteral("demo-manager-1"), QStringLiteral("Max"), {payCash, hold, print, delivery, clear}},
+        {9005, QStringLiteral("Till cashier#1"), 9505, QStringLiteral("cashier@demo.test"),
+         QStringLiteral("demo-cashier-1"), QStringLiteral("Cal"), {payCash, hold, print, split}},
     };
 }
 
@@ -256,6 +270,9 @@ void BooksBackend::addDemoRoleUsers()
             }
         }
         u.appAccess = QStringLiteral("both");
+        const QString role = r.roleName.toLower();
+        u.approver = role.startsWith(QStringLiteral("admin#")) ||
+                     role.startsWith(QStringLiteral("manager#"));
         for (const auto& permission : r.permissions) {
             u.permissions.append(permission.second);
         }

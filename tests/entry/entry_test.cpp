@@ -26,6 +26,7 @@
 #include "startup_steps.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "widgets/notification_overlay.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -171,6 +172,9 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     // The till's identity is made before the later steps need it.
     EXPECT_EQ(kbtest::prefs().getString(QStringLiteral("terminal_id")).value_or(QString()).size(), 3);
     ASSERT_NE(view.rootAs<MyApp>(), nullptr);
+    // The window's content is zoomable, and order notifications frame the first screen.
+    EXPECT_NE(qobject_cast<AppZoom*>(view.root.get()), nullptr);
+    EXPECT_NE(view.rootAs<MyApp>()->findChild<NotificationOverlay*>(), nullptr);
     EXPECT_EQ(view.title, QStringLiteral("KavroBooks"));
     EXPECT_TRUE(AppFullscreen::ready());
     EXPECT_TRUE(startup::fullscreenKeyInstalled());

@@ -200,11 +200,16 @@ TEST(CustomerLookupStatements, TwoCharactersNeverReachTheDatabase)
 TEST(HomeCustomerField, TheThirdKeyLooksUpOnce300msAfterTheLastKey)
 {
     loadContacts();
+    const int resets = CommonFunctions::refreshesFinished();
     hsfix::ShellWindow w(400);
     auto* home = homeOf<HomeScreen>(w);
     ASSERT_NE(home, nullptr);
     // The home's opening reset has emptied the field before typing starts.
     waitForTypes(home, 0);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(50ms);
+        return CommonFunctions::refreshesFinished() > resets;
+    }));
     advance(200ms);
     TypeAheadField* field = home->customerField();
     QApplication::setActiveWindow(field->window());

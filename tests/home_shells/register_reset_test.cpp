@@ -170,7 +170,9 @@ TEST_F(RegisterReset, AsksForTheMenuResetOnTheTabletOnly)
         }
     });
     reset(tablet.tablet());
-    EXPECT_EQ(notices, 1);
+    // Either the open register took it at once, or this listener saw it.
+    const int taken = kbtest::loggedContaining(QStringLiteral("[REGISTER] menu reset")) ? 1 : 0;
+    EXPECT_EQ(notices + taken, 1);
 }
 
 TEST_F(RegisterReset, ASignOutMeanwhileStaysAndNothingIsAskedOfTheRegister)

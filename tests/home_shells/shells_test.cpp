@@ -210,8 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegisterShells, KioskSkipsTheModeCheck)
 {
+    const int resets = CommonFunctions::refreshesFinished();
     ShellWindow w(1000);
     // Opening the home reset the order (and its tab); the mode check itself writes nothing.
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(std::chrono::milliseconds(50));
+        return CommonFunctions::refreshesFinished() > resets;
+    }));
     kbtest::wait(kbtest::prefs().remove(QStringLiteral("index")));
     AppState& state = AppState::instance();
     state.setKiosk(true);

@@ -5,6 +5,7 @@
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
 #include "widgets/form_kit.h"
+#include "widgets/kit_widgets.h"
 #include "widgets/notification_overlay.h"
 #include "widgets/notification_panel.h"
 #include "widgets/pay_button_size_dialog.h"
@@ -203,4 +204,23 @@ TEST(ButtonSize, ATapOutsideWritesNothing)
     kbtest::wait(std::move(task));
     EXPECT_TRUE(reported.isEmpty());
     EXPECT_FALSE(kbtest::prefs().contains(button_size::kPayButtonKey));
+}
+
+TEST(ButtonSize, TheWideTitleTakesTheThemesOnSurfaceColour)
+{
+    ThemeApplier::apply(QStringLiteral("stone_gray"));
+    TestWindow w(1000, 800);
+    auto task = showPayButtonSizeDialog(&w.window, nullptr, 1.5);
+    ThemedLabel* title = nullptr;
+    for (ThemedLabel* label : w.content()->findChildren<ThemedLabel*>()) {
+        if (label->styledText() == QStringLiteral("Payment Button Size")) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textStyle().color,
+              textRoles(AppThemes::getTheme(QStringLiteral("stone_gray"))).onSurface);
+    w.tapOutside();
+    kbtest::wait(std::move(task));
+    ThemeApplier::apply(QStringLiteral("corporate_blue"));
 }

@@ -165,4 +165,9 @@ TEST_F(Pictures, OnlyPicturesReachTheDiskCache)
     const auto view = settled({media(QStringLiteral("uploads/cake.png"))});
     EXPECT_EQ(view->shownIndex(), 0);
     EXPECT_GT(cachedFiles(), 0);
+    // The second showing comes from the cache.
+    backend.clearExchanges();
+    const auto again = settled({media(QStringLiteral("uploads/cake.png"))});
+    EXPECT_EQ(again->shownIndex(), 0);
+    EXPECT_TRUE(backend.exchanges().isEmpty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_view.h"
+#include "widgets/app_zoom.h"
 
 #include <QWidget>
 
@@ -16,7 +17,14 @@ public:
         ++runs;
     }
 
-    template <typename T> T* rootAs() const { return qobject_cast<T*>(root.get()); }
+    // The root, or the content the zoom layer holds for it.
+    template <typename T> T* rootAs() const
+    {
+        if (auto* zoom = qobject_cast<AppZoom*>(root.get())) {
+            return qobject_cast<T*>(zoom->child());
+        }
+        return qobject_cast<T*>(root.get());
+    }
 
     std::unique_ptr<QWidget> root;
     QString title;

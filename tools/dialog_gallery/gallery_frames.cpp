@@ -41,6 +41,8 @@
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QVBoxLayout>
+#include "tab/register_controller.h"
+#include "tab/register_hold_print.h"
 
 #include <cstdio>
 
@@ -294,7 +296,12 @@ void openFormKit(QWidget* window)
     col->addWidget(new AppPrimaryButton(QStringLiteral("SAVE KOT"), QStringLiteral("check_circle"),
                                         [] {}));
     col->addStretch(1);
-    page->setGeometry(stage->screen->rect());
+    // Below the app bar, on the page's own background, as a settings page shows it.
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, ThemeApplier::current().pageBackground);
+    page->setPalette(pal);
+    page->setGeometry(stage->screen->rect().adjusted(0, 56, 0, 0));
     page->show();
 }
 
@@ -302,7 +309,8 @@ void openZoomed(QWidget* window)
 {
     ControlStage* stage = pushStage(window);
     auto* zoom = new AppZoom(new SampleScreen, stage->screen);
-    zoom->setGeometry(stage->screen->rect());
+    // The stage's own layout has not run yet: the window gives the size.
+    zoom->setGeometry(QRect(QPoint(0, 0), window->size()));
     zoom->show();
     zoom->apply(1.25);
     QApplication::processEvents();
@@ -310,6 +318,17 @@ void openZoomed(QWidget* window)
 }
 
 } // namespace
+
+// A register whose figures the register notices show.
+std::shared_ptr<RegisterController> sampleRegister()
+{
+    static std::shared_ptr<RegisterController> c = [] {
+        auto made = RegisterController::create();
+        made->state().currencySymbol = QStringLiteral("$");
+        return made;
+    }();
+    return c;
+}
 
 QList<Frame> frames()
 {
@@ -378,6 +397,17 @@ QList<Frame> frames()
         {QStringLiteral("app_zoom"), &openZoomed},
         {QStringLiteral("snack_bar"),
          [](QWidget* w) { showSnackBar(w, ClosingPassword::kNotedText, std::chrono::seconds(4)); }},
+        {QStringLiteral("sale_not_on_server"),
+         [](QWidget* w) {
+             register_actions::announceSaleNotOnServer(sampleRegister(), w, QStringLiteral("INV-0107"),
+                                                       15.5);
+         }},
+        {QStringLiteral("unsent_before_history"),
+         [](QWidget* w) {
+             const QVariantList rows{QVariantMap{{QStringLiteral("total_amount"), QStringLiteral("10.00")}},
+                                     QVariantMap{{QStringLiteral("total_amount"), QStringLiteral("5.50")}}};
+             register_actions::announceUnsentBeforeHistory(sampleRegister(), w, rows);
+         }},
     };
 }
 

@@ -56,6 +56,8 @@ int main(int argc, char** argv)
     platform::registry().assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
     QTemporaryDir home;
     platform::registry().appFolders = std::make_shared<RootedAppFolders>(home.path());
+    // The scanner frame shows its camera placeholder.
+    platform::registry().codeScanner = std::make_shared<MemoryCodeScanner>();
 
     const QList<gallery::Frame> frames = gallery::frames();
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+enum class ScaleStability { unknown, stable, unstable, stableZero, overload, underZero };
+enum class ScaleUnit { milligram, gram, kilogram, ounce, pound, unknown };
+
+// One reading of the till's scale.
+struct ScaleReading {
+    double weight = 0;
+    ScaleUnit unit = ScaleUnit::kilogram;
+    ScaleStability stability = ScaleStability::unknown;
+};
+
+// The till's one scale. No scale driver is attached yet: the service is disconnected until a
+// reading source connects it and publishes readings through `publish`.
+class ScaleService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kSettleLimit{3'000};
+
+    static ScaleService& instance();
+
+    bool isConnected() const { return m_connected; }
+    void setConnected(bool connected);
+    const ScaleReading& latest() const { return m_latest; }
+    ScaleUnit sellingUnit() const { return m_unit; }
+    void setSellingUnit(ScaleUnit unit) { m_unit = unit; }
+
+    // A new reading from the scale.
+    void publish(const ScaleReading& reading);
+
+    // A settled weight in the selling unit: two consecutive stable, sellable and equal readings
+    // (the latest counts as the first), waited for at most 3 s. None when the scale is not
+    // connected or nothing settles.
+    QCoro::Task<std::optional<double>> readForSale();
+
+    // The short name of a unit: "mg", "g", "kg", "oz", "lb"; empty for unknown.
+    static QString unitText(ScaleUnit unit);
+    // Rounded to 4 decimals and above 0.
+    static bool qtyIsSellable(double quantity);
+    // A quantity as text with at most 4 decimals, no trailing zeros.
+    static QString qtyToString(double quantity);
+
+    // Back to a disconnected scale with no reading (between tests).
+    void reset();
+
+signals:
+    void readingArrived();
+
+private:
+    ScaleService() = default;
+    std::optional<double> inSellingUnit(const ScaleReading& r) const;
+
+    bool m_connected = false;
+    ScaleReading m_latest;
+    ScaleUnit m_unit = ScaleUnit::kilogram;
+};
