@@ -9,7 +9,7 @@
 #include "functions/common_functions.h"
 #include "functions/local_invoice_no.h"
 #include "functions/payment_outbox.h"
-#include "functions/register_request.h"
+#include "tab/register_request.h"
 #include "functions/safe_json.h"
 #include "functions/service_type_defaults.h"
 #include "helpers/legacy_cart.h"
