@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "platform/preference_store.h"
 #include "services/sale_sync_service.h"
+#include "tab/register_request.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -551,6 +552,46 @@ TEST_F(SellOutcomeTest, FailureAfterPostingKeepsTheNumberForTheRetry)
         EXPECT_EQ(numberOf(e), numberOf(sent.first()));
     }
     EXPECT_EQ(backend->sales().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+books::Answer redirectTo(const QString& location)
+{
+    books::Answer a = books::Answer::text(307, QByteArray(), "text/plain");
+    a.headers.append({QByteArrayLiteral("Location"), location.toUtf8()});
+    return a;
+}
+
+// Redirects are followed up to five times, each to https or loopback; anything else fails the
+// request, which keeps the sale offline rather than refused.
+TEST_F(SellOutcomeTest, RedirectsAreFollowedAFewTimesAndNeverToPlainHttpElsewhere)
+{
+    const QString here = backend->baseUrl().replace("/connector/api/", "/public/connector/api/sell");
+    const struct {
+        const char* name;
+        QList<books::Answer> answers;
+        const char* sellType;
+        int requests;
+    } cases[] = {
+        {"Followed", {redirectTo(here), redirectTo(here), answer(201, R"([{"id":9}])")}, "online", 3},
+        {"TooMany", QList<books::Answer>(6, redirectTo(here)), "offline", 6},
+        {"ToPlainHttp", {redirectTo("http://books.example.com/sell")}, "offline", 1},
+    };
+    int before = 0;
+    for (const auto& c : cases) {
+        CartRuntime::setCurrentState(twoLineCart());
+        backend->script("sell", c.answers);
+        const SellResult r = sell();
+        EXPECT_EQ(r.sellType.toStdString(), std::string(c.sellType)) << c.name;
+        const int sent = static_cast<int>(backend->exchanges("sell").size());
+        EXPECT_EQ(sent - before, c.requests) << c.name;
+        before = sent;
+    }
+    EXPECT_TRUE(kbtest::loggedContaining(RegisterRequest::kTooManyRedirectsText));
+    EXPECT_TRUE(kbtest::loggedContaining(RegisterRequest::kUnsafeRedirectText));
 }
 
 } // namespace
