@@ -595,3 +595,28 @@ TEST_F(SellOutcomeTest, RedirectsAreFollowedAFewTimesAndNeverToPlainHttpElsewher
 }
 
 } // namespace
+
+namespace {
+
+// A queued copy that names the sale it replaces goes out as PUT sell/<id>; an answer object with
+// an id takes it off the queue.
+TEST_F(SellOutcomeTest, QueuedUpdateOfARecordedSaleIsSentAsAPut)
+{
+    ASSERT_EQ(sell().sellType, "online");
+    ASSERT_EQ(backend->sales().size(), 1);
+    const QString copy = R"({"sells":[{"location_id":1,"final_total":"3.00","products":[],"note":"paid later"}]})";
+    const auto queued = kbtest::wait(engine.insertToDB(
+        "INSERT INTO local_invoice_json (invoice_token_no, sell_json, target_sale_id) VALUES (?, ?, ?)",
+        {QStringLiteral("HELD1"), copy, 1}));
+    ASSERT_TRUE(queued.ok()) << queued.error.toStdString();
+    const SaleDrainReport report = kbtest::wait(SaleSyncService::drain());
+    EXPECT_EQ(report.uploaded, 1);
+    EXPECT_EQ(queuedRows(), 0);
+    const QList<books::Exchange> puts = backend->exchanges("sell/1");
+    ASSERT_EQ(puts.size(), 1);
+    EXPECT_EQ(puts[0].method, "PUT");
+    EXPECT_EQ(backend->sales().size(), 1);
+    EXPECT_EQ(backend->sales()[0]["note"].toString(), "paid later");
+}
+
+} // namespace
