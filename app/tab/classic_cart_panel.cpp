@@ -3,6 +3,7 @@
 #include "tab/register_state.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "utils/food_category_icons.h"
 #include "utils/money.h"
 
 #include <QEvent>
@@ -45,10 +46,25 @@ ClassicCartPanel::ClassicCartPanel(QWidget* parent)
                                .arg(theme.primary.name(), textRoles(theme).onPrimary.name()));
     header->addWidget(m_badge, 0, Qt::AlignTop);
     layout->addLayout(header);
-    m_customer->setObjectName(QStringLiteral("cartCustomer"));
-    m_customer->installEventFilter(this);
-    m_customer->setToolTip(QStringLiteral("Double-tap to change the customer"));
-    layout->addWidget(m_customer);
+    // The customer row: a person mark, the name and an edit mark; a double tap edits it.
+    m_customerRow = new QWidget(this);
+    m_customerRow->setObjectName(QStringLiteral("cartCustomerRow"));
+    m_customerRow->setToolTip(QStringLiteral("Double-tap to change the customer"));
+    m_customerRow->installEventFilter(this);
+    auto* customerLayout = new QHBoxLayout(m_customerRow);
+    customerLayout->setContentsMargins(0, 4, 0, 4);
+    const QColor mark = toneTextOnSurfaces(theme, theme.primary);
+    for (const char* name : {"person", "edit"}) {
+        auto* glyph = new QLabel(m_customerRow);
+        glyph->setPixmap(FoodCategoryIcons::icon(QString::fromLatin1(name), mark, 18).pixmap(18, 18));
+        customerLayout->addWidget(glyph);
+        if (QLatin1String(name) == QLatin1String("person")) {
+            m_customer->setParent(m_customerRow);
+            m_customer->setObjectName(QStringLiteral("cartCustomer"));
+            customerLayout->addWidget(m_customer, 1);
+        }
+    }
+    layout->addWidget(m_customerRow);
     m_lines->setObjectName(QStringLiteral("cartLines"));
     m_lines->setFrameShape(QFrame::NoFrame);
     m_lines->setSelectionMode(QAbstractItemView::NoSelection);
@@ -101,7 +117,7 @@ void ClassicCartPanel::present(const RegisterState& s, bool retail)
     m_table->setText(retail ? QString() : s.tableName);
     m_table->setVisible(!retail && !s.tableName.isEmpty());
     m_badge->setText(items);
-    m_customer->setText(QStringLiteral("\U0001F464 ") + s.customerName + QStringLiteral("  \u270E"));
+    m_customer->setText(s.customerName);
     m_items->setText(items);
     m_total->setText(s.currencySymbol + money::wire(s.amountToPay));
     m_kot->setVisible(s.showKotButton && !retail);
@@ -125,7 +141,7 @@ void ClassicCartPanel::present(const RegisterState& s, bool retail)
 
 bool ClassicCartPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_customer && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == m_customerRow && event->type() == QEvent::MouseButtonDblClick) {
         emit customerDoubleTapped();
         return true;
     }

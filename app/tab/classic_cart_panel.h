@@ -53,6 +53,7 @@ private:
     QLabel* m_table;
     QLabel* m_badge;
     QLabel* m_customer;
+    QWidget* m_customerRow = nullptr;
     QListWidget* m_lines;
     QLabel* m_items;
     QLabel* m_total;

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -213,7 +214,12 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const ThemeTextRoles roles = textRoles(theme);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    // The card in the middle of its cell, whatever room the view gives the item.
+    QRectF cell(option.rect);
+    QRectF card(QPointF(0, 0), QSizeF(std::min<double>(m_card.width(), cell.width()),
+                                      std::min<double>(m_card.height(), cell.height())));
+    card.moveCenter(cell.center());
+    card.adjust(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(card, 12, 12);
     // A faint shadow below, then the surface with its thin border.
@@ -297,7 +303,8 @@ ProductGridView::ProductGridView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSpacing(kGridGap / 2);
+    // The grid cells carry the gaps (a card and 12 around it); the list adds no spacing.
+    setSpacing(0);
     setViewportMargins(kGridMargin - kGridGap / 2, kGridMargin - kGridGap / 2,
                        kGridMargin - kGridGap / 2, kGridMargin - kGridGap / 2);
     viewport()->setAutoFillBackground(false);
@@ -328,9 +335,17 @@ void ProductGridView::resizeEvent(QResizeEvent* event)
 void ProductGridView::relayout()
 {
     m_spec = register_look::gridSpec(m_windowWidth > 0 ? m_windowWidth : width());
-    const int available = viewport()->width() - 1;
+    // The view's own width less its margins and a scroll bar: the viewport itself may not have
+    // followed a resize yet.
+    const QScrollBar* bar = verticalScrollBar();
+    // The list keeps room for its scroll bar when it wraps, shown or not.
+    const int barRoom = bar ? std::max(bar->sizeHint().width(),
+                                       style()->pixelMetric(QStyle::PM_ScrollBarExtent))
+                            : 0;
+    const int available =
+        width() - 2 * frameWidth() - 2 * (kGridMargin - kGridGap / 2) - barRoom - 1;
     const int cols = std::max(1, m_spec.columns);
-    const int cardWidth = std::max(40, (available - cols * kGridGap) / cols);
+    const int cardWidth = std::max(40, available / cols - kGridGap);
     const int cardHeight = static_cast<int>(std::round(cardWidth / m_spec.cardAspect));
     m_cardSize = QSize(cardWidth, cardHeight);
     m_delegate->setSpec(m_spec, m_cardSize);

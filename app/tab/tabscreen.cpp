@@ -146,6 +146,8 @@ TabScreen::TabScreen(QWidget* parent)
     connect(m_classicPanel, &ClassicCartPanel::customerDoubleTapped, this,
             action(QStringLiteral("customer")));
 
+    // The body's own size lays its parts out (it follows the page a turn later).
+    m_body->installEventFilter(this);
     m_controller->setShown(true);
     m_controller->setRebuild([this] { scheduleRebuild(); });
     m_controller->startUp();
@@ -252,6 +254,14 @@ void TabScreen::rebuild()
     // The panel re-reads its two flags and the amount; unchanged values ask for no rebuild.
     auto c = m_controller;
     diagnostics::safeRun([c] { return refreshPanelFigures(c); });
+}
+
+bool TabScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize) {
+        layoutBody();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TabScreen::resizeEvent(QResizeEvent* event)

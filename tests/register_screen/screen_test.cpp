@@ -11,6 +11,7 @@
 #include "tab/classic_cart_panel.h"
 #include "ui_widgets/pos_menu_chips.h"
 #include "tab/product_grid.h"
+#include "tab/register_seams.h"
 #include "services/url_controller.h"
 #include "tab/tabscreen.h"
 #include "widgets/product_network_image.h"
@@ -142,6 +143,14 @@ TEST_F(Screen, SeededCartShowsItsCountAndAmount)
     EXPECT_FALSE(panel->kotButton()->isVisible()); // no KOT on a retail till
     EXPECT_TRUE(panel->holdButton()->isVisible());
     shoot(QStringLiteral("register_cart_1280x800"));
+
+    // The panel hands its presses on: a double tap on the customer, then BILL.
+    QStringList pressed;
+    register_seams::hooks().classicAction = [&pressed](register_seams::Controller, QWidget*,
+                                                       QString action) { pressed << action; };
+    QTest::mouseDClick(panel->findChild<QWidget*>(QStringLiteral("cartCustomerRow")), Qt::LeftButton);
+    QTest::mouseClick(panel->payButton(), Qt::LeftButton);
+    EXPECT_EQ(pressed, (QStringList{"customer", "BILL"}));
 }
 
 TEST_F(Screen, APanelAtRestIsNotRebuilt)
@@ -197,8 +206,14 @@ TEST_F(Screen, GridBandsFollowTheWindowWidth)
         const QSize card = screen->grid()->cardSize();
         EXPECT_EQ(screen->grid()->spec().columns, b.columns) << b.width;
         EXPECT_NEAR(double(card.width()) / card.height(), b.aspect, 0.02) << b.width;
-        // Three cards of the band fit across the grid with their gaps.
-        EXPECT_LE(b.columns * (card.width() + 12), screen->grid()->viewport()->width()) << b.width;
+        // The band's columns share one row: the bakery's four cards wrap only on 3 columns.
+        QTest::mouseClick(screen->rail()->tiles().at(2), Qt::LeftButton);
+        ProductGridView* grid = screen->grid();
+        ASSERT_TRUE(kbtest::waitUntil([grid] { return grid->gridModel()->rowCount() == 4; }));
+        settle();
+        const auto top = [grid](int row) { return grid->visualRect(grid->gridModel()->index(row)).top(); };
+        EXPECT_EQ(top(2), top(0)) << b.width;
+        EXPECT_EQ(top(3) == top(0), b.columns > 3) << b.width;
         window.reset();
         controller.reset();
     }
