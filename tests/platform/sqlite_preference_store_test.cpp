@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -273,13 +274,22 @@ TEST(SqlitePreferenceKill, KilledWriterLosesNoAwaitedWrite)
         ASSERT_TRUE(child.waitForStarted());
         QByteArray out;
         const auto readLines = [&] { out += child.readAllStandardOutput(); };
-        // Some rounds die before the first write, most in the middle of one.
-        const int afterMs = int(QRandomGenerator::global()->bounded(300));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs);
+        // Some rounds die before the first write, most in the middle of one. Every other round
+        // counts its delay from the child's first acknowledged write, so a slow start on a busy
+        // machine cannot leave every round without one.
+        const bool fromFirstAck = round % 2 == 1;
+        const auto delay = std::chrono::milliseconds(QRandomGenerator::global()->bounded(300));
+        std::optional<std::chrono::steady_clock::time_point> until;
+        if (!fromFirstAck) {
+            until = std::chrono::steady_clock::now() + delay;
+        }
         kbtest::waitUntil(
             [&] {
                 readLines();
-                return std::chrono::steady_clock::now() >= until ||
+                if (!until && out.contains("done ")) {
+                    until = std::chrono::steady_clock::now() + delay;
+                }
+                return (until && std::chrono::steady_clock::now() >= *until) ||
                        child.state() == QProcess::NotRunning;
             },
             std::chrono::seconds(10));
