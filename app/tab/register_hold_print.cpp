@@ -11,7 +11,10 @@
 #include "tab/register_controller.h"
 #include "tab/register_request.h"
 #include "tab/register_seams.h"
+#include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "widgets/app_modal.h"
+#include "widgets/dialog_components.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
@@ -78,9 +81,10 @@ QWidget* cloudOffTitle(const QString& text)
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* mark = new QLabel(QStringLiteral("☁̸"), row);
+    auto* mark = new ThemedLabel(QStringLiteral("☁̸"), [](const AppTheme& t) {
+        return TextStyle{kitFont(QString(), 20, 700), textRoles(t).errorText, 0, 0};
+    });
     mark->setObjectName(QStringLiteral("kb_cloud_off"));
-    mark->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 20px;"));
     layout->addWidget(mark);
     auto* label = new QLabel(text, row);
     label->setObjectName(QStringLiteral("kb_notice_title"));

@@ -59,11 +59,7 @@ const CafeItem kCafe[] = {
     {"Quiche", 5, 8.95, false, "non_veg"},
     {"Granola Bowl", 5, 7.50, false, "veg"},
     {"Veggie Wrap", 5, 9.95, false, "veg"},
-    // An open-price item and one sold by weight (price per kilogram).
-    {"Miscellaneous Food", 5, 0.00, false, "veg"},
-    {"Coffee Beans (kg)", 1, 24.00, false, "veg"},
 };
-const char* const kWeighedItem = "Coffee Beans (kg)";
 constexpr int kCafeCount = int(sizeof(kCafe) / sizeof(kCafe[0]));
 const char* const kSizes[] = {"Small", "Medium", "Large"};
 const char* const kCategories[] = {"Coffee", "Tea", "Cold Drinks", "Bakery", "Lunch"};
@@ -375,7 +371,6 @@ QJsonObject Catalogue::product(int index) const
         {"not_for_selling", 0},
         {"is_inactive", 0},
         {"enable_stock", m_cafe && category <= 3 ? 0 : 1},
-        {"enable_weight", m_cafe && name == QLatin1String(kWeighedItem) ? 1 : 0},
         // The café's pictures are served from the media host's uploads/.
         {"image", m_cafe ? QJsonValue(QStringLiteral("product-%1.png").arg(id)) : QJsonValue()},
         {"product_description", QJsonValue::Null},
@@ -668,7 +663,7 @@ std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& 
                                {"updated_at", kUpdatedAt}};
         };
         return data(mine ? QJsonArray{service(1, "Dine-in", 0), service(2, "Takeout", 0.25),
-                                      service(3, "Delivery", 2.5)}
+                                      service(3, "Delivery", 3)}
                          : none);
     }
     if (path == QStringLiteral("selling-price-group")) {

@@ -48,7 +48,9 @@ QJsonObject heldSale(const QString& transactionId)
 std::optional<Answer> BooksBackend::registerAnswer(const QByteArray& method, const QString& path,
                                                    const QHttpServerRequest& request)
 {
-    if (method == "GET" && path == QStringLiteral("product")) {
+    // The product list's own path answers a code look-up only when it names a code.
+    if (method == "GET" && path == QStringLiteral("product") &&
+        request.query().hasQueryItem(QStringLiteral("sku"))) {
         const QString sku =
             request.query().queryItemValue(QStringLiteral("sku"), QUrl::FullyDecoded);
         int index = -1;

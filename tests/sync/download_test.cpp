@@ -64,7 +64,7 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
     for (const QString& table : kAllTables) {
         EXPECT_GT(count(table), 0) << table.toStdString();
     }
-    EXPECT_EQ(count("products"), 42);
+    EXPECT_EQ(count("products"), 40);
     EXPECT_EQ(count("variations"), backend.catalogue().variationCount());
     EXPECT_EQ(count("contacts"), backend.catalogue().contactCount());
     EXPECT_EQ(count("res_tables"), 6);
@@ -145,7 +145,7 @@ TEST_F(Download, AnIncompleteLargeTableIsFetchedAgainAndAFilledSmallOneIsNot)
     EXPECT_EQ(asked("product"), 1);
     EXPECT_EQ(asked("taxonomy"), 0);
     EXPECT_EQ(asked("variation"), 0);
-    EXPECT_EQ(count("products"), 42);
+    EXPECT_EQ(count("products"), 40);
 }
 
 TEST_F(Download, ALateTableIsATimeoutEntryAndTheNextRunAsksForItAlone)
