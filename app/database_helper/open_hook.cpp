@@ -82,6 +82,7 @@ QStringList tableAStatements()
         addColumn("local_invoice_json", "next_attempt_at", "TEXT"),
         addColumn("local_invoice_json", "terminal_id", "TEXT"),
         addColumn("local_invoice_json", "queued_at", "TEXT"),
+        addColumn("local_invoice_json", "target_sale_id", "INTEGER"),
     };
     return s;
 }

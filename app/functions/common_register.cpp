@@ -178,7 +178,8 @@ QCoro::Task<void> CommonFunctions::refreshApp(QPointer<QWidget> context, Refresh
         prefs.setBool(QString::fromLatin1(flag), false);
     }
     for (const char* key :
-         {"partial_paid_amt", "invoice_no", "kds_local_invoice_no", "invoice", "customer_name",
+         {"partial_paid_amt", "invoice_no", "flutter_invoice_no", "order_invoice_no", "outbox_active_reqid",
+          "kds_local_invoice_no", "invoice", "customer_name",
           "table_name", "order_from", "display_summary", "gravitySplitData", "monerisSplitData",
           "splitData", "selected_waiter", "payment_lines", "list_of_payment", "voidParam",
           "refundPayMethod", "hold_products", "return_total", "return_product_list"}) {

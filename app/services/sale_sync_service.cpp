@@ -53,6 +53,8 @@ struct QueuedSale {
     QString invoiceNo;
     qint64 attempts = 0;
     QString sellJson;
+    // A resumed held order's copy replaces that sale (PUT sell/<id>) instead of adding one.
+    qint64 targetSaleId = 0;
 };
 
 // What became of one row's upload.
@@ -189,9 +191,9 @@ void stampSale(OrderedJson& body, const QString& invoiceNo)
     }
 }
 
-QCoro::Task<HttpAnswer> sendSale(QUrl url, QString token, QByteArray body)
+QCoro::Task<HttpAnswer> sendSale(QUrl url, QString token, QByteArray body, QByteArray verb)
 {
-    const HttpCall call{QByteArrayLiteral("POST"),
+    const HttpCall call{verb,
                         url,
                         {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
                          {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
@@ -221,7 +223,10 @@ QCoro::Task<UploadOutcome> uploadOne(QueuedSale sale, QUrl url, QString token)
     stampSale(*body, sale.invoiceNo);
 
     const QByteArray payload = body->toJson().toUtf8();
-    const HttpAnswer answer = co_await sendSale(url, token, payload);
+    const bool update = sale.targetSaleId > 0;
+    const QUrl target = update ? url.resolved(QUrl(QStringLiteral("sell/%1").arg(sale.targetSaleId))) : url;
+    const HttpAnswer answer =
+        co_await sendSale(target, token, payload, update ? QByteArrayLiteral("PUT") : QByteArrayLiteral("POST"));
     if (answer.outcome == HttpAnswer::Outcome::TimedOut) {
         co_return UploadOutcome{UploadOutcome::Kind::Raised,
                                 QStringLiteral("no answer within %1 s")
@@ -236,8 +241,12 @@ QCoro::Task<UploadOutcome> uploadOne(QueuedSale sale, QUrl url, QString token)
                                 QStringLiteral("unauthorised (401) — sale left queued")};
     }
     const std::optional<OrderedJson> reply = OrderedJson::parse(QString::fromUtf8(answer.body));
-    if (status >= 200 && status < 300 && reply && reply->isArray() && !reply->items().empty() &&
-        reply->items().front().isObject() && !reply->items().front().value(u"id").isNull()) {
+    // The sale object: the answer's first element, or for an update the answer itself.
+    const OrderedJson saleAnswer = !reply ? OrderedJson()
+        : reply->isArray()                ? (reply->items().empty() ? OrderedJson() : reply->items().front())
+        : update                          ? *reply
+                                          : OrderedJson();
+    if (status >= 200 && status < 300 && saleAnswer.isObject() && !saleAnswer.value(u"id").isNull()) {
         LocalDB rows;
         const QString sql = QStringLiteral("DELETE FROM local_invoice_json WHERE rowid = ?");
         const QVariantList args{sale.rowId};
@@ -271,7 +280,7 @@ QCoro::Task<DbResult<DbRows>> dueRows()
 {
     LocalDB rows;
     const QString sql =
-        QStringLiteral("SELECT rowid AS row_id, invoice_token_no, sell_json, "
+        QStringLiteral("SELECT rowid AS row_id, invoice_token_no, sell_json, target_sale_id, "
                        "COALESCE(attempts, 0) AS attempts FROM local_invoice_json WHERE ") +
         kUnsent +
         QStringLiteral(" AND (next_attempt_at IS NULL OR next_attempt_at NOT GLOB '[0-9]*' "
@@ -317,6 +326,7 @@ QCoro::Task<SaleDrainReport> runPass()
         sale.invoiceNo = row.value(QStringLiteral("invoice_token_no")).toString();
         sale.attempts = row.value(QStringLiteral("attempts")).toLongLong();
         sale.sellJson = row.value(QStringLiteral("sell_json")).toString();
+        sale.targetSaleId = row.value(QStringLiteral("target_sale_id")).toLongLong();
 
         const UploadOutcome outcome = co_await uploadOne(sale, url, *token);
         switch (outcome.kind) {

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "retail/services/http_headers.h"
+#include "retail/services/pooled_http.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <chrono>
+#include <optional>
 
 // What one register request to the books backend came to.
 struct RegisterAnswer {
@@ -53,4 +56,26 @@ public:
 
     // A new key for one user action.
     static QString newWriteKey();
+
+    // The direct requests of sale recording, holds, credit and Paytm: "Application/json" both
+    // ways, the session's authorization, the device name and the closing-date password when they
+    // have values, the key of the document when given, one deadline over the whole exchange, and
+    // at most 5 redirects, each to https (or a loopback address). A 401 goes to the session's
+    // end check; the answer is handed back as it came.
+    static constexpr std::chrono::seconds kDefaultLimit{30};
+    static constexpr int kMaxRedirects = 5;
+    static inline const QString kTooManyRedirectsText = QStringLiteral("too many redirects");
+    static inline const QString kUnsafeRedirectText =
+        QStringLiteral("redirect refused: the backend may only be reached over https");
+    static inline const QString kUnsafeUrlText =
+        QStringLiteral("the books server address must use https");
+
+    // `path` under the base URL; `publicPath` sends it under "/public/connector/api/".
+    static QUrl urlFor(const QString& path, bool publicPath = false);
+    static bool isSafeUrl(const QUrl& url);
+    static HttpHeaders jsonHeaders(const QString& authorization,
+                                   const std::optional<QString>& idempotencyKey = std::nullopt);
+    static QCoro::Task<HttpAnswer> send(QByteArray verb, QUrl url, QByteArray body,
+                                        std::chrono::milliseconds limit = kDefaultLimit,
+                                        std::optional<QString> idempotencyKey = std::nullopt);
 };

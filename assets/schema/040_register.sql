@@ -12,7 +12,8 @@ CREATE TABLE local_invoice_json (
     last_error TEXT,
     next_attempt_at TEXT,
     terminal_id TEXT,
-    queued_at TEXT
+    queued_at TEXT,
+    target_sale_id INTEGER
 );
 
 CREATE TABLE kds_data (

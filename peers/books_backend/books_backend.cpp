@@ -472,8 +472,12 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     e.id = static_cast<int>(m_exchanges.size()) + 1;
     e.connectionId = connectionIdOf(socket);
     e.method = methodName(request.method());
-    const QString fullPath = request.url().path();
+    QString fullPath = request.url().path();
     const QString prefix = QString::fromLatin1(kPrefix);
+    const QString publicPrefix = QString::fromLatin1(kPublicPrefix);
+    if (fullPath.startsWith(publicPrefix)) {
+        fullPath = prefix + fullPath.mid(publicPrefix.size());
+    }
     e.path = fullPath.startsWith(prefix) ? fullPath.mid(prefix.size())
              : isRootPath(fullPath)      ? fullPath.mid(1)
                                          : fullPath;
@@ -559,6 +563,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     if (method == "POST" && path == QStringLiteral("sell")) {
         return sell(request.body(), QString::fromUtf8(request.value("Idempotency-Key")));
+    }
+    if (method == "POST" && path == QStringLiteral("change-table-status")) {
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), true}});
     }
     if (const auto answer = saleUpdate(method, path, request.body())) {
         return *answer;

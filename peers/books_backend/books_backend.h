@@ -133,6 +133,8 @@ class BooksBackend final : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr const char* kPrefix = "/connector/api/";
+    // The same endpoints as the register's sale recording reaches them.
+    static constexpr const char* kPublicPrefix = "/public/connector/api/";
     // The OAuth client the program signs in with.
     static constexpr const char* kClientId = "3";
     static constexpr const char* kClientSecret = "KbStandIn0ClientSecret0Loopback0Only0000";

@@ -72,7 +72,8 @@ std::optional<Answer> BooksBackend::saleUpdate(const QByteArray& method, const Q
     }
     m_sales[id - 1] = sells.first().toObject();
     return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
-                                         {QStringLiteral("msg"), QStringLiteral("Sale updated.")}});
+                                         {QStringLiteral("msg"), QStringLiteral("Sale updated.")},
+                                         {QStringLiteral("id"), id}});
 }
 
 } // namespace books

@@ -53,6 +53,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
 
     // The words after `tag` on the first whole output line starting "tag "; none when the child
     // printed none within `cap` or ended first.

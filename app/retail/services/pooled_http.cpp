@@ -183,6 +183,10 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
     // The client's disk cache is for pictures only: no backend answer is read from it or saved.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (call.manualRedirects) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+    }
     if (call.pinnedCertificate) {
         pinRequest(request, *call.pinnedCertificate);
     }
@@ -291,7 +295,8 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
             answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}, {}, {}, false};
         } else if (status.isValid()) {
             answer = {HttpAnswer::Outcome::Answered, status.toInt(), reply->readAll(), {},
-                      reply->rawHeader(QByteArrayLiteral("Server")), peer, false};
+                      reply->rawHeader(QByteArrayLiteral("Server")), peer, false,
+                      reply->rawHeader(QByteArrayLiteral("Location"))};
         } else {
             answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText, {}, peer, false};
         }

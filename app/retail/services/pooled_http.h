@@ -31,6 +31,7 @@ struct HttpAnswer {
     // nothing was sent).
     QString peerCertificate;
     bool certificateRefused = false;
+    QByteArray location; // Answered only: the `Location` header, empty when absent
 };
 
 // One outgoing request.
@@ -50,6 +51,8 @@ struct HttpCall {
     // The largest answer body taken; a larger one is cut off and the call fails with
     // `PooledHttp::answerTooLargeText`.
     qint64 maxAnswerBytes = kDefaultAnswerLimit;
+    // The caller follows redirects itself (each hop checked); the answer carries `location`.
+    bool manualRedirects = false;
 };
 
 // The process's one HTTP client. GETs reuse persistent connections; writes ask for a connection
