@@ -8,6 +8,7 @@
 #include "platform/preference_store.h"
 #include "platform/reset_value.h"
 #include "services/error_reporting_service.h"
+#include "tab/shell_prefs.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/toast_card.h"
 
@@ -106,14 +107,7 @@ QCoro::Task<void> reportAndClose(QString message, QPointer<QWidget> context, qui
 
 QString prefText(const QString& key)
 {
-    const PreferenceStore& prefs = platform::preferences();
-    if (const auto s = prefs.getString(key)) {
-        return *s;
-    }
-    if (const auto i = prefs.getInt(key)) {
-        return QString::number(*i);
-    }
-    return QString();
+    return shell_prefs::readText(key);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "services/url_controller.h"
 #include "tab/home_tab.h"
 #include "tab/plain_page.h"
+#include "tab/shell_prefs.h"
 #include "tab/tab_navigator.h"
 #include "navigator.h"
 
@@ -35,14 +36,7 @@ const bool homeActionsResetHook = [] {
 
 QString prefText(const QString& key)
 {
-    const PreferenceStore& prefs = platform::preferences();
-    if (const auto s = prefs.getString(key)) {
-        return *s;
-    }
-    if (const auto i = prefs.getInt(key)) {
-        return QString::number(*i);
-    }
-    return QString();
+    return shell_prefs::readText(key);
 }
 
 // The edit form's arguments from a contact row and the address chosen for it.

@@ -38,6 +38,18 @@ bool readBool(const QString& key)
     return platform::preferences().getBool(key).value_or(false);
 }
 
+QString readText(const QString& key)
+{
+    const PreferenceStore& prefs = platform::preferences();
+    if (const auto s = prefs.getString(key)) {
+        return *s;
+    }
+    if (const auto i = prefs.getInt(key)) {
+        return QString::number(*i);
+    }
+    return QString();
+}
+
 QString cartCount()
 {
     const PreferenceStore& prefs = platform::preferences();

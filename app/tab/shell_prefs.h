@@ -21,6 +21,9 @@ inline const QString kRetailV2 = QStringLiteral("retail_v2_enabled");
 
 std::optional<qint64> readInt(const QString& key);
 bool readBool(const QString& key);
+// A preference stored as text or as a whole number, as text; empty when absent or of another
+// type.
+QString readText(const QString& key);
 // `total` as the badge shows it: "0" when absent.
 QString cartCount();
 // "Home", "Category" or "Cart" for 0, 1, 2; empty for other tabs.
