@@ -6,7 +6,9 @@
 // `cart_state_v2` text made once by QJsonDocument, written and synced to disk). Goals: add median
 // <= 2 ms at 0 and 50 lines; at 200 lines median <= 4 ms and p95 <= 8 ms, at every store size.
 // The 200-line ratio of the add to raw read + save (goal <= 5) comes last, per store size.
+#include "../support/cart_catalogue.h"
 #include "../support/preference_fill.h"
+#include "../support/sample_stats.h"
 #include "Local_db/local_db.h"
 #include "build_info.h"
 #include "cart/services/cart_runtime.h"
@@ -60,78 +62,15 @@ void fillStoreTo(int mb)
     }
 }
 
-double msSince(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-QCoro::Task<bool> fillCatalogue()
-{
-    LocalDB db;
-    QList<DbStatement> rows;
-    rows.append({QStringLiteral("INSERT INTO business (id, name, is_active, default_sales_tax) "
-                                "VALUES (1, 'Bench', 1, 1)"),
-                 {}});
-    rows.append({QStringLiteral("INSERT INTO tax_rates (id, business_id, name, amount) VALUES "
-                                "(1, 1, 'VAT', 5), (2, 1, 'Tax 10', 10)"),
-                 {}});
-    const QString product = QStringLiteral(
-        "INSERT INTO products (id, business_id, name, type, unit_id, category_id, tax, tax_type, "
-        "enable_weight) VALUES (?, 1, ?, 'single', 1, ?, ?, 'exclusive', 0)");
-    const QString productVariation =
-        QStringLiteral("INSERT INTO product_variations (id, name, product_id) VALUES (?, 'DUMMY', ?)");
-    const QString variation = QStringLiteral(
-        "INSERT INTO variations (id, name, product_id, product_variation_id, default_sell_price, "
-        "sell_price_inc_tax, deleted_at) VALUES (?, ?, ?, ?, ?, ?, 'null')");
-    for (int p = 1; p <= kProducts; ++p) {
-        rows.append({product, {p, QStringLiteral("Product %1").arg(p), p % 40 + 1, p % 3 ? 2 : 0}});
-        rows.append({productVariation, {p, p}});
-        for (int v = 0; v < 2; ++v) {
-            const int id = p * 2 + v;
-            const double price = 1 + (id % 500) / 10.0;
-            rows.append({variation, {id, v ? QStringLiteral("Large") : QStringLiteral("Small"), p,
-                                     p, price, price * 1.1}});
-        }
-    }
-    const DbResult<int> r = co_await db.insertBatch(rows);
-    co_return r.ok() && r.value == 0;
-}
-
-CartState cartOf(int lines)
-{
-    CartState state;
-    for (int i = 1; i <= lines; ++i) {
-        CartLine l;
-        l.cartLineId = i;
-        l.productId = i;
-        l.variationId = i * 2;
-        l.productName = QStringLiteral("Product %1").arg(i);
-        l.variationName = QStringLiteral("Small");
-        l.quantity = 1;
-        l.baseUnitPrice = l.effectiveUnitPrice = l.lineTotal = 1 + (i % 50);
-        l.taxId = 2;
-        l.taxRate = 10;
-        state.lines << l;
-    }
-    state.lastCartSerialNumber = lines;
-    return state;
-}
+using benchstats::msSince;
+using benchstats::percentile;
 
 void BM_AddToCart(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
     const int storeMb = static_cast<int>(state.range(1));
     fillStoreTo(storeMb);
-    const CartState base = cartOf(size);
+    const CartState base = benchcart::cartOf(size);
     AddProductToCart road;
     std::vector<double>& samples = g_addMs[{size, storeMb}];
     for (auto _ : state) {
@@ -165,7 +104,7 @@ void BM_RawReadAndSave(benchmark::State& state)
     sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
     // The cart text of size + 1 lines, made once.
     const QByteArray cartText =
-        QJsonDocument::fromVariant(cartOf(size + 1).toMap().toVariant()).toJson(QJsonDocument::Compact);
+        QJsonDocument::fromVariant(benchcart::cartOf(size + 1).toMap().toVariant()).toJson(QJsonDocument::Compact);
     for (auto _ : state) {
         const int p = static_cast<int>(QRandomGenerator::global()->bounded(kProducts)) + 1;
         auto t0 = std::chrono::steady_clock::now();
@@ -220,7 +159,7 @@ int main(int argc, char** argv)
     g_rawSavePath = QDir(home.path()).filePath(QStringLiteral("raw_cart.json"));
 
     QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
-    if (!QCoro::waitFor(fillCatalogue())) {
+    if (!QCoro::waitFor(benchcart::fillCatalogue(kProducts))) {
         std::fprintf(stderr, "cannot fill the catalogue\n");
         return 1;
     }

@@ -1,8 +1,12 @@
 // The register's product search typed key by key over 200,000 products: the containment query
 // (every key scans the table) against the trigram index kept by triggers. Each keystroke of a
 // few typed words is one sample; p50, p95 and each query's plan are printed. Goal: p95 <= 5 ms
-// per keystroke through the index.
+// per keystroke through the index. The card tap half (card_tap_bench.cpp) runs first and
+// prints its table last.
+#include "card_tap.h"
 #include "tab/product_suggestions.h"
+
+#include <QApplication>
 
 #include <QString>
 #include <QTemporaryDir>
@@ -178,6 +182,13 @@ BENCHMARK(BM_SuggestionPerKeystroke)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchm
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (!cardtap::prepare()) {
+        return 1;
+    }
     QTemporaryDir dir;
     build(dir.filePath(QStringLiteral("search.sqlite")).toStdString());
     makeIndex();
@@ -185,6 +196,8 @@ int main(int argc, char** argv)
     printPlan("the indexed query", register_search::CustomerApi::indexedSql(), true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     sqlite3_close(g_db);
+    cardtap::report();
     return 0;
 }

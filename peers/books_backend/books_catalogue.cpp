@@ -16,6 +16,7 @@ struct CafeItem {
     double price;
     bool sized; // Small, Medium and Large
     const char* foodType;
+    bool weighed = false; // sold by the kilogram, through the scale
 };
 
 const CafeItem kCafe[] = {
@@ -59,6 +60,9 @@ const CafeItem kCafe[] = {
     {"Quiche", 5, 8.95, false, "non_veg"},
     {"Granola Bowl", 5, 7.50, false, "veg"},
     {"Veggie Wrap", 5, 9.95, false, "veg"},
+    // Priced at the till: the register opens its price dialog for it.
+    {"Miscellaneous Food", 5, 5.00, false, "veg"},
+    {"House Blend Beans", 1, 24.00, false, "veg", true},
 };
 constexpr int kCafeCount = int(sizeof(kCafe) / sizeof(kCafe[0]));
 const char* const kSizes[] = {"Small", "Medium", "Large"};
@@ -343,13 +347,14 @@ QJsonObject Catalogue::product(int index) const
     int category = 4;
     const char* foodType = "veg";
     bool single = !m_cafe ? false : !kCafe[index].sized;
+    const bool weighed = m_cafe && kCafe[index].weighed;
     if (m_cafe) {
         name = QString::fromUtf8(kCafe[index].name);
         category = kCafe[index].category;
         foodType = kCafe[index].foodType;
     }
     QJsonArray modifiers;
-    if (m_cafe && category <= 2) {
+    if (m_cafe && category <= 2 && !weighed) {
         // Coffee and tea offer the milk choices (modifier set 900).
         modifiers.append(QJsonArray{QJsonObject{{"product_id", 900}, {"name", "Milk"}}});
     }
@@ -360,7 +365,9 @@ QJsonObject Catalogue::product(int index) const
         {"sku", QStringLiteral("SKU%1").arg(id, 5, 10, QLatin1Char('0'))},
         {"type", single ? "single" : "variable"},
         {"food_type", QString::fromUtf8(foodType)},
-        {"unit", QJsonObject{{"id", 1}, {"short_name", "Pc(s)"}}},
+        {"unit", weighed ? QJsonObject{{"id", 2}, {"short_name", "kg"}}
+                         : QJsonObject{{"id", 1}, {"short_name", "Pc(s)"}}},
+        {"enable_weight", weighed ? 1 : 0},
         {"brand_id", QJsonValue::Null},
         {"category",
          QJsonObject{{"id", category}, {"name", QString::fromUtf8(kCategories[category - 1])}}},

@@ -55,7 +55,7 @@ TEST_F(ClientTillDownload, FillsTheServerTillsFileFromAnotherProcess)
     const QByteArray output = child.readAll();
     ASSERT_EQ(child.exitCode(), 0) << output.constData();
     ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
-    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products"), 40);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products"), 42);
     EXPECT_GE(count("SELECT COUNT(*) AS n FROM model_has_roles"), 4);
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM model_has_roles"),
               count("SELECT COUNT(*) AS n FROM users"));

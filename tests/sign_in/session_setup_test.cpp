@@ -301,7 +301,7 @@ TEST_F(SignInTest, TheOwnersFirstSignInFillsTheCafeAndTheNextDownloadsNothing)
     const QString sql = QStringLiteral("SELECT count(*) AS c FROM products");
     const QVariantList none;
     EXPECT_EQ(kbtest::wait(engine.getDataTable(sql, none)).value.first().value("c").toLongLong(),
-              40);
+              42);
     DataLastSynced sync;
     EXPECT_FALSE(kbtest::wait(sync.checkLastSync()).isEmpty());
 

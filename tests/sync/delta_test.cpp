@@ -129,22 +129,22 @@ TEST_F(Delta, ALateUnitListIsTheOneEntryAndHoldsTheStampWhileTheRestIsWritten)
 TEST_F(Delta, ALateProductDetailLeavesThatProductAndWritesTheOthers)
 {
     backend.setAnswer("product-json", books::Answer::json(200, result({QJsonObject{{"id", 1}},
-                                                                       QJsonObject{{"id", 42}},
+                                                                       QJsonObject{{"id", 99}},
                                                                        QJsonObject{{"id", 3}}})));
     backend.setAnswer("product/1",
                       books::Answer::json(200, dataList({productDetail(1, "New one")})));
     backend.setAnswer("product/3",
                       books::Answer::json(200, dataList({productDetail(3, "New three")})));
     backend.setAnswer(
-        "product/42",
-        books::Answer::json(200, dataList({productDetail(42, "Late")})).after(60'000));
+        "product/99",
+        books::Answer::json(200, dataList({productDetail(99, "Late")})).after(60'000));
     const QString recorded = value("SELECT last_sync_time FROM tabel_last_sync").toString();
-    runPastTheLimit(recorded, "product/42");
+    runPastTheLimit(recorded, "product/99");
 
-    EXPECT_EQ(failures(), QStringList{"product/42 timed out after 90s"});
+    EXPECT_EQ(failures(), QStringList{"product/99 timed out after 90s"});
     EXPECT_EQ(value("SELECT name FROM products WHERE id = 1"), "New one");
     EXPECT_EQ(value("SELECT name FROM products WHERE id = 3"), "New three");
-    EXPECT_EQ(count("products WHERE id = 42"), 0);
+    EXPECT_EQ(count("products WHERE id = 99"), 0);
     EXPECT_EQ(value("SELECT last_sync_time FROM tabel_last_sync"), recorded);
 }
 

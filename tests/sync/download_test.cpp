@@ -64,7 +64,14 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
     for (const QString& table : kAllTables) {
         EXPECT_GT(count(table), 0) << table.toStdString();
     }
-    EXPECT_EQ(count("products"), 40);
+    EXPECT_EQ(count("products"), 42);
+    // The open-priced item and the one sold by the kilogram, as the register reads them.
+    EXPECT_EQ(count("products WHERE name = 'Miscellaneous Food' AND type = 'single' "
+                    "AND enable_weight = 0"),
+              1);
+    EXPECT_EQ(count("products WHERE name = 'House Blend Beans' AND enable_weight = 1 "
+                    "AND unit_id = 2"),
+              1);
     EXPECT_EQ(count("variations"), backend.catalogue().variationCount());
     EXPECT_EQ(count("contacts"), backend.catalogue().contactCount());
     EXPECT_EQ(count("res_tables"), 6);
@@ -145,7 +152,7 @@ TEST_F(Download, AnIncompleteLargeTableIsFetchedAgainAndAFilledSmallOneIsNot)
     EXPECT_EQ(asked("product"), 1);
     EXPECT_EQ(asked("taxonomy"), 0);
     EXPECT_EQ(asked("variation"), 0);
-    EXPECT_EQ(count("products"), 40);
+    EXPECT_EQ(count("products"), 42);
 }
 
 TEST_F(Download, ALateTableIsATimeoutEntryAndTheNextRunAsksForItAlone)
