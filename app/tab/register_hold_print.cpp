@@ -4,6 +4,8 @@
 #include "admin/services/pos_permissions.h"
 #include "admin/widgets/admin_dialog.h"
 #include "functions/common_functions.h"
+#include "functions/printing/bluetooth_print.h"
+#include "functions/printing/invoice_function.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "platform/reset_value.h"
@@ -35,23 +37,34 @@ PreferenceStore& prefs()
     return platform::preferences();
 }
 
+// The receipt senders show their own notices; nothing is left to answer.
+QCoro::Task<QString> usbReceipt(BillPrint p)
+{
+    const QString noHeading;
+    const QPointer<QWidget> noContext;
+    co_await USBPrint::usbPrint(p.paperWidth, p.paymentIndex, p.sale, p.orderFrom, p.serviceTypeId,
+                                noHeading, noContext);
+    co_return QString();
+}
+
+QCoro::Task<QString> networkReceipt(BillPrint p)
+{
+    const QString noHeading;
+    const QPointer<QWidget> noContext;
+    co_await NetworkPrint::getNetworkPrinters(p.paperWidth, p.address, p.port, p.paymentIndex,
+                                              p.sale, p.orderFrom, p.serviceTypeId, noHeading,
+                                              noContext);
+    co_return QString();
+}
+
 PrintSenders defaultSenders()
 {
     PrintSenders s;
-    s.usb = [](BillPrint) -> QCoro::Task<QString> {
-        // This host has no USB receipt printer path: nothing is printed.
-        qInfo().noquote() << QStringLiteral("[BILL] no USB printer on this computer");
-        co_return QString();
-    };
-    s.network = [](BillPrint p) -> QCoro::Task<QString> {
-        qInfo().noquote() << QStringLiteral("[BILL] network printing comes with the receipt "
-                                            "printers (%1:%2)")
-                                 .arg(p.address)
-                                 .arg(p.port);
-        co_return QString();
-    };
-    s.bluetooth = [](BillPrint) {
-        qInfo().noquote() << QStringLiteral("[BILL] no Bluetooth printer service on this computer");
+    s.usb = [](BillPrint p) { return usbReceipt(p); };
+    s.network = [](BillPrint p) { return networkReceipt(p); };
+    s.bluetooth = [](BillPrint p) {
+        BlueToothPrint::getPrinter(p.profile, p.paperWidth, p.address, p.paymentIndex, p.sale,
+                                   p.orderFrom, p.serviceTypeId);
     };
     s.holdKot = [](QPointer<QWidget>, QString orderId) -> QCoro::Task<void> {
         qInfo().noquote() << QStringLiteral("[KOT] reprint of order %1 comes with the kitchen "
