@@ -220,24 +220,11 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
 {
     const qint64 serviceType = prefs().getInt(QStringLiteral("types_of_service_id")).value_or(0);
     const QString orderFrom = prefs().getString(QStringLiteral("order_from")).value_or(QString());
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("business_id"), businessId);
-    form.addQueryItem(QStringLiteral("location_id"), locationId);
-    form.addQueryItem(QStringLiteral("transaction_id"), transactionId);
-    const HttpHeaders headers{
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")},
-        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
-    const QByteArray formBody = form.toString(QUrl::FullyEncoded).toUtf8();
-    const QString path = RegisterRequest::kInvoicePath;
-    const QString noKey;
-    const RegisterAnswer answer = co_await RegisterRequest::post(path, formBody, headers, noKey);
-    if (!answer.ok()) {
-        co_return HoldPrintResult{false, answer.failure()};
-    }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        co_return HoldPrintResult{false, QStringLiteral("the sale data is not JSON")};
+    auto error = std::make_shared<QString>();
+    const std::optional<QJsonObject> record =
+        co_await OnlinePrintTicket::fetchRecord(businessId, locationId, transactionId, error);
+    if (!record) {
+        co_return HoldPrintResult{false, *error};
     }
     LocalDB db;
     const DbResult<DbRows> rows = co_await db.getDataTable(
@@ -251,7 +238,7 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
     BillPrint print;
     print.paperWidth = printer.value(QStringLiteral("char_per_line")).toString();
     print.profile = printer.value(QStringLiteral("capability_profile")).toString();
-    print.sale = doc.object();
+    print.sale = *record;
     print.orderFrom = orderFrom;
     print.serviceTypeId = serviceType;
     print.address = printer.value(QStringLiteral("address")).toString();
