@@ -142,6 +142,14 @@ QStringList tableBStatements()
                        "(business_id, category_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS variations_product_idx ON variations "
                        "(product_id)"),
+        // The register's product search: the suggestion list's order, exact codes in any case,
+        // and a product's stock rows.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS products_search_order_idx ON products "
+                       "(business_id, name, id, sku, type)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS products_sku_idx ON products "
+                       "(business_id, sku COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS variation_location_details_product_idx ON "
+                       "variation_location_details (product_id)"),
     };
 }
 
