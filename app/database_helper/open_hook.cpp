@@ -365,6 +365,9 @@ bool applyRolePragmas(SqliteConnection& db, bool serverTill, QString* error)
         QStringLiteral("PRAGMA journal_mode=WAL;"),
         QStringLiteral("PRAGMA busy_timeout=30000;"),
         QStringLiteral("PRAGMA synchronous=NORMAL;"),
+        // 64 MiB of pages kept in memory (SQLite's default is 2 MiB): the product search reads a
+        // rare text's candidates at scattered places of a large catalogue on every keystroke.
+        QStringLiteral("PRAGMA cache_size=-65536;"),
     };
     for (const QString& sql : serverTill ? server : other) {
         if (!db.exec(sql, error)) {

@@ -49,12 +49,14 @@ const QString kGroupAndOrder = QStringLiteral(
 const QString kLikeFilter = QStringLiteral(
     "(products.name LIKE ? OR CAST(products.sku AS TEXT) LIKE ?)");
 
-// The grouped rows of the products a page selects, in the list's order.
+// The grouped rows of the products a page selects, in the list's order. A product sold in no
+// variation comes back without one (var_id null) rather than not at all, so that its place in
+// the order still counts; the list leaves it out, as the whole query's join does.
 QString groupedPage(const QString& pageIds)
 {
     return kColumns + QStringLiteral("FROM (") + pageIds +
-           QStringLiteral(") AS page CROSS JOIN products ON products.id = page.id ") + kJoins +
-           kGroupAndOrder;
+           QStringLiteral(") AS page CROSS JOIN products ON products.id = page.id LEFT ") +
+           kJoins + kGroupAndOrder;
 }
 
 // Where a page starts: 0 from the first product, 1 after a named one (name, id), 2 after one
@@ -72,18 +74,18 @@ QString keysetTerm(int keyset)
     }
 }
 
-// The ids of a page's products: those of `source` passing `filter`, of the business, not
-// modifiers and sold in at least one variation (the grouped rows join one), in the list's order.
+// The ids of a page's products: those of `source` passing `filter`, of the business and not
+// modifiers, in the list's order.
 QString pageIds(const QString& source, const QString& filter, int keyset)
 {
     return QStringLiteral("SELECT products.id AS id FROM ") + source +
            QStringLiteral(" WHERE products.business_id = ? AND products.type != 'modifier' AND ") +
            filter + keysetTerm(keyset) +
-           QStringLiteral(" AND EXISTS (SELECT 1 FROM variations WHERE variations.product_id = "
-                          "products.id) ORDER BY products.name, products.id LIMIT ?");
+           QStringLiteral(" ORDER BY products.name, products.id LIMIT ?");
 }
 
 const QString kSearchFailed = QStringLiteral("the search failed");
+const QString kVariationColumn = QStringLiteral("var_id");
 
 QString matchPhrase(const QString& text)
 {
@@ -226,7 +228,8 @@ QCoro::Task<RoadRead> readOnce(SearchRoad road, QString text, qint64 business, K
 }
 
 // Up to `want` rows of the list after `from` by one road: statements follow one another only
-// when the final containment test turns down rows the LIKE let through.
+// when rows are turned down (the final containment test against what the LIKE let through, or
+// a product sold in no variation).
 QCoro::Task<RoadRead> readRoad(SearchRoad road, QString text, bool exact, qint64 business,
                                Keyset from, int want, qint64 candidateLimit)
 {
@@ -239,6 +242,9 @@ QCoro::Task<RoadRead> readRoad(SearchRoad road, QString text, bool exact, qint64
             co_return got;
         }
         for (const DbRow& row : std::as_const(got.rows)) {
+            if (Keyset::isNull(row.value(kVariationColumn))) {
+                continue; // sold in no variation
+            }
             if (exact ? isExactCode(row, text) : contains(row, text)) {
                 out.rows.append(row);
             }
@@ -382,6 +388,8 @@ QCoro::Task<bool> CustomerApi::ensureIndex()
         {QStringLiteral("INSERT INTO product_search(rowid, name, sku) SELECT id, name, "
                         "CAST(sku AS TEXT) FROM products"),
          {}},
+        // One segment per trigram: a search reads each trigram's list once.
+        {QStringLiteral("INSERT INTO product_search(product_search) VALUES ('optimize')"), {}},
     };
     LocalDB db;
     const DbResult<DbNothing> made = co_await db.runInTransaction(steps);

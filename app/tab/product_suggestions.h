@@ -59,7 +59,7 @@ public:
     static constexpr int kPageSize = 50;
     // Trigram candidates up to which a text is rare enough for the index; above, the walk in
     // the list's order fills a page sooner.
-    static constexpr int kIndexedRoadLimit = 600;
+    static constexpr int kIndexedRoadLimit = 1200;
 
     // The first page of the suggestions for a typed text: the products whose SKU equals it (any
     // case), else those whose name or SKU contains it, ordered by name, id and SKU. Under 3
