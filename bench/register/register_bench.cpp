@@ -225,8 +225,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the trigram index is not available\n");
         return 1;
     }
-    for (const rs::SearchRoad road :
-         {rs::SearchRoad::Exact, rs::SearchRoad::Indexed, rs::SearchRoad::Walk}) {
+    for (const rs::SearchRoad road : {rs::SearchRoad::Exact, rs::SearchRoad::Indexed,
+                                      rs::SearchRoad::Walk, rs::SearchRoad::Plain}) {
         printPlan(road, 0);
     }
     printPlan(rs::SearchRoad::Walk, 1);
