@@ -283,6 +283,39 @@ QCoro::Task<RoadRead> readPlain(QString text, qint64 business, Keyset from, int 
     co_return out;
 }
 
+const QString kPresentColumn = QStringLiteral("present");
+const QString kInStepColumn = QStringLiteral("in_step");
+
+QString indexPresentSql()
+{
+    return QStringLiteral("SELECT count(*) AS present FROM sqlite_master WHERE type = 'table' AND "
+                          "name = 'product_search'");
+}
+
+QString indexInStepSql()
+{
+    return QStringLiteral("SELECT (SELECT count(*) FROM products) = (SELECT count(*) FROM "
+                          "product_search) AS in_step");
+}
+
+bool rowFlag(const DbRows& rows, const QString& column)
+{
+    return !rows.isEmpty() && rows.first().value(column).toLongLong() == 1;
+}
+
+// The index filled again from the products.
+QList<DbStatement> rebuildSteps()
+{
+    return {
+        {QStringLiteral("DELETE FROM product_search"), {}},
+        {QStringLiteral("INSERT INTO product_search(rowid, name, sku) SELECT id, name, "
+                        "CAST(sku AS TEXT) FROM products"),
+         {}},
+        // One segment per trigram: a search reads each trigram's list once.
+        {QStringLiteral("INSERT INTO product_search(product_search) VALUES ('optimize')"), {}},
+    };
+}
+
 } // namespace
 
 Customer Customer::fromJson(const DbRow& row)
@@ -365,6 +398,16 @@ QCoro::Task<bool> CustomerApi::ensureIndex()
         co_return g_indexReady;
     }
     g_indexTried = true;
+    LocalDB db;
+    // A file whose index already holds a row per product keeps it (its triggers have followed
+    // every change since); a new or partial one is filled again, which on a large catalogue
+    // keeps the database busy for seconds.
+    bool inStep = false;
+    const DbResult<DbRows> present = co_await db.getDataTable(indexPresentSql());
+    if (present.ok() && present.error.isEmpty() && rowFlag(present.value, kPresentColumn)) {
+        const DbResult<DbRows> counted = co_await db.getDataTable(indexInStepSql());
+        inStep = counted.ok() && counted.error.isEmpty() && rowFlag(counted.value, kInStepColumn);
+    }
     const QString upsert = QStringLiteral(
         "DELETE FROM product_search WHERE rowid = new.id; "
         "INSERT INTO product_search(rowid, name, sku) VALUES (new.id, new.name, "
@@ -384,14 +427,10 @@ QCoro::Task<bool> CustomerApi::ensureIndex()
         {QStringLiteral("CREATE TRIGGER IF NOT EXISTS product_search_delete AFTER DELETE ON "
                         "products BEGIN DELETE FROM product_search WHERE rowid = old.id; END"),
          {}},
-        {QStringLiteral("DELETE FROM product_search"), {}},
-        {QStringLiteral("INSERT INTO product_search(rowid, name, sku) SELECT id, name, "
-                        "CAST(sku AS TEXT) FROM products"),
-         {}},
-        // One segment per trigram: a search reads each trigram's list once.
-        {QStringLiteral("INSERT INTO product_search(product_search) VALUES ('optimize')"), {}},
     };
-    LocalDB db;
+    if (!inStep) {
+        steps.append(rebuildSteps());
+    }
     const DbResult<DbNothing> made = co_await db.runInTransaction(steps);
     if (made.failed || !made.error.isEmpty()) {
         qInfo().noquote() << QStringLiteral("[SEARCH] product index not available: ") + made.error;

@@ -221,10 +221,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot fill the search catalogue\n");
         return 1;
     }
+    const auto indexStart = std::chrono::steady_clock::now();
     if (!QCoro::waitFor(rs::CustomerApi::ensureIndex())) {
         std::fprintf(stderr, "the trigram index is not available\n");
         return 1;
     }
+    const double indexMs = benchstats::msSince(indexStart);
+    LocalDB db;
+    const DbResult<DbRows> all =
+        QCoro::waitFor(db.getDataTable(QStringLiteral("SELECT count(*) AS n FROM products")));
+    std::printf("trigram index made over the file's %lld products in %.0f ms\n",
+                all.value.isEmpty() ? 0LL : all.value.first().value(QStringLiteral("n")).toLongLong(),
+                indexMs);
     for (const rs::SearchRoad road : {rs::SearchRoad::Exact, rs::SearchRoad::Indexed,
                                       rs::SearchRoad::Walk, rs::SearchRoad::Plain}) {
         printPlan(road, 0);

@@ -253,6 +253,23 @@ TEST_F(SuggestionPages, EveryRoadGivesTheWholeListsRowsPageByPage)
     EXPECT_EQ(wholeList("ough lem").size(), 1);
 }
 
+TEST_F(SuggestionPages, AnIndexMissingProductsIsFilledAgainAtTheNextStart)
+{
+    ASSERT_TRUE(kbtest::wait(rs::CustomerApi::ensureIndex()));
+    regtest::exec("DELETE FROM product_search WHERE rowid = 10"); // Burger
+    rs::SuggestionCursor urg;
+    urg.text = "urg";
+    EXPECT_TRUE(
+        kbtest::wait(rs::CustomerApi::fetchPage(urg, 50, rs::SearchRoad::Indexed)).rows.isEmpty());
+
+    rs::CustomerApi::forgetIndex(); // as at the next start
+    ASSERT_TRUE(kbtest::wait(rs::CustomerApi::ensureIndex()));
+    const rs::SuggestionPage page =
+        kbtest::wait(rs::CustomerApi::fetchPage(urg, 50, rs::SearchRoad::Indexed));
+    ASSERT_EQ(page.rows.size(), 1);
+    EXPECT_EQ(page.rows.first().name, "Burger");
+}
+
 TEST_F(SuggestionPages, CommonTextsWalkAndWithoutTheIndexEveryTextDoes)
 {
     // More trigram candidates than the index road takes.
