@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -127,6 +129,16 @@ struct Sample {
     bool more = false;
 };
 std::vector<double> g_all;
+std::vector<double> g_allCpu; // the process's CPU time per keystroke (the engine's work)
+
+// The CPU time of the whole process, in milliseconds: unlike the wall time it leaves out the
+// time spent waiting for a core on a busy machine.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 std::map<std::string, Sample> g_byText;
 
 void setBusiness(int business)
@@ -144,10 +156,12 @@ void BM_SuggestionFirstPagePerKeystroke(benchmark::State& state)
     }
     for (auto _ : state) {
         for (const std::string& text : keys) {
+            const double cpu0 = processCpuMs();
             const auto t0 = std::chrono::steady_clock::now();
             const rs::SuggestionPage page = QCoro::waitFor(
                 rs::CustomerApi::getUserSuggestion(QString::fromStdString(text)));
             const double ms = benchstats::msSince(t0);
+            g_allCpu.push_back(processCpuMs() - cpu0);
             if (!page.error.isEmpty() || page.rows.isEmpty()) {
                 state.SkipWithError("a typed text found nothing");
                 break;
@@ -188,6 +202,12 @@ void BM_SuggestionRoadsCompared(benchmark::State& state)
 }
 BENCHMARK(BM_SuggestionRoadsCompared)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
 void report()
 {
     std::printf("\nproduct search, first page per keystroke over %d products (goal: p95 <= 5 ms)\n",
@@ -204,6 +224,9 @@ void report()
     std::printf("keystrokes %zu  p50 %.3f ms  p95 %.3f ms  max %.3f ms\n", g_all.size(),
                 benchstats::percentile(g_all, 0.5), benchstats::percentile(g_all, 0.95),
                 benchstats::percentile(g_all, 1.0));
+    std::printf("process CPU time per keystroke  p50 %.3f ms  p95 %.3f ms (load average %.1f)\n",
+                benchstats::percentile(g_allCpu, 0.5), benchstats::percentile(g_allCpu, 0.95),
+                loadAverage());
 }
 
 } // namespace
