@@ -7,6 +7,7 @@
 #include "cart/services/sell_payload_builder.h"
 #include "diagnostics/safe_run.h"
 #include "functions/local_invoice_no.h"
+#include "functions/sell_common.h"
 #include "helpers/secure_auth_helper.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -441,11 +442,7 @@ OrderedJson PaymentOutbox::recoverySale(const DbRow& row, const OrderedJson& pro
     // The one key of this charge's sale: a second replay, or the uploader's copy, is recognised.
     sale.insert(QStringLiteral("idempotency_key"), saleKey);
 
-    OrderedJson sells = OrderedJson::array();
-    sells.append(sale);
-    OrderedJson body = OrderedJson::object();
-    body.insert(QStringLiteral("sells"), sells);
-    return body;
+    return sell_common::sellsBody(sale);
 }
 
 QCoro::Task<void> PaymentOutbox::recoverPending()
