@@ -539,13 +539,9 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
             stored("Shipping") + QStringLiteral(" address=") + stored("address_line_1");
 
     // The canonical cart and its sale lines.
-    std::optional<CartState> cart = CartRuntime::currentState();
-    if (!cart) {
-        cart = co_await CartRuntime::service().loadState();
-    }
-    SellPayloadBuilder builder;
-    const SellPayload payload = co_await builder.build(cart.value_or(CartState::empty()));
-    const std::optional<qint64> serviceId = co_await ServiceTypeDefaults::effectiveServiceId();
+    const OrderLines lines = co_await currentOrderLines();
+    const SellPayload& payload = lines.payload;
+    const std::optional<qint64> serviceId = lines.serviceId;
     watch.mark(QStringLiteral("payload_built lines=%1").arg(payload.products.size()));
 
     if (!prefs.getString(QStringLiteral("resumed_order_id")).value_or(QString()).trimmed().isEmpty()) {

@@ -5,6 +5,7 @@
 #include "cart/services/cart_service.h"
 #include "functions/local_invoice_no.h"
 #include "functions/payment_functions.h"
+#include "functions/service_type_defaults.h"
 #include "helpers/legacy_cart.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -135,6 +136,19 @@ double storedNumberOr0(const PreferenceStore& prefs, const QString& key)
 {
     const std::optional<double> n = prefs.getNumber(key);
     return n && std::isfinite(*n) ? *n : 0;
+}
+
+QCoro::Task<OrderLines> currentOrderLines()
+{
+    std::optional<CartState> cart = CartRuntime::currentState();
+    if (!cart) {
+        cart = co_await CartRuntime::service().loadState();
+    }
+    OrderLines lines;
+    SellPayloadBuilder builder;
+    lines.payload = co_await builder.build(cart.value_or(CartState::empty()));
+    lines.serviceId = co_await ServiceTypeDefaults::effectiveServiceId();
+    co_return lines;
 }
 
 OrderedJson sellsBody(OrderedJson sale)

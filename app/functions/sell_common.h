@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cart/services/sell_payload_builder.h"
 #include "utils/ordered_json.h"
 
 #include <QCoroTask>
@@ -24,6 +25,14 @@ std::optional<QString> storedTextOf(const PreferenceStore& prefs, const QString&
 std::optional<qint64> storedInteger(const PreferenceStore& prefs, const QString& key);
 double storedNumberOr0(const PreferenceStore& prefs, const QString& key);
 
+// The current cart's sale lines and the sale's service type.
+struct OrderLines {
+    SellPayload payload;
+    std::optional<qint64> serviceId;
+};
+// From the cart in memory, else the saved one.
+QCoro::Task<OrderLines> currentOrderLines();
+
 // {"sells": [sale]}.
 OrderedJson sellsBody(OrderedJson sale);
 
@@ -31,7 +40,7 @@ OrderedJson sellsBody(OrderedJson sale);
 QCoro::Task<void> freeLocalTable(qint64 tableId, qint64 businessId);
 // POST change-table-status; the failure's text, none when the backend took it.
 QCoro::Task<std::optional<QString>> sendTableStatus(qint64 tableId,
-                                                   QString status = QStringLiteral("available"));
+                                                    QString status = QStringLiteral("available"));
 QCoro::Task<void> sendTableStatusLogged(qint64 tableId, QString failurePrefix,
                                         QString status = QStringLiteral("available"));
 
@@ -45,6 +54,7 @@ struct OfflineQueueing {
     QString error;
 };
 // The offline queue row of a sale; a number already queued is not queued twice.
-QCoro::Task<OfflineQueueing> queueOffline(OrderedJson record, QString invoiceNo, double totalAmount);
+QCoro::Task<OfflineQueueing> queueOffline(OrderedJson record, QString invoiceNo,
+                                          double totalAmount);
 
 } // namespace sell_common
