@@ -91,8 +91,9 @@ QCoro::Task<void> sendInvoiceLink(QString invoiceNo)
 {
     OrderedJson body = OrderedJson::object();
     body.insert(QStringLiteral("invoice_number"), invoiceNo);
-    const HttpAnswer a = co_await RegisterRequest::send(
-        "POST", RegisterRequest::urlFor(QStringLiteral("get-invoice-url")), body.toJson().toUtf8());
+    const QUrl url = RegisterRequest::urlFor(QStringLiteral("get-invoice-url"));
+    const QByteArray payload = body.toJson().toUtf8();
+    const HttpAnswer a = co_await RegisterRequest::send("POST", url, payload);
     (void)a; // the link is not used here; a failure changes nothing
 }
 
@@ -306,15 +307,17 @@ QCoro::Task<SellResult> PaySellClass::creditFunction(CreditArgs args)
                 co_return result;
             }
             applyRefresh(args.refresh, [&] { result.hasInvoice = invoiceNo; });
-            co_await closeOrderKeys(QString(), invoiceNo, true);
+            const QString noOrderId;
+            co_await closeOrderKeys(noOrderId, invoiceNo, true);
             co_await emptyCarts();
             CommonFunctions::toastMsg(kCreditRecordedText + invoiceNo, args.context);
             applyRefresh(args.refresh, [&] { result.kotJson = record; });
             result.sellType = QStringLiteral("offline");
         } else {
+            const QUrl url = RegisterRequest::urlFor(QStringLiteral("sell"));
+            const QByteArray payload = record.toJson().toUtf8();
             const HttpAnswer answer = co_await RegisterRequest::send(
-                "POST", RegisterRequest::urlFor(QStringLiteral("sell")), record.toJson().toUtf8(),
-                RegisterRequest::kDefaultLimit, invoiceNo);
+                "POST", url, payload, RegisterRequest::kDefaultLimit, invoiceNo);
             const QString body = QString::fromUtf8(answer.body);
             if (!succeeded(answer)) {
                 qWarning().noquote() << QStringLiteral("[CREDIT_ERROR] ") + answerFailure(answer);
@@ -358,8 +361,9 @@ QCoro::Task<SellResult> PaySellClass::creditFunction(CreditArgs args)
         if (online.value_or(false)) {
             const QUrl url = RegisterRequest::urlFor(
                 QStringLiteral("sell/") + QString::fromLatin1(QUrl::toPercentEncoding(resumedId)));
-            const HttpAnswer answer = co_await RegisterRequest::send(
-                "PUT", url, record.toJson().toUtf8(), RegisterRequest::kDefaultLimit);
+            const QByteArray payload = record.toJson().toUtf8();
+            const HttpAnswer answer =
+                co_await RegisterRequest::send("PUT", url, payload, RegisterRequest::kDefaultLimit);
             if (!succeeded(answer)) {
                 qWarning().noquote() << QStringLiteral("[CREDIT_ERROR] ") + answerFailure(answer);
                 fail(QStringLiteral("The credit sale could not be sent: ") + answerFailure(answer));

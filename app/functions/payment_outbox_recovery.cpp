@@ -197,7 +197,8 @@ QCoro::Task<void> replay(DbRow row)
     }
     const std::optional<bool> queued = co_await queuedAlready(numbers);
     if (!queued) {
-        co_await countFailedAttempt(id, reqId, QStringLiteral("the offline queue cannot be read"));
+        const QString unreadable = QStringLiteral("the offline queue cannot be read");
+        co_await countFailedAttempt(id, reqId, unreadable);
         co_return;
     }
     if (*queued) {
@@ -223,8 +224,9 @@ QCoro::Task<void> replay(DbRow row)
 
     // Online attempt.
     const QUrl url = RegisterRequest::urlFor(QStringLiteral("sell"), true);
-    const HttpAnswer answer = co_await RegisterRequest::send("POST", url, body.toJson().toUtf8(),
-                                                             PaymentOutbox::kReplayLimit, saleKey);
+    const QByteArray wireBody = body.toJson().toUtf8();
+    const HttpAnswer answer =
+        co_await RegisterRequest::send("POST", url, wireBody, PaymentOutbox::kReplayLimit, saleKey);
     QString failure;
     if (answer.outcome == HttpAnswer::Outcome::Answered && answer.status >= 200 &&
         answer.status <= 299) {
@@ -510,7 +512,8 @@ QCoro::Task<void> PaymentOutbox::compact()
         qInfo().noquote() << QStringLiteral("[PAY_OUTBOX] VACUUM skipped — payment in progress");
         co_return;
     }
-    const DbResult<StatementOutcome> vacuum = co_await statement(QStringLiteral("VACUUM"), {});
+    const QString vacuumSql = QStringLiteral("VACUUM");
+    const DbResult<StatementOutcome> vacuum = co_await statement(vacuumSql, {});
     if (!vacuum.ok()) {
         qWarning().noquote() << QStringLiteral("[PAY_OUTBOX] compact failed (ignored): ") +
                                     vacuum.error;
