@@ -37,10 +37,10 @@ Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
     }
     m_sales.append(sale);
     const int id = static_cast<int>(m_sales.size());
+    const QString number = saleNumberFor(sale, id);
+    m_saleNumbers.insert(id, number);
     const Answer answer = Answer::json(
-        201, QJsonArray{QJsonObject{{QStringLiteral("id"), id},
-                                    {QStringLiteral("invoice_no"),
-                                     QStringLiteral("INV-%1").arg(id, 5, 10, QLatin1Char('0'))}}});
+        201, QJsonArray{QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("invoice_no"), number}}});
     if (!key.isEmpty()) {
         m_saleAnswers.insert(key, answer);
     }
@@ -73,7 +73,8 @@ std::optional<Answer> BooksBackend::saleUpdate(const QByteArray& method, const Q
     m_sales[id - 1] = sells.first().toObject();
     return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
                                          {QStringLiteral("msg"), QStringLiteral("Sale updated.")},
-                                         {QStringLiteral("id"), id}});
+                                         {QStringLiteral("id"), id},
+                                         {QStringLiteral("invoice_no"), m_saleNumbers.value(id)}});
 }
 
 } // namespace books
