@@ -39,8 +39,11 @@ Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
     const int id = static_cast<int>(m_sales.size());
     const QString number = saleNumberFor(sale, id);
     m_saleNumbers.insert(id, number);
+    // A held sale is answered 200, as the register's hold expects; other sales 201.
+    const bool held = sale.value(QStringLiteral("sub_status")).toString() == QLatin1String("Hold");
     const Answer answer = Answer::json(
-        201, QJsonArray{QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("invoice_no"), number}}});
+        held ? 200 : 201,
+        QJsonArray{QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("invoice_no"), number}}});
     if (!key.isEmpty()) {
         m_saleAnswers.insert(key, answer);
     }
