@@ -48,6 +48,18 @@ struct SellResult {
     OrderedJson toMap() const;
 };
 
+// What a paying screen hands to a credit sale: the amount field's text, its invoice reference and
+// kitchen-ticket payload, its refresh callback, the order total and the tip.
+struct CreditArgs {
+    QString amountText;
+    QString hasInvoice;
+    OrderedJson kotJson;
+    std::function<void(const std::function<void()>&)> refresh;
+    double total = 0;
+    double tip = 0;
+    QPointer<QWidget> context;
+};
+
 // The card fields of a payment line, read from the stored card results.
 struct CardReading {
     QString cardNumber;
@@ -85,6 +97,21 @@ public:
     static void setResumedOrderPay(ResumedOrderPay pay);
 
     QCoro::Task<SellResult> createSell(SellArgs args);
+
+    static inline const QString kCreditNotRecordedText =
+        QStringLiteral("The sale was not recorded. Please try again.");
+    static inline const QString kCreditRecordedText = QStringLiteral("Order on Credit and Your ID is ");
+    // Records the order as a sale on account ("due"): posted, or queued offline; a resumed held
+    // order updates its held sale. "online", "offline", "refused" (with its message) or
+    // "failed"; a failure before any outcome comes back in `error` with nothing cleared.
+    QCoro::Task<SellResult> creditFunction(CreditArgs args);
+    // The credit sale of a new order ({"sells": [sale]}).
+    static OrderedJson creditSellRecord(const PreferenceStore& prefs, const SellPayload& payload,
+                                        std::optional<qint64> serviceId, const QString& invoiceNo,
+                                        double total);
+    // The credit sale of a resumed held order.
+    static OrderedJson creditResumedRecord(const PreferenceStore& prefs, const SellPayload& payload,
+                                           std::optional<qint64> serviceId, double total);
 
     // Whether a failed request is a refusal, and its message.
     static std::optional<QString> statusRefusal(const HttpAnswer& answer);
