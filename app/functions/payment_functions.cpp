@@ -206,7 +206,9 @@ std::optional<QString> PaySellClass::serverRefusal(const QString& body)
         if (subject.items().empty()) {
             return std::nullopt;
         }
-        subject = subject.items().front();
+        // A copy first: assigning an element of its own list would free it mid-copy.
+        const OrderedJson first = subject.items().front();
+        subject = first;
     }
     if (!subject.isObject()) {
         return std::nullopt;
