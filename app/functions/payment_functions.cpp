@@ -12,6 +12,7 @@
 #include "tab/register_request.h"
 #include "functions/safe_json.h"
 #include "functions/service_type_defaults.h"
+#include "functions/stored_values.h"
 #include "helpers/legacy_cart.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -39,50 +40,19 @@ const bool kSellResetHook = [] {
     return true;
 }();
 
-// The stored value's text whatever its type; none when absent.
 std::optional<QString> storedTextOf(const PreferenceStore& prefs, const QString& key)
 {
-    const std::optional<PreferenceValue> v = prefs.value(key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (const auto* s = std::get_if<QString>(&*v)) {
-        return *s;
-    }
-    if (const auto* i = std::get_if<qint64>(&*v)) {
-        return QString::number(*i);
-    }
-    if (const auto* d = std::get_if<double>(&*v)) {
-        return doubleText(*d);
-    }
-    if (const auto* b = std::get_if<bool>(&*v)) {
-        return *b ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return std::nullopt;
+    return stored_values::text(prefs, key);
 }
 
 std::optional<qint64> storedInteger(const PreferenceStore& prefs, const QString& key)
 {
-    if (const auto i = prefs.getInt(key)) {
-        return i;
-    }
-    const std::optional<QString> t = storedTextOf(prefs, key);
-    if (!t) {
-        return std::nullopt;
-    }
-    if (const auto i = parseIntText(*t)) {
-        return i;
-    }
-    if (const auto d = parseDoubleText(*t)) {
-        return static_cast<qint64>(*d);
-    }
-    return std::nullopt;
+    return stored_values::integer(prefs, key);
 }
 
 double storedNumberOr0(const PreferenceStore& prefs, const QString& key)
 {
-    const std::optional<double> n = prefs.getNumber(key);
-    return n && std::isfinite(*n) ? *n : 0;
+    return stored_values::numberOr0(prefs, key);
 }
 
 QString fieldText(const OrderedJson& object, QStringView key)
@@ -104,11 +74,9 @@ std::optional<OrderedJson> storedObject(const PreferenceStore& prefs, const QStr
     return decoded;
 }
 
-// A field text read as a number; none when the text does not read as one.
 std::optional<double> fieldNumber(const QString& text, const QString& emptyAs)
 {
-    const QString t = text.trimmed().isEmpty() ? emptyAs : text.trimmed();
-    return parseDoubleText(t);
+    return PaySellClass::fieldAmount(text, emptyAs);
 }
 
 void applyRefresh(const SellArgs& args, const std::function<void()>& change)
@@ -120,7 +88,9 @@ void applyRefresh(const SellArgs& args, const std::function<void()>& change)
     }
 }
 
-QCoro::Task<void> freeLocalTable(qint64 tableId, qint64 businessId)
+} // namespace
+
+QCoro::Task<void> PaySellClass::freeLocalTable(qint64 tableId, qint64 businessId)
 {
     LocalDB db;
     const QString sql =
@@ -132,8 +102,7 @@ QCoro::Task<void> freeLocalTable(qint64 tableId, qint64 businessId)
     }
 }
 
-// POST change-table-status; true when the backend answered with a success status.
-QCoro::Task<std::optional<QString>> sendTableStatus(qint64 tableId)
+QCoro::Task<std::optional<QString>> PaySellClass::sendTableStatus(qint64 tableId)
 {
     OrderedJson body = OrderedJson::object();
     body.insert(QStringLiteral("table_id"), QString::number(tableId));
@@ -153,13 +122,15 @@ QCoro::Task<std::optional<QString>> sendTableStatus(qint64 tableId)
     co_return std::nullopt;
 }
 
-QCoro::Task<void> sendTableStatusLogged(qint64 tableId, QString failurePrefix)
+QCoro::Task<void> PaySellClass::sendTableStatusLogged(qint64 tableId, QString failurePrefix)
 {
     const std::optional<QString> failure = co_await sendTableStatus(tableId);
     if (failure) {
         qWarning().noquote() << failurePrefix + *failure;
     }
 }
+
+namespace {
 
 // The order keys after a recorded or queued sale.
 QCoro::Task<void> closeOrderKeys(QString orderId, QString invoiceNo, bool offline)
@@ -187,6 +158,12 @@ QCoro::Task<void> emptyCarts()
 }
 
 } // namespace
+
+std::optional<double> PaySellClass::fieldAmount(const QString& text, const QString& emptyAs)
+{
+    const QString t = text.trimmed().isEmpty() ? emptyAs : text.trimmed();
+    return parseDoubleText(t);
+}
 
 // ---- result ----
 
@@ -435,6 +412,35 @@ double PaySellClass::offlineSubtotal(const OrderedJson& products)
     return static_cast<double>(cents) / 100.0;
 }
 
+OrderedJson PaySellClass::singlePaymentLine(const PreferenceStore& prefs, const SellArgs& args,
+                                            const CardReading& card, double amountEntered)
+{
+    const QString method = prefs.getString(QStringLiteral("method")).value_or(QString());
+    const QString ref = retailRef(prefs);
+    const double recordedSurcharge = retailSurcharge(prefs);
+    OrderedJson line = OrderedJson::object();
+    line.insert(QStringLiteral("amount"), money::wire(amountEntered + card.cardTip + card.cardSurcharge));
+    line.insert(QStringLiteral("method"), method);
+    line.insert(QStringLiteral("credit_card_no"), card.cardNumber);
+    line.insert(QStringLiteral("credit_card_type"), card.cardType);
+    line.insert(QStringLiteral("account_type"), args.accountType);
+    line.insert(QStringLiteral("approval_code"), card.approvalCode.isEmpty() ? ref : card.approvalCode);
+    line.insert(QStringLiteral("cheque_number"), method == QLatin1String("cheque") ? ref : QString());
+    line.insert(QStringLiteral("transaction_no_1"), method == QLatin1String("bank_transfer") ? ref : QString());
+    if (const auto deposit = retailDepositTo(prefs)) {
+        line.insert(QStringLiteral("deposit_account_id"), *deposit);
+    }
+    line.insert(QStringLiteral("credit_transaction_id"), card.transactionId);
+    line.insert(QStringLiteral("response_id"), card.responseId);
+    line.insert(QStringLiteral("payment_response_id"), card.paymentResponseId);
+    line.insert(QStringLiteral("bank_account_number"), card.provider);
+    line.insert(QStringLiteral("credit_method"), card.cardMethod);
+    line.insert(QStringLiteral("credit_pin"), QString::number(card.pinFlag));
+    line.insert(QStringLiteral("surcharge"), money::wire(recordedSurcharge + card.cardSurcharge));
+    line.insert(QStringLiteral("credit_extra"), prefs.getString(QStringLiteral("Global_print_data")).value_or(QString()));
+    return line;
+}
+
 std::optional<OrderedJson> PaySellClass::buildSellRecord(const PreferenceStore& prefs,
                                                          const SellArgs& args,
                                                          const SellPayload& payload,
@@ -557,27 +563,7 @@ std::optional<OrderedJson> PaySellClass::buildSellRecord(const PreferenceStore& 
     sale.insert(QStringLiteral("shipping_status_modal"), nullptr);
     sale.insert(QStringLiteral("delivered_to_modal"), nullptr);
 
-    // The single payment line.
-    OrderedJson line = OrderedJson::object();
-    line.insert(QStringLiteral("amount"), money::wire(*amountEntered + card.cardTip + card.cardSurcharge));
-    line.insert(QStringLiteral("method"), method);
-    line.insert(QStringLiteral("credit_card_no"), card.cardNumber);
-    line.insert(QStringLiteral("credit_card_type"), card.cardType);
-    line.insert(QStringLiteral("account_type"), args.accountType);
-    line.insert(QStringLiteral("approval_code"), card.approvalCode.isEmpty() ? ref : card.approvalCode);
-    line.insert(QStringLiteral("cheque_number"), method == QLatin1String("cheque") ? ref : QString());
-    line.insert(QStringLiteral("transaction_no_1"), method == QLatin1String("bank_transfer") ? ref : QString());
-    if (const auto deposit = retailDepositTo(prefs)) {
-        line.insert(QStringLiteral("deposit_account_id"), *deposit);
-    }
-    line.insert(QStringLiteral("credit_transaction_id"), card.transactionId);
-    line.insert(QStringLiteral("response_id"), card.responseId);
-    line.insert(QStringLiteral("payment_response_id"), card.paymentResponseId);
-    line.insert(QStringLiteral("bank_account_number"), card.provider);
-    line.insert(QStringLiteral("credit_method"), card.cardMethod);
-    line.insert(QStringLiteral("credit_pin"), QString::number(card.pinFlag));
-    line.insert(QStringLiteral("surcharge"), money::wire(recordedSurcharge + card.cardSurcharge));
-    line.insert(QStringLiteral("credit_extra"), prefs.getString(QStringLiteral("Global_print_data")).value_or(QString()));
+    const OrderedJson line = singlePaymentLine(prefs, args, card, *amountEntered);
 
     OrderedJson payments = OrderedJson::array();
     const std::optional<bool> split = prefs.getBool(QStringLiteral("split"));
