@@ -10,6 +10,7 @@
 #include "retail/services/session_expiry.h"
 #include "retail/widgets/closing_password_dialog.h"
 #include "screens/login.h"
+#include "tab/register_hold.h"
 #include "widgets/overlay_layer.h"
 
 #include <QWidget>
@@ -50,6 +51,8 @@ void installServiceHooks()
     ListCache::followFirmContext();
     // A product with modifier sets opens the modifier dialog while its line is written.
     ModifierSheetFlow::setPresenter(std::make_shared<ModifierDialogPresenter>());
+    // The register's HOLD holds the order.
+    installRegisterHold();
     // Paying a resumed held order updates the held sale.
     ResumedOrderPayment::install();
 }

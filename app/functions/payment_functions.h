@@ -125,3 +125,6 @@ public:
     // Σ unit price × quantity over the sale lines, as the offline row's subtotal.
     static double offlineSubtotal(const OrderedJson& products);
 };
+
+// Holding the current order lives beside the sale recording.
+#include "functions/hold_sale.h"

@@ -564,6 +564,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (method == "POST" && path == QStringLiteral("sell")) {
         return sell(request.body(), QString::fromUtf8(request.value("Idempotency-Key")));
     }
+    if (const auto answer = holdAnswer(method, path, request)) {
+        return *answer;
+    }
     if (method == "POST" && path == QStringLiteral("change-table-status")) {
         return Answer::json(200, QJsonObject{{QStringLiteral("success"), true}});
     }

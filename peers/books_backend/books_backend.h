@@ -194,6 +194,12 @@ public:
     QList<QJsonObject> storedKots() const { return m_storedKots; }
     QList<QJsonObject> storedKdsRows() const { return m_storedKds; }
     QList<QJsonObject> updatedContacts() const { return m_updatedContacts; }
+    // Held orders (books_holds.cpp): the sales recorded with "sub_status" "Hold", by sale id (a
+    // PUT replaces one), the `store-hold-sell` records by their `order_id`, and the table
+    // statuses posted to `change-table-status` ({table_id, table_status}), in order.
+    QMap<int, QJsonObject> heldSales() const;
+    QMap<int, QJsonObject> holdRecords() const { return m_holdRecords; }
+    QList<QJsonObject> tableStatuses() const { return m_tableStatuses; }
     // `sell/{id}` answers {data: [sale]} (the default) or {data: sale}.
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
     // `get-invoice-url` answers {url: null} for every number.
@@ -276,6 +282,14 @@ private:
     std::optional<Answer> saleUpdate(const QByteArray& method, const QString& path,
                                      const QByteArray& body);
     QHash<int, QString> m_paymentStatus;
+    // Held orders (books_holds.cpp).
+    std::optional<Answer> holdAnswer(const QByteArray& method, const QString& path,
+                                     const QHttpServerRequest& request);
+    // The number a new sale is given: digits for a held sale, "INV-nnnnn" for the others.
+    static QString saleNumberFor(const QJsonObject& sale, int id);
+    QMap<int, QJsonObject> m_holdRecords;
+    QList<QJsonObject> m_tableStatuses;
+    QHash<int, QString> m_saleNumbers;
     // Kitchen tickets, kitchen display and contact edits (books_kitchen.cpp).
     std::optional<Answer> kitchenAnswer(const QByteArray& method, const QString& path,
                                         const QHttpServerRequest& request);

@@ -40,9 +40,17 @@ QList<QJsonObject> BooksBackend::holdRowsFor(const QString& orderId, int busines
     return rows;
 }
 
+// The records stored through `store-hold-sell` (one per order, the latest), as rows numbered by
+// their order.
 QList<QJsonObject> BooksBackend::storedHoldRecords() const
 {
-    return {};
+    QList<QJsonObject> rows;
+    for (auto it = m_holdRecords.cbegin(); it != m_holdRecords.cend(); ++it) {
+        QJsonObject row = it.value();
+        row.insert(QStringLiteral("id"), it.key());
+        rows.append(row);
+    }
+    return rows;
 }
 
 std::optional<Answer> BooksBackend::holdLookupAnswer(const QByteArray& method, const QString& path,

@@ -37,10 +37,13 @@ Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
     }
     m_sales.append(sale);
     const int id = static_cast<int>(m_sales.size());
+    const QString number = saleNumberFor(sale, id);
+    m_saleNumbers.insert(id, number);
+    // A held sale is answered 200, as the register's hold expects; other sales 201.
+    const bool held = sale.value(QStringLiteral("sub_status")).toString() == QLatin1String("Hold");
     const Answer answer = Answer::json(
-        201, QJsonArray{QJsonObject{{QStringLiteral("id"), id},
-                                    {QStringLiteral("invoice_no"),
-                                     QStringLiteral("INV-%1").arg(id, 5, 10, QLatin1Char('0'))}}});
+        held ? 200 : 201,
+        QJsonArray{QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("invoice_no"), number}}});
     if (!key.isEmpty()) {
         m_saleAnswers.insert(key, answer);
     }
@@ -73,7 +76,8 @@ std::optional<Answer> BooksBackend::saleUpdate(const QByteArray& method, const Q
     m_sales[id - 1] = sells.first().toObject();
     return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
                                          {QStringLiteral("msg"), QStringLiteral("Sale updated.")},
-                                         {QStringLiteral("id"), id}});
+                                         {QStringLiteral("id"), id},
+                                         {QStringLiteral("invoice_no"), m_saleNumbers.value(id)}});
 }
 
 } // namespace books

@@ -211,6 +211,7 @@ TEST_F(PayHold, AfterThePutFailuresAreLoggedAndTheTableIsFreed)
     resumed("1", "", "", 5);
     exec("UPDATE kds_data SET order_id = '1'");
     backend->setAnswer("store-hold-sell", books::Answer::json(500, QJsonObject{{"msg", "down"}}));
+    backend->script("sell/1", {books::Answer::json(200, QJsonObject{{"id", 1}, {"invoice_no", "INV-7"}})});
     const SellResult r = pay();
     EXPECT_EQ(r.sellType, "online");
     // No local number: the record gets a new one.
