@@ -7,6 +7,7 @@
 #include "diagnostics/safe_run.h"
 #include "functions/check_internet.h"
 #include "functions/common_functions.h"
+#include "functions/hold_record.h"
 #include "functions/local_invoice_no.h"
 #include "functions/safe_json.h"
 #include "functions/service_type_defaults.h"
@@ -168,11 +169,6 @@ OrderedJson withoutLines(const OrderedJson& record)
 void ResumedOrderPayment::install()
 {
     PaySellClass::setResumedOrderPay(&ResumedOrderPayment::pay);
-}
-
-QString ResumedOrderPayment::holdUpdatedAt(const QDateTime& now)
-{
-    return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 std::optional<OrderedJson> ResumedOrderPayment::buildPaymentRecord(const PreferenceStore& prefs,
@@ -427,7 +423,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
         store.insert(QStringLiteral("table_id"), table ? QString::number(*table) : QStringLiteral("0"));
         store.insert(QStringLiteral("contact_id"), customer.isEmpty() ? QStringLiteral("1") : customer);
         store.insert(QStringLiteral("invoice_no"), *invoiceNumber);
-        store.insert(QStringLiteral("updated_at"), holdUpdatedAt(platform::clock().now()));
+        store.insert(QStringLiteral("updated_at"), hold_record::storeTimestamp(platform::clock().now()));
         store.insert(QStringLiteral("waiter_name"), storedText(prefs, "selected_waiter"));
         const HttpAnswer stored = co_await RegisterRequest::send(
             "POST", RegisterRequest::urlFor(QStringLiteral("store-hold-sell")), store.toJson().toUtf8());

@@ -2,8 +2,6 @@
 
 #include "functions/payment_functions.h"
 
-#include <QDateTime>
-
 struct SellPayload;
 
 // Paying an order that was resumed from a hold: the held sale on the books backend is updated
@@ -26,6 +24,4 @@ public:
     // The hold summary sent with the paid order's hold record.
     static OrderedJson onlineHoldJson(const PreferenceStore& prefs, const OrderedJson& products,
                                       double cartTotal);
-    // "2024-05-01 13:07:09.042": the hold record's time of change.
-    static QString holdUpdatedAt(const QDateTime& now);
 };
