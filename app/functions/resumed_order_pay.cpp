@@ -58,15 +58,16 @@ void applyRefresh(const SellArgs& args, const std::function<void()>& change)
 // Removes the paid order's held rows: by its sale id (or, for an order held offline, by its
 // local number) and by the other number the order carries. A failure is logged: the payment
 // is already durable.
-QCoro::Task<void> removeHeldRows(QString resumed, QString otherNumber)
+QCoro::Task<void> removeHeldRows(QString resumed, std::optional<qint64> saleId, QString otherNumber)
 {
     LocalDB db;
     QStringList conditions;
     QVariantList args;
-    if (const auto id = heldSaleId(resumed)) {
+    if (saleId) {
         conditions << QStringLiteral("order_id = ?");
-        args << *id;
-    } else if (!resumed.isEmpty()) {
+        args << *saleId;
+    }
+    if (!heldSaleId(resumed) && !resumed.isEmpty()) {
         conditions << QStringLiteral("flutter_invoice_no = ?");
         args << resumed;
     }
@@ -120,6 +121,27 @@ QCoro::Task<void> closePaidHoldKeys(QString orderId, QString invoiceNo, bool onl
     if (online) {
         co_await prefs.setString(QStringLiteral("total"), QStringLiteral("0"));
     }
+}
+
+// The books' id of the held sale. An order held while offline is named by its local number
+// until its hold reaches the books; its row then carries the sale's id.
+QCoro::Task<std::optional<qint64>> resolveHeldSale(QString resumed)
+{
+    if (const auto id = heldSaleId(resumed)) {
+        co_return id;
+    }
+    if (resumed.isEmpty()) {
+        co_return std::nullopt;
+    }
+    LocalDB db;
+    const QString sql = QStringLiteral(
+        "SELECT order_id FROM hold_sales_local WHERE flutter_invoice_no = ? AND order_id > 0 LIMIT 1");
+    const QVariantList args{resumed};
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql, args);
+    if (rows.failed || rows.value.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return parseIntText(rows.value.first().value(QStringLiteral("order_id")).toString());
 }
 
 // The queue row of a paid held order: it names the held sale when there is one, so the uploader
@@ -308,14 +330,17 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
     }
     const double totalAmount = args.balance + card.cardTip + card.cardSurcharge;
 
+    const std::optional<qint64> heldSale = co_await resolveHeldSale(resumed);
     const std::optional<bool> online = co_await CheckInternetFunction().checkInternet();
-    if (!online.value_or(false)) {
+    // A hold that never reached the books has no sale to update: its payment is queued and the
+    // uploader posts it as the order's one sale.
+    if (!online.value_or(false) || !heldSale) {
         OrderedJson sale = saleOf(*record);
         sale.insert(QStringLiteral("transaction_date"),
                     PaySellClass::offlineSaleTimestamp(platform::clock().now()));
         record = withSale(*record, sale);
         const DbResult<std::optional<qint64>> queued =
-            co_await queuePayment(*record, storedLocalNo, heldSaleId(resumed), totalAmount);
+            co_await queuePayment(*record, storedLocalNo, heldSale, totalAmount);
         if (queued.failed) {
             // Nothing changed: the order is still the resumed one and can be paid again.
             qWarning().noquote() << QStringLiteral("[SELL_ERROR] offline queue failed: ") + queued.error;
@@ -323,7 +348,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
             watch.end();
             co_return result;
         }
-        co_await removeHeldRows(resumed, storedInvoiceNo);
+        co_await removeHeldRows(resumed, heldSale, storedInvoiceNo);
         co_await closePaidHoldKeys(resumed, storedInvoiceNo, false);
         if (tableId != 0) {
             co_await PaySellClass::freeLocalTable(tableId, business);
@@ -364,7 +389,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
         record = withSale(*record, sale);
     }
 
-    const QUrl url = RegisterRequest::urlFor(QStringLiteral("sell/") + resumed);
+    const QUrl url = RegisterRequest::urlFor(QStringLiteral("sell/") + QString::number(*heldSale));
     const HttpAnswer answer = co_await RegisterRequest::send("PUT", url, record->toJson().toUtf8());
     if (answer.outcome != HttpAnswer::Outcome::Answered || answer.status < 200 || answer.status > 299) {
         // The held sale is as it was; so are the cart and the order keys. The card charges stay
@@ -384,7 +409,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
     const OrderedJson reply = parsed && parsed->isObject() ? *parsed : OrderedJson::object();
     QString saleId = answerText(reply, u"id");
     if (saleId.isEmpty()) {
-        saleId = resumed;
+        saleId = QString::number(*heldSale);
     }
     const QString invoiceNo = answerText(reply, u"invoice_no");
     applyRefresh(args, [&] {
@@ -435,7 +460,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
             qInfo().noquote() << QString::fromUtf8(stored.body);
         }
     }
-    co_await removeHeldRows(resumed, storedLocalNo);
+    co_await removeHeldRows(resumed, heldSale, storedLocalNo);
     if (!args.isReturn) {
         co_await prefs.setString(QStringLiteral("kds_local_invoice_no"), storedLocalNo);
     }

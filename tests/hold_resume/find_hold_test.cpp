@@ -4,11 +4,11 @@
 #include "functions/hold_resume_service.h"
 #include "hold_resume_support.h"
 
-using holdtest::json;
+using resumetest::json;
 
 namespace {
 
-class FindHold : public holdtest::HoldTest {
+class FindHold : public resumetest::HoldTest {
 protected:
     HoldLoad load(const QString& entry)
     {

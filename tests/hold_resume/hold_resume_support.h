@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace holdtest {
+namespace resumetest {
 
 inline OrderedJson json(const QString& text)
 {
@@ -82,4 +82,4 @@ protected:
     LocalDbEngine engine;
 };
 
-} // namespace holdtest
+} // namespace resumetest

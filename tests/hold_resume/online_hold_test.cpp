@@ -12,18 +12,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-using holdtest::json;
+using resumetest::json;
 
 namespace {
 
 const char* const kLine = R"({"product_id":5,"var_id":8,"quantity":2,"unit_price":"4.00","price_inc_tax":"4.20",
     "tax_id":"null","discount_type":"","discount_amount":"5","note":"no ice","variation_name":"Large"})";
 
-class OnlineHold : public holdtest::HoldTest {
+class OnlineHold : public resumetest::HoldTest {
 protected:
     void SetUp() override
     {
-        holdtest::HoldTest::SetUp();
+        resumetest::HoldTest::SetUp();
         exec("INSERT INTO products (id, business_id, name, tax) VALUES (5, 1, 'Latte', 3)");
         exec("INSERT INTO product_variations (id, name, product_id) VALUES (1, 'Size', 5)");
         exec("INSERT INTO variations (id, name, product_id, product_variation_id, deleted_at) "

@@ -12,7 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-using holdtest::json;
+using resumetest::json;
 
 namespace {
 
@@ -40,11 +40,11 @@ SellArgs paidArgs(double balance = 20)
     return a;
 }
 
-class PayHold : public holdtest::HoldTest {
+class PayHold : public resumetest::HoldTest {
 protected:
     void SetUp() override
     {
-        holdtest::HoldTest::SetUp();
+        resumetest::HoldTest::SetUp();
         ResumedOrderPayment::install();
         kbtest::wait(kbtest::prefs().setString("method", "cash"));
         kbtest::wait(kbtest::prefs().setBool("split", false));

@@ -9,7 +9,7 @@
 
 #include <QJsonArray>
 
-using holdtest::json;
+using resumetest::json;
 
 namespace {
 
@@ -91,11 +91,11 @@ TEST(FormatCsvDecimals, NumbersGetTwoDecimals)
     EXPECT_EQ(HoldResumeService::formatCsvDecimals("   "), "");
 }
 
-class Restore : public holdtest::HoldTest {
+class Restore : public resumetest::HoldTest {
 protected:
     void SetUp() override
     {
-        holdtest::HoldTest::SetUp();
+        resumetest::HoldTest::SetUp();
         exec("INSERT INTO types_of_services (id, business_id, name) VALUES (1, 1, 'Dine In'), (4, 1, 'Home Delivery')");
         exec("INSERT INTO products (id, business_id, name, tax, tax_type) VALUES (5, 1, 'Latte', 3, 'inclusive')");
         exec("INSERT INTO tax_rates (id, business_id, name, amount) VALUES (3, 1, 'GST', 5)");
