@@ -5,6 +5,7 @@
 #include "config/build_config.h"
 #include "functions/app_fullscreen.h"
 #include "functions/cart_serial_number_manager.h"
+#include "functions/payment_outbox.h"
 #include "helpers/secure_auth_helper.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
@@ -12,6 +13,9 @@
 #include "Local_db/server_initialization_service.h"
 #include "diagnostics/breadcrumbs.h"
 #include "diagnostics/error_reports.h"
+#include "diagnostics/safe_run.h"
+#include "platform/clock.h"
+#include "platform/platform_services.h"
 #include "my_app.h"
 #include "widgets/app_zoom.h"
 #include "widgets/notification_overlay.h"
@@ -207,6 +211,18 @@ QCoro::Task<void> interruptedPayment(AppView&)
     co_await InterruptedPayment::check();
 }
 
+// Approved card charges left unrecorded by an earlier run are replayed beside the first screens;
+// the compaction waits until the start is long over.
+QCoro::Task<void> paymentOutbox(AppView&)
+{
+    diagnostics::safeRun([] { return PaymentOutbox::recoverPending(); });
+    PaymentOutbox::startPeriodicRecovery();
+    platform::clock().singleShot(PaymentOutbox::kCompactionDelay, nullptr, [] {
+        diagnostics::safeRun([] { return PaymentOutbox::compact(); });
+    });
+    co_return;
+}
+
 QCoro::Task<void> reachingRunApp(AppView&)
 {
     qInfo().noquote() << QStringLiteral("🚀 [STARTUP] reaching runApp()");
@@ -233,8 +249,8 @@ QCoro::Task<void> runRootView(AppView& view)
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
 //   13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
-//   21 scale restore (not awaited), 22 beep player (not awaited), 24 payment outbox and card
-//   log (not awaited).
+//   21 scale restore (not awaited), 22 beep player (not awaited), 24 card log warm-up (not
+//   awaited).
 QList<StartupStep> StartupSequence::mainWindowSteps()
 {
     return {
@@ -255,6 +271,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {18, QStringLiteral("window title"), &startup::windowTitle},
         {19, QStringLiteral("product"), &startup::productLine},
         {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},
+        {24, QStringLiteral("payment outbox"), &startup::paymentOutbox, false},
         {25, QStringLiteral("reaching runApp"), &startup::reachingRunApp},
         {26, QStringLiteral("last activity"), &startup::lastActiveRecorder},
         {27, QStringLiteral("root view"), &startup::runRootView},

@@ -5,7 +5,7 @@
 #include "functions/hold_record.h"
 #include "functions/hold_sale.h"
 #include "functions/local_invoice_no.h"
-#include "functions/stored_values.h"
+#include "functions/sell_common.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -18,8 +18,6 @@
 
 namespace {
 
-using stored_values::integer;
-using stored_values::numberOr0;
 
 QString lineText(const OrderedJson& line, QStringView key)
 {
@@ -152,8 +150,8 @@ QCoro::Task<std::optional<QString>> HoldSaleClass::holdOnlineOrderFunction(
     double amount, QString tableId, QString paymentMethod, std::optional<QString> paymentStatus)
 {
     PreferenceStore& prefs = platform::preferences();
-    const qint64 bid = integer(prefs, QStringLiteral("bid")).value_or(1);
-    const qint64 location = integer(prefs, QStringLiteral("location_id")).value_or(0);
+    const qint64 bid = sell_common::storedInteger(prefs, QStringLiteral("bid")).value_or(1);
+    const qint64 location = sell_common::storedInteger(prefs, QStringLiteral("location_id")).value_or(0);
     QString status = paymentStatus.value_or(QString()).trimmed();
     if (status.isEmpty() || status == QLatin1String("null")) {
         status = QStringLiteral("due");
@@ -190,9 +188,9 @@ QCoro::Task<std::optional<QString>> HoldSaleClass::holdOnlineOrderFunction(
         co_await prefs.setString(QStringLiteral("quantity"), lineText(line, u"quantity"));
     }
 
-    const QString waiterName = stored_values::textOr(prefs, QStringLiteral("selected_waiter"));
-    const qint64 staff = integer(prefs, QStringLiteral("selected_waiter_id"))
-                             .value_or(integer(prefs, QStringLiteral("logged_user_id")).value_or(0));
+    const QString waiterName = sell_common::storedTextOf(prefs, QStringLiteral("selected_waiter")).value_or(QString());
+    const qint64 staff = sell_common::storedInteger(prefs, QStringLiteral("selected_waiter_id"))
+                             .value_or(sell_common::storedInteger(prefs, QStringLiteral("logged_user_id")).value_or(0));
     const QString number = co_await LocalInvoiceNo().generateInvoiceNo();
     if (number.isEmpty()) {
         co_return QStringLiteral("this till could not number the hold");
@@ -218,13 +216,13 @@ QCoro::Task<std::optional<QString>> HoldSaleClass::holdOnlineOrderFunction(
     sale.insert(QStringLiteral("sub_status"), QStringLiteral("Hold"));
     sale.insert(QStringLiteral("products"), lines);
     sale.insert(QStringLiteral("discount_type"),
-                stored_values::textOr(prefs, QStringLiteral("discount_type"), QStringLiteral("null")));
+                sell_common::storedTextOf(prefs, QStringLiteral("discount_type")).value_or(QStringLiteral("null")));
     sale.insert(QStringLiteral("discount_amount"),
-                stored_values::textOr(prefs, QStringLiteral("discount_amount"), QStringLiteral("0.0")));
+                sell_common::storedTextOf(prefs, QStringLiteral("discount_amount")).value_or(QStringLiteral("0.0")));
     sale.insert(QStringLiteral("tax_rate_id"), QString());
     sale.insert(QStringLiteral("order_tax_modal"), QString());
-    sale.insert(QStringLiteral("shipping_charges"), numberOr0(prefs, QStringLiteral("Shipping")));
-    sale.insert(QStringLiteral("packing_charge"), numberOr0(prefs, QStringLiteral("packing_charge")));
+    sale.insert(QStringLiteral("shipping_charges"), sell_common::storedNumberOr0(prefs, QStringLiteral("Shipping")));
+    sale.insert(QStringLiteral("packing_charge"), sell_common::storedNumberOr0(prefs, QStringLiteral("packing_charge")));
     sale.insert(QStringLiteral("payments"), payments);
     OrderedJson sells = OrderedJson::array();
     sells.append(sale);
@@ -232,8 +230,8 @@ QCoro::Task<std::optional<QString>> HoldSaleClass::holdOnlineOrderFunction(
     sellsBody.insert(QStringLiteral("sells"), sells);
 
     // The summary names the online order's own table and customer.
-    const double shipping = numberOr0(prefs, QStringLiteral("Shipping"));
-    const QString address = stored_values::textOr(prefs, QStringLiteral("address_line_1"));
+    const double shipping = sell_common::storedNumberOr0(prefs, QStringLiteral("Shipping"));
+    const QString address = sell_common::storedTextOf(prefs, QStringLiteral("address_line_1")).value_or(QString());
     OrderedJson summary = OrderedJson::object();
     summary.insert(QStringLiteral("type"), QStringLiteral("sell"));
     summary.insert(QStringLiteral("sub_status"), QStringLiteral("Hold"));
@@ -243,16 +241,16 @@ QCoro::Task<std::optional<QString>> HoldSaleClass::holdOnlineOrderFunction(
     summary.insert(QStringLiteral("contact_id"), contactId.isEmpty() ? QStringLiteral("1") : contactId);
     summary.insert(QStringLiteral("service_staff_id"), staff);
     summary.insert(QStringLiteral("discount_type"),
-                   stored_values::textOr(prefs, QStringLiteral("DiscountType"), QStringLiteral("null")));
+                   sell_common::storedTextOf(prefs, QStringLiteral("DiscountType")).value_or(QStringLiteral("null")));
     summary.insert(QStringLiteral("discount_amount"),
-                   stored_values::textOr(prefs, QStringLiteral("Discountt_for_db"), QStringLiteral("null")));
+                   sell_common::storedTextOf(prefs, QStringLiteral("Discountt_for_db")).value_or(QStringLiteral("null")));
     summary.insert(QStringLiteral("is_suspend"), 0);
-    summary.insert(QStringLiteral("tip"), numberOr0(prefs, QStringLiteral("tipAmount")));
+    summary.insert(QStringLiteral("tip"), sell_common::storedNumberOr0(prefs, QStringLiteral("tipAmount")));
     summary.insert(QStringLiteral("products"), lines);
     summary.insert(QStringLiteral("final_total"), money::wire(amount));
     summary.insert(QStringLiteral("payment_status"), status);
     summary.insert(QStringLiteral("payments"), payments);
-    summary.insert(QStringLiteral("types_of_service_id"), integer(prefs, QStringLiteral("types_of_service_id")).value_or(0));
+    summary.insert(QStringLiteral("types_of_service_id"), sell_common::storedInteger(prefs, QStringLiteral("types_of_service_id")).value_or(0));
     summary.insert(QStringLiteral("is_delivery_mode"), shipping > 0 || !address.trimmed().isEmpty());
     summary.insert(QStringLiteral("shipping_charges"), shipping);
     summary.insert(QStringLiteral("shipping_address"), address);

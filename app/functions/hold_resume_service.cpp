@@ -6,7 +6,7 @@
 #include "cart/services/cart_service.h"
 #include "functions/cart_line_factory.h"
 #include "functions/safe_json.h"
-#include "functions/stored_values.h"
+#include "functions/sell_common.h"
 #include "helpers/legacy_cart.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
@@ -89,7 +89,7 @@ qint64 HoldResumeService::numericOrZero(const QString& text)
 
 qint64 HoldResumeService::currentBusinessId()
 {
-    return stored_values::integer(platform::preferences(), QStringLiteral("bid")).value_or(0);
+    return sell_common::storedInteger(platform::preferences(), QStringLiteral("bid")).value_or(0);
 }
 
 // ---- finding the hold ----
@@ -199,8 +199,8 @@ QCoro::Task<HoldLoad> HoldResumeService::loadRemoteHoldPayload(OrderedJson entry
 {
     PreferenceStore& prefs = platform::preferences();
     const QString orderId = entryText(entry, u"order_id");
-    const qint64 business = stored_values::integer(prefs, QStringLiteral("bid")).value_or(0);
-    const qint64 location = stored_values::integer(prefs, QStringLiteral("location_id")).value_or(0);
+    const qint64 business = sell_common::storedInteger(prefs, QStringLiteral("bid")).value_or(0);
+    const qint64 location = sell_common::storedInteger(prefs, QStringLiteral("location_id")).value_or(0);
     if (orderId.isEmpty() || business == 0 || location == 0) {
         co_return HoldLoad{};
     }
@@ -442,8 +442,7 @@ QCoro::Task<void> abandonResume()
     PreferenceStore& prefs = platform::preferences();
     co_await prefs.setString(QStringLiteral("resumed_order_id"), QString());
     co_await prefs.setString(QStringLiteral("order_id"), QString());
-    LegacyCart::instance().deleteAllCart();
-    co_await CartRuntime::service().clear();
+    co_await sell_common::emptyCarts();
 }
 
 } // namespace

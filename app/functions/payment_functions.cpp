@@ -11,8 +11,8 @@
 #include "functions/payment_outbox.h"
 #include "tab/register_request.h"
 #include "functions/safe_json.h"
+#include "functions/sell_common.h"
 #include "functions/service_type_defaults.h"
-#include "functions/stored_values.h"
 #include "helpers/legacy_cart.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -29,6 +29,8 @@
 
 namespace {
 
+using namespace sell_common;
+
 PaySellClass::ResumedOrderPay& resumedOrderPay()
 {
     static PaySellClass::ResumedOrderPay pay;
@@ -39,21 +41,6 @@ const bool kSellResetHook = [] {
     platform::onReset([] { resumedOrderPay() = nullptr; });
     return true;
 }();
-
-std::optional<QString> storedTextOf(const PreferenceStore& prefs, const QString& key)
-{
-    return stored_values::text(prefs, key);
-}
-
-std::optional<qint64> storedInteger(const PreferenceStore& prefs, const QString& key)
-{
-    return stored_values::integer(prefs, key);
-}
-
-double storedNumberOr0(const PreferenceStore& prefs, const QString& key)
-{
-    return stored_values::numberOr0(prefs, key);
-}
 
 QString fieldText(const OrderedJson& object, QStringView key)
 {
@@ -77,84 +64,6 @@ std::optional<OrderedJson> storedObject(const PreferenceStore& prefs, const QStr
 std::optional<double> fieldNumber(const QString& text, const QString& emptyAs)
 {
     return PaySellClass::fieldAmount(text, emptyAs);
-}
-
-void applyRefresh(const SellArgs& args, const std::function<void()>& change)
-{
-    if (args.refresh) {
-        args.refresh(change);
-    } else {
-        change();
-    }
-}
-
-} // namespace
-
-QCoro::Task<void> PaySellClass::freeLocalTable(qint64 tableId, qint64 businessId)
-{
-    LocalDB db;
-    const QString sql =
-        QStringLiteral("UPDATE res_tables SET table_status = ? WHERE id = ? AND business_id = ?");
-    const QVariantList values{QStringLiteral("available"), tableId, businessId};
-    const DbResult<DbNothing> r = co_await db.updateTable(sql, values);
-    if (r.failed) {
-        qWarning().noquote() << QStringLiteral("[SELL] local table release failed (ignored): ") + r.error;
-    }
-}
-
-QCoro::Task<std::optional<QString>> PaySellClass::sendTableStatus(qint64 tableId)
-{
-    OrderedJson body = OrderedJson::object();
-    body.insert(QStringLiteral("table_id"), QString::number(tableId));
-    body.insert(QStringLiteral("table_status"), QStringLiteral("available"));
-    const HttpAnswer a = co_await RegisterRequest::send(
-        "POST", RegisterRequest::urlFor(QStringLiteral("change-table-status")), body.toJson().toUtf8(),
-        PaySellClass::kTableLimit);
-    if (a.outcome == HttpAnswer::Outcome::TimedOut) {
-        co_return QStringLiteral("timed out");
-    }
-    if (a.outcome != HttpAnswer::Outcome::Answered) {
-        co_return a.error;
-    }
-    if (a.status < 200 || a.status > 399) {
-        co_return QStringLiteral("status %1").arg(a.status);
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> PaySellClass::sendTableStatusLogged(qint64 tableId, QString failurePrefix)
-{
-    const std::optional<QString> failure = co_await sendTableStatus(tableId);
-    if (failure) {
-        qWarning().noquote() << failurePrefix + *failure;
-    }
-}
-
-namespace {
-
-// The order keys after a recorded or queued sale.
-QCoro::Task<void> closeOrderKeys(QString orderId, QString invoiceNo, bool offline)
-{
-    PreferenceStore& prefs = platform::preferences();
-    co_await prefs.setString(QStringLiteral("order_id"), orderId);
-    co_await prefs.setString(QStringLiteral("resumed_order_id"), QString());
-    if (offline) {
-        co_await prefs.remove(QStringLiteral("flutter_invoice_no"));
-    }
-    co_await prefs.setString(QStringLiteral("kds_invoice_no"), invoiceNo);
-    co_await prefs.setString(QStringLiteral("invoice_no"), invoiceNo);
-    co_await prefs.setInt(QStringLiteral("PAY_HOLD"), 1);
-    co_await prefs.setDouble(QStringLiteral("Shipping"), 0);
-    co_await prefs.setDouble(QStringLiteral("packing_charge"), 0);
-    co_await prefs.setDouble(QStringLiteral("Discountt"), 0);
-    // The order is closed: its number is spent.
-    co_await prefs.remove(LocalInvoiceNo::kOrderInvoiceNoKey);
-}
-
-QCoro::Task<void> emptyCarts()
-{
-    LegacyCart::instance().deleteAllCart();
-    co_await CartRuntime::service().clear();
 }
 
 } // namespace
@@ -616,52 +525,10 @@ std::optional<OrderedJson> PaySellClass::buildSellRecord(const PreferenceStore& 
     }
     // The one key of this order on the books: a retry or the uploader's copy is recognised.
     sale.insert(QStringLiteral("idempotency_key"), invoiceNo);
-
-    OrderedJson sells = OrderedJson::array();
-    sells.append(sale);
-    OrderedJson record = OrderedJson::object();
-    record.insert(QStringLiteral("sells"), sells);
-    return record;
+    return sellsBody(sale);
 }
 
 // ---- createSell ----
-
-namespace {
-
-struct OfflineQueueing {
-    bool ok = false;
-    QString error;
-};
-
-// The offline row; a number already queued is not queued twice.
-QCoro::Task<OfflineQueueing> queueOffline(OrderedJson record, QString invoiceNo, double totalAmount)
-{
-    PreferenceStore& prefs = platform::preferences();
-    LocalDB db;
-    const QString existsSql =
-        QStringLiteral("SELECT 1 AS seen FROM local_invoice_json WHERE invoice_token_no = ? LIMIT 1");
-    const QVariantList existsArgs{invoiceNo};
-    const DbResult<DbRows> seen = co_await db.getDataTable(existsSql, existsArgs);
-    if (!seen.failed && !seen.value.isEmpty()) {
-        qInfo().noquote() << QStringLiteral("[SELL] sale %1 is already queued; not queued again").arg(invoiceNo);
-        co_return OfflineQueueing{true, {}};
-    }
-    const OrderedJson& sale = record.value(u"sells").items().front();
-    const QString sql = QStringLiteral(
-        "INSERT INTO local_invoice_json (invoice_token_no, sell_json, cashier, invoice_date, subtotal, "
-        "total_amount) VALUES (?, ?, ?, datetime('now','localtime'), ?, ?)");
-    const QVariantList args{invoiceNo, record.toJson(),
-                            prefs.getString(LocalInvoiceNo::kNameKey).value_or(QString()),
-                            doubleText(PaySellClass::offlineSubtotal(sale.value(u"products"))),
-                            doubleText(totalAmount)};
-    const DbResult<std::optional<qint64>> r = co_await db.insertToDB(sql, args);
-    if (r.failed) {
-        co_return OfflineQueueing{false, r.error};
-    }
-    co_return OfflineQueueing{true, {}};
-}
-
-} // namespace
 
 QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
 {
@@ -685,13 +552,9 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
             stored("Shipping") + QStringLiteral(" address=") + stored("address_line_1");
 
     // The canonical cart and its sale lines.
-    std::optional<CartState> cart = CartRuntime::currentState();
-    if (!cart) {
-        cart = co_await CartRuntime::service().loadState();
-    }
-    SellPayloadBuilder builder;
-    const SellPayload payload = co_await builder.build(cart.value_or(CartState::empty()));
-    const std::optional<qint64> serviceId = co_await ServiceTypeDefaults::effectiveServiceId();
+    const OrderLines lines = co_await currentOrderLines();
+    const SellPayload& payload = lines.payload;
+    const std::optional<qint64> serviceId = lines.serviceId;
     watch.mark(QStringLiteral("payload_built lines=%1").arg(payload.products.size()));
 
     if (!prefs.getString(QStringLiteral("resumed_order_id")).value_or(QString()).trimmed().isEmpty()) {
@@ -767,7 +630,7 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
                 const QString saleId = first.value(u"id").text();
                 const OrderedJson& backendNo = first.value(u"invoice_no");
                 const QString number = backendNo.isNull() ? invoiceNo : backendNo.text();
-                applyRefresh(args, [&] {
+                applyRefresh(args.refresh, [&] {
                     result.orderID = saleId;
                     result.hasInvoice = number;
                 });
@@ -789,7 +652,7 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
                 }
                 CommonFunctions::toastMsg(QStringLiteral("Payment Successful"), args.context);
                 const OrderedJson recorded = *record;
-                applyRefresh(args, [&] { result.kotJson = recorded; });
+                applyRefresh(args.refresh, [&] { result.kotJson = recorded; });
                 result.sellType = QStringLiteral("online");
             } else {
                 qWarning().noquote() << QStringLiteral("[SELL_ERROR] Invalid server response: ") + body;
@@ -828,7 +691,7 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
             watch.end();
             co_return result;
         }
-        applyRefresh(args, [&] { result.hasInvoice = invoiceNo; });
+        applyRefresh(args.refresh, [&] { result.hasInvoice = invoiceNo; });
         co_await closeOrderKeys(QString(), invoiceNo, true);
         co_await emptyCarts();
         const qint64 tableId = storedInteger(prefs, QStringLiteral("table_id")).value_or(0);
@@ -841,7 +704,7 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
         }
         CommonFunctions::toastMsg(offlineToast, args.context);
         const OrderedJson queuedRecord = *record;
-        applyRefresh(args, [&] { result.kotJson = queuedRecord; });
+        applyRefresh(args.refresh, [&] { result.kotJson = queuedRecord; });
         result.sellType = QStringLiteral("offline");
     }
 

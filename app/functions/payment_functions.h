@@ -48,6 +48,18 @@ struct SellResult {
     OrderedJson toMap() const;
 };
 
+// What a paying screen hands to a credit sale: the amount field's text, its invoice reference and
+// kitchen-ticket payload, its refresh callback, the order total and the tip.
+struct CreditArgs {
+    QString amountText;
+    QString hasInvoice;
+    OrderedJson kotJson;
+    std::function<void(const std::function<void()>&)> refresh;
+    double total = 0;
+    double tip = 0;
+    QPointer<QWidget> context;
+};
+
 // The card fields of a payment line, read from the stored card results.
 struct CardReading {
     QString cardNumber;
@@ -86,6 +98,21 @@ public:
 
     QCoro::Task<SellResult> createSell(SellArgs args);
 
+    static inline const QString kCreditNotRecordedText =
+        QStringLiteral("The sale was not recorded. Please try again.");
+    static inline const QString kCreditRecordedText = QStringLiteral("Order on Credit and Your ID is ");
+    // Records the order as a sale on account ("due"): posted, or queued offline; a resumed held
+    // order updates its held sale. "online", "offline", "refused" (with its message) or
+    // "failed"; a failure before any outcome comes back in `error` with nothing cleared.
+    QCoro::Task<SellResult> creditFunction(CreditArgs args);
+    // The credit sale of a new order ({"sells": [sale]}).
+    static OrderedJson creditSellRecord(const PreferenceStore& prefs, const SellPayload& payload,
+                                        std::optional<qint64> serviceId, const QString& invoiceNo,
+                                        double total);
+    // The credit sale of a resumed held order.
+    static OrderedJson creditResumedRecord(const PreferenceStore& prefs, const SellPayload& payload,
+                                           std::optional<qint64> serviceId, double total);
+
     // Whether a failed request is a refusal, and its message.
     static std::optional<QString> statusRefusal(const HttpAnswer& answer);
     // An error message the backend put in an answer body.
@@ -115,11 +142,6 @@ public:
                                          const CardReading& card, double amountEntered);
     // The amount-tendered or change field read as a number; none when it is not one.
     static std::optional<double> fieldAmount(const QString& text, const QString& emptyAs);
-    // Frees the table in the till's database (failures logged).
-    static QCoro::Task<void> freeLocalTable(qint64 tableId, qint64 businessId);
-    // POST change-table-status "available"; the failure, none when the backend took it.
-    static QCoro::Task<std::optional<QString>> sendTableStatus(qint64 tableId);
-    static QCoro::Task<void> sendTableStatusLogged(qint64 tableId, QString failurePrefix);
     // "Y-m-d H:M:S" of the offline sale.
     static QString offlineSaleTimestamp(const QDateTime& now);
     // Σ unit price × quantity over the sale lines, as the offline row's subtotal.

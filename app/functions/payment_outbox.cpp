@@ -119,10 +119,7 @@ bool ensureOutboxOpen(EngineSession& session, const QString& path, QString* erro
 }
 
 // One statement on the outbox's own thread; the rows it gave or the rows it changed.
-struct OutboxOutcome {
-    DbRows rows;
-    int changed = 0;
-};
+using OutboxOutcome = PaymentOutbox::StatementOutcome;
 
 EngineCall<OutboxOutcome> outboxStatement(QString sql, QVariantList args)
 {
@@ -168,8 +165,12 @@ QString PaymentOutbox::filePath()
 
 QString PaymentOutbox::timestamp()
 {
-    return platform::clock().now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
-        QStringLiteral("000");
+    return timeText(platform::clock().now());
+}
+
+QString PaymentOutbox::timeText(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + QStringLiteral("000");
 }
 
 QCoro::Task<void> PaymentOutbox::recordApproved(QString amount, bool refund, QString reqId,
@@ -341,11 +342,9 @@ QCoro::Task<DbRows> PaymentOutbox::diagnosticRows()
     co_return rows;
 }
 
-QCoro::Task<void> PaymentOutbox::recoverPending()
+QCoro::Task<DbResult<PaymentOutbox::StatementOutcome>> PaymentOutbox::statement(QString sql,
+                                                                           QVariantList args)
 {
-    if (splitInProgress) {
-        qInfo().noquote() << QStringLiteral("[PAY_OUTBOX] recovery suspended (split in progress)");
-    }
-    // The replay of pending rows comes with the recovery work; rows stay until then.
-    co_return;
+    DbResult<OutboxOutcome> r = co_await outboxStatement(std::move(sql), std::move(args));
+    co_return r;
 }

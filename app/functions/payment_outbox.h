@@ -1,11 +1,14 @@
 #pragma once
 
 #include "database_helper/db_result.h"
+#include "utils/ordered_json.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // What a payment path knows of an approved charge besides its amount and request id.
@@ -64,10 +67,41 @@ public:
     // At most 500 rows, newest first, without the card and print data. Empty on any failure.
     static QCoro::Task<DbRows> diagnosticRows();
 
-    // Replays approved charges whose sale was never recorded. Never fails its caller.
+    // How long a charge is left to its live recording before the recovery takes it.
+    static constexpr std::chrono::seconds kRecoveryAge{90};
+    static constexpr std::chrono::seconds kRecoveryInterval{120};
+    static constexpr std::chrono::seconds kCompactionDelay{180};
+    static constexpr int kCompactionDays = 7;
+    static constexpr int kVacuumThreshold = 500;
+    static constexpr std::chrono::seconds kReplayLimit{20};
+
+    // One recovery pass: every charge of the signed-in business still "approved_unrecorded"
+    // after 90 s becomes a sale, posted or queued offline. A pass runs alone, pauses while a
+    // split payment is open, and leaves the rows of the order still on the register alone.
+    // Never fails its caller.
     static QCoro::Task<void> recoverPending();
+    // A pass every 120 s from now on; a second call does nothing.
+    static void startPeriodicRecovery();
+    // Drops the replay data of rows settled more than 7 days ago; shrinks the file when 500 or
+    // more were emptied and no payment is being recorded. Never fails its caller.
+    static QCoro::Task<void> compact();
+
+    // The sale the recovery records for one row ({"sells": [sale]}), under `saleKey`.
+    static OrderedJson recoverySale(const DbRow& row, const OrderedJson& products,
+                                    const QString& taxRateIds, const QString& saleKey);
+    // The key a row's sale is recorded under: its order's number (else its request id); a
+    // split leg's own, since the legs of one order are separate sales.
+    static QString saleKeyOf(const DbRow& row);
+
+    // One statement on the outbox file, on the outbox's own thread.
+    struct StatementOutcome {
+        DbRows rows;
+        int changed = 0;
+    };
+    static QCoro::Task<DbResult<StatementOutcome>> statement(QString sql, QVariantList args);
 
     static QString filePath();
     // Local time as the outbox writes it: ISO-8601 without a zone, with fractional seconds.
     static QString timestamp();
+    static QString timeText(const QDateTime& t);
 };

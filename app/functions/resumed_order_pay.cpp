@@ -11,7 +11,7 @@
 #include "functions/local_invoice_no.h"
 #include "functions/safe_json.h"
 #include "functions/service_type_defaults.h"
-#include "functions/stored_values.h"
+#include "functions/sell_common.h"
 #include "helpers/legacy_cart.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -25,12 +25,10 @@
 
 namespace {
 
-using stored_values::integer;
-using stored_values::numberOr0;
 
 QString storedText(const PreferenceStore& prefs, const char* key)
 {
-    return stored_values::textOr(prefs, QString::fromLatin1(key));
+    return sell_common::storedTextOf(prefs, QString::fromLatin1(key)).value_or(QString());
 }
 
 QString answerText(const OrderedJson& object, QStringView key)
@@ -44,15 +42,6 @@ QString answerText(const OrderedJson& object, QStringView key)
 std::optional<qint64> heldSaleId(const QString& resumed)
 {
     return parseIntText(resumed.trimmed());
-}
-
-void applyRefresh(const SellArgs& args, const std::function<void()>& change)
-{
-    if (args.refresh) {
-        args.refresh(change);
-    } else {
-        change();
-    }
 }
 
 // Removes the paid order's held rows: by its sale id (or, for an order held offline, by its
@@ -103,21 +92,12 @@ QCoro::Task<void> markKitchenRowsCooked(QString orderId)
 QCoro::Task<void> closePaidHoldKeys(QString orderId, QString invoiceNo, bool online)
 {
     PreferenceStore& prefs = platform::preferences();
-    co_await prefs.setString(QStringLiteral("order_id"), orderId);
-    co_await prefs.setString(QStringLiteral("resumed_order_id"), QString());
-    co_await prefs.setString(QStringLiteral("kds_invoice_no"), invoiceNo);
-    co_await prefs.setString(QStringLiteral("invoice_no"), invoiceNo);
-    co_await prefs.setInt(QStringLiteral("PAY_HOLD"), 1);
-    co_await prefs.setDouble(QStringLiteral("Shipping"), 0);
-    co_await prefs.setDouble(QStringLiteral("packing_charge"), 0);
-    co_await prefs.setDouble(QStringLiteral("Discountt"), 0);
+    co_await sell_common::closeOrderKeys(orderId, invoiceNo, false);
     if (online) {
         co_await prefs.setDouble(QStringLiteral("balance"), 0);
     }
     co_await prefs.setString(QStringLiteral("customer_group_discount"), QString());
-    co_await prefs.remove(LocalInvoiceNo::kOrderInvoiceNoKey);
-    LegacyCart::instance().deleteAllCart();
-    co_await CartRuntime::service().clear();
+    co_await sell_common::emptyCarts();
     if (online) {
         co_await prefs.setString(QStringLiteral("total"), QStringLiteral("0"));
     }
@@ -204,24 +184,24 @@ std::optional<OrderedJson> ResumedOrderPayment::buildPaymentRecord(const Prefere
     if (!amountEntered || !change) {
         return std::nullopt;
     }
-    const auto text = [&](const char* key) { return stored_values::text(prefs, QString::fromLatin1(key)); };
+    const auto text = [&](const char* key) { return sell_common::storedTextOf(prefs, QString::fromLatin1(key)); };
     OrderedJson sale = OrderedJson::object();
     sale.insert(QStringLiteral("type"), QStringLiteral("sell"));
     sale.insert(QStringLiteral("sub_status"), QString());
-    sale.insert(QStringLiteral("table_id"), OrderedJson(integer(prefs, QStringLiteral("table_id"))));
+    sale.insert(QStringLiteral("table_id"), OrderedJson(sell_common::storedInteger(prefs, QStringLiteral("table_id"))));
     sale.insert(QStringLiteral("flutter_invoice_no"), text("flutter_invoice_no").value_or(QString()));
-    sale.insert(QStringLiteral("location_id"), integer(prefs, QStringLiteral("location_id")).value_or(1));
+    sale.insert(QStringLiteral("location_id"), sell_common::storedInteger(prefs, QStringLiteral("location_id")).value_or(1));
     const QString customer = text("customer_id").value_or(QString());
     sale.insert(QStringLiteral("contact_id"), customer.isEmpty() ? QStringLiteral("1") : customer);
-    sale.insert(QStringLiteral("service_staff_id"), OrderedJson(integer(prefs, QStringLiteral("selected_waiter_id"))));
-    sale.insert(QStringLiteral("discount_amount"), numberOr0(prefs, QStringLiteral("Discountt_for_db")));
+    sale.insert(QStringLiteral("service_staff_id"), OrderedJson(sell_common::storedInteger(prefs, QStringLiteral("selected_waiter_id"))));
+    sale.insert(QStringLiteral("discount_amount"), sell_common::storedNumberOr0(prefs, QStringLiteral("Discountt_for_db")));
     sale.insert(QStringLiteral("discount_type"), text("DiscountType").value_or(QString()));
     sale.insert(QStringLiteral("payment_status"), args.paymentStatus);
-    sale.insert(QStringLiteral("rp_redeemed"), OrderedJson(integer(prefs, QStringLiteral("Redeemed Points"))));
-    sale.insert(QStringLiteral("rp_redeemed_amount"), numberOr0(prefs, QStringLiteral("Redeemed Points Amount")));
+    sale.insert(QStringLiteral("rp_redeemed"), OrderedJson(sell_common::storedInteger(prefs, QStringLiteral("Redeemed Points"))));
+    sale.insert(QStringLiteral("rp_redeemed_amount"), sell_common::storedNumberOr0(prefs, QStringLiteral("Redeemed Points Amount")));
     sale.insert(QStringLiteral("shipping_address"), text("address_line_1").value_or(QString()));
     sale.insert(QStringLiteral("shipping_status"),
-                integer(prefs, QStringLiteral("types_of_service_id")) == 3 ? QStringLiteral("ordered")
+                sell_common::storedInteger(prefs, QStringLiteral("types_of_service_id")) == 3 ? QStringLiteral("ordered")
                                                                           : QStringLiteral("offline"));
     const std::optional<QString> customerName = text("customer_name");
     sale.insert(QStringLiteral("delivered_to"), customerName ? OrderedJson(*customerName) : OrderedJson());
@@ -231,11 +211,11 @@ std::optional<OrderedJson> ResumedOrderPayment::buildPaymentRecord(const Prefere
     }
     sale.insert(QStringLiteral("types_of_service_id"), OrderedJson(serviceId));
     sale.insert(QStringLiteral("is_suspend"), 0);
-    sale.insert(QStringLiteral("shipping_charges"), numberOr0(prefs, QStringLiteral("Shipping")));
+    sale.insert(QStringLiteral("shipping_charges"), sell_common::storedNumberOr0(prefs, QStringLiteral("Shipping")));
     if (const auto shippingTax = text("shipping_tax_id")) {
         sale.insert(QStringLiteral("shipping_tax_id"), *shippingTax);
     }
-    sale.insert(QStringLiteral("packing_charge"), numberOr0(prefs, QStringLiteral("packing_charge")));
+    sale.insert(QStringLiteral("packing_charge"), sell_common::storedNumberOr0(prefs, QStringLiteral("packing_charge")));
     sale.insert(QStringLiteral("products"), payload.products);
     sale.insert(QStringLiteral("tip"), args.tip + card.cardTip);
     sale.insert(QStringLiteral("surcharge"), card.cardSurcharge);
@@ -275,16 +255,16 @@ std::optional<OrderedJson> ResumedOrderPayment::buildPaymentRecord(const Prefere
 OrderedJson ResumedOrderPayment::onlineHoldJson(const PreferenceStore& prefs, const OrderedJson& products,
                                                 double cartTotal)
 {
-    const auto text = [&](const char* key) { return stored_values::text(prefs, QString::fromLatin1(key)); };
-    const double shipping = numberOr0(prefs, QStringLiteral("Shipping"));
+    const auto text = [&](const char* key) { return sell_common::storedTextOf(prefs, QString::fromLatin1(key)); };
+    const double shipping = sell_common::storedNumberOr0(prefs, QStringLiteral("Shipping"));
     const QString address = text("address_line_1").value_or(QString());
     const QString customer = text("customer_id").value_or(QString());
     OrderedJson hold = OrderedJson::object();
     hold.insert(QStringLiteral("type"), QStringLiteral("sell"));
     hold.insert(QStringLiteral("sub_status"), QStringLiteral("Hold"));
-    hold.insert(QStringLiteral("table_id"), integer(prefs, QStringLiteral("table_id")).value_or(1));
-    hold.insert(QStringLiteral("location_id"), integer(prefs, QStringLiteral("location_id")).value_or(1));
-    hold.insert(QStringLiteral("service_staff_id"), OrderedJson(integer(prefs, QStringLiteral("selected_waiter_id"))));
+    hold.insert(QStringLiteral("table_id"), sell_common::storedInteger(prefs, QStringLiteral("table_id")).value_or(1));
+    hold.insert(QStringLiteral("location_id"), sell_common::storedInteger(prefs, QStringLiteral("location_id")).value_or(1));
+    hold.insert(QStringLiteral("service_staff_id"), OrderedJson(sell_common::storedInteger(prefs, QStringLiteral("selected_waiter_id"))));
     hold.insert(QStringLiteral("discount_type"), text("DiscountType").value_or(QStringLiteral("null")));
     const std::optional<double> discount = prefs.getNumber(QStringLiteral("Discountt_for_db"));
     hold.insert(QStringLiteral("discount_amount"), money::wire(discount.value_or(0)));
@@ -297,7 +277,7 @@ OrderedJson ResumedOrderPayment::onlineHoldJson(const PreferenceStore& prefs, co
     OrderedJson payments = OrderedJson::array();
     payments.append(paid);
     hold.insert(QStringLiteral("payments"), payments);
-    hold.insert(QStringLiteral("types_of_service_id"), integer(prefs, QStringLiteral("types_of_service_id")).value_or(0));
+    hold.insert(QStringLiteral("types_of_service_id"), sell_common::storedInteger(prefs, QStringLiteral("types_of_service_id")).value_or(0));
     hold.insert(QStringLiteral("is_delivery_mode"), shipping > 0 || !address.trimmed().isEmpty());
     hold.insert(QStringLiteral("shipping_charges"), shipping);
     hold.insert(QStringLiteral("shipping_address"), address);
@@ -317,8 +297,8 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
     const QString resumed = storedText(prefs, "resumed_order_id").trimmed();
     const QString storedInvoiceNo = storedText(prefs, "invoice_no");
     const QString storedLocalNo = storedText(prefs, "flutter_invoice_no");
-    const qint64 tableId = integer(prefs, QStringLiteral("table_id")).value_or(0);
-    const qint64 business = integer(prefs, QStringLiteral("bid")).value_or(0);
+    const qint64 tableId = sell_common::storedInteger(prefs, QStringLiteral("table_id")).value_or(0);
+    const qint64 business = sell_common::storedInteger(prefs, QStringLiteral("bid")).value_or(0);
     const CloudTenders::List saved = co_await CloudTenders::load();
     const CardReading card = PaySellClass::readCardResults(prefs, saved);
     const std::optional<qint64> serviceId = co_await ServiceTypeDefaults::effectiveServiceId();
@@ -351,9 +331,9 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
         co_await removeHeldRows(resumed, heldSale, storedInvoiceNo);
         co_await closePaidHoldKeys(resumed, storedInvoiceNo, false);
         if (tableId != 0) {
-            co_await PaySellClass::freeLocalTable(tableId, business);
+            co_await sell_common::freeLocalTable(tableId, business);
             diagnostics::safeRun([tableId] {
-                return PaySellClass::sendTableStatusLogged(
+                return sell_common::sendTableStatusLogged(
                     tableId, QStringLiteral("[SELL] table-status sync failed (ignored): "));
             });
         }
@@ -363,7 +343,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
         }
         CommonFunctions::toastMsg(QStringLiteral("Payment Successful"), args.context);
         const OrderedJson kot = withoutLines(*record);
-        applyRefresh(args, [&] {
+        sell_common::applyRefresh(args.refresh, [&] {
             result.hasInvoice = storedInvoiceNo;
             result.kotJson = kot;
         });
@@ -376,8 +356,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
     if (args.isReturn) {
         // The returned amount is added back to what this sale records.
         OrderedJson sale = saleOf(*record);
-        const double returned = parseDoubleText(stored_values::textOr(prefs, QStringLiteral("return_total"),
-                                                                      QStringLiteral("0")))
+        const double returned = parseDoubleText(sell_common::storedTextOf(prefs, QStringLiteral("return_total")).value_or(QStringLiteral("0")))
                                     .value_or(0);
         const double total = sale.value(u"final_total").parseDouble().value_or(0) + returned;
         sale.insert(QStringLiteral("final_total"), doubleText(total));
@@ -412,7 +391,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
         saleId = QString::number(*heldSale);
     }
     const QString invoiceNo = answerText(reply, u"invoice_no");
-    applyRefresh(args, [&] {
+    sell_common::applyRefresh(args.refresh, [&] {
         result.orderID = saleId;
         result.hasInvoice = saleId;
     });
@@ -432,7 +411,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
                     QStringLiteral(", using 0 as fallback");
             invoiceNumber = 0;
         }
-        const std::optional<qint64> table = integer(prefs, QStringLiteral("table_id"));
+        const std::optional<qint64> table = sell_common::storedInteger(prefs, QStringLiteral("table_id"));
         const QString customer = storedText(prefs, "customer_id");
         OrderedJson store = OrderedJson::object();
         store.insert(QStringLiteral("flutter_invoice_no"), recordNo);
@@ -444,7 +423,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
         store.insert(QStringLiteral("business_id"), business);
         store.insert(QStringLiteral("is_offline"), 0);
         store.insert(QStringLiteral("offline"), 0);
-        store.insert(QStringLiteral("location_id"), integer(prefs, QStringLiteral("location_id")).value_or(0));
+        store.insert(QStringLiteral("location_id"), sell_common::storedInteger(prefs, QStringLiteral("location_id")).value_or(0));
         store.insert(QStringLiteral("table_id"), table ? QString::number(*table) : QStringLiteral("0"));
         store.insert(QStringLiteral("contact_id"), customer.isEmpty() ? QStringLiteral("1") : customer);
         store.insert(QStringLiteral("invoice_no"), *invoiceNumber);
@@ -467,9 +446,9 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
     co_await closePaidHoldKeys(saleId, invoiceNo, true);
 
     if (tableId != 0) {
-        co_await PaySellClass::freeLocalTable(tableId, business);
+        co_await sell_common::freeLocalTable(tableId, business);
         qInfo().noquote() << QStringLiteral("Local table status updated to available for table %1").arg(tableId);
-        const std::optional<QString> failure = co_await PaySellClass::sendTableStatus(tableId);
+        const std::optional<QString> failure = co_await sell_common::sendTableStatus(tableId);
         if (failure) {
             qWarning().noquote() << QStringLiteral("[SELL] table release of the paid order failed (ignored): ") +
                     *failure;
@@ -478,7 +457,7 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
     }
     CommonFunctions::toastMsg(QStringLiteral("Payment Successful"), args.context);
     const OrderedJson kot = withoutLines(*record);
-    applyRefresh(args, [&] { result.kotJson = kot; });
+    sell_common::applyRefresh(args.refresh, [&] { result.kotJson = kot; });
     result.sellType = QStringLiteral("online");
     co_await PaySellClass::releaseOutbox();
     watch.end();

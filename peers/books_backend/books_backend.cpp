@@ -58,7 +58,7 @@ bool isPublicPath(const QString& path)
            path.startsWith(QStringLiteral("two-factor/")) ||
            // Pictures and the demo's control path need no credential.
            path.startsWith(QStringLiteral("uploads/")) || path == QStringLiteral("img/default.png") ||
-           path == QStringLiteral("demo/change");
+           path == QStringLiteral("demo/change") || path == QStringLiteral("demo/paytm-paid");
 }
 
 const QString kOauthPath = QStringLiteral("/oauth/token");
@@ -72,12 +72,13 @@ const QString kHomePage = QStringLiteral("/home");
 const QString kUploads = QStringLiteral("/uploads/");
 const QString kDefaultPicture = QStringLiteral("/img/default.png");
 const QString kDemoChange = QStringLiteral("/demo/change");
+const QString kDemoPaytmPaid = QStringLiteral("/demo/paytm-paid");
 
 bool isRootPath(const QString& fullPath)
 {
     return fullPath == kOauthPath || fullPath == kHealthPath || fullPath == kRegisterPage ||
            fullPath == kHomePage || fullPath.startsWith(kUploads) || fullPath == kDefaultPicture ||
-           fullPath == kDemoChange;
+           fullPath == kDemoChange || fullPath == kDemoPaytmPaid;
 }
 
 // The fields of a form body, decoded ("+" read as a blank, as form bodies define it).
@@ -577,6 +578,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return *answer;
     }
     if (const auto answer = holdLookupAnswer(method, path, request)) {
+        return *answer;
+    }
+    if (const auto answer = paytmAnswer(method, path, request)) {
         return *answer;
     }
     if (const auto answer = kitchenAnswer(method, path, request)) {

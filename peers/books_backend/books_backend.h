@@ -204,6 +204,11 @@ public:
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
     // `get-invoice-url` answers {url: null} for every number.
     void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
+    // Paytm (books_paytm.cpp): `paytm-link` and `paytm-qr-code` make an order per sale;
+    // `get-paytm-order_status` says "Payment Successfull" once the order is marked paid (here, or
+    // by POST /demo/paytm-paid?paytm_order_id=...), each answer `delayMs` late.
+    void markPaytmPaid(const QString& paytmOrderId) { m_paytmPaid.insert(paytmOrderId); }
+    void setPaytmStatusDelay(int delayMs) { m_paytmStatusDelayMs = delayMs; }
     // How every `warehouse/...` request is answered from now on.
     void setWarehouseMode(WarehouseMode mode) { m_warehouseMode = mode; }
 
@@ -310,6 +315,10 @@ private:
     bool m_saleByIdAsList = true;
     bool m_invoiceUrlNull = false;
     WarehouseMode m_warehouseMode = WarehouseMode::Success;
+    std::optional<Answer> paytmAnswer(const QByteArray& method, const QString& path,
+                                      const QHttpServerRequest& request);
+    QSet<QString> m_paytmPaid;
+    int m_paytmStatusDelayMs = 0;
     Answer warehouseAnswer(const QByteArray& method, const QString& path) const;
     std::unique_ptr<Catalogue> m_catalogue;
     QList<DemoUser> m_users;

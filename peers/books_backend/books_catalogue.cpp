@@ -1,6 +1,7 @@
 #include "books_backend/books_catalogue.h"
 
 #include "books_backend/books_demo_loyalty.h"
+#include "books_backend/books_demo_paytm.h"
 
 #include <QJsonDocument>
 
@@ -315,6 +316,7 @@ Catalogue::Catalogue()
         m_contacts.append(contact(i));
     }
     addDemoLoyaltyCustomer(m_contacts);
+    addDemoNoMobileCustomer(m_contacts);
 }
 
 void Catalogue::resize(int products)

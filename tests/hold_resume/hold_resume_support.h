@@ -6,7 +6,7 @@
 #include "../retail/books_fixture.h"
 #include "Local_db/local_db.h"
 #include "database_helper/local_db_engine.h"
-#include "functions/stored_values.h"
+#include "functions/sell_common.h"
 #include "harness.h"
 #include "platform/preference_store.h"
 #include "utils/ordered_json.h"
@@ -76,7 +76,7 @@ protected:
         if (const auto* l = std::get_if<QStringList>(&*v)) {
             return QStringLiteral("[") + l->join(QLatin1Char('|')) + QStringLiteral("]");
         }
-        return stored_values::textOr(kbtest::prefs(), key);
+        return sell_common::storedTextOf(kbtest::prefs(), key).value_or(QString());
     }
 
     LocalDbEngine engine;

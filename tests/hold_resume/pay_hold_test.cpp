@@ -1,6 +1,7 @@
 // Paying a resumed held order: one sale (the held one, updated), the order's hold rows gone, online
 // and offline, against the books stand-in.
 
+#include "../sale_record/sale_lines.h"
 #include "cart/services/cart_runtime.h"
 #include "functions/common_functions.h"
 #include "functions/resumed_order_pay.h"
@@ -15,20 +16,6 @@
 using resumetest::json;
 
 namespace {
-
-CartLine cartLine(qint64 serial, double price, double quantity)
-{
-    CartLine l;
-    l.cartLineId = serial;
-    l.productId = serial;
-    l.variationId = serial;
-    l.productName = QStringLiteral("Item %1").arg(serial);
-    l.quantity = quantity;
-    l.baseUnitPrice = price;
-    l.effectiveUnitPrice = price;
-    l.lineTotal = price * quantity;
-    return l;
-}
 
 SellArgs paidArgs(double balance = 20)
 {
@@ -49,7 +36,7 @@ protected:
         kbtest::wait(kbtest::prefs().setString("method", "cash"));
         kbtest::wait(kbtest::prefs().setBool("split", false));
         CartState s;
-        s.lines = {cartLine(1, 5, 2), cartLine(2, 10, 1)};
+        s.lines = {saletest::saleLine(1, 5, 2), saletest::saleLine(2, 10, 1)};
         CartRuntime::setCurrentState(s);
         exec("INSERT INTO res_tables (id, business_id, table_status) VALUES (5, 1, 'occupied')");
         exec("INSERT INTO kds_data (order_id, order_status) VALUES ('42', 'ready')");
@@ -253,6 +240,23 @@ TEST_F(PayHold, AFailedPutChangesNothing)
     EXPECT_EQ(CartRuntime::currentState()->lines.size(), 2);
     EXPECT_EQ(holdRowIds(), QStringList{"5"});
     EXPECT_TRUE(queue().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Online, but the hold never reached the books: there is no sale to update, so the payment is
+// queued for the uploader to post as the order's one sale.
+TEST_F(PayHold, HoldTheBooksNeverSawIsQueuedEvenOnline)
+{
+    addHoldRow(3, 0, "ABC1", "", "{}");
+    resumed("ABC1", "ABC1", "");
+    EXPECT_EQ(pay().sellType, "offline");
+    EXPECT_TRUE(backend->exchanges().isEmpty());
+    ASSERT_EQ(queue().size(), 1);
+    EXPECT_TRUE(queue()[0].value("target_sale_id").isNull());
+    EXPECT_TRUE(holdRowIds().isEmpty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "functions/payment_functions.h"
 #include "functions/payment_outbox.h"
 #include "harness.h"
+#include "sale_lines.h"
 #include "platform/preference_store.h"
 #include "services/sale_sync_service.h"
 #include "tab/register_request.h"
@@ -24,27 +25,7 @@ namespace {
 
 using retailtest::kCredential;
 
-CartLine cartLine(qint64 serial, double price, double quantity)
-{
-    CartLine l;
-    l.cartLineId = serial;
-    l.productId = serial;
-    l.variationId = serial;
-    l.productName = QStringLiteral("Item %1").arg(serial);
-    l.quantity = quantity;
-    l.baseUnitPrice = price;
-    l.effectiveUnitPrice = price;
-    l.lineTotal = price * quantity;
-    return l;
-}
-
-// 2.50 × 3 and 4.00 × 1.
-CartState twoLineCart()
-{
-    CartState s;
-    s.lines = {cartLine(1, 2.5, 3), cartLine(2, 4.0, 1)};
-    return s;
-}
+using saletest::twoLineCart;
 
 SellArgs paidArgs(double balance = 11.5)
 {

@@ -1,7 +1,7 @@
 #include "retail/sales/walk_in_contact.h"
 
 #include "Local_db/local_db.h"
-#include "functions/stored_values.h"
+#include "functions/sell_common.h"
 #include "platform/platform_services.h"
 
 #include <QDebug>
@@ -37,7 +37,7 @@ QCoro::Task<std::optional<qint64>> WalkInContact::load()
         co_return kept().id;
     }
     const qint64 business =
-        stored_values::integer(platform::preferences(), QStringLiteral("bid")).value_or(0);
+        sell_common::storedInteger(platform::preferences(), QStringLiteral("bid")).value_or(0);
     LocalDB db;
     const QString sql = QStringLiteral(
         "SELECT id FROM contacts WHERE is_default = 1 AND business_id = ? "
