@@ -237,6 +237,11 @@ public:
     // when given, `business_id`; a row without an `id` gets the next one.
     void addHoldRow(const QJsonObject& row);
     void setHoldLookupMode(HoldLookupMode mode) { m_holdLookupMode = mode; }
+    // An online order the inbox accepted: a sale at the books (source "online") that the till
+    // then turns into a hold with PUT sell/<id>; its id.
+    int addOnlineOrder(const QJsonObject& sale);
+    // The demo café's accepted online order: a paid walk-in order of two coffees.
+    int addDemoOnlineOrder();
 
 signals:
     void exchanged(int id);

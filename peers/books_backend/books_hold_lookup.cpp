@@ -19,6 +19,29 @@ void BooksBackend::addHoldRow(const QJsonObject& row)
     m_extraHoldRows.append(r);
 }
 
+int BooksBackend::addOnlineOrder(const QJsonObject& sale)
+{
+    QJsonObject order = sale;
+    order.insert(QStringLiteral("source"), QStringLiteral("online"));
+    m_sales.append(order);
+    const int id = static_cast<int>(m_sales.size());
+    m_saleNumbers.insert(id, saleNumberFor(order, id));
+    return id;
+}
+
+int BooksBackend::addDemoOnlineOrder()
+{
+    return addOnlineOrder(QJsonObject{
+        {QStringLiteral("contact_id"), 1},
+        {QStringLiteral("payment_status"), QStringLiteral("paid")},
+        {QStringLiteral("final_total"), QStringLiteral("9.00")},
+        {QStringLiteral("products"),
+         QJsonArray{QJsonObject{{QStringLiteral("product_id"), 1},
+                                {QStringLiteral("variation_id"), 1},
+                                {QStringLiteral("quantity"), 2},
+                                {QStringLiteral("unit_price"), QStringLiteral("4.50")}}}}});
+}
+
 QList<QJsonObject> BooksBackend::holdRowsFor(const QString& orderId, int business) const
 {
     QList<QJsonObject> rows;

@@ -32,6 +32,8 @@ int main(int argc, char* argv[])
     // Sign-in users (see BooksBackend::addDemoUsers), e.g. owner@demo.test / demo-owner-1.
     backend.addDemoUsers();
     backend.catalogue().resize(parser.value(sizeOption).toInt());
+    // An accepted online order waiting to be held by a till.
+    backend.addDemoOnlineOrder();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

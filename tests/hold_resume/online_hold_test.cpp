@@ -33,10 +33,7 @@ protected:
         kbtest::wait(kbtest::prefs().setInt("table_id", 9));
         kbtest::wait(kbtest::prefs().setString("customer_id", "44"));
         // The accepted online order, a sale at the books.
-        const QByteArray order = R"({"sells":[{"flutter_invoice_no":"WEB1","payment_status":"due","products":[]}]})";
-        const HttpAnswer a =
-            kbtest::wait(RegisterRequest::send("POST", RegisterRequest::urlFor("sell"), order));
-        ASSERT_EQ(a.status, 201);
+        ASSERT_EQ(backend->addDemoOnlineOrder(), 1);
         backend->clearExchanges();
     }
 
