@@ -696,7 +696,7 @@ QString putPath()
     return QStringLiteral("sell/") + storedHoldText(QStringLiteral("resumed_order_id"));
 }
 
-// PUT of the update; the failure's text, none when the backend took it.
+// The PUT that replaces the held sale at the books.
 QCoro::Task<HttpAnswer> putUpdate(OrderedJson body)
 {
     const QByteArray verb = QByteArrayLiteral("PUT");

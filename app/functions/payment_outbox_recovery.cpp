@@ -113,18 +113,6 @@ QStringList openOrderNumbers(const PreferenceStore& prefs)
     return numbers;
 }
 
-std::optional<qint64> signedInBusiness(const PreferenceStore& prefs)
-{
-    if (const auto i = prefs.getInt(QStringLiteral("bid"))) {
-        return i;
-    }
-    const std::optional<double> n = prefs.getNumber(QStringLiteral("bid"));
-    if (n) {
-        return static_cast<qint64>(*n);
-    }
-    return parseIntText(prefs.getString(QStringLiteral("bid")).value_or(QString()).trimmed());
-}
-
 // Settles a row; false when the status could not be written.
 QCoro::Task<bool> settleRow(qint64 id, QString status)
 {
@@ -288,7 +276,7 @@ QCoro::Task<void> runPass()
 {
     PreferenceStore& prefs = platform::preferences();
     // Only the signed-in business's charges, and only under its session.
-    const std::optional<qint64> business = signedInBusiness(prefs);
+    const std::optional<qint64> business = sell_common::storedInteger(prefs, QStringLiteral("bid"));
     const std::optional<QString> token = co_await SecureAuthHelper::getToken();
     if (!business || token.value_or(QString()).isEmpty()) {
         co_return;

@@ -4,6 +4,9 @@
 #include "functions/common_functions.h"
 #include "functions/local_invoice_no.h"
 #include "holds_fixture.h"
+#include "tab/register_cart_actions.h"
+#include "tab/register_controller.h"
+#include "tab/register_hold.h"
 
 namespace {
 
@@ -217,6 +220,27 @@ TEST_F(HoldTest, RetryAfterAFailedRecordUpdatesTheSameSale)
     const QJsonObject record = backend->holdRecords().value(saleId);
     EXPECT_EQ(record["order_id"].toInt(), saleId);
     EXPECT_EQ(record["table_id"].toInt(), 0); // the online update sends integers
+    EXPECT_FALSE(orderOnRegister());
+}
+
+} // namespace
+
+namespace {
+
+// The register's HOLD reaches the hold with the panel's lines and amount to pay.
+TEST_F(HoldTest, RegisterHoldButtonHoldsTheOrder)
+{
+    installRegisterHold();
+    auto c = RegisterController::create();
+    c->state().cartLineMaps = products.toVariant().toList();
+    c->state().amountToPay = 55;
+    kbtest::wait(register_cart::hold(c, nullptr));
+    ASSERT_EQ(backend->heldSales().size(), 1);
+    const QJsonObject sale = backend->heldSales().first();
+    EXPECT_EQ(sale["final_total"].toString(), "55.00");
+    EXPECT_EQ(sale["staff_note"].toString(), "");
+    EXPECT_EQ(sale["sale_note"].toString(), "");
+    EXPECT_EQ(sale["products"].toArray()[1].toObject()["tax_rate_id"].toInt(), 3);
     EXPECT_FALSE(orderOnRegister());
 }
 
