@@ -119,6 +119,13 @@ TEST_F(OnlineHold, DueOrderOfACustomerAndTheTable)
     EXPECT_TRUE(hold("17", "6", std::nullopt));
 }
 
+// A discount the inbox hands over as a number is read as one, not refused.
+TEST_F(OnlineHold, NumericDiscountIsReadAsANumber)
+{
+    ASSERT_FALSE(hold("17", "", std::nullopt, R"({"product_id":5,"var_id":8,"quantity":1,"discount_amount":2.5})"));
+    EXPECT_EQ(sale().value("products").toArray()[0].toObject().value("discount_amount").toString(), "2.50");
+}
+
 TEST_F(OnlineHold, UnreadableOrdersSendNothing)
 {
     EXPECT_TRUE(hold("1", "", std::nullopt, R"({"product_id":5,"tax_id":"x"})"));
