@@ -183,6 +183,7 @@ struct ColumnInfo {
     QString name;
     QString type;
     QVariant defaultValue;
+    int primaryKey = 0; // position in the primary key, 0 when not part of it
 };
 
 QList<ColumnInfo> tableColumns(SqliteConnection& db, const QString& table, QString* error)
@@ -197,9 +198,76 @@ QList<ColumnInfo> tableColumns(SqliteConnection& db, const QString& table, QStri
     for (const DbRow& r : std::as_const(rows.value)) {
         columns.append({r.value(QStringLiteral("name")).toString(),
                         r.value(QStringLiteral("type")).toString(),
-                        r.value(QStringLiteral("dflt_value"))});
+                        r.value(QStringLiteral("dflt_value")),
+                        r.value(QStringLiteral("pk")).toInt()});
     }
     return columns;
+}
+
+// A live table keyed by a column that the reference no longer keys by (an INTEGER PRIMARY KEY
+// becomes a plain INTEGER so that an empty value stays empty instead of taking the rowid).
+bool lostItsKey(const QList<ColumnInfo>& liveColumns, const QList<ColumnInfo>& refColumns)
+{
+    for (const ColumnInfo& l : liveColumns) {
+        if (l.primaryKey == 0) {
+            continue;
+        }
+        for (const ColumnInfo& r : refColumns) {
+            if (r.name.compare(l.name, Qt::CaseInsensitive) == 0 && r.primaryKey == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Rebuilds `table` from the reference's CREATE text, keeping every row and every column the
+// live table had. All or nothing.
+void rebuildTable(SqliteConnection& live, const QString& table, const QString& createSql,
+                  const QList<ColumnInfo>& liveColumns, const QList<ColumnInfo>& refColumns)
+{
+    const QString old = table + QStringLiteral("__rebuild");
+    QStringList statements{QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoted(table), quoted(old)),
+                           createSql};
+    QStringList kept;
+    for (const ColumnInfo& l : liveColumns) {
+        if (l.name.isEmpty() || !isSafeName(l.name)) {
+            continue;
+        }
+        bool inReference = false;
+        for (const ColumnInfo& r : refColumns) {
+            inReference = inReference || r.name.compare(l.name, Qt::CaseInsensitive) == 0;
+        }
+        if (!inReference) {
+            statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                              .arg(quoted(table), quoted(l.name),
+                                   l.type.isEmpty() ? QStringLiteral("TEXT") : l.type);
+        }
+        kept << quoted(l.name);
+    }
+    const QString columns = kept.join(QStringLiteral(", "));
+    statements << QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
+                      .arg(quoted(table), columns, quoted(old))
+               << QStringLiteral("DROP TABLE %1").arg(quoted(old));
+    QString error;
+    if (!live.exec(QStringLiteral("BEGIN IMMEDIATE"), &error)) {
+        qWarning().noquote() << "[AutoMigrate] Could not rebuild " + quoted(table) + ": " + error;
+        return;
+    }
+    for (const QString& sql : std::as_const(statements)) {
+        if (!live.exec(sql, &error)) {
+            live.exec(QStringLiteral("ROLLBACK"));
+            qWarning().noquote() << "[AutoMigrate] Could not rebuild " + quoted(table) + ": " +
+                                        error;
+            return;
+        }
+    }
+    if (!live.exec(QStringLiteral("COMMIT"), &error)) {
+        live.exec(QStringLiteral("ROLLBACK"));
+        qWarning().noquote() << "[AutoMigrate] Could not rebuild " + quoted(table) + ": " + error;
+        return;
+    }
+    qInfo().noquote() << "[AutoMigrate] Rebuilt table " + quoted(table) + " without its old key";
 }
 
 void migrateTable(SqliteConnection& live, SqliteConnection& ref, const QString& table,
@@ -224,9 +292,16 @@ void migrateTable(SqliteConnection& live, SqliteConnection& ref, const QString& 
     if (!error.isEmpty()) {
         throw std::runtime_error(error.toStdString());
     }
-    const QList<ColumnInfo> liveColumns = tableColumns(live, table, &error);
+    QList<ColumnInfo> liveColumns = tableColumns(live, table, &error);
     if (!error.isEmpty()) {
         throw std::runtime_error(error.toStdString());
+    }
+    if (lostItsKey(liveColumns, refColumns)) {
+        rebuildTable(live, table, createSql, liveColumns, refColumns);
+        liveColumns = tableColumns(live, table, &error);
+        if (!error.isEmpty()) {
+            throw std::runtime_error(error.toStdString());
+        }
     }
     QSet<QString> liveNames;
     for (const ColumnInfo& c : liveColumns) {

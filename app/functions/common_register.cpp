@@ -6,6 +6,7 @@
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "functions/paytm_status.h"
+#include "functions/printing/bluetooth_print.h"
 #include "functions/printing/printer_senders.h"
 #include "helpers/legacy_cart.h"
 #include "navigator.h"
@@ -272,7 +273,8 @@ QCoro::Task<void> CommonFunctions::refreshApp(QPointer<QWidget> context, Refresh
 QCoro::Task<void> CommonFunctions::openCashDrawer(QPointer<QWidget> context)
 {
     LocalDB db;
-    const QString sql = QStringLiteral("SELECT * FROM printers WHERE is_default = 1");
+    const QString sql = QStringLiteral("SELECT * FROM printers WHERE is_default = 1 AND "
+                                       "(is_deleted IS NULL OR is_deleted != 1) LIMIT 1");
     const QVariantList noArgs;
     const DbResult<DbRows> rows = co_await db.getDataTable(sql, noArgs);
     if (rows.failed || rows.value.isEmpty()) {
@@ -287,12 +289,12 @@ QCoro::Task<void> CommonFunctions::openCashDrawer(QPointer<QWidget> context)
         co_return;
     }
     const QString kind = printer.value(QStringLiteral("connection_type")).toString();
+    const QString address = printer.value(QStringLiteral("address")).toString();
     if (kind == QLatin1String("bluetooth")) {
-        BlueToothPrint::getPrinterCashDrawer(paper);
+        BlueToothPrint::getPrinterCashDrawer(paper, address);
     } else if (kind == QLatin1String("usb")) {
         co_await USBTest::testUsbPrinterCashDrawer(paper, context);
     } else if (kind == QLatin1String("network")) {
-        const QString host = printer.value(QStringLiteral("address")).toString();
         bool portOk = false;
         const int port = printer.value(QStringLiteral("port")).toString().trimmed().toInt(&portOk);
         if (!portOk) {
@@ -301,7 +303,10 @@ QCoro::Task<void> CommonFunctions::openCashDrawer(QPointer<QWidget> context)
             co_return;
         }
         const QString drawerKind = QStringLiteral("test2");
-        co_await NetworkTest::getNetworkPrinters(paper, drawerKind, host, port, context);
+        const QJsonValue noData;
+        const QString noHeading;
+        co_await NetworkTest::getNetworkPrinters(paper, drawerKind, address, port, noData, 0,
+                                                 context, noHeading);
     }
 }
 

@@ -1,14 +1,33 @@
 #pragma once
 
+#include "database_helper/local_db_engine.h"
+
 #include <QCoroTask>
 
-// The printer download of the register. In this version it downloads nothing: the printers a
-// till uses are the ones set up on it.
+#include <chrono>
+
+// The till's printers and the books backend. The download brings the printers the backend holds
+// for the till's business location into the till's own `printers` table (never through a
+// server till), matched by connection type and name; it never touches a row edited here and not
+// yet pushed (`is_offline` 1), never deletes and never changes `is_default`. One download runs at
+// a time in the process: a call while one runs returns at once. A client till downloads none:
+// its printers are the server till's.
 class SyncPrinters {
 public:
-    // Returns at once.
+    // The download request's time limit: a request that hangs must not hold back every later
+    // download.
+    static constexpr std::chrono::milliseconds kRequestLimit{20'000};
+
+    explicit SyncPrinters(LocalDbEngine engine = LocalDbEngine()) : m_engine(engine) {}
+
+    // Completes without a value; a failure ends the run with one "[SYNC_PRINTER]" log line.
     QCoro::Task<void> getPrinter();
     // The upload of printers edited here; until the printer administration exists there are
     // none, so it returns at once.
     QCoro::Task<void> sendPrinter();
+
+    static bool downloading();
+
+private:
+    LocalDbEngine m_engine;
 };

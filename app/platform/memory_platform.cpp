@@ -148,3 +148,97 @@ QCoro::Task<QString> MemorySharing::share(QStringList filePaths, QString text)
     shared.append({filePaths, text});
     co_return failWith;
 }
+
+QCoro::Task<QList<UsbPrinterDevice>> MemoryUsbPrinter::getUSBDeviceList()
+{
+    co_return devices;
+}
+
+QCoro::Task<bool> MemoryUsbPrinter::connect(int vendorId, int productId)
+{
+    connects.append({vendorId, productId});
+    m_vendor = connectAnswer ? vendorId : 0;
+    m_product = connectAnswer ? productId : 0;
+    co_return connectAnswer;
+}
+
+QCoro::Task<bool> MemoryUsbPrinter::printBytes(QByteArray bytes)
+{
+    if (!printAnswer || m_vendor == 0) {
+        co_return false;
+    }
+    jobs.append({m_vendor, m_product, bytes});
+    co_return true;
+}
+
+QCoro::Task<bool> MemoryBluetoothPrinter::isConnected()
+{
+    co_return !connected.isEmpty();
+}
+
+QCoro::Task<void> MemoryBluetoothPrinter::disconnect()
+{
+    calls << QStringLiteral("disconnect");
+    connected.clear();
+    co_return;
+}
+
+QCoro::Task<QList<BluetoothDevice>> MemoryBluetoothPrinter::getBondedDevices()
+{
+    co_return bonded;
+}
+
+QCoro::Task<bool> MemoryBluetoothPrinter::connect(BluetoothDevice device)
+{
+    calls << QStringLiteral("connect ") + device.address;
+    if (refusedAddresses.contains(device.address)) {
+        co_return false;
+    }
+    connected = device.address;
+    co_return true;
+}
+
+QCoro::Task<bool> MemoryBluetoothPrinter::writeBytes(QByteArray bytes)
+{
+    if (connected.isEmpty()) {
+        co_return false;
+    }
+    writes.append({connected, bytes});
+    co_return true;
+}
+
+QCoro::Task<void> MemoryBluetoothPrinter::paperCut()
+{
+    calls << QStringLiteral("cut");
+    co_return;
+}
+
+QCoro::Task<void> MemoryBluetoothPrinter::printNewLine()
+{
+    calls << QStringLiteral("newline");
+    co_return;
+}
+
+QCoro::Task<void> MemoryBluetoothPrinter::printCustom(QString message, int size, int align,
+                                                      QString charset)
+{
+    calls << QStringLiteral("custom %1 %2 %3 %4").arg(message).arg(size).arg(align).arg(charset);
+    co_return;
+}
+
+QCoro::Task<void> MemoryBluetoothPrinter::printLeftRight(QString left, QString right, int size,
+                                                         QString charset)
+{
+    calls << QStringLiteral("leftright %1|%2 %3 %4").arg(left, right).arg(size).arg(charset);
+    co_return;
+}
+
+QCoro::Task<void> MemoryBluetoothPrinter::print3Column(QString first, QString second, QString third,
+                                                       int size, QString charset)
+{
+    calls << QStringLiteral("3column %1|%2|%3 %4 %5")
+                 .arg(first, second, third)
+                 .arg(size)
+                 .arg(charset);
+    co_return;
+}

@@ -3,6 +3,7 @@
 // In-memory, recording forms of the platform services, for tests.
 
 #include "platform/app_restart.h"
+#include "platform/bluetooth_printer.h"
 #include "platform/code_scanner.h"
 #include "platform/file_picker.h"
 #include "platform/network_info.h"
@@ -15,6 +16,7 @@
 #include "platform/sharing.h"
 #include "platform/sound.h"
 #include "platform/url_opener.h"
+#include "platform/usb_printer.h"
 #include "platform/window_manager.h"
 
 #include <QList>
@@ -207,4 +209,55 @@ public:
     QCoro::Task<QString> share(QStringList filePaths, QString text) override;
     QList<QPair<QStringList, QString>> shared;
     QString failWith;
+};
+
+// A USB printer channel that records each job by the vendor and product id it was sent to.
+class MemoryUsbPrinter final : public UsbPrinterChannel {
+public:
+    struct Job {
+        int vendorId = 0;
+        int productId = 0;
+        QByteArray bytes;
+    };
+    QCoro::Task<QList<UsbPrinterDevice>> getUSBDeviceList() override;
+    QCoro::Task<bool> connect(int vendorId, int productId) override;
+    QCoro::Task<bool> printBytes(QByteArray bytes) override;
+
+    QList<UsbPrinterDevice> devices;
+    bool connectAnswer = true;
+    bool printAnswer = true;
+    QList<Job> jobs;
+    QList<QPair<int, int>> connects;
+
+private:
+    int m_vendor = 0;
+    int m_product = 0;
+};
+
+// A Bluetooth channel with scripted bonded devices; it records the bytes written while each
+// device was connected, and the character-mode calls as text.
+class MemoryBluetoothPrinter final : public BluetoothPrinterChannel {
+public:
+    struct Write {
+        QString address;
+        QByteArray bytes;
+    };
+    QCoro::Task<bool> isConnected() override;
+    QCoro::Task<void> disconnect() override;
+    QCoro::Task<QList<BluetoothDevice>> getBondedDevices() override;
+    QCoro::Task<bool> connect(BluetoothDevice device) override;
+    QCoro::Task<bool> writeBytes(QByteArray bytes) override;
+    QCoro::Task<void> paperCut() override;
+    QCoro::Task<void> printNewLine() override;
+    QCoro::Task<void> printCustom(QString message, int size, int align, QString charset) override;
+    QCoro::Task<void> printLeftRight(QString left, QString right, int size,
+                                     QString charset) override;
+    QCoro::Task<void> print3Column(QString first, QString second, QString third, int size,
+                                   QString charset) override;
+
+    QList<BluetoothDevice> bonded;
+    QStringList refusedAddresses; // connect answers no for these
+    QList<Write> writes;
+    QStringList calls; // "connect <address>", "disconnect", "cut", ...
+    QString connected; // the connected device's address, empty when none
 };

@@ -2,6 +2,7 @@
 
 #include "platform/app_folders.h"
 #include "platform/app_restart.h"
+#include "platform/bluetooth_printer.h"
 #include "platform/assets.h"
 #include "platform/clock.h"
 #include "platform/code_scanner.h"
@@ -16,6 +17,7 @@
 #include "platform/sharing.h"
 #include "platform/sound.h"
 #include "platform/url_opener.h"
+#include "platform/usb_printer.h"
 #include "platform/window_manager.h"
 
 #include <QtGlobal>
@@ -90,6 +92,8 @@ KB_PLATFORM_ACCESSOR(Assets, assets)
 KB_PLATFORM_ACCESSOR(Sound, sound)
 KB_PLATFORM_ACCESSOR(CodeScanner, codeScanner)
 KB_PLATFORM_ACCESSOR(Sharing, sharing)
+KB_PLATFORM_ACCESSOR(UsbPrinterChannel, usbPrinter)
+KB_PLATFORM_ACCESSOR(BluetoothPrinterChannel, bluetoothPrinter)
 
 #undef KB_PLATFORM_ACCESSOR
 

@@ -5,6 +5,7 @@
 
 class AppFolders;
 class AppRestart;
+class BluetoothPrinterChannel;
 class Assets;
 class Clock;
 class CodeScanner;
@@ -19,6 +20,7 @@ class SecondWindows;
 class SecureStore;
 class Sharing;
 class Sound;
+class UsbPrinterChannel;
 class UrlOpener;
 class WindowManager;
 
@@ -43,6 +45,8 @@ struct PlatformServices {
     std::shared_ptr<Sound> sound;
     std::shared_ptr<CodeScanner> codeScanner;
     std::shared_ptr<Sharing> sharing;
+    std::shared_ptr<UsbPrinterChannel> usbPrinter;
+    std::shared_ptr<BluetoothPrinterChannel> bluetoothPrinter;
 };
 
 namespace platform {
@@ -75,5 +79,7 @@ Assets& assets();
 Sound& sound();
 CodeScanner& codeScanner();
 Sharing& sharing();
+UsbPrinterChannel& usbPrinter();
+BluetoothPrinterChannel& bluetoothPrinter();
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include "admin/services/pos_permissions.h"
 #include "admin/widgets/admin_dialog.h"
 #include "functions/common_functions.h"
+#include "functions/printing/bluetooth_print.h"
+#include "functions/printing/invoice_function.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "platform/reset_value.h"
@@ -35,23 +37,34 @@ PreferenceStore& prefs()
     return platform::preferences();
 }
 
+// The receipt senders show their own notices; nothing is left to answer.
+QCoro::Task<QString> usbReceipt(BillPrint p)
+{
+    const QString noHeading;
+    const QPointer<QWidget> noContext;
+    co_await USBPrint::usbPrint(p.paperWidth, p.paymentIndex, p.sale, p.orderFrom, p.serviceTypeId,
+                                noHeading, noContext);
+    co_return QString();
+}
+
+QCoro::Task<QString> networkReceipt(BillPrint p)
+{
+    const QString noHeading;
+    const QPointer<QWidget> noContext;
+    co_await NetworkPrint::getNetworkPrinters(p.paperWidth, p.address, p.port, p.paymentIndex,
+                                              p.sale, p.orderFrom, p.serviceTypeId, noHeading,
+                                              noContext);
+    co_return QString();
+}
+
 PrintSenders defaultSenders()
 {
     PrintSenders s;
-    s.usb = [](BillPrint) -> QCoro::Task<QString> {
-        // This host has no USB receipt printer path: nothing is printed.
-        qInfo().noquote() << QStringLiteral("[BILL] no USB printer on this computer");
-        co_return QString();
-    };
-    s.network = [](BillPrint p) -> QCoro::Task<QString> {
-        qInfo().noquote() << QStringLiteral("[BILL] network printing comes with the receipt "
-                                            "printers (%1:%2)")
-                                 .arg(p.address)
-                                 .arg(p.port);
-        co_return QString();
-    };
-    s.bluetooth = [](BillPrint) {
-        qInfo().noquote() << QStringLiteral("[BILL] no Bluetooth printer service on this computer");
+    s.usb = [](BillPrint p) { return usbReceipt(p); };
+    s.network = [](BillPrint p) { return networkReceipt(p); };
+    s.bluetooth = [](BillPrint p) {
+        BlueToothPrint::getPrinter(p.profile, p.paperWidth, p.address, p.paymentIndex, p.sale,
+                                   p.orderFrom, p.serviceTypeId);
     };
     s.holdKot = [](QPointer<QWidget>, QString orderId) -> QCoro::Task<void> {
         qInfo().noquote() << QStringLiteral("[KOT] reprint of order %1 comes with the kitchen "
@@ -207,24 +220,11 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
 {
     const qint64 serviceType = prefs().getInt(QStringLiteral("types_of_service_id")).value_or(0);
     const QString orderFrom = prefs().getString(QStringLiteral("order_from")).value_or(QString());
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("business_id"), businessId);
-    form.addQueryItem(QStringLiteral("location_id"), locationId);
-    form.addQueryItem(QStringLiteral("transaction_id"), transactionId);
-    const HttpHeaders headers{
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")},
-        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
-    const QByteArray formBody = form.toString(QUrl::FullyEncoded).toUtf8();
-    const QString path = RegisterRequest::kInvoicePath;
-    const QString noKey;
-    const RegisterAnswer answer = co_await RegisterRequest::post(path, formBody, headers, noKey);
-    if (!answer.ok()) {
-        co_return HoldPrintResult{false, answer.failure()};
-    }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        co_return HoldPrintResult{false, QStringLiteral("the sale data is not JSON")};
+    auto error = std::make_shared<QString>();
+    const std::optional<QJsonObject> record =
+        co_await OnlinePrintTicket::fetchRecord(businessId, locationId, transactionId, error);
+    if (!record) {
+        co_return HoldPrintResult{false, *error};
     }
     LocalDB db;
     const DbResult<DbRows> rows = co_await db.getDataTable(
@@ -238,7 +238,7 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
     BillPrint print;
     print.paperWidth = printer.value(QStringLiteral("char_per_line")).toString();
     print.profile = printer.value(QStringLiteral("capability_profile")).toString();
-    print.sale = doc.object();
+    print.sale = *record;
     print.orderFrom = orderFrom;
     print.serviceTypeId = serviceType;
     print.address = printer.value(QStringLiteral("address")).toString();

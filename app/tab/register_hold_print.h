@@ -39,6 +39,7 @@ struct BillPrint {
     qint64 serviceTypeId = 0;
     QString address;
     int port = 0;
+    int paymentIndex = 0;
 };
 
 // The printer senders of the till. Each answers an error text, empty when it printed.

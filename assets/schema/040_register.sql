@@ -51,8 +51,9 @@ CREATE TABLE tabel_last_sync (
 );
 
 CREATE TABLE printers (
-    id INTEGER PRIMARY KEY,
+    id INTEGER,
     business_id INTEGER,
+    location_id INTEGER,
     name TEXT,
     connection_type TEXT,
     capability_profile TEXT,
@@ -62,7 +63,9 @@ CREATE TABLE printers (
     port TEXT,
     path TEXT,
     is_default INTEGER DEFAULT 0,
+    created_by TEXT,
     is_deleted INTEGER DEFAULT 0,
+    is_offline INTEGER DEFAULT 0,
     created_at TEXT,
     updated_at TEXT
 );

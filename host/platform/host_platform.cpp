@@ -107,6 +107,8 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     r.sound = std::make_shared<UnavailableSound>();
     r.codeScanner = std::make_shared<QtCodeScanner>();
     r.sharing = std::make_shared<UnavailableSharing>();
+    r.usbPrinter = std::make_shared<UnavailableUsbPrinter>();
+    r.bluetoothPrinter = std::make_shared<UnavailableBluetoothPrinter>();
 
     BooksServer::setDefaultBaseUrl(settings.booksUrl);
     AddressLookup::setDefaultBaseUrl(settings.placesUrl);

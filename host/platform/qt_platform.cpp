@@ -264,3 +264,68 @@ QCoro::Task<QString> UnavailableSharing::share(QStringList, QString)
 {
     co_return kNotAvailableText;
 }
+
+QCoro::Task<QList<UsbPrinterDevice>> UnavailableUsbPrinter::getUSBDeviceList()
+{
+    co_return QList<UsbPrinterDevice>{};
+}
+
+QCoro::Task<bool> UnavailableUsbPrinter::connect(int, int)
+{
+    co_return false;
+}
+
+QCoro::Task<bool> UnavailableUsbPrinter::printBytes(QByteArray)
+{
+    co_return false;
+}
+
+QCoro::Task<bool> UnavailableBluetoothPrinter::isConnected()
+{
+    co_return false;
+}
+
+QCoro::Task<void> UnavailableBluetoothPrinter::disconnect()
+{
+    co_return;
+}
+
+QCoro::Task<QList<BluetoothDevice>> UnavailableBluetoothPrinter::getBondedDevices()
+{
+    co_return QList<BluetoothDevice>{};
+}
+
+QCoro::Task<bool> UnavailableBluetoothPrinter::connect(BluetoothDevice)
+{
+    co_return false;
+}
+
+QCoro::Task<bool> UnavailableBluetoothPrinter::writeBytes(QByteArray)
+{
+    co_return false;
+}
+
+QCoro::Task<void> UnavailableBluetoothPrinter::paperCut()
+{
+    co_return;
+}
+
+QCoro::Task<void> UnavailableBluetoothPrinter::printNewLine()
+{
+    co_return;
+}
+
+QCoro::Task<void> UnavailableBluetoothPrinter::printCustom(QString, int, int, QString)
+{
+    co_return;
+}
+
+QCoro::Task<void> UnavailableBluetoothPrinter::printLeftRight(QString, QString, int, QString)
+{
+    co_return;
+}
+
+QCoro::Task<void> UnavailableBluetoothPrinter::print3Column(QString, QString, QString, int, QString)
+{
+    co_return;
+}

@@ -12,6 +12,8 @@
 #include "platform/second_windows.h"
 #include "platform/sharing.h"
 #include "platform/sound.h"
+#include "platform/usb_printer.h"
+#include "platform/bluetooth_printer.h"
 #include "platform/url_opener.h"
 #include "platform/window_manager.h"
 
@@ -99,6 +101,31 @@ class UnavailableSound final : public Sound {
 public:
     QString play(const QString& assetName, double volume) override;
     void stop() override {}
+};
+
+// No USB printer driver on this host: no printer is listed and every step answers no.
+class UnavailableUsbPrinter final : public UsbPrinterChannel {
+public:
+    QCoro::Task<QList<UsbPrinterDevice>> getUSBDeviceList() override;
+    QCoro::Task<bool> connect(int vendorId, int productId) override;
+    QCoro::Task<bool> printBytes(QByteArray bytes) override;
+};
+
+// No Bluetooth printer service on this host: no device is bonded, nothing connects.
+class UnavailableBluetoothPrinter final : public BluetoothPrinterChannel {
+public:
+    QCoro::Task<bool> isConnected() override;
+    QCoro::Task<void> disconnect() override;
+    QCoro::Task<QList<BluetoothDevice>> getBondedDevices() override;
+    QCoro::Task<bool> connect(BluetoothDevice device) override;
+    QCoro::Task<bool> writeBytes(QByteArray bytes) override;
+    QCoro::Task<void> paperCut() override;
+    QCoro::Task<void> printNewLine() override;
+    QCoro::Task<void> printCustom(QString message, int size, int align, QString charset) override;
+    QCoro::Task<void> printLeftRight(QString left, QString right, int size,
+                                     QString charset) override;
+    QCoro::Task<void> print3Column(QString first, QString second, QString third, int size,
+                                   QString charset) override;
 };
 
 // The computer's camera through Qt Multimedia: frames arrive in a video sink and are handed on

@@ -209,6 +209,9 @@ public:
     // by POST /demo/paytm-paid?paytm_order_id=...), each answer `delayMs` late.
     void markPaytmPaid(const QString& paytmOrderId) { m_paytmPaid.insert(paytmOrderId); }
     void setPaytmStatusDelay(int delayMs) { m_paytmStatusDelayMs = delayMs; }
+    // The ports of the café's two network printers that `get-printers` names (on 127.0.0.1).
+    void setPrinterPorts(int frontCounter, int kitchen);
+
     // How every `warehouse/...` request is answered from now on.
     void setWarehouseMode(WarehouseMode mode) { m_warehouseMode = mode; }
 
@@ -262,6 +265,10 @@ private:
     // the manager approval check.
     std::optional<Answer> registerAnswer(const QByteArray& method, const QString& path,
                                          const QHttpServerRequest& request);
+    // Printers and receipt records (books_printing.cpp).
+    std::optional<Answer> printingAnswer(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request);
+    QPair<int, int> m_printerPorts{9100, 9101};
     Answer appVersionAnswer(const QHttpServerRequest& request) const;
     Answer tokenAnswer(const QHttpServerRequest& request);
     std::optional<Answer> userAnswer(const QString& path, const QHttpServerRequest& request);

@@ -36,6 +36,8 @@ struct TestContext {
     std::shared_ptr<MemorySound> sound;
     std::shared_ptr<MemoryCodeScanner> codeScanner;
     std::shared_ptr<MemorySharing> sharing;
+    std::shared_ptr<MemoryUsbPrinter> usbPrinter;
+    std::shared_ptr<MemoryBluetoothPrinter> bluetoothPrinter;
     std::shared_ptr<RootedAppFolders> folders;
     std::shared_ptr<DirectoryAssets> assets;
 };
@@ -120,6 +122,8 @@ public:
         c->sound = std::make_shared<MemorySound>();
         c->codeScanner = std::make_shared<MemoryCodeScanner>();
         c->sharing = std::make_shared<MemorySharing>();
+        c->usbPrinter = std::make_shared<MemoryUsbPrinter>();
+        c->bluetoothPrinter = std::make_shared<MemoryBluetoothPrinter>();
         c->folders = std::make_shared<RootedAppFolders>(QDir(root).filePath(QStringLiteral("app")));
         c->assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
 
@@ -140,6 +144,8 @@ public:
         r.sound = c->sound;
         r.codeScanner = c->codeScanner;
         r.sharing = c->sharing;
+        r.usbPrinter = c->usbPrinter;
+        r.bluetoothPrinter = c->bluetoothPrinter;
         r.appFolders = c->folders;
         r.assets = c->assets;
 
@@ -194,6 +200,8 @@ MemoryNetworkInfo& networkInfo() { return *ctx().networkInfo; }
 MemorySound& sound() { return *ctx().sound; }
 MemoryCodeScanner& codeScanner() { return *ctx().codeScanner; }
 MemorySharing& sharing() { return *ctx().sharing; }
+MemoryUsbPrinter& usbPrinter() { return *ctx().usbPrinter; }
+MemoryBluetoothPrinter& bluetoothPrinter() { return *ctx().bluetoothPrinter; }
 MemoryHostResolver& hostResolver() { return *ctx().resolver; }
 RootedAppFolders& appFolders() { return *ctx().folders; }
 DirectoryAssets& assets() { return *ctx().assets; }

@@ -37,6 +37,8 @@ MemoryNetworkInfo& networkInfo();
 MemorySound& sound();
 MemoryCodeScanner& codeScanner();
 MemorySharing& sharing();
+MemoryUsbPrinter& usbPrinter();
+MemoryBluetoothPrinter& bluetoothPrinter();
 // Name lookups of every test answer from memory (by default: the name cannot be resolved).
 MemoryHostResolver& hostResolver();
 RootedAppFolders& appFolders();

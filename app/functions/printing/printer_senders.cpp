@@ -1,17 +1,14 @@
 #include "functions/printing/printer_senders.h"
 
-#include "Local_db/local_db.h"
 #include "functions/common_functions.h"
+#include "functions/printing/printer_link.h"
 #include "functions/printing/test_printer_ticket.h"
+#include "functions/printing/usb_output.h"
 
-#include <QCoroAbstractSocket>
-#include <QCoroIODevice>
 #include <QDebug>
-#include <QTcpSocket>
+#include <QJsonObject>
 
 namespace {
-
-constexpr std::chrono::milliseconds kWriteTimeout{5000};
 
 void showPrinterMessage(const QString& message, const QPointer<QWidget>& context)
 {
@@ -20,89 +17,100 @@ void showPrinterMessage(const QString& message, const QPointer<QWidget>& context
 
 } // namespace
 
-QCoro::Task<bool> NetworkTest::getNetworkPrinters(QString charPerLine, QString kind, QString host,
-                                                  int port, QPointer<QWidget> context)
+QCoro::Task<QByteArray> NetworkTest::build(QString paperWidth, QString kind, QJsonValue data,
+                                           qint64 serviceTypeId, QString heading,
+                                           std::optional<DeclinedAttempt> attempt)
 {
-    QByteArray ticket;
+    if (kind == QLatin1String("test")) {
+        const QByteArray page = co_await TestPrinterTicket::testTicket(paperWidth);
+        co_return page;
+    }
     if (kind == QLatin1String("test2")) {
-        ticket = TestPrinterTicket::openCash(charPerLine);
-    } else {
-        // The other tickets arrive with the receipt printing.
-        qWarning().noquote() << QStringLiteral("[NetworkPrinter] ticket kind not available: ") +
-                                    kind;
-        co_return false;
+        co_return TestPrinterTicket::openCash(paperWidth);
     }
-    const QString failure = kind == QLatin1String("test") ? kNotFound : kNotConnected;
-    if (port < 1 || port > 65535 || host.trimmed().isEmpty()) {
-        showPrinterMessage(failure, context);
-        co_return false;
+    if (kind == QLatin1String("declined")) {
+        co_return PrintTicket::declinedTicket(paperWidth, data.toArray(), heading, attempt);
     }
-    QTcpSocket socket;
-    // Named locals: no temporary may sit inside a co_await on this compiler.
-    const QString target = host.trimmed();
-    const quint16 targetPort = static_cast<quint16>(port);
-    const std::chrono::milliseconds connectTimeout = kConnectTimeout;
-    const QIODevice::OpenMode mode = QIODevice::ReadWrite;
-    const QAbstractSocket::NetworkLayerProtocol protocol = QAbstractSocket::AnyIPProtocol;
-    const bool connected =
-        co_await qCoro(socket).connectToHost(target, targetPort, mode, protocol, connectTimeout);
-    if (!connected) {
-        qWarning().noquote() << QStringLiteral("[NetworkPrinter] no answer: ") +
-                                    socket.errorString();
-        showPrinterMessage(failure, context);
-        co_return false;
-    }
-    socket.write(ticket);
-    while (socket.bytesToWrite() > 0) {
-        const std::chrono::milliseconds writeTimeout = kWriteTimeout;
-        const std::optional<qint64> written =
-            co_await qCoro(socket).waitForBytesWritten(writeTimeout);
-        if (!written || *written <= 0) {
-            // Swallowed: the printer took the connection, what it does with it is its own.
-            qWarning().noquote() << QStringLiteral("[NetworkPrinter] send failed: ") +
-                                        socket.errorString();
-            co_return false;
-        }
-    }
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState) {
-        const std::chrono::milliseconds closeTimeout = kWriteTimeout;
-        co_await qCoro(socket).waitForDisconnected(closeTimeout);
-    }
-    co_return true;
+    const QJsonArray receiptData = data.toArray();
+    const QByteArray receipt =
+        co_await PrintTicket::testTicket(paperWidth, receiptData, serviceTypeId, heading);
+    co_return receipt;
 }
 
-QCoro::Task<void> USBTest::testUsbPrinterCashDrawer(QString charPerLine, QPointer<QWidget> context)
+QCoro::Task<void> NetworkTest::getNetworkPrinters(QString paperWidth, QString kind, QString host,
+                                                  int port, QJsonValue data, qint64 serviceTypeId,
+                                                  QPointer<QWidget> context, QString heading,
+                                                  std::optional<DeclinedAttempt> attempt)
 {
-    const QByteArray pulse = TestPrinterTicket::openCash(charPerLine);
-    LocalDB db;
-    const QString sql =
-        QStringLiteral("SELECT * FROM printers WHERE is_default = 1 AND connection_type = 'usb' "
-                       "AND COALESCE(is_deleted, 0) = 0 LIMIT 1");
-    const QVariantList noArgs;
-    const DbResult<DbRows> rows = co_await db.getDataTable(sql, noArgs);
-    if (rows.failed || rows.value.isEmpty()) {
+    const QByteArray bytes =
+        co_await build(paperWidth, kind, data, serviceTypeId, heading, attempt);
+    printTicketFunc(kind, bytes, host, port, context); // runs on by itself
+}
+
+QCoro::Task<void> NetworkTest::printTicketFunc(QString kind, QByteArray bytes, QString host,
+                                               int port, QPointer<QWidget> context)
+{
+    const PrinterSendOutcome out = co_await PrinterLink::send(bytes, host, port);
+    if (!out.connected) {
+        qWarning().noquote() << QStringLiteral("[NETWORK_PRINT] connect FAILED %1:%2 -> %3")
+                                    .arg(host)
+                                    .arg(port)
+                                    .arg(out.connectResult);
+        showPrinterMessage(kind == QLatin1String("test") ? kNotFound : kNotConnected, context);
+        co_return;
+    }
+    qInfo().noquote() << QStringLiteral("[NETWORK_PRINT] %1:%2 connect=%3 print=%4")
+                             .arg(host)
+                             .arg(port)
+                             .arg(out.connectResult, out.sendResult);
+}
+
+QCoro::Task<void> USBTest::testUsbPrinter(QString paperWidth, QString kind, QJsonValue data,
+                                          qint64 serviceTypeId, QPointer<QWidget> context,
+                                          QString heading, std::optional<DeclinedAttempt> attempt)
+{
+    const QString failed = kind == QLatin1String("test") ? kNoPrinter : NetworkTest::kNotConnected;
+    // The USB kind "test2" is the offline receipt; the drawer kick has its own sender.
+    const QString built = kind == QLatin1String("test2") ? QStringLiteral("ticket") : kind;
+    const QByteArray bytes =
+        co_await NetworkTest::build(paperWidth, built, data, serviceTypeId, heading, attempt);
+    usb_output::UsbIds ids;
+    if (data.isObject()) {
+        const QJsonObject picked = data.toObject();
+        ids = usb_output::parseIds(picked.value(QStringLiteral("address")).toString(),
+                                   picked.value(QStringLiteral("path")).toString());
+    }
+    if (!ids.usable()) {
+        const std::optional<usb_output::UsbIds> row = co_await usb_output::defaultUsbPrinter();
+        ids = row.value_or(usb_output::UsbIds{});
+    }
+    if (!ids.usable()) {
         showPrinterMessage(kNoPrinter, context);
         co_return;
     }
-    bool vidOk = false;
-    bool pidOk = false;
-    const int vendor = rows.value.first().value(QStringLiteral("address")).toString().toInt(&vidOk);
-    const int product = rows.value.first().value(QStringLiteral("path")).toString().toInt(&pidOk);
-    if (!vidOk || !pidOk || vendor == 0 || product == 0) {
+    qInfo().noquote() << QStringLiteral("[USBTest] Sending to VID:%1 PID:%2").arg(ids.vendor).arg(ids.product);
+    const bool sent = co_await usb_output::send(bytes, ids);
+    if (!sent) {
+        qWarning().noquote() << QStringLiteral("[USBTest] Error: the printer did not take the job");
+        showPrinterMessage(failed, context);
+    }
+}
+
+QCoro::Task<void> USBTest::testUsbPrinterCashDrawer(QString paperWidth, QPointer<QWidget> context)
+{
+    const QByteArray pulse = TestPrinterTicket::openCash(paperWidth);
+    const std::optional<usb_output::UsbIds> ids = co_await usb_output::defaultUsbPrinter();
+    if (!ids || !ids->usable()) {
         showPrinterMessage(kNoPrinter, context);
         co_return;
     }
-    qInfo().noquote() << QStringLiteral("[USBCashDrawer] Sending to VID:") +
-                             QString::number(vendor) + QStringLiteral(" PID:") +
-                             QString::number(product);
-    (void)pulse;
-    qWarning().noquote() << QStringLiteral("[USBCashDrawer] Error: no USB printer channel");
-    showPrinterMessage(kNoPrinter, context);
-}
-
-void BlueToothPrint::getPrinterCashDrawer(const QString& charPerLine)
-{
-    (void)charPerLine;
-    qInfo().noquote() << QStringLiteral("[BluetoothCashDrawer] no paired printer to send to");
+    qInfo().noquote() << QStringLiteral("[USBCashDrawer] Sending to VID:%1 PID:%2")
+                             .arg(ids->vendor)
+                             .arg(ids->product);
+    const bool sent = co_await usb_output::send(pulse, *ids);
+    if (!sent) {
+        qWarning().noquote() << QStringLiteral("[USBCashDrawer] Error: the printer did not take "
+                                               "the job");
+        showPrinterMessage(kNoPrinter, context);
+    }
 }
