@@ -204,14 +204,14 @@ public:
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
     // `get-invoice-url` answers {url: null} for every number.
     void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
+    // The ports of the café's two network printers that `get-printers` names (on 127.0.0.1).
+    void setPrinterPorts(int frontCounter, int kitchen);
+
     // Paytm (books_paytm.cpp): `paytm-link` and `paytm-qr-code` make an order per sale;
     // `get-paytm-order_status` says "Payment Successfull" once the order is marked paid (here, or
     // by POST /demo/paytm-paid?paytm_order_id=...), each answer `delayMs` late.
     void markPaytmPaid(const QString& paytmOrderId) { m_paytmPaid.insert(paytmOrderId); }
     void setPaytmStatusDelay(int delayMs) { m_paytmStatusDelayMs = delayMs; }
-    // The ports of the café's two network printers that `get-printers` names (on 127.0.0.1).
-    void setPrinterPorts(int frontCounter, int kitchen);
-
     // How every `warehouse/...` request is answered from now on.
     void setWarehouseMode(WarehouseMode mode) { m_warehouseMode = mode; }
 

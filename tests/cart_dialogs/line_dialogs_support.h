@@ -27,8 +27,27 @@ public:
     QCoro::Task<bool> clear() override { co_return false; }
 };
 
-// Every write reaches the test's memory store 40 ms late, as a slow disk would: long enough to
-// see a dialog busy.
+// Writes wait, as on a slow disk, until the test opens the gate (`releaseWrites`), so the dialog
+// is seen busy however loaded the machine is.
+inline bool& writesHeld()
+{
+    static bool held = false;
+    return held;
+}
+
+inline void releaseWrites()
+{
+    writesHeld() = false;
+}
+
+inline QCoro::Task<void> waitForGate()
+{
+    const std::chrono::milliseconds step(5);
+    while (writesHeld()) {
+        co_await QCoro::sleepFor(step);
+    }
+}
+
 class SlowPreferences final : public PreferenceStore {
 public:
     std::optional<PreferenceValue> value(const QString& key) const override { return kbtest::prefs().value(key); }
@@ -36,16 +55,14 @@ public:
     QStringList keys() const override { return kbtest::prefs().keys(); }
     QCoro::Task<bool> set(const QString& key, PreferenceValue v) override
     {
-        const std::chrono::milliseconds delay(40);
-        co_await QCoro::sleepFor(delay);
+        co_await waitForGate();
         QCoro::Task<bool> write = kbtest::prefs().set(key, v);
         const bool ok = co_await write;
         co_return ok;
     }
     QCoro::Task<bool> remove(const QString& key) override
     {
-        const std::chrono::milliseconds delay(40);
-        co_await QCoro::sleepFor(delay);
+        co_await waitForGate();
         QCoro::Task<bool> write = kbtest::prefs().remove(key);
         const bool ok = co_await write;
         co_return ok;
@@ -55,6 +72,7 @@ public:
 
 inline void slowPreferenceWrites()
 {
+    writesHeld() = true;
     platform::registry().preferences = std::make_shared<SlowPreferences>();
 }
 

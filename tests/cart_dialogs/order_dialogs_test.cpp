@@ -423,14 +423,15 @@ void typeInto(InputField* field, const QString& text)
     field->lineEdit()->setText(text);
 }
 
-// Clicks the confirm button: it is busy and disabled while the slow store writes, then the
-// dialog closes.
+// Clicks the confirm button: it is busy and disabled while the held write waits, then the
+// write goes through and the dialog closes.
 void expectBusyUntilClosed(TestWindow& w, KitButton* confirm)
 {
     QTest::mouseClick(confirm, Qt::LeftButton);
     kbtest::processEvents();
     EXPECT_TRUE(confirm->isLoading());
     EXPECT_FALSE(confirm->isEnabled());
+    linetest::releaseWrites();
     EXPECT_TRUE(kbtest::waitUntil([&] { return w.top() == nullptr; }));
 }
 
