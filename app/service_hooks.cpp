@@ -3,6 +3,7 @@
 #include "Local_db/database_server.h"
 #include "dialog/add.h"
 #include "functions/common_functions.h"
+#include "functions/resumed_order_pay.h"
 #include "navigator.h"
 #include "retail/services/closing_password.h"
 #include "retail/services/list_cache.h"
@@ -52,4 +53,6 @@ void installServiceHooks()
     ModifierSheetFlow::setPresenter(std::make_shared<ModifierDialogPresenter>());
     // The register's HOLD holds the order.
     installRegisterHold();
+    // Paying a resumed held order updates the held sale.
+    ResumedOrderPayment::install();
 }

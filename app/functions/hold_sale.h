@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <chrono>
@@ -75,6 +76,20 @@ public:
     // the terminal. True: go on with the delete (the parked charges are marked voided); false:
     // delete nothing.
     static QCoro::Task<bool> confirmHeldDelete(QPointer<QWidget> context, OrderedJson payments);
+
+    // Turns an accepted online order (already a sale at the books) into a held order of this
+    // till: the sale rewritten as a hold, its hold record, on a client till the server till's
+    // row, and its table occupied. `products` are the order's lines as the inbox rebuilt them,
+    // `variationIds` their variation ids. None when done; otherwise the failure that ended it
+    // (nothing is sent when a line or the order id cannot be read).
+    QCoro::Task<std::optional<QString>> holdOnlineOrderFunction(
+        OrderedJson products, QString orderId, QString invoiceNo, QList<QVariant> variationIds,
+        QString contactId, double amount, QString tableId, QString paymentMethod,
+        std::optional<QString> paymentStatus = std::nullopt);
+    // One hold line of an online order from its cart line and its catalogue row; none with the
+    // reason when the line cannot be read.
+    static std::optional<OrderedJson> onlineHoldLine(const OrderedJson& line, const QString& productName,
+                                                     QString* error);
 
 private:
     std::shared_ptr<LocalDB> m_db;

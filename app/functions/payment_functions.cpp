@@ -61,14 +61,18 @@ std::optional<OrderedJson> storedObject(const PreferenceStore& prefs, const QStr
     return decoded;
 }
 
-// A field text read as a number; none when the text does not read as one.
 std::optional<double> fieldNumber(const QString& text, const QString& emptyAs)
+{
+    return PaySellClass::fieldAmount(text, emptyAs);
+}
+
+} // namespace
+
+std::optional<double> PaySellClass::fieldAmount(const QString& text, const QString& emptyAs)
 {
     const QString t = text.trimmed().isEmpty() ? emptyAs : text.trimmed();
     return parseDoubleText(t);
 }
-
-} // namespace
 
 // ---- result ----
 
@@ -319,6 +323,35 @@ double PaySellClass::offlineSubtotal(const OrderedJson& products)
     return static_cast<double>(cents) / 100.0;
 }
 
+OrderedJson PaySellClass::singlePaymentLine(const PreferenceStore& prefs, const SellArgs& args,
+                                            const CardReading& card, double amountEntered)
+{
+    const QString method = prefs.getString(QStringLiteral("method")).value_or(QString());
+    const QString ref = retailRef(prefs);
+    const double recordedSurcharge = retailSurcharge(prefs);
+    OrderedJson line = OrderedJson::object();
+    line.insert(QStringLiteral("amount"), money::wire(amountEntered + card.cardTip + card.cardSurcharge));
+    line.insert(QStringLiteral("method"), method);
+    line.insert(QStringLiteral("credit_card_no"), card.cardNumber);
+    line.insert(QStringLiteral("credit_card_type"), card.cardType);
+    line.insert(QStringLiteral("account_type"), args.accountType);
+    line.insert(QStringLiteral("approval_code"), card.approvalCode.isEmpty() ? ref : card.approvalCode);
+    line.insert(QStringLiteral("cheque_number"), method == QLatin1String("cheque") ? ref : QString());
+    line.insert(QStringLiteral("transaction_no_1"), method == QLatin1String("bank_transfer") ? ref : QString());
+    if (const auto deposit = retailDepositTo(prefs)) {
+        line.insert(QStringLiteral("deposit_account_id"), *deposit);
+    }
+    line.insert(QStringLiteral("credit_transaction_id"), card.transactionId);
+    line.insert(QStringLiteral("response_id"), card.responseId);
+    line.insert(QStringLiteral("payment_response_id"), card.paymentResponseId);
+    line.insert(QStringLiteral("bank_account_number"), card.provider);
+    line.insert(QStringLiteral("credit_method"), card.cardMethod);
+    line.insert(QStringLiteral("credit_pin"), QString::number(card.pinFlag));
+    line.insert(QStringLiteral("surcharge"), money::wire(recordedSurcharge + card.cardSurcharge));
+    line.insert(QStringLiteral("credit_extra"), prefs.getString(QStringLiteral("Global_print_data")).value_or(QString()));
+    return line;
+}
+
 std::optional<OrderedJson> PaySellClass::buildSellRecord(const PreferenceStore& prefs,
                                                          const SellArgs& args,
                                                          const SellPayload& payload,
@@ -441,27 +474,7 @@ std::optional<OrderedJson> PaySellClass::buildSellRecord(const PreferenceStore& 
     sale.insert(QStringLiteral("shipping_status_modal"), nullptr);
     sale.insert(QStringLiteral("delivered_to_modal"), nullptr);
 
-    // The single payment line.
-    OrderedJson line = OrderedJson::object();
-    line.insert(QStringLiteral("amount"), money::wire(*amountEntered + card.cardTip + card.cardSurcharge));
-    line.insert(QStringLiteral("method"), method);
-    line.insert(QStringLiteral("credit_card_no"), card.cardNumber);
-    line.insert(QStringLiteral("credit_card_type"), card.cardType);
-    line.insert(QStringLiteral("account_type"), args.accountType);
-    line.insert(QStringLiteral("approval_code"), card.approvalCode.isEmpty() ? ref : card.approvalCode);
-    line.insert(QStringLiteral("cheque_number"), method == QLatin1String("cheque") ? ref : QString());
-    line.insert(QStringLiteral("transaction_no_1"), method == QLatin1String("bank_transfer") ? ref : QString());
-    if (const auto deposit = retailDepositTo(prefs)) {
-        line.insert(QStringLiteral("deposit_account_id"), *deposit);
-    }
-    line.insert(QStringLiteral("credit_transaction_id"), card.transactionId);
-    line.insert(QStringLiteral("response_id"), card.responseId);
-    line.insert(QStringLiteral("payment_response_id"), card.paymentResponseId);
-    line.insert(QStringLiteral("bank_account_number"), card.provider);
-    line.insert(QStringLiteral("credit_method"), card.cardMethod);
-    line.insert(QStringLiteral("credit_pin"), QString::number(card.pinFlag));
-    line.insert(QStringLiteral("surcharge"), money::wire(recordedSurcharge + card.cardSurcharge));
-    line.insert(QStringLiteral("credit_extra"), prefs.getString(QStringLiteral("Global_print_data")).value_or(QString()));
+    const OrderedJson line = singlePaymentLine(prefs, args, card, *amountEntered);
 
     OrderedJson payments = OrderedJson::array();
     const std::optional<bool> split = prefs.getBool(QStringLiteral("split"));

@@ -137,6 +137,11 @@ public:
                                                       std::optional<qint64> serviceId,
                                                       const QString& invoiceNo,
                                                       const CardReading& card, const QDateTime& now);
+    // The one payment line of a sale paid in one tender.
+    static OrderedJson singlePaymentLine(const PreferenceStore& prefs, const SellArgs& args,
+                                         const CardReading& card, double amountEntered);
+    // The amount-tendered or change field read as a number; none when it is not one.
+    static std::optional<double> fieldAmount(const QString& text, const QString& emptyAs);
     // "Y-m-d H:M:S" of the offline sale.
     static QString offlineSaleTimestamp(const QDateTime& now);
     // Σ unit price × quantity over the sale lines, as the offline row's subtotal.

@@ -39,12 +39,12 @@ QWidget* categoryScreen()
 
 QWidget* resumeScreen()
 {
-    return new PlainPage(QStringLiteral("ResumeScreen"), QStringLiteral("[holds-b]"));
+    return new PlainPage(QStringLiteral("ResumeScreen"), QStringLiteral("the held-order lists"));
 }
 
 QWidget* resumeScreenTab()
 {
-    return new PlainPage(QStringLiteral("ResumeScreenTab"), QStringLiteral("[holds-b]"));
+    return new PlainPage(QStringLiteral("ResumeScreenTab"), QStringLiteral("the held-order lists"));
 }
 
 QWidget* floorPlanViewer()

@@ -122,6 +122,10 @@ enum class WarehouseMode {
     Empty,       // 200 with no body
 };
 
+// How `get-hold-sell` hands out a row's `hold_sell_json` (books_hold_lookup.cpp): as stored (an
+// object), as JSON text, or broken (a number, a list); or it finds nothing, or fails.
+enum class HoldLookupMode { AsStored, AsText, AsNumber, AsList, Empty, ServerError };
+
 // The 6-digit RFC 6238 code (HMAC-SHA1, 30 s steps) of `secret` at `unixSeconds`.
 QString totpCode(const QByteArray& secret, qint64 unixSeconds);
 
@@ -231,6 +235,17 @@ public:
     // The poll key of the latest passkey start; empty when none.
     QString lastPasskeyPoll() const { return m_lastPoll; }
 
+    // Hold records beside those stored through `store-hold-sell` (books_hold_lookup.cpp): rows
+    // with `order_id`, `flutter_invoice_no`, `invoice_no`, `updated_at`, `hold_sell_json` and,
+    // when given, `business_id`; a row without an `id` gets the next one.
+    void addHoldRow(const QJsonObject& row);
+    void setHoldLookupMode(HoldLookupMode mode) { m_holdLookupMode = mode; }
+    // An online order the inbox accepted: a sale at the books (source "online") that the till
+    // then turns into a hold with PUT sell/<id>; its id.
+    int addOnlineOrder(const QJsonObject& sale);
+    // The demo café's accepted online order: a paid walk-in order of two coffees.
+    int addDemoOnlineOrder();
+
 signals:
     void exchanged(int id);
 
@@ -266,6 +281,14 @@ private:
 
     QList<Exchange> m_exchanges;
     QHash<QString, QList<int>> m_credentials;
+    // `get-hold-sell` (books_hold_lookup.cpp).
+    std::optional<Answer> holdLookupAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request);
+    QList<QJsonObject> holdRowsFor(const QString& orderId, int business) const;
+    QList<QJsonObject> storedHoldRecords() const;
+    QList<QJsonObject> m_extraHoldRows;
+    int m_nextHoldRowId = 0;
+    HoldLookupMode m_holdLookupMode = HoldLookupMode::AsStored;
     QSet<QString> m_revoked;
     QHash<QString, Answer> m_switches;
     QHash<QString, std::deque<Answer>> m_scripts;

@@ -40,6 +40,8 @@ int main(int argc, char* argv[])
     const QStringList printerPorts = parser.value(printerOption).split(QLatin1Char(','));
     backend.setPrinterPorts(printerPorts.value(0).toInt(), printerPorts.value(1).toInt());
     backend.catalogue().resize(parser.value(sizeOption).toInt());
+    // An accepted online order waiting to be held by a till.
+    backend.addDemoOnlineOrder();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {
