@@ -4,6 +4,7 @@
 #include "admin/services/pos_permissions.h"
 #include "admin/widgets/admin_dialog.h"
 #include "functions/common_functions.h"
+#include "functions/printing/print_hold_kot_function.h"
 #include "functions/printing/bluetooth_print.h"
 #include "functions/printing/invoice_function.h"
 #include "platform/platform_services.h"
@@ -66,11 +67,9 @@ PrintSenders defaultSenders()
         BlueToothPrint::getPrinter(p.profile, p.paperWidth, p.address, p.paymentIndex, p.sale,
                                    p.orderFrom, p.serviceTypeId);
     };
-    s.holdKot = [](QPointer<QWidget>, QString orderId) -> QCoro::Task<void> {
-        qInfo().noquote() << QStringLiteral("[KOT] reprint of order %1 comes with the kitchen "
-                                            "tickets")
-                                 .arg(orderId);
-        co_return;
+    s.holdKot = [](QPointer<QWidget> context, QString orderId) -> QCoro::Task<void> {
+        // A failure is logged by the reprint; the cart's button shows nothing more.
+        co_await HoldKotPrint::holdKOT(orderId, context);
     };
     return s;
 }
