@@ -4,6 +4,7 @@
 #include "admin/services/pos_permissions.h"
 #include "admin/widgets/admin_dialog.h"
 #include "functions/common_functions.h"
+#include "functions/printing/cart_print_function.h"
 #include "functions/printing/print_hold_kot_function.h"
 #include "functions/printing/bluetooth_print.h"
 #include "functions/printing/invoice_function.h"
@@ -14,6 +15,7 @@
 #include "tab/register_controller.h"
 #include "tab/register_request.h"
 #include "tab/register_seams.h"
+#include "tab/shell_prefs.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
 #include "widgets/app_modal.h"
@@ -217,8 +219,6 @@ QCoro::Task<void> kotPressed(QPointer<QWidget> context)
 QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
                                        QString transactionId)
 {
-    const qint64 serviceType = prefs().getInt(QStringLiteral("types_of_service_id")).value_or(0);
-    const QString orderFrom = prefs().getString(QStringLiteral("order_from")).value_or(QString());
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("business_id"), businessId);
     form.addQueryItem(QStringLiteral("location_id"), locationId);
@@ -238,6 +238,17 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         co_return HoldPrintResult{false, QStringLiteral("the sale data is not JSON")};
     }
+    if (!prefs().getBool(QStringLiteral("isPrintEnabled")).value_or(false)) {
+        co_return HoldPrintResult{};
+    }
+    const HoldPrintResult printed = co_await printSaleData(doc.object());
+    co_return printed;
+}
+
+QCoro::Task<HoldPrintResult> printSaleData(QJsonObject sale)
+{
+    const qint64 serviceType = prefs().getInt(QStringLiteral("types_of_service_id")).value_or(0);
+    const QString orderFrom = prefs().getString(QStringLiteral("order_from")).value_or(QString());
     LocalDB db;
     const DbResult<DbRows> rows = co_await db.getDataTable(
         QStringLiteral("SELECT * FROM printers WHERE is_default = 1 AND (is_deleted IS NULL OR "
@@ -246,18 +257,14 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
         co_return HoldPrintResult{};
     }
     const DbRow printer = rows.value.first();
-    const bool enabled = prefs().getBool(QStringLiteral("isPrintEnabled")).value_or(false);
     BillPrint print;
     print.paperWidth = printer.value(QStringLiteral("char_per_line")).toString();
     print.profile = printer.value(QStringLiteral("capability_profile")).toString();
-    print.sale = doc.object();
+    print.sale = sale;
     print.orderFrom = orderFrom;
     print.serviceTypeId = serviceType;
     print.address = printer.value(QStringLiteral("address")).toString();
     const QString kind = printer.value(QStringLiteral("connection_type")).toString();
-    if (!enabled) {
-        co_return HoldPrintResult{};
-    }
     if (kind == QStringLiteral("bluetooth")) {
         getPrinter(print);
         co_return HoldPrintResult{};
@@ -276,6 +283,28 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
         co_return HoldPrintResult{failed.isEmpty(), failed};
     }
     co_return HoldPrintResult{};
+}
+
+QCoro::Task<void> cartPrint(QPointer<QWidget> context, OrderedJson products, double total)
+{
+    if (!prefs().getBool(QStringLiteral("enableCartPrint")).value_or(false)) {
+        co_return;
+    }
+    // A held order's bill comes from the books through holdPrint.
+    if (!shell_prefs::readText(QStringLiteral("order_id")).isEmpty()) {
+        co_return;
+    }
+    CartPrintFunction builder;
+    const OrderedJson built = co_await builder.buildCartPrinterData(std::move(products), total);
+    const OrderedJson first = built.items().empty() ? OrderedJson() : built.items().front();
+    if (first.contains(u"error")) {
+        CommonFunctions::toastMsg(first.value(u"msg").text(), context.data());
+        co_return;
+    }
+    const HoldPrintResult printed = co_await printSaleData(CartPrintFunction::toReceiptRecord(first.value(u"data")));
+    if (!printed.ok) {
+        CommonFunctions::toastMsg(printed.error, context.data());
+    }
 }
 
 QString getPrinter(const BillPrint& print)

@@ -468,7 +468,7 @@ QJsonObject CartPrintFunction::toReceiptRecord(const OrderedJson& preBill)
     }
     d.insert(QStringLiteral("lines"), lines);
     d.insert(QStringLiteral("invoice_date"), text("date"));
-    d.insert(QStringLiteral("invoice_no_prefix"), QString());
+    d.insert(QStringLiteral("invoice_no_prefix"), QStringLiteral("Invoice No."));
     d.insert(QStringLiteral("customer_total_rp"), text("customer_rp"));
     d.insert(QStringLiteral("customer_rp_label"), text("rp_label"));
     d.insert(QStringLiteral("subtotal_label"), text("sub_total_label"));
@@ -476,7 +476,7 @@ QJsonObject CartPrintFunction::toReceiptRecord(const OrderedJson& preBill)
     d.insert(QStringLiteral("discount"), prefix + text("discount_amount"));
     d.insert(QStringLiteral("total_cart_items"), qtyToString(quantityTotal));
     d.insert(QStringLiteral("taxes"), taxes);
-    d.insert(QStringLiteral("tax"), prefix + money::wire(taxTotal));
+    d.insert(QStringLiteral("tax"), taxes.isEmpty() ? QStringLiteral("0") : prefix + money::wire(taxTotal));
     d.insert(QStringLiteral("round_off"), prefix + text("round_off"));
     d.insert(QStringLiteral("total"), prefix + text("final_total"));
     d.insert(QStringLiteral("total_due_label"), QStringLiteral("Total Due:"));
@@ -484,8 +484,12 @@ QJsonObject CartPrintFunction::toReceiptRecord(const OrderedJson& preBill)
     d.insert(QStringLiteral("total_paid"), prefix + text("total_paid"));
     d.insert(QStringLiteral("total_due"), prefix + text("total_due"));
     d.insert(QStringLiteral("shipping_charges_label"), QStringLiteral("Shipping Charges"));
-    d.insert(QStringLiteral("shipping_charges"), prefix + text("shipping_charges"));
+    // The layout leaves out a charge whose text is "0".
+    const auto charge = [&](const char* key) {
+        return money::parseOrZero(text(key)) == 0 ? QStringLiteral("0") : prefix + text(key);
+    };
+    d.insert(QStringLiteral("shipping_charges"), charge("shipping_charges"));
     d.insert(QStringLiteral("packing_charge_label"), QStringLiteral("Packing Charge"));
-    d.insert(QStringLiteral("packing_charge"), prefix + text("packing_charge"));
+    d.insert(QStringLiteral("packing_charge"), charge("packing_charge"));
     return QJsonObject{{QStringLiteral("data"), d}};
 }

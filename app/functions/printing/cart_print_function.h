@@ -19,7 +19,7 @@ public:
     // list; `total` the amount payable after the order discount. Never fails to its caller.
     QCoro::Task<OrderedJson> buildCartPrinterData(OrderedJson products, double total);
 
-    // The pre-bill in the form of a recorded sale's receipt record (`data` with the money texts,
+    // The pre-bill map (the `data` of a success) in the form of a recorded sale's receipt record (`data` with the money texts,
     // numbers, line fields and tax map the receipt layout reads), keeping every pre-bill value.
     static QJsonObject toReceiptRecord(const OrderedJson& preBill);
 };
