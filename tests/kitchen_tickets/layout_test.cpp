@@ -54,7 +54,7 @@ QString printedBy(const KotFacts& f)
 
 TEST(KotLayout, FirstTicketGoldensAtEachWidth)
 {
-    for (const QString width : {QStringLiteral("58mm"), QStringLiteral("72mm"), QStringLiteral("80mm")}) {
+    for (const QString& width : {QStringLiteral("58mm"), QStringLiteral("72mm"), QStringLiteral("80mm")}) {
         KotFacts f = facts(width, firstOrder());
         f.orderNote = QStringLiteral("rush");
         const KotBuild b = OfflineKotTicket::testTicket(f);

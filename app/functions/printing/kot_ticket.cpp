@@ -21,40 +21,15 @@ using escpos::PosStyles;
 
 namespace {
 
+using kot_ticket::labelStyle;
+using kot_ticket::noteStyle;
+using kot_ticket::titleStyle;
+using kot_ticket::valueStyle;
+
 const QString kNotConnected = QStringLiteral("Printer Not Connected");
 const QString kRunningOrder = QStringLiteral("** Running Order **");
 const QString kWindows1250 = QStringLiteral("windows-1250");
 const QString kWindows1251 = QStringLiteral("windows-1251");
-
-PosStyles kotStyle(bool bold, bool underline, PosAlign align)
-{
-    PosStyles s;
-    s.bold = bold;
-    s.underline = underline;
-    s.align = align;
-    return s;
-}
-
-const PosStyles& titleStyle()
-{
-    static const PosStyles s = kotStyle(true, true, PosAlign::Center);
-    return s;
-}
-const PosStyles& labelStyle()
-{
-    static const PosStyles s = kotStyle(false, false, PosAlign::Left);
-    return s;
-}
-const PosStyles& valueStyle()
-{
-    static const PosStyles s = kotStyle(false, false, PosAlign::Right);
-    return s;
-}
-const PosStyles& noteStyle()
-{
-    static const PosStyles s = kotStyle(true, false, PosAlign::Left);
-    return s;
-}
 
 // The signed-in user's first name.
 QString signedInFirstName()
@@ -227,15 +202,6 @@ private:
     QString m_error;
 };
 
-QCoro::Task<void> sendKitchenBytes(QByteArray bytes, QString host, int port,
-                                   QPointer<QWidget> context)
-{
-    const PrinterSendOutcome out = co_await PrinterLink::send(bytes, host, port);
-    if (!out.connected) {
-        CommonFunctions::toastMsg(kNotConnected, context.data());
-    }
-}
-
 QString padRight(const QString& s, int width)
 {
     return s.leftJustified(width, QLatin1Char(' '));
@@ -249,6 +215,49 @@ QString padLeft(const QString& s, int width)
 } // namespace
 
 namespace kot_ticket {
+
+namespace {
+
+PosStyles kotStyle(bool bold, bool underline, PosAlign align)
+{
+    PosStyles s;
+    s.bold = bold;
+    s.underline = underline;
+    s.align = align;
+    return s;
+}
+
+} // namespace
+
+const PosStyles& titleStyle()
+{
+    static const PosStyles s = kotStyle(true, true, PosAlign::Center);
+    return s;
+}
+const PosStyles& labelStyle()
+{
+    static const PosStyles s = kotStyle(false, false, PosAlign::Left);
+    return s;
+}
+const PosStyles& valueStyle()
+{
+    static const PosStyles s = kotStyle(false, false, PosAlign::Right);
+    return s;
+}
+const PosStyles& noteStyle()
+{
+    static const PosStyles s = kotStyle(true, false, PosAlign::Left);
+    return s;
+}
+
+QCoro::Task<void> sendToNetworkPrinter(QByteArray bytes, QString host, int port,
+                                       QPointer<QWidget> context)
+{
+    const PrinterSendOutcome out = co_await PrinterLink::send(bytes, host, port);
+    if (!out.connected) {
+        CommonFunctions::toastMsg(kNotConnected, context.data());
+    }
+}
 
 QString textForm(const OrderedJson& v)
 {
@@ -300,7 +309,7 @@ QCoro::Task<QString> NetworkKot::getNetworkPrinters(KotFacts facts, QString host
     if (!built.error.isEmpty() || built.bytes.isEmpty()) {
         co_return built.error;
     }
-    sendKitchenBytes(built.bytes, host, port, context); // runs on by itself
+    kot_ticket::sendToNetworkPrinter(built.bytes, host, port, context); // runs on by itself
     co_return QString();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "functions/printing/esc_pos.h"
 #include "utils/ordered_json.h"
 
 #include <QByteArray>
@@ -73,6 +74,16 @@ private:
 };
 
 namespace kot_ticket {
+
+// The ticket styles the kitchen ticket and the warranty slip share: title bold, underlined and
+// centred; label plain left; value plain right; note bold left.
+const escpos::PosStyles& titleStyle();
+const escpos::PosStyles& labelStyle();
+const escpos::PosStyles& valueStyle();
+const escpos::PosStyles& noteStyle();
+// Sends finished bytes to a network printer; "Printer Not Connected" when it does not answer.
+QCoro::Task<void> sendToNetworkPrinter(QByteArray bytes, QString host, int port,
+                                       QPointer<QWidget> context);
 
 // The text form the ticket compares and prints: a text as it is, 2 → "2", 2.5 → "2.5".
 QString textForm(const OrderedJson& v);
