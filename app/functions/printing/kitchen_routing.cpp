@@ -1,7 +1,7 @@
 #include "functions/printing/kitchen_routing.h"
 
 #include "Local_db/local_db.h"
-#include "Local_db/server_db.h"
+#include "database_helper/local_db_engine.h"
 #include "cart/qty.h"
 #include "functions/cart_write_queue.h"
 #include "functions/client_server_helper.h"
@@ -75,12 +75,11 @@ const bool g_orderQueuesReset = [] {
 QCoro::Task<DbRows> executeQuery(QString sql, QVariantList args, QString role)
 {
     if (role == AppTypeDetector::kClient) {
+        // A client till's facade forwards every statement to the server till it is paired
+        // with; without a configured server address it has nothing to ask and answers empty.
         const DbResult<QString> address = ClientServerHelper::getLocalServerUrl();
-        const QString paired = LocalDbManager::instance().serverUrl();
-        if (address.ok() && !paired.isEmpty()) {
-            ServerDB server(paired);
-            const DbResult<DbRows> rows = co_await server.getDataTable(sql, args);
-            co_return rows.value;
+        if (address.failed) {
+            qInfo().noquote() << kTag + address.error;
         }
     }
     LocalDB db;
@@ -303,40 +302,31 @@ QCoro::Task<QString> writeRow(const Send& s, const KitchenTicketRow& ticket,
           s.online ? QVariant(orderNote) : noText, s.online ? QVariant(s.orderType) : noText,
           s.online ? QVariant(s.deliveryType) : noText}});
 
+    // On a client till the facade writes on the server till, both statements in one request.
     const QString role = co_await AppTypeDetector::instance().getAppType();
-    if (role == AppTypeDetector::kClient) {
-        if (s.online) {
-            qInfo().noquote() << QStringLiteral("🔄 CLIENT MODE: Storing online order KDS data in "
-                                                "local server for real-time sharing");
-        }
-        const DbResult<QString> address = ClientServerHelper::getLocalServerUrl();
-        const QString paired = LocalDbManager::instance().serverUrl();
-        QString failure = address.failed ? address.error : QString();
-        if (failure.isEmpty() && paired.isEmpty()) {
-            failure = QStringLiteral("this till is not paired with a server till");
-        }
-        if (failure.isEmpty()) {
-            ServerDB server(paired);
-            const DbResult<DbNothing> written = co_await server.runInTransaction(statements);
-            if (written.ok()) {
-                if (s.online) {
-                    qInfo().noquote() << QStringLiteral("✅ CLIENT: Online order KDS data stored "
-                                                        "in local server for real-time sharing");
-                }
-                co_return QString();
-            }
-            failure = written.error;
-        }
-        if (s.online) {
-            qWarning().noquote() << QStringLiteral("❌ CLIENT: Local server online order KDS "
-                                                   "storage failed, using local DB: ") +
-                                        failure;
-        }
+    const bool client = role == AppTypeDetector::kClient;
+    if (client && s.online) {
+        qInfo().noquote() << QStringLiteral("🔄 CLIENT MODE: Storing online order KDS data in "
+                                            "local server for real-time sharing");
     }
     LocalDB db;
     const DbResult<DbNothing> written = co_await db.runInTransaction(statements);
-    co_return written.ok() ? QString() : written.error;
+    if (written.ok() || !client || !s.online) {
+        if (written.ok() && client && s.online) {
+            qInfo().noquote() << QStringLiteral("✅ CLIENT: Online order KDS data stored in "
+                                                "local server for real-time sharing");
+        }
+        co_return written.ok() ? QString() : written.error;
+    }
+    // An online order's row is kept in this till's own file rather than lost.
+    qWarning().noquote() << QStringLiteral("❌ CLIENT: Local server online order KDS storage "
+                                           "failed, using local DB: ") +
+                                written.error;
+    LocalDbEngine own;
+    const DbResult<DbNothing> kept = co_await own.runInTransaction(statements);
+    co_return kept.ok() ? QString() : kept.error;
 }
+
 
 QCoro::Task<void> printOverBluetooth(KotFacts facts, QString profile, QString fallbackStaff,
                                      QString ticketName, QPointer<QWidget> context)
