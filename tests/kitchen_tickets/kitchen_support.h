@@ -120,6 +120,26 @@ inline OrderedJson line(qint64 productId, const QString& name, OrderedJson quant
     return l;
 }
 
+// The café's stations: Kitchen takes burgers (category 1), the burger and the pizza (products
+// 10, 16) on "Hot line"; Bar takes drinks (category 2) and food type 3 on "Bar printer"; "Old" is
+// deleted. Both printers are network printers on loopback at the given ports.
+inline void seedStations(int hotPort, int barPort)
+{
+    exec("INSERT INTO printers (id, name, connection_type, capability_profile, "
+         "char_per_line, address, port, is_default, is_deleted) VALUES "
+         "(1, 'Hot line', 'network', 'ESC-POS', '80mm', '127.0.0.1', ?, 1, 0), "
+         "(2, 'Bar printer', 'network', 'ESC-POS', '58mm', '127.0.0.1', ?, 0, 0)",
+         {hotPort, barPort});
+    exec("INSERT INTO kots (id, name, printer_id, printer_name, is_deleted) VALUES "
+         "(1, 'Kitchen', 1, 'Hot line', 0), (2, 'Bar', 2, 'Bar printer', 0), "
+         "(3, 'Old', 1, 'Hot line', 1)");
+    exec("INSERT INTO category_kot (kot_id, kot_name, category_id) VALUES "
+         "(1, 'Kitchen', 1), (2, 'Bar', 2)");
+    exec("INSERT INTO product_kot (kot_id, kot_name, product_id) VALUES (1, 'Kitchen', 16), "
+         "(1, 'Kitchen', 10)");
+    exec("INSERT INTO food_type_kot (kot_id, kot_name, food_type) VALUES (2, 'Bar', '3')");
+}
+
 class KitchenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,21 +153,7 @@ protected:
         bar = std::make_unique<escpos::EscPosPrinter>();
         ASSERT_NE(hot->start(), 0);
         ASSERT_NE(bar->start(), 0);
-        exec("INSERT INTO printers (id, name, connection_type, capability_profile, "
-             "char_per_line, address, port, is_default, is_deleted) VALUES "
-             "(1, 'Hot line', 'network', 'ESC-POS', '80mm', '127.0.0.1', ?, 1, 0), "
-             "(2, 'Bar printer', 'network', 'ESC-POS', '58mm', '127.0.0.1', ?, 0, 0)",
-             {hot->port(), bar->port()});
-        // Kitchen takes burgers (category 1) and pizza (product 16); Bar takes drinks
-        // (category 2) and food type 3.
-        exec("INSERT INTO kots (id, name, printer_id, printer_name, is_deleted) VALUES "
-             "(1, 'Kitchen', 1, 'Hot line', 0), (2, 'Bar', 2, 'Bar printer', 0), "
-             "(3, 'Old', 1, 'Hot line', 1)");
-        exec("INSERT INTO category_kot (kot_id, kot_name, category_id) VALUES "
-             "(1, 'Kitchen', 1), (2, 'Bar', 2)");
-        exec("INSERT INTO product_kot (kot_id, kot_name, product_id) VALUES (1, 'Kitchen', 16), "
-             "(1, 'Kitchen', 10)");
-        exec("INSERT INTO food_type_kot (kot_id, kot_name, food_type) VALUES (2, 'Bar', '3')");
+        seedStations(hot->port(), bar->port());
         kbtest::wait(prefs.setBool(QStringLiteral("isKotEnabled"), true));
         kbtest::wait(prefs.setBool(QStringLiteral("isKdsEnabled"), true));
         kbtest::clearLogs();
