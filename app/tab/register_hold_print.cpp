@@ -219,29 +219,16 @@ QCoro::Task<void> kotPressed(QPointer<QWidget> context)
 QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
                                        QString transactionId)
 {
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("business_id"), businessId);
-    form.addQueryItem(QStringLiteral("location_id"), locationId);
-    form.addQueryItem(QStringLiteral("transaction_id"), transactionId);
-    const HttpHeaders headers{
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")},
-        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
-    const QByteArray formBody = form.toString(QUrl::FullyEncoded).toUtf8();
-    const QString path = RegisterRequest::kInvoicePath;
-    const QString noKey;
-    const RegisterAnswer answer = co_await RegisterRequest::post(path, formBody, headers, noKey);
-    if (!answer.ok()) {
-        co_return HoldPrintResult{false, answer.failure()};
-    }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        co_return HoldPrintResult{false, QStringLiteral("the sale data is not JSON")};
+    auto error = std::make_shared<QString>();
+    const std::optional<QJsonObject> record =
+        co_await OnlinePrintTicket::fetchRecord(businessId, locationId, transactionId, error);
+    if (!record) {
+        co_return HoldPrintResult{false, *error};
     }
     if (!prefs().getBool(QStringLiteral("isPrintEnabled")).value_or(false)) {
         co_return HoldPrintResult{};
     }
-    const HoldPrintResult printed = co_await printSaleData(doc.object());
+    const HoldPrintResult printed = co_await printSaleData(*record);
     co_return printed;
 }
 

@@ -570,6 +570,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = saleUpdate(method, path, request.body())) {
         return *answer;
     }
+    if (const auto answer = printingAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = registerAnswer(method, path, request)) {
         return *answer;
     }

@@ -194,6 +194,9 @@ public:
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
     // `get-invoice-url` answers {url: null} for every number.
     void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
+    // The ports of the café's two network printers that `get-printers` names (on 127.0.0.1).
+    void setPrinterPorts(int frontCounter, int kitchen);
+
     // How every `warehouse/...` request is answered from now on.
     void setWarehouseMode(WarehouseMode mode) { m_warehouseMode = mode; }
 
@@ -236,6 +239,10 @@ private:
     // the manager approval check.
     std::optional<Answer> registerAnswer(const QByteArray& method, const QString& path,
                                          const QHttpServerRequest& request);
+    // Printers and receipt records (books_printing.cpp).
+    std::optional<Answer> printingAnswer(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request);
+    QPair<int, int> m_printerPorts{9100, 9101};
     Answer appVersionAnswer(const QHttpServerRequest& request) const;
     Answer tokenAnswer(const QHttpServerRequest& request);
     std::optional<Answer> userAnswer(const QString& path, const QHttpServerRequest& request);

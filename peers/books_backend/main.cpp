@@ -1,5 +1,6 @@
 // The books backend stand-in for the demo: listens on loopback with the demo company.
 //   kb_peer_books_backend [--port N] [--credential "Bearer <token>"] [--catalogue-products N]
+//                         [--printer-ports FRONT,KITCHEN]
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 
@@ -21,7 +22,12 @@ int main(int argc, char* argv[])
         QStringLiteral("catalogue-products"),
         QStringLiteral("A made-up catalogue of N products (two sizes each) instead of the café."),
         QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption printerOption(
+        QStringLiteral("printer-ports"),
+        QStringLiteral("The ports of the café's Front Counter and Kitchen printers on 127.0.0.1."),
+        QStringLiteral("front,kitchen"), QStringLiteral("9100,9101"));
     parser.addOption(sizeOption);
+    parser.addOption(printerOption);
     parser.addOption(portOption);
     parser.addOption(credentialOption);
     parser.process(app);
@@ -31,6 +37,8 @@ int main(int argc, char* argv[])
     backend.addCredential(parser.value(credentialOption), {1});
     // Sign-in users (see BooksBackend::addDemoUsers), e.g. owner@demo.test / demo-owner-1.
     backend.addDemoUsers();
+    const QStringList printerPorts = parser.value(printerOption).split(QLatin1Char(','));
+    backend.setPrinterPorts(printerPorts.value(0).toInt(), printerPorts.value(1).toInt());
     backend.catalogue().resize(parser.value(sizeOption).toInt());
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);

@@ -17,12 +17,25 @@ quint16 EscPosPrinter::start(const QHostAddress& address, quint16 port)
     if (!m_server->listen(address, port)) {
         return 0;
     }
-    return m_server->serverPort();
+    m_address = address;
+    m_port = m_server->serverPort();
+    return m_port;
 }
 
 quint16 EscPosPrinter::port() const
 {
-    return m_server->serverPort();
+    return m_port;
+}
+
+void EscPosPrinter::setMode(Mode mode, qint64 resetAfter)
+{
+    m_mode = mode;
+    m_resetAfter = resetAfter;
+    if (mode == Mode::Refuse) {
+        m_server->close();
+    } else if (!m_server->isListening() && m_port != 0) {
+        m_server->listen(m_address, m_port);
+    }
 }
 
 void EscPosPrinter::clear()
@@ -36,7 +49,15 @@ void EscPosPrinter::accept()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         const int index = static_cast<int>(m_received.size());
         m_received.append(QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
+        const Mode mode = m_mode;
+        const qint64 resetAfter = m_resetAfter;
+        if (mode == Mode::NeverRead) {
+            socket->setReadBufferSize(1); // the kernel's window fills and the sender stalls
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, index, mode, resetAfter] {
+            if (mode == Mode::NeverRead) {
+                return;
+            }
             const QByteArray bytes = socket->readAll();
             if (index >= m_received.size()) {
                 return; // cleared meanwhile
@@ -47,6 +68,9 @@ void EscPosPrinter::accept()
                 return;
             }
             kept.append(bytes);
+            if (mode == Mode::ResetAfter && kept.size() >= resetAfter) {
+                socket->abort();
+            }
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {
             ++m_closed;

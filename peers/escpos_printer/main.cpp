@@ -1,11 +1,36 @@
-// The network receipt printer stand-in for the demo: listens on loopback and writes one line
-// per closed connection with its byte count and the bytes in hex.
-//   kb_peer_escpos_printer [--port N]   (default 9100; 0 picks a free port)
+// The network receipt printer stand-in for the demo: one printer per --port, each on loopback.
+// Every closed connection is one job: a line with its byte count and its first bytes in hex, and
+// with --out the job's bytes as <out>/<port>-<n>.bin and as readable text in <out>/<port>-<n>.txt.
+//   kb_peer_escpos_printer [--port N]... [--out folder]   (default 9100; 0 picks a free port)
+#include "escpos_printer/escpos_decode.h"
 #include "escpos_printer/escpos_printer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+void keepJob(const QString& folder, quint16 port, int index, const QByteArray& bytes)
+{
+    const QString base = QDir(folder).filePath(QStringLiteral("%1-%2").arg(port).arg(index + 1));
+    QFile bin(base + QStringLiteral(".bin"));
+    if (bin.open(QIODevice::WriteOnly)) {
+        bin.write(bytes);
+    }
+    QFile text(base + QStringLiteral(".txt"));
+    if (text.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        text.write(escpos::decodeToText(bytes).toUtf8());
+        text.write("\n");
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -13,27 +38,47 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port to listen on (0: any free port)."),
-                                        QStringLiteral("port"), QStringLiteral("9100"));
+                                        QStringLiteral("Port to listen on (0: any free port); "
+                                                       "may be given more than once."),
+                                        QStringLiteral("port"));
+    const QCommandLineOption outOption(QStringLiteral("out"),
+                                       QStringLiteral("Folder for each job's .bin and .txt."),
+                                       QStringLiteral("folder"));
     parser.addOption(portOption);
+    parser.addOption(outOption);
     parser.process(app);
 
-    escpos::EscPosPrinter printer;
-    const quint16 port =
-        printer.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
-    QTextStream out(stdout);
-    if (port == 0) {
-        out << "escpos_printer: cannot listen on 127.0.0.1:" << parser.value(portOption) << "\n";
-        return 1;
+    QStringList ports = parser.values(portOption);
+    if (ports.isEmpty()) {
+        ports << QStringLiteral("9100");
     }
-    out << "escpos_printer: listening on 127.0.0.1:" << port << "\n";
-    out.flush();
-    QObject::connect(&printer, &escpos::EscPosPrinter::connectionClosed, &printer, [&](int i) {
-        const QByteArray bytes = printer.connections().value(i);
-        QTextStream log(stdout);
-        log << "connection " << i << ": " << bytes.size() << " bytes "
-            << QString::fromLatin1(bytes.left(256).toHex(' ')) << "\n";
-        log.flush();
-    });
+    const QString out = parser.value(outOption);
+    if (!out.isEmpty()) {
+        QDir().mkpath(out);
+    }
+    QTextStream log(stdout);
+    std::vector<std::unique_ptr<escpos::EscPosPrinter>> printers;
+    for (const QString& wanted : ports) {
+        auto printer = std::make_unique<escpos::EscPosPrinter>();
+        const quint16 port = printer->start(QHostAddress::LocalHost, wanted.toUShort());
+        if (port == 0) {
+            log << "escpos_printer: cannot listen on 127.0.0.1:" << wanted << "\n";
+            return 1;
+        }
+        log << "escpos_printer: listening on 127.0.0.1:" << port << "\n";
+        escpos::EscPosPrinter* p = printer.get();
+        QObject::connect(p, &escpos::EscPosPrinter::connectionClosed, p, [p, port, out](int i) {
+            const QByteArray bytes = p->connections().value(i);
+            QTextStream line(stdout);
+            line << "printer " << port << " job " << i + 1 << ": " << bytes.size() << " bytes "
+                 << QString::fromLatin1(bytes.left(256).toHex(' ')) << "\n";
+            line.flush();
+            if (!out.isEmpty()) {
+                keepJob(out, port, i, bytes);
+            }
+        });
+        printers.push_back(std::move(printer));
+    }
+    log.flush();
     return app.exec();
 }

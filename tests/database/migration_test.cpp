@@ -115,6 +115,43 @@ TEST(Migration, EmptyDeletedAtIsRestoredToTheNullSentinel)
         QStringLiteral("null,null,2024-01-01,null"));
 }
 
+TEST(Migration, ATableWhoseIdLostItsKeyIsRebuiltWithItsRowsAndColumns)
+{
+    // The printers of an older file: an INTEGER PRIMARY KEY id, which would fill an empty id.
+    const QString live = dbfix::support(QStringLiteral("dirarizi.sqlite"));
+    dbfix::exec(live, QStringLiteral(R"sql(
+CREATE TABLE business (id INTEGER PRIMARY KEY, name TEXT);
+CREATE TABLE printers (id INTEGER PRIMARY KEY, name TEXT, kept_here TEXT);
+INSERT INTO printers VALUES (4, 'Front', 'x'), (9, 'Kitchen', NULL);
+PRAGMA user_version = 1001;
+)sql"));
+    kbtest::useAssetsDir(dbfix::makeReference(
+        QDir(kbtest::home()).filePath(QStringLiteral("rebuild_assets")),
+        QStringLiteral("CREATE TABLE business (id INTEGER PRIMARY KEY, name TEXT);\n"
+                       "CREATE TABLE printers (id INTEGER, name TEXT, is_offline INTEGER DEFAULT 0);\n"
+                       "PRAGMA user_version = 1001;\n")));
+    LocalDbEngine engine;
+    ASSERT_TRUE(kbtest::wait(engine.getDB()).ok());
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("[AutoMigrate] Rebuilt table \"printers\" without its old key")));
+    EXPECT_EQ(dbfix::columns(live, QStringLiteral("printers")),
+              QStringList({"id", "name", "is_offline", "kept_here"}));
+    EXPECT_EQ(dbfix::scalar(live, QStringLiteral("SELECT group_concat(id || ':' || name || ':' || "
+                                                 "is_offline || ':' || COALESCE(kept_here, '-'), "
+                                                 "',') FROM printers")),
+              QStringLiteral("4:Front:0:x,9:Kitchen:0:-"));
+    const auto inserted = kbtest::wait(engine.insertToDB(
+        QStringLiteral("INSERT INTO printers (id, name) VALUES ('', 'New')")));
+    ASSERT_FALSE(inserted.failed) << inserted.error.toStdString();
+    EXPECT_EQ(dbfix::scalar(live, QStringLiteral("SELECT typeof(id) || id FROM printers WHERE "
+                                                 "name = 'New'")),
+              QStringLiteral("text"));
+    // A second open finds nothing to rebuild.
+    kbtest::clearLogs();
+    kbtest::wait(engine.closeDataBase());
+    ASSERT_TRUE(kbtest::wait(engine.getDB()).ok());
+    EXPECT_FALSE(kbtest::loggedContaining(QStringLiteral("Rebuilt table")));
+}
+
 TEST(Migration, ReferenceThatCannotBeReadIsLoggedAndTheOpenGoesOn)
 {
     const QString live = liveFile(1001);

@@ -90,8 +90,9 @@ TEST_F(RegisterHelpers, NothingListeningSaysPrinterNotConnected)
     gone.close();
     addPrinter(QStringLiteral("network"), QString::number(closedPort), QStringLiteral("80mm"));
     setFlag("isPrintEnabled", true);
-    kick();
-    EXPECT_EQ(toastText(), QStringLiteral("Printer Not Connected"));
+    kick(); // the send runs on after the kick returns
+    EXPECT_TRUE(kbtest::waitUntil(
+        [] { return toastText() == QStringLiteral("Printer Not Connected"); }));
 }
 
 TEST_F(RegisterHelpers, APortThatIsNotANumberSendsNothing)

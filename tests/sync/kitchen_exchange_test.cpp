@@ -55,6 +55,7 @@ protected:
 
 TEST_F(Kitchen, ThePullAddsNewTicketsOnlyAndFollowsDeletions)
 {
+    exec("DELETE FROM printers"); // the café's downloaded printers aside: one printer here
     exec("INSERT INTO printers (id, name) VALUES (5, 'Front')");
     exec("INSERT INTO kots (id, name, printer_id, is_offline, is_synced) VALUES (2, 'Bar', 9, 0, "
          "0)");

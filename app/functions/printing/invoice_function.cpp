@@ -6,12 +6,17 @@
 #include "functions/printing/esc_pos.h"
 #include "functions/printing/printer_link.h"
 #include "functions/printing/ticket_values.h"
+#include "functions/printing/bluetooth_print.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
 #include "functions/printing/usb_output.h"
+#include "tab/register_request.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 using escpos::PosAlign;
 using escpos::PosColumn;
@@ -88,6 +93,78 @@ QList<int> OnlinePrintTicket::copyIndexes(const QJsonObject& record)
         out << i;
     }
     return out.isEmpty() ? QList<int>{0} : out;
+}
+
+QCoro::Task<std::optional<QJsonObject>> OnlinePrintTicket::fetchRecord(
+    QString businessId, QString locationId, QString transactionId, std::shared_ptr<QString> error)
+{
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("business_id"), businessId);
+    form.addQueryItem(QStringLiteral("location_id"), locationId);
+    form.addQueryItem(QStringLiteral("transaction_id"), transactionId);
+    const HttpHeaders headers{
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")},
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    const QByteArray body = form.toString(QUrl::FullyEncoded).toUtf8();
+    const QString path = RegisterRequest::kInvoicePath;
+    const QString noKey;
+    const RegisterAnswer answer = co_await RegisterRequest::post(path, body, headers, noKey);
+    if (!answer.ok()) {
+        *error = answer.failure();
+        co_return std::nullopt;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
+    if (!doc.isObject() || !doc.object().value(QStringLiteral("data")).isObject()) {
+        *error = QStringLiteral("the sale data is not a receipt record");
+        co_return std::nullopt;
+    }
+    co_return doc.object();
+}
+
+QCoro::Task<void> OnlinePrintTicket::printRecordedSale(QString transactionId,
+                                                       QPointer<QWidget> context)
+{
+    LocalDB db;
+    const QString sql = QStringLiteral("SELECT * FROM printers WHERE is_default = 1 AND "
+                                       "(is_deleted IS NULL OR is_deleted != 1) LIMIT 1");
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql);
+    if (rows.failed || rows.value.isEmpty()) {
+        CommonFunctions::toastMsg(QStringLiteral("No Default Printer"), context.data());
+        co_return;
+    }
+    if (!platform::preferences().getBool(QStringLiteral("isPrintEnabled")).value_or(false)) {
+        co_return;
+    }
+    auto error = std::make_shared<QString>();
+    const QString businessId = preferenceText(QStringLiteral("bid"));
+    const QString locationId = preferenceText(QStringLiteral("location_id"));
+    const std::optional<QJsonObject> record =
+        co_await fetchRecord(businessId, locationId, transactionId, error);
+    if (!record) {
+        qWarning().noquote() << QStringLiteral("[INVOICE_PRINT] receipt of sale %1 not printed: %2")
+                                    .arg(transactionId, *error);
+        CommonFunctions::toastMsg(QStringLiteral("Could not print. ") + *error, context.data());
+        co_return;
+    }
+    const DbRow printer = rows.value.first();
+    const QString paper = printer.value(QStringLiteral("char_per_line")).toString();
+    const QString kind = printer.value(QStringLiteral("connection_type")).toString();
+    const QString address = printer.value(QStringLiteral("address")).toString();
+    const QString source = preferenceText(QStringLiteral("order_from"));
+    const qint64 serviceType = preferenceText(QStringLiteral("types_of_service_id")).toLongLong();
+    const QString heading;
+    for (const int index : copyIndexes(*record)) {
+        if (kind == QLatin1String("network")) {
+            const int port = printer.value(QStringLiteral("port")).toString().trimmed().toInt();
+            co_await NetworkPrint::getNetworkPrinters(paper, address, port, index, *record, source,
+                                                      serviceType, heading, context);
+        } else if (kind == QLatin1String("usb")) {
+            co_await USBPrint::usbPrint(paper, index, *record, source, serviceType, heading, context);
+        } else if (kind == QLatin1String("bluetooth")) {
+            BlueToothPrint::getPrinter(printer.value(QStringLiteral("capability_profile")).toString(),
+                                       paper, address, index, *record, source, serviceType);
+        }
+    }
 }
 
 QCoro::Task<QByteArray> OnlinePrintTicket::testTicket(QString paperWidth, int paymentIndex,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 // The customer receipt of a sale the books backend recorded, built from its receipt record
@@ -25,6 +26,16 @@ public:
                              const QString& orderSource, qint64 serviceTypeId,
                              const QString& heading, const std::optional<QImage>& logo,
                              const QString& taxLine);
+
+    // The receipt record of a recorded sale from the books backend (`invoice-flutter`, 30 s);
+    // none with `error` set when it cannot be had.
+    static QCoro::Task<std::optional<QJsonObject>> fetchRecord(QString businessId,
+                                                               QString locationId,
+                                                               QString transactionId,
+                                                               std::shared_ptr<QString> error);
+    // Prints a recorded sale's receipt on the default printer while printing is on: one copy per
+    // tender, each waited for on the network and USB paths. "No Default Printer" without one.
+    static QCoro::Task<void> printRecordedSale(QString transactionId, QPointer<QWidget> context);
 
     // The copies a recorded sale prints: one per tender, the change row excepted; one when the
     // record has no tender.

@@ -310,8 +310,10 @@ QByteArray PrintTicket::offlineLayout(const QString& paperWidth, const QJsonArra
     pair57(QStringLiteral("Final Amount: "), prefix + fixed2(paid));
     pair66(QStringLiteral("Change Return:"), prefix + fixed2(number(sale.value(QStringLiteral("change_return")))));
     pair66(QStringLiteral("Total Paid: "), prefix + fixed2(paid), true);
-    const QString due = fixed2(total - paid);
-    if (due != QLatin1String("0.00")) {
+    // Money handed back (an overpaid cash tender) is no amount due.
+    const double dueAmount = round2(total - paid);
+    const QString due = fixed2(dueAmount);
+    if (dueAmount > 0) {
         pair57(QStringLiteral("Total Due: "), prefix + due, true);
     }
     b += g.hr();

@@ -5,19 +5,29 @@
 #include "utils/bounded_wait.h"
 
 #include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QCoroIODevice>
 #include <QTcpSocket>
 
 namespace {
 
+// Waits for the connection to be made or refused; the caller bounds the wait on the platform
+// clock.
 QCoro::Task<bool> realConnect(std::shared_ptr<QTcpSocket> socket, QString host, quint16 port)
 {
-    const QIODevice::OpenMode mode = QIODevice::ReadWrite;
-    const QAbstractSocket::NetworkLayerProtocol protocol = QAbstractSocket::AnyIPProtocol;
-    // The caller bounds the wait on the platform clock; this one only backs it up.
-    const std::chrono::milliseconds backstop = std::chrono::minutes(2);
-    const bool ok = co_await qCoro(*socket).connectToHost(host, port, mode, protocol, backstop);
-    co_return ok;
+    socket->connectToHost(host, port);
+    const std::chrono::milliseconds step{200};
+    for (int i = 0; i < 600; ++i) { // a backstop of about two minutes
+        const QAbstractSocket::SocketState state = socket->state();
+        if (state == QAbstractSocket::ConnectedState) {
+            co_return true;
+        }
+        if (state == QAbstractSocket::UnconnectedState) {
+            co_return false;
+        }
+        co_await qCoro(socket.get(), &QAbstractSocket::stateChanged, step);
+    }
+    co_return false;
 }
 
 struct LinkSettings {
@@ -115,8 +125,7 @@ QCoro::Task<PrinterSendOutcome> PrinterLink::send(QByteArray bytes, QString host
             socket->abort();
         }
     }
-    if (socket->error() != QAbstractSocket::UnknownSocketError &&
-        socket->error() != QAbstractSocket::RemoteHostClosedError) {
+    if (socket->error() != QAbstractSocket::UnknownSocketError) {
         out.sendResult = QStringLiteral("a time-out (%1)").arg(socket->errorString());
         co_return out;
     }
