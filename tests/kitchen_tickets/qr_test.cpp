@@ -86,6 +86,7 @@ TEST_F(QrTicket, DefaultPrinterRoads)
     exec("UPDATE printers SET connection_type = 'usb', address = '1208', path = '514' WHERE id = 1");
     kbtest::wait(QRTemplate::printOnDefaultPrinter(QrRequest{"12.5", picture("broken.png")}, nullptr));
     EXPECT_TRUE(kbtest::loggedContaining("[USBQR] Error:"));
+    EXPECT_TRUE(kbtest::logged("[TOAST] No window to show: Printer Not Connected"));
     EXPECT_TRUE(kbtest::usbPrinter().jobs.isEmpty());
     kbtest::wait(QRTemplate::printOnDefaultPrinter(QrRequest{"12.5", picture("paytm-qr-a.png")}, nullptr));
     ASSERT_EQ(kbtest::usbPrinter().jobs.size(), 1);
