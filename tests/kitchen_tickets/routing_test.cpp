@@ -237,3 +237,42 @@ TEST_F(Routing, AFailedRowWriteIsShownAndThePrintGoesOn)
     EXPECT_TRUE(failure->contains("disk full"));
     ASSERT_TRUE(printed(*bar, 1));
 }
+
+TEST_F(Routing, TwoSendsOfOneOrderRunOneAfterAnother)
+{
+    kbtest::wait(kbtest::prefs().setString("order_id", "90"));
+    auto first = KOTFunction::startKotPrint(nullptr, "INV-90", order({line(11, "Juice", 1)}), "Ana",
+                                            OrderedJson::array(), "4", QString(), QString());
+    auto second = KOTFunction::startKotPrint(nullptr, "INV-90", order({line(24, "Soda", 2)}), "Ana",
+                                             OrderedJson::array(), "4", QString(), QString());
+    EXPECT_FALSE(kbtest::wait(std::move(first)));
+    EXPECT_FALSE(kbtest::wait(std::move(second)));
+    // The second send read the stations only after the first had printed its last station.
+    QStringList steps;
+    for (const QString& l : kbtest::logs()) {
+        if (l.contains("kotList count") || l.contains("KOT printer_name")) {
+            steps << (l.contains("kotList") ? "list" : "print");
+        }
+    }
+    EXPECT_EQ(steps, QStringList({"list", "print", "print", "list", "print", "print"}));
+    // Each station keeps one row, holding the later send whole.
+    const DbRows r = rows("SELECT kot_name, products_data FROM kds_data ORDER BY kot_name");
+    ASSERT_EQ(r.size(), 2);
+    for (const DbRow& row : r) {
+        EXPECT_EQ(names(json(row.value("products_data").toString())), QStringList{"Soda"})
+            << row.value("kot_name").toString().toStdString();
+    }
+}
+
+TEST_F(Routing, ATicketThatCannotBeBuiltIsShownAndTheNextStationPrints)
+{
+    OrderedJson burger = line(10, "Burger", 1);
+    burger.insert("modifier_name", QStringLiteral("Cheese,Bacon"));
+    burger.insert("modifier_quantity", QStringLiteral("1,lots"));
+    const std::optional<QString> failure = send(order({burger, line(11, "Juice", 1)}));
+    EXPECT_FALSE(failure) << "a print problem is shown, not returned";
+    EXPECT_TRUE(kbtest::loggedContaining("Kitchen ticket not printed: Kitchen: "));
+    ASSERT_TRUE(printed(*bar, 1));
+    kbtest::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(hot->connections().isEmpty());
+}
