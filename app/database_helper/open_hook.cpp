@@ -142,6 +142,14 @@ QStringList tableBStatements()
                        "(business_id, category_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS variations_product_idx ON variations "
                        "(product_id)"),
+        // The register's product search: the suggestion list's order, exact codes in any case,
+        // and a product's stock rows.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS products_search_order_idx ON products "
+                       "(business_id, name, id, sku, type)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS products_sku_idx ON products "
+                       "(business_id, sku COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS variation_location_details_product_idx ON "
+                       "variation_location_details (product_id)"),
     };
 }
 
@@ -432,6 +440,9 @@ bool applyRolePragmas(SqliteConnection& db, bool serverTill, QString* error)
         QStringLiteral("PRAGMA journal_mode=WAL;"),
         QStringLiteral("PRAGMA busy_timeout=30000;"),
         QStringLiteral("PRAGMA synchronous=NORMAL;"),
+        // 64 MiB of pages kept in memory (SQLite's default is 2 MiB): the product search reads a
+        // rare text's candidates at scattered places of a large catalogue on every keystroke.
+        QStringLiteral("PRAGMA cache_size=-65536;"),
     };
     for (const QString& sql : serverTill ? server : other) {
         if (!db.exec(sql, error)) {

@@ -5,6 +5,7 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/services/pooled_http.h"
+#include "services/terminal_identity.h"
 #include "services/url_controller.h"
 #include "tab/shell_prefs.h"
 
@@ -85,6 +86,13 @@ QCoro::Task<void> SyncPrinters::getPrinter()
         co_return;
     }
     PrinterRunFlag flag;
+    // A client till prints on the server till's printers; the server till downloads them into
+    // its own file. Writing them into the client's own file would only leave a stray copy.
+    const QString role = co_await AppTypeDetector::instance().getAppType();
+    if (role == AppTypeDetector::kClient) {
+        qInfo().noquote() << QStringLiteral("[SYNC_PRINTER] get-printers skipped on a client till");
+        co_return;
+    }
     PreferenceStore& prefs = platform::preferences();
     const qint64 businessId = prefs.getInt(QStringLiteral("bid")).value_or(0);
     QString locationText = shell_prefs::readText(QStringLiteral("location_id"));

@@ -10,7 +10,8 @@
 // for the till's business location into the till's own `printers` table (never through a
 // server till), matched by connection type and name; it never touches a row edited here and not
 // yet pushed (`is_offline` 1), never deletes and never changes `is_default`. One download runs at
-// a time in the process: a call while one runs returns at once.
+// a time in the process: a call while one runs returns at once. A client till downloads none:
+// its printers are the server till's.
 class SyncPrinters {
 public:
     // The download request's time limit: a request that hangs must not hold back every later

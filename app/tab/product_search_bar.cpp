@@ -42,12 +42,68 @@ QVariant SuggestionModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void SuggestionModel::setSuggestions(QList<register_search::Customer> rows, QString currencySymbol)
+bool SuggestionModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_more && !m_fetching;
+}
+
+void SuggestionModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent)) {
+        return;
+    }
+    m_fetching = true;
+    QPointer<SuggestionModel> self(this);
+    const quint64 generation = m_generation;
+    const register_search::SuggestionCursor after = m_next;
+    diagnostics::safeRun([self, generation, after] { return fetchNext(self, generation, after); });
+}
+
+QCoro::Task<void> SuggestionModel::fetchNext(QPointer<SuggestionModel> self, quint64 generation,
+                                             register_search::SuggestionCursor after)
+{
+    const register_search::SuggestionPage page =
+        co_await register_search::CustomerApi::nextSuggestions(after);
+    if (!self || generation != self->m_generation) {
+        co_return; // the list shows another search now
+    }
+    self->m_fetching = false;
+    if (!page.error.isEmpty()) {
+        co_return; // the list keeps what it has; the next scroll to its end asks again
+    }
+    if (!page.rows.isEmpty()) {
+        const int first = static_cast<int>(self->m_rows.size());
+        self->beginInsertRows({}, first, first + static_cast<int>(page.rows.size()) - 1);
+        self->m_rows += page.rows;
+        self->endInsertRows();
+    }
+    self->m_more = page.more;
+    self->m_next = page.next;
+}
+
+void SuggestionModel::setFirstPage(const register_search::SuggestionPage& page,
+                                   QString currencySymbol)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    ++m_generation;
+    m_rows = page.rows;
     m_symbol = std::move(currencySymbol);
+    m_more = page.more;
+    m_next = page.next;
+    m_fetching = false;
     endResetModel();
+}
+
+void SuggestionModel::clear()
+{
+    setFirstPage({}, QString());
+}
+
+void SuggestionModel::supersede()
+{
+    ++m_generation;
+    m_more = false;
+    m_fetching = false;
 }
 
 ProductSearchBar::ProductSearchBar(std::shared_ptr<RegisterController> controller, QWidget* parent)
@@ -96,8 +152,9 @@ ProductSearchBar::ProductSearchBar(std::shared_ptr<RegisterController> controlle
 void ProductSearchBar::onTextChanged(const QString& text)
 {
     const quint64 ticket = ++m_ticket;
+    m_model->supersede();
     if (text.size() < register_search::CustomerApi::kMinimumLength) {
-        m_model->setSuggestions({}, QString());
+        m_model->clear();
         m_list->setVisible(false);
         return;
     }
@@ -109,7 +166,8 @@ QCoro::Task<void> ProductSearchBar::search(QPointer<ProductSearchBar> self, quin
                                            QString text)
 {
     ++self->m_running;
-    const QList<register_search::Customer> found =
+    // Only the first page: the list asks for more as it is scrolled.
+    const register_search::SuggestionPage page =
         co_await register_search::CustomerApi::getUserSuggestion(text);
     if (!self) {
         co_return;
@@ -121,14 +179,17 @@ QCoro::Task<void> ProductSearchBar::search(QPointer<ProductSearchBar> self, quin
     }
     const bool single = register_search::CustomerApi::singleHit();
     register_search::CustomerApi::setSingleHit(false);
-    if (single && found.size() == 1) {
-        self->m_model->setSuggestions({}, QString());
+    if (single && page.rows.size() == 1 && !page.more) {
+        self->m_model->clear();
         self->m_list->setVisible(false);
-        self->addSuggestion(found.first());
+        self->addSuggestion(page.rows.first());
         co_return;
     }
-    self->m_model->setSuggestions(found, self->m_controller->state().currencySymbol);
-    self->m_list->setVisible(!found.isEmpty());
+    // A new list starts at its top: a list left scrolled to its end would ask for a second
+    // page at once.
+    self->m_list->scrollToTop();
+    self->m_model->setFirstPage(page, self->m_controller->state().currencySymbol);
+    self->m_list->setVisible(!page.rows.isEmpty());
 }
 
 void ProductSearchBar::choose(int row)
@@ -137,7 +198,7 @@ void ProductSearchBar::choose(int row)
         return;
     }
     const register_search::Customer c = m_model->suggestions().at(row);
-    m_model->setSuggestions({}, QString());
+    m_model->clear();
     m_list->setVisible(false);
     addSuggestion(c);
 }

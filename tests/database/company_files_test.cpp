@@ -284,6 +284,7 @@ struct RoleTuning {
     const char* role;
     qint64 busyTimeout;
     const char* logLine;
+    qint64 cacheSize; // pages, or KiB when negative
 };
 
 class RolePragmas : public ::testing::TestWithParam<RoleTuning> {};
@@ -301,6 +302,10 @@ TEST_P(RolePragmas, FollowTheTillRoleAtOpen)
     const auto mode = kbtest::wait(engine.getDataTable(QStringLiteral("PRAGMA journal_mode")));
     ASSERT_EQ(mode.value.size(), 1);
     EXPECT_EQ(mode.value.first().value(QStringLiteral("journal_mode")), QStringLiteral("wal"));
+    const auto cache = kbtest::wait(engine.getDataTable(QStringLiteral("PRAGMA cache_size")));
+    ASSERT_EQ(cache.value.size(), 1);
+    EXPECT_EQ(cache.value.first().value(QStringLiteral("cache_size")).toLongLong(),
+              GetParam().cacheSize);
     EXPECT_TRUE(kbtest::logged(QString::fromUtf8(GetParam().logLine)));
 }
 
@@ -308,9 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
     Roles, RolePragmas,
     ::testing::Values(
         RoleTuning{"server", 120000,
-                   "🚀 SQLite ULTRA-OPTIMIZED for server mode (WAL + advanced tuning)"},
-        RoleTuning{"standalone", 30000, "SQLite WAL enabled for standalone mode"},
-        RoleTuning{"client", 30000, "SQLite WAL enabled for standalone mode"}));
+                   "🚀 SQLite ULTRA-OPTIMIZED for server mode (WAL + advanced tuning)", 50000},
+        RoleTuning{"standalone", 30000, "SQLite WAL enabled for standalone mode", -65536},
+        RoleTuning{"client", 30000, "SQLite WAL enabled for standalone mode", -65536}));
 
 } // namespace
 

@@ -140,6 +140,14 @@ TEST_F(PrinterDownload, AnEmptyListChangesNothingAndARepeatedKeyMakesOneRow)
     EXPECT_EQ(count("printers"), 2); // nothing deleted
 }
 
+TEST_F(PrinterDownload, AClientTillLeavesThePrintersToItsServerTill)
+{
+    kbtest::wait(kbtest::prefs().setString("app_type", "client"));
+    pull();
+    EXPECT_EQ(asked("get-printers"), 0);
+    EXPECT_TRUE(kbtest::logged("[SYNC_PRINTER] get-printers skipped on a client till"));
+}
+
 TEST_F(PrinterDownload, FailuresAreLoggedAndLeaveTheTable)
 {
     backend.setAnswer("get-printers", books::Answer::json(500, QJsonObject{{"msg", "boom"}}));
