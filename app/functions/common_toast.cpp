@@ -55,7 +55,8 @@ const QStringList kBugPhrases{
     QStringLiteral("error:"),            QStringLiteral("error loading"),
     QStringLiteral("error changing"),    QStringLiteral("error starting"),
     QStringLiteral("failed:"),           QStringLiteral("kot not added"),
-    QStringLiteral("kot not updated")};
+    QStringLiteral("kot not updated"),      QStringLiteral("kitchen ticket not printed"),
+    QStringLiteral("kitchen display not updated")};
 
 const QString kReasonHint = QStringLiteral(
     "User tapped Report from bottom toast/snackbar after seeing this error message.");

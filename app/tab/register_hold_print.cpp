@@ -4,6 +4,8 @@
 #include "admin/services/pos_permissions.h"
 #include "admin/widgets/admin_dialog.h"
 #include "functions/common_functions.h"
+#include "functions/printing/cart_print_function.h"
+#include "functions/printing/print_hold_kot_function.h"
 #include "functions/printing/bluetooth_print.h"
 #include "functions/printing/invoice_function.h"
 #include "platform/platform_services.h"
@@ -13,6 +15,7 @@
 #include "tab/register_controller.h"
 #include "tab/register_request.h"
 #include "tab/register_seams.h"
+#include "tab/shell_prefs.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
 #include "widgets/app_modal.h"
@@ -66,11 +69,9 @@ PrintSenders defaultSenders()
         BlueToothPrint::getPrinter(p.profile, p.paperWidth, p.address, p.paymentIndex, p.sale,
                                    p.orderFrom, p.serviceTypeId);
     };
-    s.holdKot = [](QPointer<QWidget>, QString orderId) -> QCoro::Task<void> {
-        qInfo().noquote() << QStringLiteral("[KOT] reprint of order %1 comes with the kitchen "
-                                            "tickets")
-                                 .arg(orderId);
-        co_return;
+    s.holdKot = [](QPointer<QWidget> context, QString orderId) -> QCoro::Task<void> {
+        // A failure is logged by the reprint; the cart's button shows nothing more.
+        co_await HoldKotPrint::holdKOT(orderId, context);
     };
     return s;
 }
@@ -218,14 +219,23 @@ QCoro::Task<void> kotPressed(QPointer<QWidget> context)
 QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
                                        QString transactionId)
 {
-    const qint64 serviceType = prefs().getInt(QStringLiteral("types_of_service_id")).value_or(0);
-    const QString orderFrom = prefs().getString(QStringLiteral("order_from")).value_or(QString());
     auto error = std::make_shared<QString>();
     const std::optional<QJsonObject> record =
         co_await OnlinePrintTicket::fetchRecord(businessId, locationId, transactionId, error);
     if (!record) {
         co_return HoldPrintResult{false, *error};
     }
+    if (!prefs().getBool(QStringLiteral("isPrintEnabled")).value_or(false)) {
+        co_return HoldPrintResult{};
+    }
+    const HoldPrintResult printed = co_await printSaleData(*record);
+    co_return printed;
+}
+
+QCoro::Task<HoldPrintResult> printSaleData(QJsonObject sale)
+{
+    const qint64 serviceType = prefs().getInt(QStringLiteral("types_of_service_id")).value_or(0);
+    const QString orderFrom = prefs().getString(QStringLiteral("order_from")).value_or(QString());
     LocalDB db;
     const DbResult<DbRows> rows = co_await db.getDataTable(
         QStringLiteral("SELECT * FROM printers WHERE is_default = 1 AND (is_deleted IS NULL OR "
@@ -234,18 +244,14 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
         co_return HoldPrintResult{};
     }
     const DbRow printer = rows.value.first();
-    const bool enabled = prefs().getBool(QStringLiteral("isPrintEnabled")).value_or(false);
     BillPrint print;
     print.paperWidth = printer.value(QStringLiteral("char_per_line")).toString();
     print.profile = printer.value(QStringLiteral("capability_profile")).toString();
-    print.sale = *record;
+    print.sale = sale;
     print.orderFrom = orderFrom;
     print.serviceTypeId = serviceType;
     print.address = printer.value(QStringLiteral("address")).toString();
     const QString kind = printer.value(QStringLiteral("connection_type")).toString();
-    if (!enabled) {
-        co_return HoldPrintResult{};
-    }
     if (kind == QStringLiteral("bluetooth")) {
         getPrinter(print);
         co_return HoldPrintResult{};
@@ -264,6 +270,28 @@ QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
         co_return HoldPrintResult{failed.isEmpty(), failed};
     }
     co_return HoldPrintResult{};
+}
+
+QCoro::Task<void> cartPrint(QPointer<QWidget> context, OrderedJson products, double total)
+{
+    if (!prefs().getBool(QStringLiteral("enableCartPrint")).value_or(false)) {
+        co_return;
+    }
+    // A held order's bill comes from the books through holdPrint.
+    if (!shell_prefs::readText(QStringLiteral("order_id")).isEmpty()) {
+        co_return;
+    }
+    CartPrintFunction builder;
+    const OrderedJson built = co_await builder.buildCartPrinterData(std::move(products), total);
+    const OrderedJson first = built.items().empty() ? OrderedJson() : built.items().front();
+    if (first.contains(u"error")) {
+        CommonFunctions::toastMsg(first.value(u"msg").text(), context.data());
+        co_return;
+    }
+    const HoldPrintResult printed = co_await printSaleData(CartPrintFunction::toReceiptRecord(first.value(u"data")));
+    if (!printed.ok) {
+        CommonFunctions::toastMsg(printed.error, context.data());
+    }
 }
 
 QString getPrinter(const BillPrint& print)

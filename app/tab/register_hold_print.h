@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/sale_sync_service.h"
+#include "utils/ordered_json.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -58,6 +59,10 @@ QCoro::Task<void> kotPressed(QPointer<QWidget> context);
 // Prints the bill of a held order on the default printer.
 QCoro::Task<HoldPrintResult> holdPrint(QString businessId, QString locationId,
                                        QString transactionId);
+// Prints a sale's data (a receipt record, `data` holding the sale) on the default printer.
+QCoro::Task<HoldPrintResult> printSaleData(QJsonObject sale);
+// The pay screen's "Print" of an order not yet held: its pre-bill, when `enableCartPrint` is on.
+QCoro::Task<void> cartPrint(QPointer<QWidget> context, OrderedJson products, double total);
 // Starts the Bluetooth print of `print` in the background; answers empty text at once.
 QString getPrinter(const BillPrint& print);
 

@@ -82,6 +82,8 @@ public:
     // no picture.
     static constexpr int kLargePictureBytes = 6 * 1024 * 1024;
     static QByteArray largePicture();
+    // A payment QR code's picture: a 1,000-pixel square PNG.
+    static QByteArray qrPicturePng();
     // The demo's control: a JSON body {"kind": "price", "variation_id", "price"},
     // {"kind": "revoke", "role_id", "permission_id"} or {"kind": "tax-rule", "region_code",
     // "tax_rate_id"} changes a row of business 1, seen by the next sync.

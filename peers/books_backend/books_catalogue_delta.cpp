@@ -108,6 +108,9 @@ std::optional<Answer> Catalogue::picture(const QString& path)
             return Answer::text(200, QByteArrayLiteral("\x89PNG this is not a picture"),
                                 "image/png");
         }
+        if (name.startsWith(QStringLiteral("paytm-qr"))) {
+            return Answer::text(200, qrPicturePng(), "image/png");
+        }
         if (name.startsWith(QStringLiteral("large"))) {
             return Answer::text(200, largePicture(), "image/png");
         }

@@ -10,7 +10,9 @@ namespace books {
 
 namespace {
 
-QJsonObject demoKot(int id, const char* name, const QList<int>& categories)
+// A station names the printer it prints on: one of the café's printers of `get-printers`.
+QJsonObject demoKot(int id, const char* name, const QList<int>& categories, int printerId,
+                    const char* printerName)
 {
     QJsonArray mapped;
     for (int c : categories) {
@@ -19,8 +21,8 @@ QJsonObject demoKot(int id, const char* name, const QList<int>& categories)
     return QJsonObject{{"id", id},
                        {"name", QString::fromUtf8(name)},
                        {"is_deleted", 0},
-                       {"printer_id", QJsonValue::Null},
-                       {"printer_name", QJsonValue::Null},
+                       {"printer_id", printerId},
+                       {"printer_name", QString::fromUtf8(printerName)},
                        {"updated_at", "2026-01-10T09:00:00.000000Z"},
                        {"categories", mapped},
                        {"products", QJsonArray{}},
@@ -33,9 +35,11 @@ std::optional<Answer> BooksBackend::kitchenAnswer(const QByteArray& method, cons
                                                   const QHttpServerRequest& request)
 {
     if (method == "GET" && path == QStringLiteral("get-kots")) {
-        // Kitchen: bakery and lunch; Bar: coffee, tea and cold drinks.
-        return Answer::json(200, QJsonObject{{"data", QJsonArray{demoKot(1, "Kitchen", {4, 5}),
-                                                                 demoKot(2, "Bar", {1, 2, 3})}}});
+        // Kitchen: bakery and lunch, on the kitchen's printer; Bar: coffee, tea and cold drinks,
+        // on the front counter's.
+        return Answer::json(
+            200, QJsonObject{{"data", QJsonArray{demoKot(1, "Kitchen", {4, 5}, 12, "Kitchen"),
+                                                 demoKot(2, "Bar", {1, 2, 3}, 11, "Front Counter")}}});
     }
     if (method == "POST" && path == QStringLiteral("store-kots")) {
         const QJsonObject kot = QJsonDocument::fromJson(request.body())
