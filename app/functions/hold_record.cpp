@@ -1,6 +1,7 @@
 #include "functions/hold_record.h"
 
 #include "functions/safe_json.h"
+#include "functions/sell_common.h"
 #include "helpers/legacy_cart.h"
 #include "platform/preference_store.h"
 #include "utils/money.h"
@@ -14,23 +15,7 @@ namespace hold_record {
 
 std::optional<QString> heldText(const PreferenceStore& prefs, const QString& key)
 {
-    const std::optional<PreferenceValue> v = prefs.value(key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (const auto* s = std::get_if<QString>(&*v)) {
-        return *s;
-    }
-    if (const auto* i = std::get_if<qint64>(&*v)) {
-        return QString::number(*i);
-    }
-    if (const auto* d = std::get_if<double>(&*v)) {
-        return doubleText(*d);
-    }
-    if (const auto* b = std::get_if<bool>(&*v)) {
-        return *b ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return std::nullopt;
+    return sell_common::storedTextOf(prefs, key);
 }
 
 namespace {
