@@ -6,18 +6,21 @@
 
 #include <QCoroAbstractSocket>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QCoroIODevice>
 #include <QTcpSocket>
 
 namespace {
 
 // Waits for the connection to be made or refused; the caller bounds the wait on the platform
-// clock.
+// clock. The state is looked at every few milliseconds rather than awaited as a signal: a socket
+// changes state several times within one turn while connecting, and a queued second change
+// would reach a wait that has already ended.
 QCoro::Task<bool> realConnect(std::shared_ptr<QTcpSocket> socket, QString host, quint16 port)
 {
     socket->connectToHost(host, port);
-    const std::chrono::milliseconds step{200};
-    for (int i = 0; i < 600; ++i) { // a backstop of about two minutes
+    const std::chrono::milliseconds step{5};
+    for (int i = 0; i < 24'000; ++i) { // a backstop of about two minutes
         const QAbstractSocket::SocketState state = socket->state();
         if (state == QAbstractSocket::ConnectedState) {
             co_return true;
@@ -25,7 +28,7 @@ QCoro::Task<bool> realConnect(std::shared_ptr<QTcpSocket> socket, QString host, 
         if (state == QAbstractSocket::UnconnectedState) {
             co_return false;
         }
-        co_await qCoro(socket.get(), &QAbstractSocket::stateChanged, step);
+        co_await QCoro::sleepFor(step);
     }
     co_return false;
 }
