@@ -5,6 +5,7 @@
 
 #include <QHttpServerRequest>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 namespace books {
@@ -53,8 +54,11 @@ std::optional<Answer> BooksBackend::paytmAnswer(const QByteArray& method, const 
             200,
             QJsonObject{
                 {QStringLiteral("error"), 0},
+                // The address of the code's picture, which this stand-in serves as uploads do.
                 {QStringLiteral("qrcode"),
-                 QStringLiteral("upi://pay?pa=demo@paytm&tr=%1&am=%2").arg(order, item("amount"))},
+                 QStringLiteral("http://127.0.0.1:%1/uploads/paytm-qr-%2.png")
+                     .arg(servers().isEmpty() ? 0 : servers().first()->serverPort())
+                     .arg(order)},
                 {QStringLiteral("paytm_order_id"), order}});
     }
     if (path == QStringLiteral("get-paytm-order_status")) {

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -49,6 +50,12 @@ protected:
             const auto r = kbtest::wait(engine.insertToDB(QString::fromLatin1(sql), {}));
             ASSERT_TRUE(r.ok()) << r.error.toStdString();
         }
+    }
+
+    // Where the stand-in serves its uploads.
+    QString backendRoot() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(backend->servers().first()->serverPort());
     }
 
     void link(QPointer<QWidget> context = nullptr)
@@ -217,10 +224,10 @@ TEST_F(PaytmTest, QrErrorKeepsTheQrTextAndStillPolls)
 TEST_F(PaytmTest, ASecondQrStopsTheFirstPoll)
 {
     const PaytmQrResult first = qr();
-    EXPECT_EQ(first.qrText, "upi://pay?pa=demo@paytm&tr=PTM-Q1&am=11.5");
+    EXPECT_EQ(first.qrText, backendRoot() + "/uploads/paytm-qr-PTM-Q1.png");
     CartRuntime::setCurrentState(saletest::twoLineCart());
     const PaytmQrResult second = qr(first.qrText);
-    EXPECT_EQ(second.qrText, "upi://pay?pa=demo@paytm&tr=PTM-Q2&am=11.5");
+    EXPECT_EQ(second.qrText, backendRoot() + "/uploads/paytm-qr-PTM-Q2.png");
     tickAndRead();
     tickAndRead();
     for (const books::Exchange& e : statusRequests()) {
