@@ -8,6 +8,7 @@
 #include "Local_db/server_link_config.h"
 #include "add_to_cart_support.h"
 #include "child_process.h"
+#include "server_till_child.h"
 #include "diagnostics/breadcrumbs.h"
 #include "functions/add_product_to_cart.h"
 #include "functions/add_product_to_cart_from_search_bar.h"
@@ -44,19 +45,12 @@ TEST(ClientTillChild, ServerTill)
     if (!kbtest::isChild(kRoleVar, "server")) {
         GTEST_SKIP() << "runs as a child of ClientTill";
     }
-    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
-    kbtest::wait(
-        kbtest::prefs().setString(DatabaseServer::kBindAddressKey, QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(kbtest::wait(AppTypeDetector::instance().setAppType(AppTypeDetector::kServer)).ok);
-    const QString error = kbtest::wait(regfix::applyRegisterFixture());
+    const QString error = servertill::prepare();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     for (const QString& sql : kServerOnlyProduct) {
         execLocal(sql);
     }
-    installDatabaseLink();
-    ASSERT_TRUE(kbtest::wait(DatabaseServer::instance().startServer(0)).has_value());
-    const QString token = kbtest::wait(ServerLinkConfig::token()).value_or(QString());
-    kbtest::tellParent("READY", {QString::number(DatabaseServer::instance().port()), token});
+    ASSERT_TRUE(servertill::serveAndAnnounce());
     EXPECT_TRUE(kbtest::awaitStopRequest(std::chrono::minutes(2)));
 }
 

@@ -5,6 +5,7 @@
 #include "Local_db/lan_pairing.h"
 #include "Local_db/server_link_config.h"
 #include "child_process.h"
+#include "server_till_child.h"
 #include "helpers/secure_auth_helper.h"
 #include "services/books_server.h"
 #include "services/terminal_identity.h"
@@ -215,14 +216,9 @@ TEST(ResumeClientChild, ServerTill)
     if (!kbtest::isChild(kResumeRoleVar, "server")) {
         GTEST_SKIP() << "runs as a child of ResumeClientTill";
     }
-    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
-    kbtest::wait(kbtest::prefs().setString(DatabaseServer::kBindAddressKey, QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(kbtest::wait(AppTypeDetector::instance().setAppType(AppTypeDetector::kServer)).ok);
-    ASSERT_TRUE(kbtest::wait(regfix::applyRegisterFixture()).isEmpty());
-    installDatabaseLink();
-    ASSERT_TRUE(kbtest::wait(DatabaseServer::instance().startServer(0)).has_value());
-    const QString token = kbtest::wait(ServerLinkConfig::token()).value_or(QString());
-    kbtest::tellParent("READY", {QString::number(DatabaseServer::instance().port()), token});
+    const QString error = servertill::prepare();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(servertill::serveAndAnnounce());
     ASSERT_TRUE(kbtest::awaitStopRequest(std::chrono::minutes(2)));
 
     kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});

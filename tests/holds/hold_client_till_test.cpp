@@ -5,6 +5,7 @@
 #include "Local_db/lan_pairing.h"
 #include "Local_db/server_link_config.h"
 #include "child_process.h"
+#include "server_till_child.h"
 #include "helpers/legacy_cart.h"
 #include "holds_fixture.h"
 #include "services/books_server.h"
@@ -19,18 +20,13 @@ TEST(HoldClientChild, ServerTill)
     if (!kbtest::isChild(kRoleVar, "server")) {
         GTEST_SKIP() << "runs as a child of HoldClientTill";
     }
-    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
-    kbtest::wait(kbtest::prefs().setString(DatabaseServer::kBindAddressKey, QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(kbtest::wait(AppTypeDetector::instance().setAppType(AppTypeDetector::kServer)).ok);
-    ASSERT_TRUE(kbtest::wait(regfix::applyRegisterFixture()).isEmpty());
+    const QString error = servertill::prepare();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     LocalDB db;
     const QString table = QStringLiteral(
         "INSERT INTO res_tables (id, business_id, table_status, is_offline) VALUES (5, 1, 'available', 0)");
     ASSERT_FALSE(kbtest::wait(db.updateTable(table)).failed);
-    installDatabaseLink();
-    ASSERT_TRUE(kbtest::wait(DatabaseServer::instance().startServer(0)).has_value());
-    const QString token = kbtest::wait(ServerLinkConfig::token()).value_or(QString());
-    kbtest::tellParent("READY", {QString::number(DatabaseServer::instance().port()), token});
+    ASSERT_TRUE(servertill::serveAndAnnounce());
     EXPECT_TRUE(kbtest::awaitStopRequest(std::chrono::minutes(2)));
 }
 

@@ -5,6 +5,7 @@
 #include "Local_db/lan_pairing.h"
 #include "Local_db/server_link_config.h"
 #include "child_process.h"
+#include "server_till_child.h"
 #include "database_helper/local_db_engine.h"
 #include "functions/kot_function.h"
 #include "functions/printing/online_order_kot_function.h"
@@ -25,17 +26,11 @@ TEST(KitchenClientChild, ServerTill)
     if (!kbtest::isChild(kRoleVar, "server")) {
         GTEST_SKIP() << "runs as a child of KitchenClient";
     }
-    kbtest::wait(kbtest::prefs().setInt("bid", regfix::kBusiness));
-    kbtest::wait(kbtest::prefs().setString(DatabaseServer::kBindAddressKey, "127.0.0.1"));
-    ASSERT_TRUE(kbtest::wait(AppTypeDetector::instance().setAppType(AppTypeDetector::kServer)).ok);
-    const QString error = kbtest::wait(regfix::applyRegisterFixture());
+    const QString error = servertill::prepare();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const QStringList ports = qEnvironmentVariable(kPortsVar).split(',');
     seedStations(ports.value(0).toInt(), ports.value(1).toInt());
-    installDatabaseLink();
-    ASSERT_TRUE(kbtest::wait(DatabaseServer::instance().startServer(0)).has_value());
-    const QString token = kbtest::wait(ServerLinkConfig::token()).value_or(QString());
-    kbtest::tellParent("READY", {QString::number(DatabaseServer::instance().port()), token});
+    ASSERT_TRUE(servertill::serveAndAnnounce());
     EXPECT_TRUE(kbtest::awaitStopRequest(std::chrono::minutes(2)));
 }
 
