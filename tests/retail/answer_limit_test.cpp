@@ -10,17 +10,19 @@
 
 namespace {
 
-// A loopback server that answers every request with the same raw bytes.
+// A loopback server that answers every request with the same raw bytes (an empty answer
+// closes the connection without a word; `silent` keeps it open and says nothing).
 class RawAnswerServer {
 public:
-    explicit RawAnswerServer(QByteArray answer) : m_answer(std::move(answer))
+    explicit RawAnswerServer(QByteArray answer, bool silent = false)
+        : m_answer(std::move(answer)), m_silent(silent)
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 auto request = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
                     request->append(socket->readAll());
-                    if (request->contains("\r\n\r\n")) {
+                    if (request->contains("\r\n\r\n") && !m_silent) {
                         socket->write(m_answer);
                         socket->disconnectFromHost();
                     }
@@ -35,8 +37,12 @@ public:
         return QUrl(QStringLiteral("http://127.0.0.1:%1/list").arg(m_server.serverPort()));
     }
 
+    quint16 port() const { return m_server.serverPort(); }
+    void close() { m_server.close(); }
+
 private:
     QByteArray m_answer;
+    bool m_silent = false;
     QTcpServer m_server;
 };
 
@@ -91,6 +97,45 @@ TEST(AnswerLimit, LargerAnswersFailWithoutTheirBody)
             EXPECT_TRUE(a.body.isEmpty());
             EXPECT_EQ(a.error, PooledHttp::answerTooLargeText(4000));
         }
+    }
+    EXPECT_EQ(PooledHttp::instance().inFlightCount(), 0);
+}
+
+// Whether a request reached the peer decides whether a failed charge may be sent blind again:
+// a dropped answer or a time-out after the request left is marked sent, a refused connection not.
+TEST(AnswerLimit, TheSentMarkSaysWhetherTheRequestLeft)
+{
+    kbtest::useSystemClock();
+    struct Case {
+        const char* name;
+        QByteArray raw;
+        bool silent;
+        bool refused;
+        HttpAnswer::Outcome outcome;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"answered", sized(10), false, false, HttpAnswer::Outcome::Answered, true},
+        {"dropped after the request", QByteArray(), false, false, HttpAnswer::Outcome::Failed,
+         true},
+        {"no answer in time", QByteArray(), true, false, HttpAnswer::Outcome::TimedOut, true},
+        {"connection refused", QByteArray(), false, true, HttpAnswer::Outcome::Failed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawAnswerServer server(c.raw, c.silent);
+        HttpCall call;
+        call.verb = QByteArrayLiteral("POST");
+        call.url = server.url();
+        call.body = QByteArrayLiteral("{\"amount\":1}");
+        call.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        if (c.refused) {
+            server.close();
+        }
+        const HttpAnswer a =
+            kbtest::wait(PooledHttp::instance().send(call, std::chrono::milliseconds(800)));
+        EXPECT_EQ(a.outcome, c.outcome);
+        EXPECT_EQ(a.sent, c.sent);
     }
     EXPECT_EQ(PooledHttp::instance().inFlightCount(), 0);
 }

@@ -257,6 +257,8 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         }
         auto tooLarge = std::make_shared<bool>(false);
         watchAnswerSize(reply, call.maxAnswerBytes, tooLarge);
+        auto sent = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [sent] { *sent = true; });
         httpState().inFlight.append(reply);
         // Named, not temporaries inside the co_await: g++ 12 destroys those twice, and the
         // wrapper's coroutine refers to it until the reply finishes.
@@ -300,6 +302,8 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         } else {
             answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText, {}, peer, false};
         }
+        // An answer at all means the request got there, even when the transport did not say so.
+        answer.sent = *sent || status.isValid();
         reply->deleteLater();
         const bool dropped = answer.outcome == HttpAnswer::Outcome::Failed &&
                              !answer.certificateRefused && !*tooLarge &&

@@ -32,6 +32,9 @@ struct HttpAnswer {
     QString peerCertificate;
     bool certificateRefused = false;
     QByteArray location; // Answered only: the `Location` header, empty when absent
+    // The request left this till whole (the transport said so). A failure or time-out with this
+    // set may have been acted on by the peer; one without it never reached the peer.
+    bool sent = false;
 };
 
 // One outgoing request.
