@@ -24,7 +24,6 @@
 namespace {
 constexpr double kSectionEnd = 16;
 constexpr double kDividerSpace = 12;
-constexpr int kHoldMs = 500;
 } // namespace
 
 // ---- cells ----
@@ -333,9 +332,13 @@ void QsrProductBody::buildSectioned(double width)
         if (i > 0) {
             // sectionDivider: a thin rule between two price steps.
             top += kDividerSpace;
-            auto* rule = new QFrame(m_canvas);
+            auto* rule = new QWidget(m_canvas);
             rule->setObjectName(QStringLiteral("qsrSectionDivider"));
-            rule->setFrameShape(QFrame::HLine);
+            rule->setAutoFillBackground(true);
+            QPalette pal = rule->palette();
+            pal.setColor(QPalette::Window,
+                         withOpacity(textRoles(ThemeApplier::current()).onSurface, 0.15));
+            rule->setPalette(pal);
             rule->setGeometry(0, int(top), int(width), 1);
             top += 1 + kDividerSpace;
             ++m_dividers;

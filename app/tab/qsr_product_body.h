@@ -45,6 +45,7 @@ class QsrDragButton final : public qsr_buttons::QsrCardVisual {
     Q_OBJECT
 public:
     static constexpr double kGhostOpacity = 0.28;
+    static constexpr int kHoldMs = 500;
     QsrDragButton(QVariantMap record, qsr_buttons::FaceLook look, QWidget* parent = nullptr);
     bool isDragging() const { return m_dragging; }
 
