@@ -3,6 +3,7 @@
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "database_helper/engine_thread.h"
+#include "database_helper/owner_only_file.h"
 #include "functions/local_invoice_no.h"
 #include "functions/service_type_defaults.h"
 #include "platform/app_folders.h"
@@ -16,9 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -81,21 +79,7 @@ bool ensureOutboxOpen(EngineSession& session, const QString& path, QString* erro
         return true;
     }
     session.connection.close();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("cannot create the folder ") + folder;
-        return false;
-    }
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QStringLiteral("cannot open ") + path;
-        return false;
-    }
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    SqliteConnection c = SqliteConnection::open(path, false, error);
+    SqliteConnection c = openOwnerOnlyDatabase(path, error);
     if (!c.isOpen()) {
         return false;
     }
