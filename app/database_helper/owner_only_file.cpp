@@ -26,3 +26,19 @@ SqliteConnection openOwnerOnlyDatabase(const QString& path, QString* error)
     ::close(fd);
     return SqliteConnection::open(path, false, error);
 }
+
+bool ensureOwnerOnlySession(EngineSession& session, const QString& path, QString* error,
+                            const std::function<bool(SqliteConnection&, QString*)>& prepare)
+{
+    if (session.connection.isOpen() && session.path == path) {
+        return true;
+    }
+    session.connection.close();
+    SqliteConnection c = openOwnerOnlyDatabase(path, error);
+    if (!c.isOpen() || !prepare(c, error)) {
+        return false;
+    }
+    session.connection = std::move(c);
+    session.path = path;
+    return true;
+}

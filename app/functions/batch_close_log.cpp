@@ -38,22 +38,14 @@ const QString kCreateBatchCloses = QStringLiteral(
 // tries again.
 bool ensureBatchCloseFile(EngineSession& session, const QString& path, QString* error)
 {
-    if (session.connection.isOpen() && session.path == path) {
+    return ensureOwnerOnlySession(session, path, error, [](SqliteConnection& c, QString* why) {
+        if (c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong() < 1 &&
+            (!c.exec(kCreateBatchCloses, why) ||
+             !c.exec(QStringLiteral("PRAGMA user_version=1"), why))) {
+            return false;
+        }
         return true;
-    }
-    session.connection.close();
-    SqliteConnection c = openOwnerOnlyDatabase(path, error);
-    if (!c.isOpen()) {
-        return false;
-    }
-    if (c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong() < 1 &&
-        (!c.exec(kCreateBatchCloses, error) ||
-         !c.exec(QStringLiteral("PRAGMA user_version=1"), error))) {
-        return false;
-    }
-    session.connection = std::move(c);
-    session.path = path;
-    return true;
+    });
 }
 
 using BatchCloseJob = std::function<DbResult<DbRows>(SqliteConnection&)>;

@@ -94,26 +94,18 @@ const QString kMigratedKey = QStringLiteral("migrated_from_prefs");
 // schema version 1.
 bool ensureCardLogFile(EngineSession& session, const QString& path, QString* error)
 {
-    if (session.connection.isOpen() && session.path == path) {
-        return true;
-    }
-    session.connection.close();
-    SqliteConnection c = openOwnerOnlyDatabase(path, error);
-    if (!c.isOpen()) {
-        return false;
-    }
-    if (c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong() < 1) {
-        if (!c.exec(kCreateCardLog, error) ||
-            !c.exec(QStringLiteral("PRAGMA user_version=1"), error)) {
+    return ensureOwnerOnlySession(session, path, error, [](SqliteConnection& c, QString* why) {
+        if (c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong() < 1) {
+            if (!c.exec(kCreateCardLog, why) ||
+                !c.exec(QStringLiteral("PRAGMA user_version=1"), why)) {
+                return false;
+            }
+        }
+        if (!c.exec(kCreateMeta, why) || !c.exec(kCreateIndex, why)) {
             return false;
         }
-    }
-    if (!c.exec(kCreateMeta, error) || !c.exec(kCreateIndex, error)) {
-        return false;
-    }
-    session.connection = std::move(c);
-    session.path = path;
-    return true;
+        return true;
+    });
 }
 
 struct CardLogOutcome {

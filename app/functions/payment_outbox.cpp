@@ -75,31 +75,23 @@ const QString kRowInvoiceNo = QStringLiteral(
 // synchronous FULL, schema version 1.
 bool ensureOutboxOpen(EngineSession& session, const QString& path, QString* error)
 {
-    if (session.connection.isOpen() && session.path == path) {
-        return true;
-    }
-    session.connection.close();
-    SqliteConnection c = openOwnerOnlyDatabase(path, error);
-    if (!c.isOpen()) {
-        return false;
-    }
-    if (!c.exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-        !c.exec(QStringLiteral("PRAGMA synchronous=FULL"), error) ||
-        !c.exec(QStringLiteral("PRAGMA busy_timeout=5000"), error)) {
-        return false;
-    }
-    const qint64 version = c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
-    if (version < 1) {
-        if (!c.exec(kCreateTable, error) || !c.exec(QStringLiteral("PRAGMA user_version=1"), error)) {
+    return ensureOwnerOnlySession(session, path, error, [](SqliteConnection& c, QString* why) {
+        if (!c.exec(QStringLiteral("PRAGMA journal_mode=WAL"), why) ||
+            !c.exec(QStringLiteral("PRAGMA synchronous=FULL"), why) ||
+            !c.exec(QStringLiteral("PRAGMA busy_timeout=5000"), why)) {
             return false;
         }
-    }
-    if (!c.exec(kCreateIndex, error)) {
-        return false;
-    }
-    session.connection = std::move(c);
-    session.path = path;
-    return true;
+        const qint64 version = c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
+        if (version < 1) {
+            if (!c.exec(kCreateTable, why) || !c.exec(QStringLiteral("PRAGMA user_version=1"), why)) {
+                return false;
+            }
+        }
+        if (!c.exec(kCreateIndex, why)) {
+            return false;
+        }
+        return true;
+    });
 }
 
 // One statement on the outbox's own thread; the rows it gave or the rows it changed.
