@@ -1,0 +1,165 @@
+#include "functions/terminal_frames.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace terminal_frames {
+
+QString frame(const QString& json)
+{
+    QString out;
+    out.reserve(json.size() + 5);
+    out += kStx;
+    out += QLatin1Char('\n');
+    out += json;
+    out += QLatin1Char('\n');
+    out += kEtx;
+    out += QLatin1Char('\n');
+    return out;
+}
+
+QString keepAliveFrame()
+{
+    // The line layout: LF, the opening brace on its own line, one member per line.
+    return frame(QStringLiteral("\n{\n\"message\":\"READY\",\n\"data\":\"\",\n\"keepalive\":true\n}"));
+}
+
+} // namespace terminal_frames
+
+namespace {
+
+void logFrameDecodeFailure(qsizetype length, const QString& error)
+{
+    qInfo().noquote() << QStringLiteral("[GLOBAL_TERMINAL] frame decode failed (%1b): %2")
+                             .arg(length)
+                             .arg(error);
+}
+
+QString withoutStx(QString text)
+{
+    text.remove(terminal_frames::kStx);
+    return text.trimmed();
+}
+
+} // namespace
+
+TerminalFrameSplitter::TerminalFrameSplitter() : m_log(&logFrameDecodeFailure) {}
+
+TerminalFrameSplitter::TerminalFrameSplitter(DecodeFailureLog log)
+    : m_log(log ? std::move(log) : DecodeFailureLog(&logFrameDecodeFailure))
+{
+}
+
+void TerminalFrameSplitter::clear()
+{
+    m_kept.clear();
+    resetScan();
+}
+
+void TerminalFrameSplitter::resetScan()
+{
+    m_scanned = 0;
+    m_depth = 0;
+    m_inString = false;
+    m_escape = false;
+    m_started = false;
+    m_closed = false;
+    m_junk = false;
+}
+
+void TerminalFrameSplitter::scanFrom(qsizetype from)
+{
+    const QChar* data = m_kept.constData();
+    const qsizetype size = m_kept.size();
+    for (qsizetype i = from; i < size && !m_junk; ++i) {
+        const QChar c = data[i];
+        if (c == terminal_frames::kStx) {
+            continue; // removed before decoding, wherever it stands
+        }
+        if (m_inString) {
+            if (m_escape) {
+                m_escape = false;
+            } else if (c == QLatin1Char('\\')) {
+                m_escape = true;
+            } else if (c == QLatin1Char('"')) {
+                m_inString = false;
+            }
+            continue;
+        }
+        if (c.isSpace()) {
+            continue;
+        }
+        if (!m_started) {
+            if (c != QLatin1Char('{')) {
+                m_junk = true; // not an object: only an ETX completes it
+                break;
+            }
+            m_started = true;
+            m_depth = 1;
+            continue;
+        }
+        if (m_closed) {
+            m_junk = true; // something after the object
+            break;
+        }
+        if (c == QLatin1Char('"')) {
+            m_inString = true;
+        } else if (c == QLatin1Char('{')) {
+            ++m_depth;
+        } else if (c == QLatin1Char('}')) {
+            if (--m_depth == 0) {
+                m_closed = true;
+            }
+        }
+    }
+    m_scanned = size;
+}
+
+void TerminalFrameSplitter::decodeMessage(QString message, QList<QJsonObject>& out)
+{
+    message = withoutStx(std::move(message));
+    if (message.isEmpty()) {
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        m_log(message.size(), error.errorString());
+        return;
+    }
+    if (doc.isObject()) {
+        out.append(doc.object());
+    }
+}
+
+void TerminalFrameSplitter::drain(const QString& chunk, QList<QJsonObject>& out)
+{
+    const qsizetype before = m_kept.size();
+    m_kept += chunk;
+    // The kept text held no ETX, so only the new chunk can.
+    qsizetype etx = m_kept.indexOf(terminal_frames::kEtx, before);
+    if (etx >= 0) {
+        qsizetype start = 0;
+        while (etx >= 0) {
+            decodeMessage(m_kept.mid(start, etx - start), out);
+            start = etx + 1;
+            etx = m_kept.indexOf(terminal_frames::kEtx, start);
+        }
+        m_kept.remove(0, start);
+        resetScan();
+    }
+    scanFrom(m_scanned);
+
+    // A terminal that leaves out the closing ETX is still understood once its object is whole.
+    if (m_started && m_closed && !m_junk) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(withoutStx(m_kept).toUtf8(), &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject()) {
+            out.append(doc.object());
+            clear();
+        } else {
+            m_junk = true; // it cannot become whole without an ETX now
+        }
+    }
+}
