@@ -208,7 +208,8 @@ QCoro::Task<std::shared_ptr<TerminalConnection>> connectLink(QString host, int p
                 {{QStringLiteral("host"), host}, {QStringLiteral("port"), port}});
         co_return outcome.connection;
     }
-    co_await DiagCounters::bump(QStringLiteral("terminal_connect_failed"));
+    const QString counter = QStringLiteral("terminal_connect_failed");
+    co_await DiagCounters::bump(counter);
     if (outcome.kind == TerminalConnectOutcome::Kind::Refused) {
         logLink(QStringLiteral("connect_refused"),
                 {{QStringLiteral("host"), host}, {QStringLiteral("port"), port}});

@@ -35,8 +35,8 @@ QString cellText(const QVariant& v)
 QCoro::Task<SettingsRead> readSettings()
 {
     LocalDB db;
-    const DbResult<DbRows> rows =
-        co_await db.getDataTable(QStringLiteral("SELECT * FROM global_payment_setting"));
+    const QString sql = QStringLiteral("SELECT * FROM global_payment_setting");
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql);
     SettingsRead out;
     if (!rows.ok()) {
         out.error = rows.error;
@@ -443,11 +443,11 @@ QCoro::Task<GlobalTerminalResult> GlobalTerminalService::run(QString command, in
         co_await qCoro(previous.data(), &CommandTurn::finished, std::chrono::seconds(1));
     }
     auto result = std::make_shared<GlobalTerminalResult>();
+    const std::function<QCoro::Task<void>()> action = [command, capSeconds, idleSeconds, result] {
+        return runExclusiveInto(command, capSeconds, idleSeconds, result);
+    };
     try {
-        co_await GlobalTerminalLink::withExclusive(
-            [command, capSeconds, idleSeconds, result] {
-                return runExclusiveInto(command, capSeconds, idleSeconds, result);
-            });
+        co_await GlobalTerminalLink::withExclusive(action);
     } catch (const std::exception& e) {
         result->success = false;
         result->errorMessage = QString::fromUtf8(e.what());

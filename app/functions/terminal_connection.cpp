@@ -11,6 +11,9 @@
 
 namespace {
 
+// Set by the product's dialer on a socket it would not dial.
+constexpr const char* kRefusalProperty = "kb_terminal_refusal";
+
 TerminalSockets::Dialer& terminalDialer()
 {
     static TerminalSockets::Dialer d;
@@ -156,6 +159,12 @@ void TerminalConnection::markDone()
 QCoro::Task<bool> TerminalSockets::dialDirect(std::shared_ptr<QTcpSocket> socket, QString host,
                                               int port)
 {
+    if (!NetworkTargets::permit(host, port)) {
+        socket->setProperty(kRefusalProperty, QStringLiteral("connection to %1:%2 is not permitted")
+                                                  .arg(host)
+                                                  .arg(port));
+        co_return false;
+    }
     socket->connectToHost(host, static_cast<quint16>(port));
     // The state is looked at every few milliseconds rather than awaited as a signal: a socket
     // changes state several times in one turn while connecting.
@@ -188,11 +197,6 @@ QCoro::Task<TerminalConnectOutcome> TerminalSockets::open(QString host, int port
         out.error = QStringLiteral("no usable terminal address");
         co_return out;
     }
-    if (!NetworkTargets::permit(target, port)) {
-        out.kind = TerminalConnectOutcome::Kind::Error;
-        out.error = QStringLiteral("connection to %1:%2 is not permitted").arg(target).arg(port);
-        co_return out;
-    }
     auto socket = std::make_shared<QTcpSocket>();
     const Dialer dialer = terminalDialer() ? terminalDialer() : Dialer(&TerminalSockets::dialDirect);
     QCoro::Task<bool> dialing = dialer(socket, target, port);
@@ -205,7 +209,8 @@ QCoro::Task<TerminalConnectOutcome> TerminalSockets::open(QString host, int port
     }
     if (!*connected || socket->state() != QAbstractSocket::ConnectedState) {
         out.kind = TerminalConnectOutcome::Kind::Refused;
-        out.error = socket->errorString();
+        const QVariant refusal = socket->property(kRefusalProperty);
+        out.error = refusal.isValid() ? refusal.toString() : socket->errorString();
         socket->abort();
         co_return out;
     }

@@ -65,6 +65,7 @@ void TerminalFrameSplitter::resetScan()
     m_escape = false;
     m_started = false;
     m_closed = false;
+    m_closedAt = 0;
     m_junk = false;
 }
 
@@ -72,6 +73,7 @@ void TerminalFrameSplitter::scanFrom(qsizetype from)
 {
     const QChar* data = m_kept.constData();
     const qsizetype size = m_kept.size();
+    m_scanned = size;
     for (qsizetype i = from; i < size && !m_junk; ++i) {
         const QChar c = data[i];
         if (c == terminal_frames::kStx) {
@@ -93,27 +95,23 @@ void TerminalFrameSplitter::scanFrom(qsizetype from)
         if (!m_started) {
             if (c != QLatin1Char('{')) {
                 m_junk = true; // not an object: only an ETX completes it
-                break;
+                return;
             }
             m_started = true;
             m_depth = 1;
             continue;
         }
-        if (m_closed) {
-            m_junk = true; // something after the object
-            break;
-        }
         if (c == QLatin1Char('"')) {
             m_inString = true;
         } else if (c == QLatin1Char('{')) {
             ++m_depth;
-        } else if (c == QLatin1Char('}')) {
-            if (--m_depth == 0) {
-                m_closed = true;
-            }
+        } else if (c == QLatin1Char('}') && --m_depth == 0) {
+            m_closed = true;
+            m_closedAt = i;
+            m_scanned = i + 1;
+            return; // what follows is looked at once this object is taken
         }
     }
-    m_scanned = size;
 }
 
 void TerminalFrameSplitter::decodeMessage(QString message, QList<QJsonObject>& out)
@@ -151,15 +149,25 @@ void TerminalFrameSplitter::drain(const QString& chunk, QList<QJsonObject>& out)
     }
     scanFrom(m_scanned);
 
-    // A terminal that leaves out the closing ETX is still understood once its object is whole.
-    if (m_started && m_closed && !m_junk) {
+    // A terminal that leaves out the closing ETX is still understood once its object is whole,
+    // also when the next object follows it in the same chunk.
+    bool took = false;
+    while (m_started && m_closed && !m_junk) {
+        const qsizetype end = m_closedAt + 1;
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(withoutStx(m_kept).toUtf8(), &error);
-        if (error.error == QJsonParseError::NoError && doc.isObject()) {
-            out.append(doc.object());
-            clear();
-        } else {
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(withoutStx(m_kept.left(end)).toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
             m_junk = true; // it cannot become whole without an ETX now
+            break;
         }
+        out.append(doc.object());
+        took = true;
+        m_kept.remove(0, end);
+        resetScan();
+        scanFrom(0);
+    }
+    if (took && !m_started && !m_junk) {
+        clear(); // only white space was left behind the object
     }
 }

@@ -55,6 +55,7 @@ private:
     bool m_inString = false;
     bool m_escape = false;
     bool m_started = false; // the first significant character was '{'
-    bool m_closed = false;  // the depth came back to 0 after it
-    bool m_junk = false;    // something significant outside one object
+    bool m_closed = false;  // the depth came back to 0 after it, at m_closedAt
+    qsizetype m_closedAt = 0;
+    bool m_junk = false;    // not an object, or an object that does not parse
 };
