@@ -1,5 +1,7 @@
 #include "config/card_terminal_setup.h"
 
+#include "config/setup_lines.h"
+
 #include "functions/card_terminal_binding.h"
 #include "functions/global_terminal_service.h"
 #include "functions/terminal_plus.h"
@@ -40,37 +42,33 @@ struct ParsedSetup {
 ParsedSetup parseSetup(const QString& input)
 {
     ParsedSetup out;
-    const QStringList lines = input.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) {
-            out.error = QStringLiteral("line %1: expected key=value").arg(i + 1);
-            return out;
-        }
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
+    const SetupLines parsed = parseSetupLines(input);
+    for (const SetupLine& line : parsed.lines) {
+        const QString& key = line.key;
+        const QString& value = line.value;
         if (!kSetupKeys.contains(key)) {
-            out.error = QStringLiteral("line %1: unknown key \"%2\"").arg(i + 1).arg(key);
+            out.error = QStringLiteral("line %1: unknown key \"%2\"").arg(line.number).arg(key);
             return out;
         }
         if ((key == QLatin1String("lan_enabled") || key == QLatin1String("terminal_plus")) &&
             !switchValue(value)) {
-            out.error = QStringLiteral("line %1: %2 is on or off").arg(i + 1).arg(key);
+            out.error = QStringLiteral("line %1: %2 is on or off").arg(line.number).arg(key);
             return out;
         }
         if (key == QLatin1String("port")) {
             bool ok = false;
             const int port = value.toInt(&ok);
             if (!ok || port < 1 || port > 65535) {
-                out.error = QStringLiteral("line %1: port is a number from 1 to 65535").arg(i + 1);
+                out.error =
+                    QStringLiteral("line %1: port is a number from 1 to 65535").arg(line.number);
                 return out;
             }
         }
         out.values.insert(key, value);
+    }
+    if (!parsed.error.isEmpty()) {
+        out.error = parsed.error;
+        return out;
     }
     if (out.values.isEmpty()) {
         out.error = QStringLiteral("no settings given");
