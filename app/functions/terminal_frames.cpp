@@ -36,10 +36,31 @@ void logFrameDecodeFailure(qsizetype length, const QString& error)
                              .arg(error);
 }
 
-QString withoutStx(QString text)
+constexpr char kStxByte = 0x02;
+constexpr char kEtxByte = 0x03;
+
+bool isBlank(char c)
 {
-    text.remove(terminal_frames::kStx);
-    return text.trimmed();
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// The bytes [from, to) without STX and without white space at both ends. Shares the kept bytes
+// when there is no STX inside (the usual case), so a long message is not copied.
+QByteArray messageBytes(const QByteArray& kept, qsizetype from, qsizetype to)
+{
+    while (from < to && (isBlank(kept[from]) || kept[from] == kStxByte)) {
+        ++from;
+    }
+    while (to > from && (isBlank(kept[to - 1]) || kept[to - 1] == kStxByte)) {
+        --to;
+    }
+    const QByteArrayView view(kept.constData() + from, to - from);
+    if (!view.contains(kStxByte)) {
+        return QByteArray::fromRawData(view.data(), view.size());
+    }
+    QByteArray copy = view.toByteArray();
+    copy.removeIf([](char c) { return c == kStxByte; });
+    return copy.trimmed();
 }
 
 } // namespace
@@ -69,31 +90,32 @@ void TerminalFrameSplitter::resetScan()
     m_junk = false;
 }
 
+// UTF-8 continuation and lead bytes never equal the ASCII characters looked at here.
 void TerminalFrameSplitter::scanFrom(qsizetype from)
 {
-    const QChar* data = m_kept.constData();
+    const char* data = m_kept.constData();
     const qsizetype size = m_kept.size();
     m_scanned = size;
     for (qsizetype i = from; i < size && !m_junk; ++i) {
-        const QChar c = data[i];
-        if (c == terminal_frames::kStx) {
+        const char c = data[i];
+        if (c == kStxByte) {
             continue; // removed before decoding, wherever it stands
         }
         if (m_inString) {
             if (m_escape) {
                 m_escape = false;
-            } else if (c == QLatin1Char('\\')) {
+            } else if (c == '\\') {
                 m_escape = true;
-            } else if (c == QLatin1Char('"')) {
+            } else if (c == '"') {
                 m_inString = false;
             }
             continue;
         }
-        if (c.isSpace()) {
+        if (isBlank(c)) {
             continue;
         }
         if (!m_started) {
-            if (c != QLatin1Char('{')) {
+            if (c != '{') {
                 m_junk = true; // not an object: only an ETX completes it
                 return;
             }
@@ -101,11 +123,11 @@ void TerminalFrameSplitter::scanFrom(qsizetype from)
             m_depth = 1;
             continue;
         }
-        if (c == QLatin1Char('"')) {
+        if (c == '"') {
             m_inString = true;
-        } else if (c == QLatin1Char('{')) {
+        } else if (c == '{') {
             ++m_depth;
-        } else if (c == QLatin1Char('}') && --m_depth == 0) {
+        } else if (c == '}' && --m_depth == 0) {
             m_closed = true;
             m_closedAt = i;
             m_scanned = i + 1;
@@ -114,16 +136,16 @@ void TerminalFrameSplitter::scanFrom(qsizetype from)
     }
 }
 
-void TerminalFrameSplitter::decodeMessage(QString message, QList<QJsonObject>& out)
+void TerminalFrameSplitter::decodeMessage(qsizetype from, qsizetype to, QList<QJsonObject>& out)
 {
-    message = withoutStx(std::move(message));
+    const QByteArray message = messageBytes(m_kept, from, to);
     if (message.isEmpty()) {
         return;
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(message, &error);
     if (error.error != QJsonParseError::NoError) {
-        m_log(message.size(), error.errorString());
+        m_log(QString::fromUtf8(message).size(), error.errorString());
         return;
     }
     if (doc.isObject()) {
@@ -134,15 +156,15 @@ void TerminalFrameSplitter::decodeMessage(QString message, QList<QJsonObject>& o
 void TerminalFrameSplitter::drain(const QString& chunk, QList<QJsonObject>& out)
 {
     const qsizetype before = m_kept.size();
-    m_kept += chunk;
+    m_kept += chunk.toUtf8();
     // The kept text held no ETX, so only the new chunk can.
-    qsizetype etx = m_kept.indexOf(terminal_frames::kEtx, before);
+    qsizetype etx = m_kept.indexOf(kEtxByte, before);
     if (etx >= 0) {
         qsizetype start = 0;
         while (etx >= 0) {
-            decodeMessage(m_kept.mid(start, etx - start), out);
+            decodeMessage(start, etx, out);
             start = etx + 1;
-            etx = m_kept.indexOf(terminal_frames::kEtx, start);
+            etx = m_kept.indexOf(kEtxByte, start);
         }
         m_kept.remove(0, start);
         resetScan();
@@ -155,8 +177,7 @@ void TerminalFrameSplitter::drain(const QString& chunk, QList<QJsonObject>& out)
     while (m_started && m_closed && !m_junk) {
         const qsizetype end = m_closedAt + 1;
         QJsonParseError error;
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(withoutStx(m_kept.left(end)).toUtf8(), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(messageBytes(m_kept, 0, end), &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
             m_junk = true; // it cannot become whole without an ETX now
             break;

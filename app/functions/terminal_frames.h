@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -24,8 +25,9 @@ QString keepAliveFrame();
 // white space around its JSON are ignored; a whole JSON object left without ETX is taken too.
 // Each connection keeps its own splitter (the text kept between chunks lives here).
 //
-// Only the new chunk is searched for ETX, and a running brace depth (outside strings) says when
-// the kept text could be a whole object, so a long reply arriving in many chunks is parsed once.
+// The kept text is held as UTF-8, as the JSON parser reads it. Only the new chunk is searched for
+// ETX, and a running brace depth (outside strings) says when the kept text could be a whole
+// object, so a long reply arriving in many chunks is parsed once, without copies of it.
 class TerminalFrameSplitter {
 public:
     // Called for a message that is not JSON: its length in characters and the parser's error.
@@ -39,16 +41,16 @@ public:
     void drain(const QString& chunk, QList<QJsonObject>& out);
 
     // The text kept for the next chunk.
-    const QString& kept() const { return m_kept; }
+    QString kept() const { return QString::fromUtf8(m_kept); }
     void clear();
 
 private:
-    void decodeMessage(QString message, QList<QJsonObject>& out);
+    void decodeMessage(qsizetype from, qsizetype to, QList<QJsonObject>& out);
     void scanFrom(qsizetype from);
     void resetScan();
 
     DecodeFailureLog m_log;
-    QString m_kept;
+    QByteArray m_kept;
     // The scan of the kept text for a whole object without ETX.
     qsizetype m_scanned = 0;
     int m_depth = 0;

@@ -3,6 +3,7 @@
 
 #include "lan_fixture.h"
 
+#include "database_helper/local_db_engine.h"
 #include "functions/global_terminal_link.h"
 #include "functions/global_terminal_service.h"
 #include "functions/terminal_plus.h"
@@ -287,6 +288,12 @@ TEST_F(ServiceTest, LanPathIsOnWithSettingsAndTheAnswerIsKeptFor30s)
 {
     PreferenceStore& prefs = kbtest::prefs();
     kbtest::wait(prefs.setBool(GlobalTerminalService::kEnabledKey, true));
+    const auto cleared =
+        kbtest::wait(LocalDbEngine().updateTable("DELETE FROM global_payment_setting", {}));
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_FALSE(kbtest::wait(GlobalTerminalService::isEnabled())); // no row
+
+    GlobalTerminalService::clearEnabledCache();
     lantest::writeTerminalSettings("10.0.0.5", QString());
     EXPECT_FALSE(kbtest::wait(GlobalTerminalService::isEnabled())); // no port
 
