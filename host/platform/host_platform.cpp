@@ -1,6 +1,7 @@
 #include "host_platform.h"
 
 #include "build_info.h"
+#include "functions/gravity_settings.h"
 #include "keychain_secure_store.h"
 #include "platform/clock.h"
 #include "platform/folder_services.h"
@@ -60,6 +61,7 @@ HostSettings HostSettings::fromEnvironment()
     s.localAddress = envText("KAVROBOOKS_LOCAL_ADDRESS");
     s.booksUrl = envText("KAVROBOOKS_BOOKS_URL");
     s.placesUrl = envText("KAVROBOOKS_PLACES_URL");
+    s.gravityUrl = envText("KAVROBOOKS_GRAVITY_URL");
     s.chatUrl = envText("KAVROBOOKS_CHAT_URL");
     const QString service = envText("KAVROBOOKS_KEYCHAIN_SERVICE");
     if (!service.isEmpty()) {
@@ -113,4 +115,5 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     BooksServer::setDefaultBaseUrl(settings.booksUrl);
     AddressLookup::setDefaultBaseUrl(settings.placesUrl);
     RetailShareService::setDefaultChatBase(settings.chatUrl);
+    GravitySettings::setDefaultBaseUrl(settings.gravityUrl);
 }

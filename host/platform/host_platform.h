@@ -15,6 +15,7 @@ class QWidget;
 //   KAVROBOOKS_BOOKS_URL         the default books backend base URL (the preference still wins)
 //   KAVROBOOKS_PLACES_URL        the default place-search base of address lookup (likewise)
 //   KAVROBOOKS_CHAT_URL          the default click-to-chat base of document sharing (likewise)
+//   KAVROBOOKS_GRAVITY_URL       the default Gravity card gateway base of this till (likewise)
 struct HostSettings {
     QString dataDir;
     QString assetsDir;
@@ -22,6 +23,7 @@ struct HostSettings {
     QString booksUrl;
     QString placesUrl;
     QString chatUrl;
+    QString gravityUrl;
     QString keychainService = QStringLiteral("KavroBooks");
     std::chrono::milliseconds keychainDeadline = std::chrono::seconds(60);
 
