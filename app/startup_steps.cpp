@@ -7,6 +7,7 @@
 #include "functions/cart_serial_number_manager.h"
 #include "functions/global_card_log.h"
 #include "functions/payment_outbox.h"
+#include "functions/terminal_plus.h"
 #include "helpers/secure_auth_helper.h"
 #include "interrupted_payment.h"
 #include "last_active_recorder.h"
@@ -34,6 +35,12 @@
 #include <QKeyEvent>
 
 namespace {
+
+QCoro::Task<void> readTerminalPlusFlag()
+{
+    const bool on = co_await TerminalPlus::isEnabled();
+    (void)on; // the flag is kept by TerminalPlus itself
+}
 
 // F11 anywhere in the app toggles full screen and is consumed; key repeats and every other key
 // pass on.
@@ -231,6 +238,14 @@ QCoro::Task<void> cardLogWarmUp(AppView&)
     co_return;
 }
 
+// A till that runs on its card terminal follows its saved Terminal+ mode from the start, so its
+// loopback terminal address is not taken for a mistake before the settings screen opens.
+QCoro::Task<void> terminalPlusFlag(AppView&)
+{
+    diagnostics::safeRun(&readTerminalPlusFlag);
+    co_return;
+}
+
 QCoro::Task<void> reachingRunApp(AppView&)
 {
     qInfo().noquote() << QStringLiteral("🚀 [STARTUP] reaching runApp()");
@@ -280,6 +295,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},
         {24, QStringLiteral("payment outbox"), &startup::paymentOutbox, false},
         {24, QStringLiteral("card log warm-up"), &startup::cardLogWarmUp, false},
+        {24, QStringLiteral("Terminal+ flag"), &startup::terminalPlusFlag, false},
         {25, QStringLiteral("reaching runApp"), &startup::reachingRunApp},
         {26, QStringLiteral("last activity"), &startup::lastActiveRecorder},
         {27, QStringLiteral("root view"), &startup::runRootView},

@@ -1,4 +1,5 @@
 #include "address_lookup_setup.h"
+#include "card_terminal_setup.h"
 #include "error_reporting_setup.h"
 #include "kavro_application.h"
 #include "main_kavrobooks.h"
@@ -16,6 +17,11 @@ int main(int argc, char* argv[])
     }
     // `--address-lookup-setup` stores the place-search key read from standard input and exits.
     if (const auto code = runAddressLookupSetupIfAsked(argc, argv)) {
+        return *code;
+    }
+    // `--card-terminal-setup` stores the card paths' switches and terminal binding read from
+    // standard input and exits.
+    if (const auto code = runCardTerminalSetupIfAsked(argc, argv)) {
         return *code;
     }
     // `--server-till-setup` and `--pair-with <address>` link tills from a script and exit.

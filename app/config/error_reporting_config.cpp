@@ -1,5 +1,7 @@
 #include "config/error_reporting_config.h"
 
+#include "config/setup_lines.h"
+
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -108,33 +110,25 @@ QCoro::Task<ErrorReportingConfig::SetupResult> ErrorReportingConfig::applySetup(
 {
     SetupResult result;
     QList<QPair<const SetupKey*, QString>> entries;
-    const QStringList lines = input.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) {
-            result.error = QStringLiteral("line %1: expected key=value").arg(i + 1);
-            co_return result;
-        }
-        const QString key = line.left(eq).trimmed();
-        const SetupKey* known = findSetupKey(key);
+    const SetupLines parsed = parseSetupLines(input);
+    for (const SetupLine& line : parsed.lines) {
+        const SetupKey* known = findSetupKey(line.key);
         if (!known) {
-            result.error = QStringLiteral("line %1: unknown key \"%2\"").arg(i + 1).arg(key);
+            result.error = QStringLiteral("line %1: unknown key \"%2\"").arg(line.number).arg(line.key);
             co_return result;
         }
         // The password is taken as written (only the line break is dropped).
-        const QString raw = lines[i].mid(lines[i].indexOf(QLatin1Char('=')) + 1);
-        const QString value =
-            known->preference ? raw.trimmed() : QString(raw).remove(QLatin1Char('\r'));
-        const QString problem = setupValueError(key, value);
+        const QString value = known->preference ? line.value : line.rawValue;
+        const QString problem = setupValueError(line.key, value);
         if (!problem.isEmpty()) {
-            result.error = QStringLiteral("line %1: %2").arg(i + 1).arg(problem);
+            result.error = QStringLiteral("line %1: %2").arg(line.number).arg(problem);
             co_return result;
         }
         entries.append({known, value});
+    }
+    if (!parsed.error.isEmpty()) {
+        result.error = parsed.error;
+        co_return result;
     }
     if (entries.isEmpty()) {
         result.error = QStringLiteral("no settings given");

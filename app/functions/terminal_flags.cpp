@@ -8,16 +8,12 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kMonerisCacheFor{30'000};
+
 struct CachedFlag {
     bool value = false;
     std::optional<qint64> readAt;
 };
-
-CachedFlag& globalFlag()
-{
-    static CachedFlag f;
-    return f;
-}
 
 CachedFlag& monerisFlag()
 {
@@ -27,7 +23,6 @@ CachedFlag& monerisFlag()
 
 const bool terminalFlagsResetHook = [] {
     platform::onReset([] {
-        globalFlag() = {};
         monerisFlag() = {};
     });
     return true;
@@ -36,7 +31,7 @@ const bool terminalFlagsResetHook = [] {
 bool readCached(CachedFlag& flag, const QString& key)
 {
     const qint64 now = platform::clock().monotonicMs();
-    if (!flag.readAt || now - *flag.readAt >= GlobalTerminalService::kCacheFor.count()) {
+    if (!flag.readAt || now - *flag.readAt >= kMonerisCacheFor.count()) {
         flag.value = platform::preferences().getBool(key).value_or(false);
         flag.readAt = now;
     }
@@ -44,11 +39,6 @@ bool readCached(CachedFlag& flag, const QString& key)
 }
 
 } // namespace
-
-QCoro::Task<bool> GlobalTerminalService::isEnabled()
-{
-    co_return readCached(globalFlag(), kEnabledKey);
-}
 
 QCoro::Task<bool> MonerisCloudService::isEnabled()
 {

@@ -1,6 +1,7 @@
 // What the two homes show: their start controls and quick actions by mode, sizes, the phone
 // bar, pull-to-refresh, the guided tour and the side menu.
 
+#include "database_helper/local_db_engine.h"
 #include "drawer/main_drawer.h"
 #include "functions/app_bar_functions.h"
 #include "functions/common_functions.h"
@@ -262,6 +263,11 @@ TEST(PhoneHome, TheBarShowsTerminalsInOrderAndCountersAtZeroAndHidesTheBellInRet
 {
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isGlobalEnabled"), true));
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isMonerisEnabled"), true));
+    // The LAN terminal counts as on only with its address and port.
+    const auto terminal = kbtest::wait(LocalDbEngine().insertToDB(
+        "INSERT INTO global_payment_setting (id, ipAddress, port) VALUES (1, '10.0.0.5', 8600)",
+        {}));
+    ASSERT_TRUE(terminal.ok()) << terminal.error.toStdString();
     CommonFunctions::onlineOrderEnabled = true;
     CommonFunctions::catalogueEnabled = true;
     setRetail(false);

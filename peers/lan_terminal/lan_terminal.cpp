@@ -1,0 +1,408 @@
+#include "lan_terminal/lan_terminal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace lanterm {
+
+namespace {
+
+constexpr char kStx = 0x02;
+constexpr char kEtx = 0x03;
+constexpr int kPieceGapMs = 15;
+
+// A JSON scalar (or a key, as a string) in compact form.
+QByteArray compactScalar(const QJsonValue& value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+void writeLineLayout(const QJsonObject& object, QByteArray& out)
+{
+    out += "{\n";
+    bool first = true;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!first) {
+            out += ",\n";
+        }
+        first = false;
+        out += compactScalar(it.key());
+        out += ':';
+        if (it.value().isObject()) {
+            writeLineLayout(it.value().toObject(), out);
+        } else {
+            out += compactScalar(it.value());
+        }
+    }
+    out += "\n}";
+}
+
+QJsonObject reply(const QString& requestId, const QString& result, const QString& error,
+                  const QJsonObject& payload)
+{
+    QJsonObject cmdResult{{QStringLiteral("result"), result}};
+    cmdResult.insert(QStringLiteral("errorMessage"), error);
+    cmdResult.insert(QStringLiteral("errorCode"), error.isEmpty() ? QString() : QStringLiteral("E1"));
+    return QJsonObject{{QStringLiteral("message"), QStringLiteral("MSG")},
+                       {QStringLiteral("data"),
+                        QJsonObject{{QStringLiteral("requestId"), requestId},
+                                    {QStringLiteral("cmdResult"), cmdResult},
+                                    {QStringLiteral("data"), payload}}}};
+}
+
+QJsonObject bare(const QString& message)
+{
+    return QJsonObject{{QStringLiteral("message"), message}, {QStringLiteral("data"), QString()}};
+}
+
+} // namespace
+
+struct LanTerminal::Peer {
+    QPointer<QTcpSocket> socket;
+    int index = 0;
+    QByteArray pending;    // received, not yet framed
+    QByteArray outbox;     // to write, piece by piece
+    QTimer* pacer = nullptr;
+};
+
+LanTerminal::LanTerminal(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &LanTerminal::accept);
+}
+
+LanTerminal::~LanTerminal()
+{
+    stop();
+}
+
+quint16 LanTerminal::start(const QHostAddress& address, quint16 port)
+{
+    m_address = address;
+    if (!m_server->listen(address, port)) {
+        return 0;
+    }
+    return m_server->serverPort();
+}
+
+quint16 LanTerminal::port() const
+{
+    return m_server->serverPort();
+}
+
+void LanTerminal::stop()
+{
+    m_server->close();
+    dropAll();
+}
+
+void LanTerminal::setScript(const QString& command, const CommandScript& script)
+{
+    m_scripts.insert(command, script);
+}
+
+void LanTerminal::clearScripts()
+{
+    m_scripts.clear();
+}
+
+QJsonObject LanTerminal::batchReport(int first, int count)
+{
+    QJsonArray details;
+    for (int i = 0; i < count; ++i) {
+        const int n = first + i;
+        details.append(QJsonObject{
+            {QStringLiteral("transactionNumber"), QString::number(n)},
+            {QStringLiteral("transactionType"), n % 7 == 0 ? QStringLiteral("Refund")
+                                                           : QStringLiteral("Sale")},
+            {QStringLiteral("cardType"), n % 2 ? QStringLiteral("VISA") : QStringLiteral("MASTERCARD")},
+            {QStringLiteral("maskedPan"), QStringLiteral("************%1").arg(1000 + n % 9000)},
+            {QStringLiteral("totalAmount"), QString::number(1000 + n)},
+            {QStringLiteral("approvalCode"), QStringLiteral("A%1").arg(n, 5, 10, QLatin1Char('0'))},
+            {QStringLiteral("posReference"), QStringLiteral("Café order %1").arg(n)},
+        });
+    }
+    const QJsonObject record{
+        {QStringLiteral("batchId"), QStringLiteral("118")},
+        {QStringLiteral("batchSeqNbr"), QStringLiteral("7")},
+        {QStringLiteral("batchStatus"), QStringLiteral("OPEN")},
+        {QStringLiteral("openUtcDateTime"), QStringLiteral("2026-01-15T08:00:00Z")},
+        {QStringLiteral("closeUtcDateTime"), QString()},
+        {QStringLiteral("totalCnt"), count},
+        {QStringLiteral("totalAmount"), QStringLiteral("1234.50")},
+        {QStringLiteral("saleCnt"), count},
+        {QStringLiteral("saleAmt"), QStringLiteral("1234.50")},
+        {QStringLiteral("returnCnt"), 0},
+        {QStringLiteral("returnAmt"), QStringLiteral("0.00")},
+        {QStringLiteral("creditCnt"), count},
+        {QStringLiteral("creditAmt"), QStringLiteral("1234.50")},
+        {QStringLiteral("debitCnt"), 0},
+        {QStringLiteral("debitAmt"), QStringLiteral("0.00")},
+        {QStringLiteral("totalGratuityAmt"), QStringLiteral("0.00")},
+        {QStringLiteral("batchTransactions"),
+         QJsonArray{QJsonObject{{QStringLiteral("cardType"), QStringLiteral("VISA")},
+                                {QStringLiteral("totalCnt"), count},
+                                {QStringLiteral("totalAmount"), QStringLiteral("1234.50")}}}},
+        {QStringLiteral("batchDetailRecords"), details},
+    };
+    return QJsonObject{{QStringLiteral("merchantName"), QStringLiteral("Café Dirar ☕")},
+                       {QStringLiteral("batchRecord"), record}};
+}
+
+QList<QJsonObject> LanTerminal::batchReportParts(int records, int parts)
+{
+    QList<QJsonObject> out;
+    const int per = parts > 0 ? (records + parts - 1) / parts : records;
+    for (int p = 0; p < parts; ++p) {
+        const int first = p * per + 1;
+        const int count = std::max(0, std::min(per, records - p * per));
+        QJsonObject payload = batchReport(first, count);
+        if (p > 0) {
+            // A later part carries its records under the same keys; its summary is not read.
+            QJsonObject record = payload.value(QStringLiteral("batchRecord")).toObject();
+            record.insert(QStringLiteral("batchTransactions"),
+                          QJsonArray{QJsonObject{{QStringLiteral("cardType"), QStringLiteral("DEBIT")},
+                                                 {QStringLiteral("totalCnt"), count}}});
+            payload.insert(QStringLiteral("batchRecord"), record);
+        }
+        out << payload;
+    }
+    return out;
+}
+
+QByteArray LanTerminal::frameOf(const QJsonObject& message, const WireStyle& style)
+{
+    QByteArray json;
+    if (style.lineLayout) {
+        json += '\n';
+        writeLineLayout(message, json);
+    } else {
+        json = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    }
+    if (!style.etx) {
+        return json;
+    }
+    QByteArray out;
+    out += kStx;
+    out += '\n';
+    out += json;
+    out += '\n';
+    out += kEtx;
+    out += '\n';
+    return out;
+}
+
+void LanTerminal::push(const QByteArray& bytes)
+{
+    for (Peer* p : std::as_const(m_peers)) {
+        if (p->socket) {
+            p->socket->write(bytes);
+            p->socket->flush();
+        }
+    }
+}
+
+void LanTerminal::dropAll()
+{
+    const QList<Peer*> peers = std::exchange(m_peers, {});
+    for (Peer* p : peers) {
+        if (p->socket) {
+            p->socket->disconnect(this);
+            p->socket->abort();
+            p->socket->deleteLater();
+        }
+        if (p->pacer) {
+            p->pacer->deleteLater();
+        }
+        delete p;
+    }
+}
+
+QList<ReceivedFrame> LanTerminal::framesOf(const QString& message, const QString& command) const
+{
+    QList<ReceivedFrame> out;
+    for (const ReceivedFrame& f : m_frames) {
+        if (f.message.value(QStringLiteral("message")).toString() != message) {
+            continue;
+        }
+        if (!command.isEmpty() &&
+            f.message.value(QStringLiteral("data")).toObject().value(QStringLiteral("command")).toString() !=
+                command) {
+            continue;
+        }
+        out << f;
+    }
+    return out;
+}
+
+int LanTerminal::openConnections() const
+{
+    int n = 0;
+    for (const Peer* p : m_peers) {
+        if (p->socket && p->socket->state() == QAbstractSocket::ConnectedState) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+void LanTerminal::clearRecord()
+{
+    m_frames.clear();
+}
+
+void LanTerminal::accept()
+{
+    while (QTcpSocket* s = m_server->nextPendingConnection()) {
+        auto* peer = new Peer;
+        peer->socket = s;
+        peer->index = ++m_connections;
+        m_peers << peer;
+        connect(s, &QTcpSocket::readyRead, this, [this, peer] { onData(peer); });
+        connect(s, &QTcpSocket::disconnected, this, [this, peer] {
+            if (!m_peers.removeOne(peer)) {
+                return; // already let go by dropAll
+            }
+            if (peer->socket) {
+                peer->socket->disconnect(this);
+                peer->socket->deleteLater();
+            }
+            if (peer->pacer) {
+                peer->pacer->deleteLater();
+            }
+            delete peer;
+        });
+    }
+}
+
+void LanTerminal::onData(Peer* peer)
+{
+    peer->pending += peer->socket->readAll();
+    qsizetype etx;
+    while ((etx = peer->pending.indexOf(kEtx)) >= 0) {
+        QByteArray raw = peer->pending.left(etx + 1);
+        peer->pending.remove(0, etx + 1);
+        const qsizetype stx = raw.indexOf(kStx);
+        if (stx > 0 && raw.left(stx).trimmed().isEmpty()) {
+            raw.remove(0, stx); // the LF that ended the frame before
+        }
+        QByteArray json = raw.chopped(1);
+        json.replace(kStx, "");
+        const QJsonDocument doc = QJsonDocument::fromJson(json.trimmed());
+        if (!doc.isObject()) {
+            continue;
+        }
+        ReceivedFrame f{peer->index, doc.object(), raw};
+        m_frames << f;
+        emit frameReceived(f);
+        handle(peer, doc.object());
+        if (!m_peers.contains(peer)) {
+            return; // dropped while handling
+        }
+    }
+    if (peer->pending.size() > kMaxPending) {
+        peer->socket->abort();
+    }
+}
+
+void LanTerminal::handle(Peer* peer, const QJsonObject& message)
+{
+    if (message.value(QStringLiteral("message")).toString() != QLatin1String("MSG")) {
+        return; // ACK and READY from the till need no answer
+    }
+    const QJsonObject command = message.value(QStringLiteral("data")).toObject();
+    const QString name = command.value(QStringLiteral("command")).toString();
+    const QString requestId = command.value(QStringLiteral("requestId")).toString();
+    const CommandScript script = m_scripts.value(name, CommandScript{});
+    QTcpSocket* s = peer->socket;
+    switch (script.kind) {
+    case CommandScript::Kind::Silence:
+        return;
+    case CommandScript::Kind::Drop:
+        s->disconnectFromHost();
+        return;
+    case CommandScript::Kind::Busy:
+        send(s, bare(QStringLiteral("BUSY")));
+        return;
+    case CommandScript::Kind::Failed:
+        if (script.ack) {
+            send(s, bare(QStringLiteral("ACK")));
+        }
+        send(s, reply(requestId, QStringLiteral("Failed"), script.errorMessage, {}));
+        break;
+    case CommandScript::Kind::Reply: {
+        if (script.ack) {
+            send(s, bare(QStringLiteral("ACK")));
+        }
+        const QList<QJsonObject> parts = script.parts.isEmpty() ? QList<QJsonObject>{QJsonObject()}
+                                                                : script.parts;
+        for (int i = 0; i < parts.size(); ++i) {
+            QJsonObject payload = parts[i];
+            if (parts.size() > 1) {
+                payload.insert(script.moreKey, i + 1 < parts.size() ? QStringLiteral("1")
+                                                                    : QStringLiteral("0"));
+            }
+            send(s, reply(requestId, QStringLiteral("Success"), QString(), payload));
+        }
+        break;
+    }
+    }
+    if (script.after == CommandScript::After::Ready) {
+        send(s, bare(QStringLiteral("READY")));
+    } else if (script.after == CommandScript::After::ReturnToIdle) {
+        send(s, QJsonObject{{QStringLiteral("message"), QStringLiteral("MSG")},
+                            {QStringLiteral("response"), QStringLiteral("ReturnToIdle")},
+                            {QStringLiteral("data"), QString()}});
+    }
+}
+
+void LanTerminal::send(QTcpSocket* socket, const QJsonObject& message)
+{
+    writePieces(socket, frameOf(message, m_style));
+}
+
+void LanTerminal::writePieces(QPointer<QTcpSocket> socket, QByteArray bytes)
+{
+    if (!socket) {
+        return;
+    }
+    Peer* peer = nullptr;
+    for (Peer* p : std::as_const(m_peers)) {
+        if (p->socket == socket) {
+            peer = p;
+        }
+    }
+    if (!peer) {
+        return;
+    }
+    if (m_style.pieceBytes <= 0 && peer->outbox.isEmpty()) {
+        socket->write(bytes);
+        socket->flush();
+        return;
+    }
+    peer->outbox += bytes;
+    if (!peer->pacer) {
+        peer->pacer = new QTimer(this);
+        peer->pacer->setInterval(kPieceGapMs);
+        connect(peer->pacer, &QTimer::timeout, this, [this, peer] {
+            if (!m_peers.contains(peer) || !peer->socket) {
+                return;
+            }
+            const int size = m_style.pieceBytes > 0 ? m_style.pieceBytes : static_cast<int>(peer->outbox.size());
+            peer->socket->write(peer->outbox.left(size));
+            peer->socket->flush();
+            peer->outbox.remove(0, size);
+            if (peer->outbox.isEmpty()) {
+                peer->pacer->stop();
+            }
+        });
+    }
+    if (!peer->pacer->isActive()) {
+        peer->pacer->start();
+    }
+}
+
+} // namespace lanterm
