@@ -42,7 +42,11 @@ QStringList shippedNames()
             QStringLiteral("person_search"), QStringLiteral("shopping_bag"),
             QStringLiteral("arrow_forward"), QStringLiteral("arrow_back"),
             QStringLiteral("scooter"), QStringLiteral("logout"), QStringLiteral("monitor"),
-            QStringLiteral("storage")};
+            QStringLiteral("storage"),
+            // The cloud card history's rows.
+            QStringLiteral("pie_chart"), QStringLiteral("cancel"), QStringLiteral("do_not_disturb"),
+            QStringLiteral("signal_off"), QStringLiteral("hourglass"), QStringLiteral("undo"),
+            QStringLiteral("replay"), QStringLiteral("task_alt"), QStringLiteral("error_outline")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)
