@@ -63,6 +63,20 @@ QString isoNow()
 
 GpRelay::GpRelay() : m_batchOpenedAt(QDateTime::currentDateTimeUtc()) {}
 
+void GpRelay::addDemo()
+{
+    setSettings(QJsonObject{{QStringLiteral("app_id"), QStringLiteral("demo-app")},
+                            {QStringLiteral("merchant_id"), QStringLiteral("M-DEMO-001")},
+                            {QStringLiteral("merchant_name"), QStringLiteral("Demo Café")},
+                            {QStringLiteral("environment"), QStringLiteral("production")},
+                            {QStringLiteral("default_device_reference"), kDemoDevice},
+                            {QStringLiteral("is_active"), 1},
+                            {QStringLiteral("webhook_url"), QString()},
+                            {QStringLiteral("base_url"), QString()}},
+                true);
+    addDevice({kDemoDevice, QString(), QStringLiteral("Demo till"), true});
+}
+
 void GpRelay::setSettings(const QJsonObject& settings, bool appKeySet)
 {
     m_settings = settings;

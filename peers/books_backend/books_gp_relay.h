@@ -43,6 +43,11 @@ public:
 
     GpRelay();
 
+    // The demo company's relay: its settings, usable and active, and one terminal
+    // (`kDemoDevice`), the default for a till that has none bound.
+    static inline const QString kDemoDevice = QStringLiteral("GP-DEMO-01");
+    void addDemo();
+
     // Answers one request below "gp-uci/" (`path` without that prefix).
     Answer answer(const QByteArray& method, const QString& path, const QHttpServerRequest& request);
 
