@@ -355,6 +355,12 @@ QCoro::Task<void> GlobalPayCloudHistoryDialog::load(QPointer<GlobalPayCloudHisto
     self->setRows(rows);
 }
 
+void GlobalPayCloudHistoryDialog::presetRows(const QList<GpCloudResult>& rows)
+{
+    m_started = true;
+    setRows(rows);
+}
+
 void GlobalPayCloudHistoryDialog::setRows(const QList<GpCloudResult>& rows)
 {
     m_rows = rows;

@@ -54,6 +54,9 @@ public:
     // The row widgets, in order (tests tap them).
     QList<QWidget*> rowWidgets() const;
 
+    // Shows these rows in place of loading them (sample pictures of the dialog).
+    void presetRows(const QList<GpCloudResult>& rows);
+
     // The raw view of one command (a tap on its row).
     void showRaw(const GpCloudResult& result);
 
