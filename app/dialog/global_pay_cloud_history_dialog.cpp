@@ -290,7 +290,9 @@ QString GpCloudHistoryRow::shortTime(const QString& text)
 
 GlobalPayCloudHistoryDialog::GlobalPayCloudHistoryDialog(QWidget* parent) : QWidget(parent)
 {
-    setFixedHeight(460);
+    // 460 high where the window allows; a short window shrinks the list, which scrolls.
+    setMinimumHeight(kMinHeight);
+    setMaximumHeight(kBodyHeight);
     m_stack = new QStackedLayout(this);
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);
@@ -313,6 +315,11 @@ GlobalPayCloudHistoryDialog::GlobalPayCloudHistoryDialog(QWidget* parent) : QWid
     scroll->setWidget(m_listHolder);
     m_stack->addWidget(scroll);
     m_stack->setCurrentIndex(0);
+}
+
+QSize GlobalPayCloudHistoryDialog::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), kBodyHeight};
 }
 
 QCoro::Task<void> GlobalPayCloudHistoryDialog::open(QWidget* context)

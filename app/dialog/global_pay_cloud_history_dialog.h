@@ -46,6 +46,10 @@ class GlobalPayCloudHistoryDialog : public QWidget {
 public:
     explicit GlobalPayCloudHistoryDialog(QWidget* parent = nullptr);
 
+    static constexpr int kBodyHeight = 460;
+    static constexpr int kMinHeight = 200;
+    QSize sizeHint() const override;
+
     // Shows the dialog over the window holding `context` until it is closed.
     static QCoro::Task<void> open(QWidget* context);
 
