@@ -46,7 +46,9 @@ QStringList shippedNames()
             // The cloud card history's rows.
             QStringLiteral("pie_chart"), QStringLiteral("cancel"), QStringLiteral("do_not_disturb"),
             QStringLiteral("signal_off"), QStringLiteral("hourglass"), QStringLiteral("undo"),
-            QStringLiteral("replay"), QStringLiteral("task_alt"), QStringLiteral("error_outline")};
+            QStringLiteral("replay"), QStringLiteral("task_alt"), QStringLiteral("error_outline"),
+            // The quick-service layout editor.
+            QStringLiteral("drag_handle"), QStringLiteral("save")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)
