@@ -136,7 +136,14 @@ public:
 class MemoryPasteboard final : public Pasteboard {
 public:
     std::optional<QImage> image() const override { return current; }
+    std::optional<QString> text() const override { return currentText; }
+    void setText(const QString& text) override
+    {
+        currentText = text;
+        current.reset();
+    }
     std::optional<QImage> current;
+    std::optional<QString> currentText;
 };
 
 class MemoryAppRestart final : public AppRestart {

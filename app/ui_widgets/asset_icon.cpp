@@ -43,6 +43,10 @@ QStringList shippedNames()
             QStringLiteral("arrow_forward"), QStringLiteral("arrow_back"),
             QStringLiteral("scooter"), QStringLiteral("logout"), QStringLiteral("monitor"),
             QStringLiteral("storage"),
+            // The cloud card history's rows.
+            QStringLiteral("pie_chart"), QStringLiteral("cancel"), QStringLiteral("do_not_disturb"),
+            QStringLiteral("signal_off"), QStringLiteral("hourglass"), QStringLiteral("undo"),
+            QStringLiteral("replay"), QStringLiteral("task_alt"), QStringLiteral("error_outline"),
             // The quick-service layout editor.
             QStringLiteral("drag_handle"), QStringLiteral("save")};
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QCoroSignal>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -203,6 +204,20 @@ std::optional<QImage> ClipboardPasteboard::image() const
         return std::nullopt;
     }
     return img;
+}
+
+std::optional<QString> ClipboardPasteboard::text() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr || !data->hasText()) {
+        return std::nullopt;
+    }
+    return data->text();
+}
+
+void ClipboardPasteboard::setText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
 }
 
 void ProcessAppRestart::restart()

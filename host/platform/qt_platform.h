@@ -72,6 +72,8 @@ public:
 class ClipboardPasteboard final : public Pasteboard {
 public:
     std::optional<QImage> image() const override;
+    std::optional<QString> text() const override;
+    void setText(const QString& text) override;
 };
 
 class ProcessAppRestart final : public AppRestart {

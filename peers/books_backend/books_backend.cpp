@@ -1,6 +1,7 @@
 #include "books_backend/books_backend.h"
 
 #include "books_backend/books_catalogue.h"
+#include "books_backend/books_gp_relay.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -179,7 +180,8 @@ std::optional<QByteArray> Exchange::header(const QByteArray& name) const
 }
 
 BooksBackend::BooksBackend(QObject* parent)
-    : QAbstractHttpServer(parent), m_catalogue(std::make_unique<Catalogue>())
+    : QAbstractHttpServer(parent), m_catalogue(std::make_unique<Catalogue>()),
+      m_gpRelay(std::make_unique<GpRelay>())
 {
 }
 
@@ -556,6 +558,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     if (m_switches.contains(path)) {
         return m_switches.value(path);
+    }
+    if (path.startsWith(QStringLiteral("gp-uci/"))) {
+        return m_gpRelay->answer(method, path.mid(7), request);
     }
     if (method == "GET" && path == QStringLiteral("app-version")) {
         return appVersionAnswer(request);

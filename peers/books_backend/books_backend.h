@@ -20,6 +20,7 @@
 namespace books {
 
 class Catalogue;
+class GpRelay;
 
 // One way to answer a request.
 struct Answer {
@@ -218,6 +219,8 @@ public:
     // The register side's catalogue and settings of business 1 (books_catalogue.cpp): sizes,
     // paging switches and the floor plans sent.
     Catalogue& catalogue() { return *m_catalogue; }
+    // The card terminal relay under "gp-uci/" (books_gp_relay.cpp).
+    GpRelay& gpRelay() { return *m_gpRelay; }
 
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
@@ -333,6 +336,7 @@ private:
     int m_paytmStatusDelayMs = 0;
     Answer warehouseAnswer(const QByteArray& method, const QString& path) const;
     std::unique_ptr<Catalogue> m_catalogue;
+    std::unique_ptr<GpRelay> m_gpRelay;
     QList<DemoUser> m_users;
     QHash<QString, QString> m_sessions; // Authorization value -> user name (lower case)
     int m_nextToken = 0;

@@ -3,6 +3,7 @@
 //                         [--printer-ports FRONT,KITCHEN]
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
+#include "books_backend/books_gp_relay.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ int main(int argc, char* argv[])
     backend.catalogue().resize(parser.value(sizeOption).toInt());
     // An accepted online order waiting to be held by a till.
     backend.addDemoOnlineOrder();
+    // The card terminal relay: one terminal, which a till signing in takes as its own; sales are
+    // approved, amounts ending in .51 declined and in .52 approved in part.
+    backend.gpRelay().addDemo();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

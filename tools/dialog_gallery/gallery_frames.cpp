@@ -3,6 +3,8 @@
 #include "admin/modal_action_bar.h"
 #include "dialog/add.h"
 #include "dialog/add_customer_name_dialog.h"
+#include "dialog/global_pay_cloud_history_dialog.h"
+#include "utils/ordered_json.h"
 #include "dialog/adjust_qsr.h"
 #include "dialog/discount.h"
 #include "dialog/edit_item.h"
@@ -37,6 +39,7 @@
 #include "widgets/tab_floating_button.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -319,6 +322,28 @@ void openZoomed(QWidget* window)
     showResponsiveModal<bool>(zoom->child(), scaffoldSample);
 }
 
+// The cloud terminal's history with one row of each kind.
+void openCloudHistory(QWidget* window)
+{
+    const QString evening = QDateTime(QDate(2026, 7, 5), QTime(21, 7)).toUTC().toString(Qt::ISODate);
+    const auto row = [&](const char* json) {
+        OrderedJson data = *OrderedJson::parse(QString::fromUtf8(json));
+        data.insert(QStringLiteral("completed_at"), evening);
+        return GpCloudResult::fromMap(data);
+    };
+    auto* dialog = new GlobalPayCloudHistoryDialog;
+    dialog->presetRows({
+        row(R"({"dvc_id":"DVC-0107","action_type":"SALE","outcome":"APPROVED","finished":true,"took_money":true,"approved_cents":2550,"gratuity_cents":300,"card_brand":"VISA","masked_pan":"**** 4242","invoice_no":"INV-0107","auth_code":"A51234","entry_mode":"CHIP"})"),
+        row(R"({"dvc_id":"DVC-0106","action_type":"SALE","outcome":"PARTIAL","finished":true,"took_money":true,"requested_cents":5000,"approved_cents":3000,"balance_cents":2000,"card_brand":"DEBIT","masked_pan":"**** 0119","invoice_no":"INV-0106","entry_mode":"TAP"})"),
+        row(R"({"dvc_id":"DVC-0105","action_type":"SALE","outcome":"DECLINED","finished":true,"requested_cents":1251,"invoice_no":"INV-0105","error_message":"Declined by the card issuer"})"),
+        row(R"({"dvc_id":"DVC-0104","action_type":"REFUND","outcome":"APPROVED","finished":true,"took_money":true,"approved_cents":1200,"card_brand":"VISA","masked_pan":"**** 4242","invoice_no":"INV-0101","auth_code":"R77120"})"),
+        row(R"({"dvc_id":"DVC-0103","action_type":"PING","outcome":"ERROR","finished":true,"error_message":"The terminal did not answer"})"),
+        row(R"({"dvc_id":"DVC-0102","action_type":"BATCH_CLOSE","outcome":"APPROVED","finished":true})"),
+    });
+    showOverlayDialog(window, new ResponsiveDialog(dialog, QStringLiteral("Card Transaction History"),
+                                                   620.0, true));
+}
+
 } // namespace
 
 // A register whose figures the register notices show.
@@ -420,6 +445,7 @@ QList<Frame> frames()
                                     "downloading (no answer within 30 seconds)"),
                      QStringLiteral("Customers: the server answered 503 Service Unavailable")});
          }},
+        {QStringLiteral("cloud_card_history"), &openCloudHistory},
         {QStringLiteral("speed_dial_menu"), &openSpeedDialMenu},
         {QStringLiteral("tab_action_fan"), &openTabFan},
         {QStringLiteral("barcode_scanner"),
