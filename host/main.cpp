@@ -3,6 +3,7 @@
 #include "kavro_application.h"
 #include "main_kavrobooks.h"
 #include "main_window.h"
+#include "moneris_setup.h"
 #include "platform/host_platform.h"
 #include "till_link_setup.h"
 
@@ -16,6 +17,10 @@ int main(int argc, char* argv[])
     }
     // `--address-lookup-setup` stores the place-search key read from standard input and exits.
     if (const auto code = runAddressLookupSetupIfAsked(argc, argv)) {
+        return *code;
+    }
+    // `--moneris-setup` stores the till's Moneris terminal read from standard input and exits.
+    if (const auto code = runMonerisSetupIfAsked(argc, argv)) {
         return *code;
     }
     // `--server-till-setup` and `--pair-with <address>` link tills from a script and exit.

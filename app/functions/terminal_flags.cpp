@@ -19,16 +19,9 @@ CachedFlag& globalFlag()
     return f;
 }
 
-CachedFlag& monerisFlag()
-{
-    static CachedFlag f;
-    return f;
-}
-
 const bool terminalFlagsResetHook = [] {
     platform::onReset([] {
         globalFlag() = {};
-        monerisFlag() = {};
     });
     return true;
 }();
@@ -48,9 +41,4 @@ bool readCached(CachedFlag& flag, const QString& key)
 QCoro::Task<bool> GlobalTerminalService::isEnabled()
 {
     co_return readCached(globalFlag(), kEnabledKey);
-}
-
-QCoro::Task<bool> MonerisCloudService::isEnabled()
-{
-    co_return readCached(monerisFlag(), MonerisCloudService::kEnabledKey);
 }

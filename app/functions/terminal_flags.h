@@ -13,9 +13,3 @@ public:
     static constexpr std::chrono::milliseconds kCacheFor{30'000};
     static QCoro::Task<bool> isEnabled();
 };
-
-class MonerisCloudService {
-public:
-    static inline const QString kEnabledKey = QStringLiteral("isMonerisEnabled");
-    static QCoro::Task<bool> isEnabled();
-};

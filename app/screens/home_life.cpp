@@ -11,6 +11,7 @@
 #include "functions/sign_out_hooks.h"
 #include "functions/sync_contacts.h"
 #include "functions/sync_printers.h"
+#include "functions/moneris_cloud_service.h"
 #include "functions/terminal_flags.h"
 #include "helpers/legacy_cart.h"
 #include "platform/clock.h"

@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "qt_platform.h"
 #include "retail/services/address_lookup.h"
+#include "functions/moneris_cloud_service.h"
 #include "retail/services/retail_share_service.h"
 #include "services/books_server.h"
 #include "sqlite_preference_store.h"
@@ -61,6 +62,8 @@ HostSettings HostSettings::fromEnvironment()
     s.booksUrl = envText("KAVROBOOKS_BOOKS_URL");
     s.placesUrl = envText("KAVROBOOKS_PLACES_URL");
     s.chatUrl = envText("KAVROBOOKS_CHAT_URL");
+    s.monerisUrl = envText("KAVROBOOKS_MONERIS_URL");
+    s.monerisTestUrl = envText("KAVROBOOKS_MONERIS_TEST_URL");
     const QString service = envText("KAVROBOOKS_KEYCHAIN_SERVICE");
     if (!service.isEmpty()) {
         s.keychainService = service;
@@ -113,4 +116,5 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     BooksServer::setDefaultBaseUrl(settings.booksUrl);
     AddressLookup::setDefaultBaseUrl(settings.placesUrl);
     RetailShareService::setDefaultChatBase(settings.chatUrl);
+    MonerisCloudService::setGatewayUrls(settings.monerisUrl, settings.monerisTestUrl);
 }

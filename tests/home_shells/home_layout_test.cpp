@@ -261,7 +261,7 @@ TEST(PhoneHome, NewSaleKeepsAChosenCustomerAndWritesOnlyTheIndex)
 TEST(PhoneHome, TheBarShowsTerminalsInOrderAndCountersAtZeroAndHidesTheBellInRetail)
 {
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isGlobalEnabled"), true));
-    kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isMonerisEnabled"), true));
+    hsfix::enableMoneris();
     CommonFunctions::onlineOrderEnabled = true;
     CommonFunctions::catalogueEnabled = true;
     setRetail(false);
