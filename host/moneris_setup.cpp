@@ -41,20 +41,23 @@ QCoro::Task<int> storeMonerisFromStdin(QStringList)
         fprintf(stderr, "moneris setup: this till is signed in to another business\n");
         co_return 1;
     }
+    const QString bidKey = QStringLiteral("bid");
     if (!current) {
-        co_await prefs.setInt(QStringLiteral("bid"), bid);
+        co_await prefs.setInt(bidKey, bid);
     }
     LocalDB db;
-    const auto cleared =
-        co_await db.emptyTable(QStringLiteral("DELETE FROM moneris_payment_setting"));
-    const auto inserted = co_await db.insertToDB(
+    const QString clear = QStringLiteral("DELETE FROM moneris_payment_setting");
+    const auto cleared = co_await db.emptyTable(clear);
+    const QString insert =
         QStringLiteral("INSERT INTO moneris_payment_setting (business_id, mid, store_id, "
-                       "terminal_id, is_enabled) VALUES (?, ?, ?, ?, 1)"),
-        {bid, in.value(QStringLiteral("mid")), in.value(QStringLiteral("store_id")),
-         in.value(QStringLiteral("terminal_id"))});
+                       "terminal_id, is_enabled) VALUES (?, ?, ?, ?, 1)");
+    QVariantList values;
+    values << bid << in.value(QStringLiteral("mid")) << in.value(QStringLiteral("store_id"))
+           << in.value(QStringLiteral("terminal_id"));
+    const auto inserted = co_await db.insertToDB(insert, values);
     co_await db.closeDataBase();
     if (!current) {
-        co_await prefs.remove(QStringLiteral("bid"));
+        co_await prefs.remove(bidKey);
     }
     if (cleared.failed || inserted.failed) {
         fprintf(stderr, "moneris setup: the settings could not be saved: %s\n",
@@ -63,16 +66,21 @@ QCoro::Task<int> storeMonerisFromStdin(QStringList)
     }
     const QString entry = MonerisCloudService::kTokenEntryPrefix + QString::number(bid);
     const QString token = in.value(QStringLiteral("api_token"));
-    const SecureStoreResult stored = token.isEmpty() ? co_await platform::secureStore().remove(entry)
-                                                     : co_await platform::secureStore().write(entry, token);
+    SecureStoreResult stored;
+    if (token.isEmpty()) {
+        stored = co_await platform::secureStore().remove(entry);
+    } else {
+        stored = co_await platform::secureStore().write(entry, token);
+    }
     if (!stored.ok) {
         fprintf(stderr, "moneris setup: %s\n", qPrintable(stored.error));
         co_return 1;
     }
     const bool enabled = in.value(QStringLiteral("enabled"), QStringLiteral("1")) != QLatin1String("0");
     co_await prefs.setBool(MonerisCloudService::kEnabledKey, enabled);
-    printf("moneris setup: terminal %s saved%s\n", qPrintable(in.value(QStringLiteral("terminal_id"))),
-           enabled ? "" : " (switched off)");
+    const QString note = enabled ? QString() : QStringLiteral(" (switched off)");
+    printf("moneris setup: terminal %s saved%s\n",
+           qPrintable(in.value(QStringLiteral("terminal_id"))), qPrintable(note));
     co_return 0;
 }
 
