@@ -5,6 +5,7 @@
 #include "config/build_config.h"
 #include "functions/app_fullscreen.h"
 #include "functions/cart_serial_number_manager.h"
+#include "functions/global_card_log.h"
 #include "functions/payment_outbox.h"
 #include "helpers/secure_auth_helper.h"
 #include "interrupted_payment.h"
@@ -223,6 +224,13 @@ QCoro::Task<void> paymentOutbox(AppView&)
     co_return;
 }
 
+// The card log opens early (and moves any legacy entries in) so the first payment finds it ready.
+QCoro::Task<void> cardLogWarmUp(AppView&)
+{
+    diagnostics::safeRun([] { return GlobalCardLog::warmUp(); });
+    co_return;
+}
+
 QCoro::Task<void> reachingRunApp(AppView&)
 {
     qInfo().noquote() << QStringLiteral("🚀 [STARTUP] reaching runApp()");
@@ -249,8 +257,7 @@ QCoro::Task<void> runRootView(AppView& view)
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
 //   13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
-//   21 scale restore (not awaited), 22 beep player (not awaited), 24 card log warm-up (not
-//   awaited).
+//   21 scale restore (not awaited), 22 beep player (not awaited).
 QList<StartupStep> StartupSequence::mainWindowSteps()
 {
     return {
@@ -272,6 +279,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {19, QStringLiteral("product"), &startup::productLine},
         {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},
         {24, QStringLiteral("payment outbox"), &startup::paymentOutbox, false},
+        {24, QStringLiteral("card log warm-up"), &startup::cardLogWarmUp, false},
         {25, QStringLiteral("reaching runApp"), &startup::reachingRunApp},
         {26, QStringLiteral("last activity"), &startup::lastActiveRecorder},
         {27, QStringLiteral("root view"), &startup::runRootView},

@@ -25,6 +25,7 @@ QCoro::Task<void> windowTitle(AppView& view);        // 18
 QCoro::Task<void> productLine(AppView& view);        // 19
 QCoro::Task<void> interruptedPayment(AppView& view); // 23
 QCoro::Task<void> paymentOutbox(AppView& view);      // 24, not awaited
+QCoro::Task<void> cardLogWarmUp(AppView& view);      // 24, not awaited
 QCoro::Task<void> reachingRunApp(AppView& view);     // 25
 QCoro::Task<void> lastActiveRecorder(AppView& view); // 26
 QCoro::Task<void> runRootView(AppView& view);        // 27

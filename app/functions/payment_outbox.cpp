@@ -3,6 +3,7 @@
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "database_helper/engine_thread.h"
+#include "database_helper/owner_only_file.h"
 #include "functions/local_invoice_no.h"
 #include "functions/service_type_defaults.h"
 #include "platform/app_folders.h"
@@ -16,9 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -77,45 +75,23 @@ const QString kRowInvoiceNo = QStringLiteral(
 // synchronous FULL, schema version 1.
 bool ensureOutboxOpen(EngineSession& session, const QString& path, QString* error)
 {
-    if (session.connection.isOpen() && session.path == path) {
-        return true;
-    }
-    session.connection.close();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("cannot create the folder ") + folder;
-        return false;
-    }
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QStringLiteral("cannot open ") + path;
-        return false;
-    }
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    SqliteConnection c = SqliteConnection::open(path, false, error);
-    if (!c.isOpen()) {
-        return false;
-    }
-    if (!c.exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-        !c.exec(QStringLiteral("PRAGMA synchronous=FULL"), error) ||
-        !c.exec(QStringLiteral("PRAGMA busy_timeout=5000"), error)) {
-        return false;
-    }
-    const qint64 version = c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
-    if (version < 1) {
-        if (!c.exec(kCreateTable, error) || !c.exec(QStringLiteral("PRAGMA user_version=1"), error)) {
+    return ensureOwnerOnlySession(session, path, error, [](SqliteConnection& c, QString* why) {
+        if (!c.exec(QStringLiteral("PRAGMA journal_mode=WAL"), why) ||
+            !c.exec(QStringLiteral("PRAGMA synchronous=FULL"), why) ||
+            !c.exec(QStringLiteral("PRAGMA busy_timeout=5000"), why)) {
             return false;
         }
-    }
-    if (!c.exec(kCreateIndex, error)) {
-        return false;
-    }
-    session.connection = std::move(c);
-    session.path = path;
-    return true;
+        const qint64 version = c.scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
+        if (version < 1) {
+            if (!c.exec(kCreateTable, why) || !c.exec(QStringLiteral("PRAGMA user_version=1"), why)) {
+                return false;
+            }
+        }
+        if (!c.exec(kCreateIndex, why)) {
+            return false;
+        }
+        return true;
+    });
 }
 
 // One statement on the outbox's own thread; the rows it gave or the rows it changed.
