@@ -1,5 +1,7 @@
 #include "dialog/moneris_menu_dialog.h"
 
+#include "dialog/card_printouts.h"
+#include "dialog/global_pay_history_dialog.h"
 #include "functions/moneris_cloud_service.h"
 #include "platform/platform_services.h"
 #include "ui_widgets/asset_icon.h"
@@ -153,9 +155,14 @@ void MonerisMenuDialog::showHistory()
 {
     QWidget* window = OverlayLayer::hostOf(this);
     closeMenu();
-    if (menuHooks().openHistory && window) {
-        menuHooks().openHistory(window);
+    if (!window) {
+        return;
     }
+    if (menuHooks().openHistory) {
+        menuHooks().openHistory(window);
+        return;
+    }
+    GlobalPayHistoryDialog::open(window); // not awaited: it closes by itself
 }
 
 QCoro::Task<void> MonerisMenuDialog::printLast()
@@ -165,6 +172,8 @@ QCoro::Task<void> MonerisMenuDialog::printLast()
     bool printed = false;
     if (menuHooks().printLatest) {
         printed = co_await menuHooks().printLatest();
+    } else {
+        printed = co_await CardPrintouts::printLatestCardReceiptAuto();
     }
     if (window) {
         showSnackBar(window, printed ? kPrintedText : kNothingToPrintText);

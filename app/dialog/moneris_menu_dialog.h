@@ -15,7 +15,7 @@ class QVBoxLayout;
 class MonerisMenuDialog : public QWidget {
     Q_OBJECT
 public:
-    // The card log's screens the menu opens.
+    // In place of the card log's history dialog and receipt reprint (tests).
     struct Hooks {
         // Opens the card transaction history over `window`.
         std::function<void(QWidget* window)> openHistory;

@@ -1,7 +1,11 @@
 #include "dialog/moneris_pay_dialog.h"
 
+#include "dialog/dialog_colors.h"
+#include "functions/global_card_log.h"
 #include "functions/moneris_card_log.h"
 #include "functions/moneris_cloud_service.h"
+#include "services/decline_alarm.h"
+#include "services/late_card_verdict.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -56,7 +60,7 @@ TextStyleFn toned(Tone tone, bool title)
             s.color = toneTextOnSurfaces(theme, QColor(0x2e, 0x7d, 0x32));
             break;
         case Tone::Bad:
-            s.color = roles.errorText;
+            s.color = DialogColors::error();
             break;
         case Tone::Warn:
             s.color = toneTextOnSurfaces(theme, QColor(0xef, 0x6c, 0x00));
@@ -268,14 +272,36 @@ void MonerisPaymentStatus::startAlarm()
 {
     if (hooks().startAlarm) {
         hooks().startAlarm();
+        return;
     }
+    DeclineAlarm::instance().start();
 }
 
 void MonerisPaymentStatus::stopAlarm()
 {
     if (hooks().stopAlarm) {
         hooks().stopAlarm();
+        return;
     }
+    if (platform::registry().clock) {
+        DeclineAlarm::instance().stop();
+    }
+}
+
+void MonerisPaymentStatus::followUnsettled()
+{
+    if (hooks().followUnsettled) {
+        hooks().followUnsettled(m_dataId, kind(), m_in.amount);
+        return;
+    }
+    // The terminal may still approve: keep asking the backend after the dialog is gone.
+    const QString pollUrl = m_in.pollUrl;
+    const QString dataId = m_dataId;
+    const QString amount = m_in.amount;
+    const QString k = kind();
+    LateCardVerdict::instance().follow(dataId, m_in.currencySymbol, [pollUrl, dataId, amount, k] {
+        return moneris_card_log::askLate(pollUrl, dataId, amount, k);
+    });
 }
 
 // ---- polling
@@ -418,7 +444,8 @@ QCoro::Task<void> MonerisPaymentStatus::approve(MonerisVerdict v)
 
 void MonerisPaymentStatus::logCard(const QString& word, const std::optional<OrderedJson>& response)
 {
-    moneris_card_log::logMoneris(m_in.amount, m_dataId, response, word, kind());
+    const QVariantMap first = response ? response->toVariant().toMap() : QVariantMap();
+    GlobalCardLog::logMoneris(m_in.amount, m_dataId, first, word, kind()); // not awaited
 }
 
 void MonerisPaymentStatus::logVerdictTiming(const OrderedJson& answer, const QString& label)
@@ -655,9 +682,7 @@ void MonerisPaymentStatus::rebuild()
                 return;
             }
             // The terminal may still finish: keep following the request after the dialog.
-            if (hooks().followUnsettled) {
-                hooks().followUnsettled(self->m_dataId, self->kind(), self->m_in.amount);
-            }
+            self->followUnsettled();
             self->stopAlarm();
             self->closeWith(false);
         });
@@ -735,10 +760,7 @@ void MonerisPaymentStatus::rebuild()
                               }
                               self->m_closing = true;
                               self->cancelTimers();
-                              if (hooks().followUnsettled) {
-                                  hooks().followUnsettled(self->m_dataId, self->kind(),
-                                                          self->m_in.amount);
-                              }
+                              self->followUnsettled();
                               self->closeWith(false);
                           });
             }

@@ -49,8 +49,9 @@ class MonerisPaymentStatus : public QWidget {
 public:
     enum class View { Status, Declined, Cancelled, Error };
 
-    // What the dialog asks of the rest of the till: the decline alarm, and following a request
-    // the cashier stopped watching so a late approval is not lost.
+    // What the dialog asks of the rest of the till, when set in place of the defaults: the decline
+    // alarm (DeclineAlarm), and following a request the cashier stopped watching so a late
+    // approval is not lost (LateCardVerdict).
     struct Hooks {
         std::function<void()> startAlarm;
         std::function<void()> stopAlarm;
@@ -116,6 +117,7 @@ private:
     void closeWith(const QVariant& value);
     void stopAlarm();
     void startAlarm();
+    void followUnsettled();
     void rebuild();
     KitButton* addButton(QVBoxLayout* column, const QString& label, bool primary, bool destructive,
                          std::function<void()> action);

@@ -1,6 +1,8 @@
 #include "functions/moneris_card_log.h"
 
+#include "dialog/moneris_pay_dialog.h"
 #include "functions/moneris_cloud_service.h"
+#include "services/late_card_verdict.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 
@@ -9,17 +11,6 @@
 namespace moneris_card_log {
 
 namespace {
-
-Writer& writer()
-{
-    static Writer w;
-    return w;
-}
-
-const bool monerisCardLogResetHook = [] {
-    platform::onReset([] { writer() = nullptr; });
-    return true;
-}();
 
 QString field(const OrderedJson* response, const char* key)
 {
@@ -84,30 +75,32 @@ OrderedJson entry(const QString& amount, const QString& invoiceNo, const Ordered
     return e;
 }
 
-void setWriter(Writer w)
+QCoro::Task<LateCardAnswer> askLate(QString pollUrl, QString dataId, QString amount, QString kind)
 {
-    writer() = std::move(w);
-}
-
-QCoro::Task<void> logMoneris(QString amount, QString invoiceNo, std::optional<OrderedJson> response,
-                             QString status, QString transactionType)
-{
-    const OrderedJson e = entry(amount, invoiceNo, response ? &*response : nullptr, status,
-                                transactionType, platform::clock().now());
-    Writer w = writer();
-    QString error = QStringLiteral("the card log is not open");
-    bool written = false;
-    if (w) {
-        written = co_await w(e, &error);
+    LateCardAnswer out;
+    const QString url = MonerisCloudService::postbackUrlFor(pollUrl, dataId);
+    const MonerisCloudService::Fetched got =
+        co_await MonerisCloudService::fetchPostback(url, MonerisCloudService::kPollRequestTimeout);
+    if (!got.answer) {
+        co_return out;
     }
-    if (!written) {
-        qWarning().noquote() << QStringLiteral("[MONERIS_CARD_LOG] log failed (ignored): ") + error;
-        co_return;
+    const auto verdict = MonerisPaymentStatus::examine(*got.answer, QStringLiteral("server"));
+    if (!verdict) {
+        co_return out;
     }
-    qInfo().noquote() << QStringLiteral("[MONERIS_CARD_LOG] logged ") + status + QLatin1Char(' ') +
-                             transactionType + QLatin1Char(' ') + amount + QStringLiteral(" card=") +
-                             e.value(u"cardType").toString() + QLatin1Char(' ') +
-                             e.value(u"maskedPan").toString();
+    if (!verdict->approved) {
+        out.state = LateCardAnswer::State::declined;
+        co_return out;
+    }
+    const OrderedJson* response = verdict->response ? &*verdict->response : nullptr;
+    const QString taken = centsText(MonerisCloudService::ci(response, QStringLiteral("approvedAmount")));
+    out.state = LateCardAnswer::State::approved;
+    out.amount = taken.isEmpty() ? amount : taken;
+    out.entry = entry(out.amount, dataId, response, QStringLiteral("APPROVED"), kind,
+                      platform::clock().now())
+                    .toVariant()
+                    .toMap();
+    co_return out;
 }
 
 } // namespace moneris_card_log

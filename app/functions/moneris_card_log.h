@@ -2,11 +2,12 @@
 
 #include "utils/ordered_json.h"
 
+#include "services/late_card_verdict.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
 
 // The card-log entry of a Moneris verdict and its writing.
 namespace moneris_card_log {
@@ -20,13 +21,8 @@ QString centsText(const OrderedJson* value);
 OrderedJson entry(const QString& amount, const QString& invoiceNo, const OrderedJson* response,
                   const QString& status, const QString& transactionType, const QDateTime& now);
 
-// Where entries go: the till's card log. Answers false (with the reason) when it was not
-// written.
-using Writer = std::function<QCoro::Task<bool>(OrderedJson entry, QString* error)>;
-void setWriter(Writer writer);
-
-// Builds the entry and writes it; failures are logged and change nothing else.
-QCoro::Task<void> logMoneris(QString amount, QString invoiceNo, std::optional<OrderedJson> response,
-                             QString status, QString transactionType);
+// One look at a request the cashier stopped watching (for LateCardVerdict): its postback on the
+// books backend, read as the status dialog reads it.
+QCoro::Task<LateCardAnswer> askLate(QString pollUrl, QString dataId, QString amount, QString kind);
 
 } // namespace moneris_card_log

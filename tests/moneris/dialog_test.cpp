@@ -4,7 +4,10 @@
 #include "moneris_fixture.h"
 
 #include "dialog/moneris_pay_dialog.h"
+#include "functions/global_card_log.h"
 #include "functions/moneris_card_log.h"
+#include "services/decline_alarm.h"
+#include "services/late_card_verdict.h"
 #include "widgets/kit_widgets.h"
 
 #include <QJsonArray>
@@ -20,19 +23,12 @@ struct Seen {
     int alarmsStarted = 0;
     int alarmsStopped = 0;
     QStringList followed;
-    QList<OrderedJson> logged;
 };
 
 Seen& seen()
 {
     static Seen s;
     return s;
-}
-
-QCoro::Task<bool> keepEntry(OrderedJson entry, QString*)
-{
-    seen().logged << entry;
-    co_return true;
 }
 
 QJsonObject receiptOf(const QJsonObject& first, const QJsonObject& top = {})
@@ -51,7 +47,6 @@ protected:
         MonerisPaymentStatus::setHooks(
             {[] { ++seen().alarmsStarted; }, [] { ++seen().alarmsStopped; },
              [](const QString& dataId, const QString&, const QString&) { seen().followed << dataId; }});
-        moneris_card_log::setWriter(&keepEntry);
     }
 
     void TearDown() override
@@ -105,6 +100,21 @@ protected:
         return static_cast<int>(backend->exchanges("moneris-response/" + dataId).size());
     }
 
+    // The card log's open batch, newest first, once it holds `count` entries.
+    static CardLogEntries logged(int count)
+    {
+        CardLogEntries rows;
+        kbtest::waitUntil([&] {
+            rows = kbtest::wait(GlobalCardLog::all());
+            return rows.size() >= count;
+        });
+        return rows;
+    }
+    static QString at(const CardLogEntries& rows, int i, const char* key)
+    {
+        return rows.value(i).value(QString::fromLatin1(key)).toString();
+    }
+
     std::unique_ptr<MonerisPaymentStatus> dialog;
 };
 
@@ -140,10 +150,12 @@ TEST_F(MonerisDialogTest, CloudApprovalClosesTrueAfter700msWithTheWrappedReceipt
         stored->value(u"data").value(u"api_response").value(u"receipt").value(u"data").value(u"response").items().front();
     EXPECT_EQ(first.value(u"maskedPan").toString(), "************4242");
     EXPECT_EQ(first.value(u"approvedAmount").toString(), "1035");
-    ASSERT_EQ(seen().logged.size(), 1);
-    EXPECT_EQ(seen().logged.first().value(u"status").toString(), "APPROVED");
-    EXPECT_EQ(seen().logged.first().value(u"totalAmount").toString(), "10.35");
-    EXPECT_EQ(seen().logged.first().value(u"invoiceNo").toString(), started.dataId);
+    const CardLogEntries rows = logged(1);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(at(rows, 0, "status"), "APPROVED");
+    EXPECT_EQ(at(rows, 0, "totalAmount"), "10.35");
+    EXPECT_EQ(at(rows, 0, "invoiceNo"), started.dataId);
+    EXPECT_EQ(at(rows, 0, "transactionType"), "Sale");
     EXPECT_EQ(seen().alarmsStarted, 0);
 }
 
@@ -191,8 +203,9 @@ TEST_P(DialogVerdicts, ShowTheOutcome)
     ASSERT_TRUE(kbtest::waitUntil([&] { return dialog->view() != MonerisPaymentStatus::View::Status; }));
     EXPECT_EQ(dialog->viewTitle(), QString::fromUtf8(c.title));
     EXPECT_EQ(seen().alarmsStarted, c.alarms);
-    ASSERT_EQ(seen().logged.size(), 1);
-    EXPECT_EQ(seen().logged.first().value(u"status").toString(), c.word);
+    const CardLogEntries rows = logged(1);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(at(rows, 0, "status"), c.word);
     EXPECT_FALSE(dialog->hasClosed());
     // No more polls once the verdict is shown.
     const int polls = serverPolls("D-1");
@@ -231,9 +244,11 @@ TEST_F(MonerisDialogTest, TerminalProblemOffersRetryPaymentAndARetryFollowsTheNe
     ASSERT_TRUE(settle([&] { return dialog->view() == MonerisPaymentStatus::View::Declined; }));
     EXPECT_FALSE(dialog->terminalProblem());
     EXPECT_EQ(dialog->reason(), "Declined · host 051 · ISO 05");
-    ASSERT_EQ(seen().logged.size(), 2);
-    EXPECT_EQ(seen().logged.last().value(u"invoiceNo").toString(), fresh);
-    EXPECT_EQ(seen().logged.last().value(u"responseText").toString(), "Declined · host 051 · ISO 05");
+    const CardLogEntries rows = logged(2);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(at(rows, 0, "invoiceNo"), fresh);
+    EXPECT_EQ(at(rows, 0, "responseText"), "Declined · host 051 · ISO 05");
+    EXPECT_EQ(at(rows, 1, "invoiceNo"), "D-1");
     dialog->button("Use Another Payment Method")->click();
     EXPECT_EQ(dialog->closedValue(), QVariant(false));
 }
@@ -360,6 +375,35 @@ TEST_F(MonerisDialogTest, ReceiptUrlOffTheGatewayIsNeverFetched)
         EXPECT_FALSE(e.path.contains("cloudreceipt"));
     }
     EXPECT_EQ(dialog->view(), MonerisPaymentStatus::View::Status);
+}
+
+TEST_F(MonerisDialogTest, ByDefaultADeclineRingsTheAlarmAndALeftRequestIsFollowed)
+{
+    MonerisPaymentStatus::setHooks({});
+    serverSays("D-1", receiptOf(response("5464", "Declined")));
+    open(sale());
+    ASSERT_TRUE(kbtest::waitUntil([&] { return dialog->view() == MonerisPaymentStatus::View::Declined; }));
+    EXPECT_TRUE(kbtest::waitUntil([] { return DeclineAlarm::instance().isActive(); }));
+    dialog->button("Use Another Payment Method")->click();
+    EXPECT_TRUE(kbtest::waitUntil([] { return !DeclineAlarm::instance().isActive(); }));
+
+    // A request left behind is followed; its late approval lands in the card log.
+    backend->setAnswer("moneris-response/D-2", books::Answer::json(500, QJsonObject{}));
+    dialog = std::make_unique<MonerisPaymentStatus>(sale("D-2"));
+    ASSERT_TRUE(settle([&] { return dialog->view() == MonerisPaymentStatus::View::Error; }, 12));
+    dialog->button("Try Again")->click();
+    EXPECT_TRUE(LateCardVerdict::instance().isFollowing("D-2"));
+    backend->clearAnswer("moneris-response/D-2");
+    QJsonObject approved = response("5207", "Approved");
+    approved.insert("approvedAmount", "1035");
+    serverSays("D-2", receiptOf(approved));
+    ASSERT_TRUE(pump([] { return !LateCardVerdict::instance().isFollowing("D-2"); },
+                     std::chrono::seconds(10), 3));
+    const CardLogEntries rows = logged(2);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(at(rows, 0, "invoiceNo"), "D-2");
+    EXPECT_EQ(at(rows, 0, "status"), "APPROVED");
+    EXPECT_EQ(at(rows, 0, "amount"), "10.35");
 }
 
 TEST(MonerisCardLog, EntryFromTheResponse)

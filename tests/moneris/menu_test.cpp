@@ -3,6 +3,7 @@
 
 #include "moneris_fixture.h"
 
+#include "dialog/global_pay_history_dialog.h"
 #include "dialog/moneris_menu_dialog.h"
 #include "widgets/app_modal.h"
 #include "widgets/kit_widgets.h"
@@ -90,11 +91,10 @@ TEST_F(MonerisMenuTest, PrintWithAnEmptyLogSaysNothingToPrint)
 
 TEST_F(MonerisMenuTest, HistoryClosesTheMenuAndOpensOverTheWindow)
 {
-    QWidget* openedOver = nullptr;
-    MonerisMenuDialog::setHooks({[&openedOver](QWidget* w) { openedOver = w; }, nullptr});
     press("Card Transaction History");
-    EXPECT_EQ(openedOver, window.get());
-    EXPECT_TRUE(menuClosed());
+    ASSERT_TRUE(kbtest::waitUntil([&] { return window->findChild<GlobalPayHistoryDialog*>() != nullptr; }));
+    EXPECT_EQ(OverlayLayer::of(window.get())->routes().size(), 1);
+    EXPECT_FALSE(menu() && menu()->isVisible());
 }
 
 TEST_F(MonerisMenuTest, ACancelledRebootSendsNothing)
