@@ -157,6 +157,14 @@ TEST_F(MonerisDialogTest, CloudApprovalClosesTrueAfter700msWithTheWrappedReceipt
     EXPECT_EQ(at(rows, 0, "invoiceNo"), started.dataId);
     EXPECT_EQ(at(rows, 0, "transactionType"), "Sale");
     EXPECT_EQ(seen().alarmsStarted, 0);
+    // Neither the Moneris token nor the session's credential is kept or logged anywhere.
+    for (const QString& secret : {monerytest::kApiToken, retailtest::kCredential}) {
+        EXPECT_FALSE(kbtest::anyFileHolds(kbtest::home(), secret.toUtf8())) << secret.toStdString();
+        EXPECT_FALSE(kbtest::loggedContaining(secret)) << secret.toStdString();
+        for (const QString& key : kbtest::prefs().keys()) {
+            EXPECT_FALSE(kbtest::prefs().getString(key).value_or(QString()).contains(secret)) << key.toStdString();
+        }
+    }
 }
 
 TEST_F(MonerisDialogTest, ServerApprovalIsStoredAsReceived)
