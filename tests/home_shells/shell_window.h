@@ -2,6 +2,7 @@
 
 // A register module in a window of a chosen width, and short ways to reach its parts.
 
+#include "functions/common_functions.h"
 #include "navigator.h"
 #include "screens/dashboard_module.h"
 #include "screens/dashboard_screen.h"
@@ -22,10 +23,17 @@ struct ShellWindow {
     {
         module->resize(width, 800);
         module->show();
+        const int resets = CommonFunctions::refreshesFinished();
         (void)QTest::qWaitForWindowExposed(module.get());
         turn();
-        // The home that opened resets the current order; let that reset land first.
-        QTest::qWait(200);
+        if (tablet()) {
+            // The tablet home that opened resets the current order; let that reset land first,
+            // however long a loaded machine takes.
+            (void)QTest::qWaitFor(
+                [resets] { return CommonFunctions::refreshesFinished() > resets; }, 5000);
+        } else {
+            QTest::qWait(200);
+        }
     }
     // One turn of the event loop: what the shells follow is applied within it.
     static void turn() { QCoreApplication::processEvents(); }
