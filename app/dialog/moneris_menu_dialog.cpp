@@ -4,6 +4,8 @@
 #include "dialog/global_pay_history_dialog.h"
 #include "functions/moneris_cloud_service.h"
 #include "platform/platform_services.h"
+#include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "ui_widgets/asset_icon.h"
 #include "widgets/app_modal.h"
 #include "widgets/dialog_components.h"
@@ -117,12 +119,13 @@ void MonerisMenuDialog::rebuild()
         return;
     }
     QPointer<MonerisMenuDialog> self(this);
-    const QColor ink = palette().buttonText().color();
+    const ThemeTextRoles roles = textRoles(ThemeApplier::current());
     auto add = [&](const QString& label, const char* icon, bool primary, std::function<void()> act) {
         ButtonOptions options;
         options.isPrimary = primary;
         options.width = DialogComponents::kInfinite;
-        options.icon = asset_icons::icon(QString::fromLatin1(icon), ink);
+        options.icon = asset_icons::icon(QString::fromLatin1(icon),
+                                         primary ? roles.onPrimary : roles.accent);
         KitButton* b = DialogComponents::button(std::move(act), label, options);
         b->setObjectName(label);
         column->addWidget(b);
@@ -195,7 +198,8 @@ QCoro::Task<void> MonerisMenuDialog::runSync()
 QCoro::Task<void> MonerisMenuDialog::runReboot()
 {
     QPointer<MonerisMenuDialog> self(this);
-    const QIcon icon = asset_icons::icon(QStringLiteral("refresh"), palette().buttonText().color());
+    const QIcon icon =
+        asset_icons::icon(QStringLiteral("refresh"), textRoles(ThemeApplier::current()).accent);
     const bool confirmed = co_await showConfirmModal(
         this, QStringLiteral("Reboot"), icon,
         QStringLiteral("The terminal will be unavailable for 1-2 minutes while it restarts. Don't "

@@ -714,7 +714,7 @@ void MonerisPaymentStatus::rebuild()
         if (refundKind) {
             line(k + QStringLiteral(" Status: Processing"), Tone::Warn);
         }
-        line(QStringLiteral("🛡 Secured by Moneris"), Tone::Plain);
+        line(QStringLiteral("Secured by Moneris"), Tone::Plain);
         if (m_resultStatus.isEmpty()) {
             QString hint = m_cancelHint;
             if (hint.isEmpty()) {
