@@ -80,6 +80,16 @@ GlobalPayHistoryDialog::GlobalPayHistoryDialog(QWidget* parent) : QWidget(parent
     diagnostics::safeRun([self = QPointer<GlobalPayHistoryDialog>(this)] { return load(self); });
 }
 
+GlobalPayHistoryDialog::GlobalPayHistoryDialog(CardLogEntries rows, QWidget* parent)
+    : QWidget(parent), m_loading(false), m_rows(rows.mid(0, kMaxRows))
+{
+    setObjectName(QStringLiteral("kb_card_history"));
+    m_currency = CardPrintouts::currencySymbol();
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
 QWidget* GlobalPayHistoryDialog::frame()
 {
     return new ResponsiveDialog(new GlobalPayHistoryDialog, QStringLiteral("Card Transaction History"),
@@ -182,6 +192,10 @@ QWidget* GlobalPayHistoryDialog::rowWidget(const CardLogEntry& row) const
     status->setToolTip(full);
     third->addWidget(status, 1);
     column->addLayout(third);
+    // One line each: a row is as tall as its three lines, whatever the width.
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+        label->setWordWrap(false);
+    }
     return w;
 }
 
@@ -236,11 +250,26 @@ void GlobalPayHistoryDialog::rebuild()
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(list);
+    // No taller than 60% of the screen, ending between two rows so none shows cut in half.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenHeight = screen ? screen->availableGeometry().height() : 800;
-    scroll->setMaximumHeight(static_cast<int>(screenHeight * 0.6));
-    scroll->setMinimumHeight(std::min(list->sizeHint().height(), static_cast<int>(screenHeight * 0.6)));
+    const int limit =
+        static_cast<int>((screen ? screen->availableGeometry().height() : 800) * 0.6);
+    list->ensurePolished(); // the themed fonts, which set the rows' heights
+    rows->invalidate();
+    int height = 0;
+    for (int i = 0; i < rows->count(); ++i) {
+        // Rows keep the height they ask for, so the list ends exactly where a row does.
+        QWidget* w = rows->itemAt(i)->widget();
+        w->setFixedHeight(w->sizeHint().height());
+        const int next = height + w->height() + (i > 0 ? rows->spacing() : 0);
+        if (next > limit && height > 0) {
+            break;
+        }
+        height = next;
+    }
+    scroll->setFixedHeight(height);
     m_body->addWidget(scroll);
 
     const int remaining = heldCount() - shownCount();

@@ -19,6 +19,8 @@ public:
     static constexpr int kPage = 10;
 
     explicit GlobalPayHistoryDialog(QWidget* parent = nullptr);
+    // A history of the given rows, read from nowhere (previews).
+    explicit GlobalPayHistoryDialog(CardLogEntries rows, QWidget* parent = nullptr);
 
     // Shows the dialog and completes when it is closed.
     static QCoro::Task<void> open(QWidget* context);

@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/services/pooled_http.h"
+#include "services/books_server.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
 #include "ui_widgets/asset_icon.h"
@@ -35,8 +36,10 @@ struct GravityLook {
 QCoro::Task<GravityLook> lookUp(GravityPayInputs in)
 {
     GravityLook look;
+    // The bearer token goes only to a safe gateway address (https, or this computer).
     const QUrl base(in.apiBaseUrl);
-    if (in.apiBaseUrl.isEmpty() || !base.isValid() || base.host().isEmpty()) {
+    if (in.apiBaseUrl.isEmpty() || !base.isValid() || base.host().isEmpty() ||
+        !BooksServer::isSafeAddress(base)) {
         co_return look;
     }
     HttpCall call;

@@ -9,10 +9,28 @@
 #include <QDebug>
 #include <QUrl>
 
+namespace {
+
+QString& defaultGravityBase()
+{
+    static QString base;
+    return base;
+}
+
+} // namespace
+
+void GravitySettings::setDefaultBaseUrl(const QString& url)
+{
+    defaultGravityBase() = url.trimmed();
+}
+
 QString GravitySettings::apiBaseUrl()
 {
     QString base =
         platform::preferences().getString(kBaseUrlKey).value_or(QString()).trimmed();
+    if (base.isEmpty()) {
+        base = defaultGravityBase();
+    }
     while (base.endsWith(QLatin1Char('/'))) {
         base.chop(1);
     }

@@ -24,8 +24,11 @@ class GravitySettings {
 public:
     static inline const QString kBaseUrlKey = QStringLiteral("gravity_api_base_url");
 
-    // The base URL without a trailing "/", or empty when unset or not a safe address.
+    // The base URL without a trailing "/": the preference when set and not blank, else the
+    // default; empty when neither is set or the address is not safe.
     static QString apiBaseUrl();
+    // The host sets the default at start-up (from its environment).
+    static void setDefaultBaseUrl(const QString& url);
     // "gravity_terminal_token_" + the signed-in business id.
     static QString tokenKey();
     // Base URL, organisation id and token of this till; none when one of them is missing.

@@ -1,6 +1,7 @@
 #include "host_platform.h"
 
 #include "build_info.h"
+#include "functions/gravity_settings.h"
 #include "keychain_secure_store.h"
 #include "platform/clock.h"
 #include "platform/folder_services.h"
@@ -61,6 +62,7 @@ HostSettings HostSettings::fromEnvironment()
     s.localAddress = envText("KAVROBOOKS_LOCAL_ADDRESS");
     s.booksUrl = envText("KAVROBOOKS_BOOKS_URL");
     s.placesUrl = envText("KAVROBOOKS_PLACES_URL");
+    s.gravityUrl = envText("KAVROBOOKS_GRAVITY_URL");
     s.chatUrl = envText("KAVROBOOKS_CHAT_URL");
     s.monerisUrl = envText("KAVROBOOKS_MONERIS_URL");
     s.monerisTestUrl = envText("KAVROBOOKS_MONERIS_TEST_URL");
@@ -117,4 +119,5 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     AddressLookup::setDefaultBaseUrl(settings.placesUrl);
     RetailShareService::setDefaultChatBase(settings.chatUrl);
     MonerisCloudService::setGatewayUrls(settings.monerisUrl, settings.monerisTestUrl);
+    GravitySettings::setDefaultBaseUrl(settings.gravityUrl);
 }

@@ -17,6 +17,7 @@ class QWidget;
 //   KAVROBOOKS_CHAT_URL          the default click-to-chat base of document sharing (likewise)
 //   KAVROBOOKS_MONERIS_URL       the Moneris cloud terminal API's production endpoint
 //   KAVROBOOKS_MONERIS_TEST_URL  its test endpoint (the till's "use test gateway" switch)
+//   KAVROBOOKS_GRAVITY_URL       the default Gravity card gateway base of this till (likewise)
 struct HostSettings {
     QString dataDir;
     QString assetsDir;
@@ -26,6 +27,7 @@ struct HostSettings {
     QString chatUrl;
     QString monerisUrl;
     QString monerisTestUrl;
+    QString gravityUrl;
     QString keychainService = QStringLiteral("KavroBooks");
     std::chrono::milliseconds keychainDeadline = std::chrono::seconds(60);
 

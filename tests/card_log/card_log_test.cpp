@@ -115,6 +115,30 @@ TEST(CardLog, AttemptStoresTerminalFieldsWithTheNumberLimited)
                                "411111******1111"));
 }
 
+TEST(CardLog, MonerisReceiptFieldsAnyCase)
+{
+    const QVariantMap receipt{{"TIPAMOUNT", "150"},       {"Surcharge", 35},
+                              {"approvedAmount", "2685"}, {"cardType", "V"},
+                              {"maskedpan", "4242424242424242"}, {"TenderType", "Credit"},
+                              {"authCode", "M77"},        {"TransactionId", "T-1"},
+                              {"cloudTicket", "CT9"},     {"ResponseCode", "027"},
+                              {"IsoResponseCode", "01"}};
+    kbtest::wait(GlobalCardLog::logMoneris("25.00", "000077777", receipt, "APPROVED", "Purchase"));
+    const CardLogEntries live = kbtest::wait(GlobalCardLog::all());
+    ASSERT_EQ(live.size(), 1);
+    const CardLogEntry& e = live[0];
+    EXPECT_EQ(e.value("tipAmount"), "1.50");
+    EXPECT_EQ(e.value("surchargeAmount"), "0.35");
+    EXPECT_EQ(e.value("totalAmount"), "26.85");
+    EXPECT_EQ(e.value("cardType"), "V"); // no card name: the card type
+    EXPECT_EQ(e.value("maskedPan"), "424242******4242");
+    EXPECT_EQ(e.value("entryMethod"), "Credit");
+    EXPECT_EQ(e.value("tranNo"), "T-1");
+    EXPECT_EQ(e.value("responseId"), "CT9");
+    EXPECT_EQ(e.value("responseText"), "APPROVED · host 027 · ISO 01");
+    EXPECT_EQ(e.value("aid"), "");
+}
+
 TEST(CardLog, TotalsOfTheOpenBatch)
 {
     log(entry("APPROVED", "Sale", "10.00", 5, "11.50"));

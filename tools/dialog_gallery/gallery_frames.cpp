@@ -6,6 +6,8 @@
 #include "dialog/adjust_qsr.h"
 #include "dialog/discount.h"
 #include "dialog/edit_item.h"
+#include "dialog/global_pay_history_dialog.h"
+#include "dialog/gravity_pay_dialog.h"
 #include "dialog/redeem.h"
 #include "dialog/shipping.h"
 #include "dialog/split_selected_product.h"
@@ -332,6 +334,44 @@ std::shared_ptr<RegisterController> sampleRegister()
     return c;
 }
 
+void openCardHistory(QWidget* w)
+{
+    auto row = [](const char* ts, const char* status, const char* type, const char* total,
+                  const char* card, const char* pan, const char* code, const char* text) {
+        return CardLogEntry{{QStringLiteral("ts"), QString::fromUtf8(ts)},
+                            {QStringLiteral("status"), QString::fromUtf8(status)},
+                            {QStringLiteral("transactionType"), QString::fromUtf8(type)},
+                            {QStringLiteral("totalAmount"), QString::fromUtf8(total)},
+                            {QStringLiteral("cardType"), QString::fromUtf8(card)},
+                            {QStringLiteral("maskedPan"), QString::fromUtf8(pan)},
+                            {QStringLiteral("approvalCode"), QString::fromUtf8(code)},
+                            {QStringLiteral("responseText"), QString::fromUtf8(text)}};
+    };
+    CardLogEntries rows{
+        row("2026-03-04T12:41:09.000", "APPROVED", "Sale", "42.80", "VISA", "************1881", "A1B2C3", ""),
+        row("2026-03-04T12:39:55.000", "DECLINED", "Sale", "42.80", "MASTERCARD", "************5454", "",
+            "INSUFFICIENT FUNDS"),
+        row("2026-03-04T11:02:31.000", "VOIDED", "Sale", "9.50", "AMEX", "***********0005", "Z9", ""),
+        row("2026-03-04T10:15:00.000", "APPROVED", "Refund", "12.50", "VISA", "************4242", "", ""),
+    };
+    for (int i = 0; i < 10; ++i) {
+        rows.append(row("2026-03-04T09:00:00.000", "APPROVED", "Sale", "5.00", "", "", "", ""));
+    }
+    showOverlayDialog(w, new ResponsiveDialog(new GlobalPayHistoryDialog(rows),
+                                              QStringLiteral("Card Transaction History"), 560.0, true));
+}
+
+void openGravityStatus(QWidget* w)
+{
+    GravityPayInputs in;
+    in.currencySymbol = QStringLiteral("$");
+    in.amount = QStringLiteral("42.80");
+    in.transactionType = QStringLiteral("Card");
+    in.externalTransId = QStringLiteral("gallery");
+    // No gateway address: the sample never asks anything.
+    showOverlayDialog(w, GravityPaymentStatus::frame(in));
+}
+
 QList<Frame> frames()
 {
     return {
@@ -421,6 +461,8 @@ QList<Frame> frames()
                                      QVariantMap{{QStringLiteral("total_amount"), QStringLiteral("5.50")}}};
              register_actions::announceUnsentBeforeHistory(sampleRegister(), w, rows);
          }},
+        {QStringLiteral("card_history"), &openCardHistory},
+        {QStringLiteral("gravity_status"), &openGravityStatus},
     };
 }
 
