@@ -3,6 +3,11 @@
 #include "platform/platform_services.h"
 #include "diagnostics/safe_run.h"
 #include "tab/cart_line_row.h"
+#include "tab/qsr_buttons.h"
+#include "tab/qsr_grid.h"
+#include "tab/qsr_layout_editor.h"
+#include "tab/qsr_product_body.h"
+#include "widgets/onboarding_coach.h"
 #include "tab/product_search_bar.h"
 #include "tab/register_cart_actions.h"
 #include "tab/register_controller.h"
@@ -33,10 +38,8 @@ QWidget* plainPanel(const QString& name, QWidget* parent)
 Hooks defaults()
 {
     Hooks h;
-    h.loadQsrProducts = [](Controller c, qint64, QString) -> QCoro::Task<void> {
-        // The quick-service grid is not built yet: it shows no buttons.
-        c->update([c] { c->state().qsrProducts.clear(); });
-        co_return;
+    h.loadQsrProducts = [](Controller c, qint64 business, QString categoryId) {
+        return qsr_grid::loadQsrProducts(c, business, categoryId);
     };
     h.qsrCharge = [](Controller) -> QCoro::Task<void> { co_return; };
     h.qsrHold = [](Controller) -> QCoro::Task<void> {
@@ -65,20 +68,28 @@ Hooks defaults()
         s.qsrSplitLines.clear();
         s.qsrSplitPaid = 0;
     };
-    h.saveQsrCategorySettings = [](Controller, QString, QVariantMap) -> QCoro::Task<void> {
-        co_return;
+    h.saveQsrCategorySettings = [](Controller c, QString id, QVariantMap values) {
+        return qsr_buttons::saveQsrCategorySettings(c, id, values);
     };
-    h.enterQsrDragMode = [](Controller, int) -> QCoro::Task<void> { co_return; };
-    h.exitQsrDragMode = [](Controller c) {
-        c->update([c] {
-            c->state().qsrDragMode = false;
-            c->state().qsrDragCatId.clear();
-        });
+    h.enterQsrDragMode = [](Controller c, int index) {
+        return qsr_layout_editor::enterQsrDragMode(c, index);
     };
+    h.exitQsrDragMode = [](Controller c) { qsr_layout_editor::exitQsrDragMode(c); };
+    // The button-style dialog comes with the quick-service settings: until then it closes
+    // without saving.
     h.presentCategoryStyle = [](QWidget*, CategoryStyleRequest)
         -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
-    h.qsrProductBody = [](Controller, QWidget* parent) {
-        return plainPanel(QStringLiteral("Quick-service buttons"), parent);
+    h.presentProductStyle = [](QWidget*, ProductStyleRequest)
+        -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
+    h.qsrProductTap = [](Controller, QWidget*, QVariantMap record) {
+        qInfo().noquote() << QStringLiteral("[QSR] button tapped: var_id=%1 (ringing up comes later)")
+                                 .arg(record.value(QStringLiteral("var_id")).toString());
+    };
+    h.showCoach = [](QWidget* screen, QList<CoachStep> steps) {
+        OnboardingCoach::show(screen, steps);
+    };
+    h.qsrProductBody = [](Controller c, QWidget* parent) -> QWidget* {
+        return new QsrProductBody(c, parent);
     };
     h.qsrCartPanel = [](Controller, QWidget* parent) {
         return plainPanel(QStringLiteral("Quick-service cart"), parent);

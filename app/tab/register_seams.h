@@ -11,6 +11,7 @@
 
 class QWidget;
 class RegisterController;
+struct CoachStep;
 
 // What the quick-service half of the register plugs into the register screen. Each hook has a
 // small default that keeps the classic register whole; the quick-service work replaces it.
@@ -32,6 +33,20 @@ struct CategoryStyleRequest {
     double autoLabelSize = 0; // the rail's automatic size, for the preview
 };
 
+// The button style the button-style dialog opens with (the product form).
+struct ProductStyleRequest {
+    QString label;
+    QString color;
+    QString fontColor;
+    bool isDouble = false;
+    int fontSize = 0;
+    int autoLabelSize = 0; // the automatic size, for the preview
+    bool bold = false;
+    bool askQuantity = false;
+    bool showAskQuantity = true;
+    int sortOrder = 0;
+};
+
 struct Hooks {
     // Builds the quick-service button grid of a category (business id, category id).
     std::function<QCoro::Task<void>(Controller, qint64, QString)> loadQsrProducts;
@@ -51,6 +66,13 @@ struct Hooks {
     // Opens the button-style dialog in its category form; none when it closes without Save.
     std::function<QCoro::Task<std::optional<QVariantMap>>(QWidget*, CategoryStyleRequest)>
         presentCategoryStyle;
+    // Opens it in its product form; none when it closes without Save.
+    std::function<QCoro::Task<std::optional<QVariantMap>>(QWidget*, ProductStyleRequest)>
+        presentProductStyle;
+    // A tap on a quick-service button (screen, the button's record).
+    std::function<void(Controller, QWidget*, QVariantMap)> qsrProductTap;
+    // Hands a guided tour to the coach (the screen, its steps).
+    std::function<void(QWidget*, QList<CoachStep>)> showCoach;
     // The quick-service body of the product section and the compact cart panel.
     std::function<QWidget*(Controller, QWidget*)> qsrProductBody;
     std::function<QWidget*(Controller, QWidget*)> qsrCartPanel;

@@ -3,6 +3,7 @@
 #include "cart/models/cart_line.h"
 #include "database_helper/db_result.h"
 #include "tab/product_record.h"
+#include "tab/qsr_grid.h"
 
 #include <QList>
 #include <QString>
@@ -68,6 +69,7 @@ struct RegisterState {
 
     // ---- quick-service order ----
     QVariantList qsrProducts;
+    quint64 qsrLoadTicket = 0; // the latest button load started; only it replaces the buttons
     double discountAmount = 0;
     double tipAmount = 0;
     double redeemedPointsAmount = 0;
@@ -97,4 +99,8 @@ struct RegisterState {
     // layout editing
     bool qsrDragMode = false;
     QString qsrDragCatId;
+    bool qsrSavingLayout = false;
+    int qsrDragColumns = 0;
+    qsr_grid::Positions qsrDragPositions;
+    QString qsrLayoutError; // why the last save wrote nothing; empty after a good one
 };

@@ -7,6 +7,10 @@
 #include "tab/classic_cart_panel.h"
 #include "ui_widgets/pos_menu_chips.h"
 #include "tab/product_grid.h"
+#include "tab/qsr_layout_editor.h"
+#include "tab/qsr_product_body.h"
+#include "utils/app_mode.h"
+#include "widgets/onboarding_coach.h"
 #include "tab/register_controller.h"
 #include "tab/register_seams.h"
 #include "themes/app_themes.h"
@@ -45,7 +49,15 @@ QString TabScreen::productTitleFor(const RegisterState& s)
 
 bool TabScreen::qsrCoachEnabled() const
 {
-    return m_controller->state().isQsrMode && windowWidth() >= 650;
+    return m_controller->state().isQsrMode && windowWidth() >= app_mode::kQsrMinWidth;
+}
+
+void TabScreen::showQsrCoachMarks()
+{
+    if (!isVisible() || !qsrCoachEnabled()) {
+        return;
+    }
+    register_seams::hooks().showCoach(this, qsr_layout_editor::coachSteps(this));
 }
 
 QWidget* TabScreen::coachTarget(QWidget* part, const QString& key, bool enabled)
@@ -229,6 +241,9 @@ void TabScreen::rebuild()
     m_searchSlot->setVisible(!s.isQsrMode || s.qsrShowSearch);
     if (s.isQsrMode && m_qsrBody) {
         m_productStack->setCurrentWidget(m_qsrBody);
+        if (auto* body = qobject_cast<QsrProductBody*>(m_qsrBody.data())) {
+            body->refresh(windowWidth());
+        }
     } else if (!s.products.isEmpty()) {
         m_productStack->setCurrentWidget(m_grid);
     } else {
@@ -295,6 +310,9 @@ void TabScreen::layoutBody()
     }
     m_classicPanel->raise();
     m_grid->setWindowWidth(w);
+    if (auto* body = qobject_cast<QsrProductBody*>(m_qsrBody.data())) {
+        body->refresh(w);
+    }
     CategoryRail::Input in;
     in.categories = s.categories;
     in.selectedIndex = s.selectedCategoryIndex;

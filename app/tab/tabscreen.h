@@ -46,6 +46,8 @@ public:
 
     // Quick-service coach marks apply: quick-service mode on a window at least 650 wide.
     bool qsrCoachEnabled() const;
+    // Starts the quick-service tour (nothing unless coach marks apply).
+    void showQsrCoachMarks();
     // `part` itself; while coach marks apply it carries `key` (property "coachKey") so the tour
     // can find it.
     static QWidget* coachTarget(QWidget* part, const QString& key, bool enabled);

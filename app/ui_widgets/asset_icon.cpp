@@ -42,7 +42,9 @@ QStringList shippedNames()
             QStringLiteral("person_search"), QStringLiteral("shopping_bag"),
             QStringLiteral("arrow_forward"), QStringLiteral("arrow_back"),
             QStringLiteral("scooter"), QStringLiteral("logout"), QStringLiteral("monitor"),
-            QStringLiteral("storage")};
+            QStringLiteral("storage"),
+            // The quick-service layout editor.
+            QStringLiteral("drag_handle"), QStringLiteral("save")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -397,6 +397,13 @@ void BooksBackend::addDemoUsers()
                                 QStringLiteral("Pia"), QStringLiteral("pk@demo.test"), 1, demo);
     passkey.twoStepMethods = {QStringLiteral("passkey")};
     addUser(passkey);
+    DemoUser latte = demoUser(QStringLiteral("latte@demo.test"), QStringLiteral("demo-latte-1"),
+                              30, QStringLiteral("Lia"), QStringLiteral("latte@demo.test"),
+                              kQsrCafe, QStringLiteral("Latte Lane Café"));
+    latte.appAccess = QStringLiteral("both");
+    latte.isAdmin = true;
+    latte.permissions = {QStringLiteral("sell.create"), QStringLiteral("accounting.view")};
+    addUser(latte);
     addDemoRoleUsers();
 }
 
@@ -624,7 +631,10 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return warehouseAnswer(method, path);
     }
     const QString authorization = QString::fromUtf8(request.value("Authorization"));
-    const int business = m_credentials.value(authorization).value(0, 0);
+    const int acting = m_credentials.value(authorization).value(0, 0);
+    // The quick-service café reads the first café's catalogue, moved to its own books.
+    const bool qsrCafe = acting == kQsrCafe;
+    const int business = qsrCafe ? Catalogue::kBusinessId : acting;
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);
@@ -632,7 +642,7 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     if (const auto answer =
             m_catalogue->answer(method, path, request.query(), request.body(), business)) {
-        return *answer;
+        return qsrCafe ? asQsrCafe(path, *answer) : *answer;
     }
     if (method == "GET") {
         QMap<QString, QString> query;
@@ -653,7 +663,7 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         withServiceStaff(path, demo);
         m_catalogue->sinceAndChanges(path, request.query(), demo);
         if (demo) {
-            return Answer::json(200, *demo);
+            return Answer::json(200, qsrCafe ? asQsrCafe(path, *demo) : *demo);
         }
     }
     return envelopeError(404, QStringLiteral("Not found."));

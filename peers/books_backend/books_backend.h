@@ -391,6 +391,12 @@ void withServiceStaff(const QString& path, std::optional<QJsonValue>& answer);
 // (books_second_company.cpp).
 inline constexpr int kSecondCompany = 2;
 std::optional<QJsonValue> secondCompanyAnswer(const QString& path, int business);
+// The quick-service demo café (books_qsr_cafe.cpp): business 3 is served the first café's
+// answers moved to it, with coloured buttons, a double-height button and saved positions, and
+// quick-service mode on in its `qsr-settings`.
+inline constexpr int kQsrCafe = 3;
+QJsonValue asQsrCafe(const QString& path, const QJsonValue& answer);
+Answer asQsrCafe(const QString& path, const Answer& answer);
 // The demo company's lists, statements and banking (books_lists.cpp); none for another path.
 std::optional<QJsonValue> demoListAnswer(const QString& path,
                                          const QMap<QString, QString>& query);

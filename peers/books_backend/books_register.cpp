@@ -2,7 +2,10 @@
 // - GET `product?sku=<code>`: the catalogue product of that SKU, or of the demo barcode;
 // - POST `change-table-status`: a table's status, answered and recorded;
 // - POST `invoice-flutter`: the bill data of a held demo sale (its failures through setAnswer);
-// - POST `verify-password`: whether a login and password belong to an Admin or Manager.
+// - POST `verify-password`: whether a login and password belong to an Admin or Manager;
+// - POST `update-variation-color`, `update-product-color`, `update-category-color` and
+//   `update-qsr-layout`: the quick-service look and layout copies, answered when the body is a
+//   JSON object naming its record (bodies stay in the exchanges as they came).
 
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
@@ -89,6 +92,21 @@ std::optional<Answer> BooksBackend::registerAnswer(const QByteArray& method, con
         const QString body = QString::fromUtf8(request.body());
         const QUrlQuery form(body);
         return Answer::json(200, heldSale(form.queryItemValue(QStringLiteral("transaction_id"))));
+    }
+    static const QHash<QString, QString> lookPaths{
+        {QStringLiteral("update-variation-color"), QStringLiteral("variation_id")},
+        {QStringLiteral("update-product-color"), QStringLiteral("product_id")},
+        {QStringLiteral("update-category-color"), QStringLiteral("category_id")},
+        {QStringLiteral("update-qsr-layout"), QStringLiteral("category_id")}};
+    if (method == "POST" && lookPaths.contains(path)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body());
+        const QString idKey = lookPaths.value(path);
+        if (!doc.isObject() || !doc.object().contains(idKey)) {
+            return Answer::json(422, QJsonObject{{QStringLiteral("success"), false},
+                                                 {QStringLiteral("msg"), idKey + QStringLiteral(" is required")}});
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                             {QStringLiteral("msg"), QStringLiteral("Updated successfully")}});
     }
     if (method == "POST" && path == QStringLiteral("verify-password")) {
         const QString authorization = QString::fromUtf8(request.value("Authorization"));

@@ -110,4 +110,29 @@ QStringList categoryNames(const RegisterState& s)
     return out;
 }
 
+// Coffee (10): P Small 4, Medium 5, Large 6 and Q Regular 3. Tea (11): R with two variations
+// both named "Default".
+void addQsrCategories()
+{
+    exec(QStringLiteral(
+        "INSERT INTO categories (id, name, business_id, parent_id, hide_in_pos, qsr_sort_order, "
+        "deleted_at) VALUES (10, 'Coffee', 1, 0, 0, 10, 'null'), (11, 'Tea', 1, 0, 0, 11, 'null')"));
+    exec(QStringLiteral(
+        "INSERT INTO products (id, business_id, name, type, category_id, tax, not_for_selling, "
+        "color, is_double_size) VALUES (40, 1, 'P', 'variable', 10, 2, 0, '#1565C0', 1), "
+        "(41, 1, 'Q', 'single', 10, 0, 0, '', 0), (42, 1, 'R', 'variable', 11, 0, 0, '', 0), "
+        "(43, 1, 'Hidden', 'single', 10, 0, 1, '', 0)"));
+    exec(QStringLiteral(
+        "INSERT INTO variations (id, name, product_id, default_sell_price, deleted_at, color, "
+        "is_double_size, qsr_grid_row, qsr_grid_col) VALUES "
+        "(401, 'Small', 40, 4, 'null', '', -1, -1, -1), "
+        "(402, 'Medium', 40, 5, 'null', '#FFF0A5', 0, -1, -1), "
+        "(403, 'Large', 40, 6, 'null', '', -1, -1, -1), "
+        "(404, 'Huge', 40, 9, '2024-01-01', '', -1, -1, -1), "
+        "(411, 'Regular', 41, 3, 'null', '', -1, NULL, -1), "
+        "(421, 'Default', 42, 2, 'null', '', -1, -1, -1), "
+        "(422, 'Default', 42, 1, 'null', '', -1, -1, -1), "
+        "(431, 'DUMMY', 43, 1, 'null', '', -1, -1, -1)"));
+}
+
 } // namespace regtest

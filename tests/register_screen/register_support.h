@@ -33,6 +33,10 @@ void exec(const QString& sql);
 // A menu row and its category links.
 void addMenu(qint64 id, const QString& name, int isDefault, int sortOrder,
              const QList<qint64>& categories, const QString& deletedAt = QStringLiteral("'null'"));
+// Quick-service categories: Coffee (10) with P Small 4 (P's blue, double height), Medium 5
+// (its own light colour), Large 6 and Q Regular 3; Tea (11) with R's two "Default" variations
+// at 2 and 1; a product not for selling and a deleted variation stay off.
+void addQsrCategories();
 // A canonical line of `serial`.
 CartLine cartLine(qint64 serial, const QString& name, double price, double quantity);
 // Saves a canonical cart of these lines (and its legacy form).

@@ -318,6 +318,25 @@ TEST_F(SignInTest, TheOwnersFirstSignInFillsTheCafeAndTheNextDownloadsNothing)
     EXPECT_EQ(backend.exchanges(QStringLiteral("product-json")).size(), 1);
 }
 
+TEST_F(SignInTest, TheQuickServiceCafesOwnerSignsInToQuickServiceMode)
+{
+    // Off on this computer before: the synced row of the company turns it on.
+    kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isQsrMode"), false));
+    state->setSyncSteps({});
+    signIn(QStringLiteral("latte@demo.test"), QStringLiteral("demo-latte-1"));
+    EXPECT_TRUE(view.syncFailureLists.isEmpty());
+    EXPECT_EQ(view.homeOpened, 1);
+    EXPECT_EQ(kbtest::prefs().getInt(QStringLiteral("bid")), books::kQsrCafe);
+    EXPECT_EQ(kbtest::prefs().getBool(QStringLiteral("isQsrMode")), true);
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("[LOGIN] QSR mode restored from DB: true (bid=3)")));
+    LocalDbEngine engine;
+    const QVariantList none;
+    const QString sql = QStringLiteral(
+        "SELECT count(*) AS c FROM variations WHERE qsr_grid_row >= 0 AND color = ''");
+    EXPECT_EQ(kbtest::wait(engine.getDataTable(sql, none)).value.first().value("c").toLongLong(),
+              17);
+}
+
 TEST_F(SignInTest, QuickServiceFollowsTheCompanysRow)
 {
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 3));
