@@ -619,8 +619,8 @@ QCoro::Task<void> GlobalCardLog::logMoneris(QString amount, QString invoiceNo, Q
     co_await logEntry(e);
     qInfo().noquote() << QStringLiteral("[MONERIS_CARD_LOG] logged ") + status + QLatin1Char(' ') +
                              transactionType + QLatin1Char(' ') + amount + QStringLiteral(" card=") +
-                             text(e.value(QStringLiteral("cardType"))) + QLatin1Char(' ') +
-                             text(e.value(QStringLiteral("maskedPan")));
+                             text(e.value(QStringLiteral("cardType"))) + QStringLiteral(" ****") +
+                             text(e.value(QStringLiteral("maskedPan"))).right(4);
 }
 
 QCoro::Task<CardLogEntries> GlobalCardLog::all()
