@@ -4,6 +4,7 @@
 #include "kavro_application.h"
 #include "main_kavrobooks.h"
 #include "main_window.h"
+#include "moneris_setup.h"
 #include "platform/host_platform.h"
 #include "till_link_setup.h"
 
@@ -22,6 +23,10 @@ int main(int argc, char* argv[])
     // `--card-terminal-setup` stores the card paths' switches and terminal binding read from
     // standard input and exits.
     if (const auto code = runCardTerminalSetupIfAsked(argc, argv)) {
+        return *code;
+    }
+    // `--moneris-setup` stores the till's Moneris terminal read from standard input and exits.
+    if (const auto code = runMonerisSetupIfAsked(argc, argv)) {
         return *code;
     }
     // `--server-till-setup` and `--pair-with <address>` link tills from a script and exit.

@@ -3,6 +3,7 @@
 #include "database_helper/engine_thread.h"
 #include "database_helper/owner_only_file.h"
 #include "functions/card_number_mask.h"
+#include "functions/moneris_card_log.h"
 #include "platform/app_folders.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -481,32 +482,6 @@ const CardLogEntry* voidedSaleIn(const CardLogEntries& entries, const QString& a
     return only;
 }
 
-// Case-insensitive member of a Moneris map.
-QVariant ciValue(const QVariantMap& m, const QString& name)
-{
-    if (m.contains(name)) {
-        return m.value(name);
-    }
-    const QString lower = name.toLower();
-    for (auto it = m.begin(); it != m.end(); ++it) {
-        if (it.key().toLower() == lower) {
-            return it.value();
-        }
-    }
-    return QVariant();
-}
-
-QString centsText(const QVariant& cents)
-{
-    const QString t = GlobalCardLog::text(cents).trimmed();
-    if (t.isEmpty()) {
-        return QString();
-    }
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    return ok ? QString::number(v / 100.0, 'f', 2) : QString();
-}
-
 } // namespace
 
 const QStringList& GlobalCardLog::entryKeys()
@@ -634,41 +609,18 @@ QCoro::Task<void> GlobalCardLog::logAttempt(QString amount, bool approved, QStri
 QCoro::Task<void> GlobalCardLog::logMoneris(QString amount, QString invoiceNo, QVariantMap receipt,
                                             QString status, QString transactionType)
 {
-    auto field = [&](const char* key) { return text(ciValue(receipt, QString::fromLatin1(key))); };
-    CardLogEntry e;
-    e.insert("ts", nowText());
-    e.insert("status", status);
-    e.insert("transactionType", transactionType);
-    e.insert("amount", amount);
-    e.insert("tipAmount", centsText(ciValue(receipt, "tipAmount")));
-    e.insert("surchargeAmount", centsText(ciValue(receipt, "surcharge")));
-    e.insert("totalAmount", centsText(ciValue(receipt, "approvedAmount")));
-    QString card = field("cardName");
-    if (card.isEmpty()) {
-        card = field("cardType");
-    }
-    e.insert("cardType", card);
-    e.insert("maskedPan", field("maskedPan"));
-    e.insert("entryMethod", field("tenderType"));
-    e.insert("approvalCode", field("authCode"));
-    e.insert("tranNo", field("transactionId"));
-    e.insert("responseId", field("CloudTicket"));
-    QStringList response;
-    if (!status.isEmpty()) {
-        response.append(status);
-    }
-    if (!field("responseCode").isEmpty()) {
-        response.append(QStringLiteral("host ") + field("responseCode"));
-    }
-    if (!field("isoResponseCode").isEmpty()) {
-        response.append(QStringLiteral("ISO ") + field("isoResponseCode"));
-    }
-    e.insert("responseText", response.join(QStringLiteral(" · ")));
-    e.insert("invoiceNo", invoiceNo);
-    for (const char* k : {"aid", "tvr", "tsi", "pinVerified"}) {
-        e.insert(k, QString());
-    }
+    // `receipt` is the first response of the Moneris verdict; an empty map when there was none.
+    const OrderedJson response = OrderedJson::fromVariant(receipt);
+    const OrderedJson built = moneris_card_log::entry(amount, invoiceNo,
+                                                      receipt.isEmpty() ? nullptr : &response,
+                                                      status, transactionType,
+                                                      platform::clock().now());
+    const CardLogEntry e = built.toVariant().toMap();
     co_await logEntry(e);
+    qInfo().noquote() << QStringLiteral("[MONERIS_CARD_LOG] logged ") + status + QLatin1Char(' ') +
+                             transactionType + QLatin1Char(' ') + amount + QStringLiteral(" card=") +
+                             text(e.value(QStringLiteral("cardType"))) + QStringLiteral(" ****") +
+                             text(e.value(QStringLiteral("maskedPan"))).right(4);
 }
 
 QCoro::Task<CardLogEntries> GlobalCardLog::all()

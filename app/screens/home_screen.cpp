@@ -1,5 +1,6 @@
 #include "screens/home_screen.h"
 
+#include "dialog/moneris_menu_dialog.h"
 #include "drawer/main_drawer.h"
 #include "functions/app_bar_functions.h"
 #include "functions/common_functions.h"
@@ -321,7 +322,7 @@ void HomeScreen::rebuildBar()
                                               QStringLiteral("Moneris"), fg, m_bar);
         connect(moneris, &QToolButton::clicked, this, [self] {
             if (self) {
-                self->pushPage(&plain_pages::monerisMenu);
+                MonerisMenuDialog::open(self); // not awaited: the menu closes by itself
             }
         });
         row->addWidget(moneris);

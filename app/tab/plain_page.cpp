@@ -108,9 +108,5 @@ QWidget* globalPayMenu()
     return new PlainPage(QStringLiteral("GlobalPayMenuDialog"), QStringLiteral("card terminals"));
 }
 
-QWidget* monerisMenu()
-{
-    return new PlainPage(QStringLiteral("MonerisMenuDialog"), QStringLiteral("card terminals"));
-}
 
 } // namespace plain_pages

@@ -54,7 +54,6 @@ QWidget* onlineOrder(bool catalogueOrders);
 // The register's clock in and out, and its cash pay-out.
 QWidget* clockInOut();
 QWidget* cashOut();
-// The menus of the Global Payments and Moneris card terminals.
+// The menu of the Global Payments card terminal.
 QWidget* globalPayMenu();
-QWidget* monerisMenu();
 } // namespace plain_pages

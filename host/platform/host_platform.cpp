@@ -8,6 +8,7 @@
 #include "platform/platform_services.h"
 #include "qt_platform.h"
 #include "retail/services/address_lookup.h"
+#include "functions/moneris_cloud_service.h"
 #include "retail/services/retail_share_service.h"
 #include "services/books_server.h"
 #include "sqlite_preference_store.h"
@@ -63,6 +64,8 @@ HostSettings HostSettings::fromEnvironment()
     s.placesUrl = envText("KAVROBOOKS_PLACES_URL");
     s.gravityUrl = envText("KAVROBOOKS_GRAVITY_URL");
     s.chatUrl = envText("KAVROBOOKS_CHAT_URL");
+    s.monerisUrl = envText("KAVROBOOKS_MONERIS_URL");
+    s.monerisTestUrl = envText("KAVROBOOKS_MONERIS_TEST_URL");
     const QString service = envText("KAVROBOOKS_KEYCHAIN_SERVICE");
     if (!service.isEmpty()) {
         s.keychainService = service;
@@ -115,5 +118,6 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     BooksServer::setDefaultBaseUrl(settings.booksUrl);
     AddressLookup::setDefaultBaseUrl(settings.placesUrl);
     RetailShareService::setDefaultChatBase(settings.chatUrl);
+    MonerisCloudService::setGatewayUrls(settings.monerisUrl, settings.monerisTestUrl);
     GravitySettings::setDefaultBaseUrl(settings.gravityUrl);
 }

@@ -15,6 +15,8 @@ class QWidget;
 //   KAVROBOOKS_BOOKS_URL         the default books backend base URL (the preference still wins)
 //   KAVROBOOKS_PLACES_URL        the default place-search base of address lookup (likewise)
 //   KAVROBOOKS_CHAT_URL          the default click-to-chat base of document sharing (likewise)
+//   KAVROBOOKS_MONERIS_URL       the Moneris cloud terminal API's production endpoint
+//   KAVROBOOKS_MONERIS_TEST_URL  its test endpoint (the till's "use test gateway" switch)
 //   KAVROBOOKS_GRAVITY_URL       the default Gravity card gateway base of this till (likewise)
 struct HostSettings {
     QString dataDir;
@@ -23,6 +25,8 @@ struct HostSettings {
     QString booksUrl;
     QString placesUrl;
     QString chatUrl;
+    QString monerisUrl;
+    QString monerisTestUrl;
     QString gravityUrl;
     QString keychainService = QStringLiteral("KavroBooks");
     std::chrono::milliseconds keychainDeadline = std::chrono::seconds(60);

@@ -59,7 +59,9 @@ bool isPublicPath(const QString& path)
            path.startsWith(QStringLiteral("two-factor/")) ||
            // Pictures and the demo's control path need no credential.
            path.startsWith(QStringLiteral("uploads/")) || path == QStringLiteral("img/default.png") ||
-           path == QStringLiteral("demo/change") || path == QStringLiteral("demo/paytm-paid");
+           path == QStringLiteral("demo/change") || path == QStringLiteral("demo/paytm-paid") ||
+           // The card gateway posts results back without a session.
+           path == QStringLiteral("moneris-response");
 }
 
 const QString kOauthPath = QStringLiteral("/oauth/token");
@@ -599,6 +601,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return *answer;
     }
     if (const auto answer = kitchenAnswer(method, path, request)) {
+        return *answer;
+    }
+    if (const auto answer = monerisAnswer(method, path, request)) {
         return *answer;
     }
     if (method == "GET" && path == QStringLiteral("api/health")) {

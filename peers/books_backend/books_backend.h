@@ -213,6 +213,12 @@ public:
     // by POST /demo/paytm-paid?paytm_order_id=...), each answer `delayMs` late.
     void markPaytmPaid(const QString& paytmOrderId) { m_paytmPaid.insert(paytmOrderId); }
     void setPaytmStatusDelay(int delayMs) { m_paytmStatusDelayMs = delayMs; }
+    // Moneris postbacks (books_moneris.cpp): the gateway POSTs `moneris-response` with
+    // {dataId, receipt}; GET `moneris-response/<dataId>` answers {data: null} before it and
+    // {data: {api_response: {receipt}, created_at}} after. `setMonerisPostback` stores one as if
+    // the gateway had posted it.
+    void setMonerisPostback(const QString& dataId, const QJsonObject& receipt);
+    std::optional<QJsonObject> monerisPostback(const QString& dataId) const;
     // How every `warehouse/...` request is answered from now on.
     void setWarehouseMode(WarehouseMode mode) { m_warehouseMode = mode; }
 
@@ -333,6 +339,9 @@ private:
     std::optional<Answer> paytmAnswer(const QByteArray& method, const QString& path,
                                       const QHttpServerRequest& request);
     QSet<QString> m_paytmPaid;
+    std::optional<Answer> monerisAnswer(const QByteArray& method, const QString& path,
+                                        const QHttpServerRequest& request);
+    QHash<QString, QJsonObject> m_monerisPostbacks;
     int m_paytmStatusDelayMs = 0;
     Answer warehouseAnswer(const QByteArray& method, const QString& path) const;
     std::unique_ptr<Catalogue> m_catalogue;

@@ -122,7 +122,7 @@ TEST(CardLog, MonerisReceiptFieldsAnyCase)
                               {"maskedpan", "4242424242424242"}, {"TenderType", "Credit"},
                               {"authCode", "M77"},        {"TransactionId", "T-1"},
                               {"cloudTicket", "CT9"},     {"ResponseCode", "027"},
-                              {"IsoResponseCode", "01"}};
+                              {"Iso", "01"},              {"Status", "Approved"}};
     kbtest::wait(GlobalCardLog::logMoneris("25.00", "000077777", receipt, "APPROVED", "Purchase"));
     const CardLogEntries live = kbtest::wait(GlobalCardLog::all());
     ASSERT_EQ(live.size(), 1);
@@ -135,7 +135,9 @@ TEST(CardLog, MonerisReceiptFieldsAnyCase)
     EXPECT_EQ(e.value("entryMethod"), "Credit");
     EXPECT_EQ(e.value("tranNo"), "T-1");
     EXPECT_EQ(e.value("responseId"), "CT9");
-    EXPECT_EQ(e.value("responseText"), "APPROVED · host 027 · ISO 01");
+    // The terminal's own status, host and ISO codes.
+    EXPECT_EQ(e.value("responseText"), "Approved · host 027 · ISO 01");
+    EXPECT_FALSE(kbtest::loggedContaining("4242424242424242"));
     EXPECT_EQ(e.value("aid"), "");
 }
 

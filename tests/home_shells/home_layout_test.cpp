@@ -262,12 +262,12 @@ TEST(PhoneHome, NewSaleKeepsAChosenCustomerAndWritesOnlyTheIndex)
 TEST(PhoneHome, TheBarShowsTerminalsInOrderAndCountersAtZeroAndHidesTheBellInRetail)
 {
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isGlobalEnabled"), true));
-    kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isMonerisEnabled"), true));
     // The LAN terminal counts as on only with its address and port.
     const auto terminal = kbtest::wait(LocalDbEngine().insertToDB(
         "INSERT INTO global_payment_setting (id, ipAddress, port) VALUES (1, '10.0.0.5', 8600)",
         {}));
     ASSERT_TRUE(terminal.ok()) << terminal.error.toStdString();
+    hsfix::enableMoneris();
     CommonFunctions::onlineOrderEnabled = true;
     CommonFunctions::catalogueEnabled = true;
     setRetail(false);

@@ -814,7 +814,7 @@ TEST(HomeData, ASwitchedOnTerminalShowsAtTheFirstRebuildAfterTheCache)
     PhoneHome h;
     advance(1s);
     EXPECT_FALSE(HomeLife::monerisEnabled);
-    setBool(QStringLiteral("isMonerisEnabled"), true);
+    hsfix::enableMoneris();
     emit h.life()->changed();
     settle();
     EXPECT_FALSE(HomeLife::monerisEnabled); // still the cached answer

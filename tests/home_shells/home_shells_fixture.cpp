@@ -15,6 +15,16 @@ void exec(const QString& sql)
     ASSERT_FALSE(r.failed) << r.error.toStdString() << " in " << sql.toStdString();
 }
 
+void enableMoneris()
+{
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));
+    exec(QStringLiteral("INSERT INTO moneris_payment_setting (id, store_id, terminal_id) "
+                        "VALUES (1, 'store-1', 'T-1')"));
+    kbtest::wait(kbtest::secureStore().write(QStringLiteral("moneris_api_token_1"),
+                                             QStringLiteral("token-1")));
+    kbtest::wait(kbtest::prefs().setBool(QStringLiteral("isMonerisEnabled"), true));
+}
+
 void loadStaff()
 {
     kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));

@@ -22,6 +22,9 @@ namespace hsfix {
 void loadStaff();
 // Adds a kitchen-ticket group.
 void addKot();
+// Complete Moneris settings on business 1 (the settings row and the API token) with the
+// switch on.
+void enableMoneris();
 // Runs one statement, failing the test on an error.
 void exec(const QString& sql);
 

@@ -14,6 +14,8 @@
 #include "dialog/shipping.h"
 #include "dialog/split_selected_product.h"
 #include "dialog/modifier_selection.h"
+#include "dialog/moneris_menu_dialog.h"
+#include "dialog/moneris_pay_dialog.h"
 #include "platform/fake_clock.h"
 #include "platform/memory_platform.h"
 #include "platform/platform_services.h"
@@ -446,6 +448,17 @@ QList<Frame> frames()
                      QStringLiteral("Customers: the server answered 503 Service Unavailable")});
          }},
         {QStringLiteral("cloud_card_history"), &openCloudHistory},
+        {QStringLiteral("moneris_payment"),
+         [](QWidget* w) {
+             // No poll address: the sample asks nobody.
+             MonerisPayInputs in;
+             in.currencySymbol = QStringLiteral("$");
+             in.dataId = QStringLiteral("DanaK9Z1A2B3C4");
+             in.amount = QStringLiteral("10.35");
+             in.transactionType = QStringLiteral("Credit");
+             MonerisPaymentStatus::open(w, in);
+         }},
+        {QStringLiteral("moneris_menu"), [](QWidget* w) { MonerisMenuDialog::open(w); }},
         {QStringLiteral("speed_dial_menu"), &openSpeedDialMenu},
         {QStringLiteral("tab_action_fan"), &openTabFan},
         {QStringLiteral("barcode_scanner"),
