@@ -1,6 +1,7 @@
 #include "moneris_setup.h"
 
 #include "Local_db/local_db.h"
+#include "config/setup_lines.h"
 #include "functions/moneris_cloud_service.h"
 #include "headless_command.h"
 #include "platform/platform_services.h"
@@ -13,21 +14,17 @@
 
 namespace {
 
-QHash<QString, QString> keyValues(const QString& text)
-{
-    QHash<QString, QString> out;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            out.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-        }
-    }
-    return out;
-}
-
 QCoro::Task<int> storeMonerisFromStdin(QStringList)
 {
-    const QHash<QString, QString> in = keyValues(readStandardInput());
+    const SetupLines parsed = parseSetupLines(readStandardInput());
+    if (!parsed.error.isEmpty()) {
+        fprintf(stderr, "moneris setup: %s\n", qPrintable(parsed.error));
+        co_return 1;
+    }
+    QHash<QString, QString> in;
+    for (const SetupLine& line : parsed.lines) {
+        in.insert(line.key, line.value);
+    }
     bool okBid = false;
     const qint64 bid = in.value(QStringLiteral("business_id")).toLongLong(&okBid);
     if (!okBid || bid < 1) {
@@ -39,6 +36,19 @@ QCoro::Task<int> storeMonerisFromStdin(QStringList)
     const auto current = prefs.getNumber(QStringLiteral("bid"));
     if (current && static_cast<qint64>(*current) != bid) {
         fprintf(stderr, "moneris setup: this till is signed in to another business\n");
+        co_return 1;
+    }
+    // The token first: a till whose secure store refuses it keeps its earlier terminal whole.
+    const QString entry = MonerisCloudService::kTokenEntryPrefix + QString::number(bid);
+    const QString token = in.value(QStringLiteral("api_token"));
+    SecureStoreResult stored;
+    if (token.isEmpty()) {
+        stored = co_await platform::secureStore().remove(entry);
+    } else {
+        stored = co_await platform::secureStore().write(entry, token);
+    }
+    if (!stored.ok) {
+        fprintf(stderr, "moneris setup: nothing was saved: %s\n", qPrintable(stored.error));
         co_return 1;
     }
     const QString bidKey = QStringLiteral("bid");
@@ -62,18 +72,6 @@ QCoro::Task<int> storeMonerisFromStdin(QStringList)
     if (cleared.failed || inserted.failed) {
         fprintf(stderr, "moneris setup: the settings could not be saved: %s\n",
                 qPrintable(inserted.failed ? inserted.error : cleared.error));
-        co_return 1;
-    }
-    const QString entry = MonerisCloudService::kTokenEntryPrefix + QString::number(bid);
-    const QString token = in.value(QStringLiteral("api_token"));
-    SecureStoreResult stored;
-    if (token.isEmpty()) {
-        stored = co_await platform::secureStore().remove(entry);
-    } else {
-        stored = co_await platform::secureStore().write(entry, token);
-    }
-    if (!stored.ok) {
-        fprintf(stderr, "moneris setup: %s\n", qPrintable(stored.error));
         co_return 1;
     }
     const bool enabled = in.value(QStringLiteral("enabled"), QStringLiteral("1")) != QLatin1String("0");

@@ -6,6 +6,7 @@
 #include "functions/global_terminal_service.h"
 #include "functions/terminal_plus.h"
 #include "models/app_enums.h"
+#include "services/global_pay_cloud_service.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 const QStringList kSetupKeys = {QStringLiteral("lan_enabled"), QStringLiteral("terminal_plus"),
                                 QStringLiteral("ip_address"), QStringLiteral("port"),
-                                QStringLiteral("ecr_id")};
+                                QStringLiteral("ecr_id"), QStringLiteral("cloud_enabled"),
+                                QStringLiteral("cloud_user")};
 
 std::optional<bool> switchValue(const QString& text)
 {
@@ -50,7 +52,8 @@ ParsedSetup parseSetup(const QString& input)
             out.error = QStringLiteral("line %1: unknown key \"%2\"").arg(line.number).arg(key);
             return out;
         }
-        if ((key == QLatin1String("lan_enabled") || key == QLatin1String("terminal_plus")) &&
+        if ((key == QLatin1String("lan_enabled") || key == QLatin1String("terminal_plus") ||
+             key == QLatin1String("cloud_enabled")) &&
             !switchValue(value)) {
             out.error = QStringLiteral("line %1: %2 is on or off").arg(line.number).arg(key);
             return out;
@@ -64,6 +67,13 @@ ParsedSetup parseSetup(const QString& input)
                 return out;
             }
         }
+        if (key == QLatin1String("cloud_user")) {
+            bool ok = false;
+            if (value.toLongLong(&ok) < 1 || !ok) {
+                out.error = QStringLiteral("line %1: cloud_user is a user id").arg(line.number);
+                return out;
+            }
+        }
         out.values.insert(key, value);
     }
     if (!parsed.error.isEmpty()) {
@@ -72,6 +82,11 @@ ParsedSetup parseSetup(const QString& input)
     }
     if (out.values.isEmpty()) {
         out.error = QStringLiteral("no settings given");
+        return out;
+    }
+    if (out.values.contains(QStringLiteral("cloud_enabled")) !=
+        out.values.contains(QStringLiteral("cloud_user"))) {
+        out.error = QStringLiteral("cloud_enabled and cloud_user go together");
         return out;
     }
     const bool plusOn = out.values.contains(QStringLiteral("terminal_plus")) &&
@@ -124,6 +139,17 @@ QCoro::Task<CardTerminalSetup::Result> CardTerminalSetup::apply(QString input)
                                              {QStringLiteral("ecrId"), ecrId}};
         co_await CardTerminalBinding::setBinding(CardProcessor::globalPay, binding);
         result.stored << QStringLiteral("ip_address");
+    }
+    if (v.contains(QStringLiteral("cloud_enabled"))) {
+        // The per-user switch: sign-in applies it when that user signs in on this till.
+        const bool on = *switchValue(v.value(QStringLiteral("cloud_enabled")));
+        const bool written = co_await prefs.setBool(
+            GlobalPayCloudService::kUserSwitchPrefix + v.value(QStringLiteral("cloud_user")), on);
+        if (!written) {
+            result.error = QStringLiteral("the preferences could not be written");
+            co_return result;
+        }
+        result.stored << QStringLiteral("cloud_enabled");
     }
     GlobalTerminalService::clearEnabledCache();
     result.ok = true;

@@ -13,6 +13,8 @@
 //   ip_address=<address>        this till's LAN terminal address (a shop-network address)
 //   port=<1..65535>             its TCP port (with terminal_plus=on or ip_address)
 //   ecr_id=<text>               the ECR id the terminal knows this till by
+//   cloud_enabled=on|off        the cloud terminal switch of one user (with cloud_user),
+//   cloud_user=<user id>        applied when that user signs in on this till
 class CardTerminalSetup {
 public:
     struct Result {

@@ -11,6 +11,7 @@
 #include "main.h"
 #include "models/app_enums.h"
 #include "platform/app_lifecycle.h"
+#include "services/global_pay_cloud_service.h"
 #include "platform/preference_store.h"
 #include "recording_view.h"
 #include "startup_sequence.h"
@@ -156,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetup{"ip_address=127.0.0.1\nport=8600", "a loopback ip_address needs terminal_plus=on"},
         BadSetup{"terminal_plus=on\nip_address=10.0.0.5\nport=1",
                  "terminal_plus=on sets the address itself; leave out ip_address"},
-        BadSetup{"lan_enabled", "line 1: expected key=value"}));
+        BadSetup{"lan_enabled", "line 1: expected key=value"},
+        BadSetup{"cloud_enabled=on", "cloud_enabled and cloud_user go together"},
+        BadSetup{"cloud_enabled=on\ncloud_user=owner", "line 2: cloud_user is a user id"}));
 
 TEST(CardTerminalSetup, PutsTheTillOnATerminalOnThisDevice)
 {
@@ -184,6 +187,18 @@ TEST(CardTerminalSetup, PutsTheTillOnATerminalOnThisDevice)
     ASSERT_TRUE(off.ok);
     EXPECT_EQ(lanBinding(), std::nullopt);
     EXPECT_FALSE(TerminalPlus::flag());
+}
+
+// The cloud switch belongs to one user: it is stored for that user only, and the till's own
+// switch waits for that user's sign-in.
+TEST(CardTerminalSetup, StoresTheCloudSwitchForItsUserOnly)
+{
+    const CardTerminalSetup::Result r =
+        kbtest::wait(CardTerminalSetup::apply("cloud_enabled=on\ncloud_user=4"));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.stored, QStringList{"cloud_enabled"});
+    EXPECT_EQ(kbtest::prefs().getBool(GlobalPayCloudService::kUserSwitchPrefix + "4"), true);
+    EXPECT_FALSE(kbtest::prefs().contains(GlobalPayCloudService::kEnabledKey));
 }
 
 TEST(CardTerminalSetup, BindsAShopNetworkTerminal)
