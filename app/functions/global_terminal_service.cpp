@@ -541,7 +541,7 @@ void GlobalTerminalService::mergeBatchRecords(QJsonObject& accumulated, const QJ
     }
     QJsonObject merged = accRecord.toObject();
     const QJsonObject partObject = partRecord.toObject();
-    for (const QString key : {QStringLiteral("batchDetailRecords"), QStringLiteral("batchTransactions")}) {
+    for (const QString& key : {QStringLiteral("batchDetailRecords"), QStringLiteral("batchTransactions")}) {
         const QJsonValue more = partObject.value(key);
         if (!more.isArray()) {
             continue;

@@ -54,11 +54,6 @@ double roundHalfAwayCents(double v)
     return money::roundCents(v);
 }
 
-QString lowerText(const OrderedJson* v)
-{
-    return MonerisCloudService::textOf(v).toLower();
-}
-
 const OrderedJson* firstResponse(const OrderedJson* receipt)
 {
     const OrderedJson* data = MonerisCloudService::ci(receipt, QStringLiteral("data"));

@@ -416,6 +416,11 @@ int placementRowCount(const QVariantList& entries)
     return rows;
 }
 
+int placedGridRows(const QVariantList& entries, int leastRows, bool arranging)
+{
+    return std::max(placementRowCount(entries) + (arranging ? kSpareRows : 0), leastRows);
+}
+
 QList<Section> sections(const QVariantList& records, int columns, int qsrRows)
 {
     columns = std::max(1, columns);

@@ -71,6 +71,9 @@ QVariantList computePlacements(const QVariantList& records, int columns,
                                const Positions* posOverride = nullptr,
                                const QString& priorityVid = {});
 int placementRowCount(const QVariantList& entries);
+// Rows the placed grid draws: its placements (with the spare rows while arranging), never fewer
+// than the category's row setting.
+int placedGridRows(const QVariantList& entries, int leastRows, bool arranging);
 
 // One section of the sectioned grid: its entries placed from row 0, and its row count.
 struct Section {

@@ -365,8 +365,8 @@ void QsrProductBody::buildPlaced(double width, bool drag)
     const qsr_grid::Geometry g = qsr_grid::geometry(width, columns, m_windowWidth);
     const QVariantList entries = qsr_grid::computePlacements(
         s.qsrProducts, columns, drag ? &s.qsrDragPositions : nullptr);
-    const int rows = std::max(qsr_grid::placementRowCount(entries) + (drag ? qsr_grid::kSpareRows : 0),
-                              qsr_grid::categoryRowsForIndex(s, index));
+    const int rows =
+        qsr_grid::placedGridRows(entries, qsr_grid::categoryRowsForIndex(s, index), drag);
     if (drag) {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {

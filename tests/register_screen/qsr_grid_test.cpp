@@ -192,6 +192,15 @@ TEST(QsrSections, RowsCapAndPlacedLeastRows)
     EXPECT_EQ(capped[1].entries.size(), 1);
     EXPECT_EQ(qsr_grid::sections(records, 4, 0)[0].entries.size(), 10);
     EXPECT_EQ(qsr_grid::sections(records, 4, 0)[0].rows, 3);
+
+    // The placed grid: one row of buttons in 4 columns still draws the 2 rows asked for, and
+    // arranging adds the spare rows below the last used one.
+    const QVariantList placed = qsr_grid::computePlacements(records.mid(0, 3), 4);
+    EXPECT_EQ(qsr_grid::placementRowCount(placed), 1);
+    EXPECT_EQ(qsr_grid::placedGridRows(placed, 2, false), 2);
+    EXPECT_EQ(qsr_grid::placedGridRows(placed, 4, false), 4);
+    EXPECT_EQ(qsr_grid::placedGridRows(placed, 2, true), 1 + qsr_grid::kSpareRows);
+    EXPECT_EQ(qsr_grid::placedGridRows(qsr_grid::computePlacements(records, 4), 2, false), 3);
 }
 
 TEST(QsrGeometry, RatiosByWidthAndTheDoubleHeightClamp)

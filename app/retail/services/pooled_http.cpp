@@ -234,9 +234,9 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
     HttpAnswer answer;
     // A pin protects only an encrypted call: anything else is not sent at all.
     if (call.pinnedCertificate && call.url.scheme() != QLatin1String("https")) {
-        answer = {HttpAnswer::Outcome::Failed, 0, {},
-                  QStringLiteral("A call to a pinned server must be encrypted (https)"), {}, {},
-                  true};
+        answer.outcome = HttpAnswer::Outcome::Failed;
+        answer.error = QStringLiteral("A call to a pinned server must be encrypted (https)");
+        answer.certificateRefused = true;
         co_return answer;
     }
     auto deadline = std::make_unique<ExchangeDeadline>();
