@@ -59,10 +59,13 @@ struct HttpCall {
 };
 
 // The process's one HTTP client. GETs reuse persistent connections; writes ask for a connection
-// of their own (`Connection: close`) and are never sent twice by this code. Every exchange runs
-// under one deadline on the platform clock that covers it whole, retries included, and aborts the
-// request when it passes. The client is never deleted; a reset aborts what is in flight and drops
-// the pooled connections.
+// of their own (`Connection: close`) and are not repeated by this code. Qt's HTTP layer itself
+// sends a request once more when its connection closes before the first byte of an answer (a
+// stale connection, or the database server closing an idle one to make room), so a peer must know
+// a repeated write when it sees one: sales carry their number, card starts their idempotency key.
+// Every exchange runs under one deadline on the platform clock that covers it whole, retries
+// included, and aborts the request when it passes. The client is never deleted; a reset aborts
+// what is in flight and drops the pooled connections.
 class PooledHttp {
 public:
     static PooledHttp& instance();
