@@ -40,7 +40,8 @@ const QRegularExpression& secretColumn()
 
 const QRegularExpression& fromTable()
 {
-    static const QRegularExpression re(QStringLiteral("from\\s+([a-zA-Z_][a-zA-Z0-9_]*)"),
+    // Our own statements double-quote the names they read.
+    static const QRegularExpression re(QStringLiteral("from\\s+\"?([a-zA-Z_][a-zA-Z0-9_]*)"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -245,7 +246,7 @@ public:
 
     QCoro::Task<Json> wholeTable(QString name)
     {
-        if (!SecureDatabaseHelper::isValidIdentifier(name)) {
+        if (!SecureDatabaseHelper::isValidIdentifier(name) || !isKnown(name)) {
             co_return Json::array();
         }
         Json rows = co_await table(QStringLiteral("SELECT * FROM \"%1\"").arg(name));

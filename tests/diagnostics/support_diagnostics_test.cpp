@@ -97,7 +97,13 @@ TEST(SupportDiagnostics, OnlyMetaAndTheKnownProbesAskedComeBackInOrder)
 TEST(SupportDiagnostics, TablesThisDatabaseLacksAreNeitherCountedNorQueried)
 {
     exec(QStringLiteral("INSERT INTO products (id, name) VALUES (1, 'Tea'), (2, 'Cake')"));
-    const Json out = collect({QStringLiteral("dirarizi")});
+    exec(QStringLiteral("INSERT INTO discounts (id, name) VALUES (1, 'Staff')"));
+    exec(QStringLiteral("DROP TABLE tax_rates"));
+    const Json out = collect({QStringLiteral("dirarizi"), QStringLiteral("config")});
+    const Json& config = out.value(u"config");
+    EXPECT_EQ(config.value(u"discounts").size(), 1);
+    EXPECT_TRUE(config.value(u"tax_rates").isArray());
+    EXPECT_EQ(config.value(u"tax_rates").size(), 0);
     const Json& counts = out.value(u"dirarizi").value(u"counts");
     EXPECT_EQ(counts.size(), 19);
     EXPECT_EQ(keysOf(counts).first(), QStringLiteral("products"));
