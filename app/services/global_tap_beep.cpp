@@ -56,7 +56,7 @@ bool GlobalTapBeep::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         if (type == QEvent::MouseButtonPress) {
-            down(mouse->globalPosition());
+            down(mouse->globalPosition(), mouse->timestamp());
         } else {
             up(mouse->globalPosition());
         }
@@ -70,7 +70,7 @@ bool GlobalTapBeep::eventFilter(QObject* watched, QEvent* event)
         }
         const QPointF at = touch->points().first().globalPosition();
         if (type == QEvent::TouchBegin) {
-            down(at);
+            down(at, touch->timestamp());
         } else {
             up(at);
         }
@@ -82,13 +82,13 @@ bool GlobalTapBeep::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void GlobalTapBeep::down(const QPointF& globalPos)
+void GlobalTapBeep::down(const QPointF& globalPos, quint64 eventTime)
 {
     // A press that travels up to a parent arrives again: it stays the same press.
-    if (m_pending && m_pending->position == globalPos) {
+    if (m_pending && m_pending->position == globalPos && m_pending->eventTime == eventTime) {
         return;
     }
-    m_pending = Press{globalPos, platform::clock().monotonicMs()};
+    m_pending = Press{globalPos, eventTime, platform::clock().monotonicMs()};
 }
 
 void GlobalTapBeep::up(const QPointF& globalPos)

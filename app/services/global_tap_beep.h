@@ -24,11 +24,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void down(const QPointF& globalPos);
+    void down(const QPointF& globalPos, quint64 eventTime);
     void up(const QPointF& globalPos);
 
     struct Press {
         QPointF position;
+        quint64 eventTime; // the event's own time stamp: a press passed on to a parent keeps it
         qint64 atMs;
     };
     std::optional<Press> m_pending;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -101,6 +102,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{"press_400ms", 400ms, 0, 0ms, 0},
                       TapCase{"press_350ms", 350ms, 0, 0ms, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Beep, ATapPassedOnToParentsIsStillOneTap)
+{
+    kbtest::wait(BeepService::instance().init());
+    // A label takes no clicks: the press and release travel up through its parents.
+    auto* inner = new QWidget;
+    auto* label = new QLabel(QStringLiteral("Total"), inner);
+    label->setGeometry(0, 0, 200, 100);
+    GlobalTapBeep wrapper(inner);
+    wrapper.resize(300, 200);
+    wrapper.show();
+    const QPoint at(50, 50);
+    QTest::mouseClick(label, Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicksPlayed(), 1);
+    kbtest::clock().advance(1s);
+    QTest::mousePress(label, Qt::LeftButton, {}, at);
+    kbtest::clock().advance(400ms);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicksPlayed(), 1); // held too long, though at the same place as the last tap
+    kbtest::clock().advance(1s);
+    QTest::mouseClick(label, Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicksPlayed(), 2);
+}
 
 TEST(Beep, SwitchedOffNeitherTapsNorButtonsClick)
 {
