@@ -4,6 +4,7 @@
 #include "cart/services/cart_runtime.h"
 #include "diagnostics/error_report_diagnostics.h"
 #include "harness.h"
+#include "navigator.h"
 #include "platform/app_folders.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -206,6 +208,32 @@ TEST(Capture, ScreenshotIsTheRootBoundaryAtOneAndAHalfPixelsPerPoint)
 
     boundary.hide();
     EXPECT_EQ(ErrorReportDiagnosticsService::rootBoundaryKey(), nullptr);
+}
+
+TEST(Capture, RouteNameIsTheNamedRouteAroundTheNoticeElseTheCurrentOne)
+{
+    QStackedWidget host;
+    Navigator& nav = navigatorKey();
+    nav.attach(&host);
+    QLabel* payLabel = nullptr;
+    nav.registerRoute(QStringLiteral("/pay"), [&payLabel](const QVariantMap&) {
+        auto* page = new QWidget;
+        payLabel = new QLabel(QStringLiteral("Pay"), page);
+        return page;
+    });
+    const auto route = [](const QWidget* at) {
+        return field(ErrorReportDiagnosticsService::captureDiagnostics(at, QString()),
+                     QStringLiteral("diagnostics.route_name"))
+            .toString();
+    };
+    EXPECT_EQ(route(nullptr), QStringLiteral("Unknown"));
+    ASSERT_TRUE(nav.pushNamed(QStringLiteral("/pay")));
+    EXPECT_EQ(route(payLabel), QStringLiteral("/pay"));
+    QWidget stray;
+    EXPECT_EQ(route(&stray), QStringLiteral("/pay")); // outside every route: the current one
+    nav.push([] { return new QWidget; });             // a page pushed without a name
+    EXPECT_EQ(route(nullptr), QStringLiteral("Unknown"));
+    EXPECT_EQ(route(payLabel), QStringLiteral("/pay"));
 }
 
 } // namespace
