@@ -50,11 +50,8 @@ bool GlobalTapBeep::eventFilter(QObject* watched, QEvent* event)
     switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
+        // A finger on a widget that takes no touch arrives as mouse events made from it.
         auto* mouse = static_cast<QMouseEvent*>(event);
-        // A touch already counted; its synthesised mouse events are not a second tap.
-        if (mouse->source() != Qt::MouseEventNotSynthesized) {
-            return false;
-        }
         if (type == QEvent::MouseButtonPress) {
             down(mouse->globalPosition(), mouse->timestamp());
         } else {

@@ -126,6 +126,55 @@ TEST(Beep, ATapPassedOnToParentsIsStillOneTap)
     EXPECT_EQ(clicksPlayed(), 2);
 }
 
+TEST(Beep, AFingerTapClicksOnceAndAFingerDragNot)
+{
+    kbtest::wait(BeepService::instance().init());
+    TapPage page;
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QWidget* target = page.button;
+    const QPoint at = page.centre();
+    QTest::touchEvent(target, screen).press(0, at, target);
+    QTest::touchEvent(target, screen).release(0, at, target);
+    EXPECT_EQ(clicksPlayed(), 1);
+    EXPECT_EQ(page.buttonClicks, 1);
+    kbtest::clock().advance(1s);
+    QTest::touchEvent(target, screen).press(0, at, target);
+    QTest::touchEvent(target, screen).move(0, at + QPoint(30, 0), target);
+    QTest::touchEvent(target, screen).release(0, at + QPoint(30, 0), target);
+    EXPECT_EQ(clicksPlayed(), 1);
+}
+
+TEST(Beep, AFingerOnAWidgetTakingTouchClicksOnce)
+{
+    kbtest::wait(BeepService::instance().init());
+    // A widget that takes the touch itself: no mouse events are made from it.
+    class TouchArea final : public QWidget {
+    public:
+        TouchArea() { setAttribute(Qt::WA_AcceptTouchEvents); }
+        int touches = 0;
+
+    protected:
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchEnd) {
+                ++touches;
+                e->accept();
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    };
+    auto* area = new TouchArea;
+    GlobalTapBeep wrapper(area);
+    wrapper.resize(300, 200);
+    wrapper.show();
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(area, screen).press(0, QPoint(50, 50), area);
+    QTest::touchEvent(area, screen).release(0, QPoint(50, 50), area);
+    EXPECT_EQ(area->touches, 2);
+    EXPECT_EQ(clicksPlayed(), 1);
+}
+
 TEST(Beep, SwitchedOffNeitherTapsNorButtonsClick)
 {
     kbtest::wait(kbtest::prefs().setBool(BeepService::kEnabledKey, false));
