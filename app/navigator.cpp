@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -114,7 +115,7 @@ void Navigator::add(QWidget* page)
     QWidget* outer = m_wrap ? m_wrap(page) : page;
     m_host->addWidget(outer);
     m_host->setCurrentWidget(outer);
-    m_entries.append(Entry{page, outer});
+    m_entries.append(Entry{page, outer, std::exchange(m_nextName, QString())});
 }
 
 void Navigator::drop(const Entry& e)
@@ -184,17 +185,26 @@ bool Navigator::replaceAll(const ScreenBuilder& build)
 
 bool Navigator::pushNamed(const QString& name, const QVariantMap& args)
 {
-    return push(namedBuilder(name, args));
+    m_nextName = name;
+    const bool done = push(namedBuilder(name, args));
+    m_nextName.clear();
+    return done;
 }
 
 bool Navigator::replaceNamed(const QString& name, const QVariantMap& args)
 {
-    return replace(namedBuilder(name, args));
+    m_nextName = name;
+    const bool done = replace(namedBuilder(name, args));
+    m_nextName.clear();
+    return done;
 }
 
 bool Navigator::replaceAllNamed(const QString& name, const QVariantMap& args)
 {
-    return replaceAll(namedBuilder(name, args));
+    m_nextName = name;
+    const bool done = replaceAll(namedBuilder(name, args));
+    m_nextName.clear();
+    return done;
 }
 
 QWidget* Navigator::currentScreen() const
@@ -216,6 +226,22 @@ QList<QWidget*> Navigator::screens() const
         }
     }
     return out;
+}
+
+QString Navigator::routeNameOf(const QWidget* w) const
+{
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
+        if (!it->page || !it->outer) {
+            continue;
+        }
+        if (!w) {
+            return it->name;
+        }
+        if (it->outer == w || it->outer->isAncestorOf(w)) {
+            return it->name;
+        }
+    }
+    return {};
 }
 
 int Navigator::depth() const

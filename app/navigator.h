@@ -49,6 +49,9 @@ public:
 
     QWidget* currentScreen() const;
     QList<QWidget*> screens() const; // bottom first
+    // The name of the route whose screen holds `w` (empty for a screen pushed without a name, or
+    // when no screen holds it); with no widget, the name of the current route.
+    QString routeNameOf(const QWidget* w) const;
     int depth() const;
 
     // How a screen that failed to build is shown (the default is an empty widget).
@@ -61,6 +64,7 @@ private:
     struct Entry {
         QPointer<QWidget> page;
         QPointer<QWidget> outer;
+        QString name;
     };
 
     QWidget* build(const ScreenBuilder& build) const;
@@ -73,6 +77,7 @@ private:
     QList<Entry> m_entries;
     QMap<QString, RouteBuilder> m_routes;
     PageWrapper m_wrap;
+    QString m_nextName; // the route name of the screen being added
 };
 
 // The root navigator of the window: services that show a dialog or change the route without a

@@ -22,6 +22,9 @@
 #include "widgets/app_zoom.h"
 #include "widgets/notification_overlay.h"
 #include "services/app_product_service.h"
+#include "services/beep_service.h"
+#include "services/global_tap_beep.h"
+#include "diagnostics/error_report_diagnostics.h"
 #include "services/error_reporting_service.h"
 #include "services/hang_watchdog.h"
 #include "services/sale_sync_service.h"
@@ -214,6 +217,13 @@ QCoro::Task<void> productLine(AppView&)
     co_return;
 }
 
+// The click player is prepared beside the later steps; a tap before it is ready prepares it.
+QCoro::Task<void> beepPlayer(AppView&)
+{
+    diagnostics::safeRun([] { return BeepService::instance().init(); });
+    co_return;
+}
+
 QCoro::Task<void> interruptedPayment(AppView&)
 {
     co_await InterruptedPayment::check();
@@ -261,7 +271,10 @@ QCoro::Task<void> lastActiveRecorder(AppView&)
 
 QCoro::Task<void> runRootView(AppView& view)
 {
-    // Order notifications frame the first screen; the zoom holds the whole window's content.
+    // Every page: the tap click outside, the boundary a report screenshots inside it; order
+    // notifications frame the first screen; the zoom holds the whole window's content.
+    GlobalTapBeep::install();
+    ErrorReportDiagnosticsService::installRootBoundary();
     NotificationOverlay::installOnFirstScreen();
     view.runApp(new AppZoom(new MyApp), MyApp::kTitle);
     co_return;
@@ -272,7 +285,7 @@ QCoro::Task<void> runRootView(AppView& view)
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
 //   13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
-//   21 scale restore (not awaited), 22 beep player (not awaited).
+//   21 scale restore (not awaited).
 QList<StartupStep> StartupSequence::mainWindowSteps()
 {
     return {
@@ -292,6 +305,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {17, QStringLiteral("edition defaults"), &startup::productDefaults},
         {18, QStringLiteral("window title"), &startup::windowTitle},
         {19, QStringLiteral("product"), &startup::productLine},
+        {22, QStringLiteral("beep player"), &startup::beepPlayer, false},
         {23, QStringLiteral("interrupted payment"), &startup::interruptedPayment},
         {24, QStringLiteral("payment outbox"), &startup::paymentOutbox, false},
         {24, QStringLiteral("card log warm-up"), &startup::cardLogWarmUp, false},

@@ -23,6 +23,7 @@ QCoro::Task<void> productLoad(AppView& view);        // 15
 QCoro::Task<void> productDefaults(AppView& view);    // 17
 QCoro::Task<void> windowTitle(AppView& view);        // 18
 QCoro::Task<void> productLine(AppView& view);        // 19
+QCoro::Task<void> beepPlayer(AppView& view);         // 22
 QCoro::Task<void> interruptedPayment(AppView& view); // 23
 QCoro::Task<void> paymentOutbox(AppView& view);      // 24, not awaited
 QCoro::Task<void> cardLogWarmUp(AppView& view);      // 24, not awaited

@@ -24,6 +24,31 @@ bool PaymentOutbox::splitInProgress = false;
 
 namespace {
 
+// An `authorization` member, at any depth, becomes "[REDACTED]".
+void hideAuthorization(OrderedJson& value)
+{
+    if (value.isArray()) {
+        for (OrderedJson& item : value.items()) {
+            hideAuthorization(item);
+        }
+        return;
+    }
+    if (!value.isObject()) {
+        return;
+    }
+    OrderedJson copy = value;
+    for (const auto& [key, member] : value.members()) {
+        if (key.compare(QStringLiteral("authorization"), Qt::CaseInsensitive) == 0) {
+            copy.insert(key, QStringLiteral("[REDACTED]"));
+        } else if (member.isObject() || member.isArray()) {
+            OrderedJson inner = member;
+            hideAuthorization(inner);
+            copy.insert(key, inner);
+        }
+    }
+    value = copy;
+}
+
 std::unique_ptr<EngineThread>& outboxEngine()
 {
     static std::unique_ptr<EngineThread> engine;
@@ -314,6 +339,13 @@ QCoro::Task<DbRows> PaymentOutbox::diagnosticRows()
     for (DbRow& row : rows) {
         row.remove(QStringLiteral("card_json"));
         row.remove(QStringLiteral("print_json"));
+        const QString context = row.value(QStringLiteral("context_json")).toString();
+        if (context.contains(QStringLiteral("authorization"), Qt::CaseInsensitive)) {
+            if (auto parsed = OrderedJson::parse(context)) {
+                hideAuthorization(*parsed);
+                row.insert(QStringLiteral("context_json"), parsed->toJson());
+            }
+        }
     }
     co_return rows;
 }

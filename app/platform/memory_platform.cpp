@@ -149,6 +149,90 @@ QCoro::Task<QString> MemorySharing::share(QStringList filePaths, QString text)
     co_return failWith;
 }
 
+namespace {
+
+class MemoryAudioPlayer final : public AudioPlayer {
+public:
+    MemoryAudioPlayer(std::shared_ptr<MemoryAudioState> state, AudioPlayerKind kind, QString name)
+        : m_state(std::move(state)), m_kind(kind), m_name(std::move(name))
+    {
+    }
+    ~MemoryAudioPlayer() override
+    {
+        ++m_state->disposed;
+        m_state->events.append(m_name + QStringLiteral(" disposed"));
+    }
+    QString setSource(const QString& filePath) override
+    {
+        return call(QStringLiteral("source"), filePath);
+    }
+    QString setVolume(double volume) override
+    {
+        return call(QStringLiteral("volume"), QString::number(volume));
+    }
+    QString play() override { return call(QStringLiteral("play")); }
+    QString stop() override { return call(QStringLiteral("stop")); }
+
+private:
+    QString call(const QString& what, const QString& argument = QString())
+    {
+        m_state->events.append(m_name + QLatin1Char(' ') + what +
+                               (argument.isEmpty() ? QString() : QLatin1Char(' ') + argument));
+        return m_state->callFails.value(m_kind).value(what);
+    }
+
+    std::shared_ptr<MemoryAudioState> m_state;
+    AudioPlayerKind m_kind;
+    QString m_name;
+};
+
+QString audioKindName(AudioPlayerKind kind)
+{
+    switch (kind) {
+    case AudioPlayerKind::LowLatency:
+        return QStringLiteral("low");
+    case AudioPlayerKind::First:
+        return QStringLiteral("first");
+    case AudioPlayerKind::Second:
+        break;
+    }
+    return QStringLiteral("second");
+}
+
+} // namespace
+
+int MemoryAudioState::countOf(const QString& eventSuffix) const
+{
+    int n = 0;
+    for (const QString& e : events) {
+        n += e.endsWith(eventSuffix) ? 1 : 0;
+    }
+    return n;
+}
+
+std::unique_ptr<AudioPlayer> MemorySound::createPlayer(AudioPlayerKind kind, QString* error)
+{
+    const QString name = audioKindName(kind) + QLatin1Char('#') + QString::number(audio->created + 1);
+    const QString fails = audio->createFails.value(kind);
+    if (!fails.isEmpty()) {
+        audio->events.append(name + QStringLiteral(" create failed"));
+        if (error) {
+            *error = fails;
+        }
+        return nullptr;
+    }
+    ++audio->created;
+    audio->events.append(name + QStringLiteral(" created"));
+    return std::make_unique<MemoryAudioPlayer>(audio, kind, name);
+}
+
+QString MemorySound::playSystemSound(SystemSound which)
+{
+    audio->events.append(which == SystemSound::Click ? QStringLiteral("system click")
+                                                     : QStringLiteral("system alert"));
+    return audio->systemFails;
+}
+
 QCoro::Task<QList<UsbPrinterDevice>> MemoryUsbPrinter::getUSBDeviceList()
 {
     co_return devices;

@@ -171,6 +171,23 @@ public:
     QString host = QStringLiteral("test-host");
 };
 
+// What the players of a MemorySound did and how they are told to fail. Shared with the players,
+// which may outlive the sound.
+struct MemoryAudioState {
+    // In order: "<kind>#<n> <call>[ <argument>]" for the players ("low#1 play", "first#2 source
+    // /x/ring.mp3", "second#3 volume 1"), "system click" / "system alert", "<kind>#<n> disposed".
+    QStringList events;
+    // Creation of a kind fails with this text.
+    QMap<AudioPlayerKind, QString> createFails;
+    // A call ("source", "volume", "play", "stop") of a kind fails with this text.
+    QMap<AudioPlayerKind, QMap<QString, QString>> callFails;
+    int created = 0;
+    int disposed = 0;
+    QString systemFails;
+
+    int countOf(const QString& eventSuffix) const;
+};
+
 class MemorySound final : public Sound {
 public:
     QString play(const QString& assetName, double volume) override
@@ -179,9 +196,13 @@ public:
         return failWith;
     }
     void stop() override { ++stops; }
+    std::unique_ptr<AudioPlayer> createPlayer(AudioPlayerKind kind, QString* error) override;
+    QString playSystemSound(SystemSound which) override;
+
     QList<QPair<QString, double>> played;
     int stops = 0;
     QString failWith;
+    std::shared_ptr<MemoryAudioState> audio = std::make_shared<MemoryAudioState>();
 };
 
 // A camera that delivers what a test pushes.

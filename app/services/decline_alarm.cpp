@@ -6,7 +6,6 @@
 #include "platform/platform_services.h"
 #include "platform/sound.h"
 
-#include <QApplication>
 
 namespace {
 
@@ -82,7 +81,7 @@ void DeclineAlarm::fireOnce()
     ++m_sounded;
     const QString notPlayed = m_ready ? platform::sound().play(kSound, 1.0) : QStringLiteral("-");
     if (!notPlayed.isEmpty()) {
-        QApplication::beep();
+        platform::sound().playSystemSound(SystemSound::Alert);
     }
     m_timer = platform::clock().singleShot(kGap, this, [this] {
         diagnostics::safeCall([this] { fireOnce(); });

@@ -109,7 +109,7 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     r.networkInfo = std::make_shared<QtNetworkInfo>(settings.localAddress);
     r.assets = std::make_shared<DirectoryAssets>(
         settings.assetsDir.isEmpty() ? defaultAssetsDir() : settings.assetsDir);
-    r.sound = std::make_shared<UnavailableSound>();
+    r.sound = std::make_shared<QtSound>();
     r.codeScanner = std::make_shared<QtCodeScanner>();
     r.sharing = std::make_shared<UnavailableSharing>();
     r.usbPrinter = std::make_shared<UnavailableUsbPrinter>();

@@ -269,10 +269,6 @@ QString QtNetworkInfo::hostName() const
     return QSysInfo::machineHostName();
 }
 
-QString UnavailableSound::play(const QString&, double)
-{
-    return kNotAvailableText;
-}
 
 
 QCoro::Task<QString> UnavailableSharing::share(QStringList, QString)

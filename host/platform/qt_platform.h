@@ -98,12 +98,23 @@ private:
     QString m_override;
 };
 
-// Services this host does not offer yet: each answers "not available".
-class UnavailableSound final : public Sound {
+// The players of Qt Multimedia: QSoundEffect for the low-latency first player, QMediaPlayer for
+// the others. Without an audio output or a media back end every player refuses to be made, so
+// callers take their fallbacks; the system sounds are the desktop's bell.
+class QtSound final : public Sound {
 public:
+    QtSound();
+    ~QtSound() override;
     QString play(const QString& assetName, double volume) override;
-    void stop() override {}
+    void stop() override;
+    std::unique_ptr<AudioPlayer> createPlayer(AudioPlayerKind kind, QString* error) override;
+    QString playSystemSound(SystemSound which) override;
+
+private:
+    std::unique_ptr<AudioPlayer> m_second; // the asset player of play() and stop()
 };
+
+// Services this host does not offer yet: each answers "not available".
 
 // No USB printer driver on this host: no printer is listed and every step answers no.
 class UnavailableUsbPrinter final : public UsbPrinterChannel {

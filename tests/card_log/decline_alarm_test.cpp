@@ -54,7 +54,8 @@ TEST(DeclineAlarm, WithoutTheSoundEveryBeepIsTheSystemAlert)
     DeclineAlarm& alarm = DeclineAlarm::instance();
     kbtest::wait(alarm.start());
     kbtest::clock().advance(5s);
-    EXPECT_EQ(alarm.beepsSounded(), 6); // each one through QApplication::beep
+    EXPECT_EQ(alarm.beepsSounded(), 6);
+    EXPECT_EQ(kbtest::sound().audio->countOf(QStringLiteral("system alert")), 6);
     EXPECT_FALSE(alarm.isActive());
 }
 

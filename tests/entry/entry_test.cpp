@@ -1,3 +1,6 @@
+#include "diagnostics/error_report_diagnostics.h"
+#include "services/beep_service.h"
+#include "services/global_tap_beep.h"
 #include "build_error_view.h"
 #include "config/app_version.h"
 #include "config/build_config.h"
@@ -166,8 +169,8 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 14, 15, 17, 18, 19, 23, 24, 24, 24, 25,
-                          26, 27}));
+              QList<int>({4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 14, 15, 17, 18, 19, 22, 23, 24, 24, 24,
+                          25, 26, 27}));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Error reporting service initialized")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Hang watchdog event-loop monitor started")));
     // The till's identity is made before the later steps need it.
@@ -175,7 +178,14 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     ASSERT_NE(view.rootAs<MyApp>(), nullptr);
     // The window's content is zoomable, and order notifications frame the first screen.
     EXPECT_NE(qobject_cast<AppZoom*>(view.root.get()), nullptr);
-    EXPECT_NE(view.rootAs<MyApp>()->findChild<NotificationOverlay*>(), nullptr);
+    auto* overlay = view.rootAs<MyApp>()->findChild<NotificationOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+    // Every page: the tap click outside, the boundary a report screenshots inside it.
+    auto* boundary = qobject_cast<RootBoundary*>(overlay->parentWidget());
+    ASSERT_NE(boundary, nullptr);
+    EXPECT_NE(qobject_cast<GlobalTapBeep*>(boundary->parentWidget()), nullptr);
+    // The click player was prepared beside the later steps.
+    EXPECT_TRUE(BeepService::instance().soundAvailable());
     EXPECT_EQ(view.title, QStringLiteral("KavroBooks"));
     EXPECT_TRUE(AppFullscreen::ready());
     EXPECT_TRUE(startup::fullscreenKeyInstalled());

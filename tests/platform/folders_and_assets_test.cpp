@@ -55,7 +55,6 @@ TEST(NetworkInfo, SettingOverridesTheInterfaceAddress)
 
 TEST(UnavailableServices, AnswerNotAvailable)
 {
-    EXPECT_EQ(UnavailableSound().play(QStringLiteral("beep.mp3"), 1.0), kNotAvailableText);
     UnavailableSharing sharing;
     EXPECT_EQ(kbtest::wait(sharing.share({}, QStringLiteral("x"))), kNotAvailableText);
 }

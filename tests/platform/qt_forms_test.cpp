@@ -1,5 +1,7 @@
 #include "harness.h"
 #include "platform/qt_platform.h"
+#include "platform/assets.h"
+#include "platform/platform_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +66,32 @@ TEST(ProcessSecondWindows, StartsTheProgramWithTheWindowArguments)
 
     ProcessSecondWindows missing(QDir(kbtest::home()).filePath(QStringLiteral("no-such-program")));
     EXPECT_FALSE(missing.open(1, QStringLiteral("{}")).isEmpty());
+}
+
+TEST(QtSound, PlayersRefuseWhatTheyCannotPlayAndNeverNeedADevice)
+{
+    // Whether this machine has an audio output or not, every call answers; without one no
+    // player is made and the callers take their fallbacks.
+    QtSound sound;
+    const QString missing = QDir(kbtest::home()).filePath(QStringLiteral("missing.wav"));
+    const QString mp3 = platform::assets().filePath(QStringLiteral("sounds/ring.mp3"));
+    ASSERT_FALSE(mp3.isEmpty());
+    for (AudioPlayerKind kind :
+         {AudioPlayerKind::LowLatency, AudioPlayerKind::First, AudioPlayerKind::Second}) {
+        QString error;
+        std::unique_ptr<AudioPlayer> player = sound.createPlayer(kind, &error);
+        if (!player) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(player->play().isEmpty()); // nothing to play yet
+        EXPECT_FALSE(player->setSource(missing).isEmpty());
+        if (kind == AudioPlayerKind::LowLatency) {
+            EXPECT_EQ(player->setSource(mp3), QStringLiteral("the low-latency player plays WAV files only"));
+        }
+    }
+    EXPECT_FALSE(sound.play(QStringLiteral("sounds/no_such_sound.mp3"), 1.0).isEmpty());
+    EXPECT_TRUE(sound.playSystemSound(SystemSound::Alert).isEmpty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "../error_reporting/reporting_fixture.h"
+#include "diagnostics/error_report_diagnostics.h"
 #include "functions/common_functions.h"
 #include "harness.h"
 #include "platform/preference_store.h"
@@ -6,6 +7,7 @@
 #include "widgets/toast_card.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -124,7 +126,7 @@ TEST_F(ToastReport, ReportSendsOneUserReportAndThanks)
     const QString data = body.section(QStringLiteral("Additional Data: "), 1).section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(data.isEmpty()) << qPrintable(body);
     const QStringList inOrder{"\"business.name\"", "\"business.id\"", "\"cashier.name\"",
-                              "\"diagnostics.source\"", "\"diagnostics.time\"",
+                              "\"diagnostics.source\"", "\"diagnostics.captured_at\"",
                               "\"diagnostics.message\"", "\"diagnostics.screen\""};
     qsizetype at = -1;
     for (const QString& key : inOrder) {
@@ -141,6 +143,33 @@ TEST_F(ToastReport, ReportSendsOneUserReportAndThanks)
                   l->text() == QStringLiteral("Report sent to our support team. Thank you.");
     }
     EXPECT_TRUE(thanked);
+}
+
+
+TEST_F(ToastReport, ReportCarriesTheOrderSnapshotAndTheScreenshot)
+{
+    startSmtp();
+    configure();
+    // The window as the root view builds it: the page inside the root boundary.
+    QWidget window;
+    auto* page = new QWidget;
+    auto* boundary = new RootBoundary(page, &window);
+    window.resize(800, 600);
+    boundary->resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CommonFunctions::toastMsg(QStringLiteral("Hold failed: Server error"), page);
+    auto* card = qobject_cast<ToastCard*>(CommonFunctions::currentToast());
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->reportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessages(1));
+    const auto& attachments = smtp().messages().first().attachments;
+    ASSERT_EQ(attachments.size(), 2);
+    EXPECT_TRUE(attachments[0].fileName.startsWith(QStringLiteral("error_snapshot_")));
+    EXPECT_TRUE(attachments[0].data.contains("\"diagnostics.source\": \"snackbar_report\""));
+    EXPECT_TRUE(attachments[1].fileName.startsWith(QStringLiteral("error_screenshot_")));
+    EXPECT_EQ(QImage::fromData(attachments[1].data).size(), QSize(1200, 900));
+    EXPECT_TRUE(smtp().messages().first().body.contains(QStringLiteral("Artifacts: error_snapshot_")));
 }
 
 } // namespace
