@@ -938,7 +938,8 @@ QCoro::Task<void> GlobalPaymentStatusState::sendAckAndAwaitReady()
     }
     debug(QStringLiteral("ack_wait_start"));
     const int limit = arm(kIdleWait, [waiter] { wakeIdleWait(waiter); });
-    co_await IdleAwaiter{waiter};
+    IdleAwaiter awaiter{waiter.get()};
+    co_await awaiter;
     if (!self) {
         co_return;
     }
@@ -1821,6 +1822,9 @@ void GlobalPaymentStatusState::noteTerminalStillHolding()
     m_terminalHolding = true;
     disarm(m_ackGuardTimer);
     disarm(m_busyWaitTimer);
+    // The terminal has answered the cancel: waiting for its confirmation would only end in a
+    // replay of a payment it is still finishing.
+    disarm(m_cancelConfirmTimer);
     debug(QStringLiteral("terminal_still_holding"), {{QStringLiteral("req"), m_requestId},
                                                      {QStringLiteral("cancelRequested"), m_cancelRequested},
                                                      {QStringLiteral("acked"), m_acked}});

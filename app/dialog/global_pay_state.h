@@ -44,8 +44,9 @@ struct IdleWait {
     bool done = false;
     std::coroutine_handle<> handle;
 };
+// Holds a plain pointer: the waiting coroutine keeps the wait alive in a local of its own.
 struct IdleAwaiter {
-    std::shared_ptr<IdleWait> wait;
+    IdleWait* wait;
     bool await_ready() const noexcept { return wait->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { wait->handle = h; }
     void await_resume() const noexcept {}
