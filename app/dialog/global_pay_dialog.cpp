@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class PayTone { Info, Good, Bad, Warn, Plain, Muted };
+enum class PayTone { Info, Good, Bad, Warn, Plain, Muted, Panel, PanelStrong };
 
 TextStyleFn payToned(PayTone tone, bool title, bool bold = false, bool tabular = false)
 {
@@ -36,6 +36,12 @@ TextStyleFn payToned(PayTone tone, bool title, bool bold = false, bool tabular =
             break;
         case PayTone::Muted:
             s.color = roles.onSurfaceMuted;
+            break;
+        case PayTone::Panel:
+            s.color = labelOnFill(theme.errorContainer, theme.onErrorContainer);
+            break;
+        case PayTone::PanelStrong:
+            s.color = labelOnFill(theme.errorContainer, DialogColors::error());
             break;
         case PayTone::Plain:
             break;
@@ -77,6 +83,7 @@ GlobalPaymentStatus::GlobalPaymentStatus(GlobalPaymentStatusState* state, QWidge
     state->setParent(this);
     setObjectName(QStringLiteral("GlobalPaymentStatus"));
     m_column = new QVBoxLayout(this);
+    connect(m_state, &GlobalPaymentStatusState::changed, this, &GlobalPaymentStatus::rebuild);
     rebuild();
 }
 
@@ -232,7 +239,8 @@ void GlobalPaymentStatus::buildStatus(QVBoxLayout* column)
     if (in.isReturn) {
         detail(QStringLiteral("Return Status"), QStringLiteral("Processing"), PayTone::Warn);
     }
-    line(QStringLiteral("🛡 Secured by Global Pay"), payToned(PayTone::Muted, false), Qt::AlignCenter);
+    // "Global Pay" stands in for the provider's logo.
+    line(QStringLiteral("Secured by Global Pay"), payToned(PayTone::Muted, false), Qt::AlignCenter);
 
     if (!result.isEmpty()) {
         return;
@@ -291,20 +299,20 @@ void GlobalPaymentStatus::buildFailed(QVBoxLayout* column)
     inner->setContentsMargins(16, 16, 16, 16);
     inner->setSpacing(8);
     const bool doubt = s.outcomeInDoubt();
-    line(inner, panel, doubt ? QStringLiteral("?") : QStringLiteral("✖"), payToned(PayTone::Bad, true, true));
+    line(inner, panel, doubt ? QStringLiteral("?") : QStringLiteral("✖"), payToned(PayTone::PanelStrong, true, true));
     const QString title = doubt ? QStringLiteral("PAYMENT NOT COMPLETED")
                                 : (s.declined() ? QStringLiteral("PAYMENT DECLINED")
                                                 : QStringLiteral("PAYMENT FAILED"));
-    line(inner, panel, title, payToned(PayTone::Bad, true, true));
+    line(inner, panel, title, payToned(PayTone::PanelStrong, true, true));
     line(inner, panel,
          money + (doubt ? QStringLiteral(" — no response from the terminal. Check the terminal screen "
                                          "before charging any other way.")
                         : QStringLiteral(" was NOT charged.")),
-         payToned(PayTone::Plain, false));
+         payToned(PayTone::Panel, false));
     QString detail = s.declined() ? s.declineText() : s.message();
     detail = detail.remove(kTryAgainTail).trimmed();
     if (!detail.isEmpty()) {
-        line(inner, panel, detail, payToned(PayTone::Plain, false));
+        line(inner, panel, detail, payToned(PayTone::Panel, false));
     }
     column->addWidget(panel);
 

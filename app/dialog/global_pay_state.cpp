@@ -2005,6 +2005,16 @@ void GlobalPaymentStatusState::armCancelDrainCap()
 
 // ---- the waiting texts
 
+void GlobalPaymentStatusState::presentSample(const Sample& sample)
+{
+    m_acked = sample.acked;
+    m_waitSeconds = sample.waitSeconds;
+    m_outcomeInDoubt = sample.outcomeInDoubt;
+    m_message = sample.message;
+    m_handled = !sample.message.isEmpty();
+    redraw();
+}
+
 QString GlobalPaymentStatusState::elapsedLabel(int seconds)
 {
     if (seconds < 60) {

@@ -163,6 +163,15 @@ public:
     bool hasClosed() const { return m_closedValue.isValid(); }
     QVariant closedValue() const { return m_closedValue; }
 
+    // A shown condition without any exchange, for drawing samples (the dialog gallery).
+    struct Sample {
+        bool acked = false;
+        int waitSeconds = 0;
+        bool outcomeInDoubt = false;
+        QString message;
+    };
+    void presentSample(const Sample& sample);
+
     // The waiting texts of the status view.
     QString waitGuidance() const;
     QString waitElapsedLabel() const;
