@@ -143,36 +143,18 @@ bool GlobalPaymentStatus::failureView() const
 
 QStringList GlobalPaymentStatus::buttonLabels() const
 {
-    QStringList out;
-    for (const auto& [label, b] : m_buttons) {
-        if (b) {
-            out << label;
-        }
-    }
-    return out;
+    return m_buttons.labels();
 }
 
 KitButton* GlobalPaymentStatus::button(const QString& label) const
 {
-    for (const auto& [l, b] : m_buttons) {
-        if (l == label) {
-            return b;
-        }
-    }
-    return nullptr;
+    return m_buttons.find(label);
 }
 
 KitButton* GlobalPaymentStatus::addButton(QVBoxLayout* column, const QString& label, bool primary,
                                           bool destructive, std::function<void()> action)
 {
-    ButtonOptions options;
-    options.isPrimary = primary;
-    options.isDestructive = destructive;
-    options.width = DialogComponents::kInfinite;
-    KitButton* b = DialogComponents::button(std::move(action), label, options);
-    column->addWidget(b);
-    m_buttons.append({label, b});
-    return b;
+    return m_buttons.add(column, label, primary, destructive, std::move(action));
 }
 
 void GlobalPaymentStatus::rebuild()

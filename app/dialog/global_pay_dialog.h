@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/global_pay_state.h"
+#include "dialog/status_buttons.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -56,7 +57,7 @@ private:
 
     QPointer<GlobalPaymentStatusState> m_state;
     bool m_ownsRun = false;
-    QList<std::pair<QString, QPointer<KitButton>>> m_buttons;
+    StatusButtons m_buttons;
     QStringList m_texts;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;

@@ -118,7 +118,7 @@ public:
     // A sale attempt; also the target of reconnects and retries.
     QCoro::Task<void> payFunction();
     // A refund attempt. The refund road plugs its exchange in here.
-    virtual QCoro::Task<void> returnFunction();
+    QCoro::Task<void> returnFunction();
 
     // Process-wide: whether the requests carry "preDefinedReceipt"; forget the remembered probe.
     static bool sendPreDefinedReceipt();
