@@ -501,6 +501,7 @@ QCoro::Task<void> GlobalPaymentStatusState::payFunction()
     m_idleWaiter.reset();
     m_awaitingReadyAfterBusy = false;
     disarm(m_busyWaitTimer);
+    redraw(); // the waiting advice follows the new attempt's acknowledgement
     if (!isOpen() || m_handled) {
         co_return;
     }

@@ -75,7 +75,8 @@ struct FakeTerminal {
     void push(const QString& text)
     {
         if (listening && listener.text) {
-            listener.text(text);
+            const auto deliver = listener.text; // the dialog may stop listening while it reads
+            deliver(text);
         }
     }
     void send(const QJsonObject& message)
@@ -86,13 +87,15 @@ struct FakeTerminal {
     void error(const QString& text)
     {
         if (listening && listener.error) {
-            listener.error(text);
+            const auto deliver = listener.error;
+            deliver(text);
         }
     }
     void state(TerminalLinkState s)
     {
         if (listening && listener.state) {
-            listener.state(s);
+            const auto deliver = listener.state;
+            deliver(s);
         }
     }
 };

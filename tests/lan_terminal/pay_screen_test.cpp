@@ -123,6 +123,14 @@ TEST_F(ScreenTest, AFailureShowsItsTextWithoutTheTryAgainTailAndOffersTheUsualWa
     EXPECT_FALSE(showsPart("Please Try Again"));
     EXPECT_EQ(dialog->buttonLabels(),
               (QStringList{"Retry — Try Another Card", "Use Another Payment Method", "Cancel Sale"}));
+
+    // A retry sends the same request again and waits on the status view.
+    QTest::mouseClick(dialog->button("Retry — Try Another Card"), Qt::LeftButton);
+    kbtest::processEvents();
+    ASSERT_EQ(term->sales(), 2);
+    EXPECT_EQ(term->lastSale()["data"].toObject()["requestId"].toString(), "123456789");
+    EXPECT_FALSE(dialog->failureView());
+    EXPECT_TRUE(shows("Sending $10.00 to the terminal…"));
 }
 
 TEST_F(ScreenTest, AfterAnUndecidedCheckTheSafeRetryIsGoneAndTheCheckStays)
