@@ -5,6 +5,7 @@
 #include "pay_fixture.h"
 
 #include "functions/terminal_plus.h"
+#include "services/terminal_watchdog.h"
 #include "platform/preference_store.h"
 
 #include <QFile>
@@ -152,6 +153,22 @@ TEST_F(ExchangeTest, AnAnswerForAnotherRequestIsAcknowledgedAndIgnored)
     // A second ACK from the terminal changes nothing.
     term->bare("ACK");
     EXPECT_TRUE(state->acked());
+}
+
+TEST_F(ExchangeTest, EveryLineGoesToTheWatchdogWithCardNumbersMasked)
+{
+    startAcked();
+    Answer a = approval();
+    a.host["responseText"] = "APPROVED 4761739001010010"; // a host that echoes the card number
+    term->send(a.frame());
+    bool sawAck = false;
+    for (const TerminalWatchdogEvent& e : TerminalWatchdog::instance().events()) {
+        sawAck = sawAck || e.name == "terminal_ack_received";
+        EXPECT_FALSE(e.detail.contains("4761739001010010")) << e.name.toStdString();
+    }
+    EXPECT_TRUE(sawAck);
+    EXPECT_FALSE(kbtest::loggedContaining("4761739001010010"));
+    EXPECT_TRUE(kbtest::loggedContaining("47****REDACTED****0010"));
 }
 
 TEST_F(ExchangeTest, ALateAnswerIsAcknowledgedAgain)
