@@ -140,7 +140,10 @@ TEST_F(RecoveryTest, TheCheckOnTheTerminalDecidesOnlyWhenTheBatchNamesThisReques
             EXPECT_FALSE(closedWith.isValid());
             advance(1ms);
             EXPECT_EQ(closedWith, QVariant(true));
-            EXPECT_TRUE(kbtest::prefs().getString(S::kPrintDataKey).value_or("").contains("APPROVED"));
+            const auto logged = kbtest::wait(GlobalCardLog::last());
+            ASSERT_TRUE(logged.has_value());
+            EXPECT_EQ(logged->value("responseText").toString(), "APPROVED (VERIFIED ON TERMINAL)");
+            EXPECT_EQ(logged->value("totalAmount").toString(), "10.00");
         } else {
             EXPECT_EQ(state->message(), c.message);
             EXPECT_EQ(state->outcomeInDoubt(), c.message != S::kNotChargedText);

@@ -151,6 +151,22 @@ TEST_F(ScreenTest, AfterAnUndecidedCheckTheSafeRetryIsGoneAndTheCheckStays)
     EXPECT_TRUE(showsPart("Could not confirm this payment automatically."));
 }
 
+TEST_F(ScreenTest, AnEarlierChargeFoundAgainShowsAlreadyChargedBeforeItCloses)
+{
+    term->bare("ACK");
+    Answer dup;
+    dup.result = "Failed";
+    dup.host = QJsonObject{{"responseText", "Duplicate. Subject '123'"}, {"gatewayResponseCode", "2"},
+                           {"totalAmount", "10.00"}};
+    term->send(dup.frame());
+    ASSERT_TRUE(kbtest::waitUntil([&] { return term->acks() >= 1; }));
+    term->bare("READY");
+    EXPECT_TRUE(shows("✔ Already Charged — Sale Recorded\n(card was NOT charged again)"));
+    EXPECT_TRUE(dialog->buttonLabels().isEmpty());
+    advance(2600ms);
+    EXPECT_TRUE(!route || !route->isOpen());
+}
+
 TEST_F(ScreenTest, ATapOutsideOrEscapeLeavesItOpenAndItsOwnButtonClosesIt)
 {
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
