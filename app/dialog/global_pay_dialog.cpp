@@ -16,9 +16,10 @@ namespace {
 
 enum class PayTone { Info, Good, Bad, Warn, Plain, Muted, Panel, PanelStrong };
 
-TextStyleFn payToned(PayTone tone, bool title, bool bold = false, bool tabular = false)
+TextStyleFn payToned(PayTone tone, bool title, bool bold = false, bool tabular = false,
+                     double scale = 1.0)
 {
-    return [tone, title, bold, tabular](const AppTheme& theme) {
+    return [tone, title, bold, tabular, scale](const AppTheme& theme) {
         TextStyle s = title ? DialogTextStyles::getTitle(theme) : DialogTextStyles::getBody(theme);
         const ThemeTextRoles roles = textRoles(theme);
         switch (tone) {
@@ -48,6 +49,13 @@ TextStyleFn payToned(PayTone tone, bool title, bool bold = false, bool tabular =
         }
         if (bold) {
             s.font.setWeight(QFont::ExtraBold);
+        }
+        if (scale != 1.0) {
+            if (s.font.pixelSize() > 0) {
+                s.font.setPixelSize(qRound(s.font.pixelSize() * scale));
+            } else {
+                s.font.setPointSizeF(s.font.pointSizeF() * scale);
+            }
         }
         if (tabular) {
             // Figures of one width, so the waiting time does not jitter as it counts.
@@ -281,7 +289,8 @@ void GlobalPaymentStatus::buildFailed(QVBoxLayout* column)
     inner->setContentsMargins(16, 16, 16, 16);
     inner->setSpacing(8);
     const bool doubt = s.outcomeInDoubt();
-    line(inner, panel, doubt ? QStringLiteral("?") : QStringLiteral("✖"), payToned(PayTone::PanelStrong, true, true));
+    line(inner, panel, doubt ? QStringLiteral("?") : QStringLiteral("✖"),
+         payToned(PayTone::PanelStrong, true, true, false, 2.0));
     const QString title = doubt ? QStringLiteral("PAYMENT NOT COMPLETED")
                                 : (s.declined() ? QStringLiteral("PAYMENT DECLINED")
                                                 : QStringLiteral("PAYMENT FAILED"));
