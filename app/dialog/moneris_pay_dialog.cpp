@@ -538,23 +538,12 @@ void MonerisPaymentStatus::closeWith(const QVariant& value)
 
 KitButton* MonerisPaymentStatus::button(const QString& label) const
 {
-    for (const auto& [text, b] : m_buttons) {
-        if (text == label) {
-            return b.data();
-        }
-    }
-    return nullptr;
+    return m_buttons.find(label);
 }
 
 QStringList MonerisPaymentStatus::buttonLabels() const
 {
-    QStringList out;
-    for (const auto& [text, b] : m_buttons) {
-        if (b) {
-            out << text;
-        }
-    }
-    return out;
+    return m_buttons.labels();
 }
 
 QStringList MonerisPaymentStatus::shownTexts() const
@@ -565,14 +554,7 @@ QStringList MonerisPaymentStatus::shownTexts() const
 KitButton* MonerisPaymentStatus::addButton(QVBoxLayout* column, const QString& label, bool primary,
                                            bool destructive, std::function<void()> action)
 {
-    ButtonOptions options;
-    options.isPrimary = primary;
-    options.isDestructive = destructive;
-    options.width = DialogComponents::kInfinite;
-    KitButton* b = DialogComponents::button(std::move(action), label, options);
-    column->addWidget(b);
-    m_buttons.append({label, b});
-    return b;
+    return m_buttons.add(column, label, primary, destructive, std::move(action));
 }
 
 void MonerisPaymentStatus::rebuild()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialog/status_buttons.h"
 #include "utils/ordered_json.h"
 
 #include <QCoroTask>
@@ -144,7 +145,7 @@ private:
     QString m_cancelHint;
     QString m_viewTitle;
     QVariant m_closedValue;
-    QList<std::pair<QString, QPointer<KitButton>>> m_buttons; // in the order shown
+    StatusButtons m_buttons;
     QStringList m_texts;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;

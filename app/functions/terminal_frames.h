@@ -42,6 +42,8 @@ public:
 
     // The text kept for the next chunk.
     QString kept() const { return QString::fromUtf8(m_kept); }
+    // Its size in bytes (UTF-8), without a copy.
+    qsizetype keptBytes() const { return m_kept.size(); }
     void clear();
 
 private:

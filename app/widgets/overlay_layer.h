@@ -74,6 +74,8 @@ public:
 
     QWidget* content() const { return m_content; }
     bool isDismissible() const { return m_options.dismissible; }
+    // A content that must not be dismissed (a charge in progress) turns the barrier off itself.
+    void setDismissible(bool on) { m_options.dismissible = on; }
     bool isOpen() const { return !m_state->done; }
 
     // Closes with `value` (invalid: none). Later calls do nothing.

@@ -67,6 +67,8 @@ struct LanTerminal::Peer {
     QByteArray pending;    // received, not yet framed
     QByteArray outbox;     // to write, piece by piece
     QTimer* pacer = nullptr;
+    bool readyOnAck = false; // a sale was answered: READY follows the till's ACK
+    QJsonObject openSale;    // the sale command being worked on, if any
 };
 
 LanTerminal::LanTerminal(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
@@ -310,11 +312,28 @@ void LanTerminal::onData(Peer* peer)
 
 void LanTerminal::handle(Peer* peer, const QJsonObject& message)
 {
-    if (message.value(QStringLiteral("message")).toString() != QLatin1String("MSG")) {
+    const QString kind = message.value(QStringLiteral("message")).toString();
+    if (kind == QLatin1String("ACK") && peer->readyOnAck) {
+        // The terminal goes back to idle once the till has taken its answer.
+        peer->readyOnAck = false;
+        peer->openSale = {};
+        send(peer->socket, bare(QStringLiteral("READY")));
+        return;
+    }
+    if (kind != QLatin1String("MSG")) {
         return; // ACK and READY from the till need no answer
     }
     const QJsonObject command = message.value(QStringLiteral("data")).toObject();
     const QString name = command.value(QStringLiteral("command")).toString();
+    if (name == QLatin1String("Sale")) {
+        handleSale(peer, command);
+        return;
+    }
+    if (name == QLatin1String("CancelTransaction") && !peer->openSale.isEmpty() &&
+        !m_scripts.contains(name)) {
+        handleCancel(peer, command);
+        return;
+    }
     const QString requestId = command.value(QStringLiteral("requestId")).toString();
     const CommandScript script = m_scripts.value(name, CommandScript{});
     QTcpSocket* s = peer->socket;
@@ -337,8 +356,11 @@ void LanTerminal::handle(Peer* peer, const QJsonObject& message)
         if (script.ack) {
             send(s, bare(QStringLiteral("ACK")));
         }
-        const QList<QJsonObject> parts = script.parts.isEmpty() ? QList<QJsonObject>{QJsonObject()}
-                                                                : script.parts;
+        QList<QJsonObject> parts = script.parts.isEmpty() ? QList<QJsonObject>{QJsonObject()}
+                                                          : script.parts;
+        if (name == QLatin1String("GetBatchReport")) {
+            addChargedSales(parts);
+        }
         for (int i = 0; i < parts.size(); ++i) {
             QJsonObject payload = parts[i];
             if (parts.size() > 1) {
@@ -357,6 +379,241 @@ void LanTerminal::handle(Peer* peer, const QJsonObject& message)
                             {QStringLiteral("response"), QStringLiteral("ReturnToIdle")},
                             {QStringLiteral("data"), QString()}});
     }
+}
+
+void LanTerminal::queueSale(SaleScript::Kind kind)
+{
+    m_saleQueue << kind;
+}
+
+namespace {
+
+QJsonObject saleAnswer(const QString& requestId, const QString& result, const QString& error,
+                       const QJsonObject& inner)
+{
+    return QJsonObject{{QStringLiteral("message"), QStringLiteral("MSG")},
+                       {QStringLiteral("data"),
+                        QJsonObject{{QStringLiteral("requestId"), requestId},
+                                    {QStringLiteral("response"), QStringLiteral("Sale")},
+                                    {QStringLiteral("cmdResult"),
+                                     QJsonObject{{QStringLiteral("result"), result},
+                                                 {QStringLiteral("errorMessage"), error},
+                                                 {QStringLiteral("errorCode"),
+                                                  error.isEmpty() ? QString() : QStringLiteral("E1")}}},
+                                    {QStringLiteral("data"), inner}}}};
+}
+
+// The card data of an answer: host, payment and emv, for the sale's amount and number.
+QJsonObject cardData(const QString& amount, int number, const QString& text, const QString& code,
+                     const QString& approvalCode)
+{
+    const QString n = QString::number(number);
+    return QJsonObject{
+        {QStringLiteral("host"),
+         QJsonObject{{QStringLiteral("responseText"), text},
+                     {QStringLiteral("responseCode"), code},
+                     {QStringLiteral("approvalCode"), approvalCode},
+                     {QStringLiteral("IsoRespCode"), code},
+                     {QStringLiteral("totalAmount"), amount},
+                     {QStringLiteral("tipAmount"), QStringLiteral("0.00")},
+                     {QStringLiteral("surcharge"), QStringLiteral("0.00")},
+                     {QStringLiteral("responseId"), QStringLiteral("9%1").arg(number, 5, 10, QLatin1Char('0'))},
+                     {QStringLiteral("tranNo"), n},
+                     {QStringLiteral("BankRespCode"), code == QLatin1String("00") ? QStringLiteral("000")
+                                                                                  : QStringLiteral("051")}}},
+        {QStringLiteral("payment"),
+         QJsonObject{{QStringLiteral("maskedPan"), QStringLiteral("476173******%1").arg(1000 + number % 9000)},
+                     {QStringLiteral("cardType"), QStringLiteral("VISA")},
+                     {QStringLiteral("cardAcquisition"), QStringLiteral("TAP")},
+                     {QStringLiteral("transactionType"), QStringLiteral("CREDIT SALE")},
+                     {QStringLiteral("PinVerified"), QStringLiteral("0")},
+                     {QStringLiteral("AccountType"), QStringLiteral("CREDIT")},
+                     {QStringLiteral("PosSequenceNbr"), QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'))}}},
+        {QStringLiteral("emv"),
+         QJsonObject{{QStringLiteral("84"), QStringLiteral("A0000000031010")},
+                     {QStringLiteral("95"), QStringLiteral("0000008000")},
+                     {QStringLiteral("9B"), QStringLiteral("E800")}}}};
+}
+
+} // namespace
+
+void LanTerminal::handleSale(Peer* peer, const QJsonObject& command)
+{
+    const QJsonObject params = command.value(QStringLiteral("data")).toObject().value(QStringLiteral("params")).toObject();
+    SaleScript::Kind kind = m_saleQueue.isEmpty() ? SaleScript::Kind::Program : m_saleQueue.first();
+    if (kind == SaleScript::Kind::RejectReceiptField && !params.contains(QStringLiteral("preDefinedReceipt"))) {
+        m_saleQueue.removeFirst(); // the field is gone: this sale takes the next script
+        kind = m_saleQueue.isEmpty() ? SaleScript::Kind::Program : m_saleQueue.first();
+    }
+    if (!m_saleQueue.isEmpty() && kind != SaleScript::Kind::RejectReceiptField) {
+        m_saleQueue.removeFirst();
+    }
+    QTcpSocket* s = peer->socket;
+    peer->openSale = command;
+    if (kind == SaleScript::Kind::BusyThenReady) {
+        peer->openSale = {};
+        send(s, bare(QStringLiteral("BUSY")));
+        QPointer<QTcpSocket> socket(s);
+        QTimer::singleShot(200, this, [this, socket] {
+            if (socket) {
+                send(socket, bare(QStringLiteral("READY")));
+            }
+        });
+        return;
+    }
+    send(s, bare(QStringLiteral("ACK")));
+    if (kind == SaleScript::Kind::Drop) {
+        peer->openSale = {};
+        s->disconnectFromHost();
+        return;
+    }
+    if (kind == SaleScript::Kind::SilentAfterAck) {
+        return;
+    }
+    if (kind == SaleScript::Kind::Program) {
+        const QString amount = command.value(QStringLiteral("data")).toObject()
+                                   .value(QStringLiteral("transaction")).toObject()
+                                   .value(QStringLiteral("baseAmount")).toString();
+        if (amount.endsWith(QLatin1String(".53"))) {
+            return; // the customer never taps
+        }
+    }
+    QPointer<QTcpSocket> socket(s);
+    if (m_saleDelayMs <= 0) {
+        answerSale(socket, command, kind);
+        return;
+    }
+    QTimer::singleShot(m_saleDelayMs, this, [this, socket, command, kind] { answerSale(socket, command, kind); });
+}
+
+void LanTerminal::answerSale(QPointer<QTcpSocket> socket, QJsonObject command, SaleScript::Kind kind)
+{
+    Peer* peer = nullptr;
+    for (Peer* p : std::as_const(m_peers)) {
+        if (socket && p->socket == socket) {
+            peer = p;
+        }
+    }
+    if (!peer || peer->openSale.isEmpty()) {
+        return; // gone, or cancelled meanwhile
+    }
+    const QString requestId = command.value(QStringLiteral("requestId")).toString();
+    const QString amount = command.value(QStringLiteral("data")).toObject()
+                               .value(QStringLiteral("transaction")).toObject()
+                               .value(QStringLiteral("baseAmount")).toString();
+    const int number = static_cast<int>(m_charged.size()) + 101;
+    auto charge = [&] {
+        m_charged << QJsonObject{{QStringLiteral("requestId"), requestId},
+                                 {QStringLiteral("transactionNumber"), QString::number(number)},
+                                 {QStringLiteral("transactionType"), QStringLiteral("Sale")},
+                                 {QStringLiteral("cardType"), QStringLiteral("VISA")},
+                                 {QStringLiteral("baseAmount"), amount},
+                                 {QStringLiteral("totalAmount"), amount}};
+    };
+    if (kind == SaleScript::Kind::Program) {
+        kind = amount.endsWith(QLatin1String(".51")) ? SaleScript::Kind::Decline : SaleScript::Kind::Approve;
+    }
+    QJsonObject answer;
+    switch (kind) {
+    case SaleScript::Kind::OtherRequestId:
+        send(socket, saleAnswer(QStringLiteral("999999999"), QStringLiteral("Success"), QString(),
+                                cardData(amount, number, QStringLiteral("APPROVED"), QStringLiteral("00"),
+                                         QStringLiteral("OTHER1"))));
+        [[fallthrough]];
+    case SaleScript::Kind::Approve:
+        charge();
+        answer = saleAnswer(requestId, QStringLiteral("Success"), QString(),
+                            cardData(amount, number, QStringLiteral("APPROVED"), QStringLiteral("00"),
+                                     QStringLiteral("A%1").arg(number, 5, 10, QLatin1Char('0'))));
+        break;
+    case SaleScript::Kind::Decline:
+        answer = saleAnswer(requestId, QStringLiteral("Success"), QString(),
+                            cardData(amount, number, QStringLiteral("DECLINED"), QStringLiteral("05"), QString()));
+        break;
+    case SaleScript::Kind::HostApprovedInFailure:
+        charge();
+        answer = saleAnswer(requestId, QStringLiteral("Failed"), QStringLiteral("Receipt printer error"),
+                            cardData(amount, number, QStringLiteral("APPROVAL"), QStringLiteral("00"),
+                                     QStringLiteral("A%1").arg(number, 5, 10, QLatin1Char('0'))));
+        break;
+    case SaleScript::Kind::Unreadable:
+        answer = saleAnswer(requestId, QStringLiteral("Success"), QString(),
+                            QJsonObject{{QStringLiteral("host"), QJsonObject{{QStringLiteral("responseText"), QString()}}}});
+        break;
+    case SaleScript::Kind::Duplicate: {
+        QJsonObject data = cardData(amount, number, QStringLiteral("Duplicate transaction. Subject '123' was already processed"),
+                                    QStringLiteral("2"), QString());
+        QJsonObject host = data.value(QStringLiteral("host")).toObject();
+        host.insert(QStringLiteral("gatewayResponseCode"), QStringLiteral("2"));
+        data.insert(QStringLiteral("host"), host);
+        answer = saleAnswer(requestId, QStringLiteral("Failed"), QStringLiteral("Duplicate"), data);
+        break;
+    }
+    case SaleScript::Kind::RejectReceiptField:
+        answer = saleAnswer(requestId, QStringLiteral("Failed"),
+                            QStringLiteral("UNKNOWN FIELD: preDefinedReceipt"), QJsonObject());
+        break;
+    default:
+        return;
+    }
+    peer->readyOnAck = true;
+    peer->openSale = {}; // answered: a cancel now finds nothing to stop
+    send(socket, answer);
+}
+
+void LanTerminal::handleCancel(Peer* peer, const QJsonObject& command)
+{
+    const QJsonObject sale = peer->openSale;
+    const QString requestId = command.value(QStringLiteral("requestId")).toString();
+    const bool done = m_cancelAnswer == CancelAnswer::Done;
+    QJsonObject answer{{QStringLiteral("message"), QStringLiteral("MSG")},
+                       {QStringLiteral("data"),
+                        QJsonObject{{QStringLiteral("requestId"), requestId},
+                                    {QStringLiteral("response"), QStringLiteral("CancelTransaction")},
+                                    {QStringLiteral("cmdResult"),
+                                     QJsonObject{{QStringLiteral("result"),
+                                                  done ? QStringLiteral("Success") : QStringLiteral("Failed")}}}}}};
+    if (done) {
+        peer->openSale = {};
+        peer->readyOnAck = true; // READY once the till has taken the cancel's answer
+        send(peer->socket, answer);
+        return;
+    }
+    send(peer->socket, answer);
+    answerSale(peer->socket, sale, SaleScript::Kind::Approve); // the card was already read
+}
+
+void LanTerminal::addChargedSales(QList<QJsonObject>& parts) const
+{
+    if (m_charged.isEmpty() || parts.isEmpty()) {
+        return;
+    }
+    QJsonObject first = parts.first();
+    QJsonObject summary = first.value(QStringLiteral("batchRecord")).toObject();
+    auto bump = [&summary](const char* key, int by) {
+        const QString k = QString::fromLatin1(key);
+        summary.insert(k, summary.value(k).toVariant().toInt() + by);
+    };
+    double total = 0;
+    for (const QJsonObject& sale : m_charged) {
+        total += sale.value(QStringLiteral("totalAmount")).toString().toDouble();
+    }
+    const int n = static_cast<int>(m_charged.size());
+    bump("saleCnt", n);
+    bump("totalCnt", n);
+    summary.insert(QStringLiteral("saleAmt"),
+                   QString::number(summary.value(QStringLiteral("saleAmt")).toString().toDouble() + total, 'f', 2));
+    first.insert(QStringLiteral("batchRecord"), summary);
+    parts.first() = first;
+    QJsonObject last = parts.last();
+    QJsonObject record = last.value(QStringLiteral("batchRecord")).toObject();
+    QJsonArray details = record.value(QStringLiteral("batchDetailRecords")).toArray();
+    for (const QJsonObject& sale : m_charged) {
+        details.append(sale);
+    }
+    record.insert(QStringLiteral("batchDetailRecords"), details);
+    last.insert(QStringLiteral("batchRecord"), record);
+    parts.last() = last;
 }
 
 void LanTerminal::send(QTcpSocket* socket, const QJsonObject& message)

@@ -43,6 +43,31 @@ struct CommandScript {
     After after = After::Ready;
 };
 
+// What the stand-in does with one Sale. With none queued it runs its program: it approves, declines
+// amounts ending .51 and stays silent after its ACK on amounts ending .53.
+struct SaleScript {
+    enum class Kind {
+        Program,
+        Approve,               // ACK, an approval with host, payment and emv fields
+        Decline,               // ACK, a Success answer whose host text declines
+        HostApprovedInFailure, // ACK, "Failed" carrying a host approval
+        Unreadable,            // ACK, a Success answer without host text or codes
+        Duplicate,             // ACK, "Failed" with code "2" naming the earlier charge "Subject '123'"
+        RejectReceiptField,    // "UNKNOWN FIELD" for "preDefinedReceipt" while the request has it
+        BusyThenReady,         // BUSY, then READY a moment later
+        SilentAfterAck,        // ACK, then nothing
+        Drop,                  // ACK, then the connection closes
+        OtherRequestId,        // ACK, an answer for another request id, then the program's answer
+    };
+    Kind kind = Kind::Program;
+};
+
+// How the stand-in answers a CancelTransaction while a sale is open on the connection.
+enum class CancelAnswer {
+    Done,    // the cancel succeeds, then READY
+    TooLate, // "Failed": the card was read; the sale's approval follows
+};
+
 // One frame the program sent.
 struct ReceivedFrame {
     int connection = 0; // 1 for the first connection the stand-in took
@@ -71,6 +96,15 @@ public:
     void setScript(const QString& command, const CommandScript& script);
     void clearScripts();
     WireStyle& style() { return m_style; }
+
+    // The next sales take these in order; then the program runs again.
+    void queueSale(SaleScript::Kind kind);
+    void setCancelAnswer(CancelAnswer answer) { m_cancelAnswer = answer; }
+    // Waits this long (real time) before answering a sale, as a customer taps (0: at once).
+    void setSaleDelayMs(int ms) { m_saleDelayMs = ms; }
+    // The sales charged so far as batch detail records (requestId, totalAmount, …), in order;
+    // GetBatchReport adds them to its last part and counts them in the summary.
+    const QList<QJsonObject>& chargedSales() const { return m_charged; }
 
     // A batch report payload: merchant, summary figures, `count` detail records numbered from
     // `first` and one total per card type.
@@ -103,6 +137,10 @@ private:
     void onData(Peer* peer);
     void handle(Peer* peer, const QJsonObject& message);
     void send(QTcpSocket* socket, const QJsonObject& message);
+    void handleSale(Peer* peer, const QJsonObject& command);
+    void answerSale(QPointer<QTcpSocket> socket, QJsonObject command, SaleScript::Kind kind);
+    void handleCancel(Peer* peer, const QJsonObject& command);
+    void addChargedSales(QList<QJsonObject>& parts) const;
     void writePieces(QPointer<QTcpSocket> socket, QByteArray bytes);
 
     QTcpServer* m_server;
@@ -112,6 +150,10 @@ private:
     WireStyle m_style;
     QList<ReceivedFrame> m_frames;
     int m_connections = 0;
+    QList<SaleScript::Kind> m_saleQueue;
+    CancelAnswer m_cancelAnswer = CancelAnswer::Done;
+    int m_saleDelayMs = 0;
+    QList<QJsonObject> m_charged;
 };
 
 } // namespace lanterm

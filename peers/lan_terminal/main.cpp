@@ -1,5 +1,7 @@
 // The LAN card terminal stand-in for the demo, on loopback. Every frame the till sends is printed
-// as one line (connection number and the JSON). The batch report has 12 records in two parts.
+// as one line (connection number and the JSON). The batch report has 12 records in two parts, and
+// the sales charged since the start. A sale is answered a second and a half after it arrives:
+// approved, declined when its amount ends in .51, never answered when it ends in .53.
 //   kb_peer_lan_terminal [--port N]   (default 8600; 0 picks a free port)
 #include "lan_terminal/lan_terminal.h"
 
@@ -29,6 +31,7 @@ int main(int argc, char* argv[])
     lanterm::CommandScript batch;
     batch.parts = lanterm::LanTerminal::batchReportParts(12, 2);
     terminal.setScript(QStringLiteral("GetBatchReport"), batch);
+    terminal.setSaleDelayMs(1500);
 
     QTextStream log(stdout);
     QObject::connect(&terminal, &lanterm::LanTerminal::frameReceived, &terminal,

@@ -9,6 +9,7 @@
 #include "dialog/discount.h"
 #include "dialog/edit_item.h"
 #include "dialog/global_pay_history_dialog.h"
+#include "dialog/global_pay_dialog.h"
 #include "dialog/gravity_pay_dialog.h"
 #include "dialog/redeem.h"
 #include "dialog/shipping.h"
@@ -397,6 +398,22 @@ void openGravityStatus(QWidget* w)
     showOverlayDialog(w, GravityPaymentStatus::frame(in));
 }
 
+// The LAN card dialog drawn from a state that never reaches a terminal.
+void openGlobalPay(QWidget* w, const GlobalPaymentStatusState::Sample& sample)
+{
+    GlobalPayInputs in;
+    in.symbol = QStringLiteral("$");
+    in.amount = QStringLiteral("42.80");
+    in.transactionType = QStringLiteral("Credit");
+    in.requestId = QStringLiteral("123456789");
+    auto* state = new GlobalPaymentStatusState(in);
+    auto* content = new GlobalPaymentStatus(state);
+    state->presentSample(sample);
+    ModalOptions options;
+    options.dismissible = false;
+    showOverlayDialog(w, new ResponsiveDialog(content, GlobalPaymentStatus::kTitle), options);
+}
+
 QList<Frame> frames()
 {
     return {
@@ -489,6 +506,12 @@ QList<Frame> frames()
          }},
         {QStringLiteral("card_history"), &openCardHistory},
         {QStringLiteral("gravity_status"), &openGravityStatus},
+        {QStringLiteral("global_pay_waiting"),
+         [](QWidget* w) { openGlobalPay(w, {true, 52, false, QString()}); }},
+        {QStringLiteral("global_pay_not_completed"),
+         [](QWidget* w) {
+             openGlobalPay(w, {true, 150, true, GlobalPaymentStatusState::kNoClearResponseText});
+         }},
     };
 }
 
