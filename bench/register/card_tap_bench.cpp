@@ -5,6 +5,7 @@
 // median <= 10 ms, p95 <= 30 ms.
 #include "card_tap.h"
 
+#include "../support/bench_shop.h"
 #include "../support/cart_catalogue.h"
 #include "../support/sample_stats.h"
 #include "build_info.h"
@@ -139,21 +140,7 @@ BENCHMARK(BM_AddToCartAlone)
 
 bool prepare()
 {
-    g_home = std::make_unique<QTemporaryDir>();
-    const QString home = g_home->path();
-    PlatformServices& services = platform::registry();
-    services.preferences =
-        std::make_shared<SqlitePreferenceStore>(QDir(home).filePath(QStringLiteral("preferences.sqlite")));
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home);
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
-    if (!QCoro::waitFor(benchcart::fillCatalogue(kProducts))) {
-        std::fprintf(stderr, "cannot fill the catalogue\n");
-        return false;
-    }
-    return true;
+    return benchshop::prepare(g_home, kProducts);
 }
 
 void report()

@@ -136,6 +136,29 @@ TEST_F(CompactCart, RowsShowQuantitiesExtrasAndOpenTheKeypad)
     EXPECT_EQ(kbtest::wait(CartRuntime::service().loadState()).lines.at(0).effectiveUnitPrice, 7.5);
 }
 
+TEST_F(CompactCart, TheChargeFollowsReloadsAndASwipedDeletion)
+{
+    regtest::saveCart({regtest::cartLine(1, "Bread", 5, 3), regtest::cartLine(2, "Tea", 2, 1)});
+    kbtest::wait(controller->initializeProducts());
+    settle();
+    EXPECT_DOUBLE_EQ(s().qsrChargeAmount, 17);
+    EXPECT_EQ(panel->totalAmount()->text(), "$17.00");
+
+    // A swipe to the left shows the delete action; its tap removes the line.
+    QsrCartRow* row = panel->rows().at(0);
+    EXPECT_FALSE(row->swipeDelete()->isVisible());
+    const QPoint from = row->rect().center();
+    QTest::mousePress(row, Qt::LeftButton, {}, from);
+    QTest::mouseMove(row, from - QPoint(60, 0));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, from - QPoint(60, 0));
+    ASSERT_TRUE(row->swipeDelete()->isVisible());
+    row->swipeDelete()->click();
+    ASSERT_TRUE(kbtest::waitUntil([this] { return s().cartLines.size() == 1; }));
+    ASSERT_TRUE(kbtest::waitUntil([this] { return s().qsrChargeAmount == 2; }));
+    settle();
+    EXPECT_EQ(panel->totalAmount()->text(), "$2.00");
+}
+
 TEST_F(CompactCart, TipAndDeliveryFieldsFollowDeliveryModeAndQuantityFirst)
 {
     twoLines();
