@@ -34,24 +34,9 @@ std::map<int, std::vector<double>> g_tapMs, g_chargeMs, g_addMs;
 
 using benchstats::msSince;
 using benchstats::percentile;
-
-int randomProduct()
-{
-    return static_cast<int>(QRandomGenerator::global()->bounded(kProducts)) + 1;
-}
-
-// The grid's record of product p and its button for the "Small" or "Large" variation.
-product recordOf(int p)
-{
-    product r;
-    r.productId = QString::number(p);
-    r.variationId = QString::number(p * 2 + p % 2);
-    r.name = QStringLiteral("Product %1").arg(p);
-    r.categoryId = QString::number(p % 40 + 1);
-    r.defaultSellPrice = QStringLiteral("1.00");
-    r.taxId = p % 3 ? 2 : 0;
-    return r;
-}
+using benchshop::randomProduct;
+using benchshop::recordOf;
+using benchshop::restore;
 
 QVariantMap buttonOf(const product& r)
 {
@@ -60,12 +45,6 @@ QVariantMap buttonOf(const product& r)
                        {QStringLiteral("product_name"), r.name},
                        {QStringLiteral("display_name"), r.name},
                        {QStringLiteral("ask_quantity"), false}};
-}
-
-void restore(const CartState& base)
-{
-    QCoro::waitFor(CartRuntime::service().clear());
-    QCoro::waitFor(CartRuntime::service().saveState(base));
 }
 
 std::shared_ptr<RegisterController> shownController()
@@ -84,7 +63,7 @@ void BM_QsrTap(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         restore(base);
-        const product r = recordOf(randomProduct());
+        const product r = recordOf(randomProduct(kProducts));
         controller->state().products = {r};
         controller->state().qsrChargeAmount = -1;
         state.ResumeTiming();
@@ -129,7 +108,7 @@ void BM_AddToCartAlone(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         restore(base);
-        const product r = recordOf(randomProduct());
+        const product r = recordOf(randomProduct(kProducts));
         const QVariant category(r.categoryId);
         const CartProductRef ref{r.productId, r.name};
         state.ResumeTiming();

@@ -10,8 +10,12 @@
 #include "platform/memory_platform.h"
 #include "platform/platform_services.h"
 #include "platform/sqlite_preference_store.h"
+#include "cart/services/cart_runtime.h"
+#include "cart/services/cart_service.h"
+#include "tab/product_record.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -37,6 +41,32 @@ inline bool prepare(std::unique_ptr<QTemporaryDir>& home, int products)
         return false;
     }
     return true;
+}
+
+// A product of the catalogue, at random.
+inline int randomProduct(int products = 100'000)
+{
+    return static_cast<int>(QRandomGenerator::global()->bounded(products)) + 1;
+}
+
+// The grid's record of product p, its "Small" or "Large" variation by p's parity.
+inline product recordOf(int p)
+{
+    product r;
+    r.productId = QString::number(p);
+    r.variationId = QString::number(p * 2 + p % 2);
+    r.name = QStringLiteral("Product %1").arg(p);
+    r.categoryId = QString::number(p % 40 + 1);
+    r.defaultSellPrice = QStringLiteral("1.00");
+    r.taxId = p % 3 ? 2 : 0;
+    return r;
+}
+
+// The stored cart put back to `base`.
+inline void restore(const CartState& base)
+{
+    QCoro::waitFor(CartRuntime::service().clear());
+    QCoro::waitFor(CartRuntime::service().saveState(base));
 }
 
 } // namespace benchshop
