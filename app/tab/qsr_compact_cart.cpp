@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScroller>
@@ -587,6 +589,9 @@ QsrCompactCart::QsrCompactCart(std::shared_ptr<RegisterController> controller, Q
         edit->setObjectName(isTip ? QStringLiteral("qsrTipField") : QStringLiteral("qsrDeliveryField"));
         edit->setPlaceholderText(QStringLiteral("0.00"));
         edit->setAlignment(Qt::AlignRight);
+        // The keypad's money rule: no sign, at most 7 digits, 2 of them after the point.
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("^(\\d{0,7}|\\d{0,6}\\.\\d?|\\d{0,5}\\.\\d{0,2})$")), edit));
         edit->installEventFilter(this);
         fields->addWidget(edit, 1);
         auto* dial = new QToolButton(m_fields);

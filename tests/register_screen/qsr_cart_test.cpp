@@ -182,6 +182,12 @@ TEST_F(CompactCart, TipAndDeliveryFieldsFollowDeliveryModeAndQuantityFirst)
     panel->tipField()->clear();
     QTest::keyClicks(panel->tipField(), "1");
     ASSERT_TRUE(kbtest::waitUntil([this] { return s().tipAmount == 1; }));
+    // Money as the keypad takes it: no sign, two decimals, seven digits.
+    for (const char* typed : {"-5", "1.234", "12345678"}) {
+        panel->tipField()->clear();
+        QTest::keyClicks(panel->tipField(), typed);
+        EXPECT_NE(panel->tipField()->text(), QString::fromLatin1(typed)) << typed;
+    }
 
     controller->update([this] { s().qsrQuantityFirst = true; });
     settle();
