@@ -145,7 +145,8 @@ QsrCartRow::QsrCartRow(std::shared_ptr<RegisterController> controller, int index
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("qsrRowName"));
     m_name->setFont(kitFont(QString(), 14 * scale, 500));
-    m_name->setText(QFontMetrics(m_name->font()).elidedText(line.productName, Qt::ElideRight, 600));
+    m_name->setText(line.productName);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setToolTip(line.productName);
     texts->addWidget(m_name);
     const QString modifier = textOf(map.value(QStringLiteral("modifier_name")));
@@ -407,8 +408,18 @@ QPushButton* QsrKeypadView::key(const QString& text) const
     return m_third->isVisible() && m_third->text() == text ? m_third : nullptr;
 }
 
+void QsrKeypadView::elideTitle()
+{
+    // One line, cut with an ellipsis at the width the label has now.
+    const QString full = m_title->property("fullText").toString();
+    m_title->setText(QFontMetrics(m_title->font()).elidedText(full, Qt::ElideRight, std::max(1, m_title->width())));
+}
+
 bool QsrKeypadView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_title && event->type() == QEvent::Resize) {
+        elideTitle();
+    }
     if (watched == m_titleBar || watched == m_title) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_hold->start();
@@ -424,10 +435,9 @@ void QsrKeypadView::refresh()
     const RegisterState& s = m_controller->state();
     const AppTheme& t = theme();
     const double k = s.qtyKeypadScale;
-    m_title->setText(QFontMetrics(m_title->font())
-                         .elidedText(qsr_keypad::title(s), Qt::ElideRight, std::max(40, m_title->width())));
     m_title->setToolTip(qsr_keypad::title(s));
     m_title->setProperty("fullText", qsr_keypad::title(s));
+    elideTitle();
     m_titleButton->setText(qsr_keypad::titleButtonText(s) + QStringLiteral(" ▾"));
     const bool typed = !s.qsrKeypadText.isEmpty();
     m_box->setStyleSheet(QStringLiteral("#qsrKeypadDisplay { border: 2px solid %1; border-radius: 6px; }")

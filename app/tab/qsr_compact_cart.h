@@ -90,6 +90,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void elideTitle();
     std::shared_ptr<RegisterController> m_controller;
     QWidget* m_titleBar;
     QLabel* m_title;
