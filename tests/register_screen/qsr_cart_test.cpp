@@ -293,6 +293,27 @@ TEST_F(CompactCart, AnOverflowTenderClosesTheRowsThenTakesThePayment)
     EXPECT_FALSE(s().qsrPayOverflowOpen);
 }
 
+TEST_F(CompactCart, CardTendersTakeTheDeliveryRoadInDeliveryMode)
+{
+    QStringList taken;
+    register_seams::hooks().qsrCardPay = [&taken](auto, auto, QString kind) -> QCoro::Task<void> {
+        taken << "terminal " + kind;
+        co_return;
+    };
+    register_seams::hooks().qsrDeliveryCardPay = [&taken](auto, auto, QString kind) -> QCoro::Task<void> {
+        taken << "delivery " + kind;
+        co_return;
+    };
+    for (const bool delivery : {false, true}) {
+        controller->update([this, delivery] { s().isDeliveryMode = delivery; });
+        settle();
+        QTest::mouseClick(panel->payArea()->button("Debit"), Qt::LeftButton);
+        QTest::mouseClick(panel->payArea()->button("Credit"), Qt::LeftButton);
+        kbtest::processEvents();
+    }
+    EXPECT_EQ(taken, (QStringList{"terminal debit", "terminal credit", "delivery debit", "delivery credit"}));
+}
+
 // ---- the demo café from its grid, and the tour ----
 
 const QString kCafeToken = QStringLiteral("Bearer latte-lane");
