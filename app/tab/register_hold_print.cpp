@@ -12,6 +12,7 @@
 #include "platform/preference_store.h"
 #include "platform/reset_value.h"
 #include "retail/widgets/r_alert_dialog.h"
+#include "tab/qsr_keypad.h"
 #include "tab/register_controller.h"
 #include "tab/register_request.h"
 #include "tab/register_seams.h"
@@ -412,8 +413,8 @@ QCoro::Task<void> toggleDeliveryMode(Controller c, QPointer<QWidget> context)
         c->update([c, newMode] {
             RegisterState& s = c->state();
             s.isDeliveryMode = newMode;
-            if (!newMode && s.qsrKeypadMode == QStringLiteral("tip")) {
-                s.qsrKeypadMode.clear();
+            if (!newMode && s.qsrKeypadOpen && s.qsrKeypadTip) {
+                qsr_keypad::reset(s);
             }
         });
     }

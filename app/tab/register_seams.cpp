@@ -4,6 +4,9 @@
 #include "diagnostics/safe_run.h"
 #include "tab/cart_line_row.h"
 #include "tab/qsr_buttons.h"
+#include "tab/qsr_charge.h"
+#include "tab/qsr_compact_cart.h"
+#include "tab/qsr_tap.h"
 #include "tab/qsr_grid.h"
 #include "tab/qsr_layout_editor.h"
 #include "tab/qsr_product_body.h"
@@ -13,6 +16,11 @@
 #include "tab/register_controller.h"
 #include "tab/register_hold_print.h"
 #include "tab/register_selection.h"
+
+#include "cart/services/cart_runtime.h"
+#include "cart/services/cart_service.h"
+#include "platform/preference_store.h"
+#include "tab/qsr_keypad.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -33,6 +41,62 @@ QWidget* plainPanel(const QString& name, QWidget* parent)
     return panel;
 }
 
+QCoro::Task<void> notYet(QString what)
+{
+    qInfo().noquote() << QStringLiteral("[QSR] %1 is not available yet").arg(what);
+    co_return;
+}
+
+// Until the quick-service payment work arrives, Clear empties the cart, the delivery charge and
+// the tip, and the keypad closes.
+QCoro::Task<void> plainHardReset(Controller c)
+{
+    co_await CartRuntime::service().clear();
+    PreferenceStore& prefs = platform::preferences();
+    co_await prefs.setDouble(QStringLiteral("Shipping"), 0);
+    co_await prefs.setDouble(QStringLiteral("tipAmount"), 0);
+    co_await prefs.setString(QStringLiteral("products"), QString());
+    hooks().qsrHardReset(c);
+    c->update([c] {
+        RegisterState& s = c->state();
+        qsr_keypad::reset(s);
+        s.tipAmount = 0;
+        s.tipText.clear();
+        s.deliveryFeeText.clear();
+        s.cartLines.clear();
+        s.cartLineMaps.clear();
+    });
+    co_await qsr_charge::qsrGetChargeAmount(c);
+}
+
+void addQsrOrderDefaults(Hooks& h)
+{
+    h.qsrStartFreshIfViewingHistory = [](Controller, QPointer<QWidget>) -> QCoro::Task<void> {
+        co_return;
+    };
+    h.qsrGoBack = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Order history")); };
+    h.runQsrHardReset = [](Controller c, QPointer<QWidget>) { return plainHardReset(c); };
+    h.qsrShowAdjust = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Adjust")); };
+    h.qsrEditItem = [](Controller, QPointer<QWidget>, int, QVariantMap, QString) {
+        return notYet(QStringLiteral("Edit Item"));
+    };
+    h.qsrSplitPanel = [](Controller, QWidget* parent) -> QWidget* {
+        return plainPanel(QStringLiteral("Split payment"), parent);
+    };
+    h.qsrCashPay = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Cash")); };
+    h.qsrCardPay = [](Controller, QPointer<QWidget>, QString kind) {
+        return notYet(QStringLiteral("Card (%1)").arg(kind));
+    };
+    h.qsrDeliveryCardPay = [](Controller, QPointer<QWidget>, QString kind) {
+        return notYet(QStringLiteral("Delivery card (%1)").arg(kind));
+    };
+    h.qsrCustomPay = [](Controller, QPointer<QWidget>, QString label) {
+        return notYet(QStringLiteral("Tender \"%1\"").arg(label));
+    };
+    h.qsrSplit = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Split")); };
+    h.qsrQuickPrint = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Print")); };
+}
+
 } // namespace
 
 Hooks defaults()
@@ -41,7 +105,9 @@ Hooks defaults()
     h.loadQsrProducts = [](Controller c, qint64 business, QString categoryId) {
         return qsr_grid::loadQsrProducts(c, business, categoryId);
     };
-    h.qsrCharge = [](Controller) -> QCoro::Task<void> { co_return; };
+    h.qsrCharge = [](Controller c) -> QCoro::Task<void> {
+        co_await qsr_charge::qsrGetChargeAmount(c);
+    };
     h.qsrHold = [](Controller) -> QCoro::Task<void> {
         qInfo().noquote() << QStringLiteral("[QSR_HOLD_FLOW] the quick-service hold is not available yet");
         co_return;
@@ -81,9 +147,10 @@ Hooks defaults()
         -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
     h.presentProductStyle = [](QWidget*, ProductStyleRequest)
         -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
-    h.qsrProductTap = [](Controller, QWidget*, QVariantMap record) {
-        qInfo().noquote() << QStringLiteral("[QSR] button tapped: var_id=%1 (ringing up comes later)")
-                                 .arg(record.value(QStringLiteral("var_id")).toString());
+    h.qsrProductTap = [](Controller c, QWidget* screen, QVariantMap record) {
+        QPointer<QWidget> context(screen);
+        diagnostics::safeRun(
+            [c, context, record] { return qsr_tap::handleQsrProductTap(c, context, record); });
     };
     h.showCoach = [](QWidget* screen, QList<CoachStep> steps) {
         OnboardingCoach::show(screen, steps);
@@ -91,8 +158,8 @@ Hooks defaults()
     h.qsrProductBody = [](Controller c, QWidget* parent) -> QWidget* {
         return new QsrProductBody(c, parent);
     };
-    h.qsrCartPanel = [](Controller, QWidget* parent) {
-        return plainPanel(QStringLiteral("Quick-service cart"), parent);
+    h.qsrCartPanel = [](Controller c, QWidget* parent) -> QWidget* {
+        return new QsrCompactCart(c, parent);
     };
     h.classicAction = [](Controller c, QWidget* screen, QString action) {
         QPointer<QWidget> context(screen);
@@ -127,6 +194,7 @@ Hooks defaults()
     h.toggleDeliveryMode = [](Controller c, QPointer<QWidget> context) {
         return register_actions::toggleDeliveryMode(c, context);
     };
+    addQsrOrderDefaults(h);
     return h;
 }
 

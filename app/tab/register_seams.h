@@ -85,6 +85,31 @@ struct Hooks {
     std::function<QWidget*(Controller, QWidget*, int, QWidget*)> classicLineRow;
     // The quick-service "Delivery" button's switch.
     std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> toggleDeliveryMode;
+
+    // ---- quick-service ringing up: what the payment, history and settings work fills in ----
+    // Before a product tap: a recalled past order on show is cleared and a fresh one started.
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> qsrStartFreshIfViewingHistory;
+    // The compact cart's back arrow: one step back through the recorded sales.
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> qsrGoBack;
+    // The whole order cleared (Clear, and the resets of the payment work).
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> runQsrHardReset;
+    // "Adjust": the order's discount, tip and points.
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> qsrShowAdjust;
+    // A tap on a line's name: the "Edit Item" dialog of line `index` (a copy of its map, its
+    // name); the cart re-reads `products` whenever it closes.
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>, int, QVariantMap, QString)>
+        qsrEditItem;
+    // The split panel shown in the compact cart's bottom area while a split is open.
+    std::function<QWidget*(Controller, QWidget*)> qsrSplitPanel;
+    // The tenders: "Cash"; card ("debit" / "credit"), on the terminal or, in delivery mode, the
+    // delivery card road; a custom tender by its label.
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> qsrCashPay;
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>, QString)> qsrCardPay;
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>, QString)> qsrDeliveryCardPay;
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>, QString)> qsrCustomPay;
+    // The bottom row's Split and Print (Hold is `qsrHold`, Delivery `toggleDeliveryMode`).
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> qsrSplit;
+    std::function<QCoro::Task<void>(Controller, QPointer<QWidget>)> qsrQuickPrint;
 };
 
 // The process's hooks; put back to their defaults between tests.

@@ -116,6 +116,11 @@ QCoro::Task<bool> addUnknownScannedLine(qint64 productId, QString name, double p
 
 } // namespace
 
+QString variationsOfProductSql()
+{
+    return kVariationsOfProduct;
+}
+
 QString cartVariationAbbr(const QString& variationName)
 {
     const QString trimmed = variationName.trimmed();

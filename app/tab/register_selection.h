@@ -17,6 +17,9 @@ namespace register_selection {
 
 using Controller = std::shared_ptr<RegisterController>;
 
+// Every variation of a product (bound product id) with its product's name and type: the rows of
+// the variation picker and of the open-price dialog.
+QString variationsOfProductSql();
 // A tap on the card at `index` of the grid.
 QCoro::Task<void> handleProductSelection(Controller c, QPointer<QWidget> context, int index);
 // Adds a chosen suggestion; the search field (`clearSearch`) is emptied at once.

@@ -77,7 +77,6 @@ struct RegisterState {
     bool isDeliveryMode = false;
     QString tipText; // the tip field
     QString deliveryFeeText; // the delivery-fee field
-    QString qsrKeypadMode;   // what the quantity keypad enters: empty (quantity), "tip", ...
     bool deliveryToggleRunning = false;
     double qsrChargeAmount = 0;
     double qsrChargeSubtotal = 0;
@@ -85,6 +84,16 @@ struct RegisterState {
     bool qsrTaxUnresolved = false;
     QStringList customPayLabels;
     bool qsrPaymentInProgress = false;
+    bool qsrPayBusy = false;         // a tender is being taken: the pay area shows a progress mark
+    bool qsrPayOverflowOpen = false; // the tenders past the main row are on show
+    // the slide-up keypad of the compact cart; only a close puts `qsrKeypadOpen` back to false
+    bool qsrKeypadOpen = false;
+    int qsrKeypadLine = -1; // the cart line it works on; -1: none
+    QString qsrKeypadText;
+    bool qsrQtyPending = false; // a quantity keyed before the product (quantity-first)
+    bool qsrKeypadTip = false;
+    bool qsrKeypadDeliveryFee = false;
+    bool qsrKeypadPrice = false;
     // split payment
     bool qsrSplitActive = false;
     QString qsrSplitEntry;
@@ -96,6 +105,7 @@ struct RegisterState {
     QString qsrHistoryLabel;
     QString qsrHistoryCustomer;
     bool qsrHistoryExhausted = false;
+    bool qsrHistoryLoading = false;
     // layout editing
     bool qsrDragMode = false;
     QString qsrDragCatId;

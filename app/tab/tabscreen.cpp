@@ -7,6 +7,7 @@
 #include "tab/classic_cart_panel.h"
 #include "ui_widgets/pos_menu_chips.h"
 #include "tab/product_grid.h"
+#include "tab/qsr_compact_cart.h"
 #include "tab/qsr_layout_editor.h"
 #include "tab/qsr_product_body.h"
 #include "utils/app_mode.h"
@@ -263,6 +264,9 @@ void TabScreen::rebuild()
     m_classicPanel->setVisible(!s.isQsrMode);
     if (m_qsrPanel) {
         m_qsrPanel->setVisible(s.isQsrMode);
+        if (auto* panel = qobject_cast<QsrCompactCart*>(m_qsrPanel.data())) {
+            panel->refresh(windowWidth());
+        }
     }
     m_classicPanel->present(s, retail_pos::isRetailPos(this, false));
     layoutBody();

@@ -5,6 +5,7 @@
 // median <= 10 ms, p95 <= 30 ms.
 #include "card_tap.h"
 
+#include "../support/bench_shop.h"
 #include "../support/cart_catalogue.h"
 #include "../support/sample_stats.h"
 #include "build_info.h"
@@ -46,30 +47,9 @@ std::map<int, std::vector<double>> g_tapMs, g_addMs;
 
 using benchstats::msSince;
 using benchstats::percentile;
-
-int randomProduct()
-{
-    return static_cast<int>(QRandomGenerator::global()->bounded(kProducts)) + 1;
-}
-
-// The grid's record of product p, its "Small" or "Large" variation by p's parity.
-product recordOf(int p)
-{
-    product r;
-    r.productId = QString::number(p);
-    r.variationId = QString::number(p * 2 + p % 2);
-    r.name = QStringLiteral("Product %1").arg(p);
-    r.categoryId = QString::number(p % 40 + 1);
-    r.defaultSellPrice = QStringLiteral("1.00");
-    r.taxId = p % 3 ? 2 : 0;
-    return r;
-}
-
-void restore(const CartState& base)
-{
-    QCoro::waitFor(CartRuntime::service().clear());
-    QCoro::waitFor(CartRuntime::service().saveState(base));
-}
+using benchshop::randomProduct;
+using benchshop::recordOf;
+using benchshop::restore;
 
 // Both forms of the cart hold `lines` lines.
 bool bothFormsHold(int lines)
@@ -89,7 +69,7 @@ void BM_CardTap(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         restore(base);
-        controller->state().products = {recordOf(randomProduct())};
+        controller->state().products = {recordOf(randomProduct(kProducts))};
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         QCoro::waitFor(register_selection::handleProductSelection(controller, nullptr, 0));
@@ -114,7 +94,7 @@ void BM_AddToCartAlone(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         restore(base);
-        const product r = recordOf(randomProduct());
+        const product r = recordOf(randomProduct(kProducts));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const AddToCartResult added = QCoro::waitFor(road.addToCart(
@@ -139,21 +119,7 @@ BENCHMARK(BM_AddToCartAlone)
 
 bool prepare()
 {
-    g_home = std::make_unique<QTemporaryDir>();
-    const QString home = g_home->path();
-    PlatformServices& services = platform::registry();
-    services.preferences =
-        std::make_shared<SqlitePreferenceStore>(QDir(home).filePath(QStringLiteral("preferences.sqlite")));
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home);
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
-    if (!QCoro::waitFor(benchcart::fillCatalogue(kProducts))) {
-        std::fprintf(stderr, "cannot fill the catalogue\n");
-        return false;
-    }
-    return true;
+    return benchshop::prepare(g_home, kProducts);
 }
 
 void report()
