@@ -87,11 +87,15 @@ TEST_F(Service, A401SignsOutOnlyWhenTheSessionIsOver)
         int calls = 0;
         SessionExpiry::setSignOutHook([&calls] { return countSignOut(&calls); });
         SupportChatService& service = SupportChatService::instance();
-        service.startBadgePolling();
         backend.setAnswer(QStringLiteral("support/unread"),
                           Answer::text(401, c.body, "application/json"));
-        kbtest::wait(service.refreshBadge());
-        kbtest::waitUntil([&] { return calls >= c.signOuts; });
+        const auto before = backend.exchanges(QStringLiteral("support/unread")).size();
+        service.startBadgePolling(); // refreshes at once
+        ASSERT_TRUE(kbtest::waitUntil([&] {
+            const auto sent = backend.exchanges(QStringLiteral("support/unread"));
+            return sent.size() == before + 1 && sent.last().status == 401;
+        }));
+        kbtest::waitUntil([&] { return calls > c.signOuts; }, std::chrono::milliseconds(200));
         EXPECT_EQ(calls, c.signOuts) << c.body;
         EXPECT_EQ(service.isBadgePolling(), c.signOuts == 0) << c.body;
         service.stopBadgePolling();
