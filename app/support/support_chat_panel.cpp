@@ -628,6 +628,7 @@ void SupportChatPanel::handleAccess(const std::optional<SupportAccessState>& acc
         return;
     }
     if (mirror.hasConsent(access->id)) {
+        mirror.attachBannerTo(window());
         mirror.showBanner(access->id, access->secondsLeft);
         if (!mirror.isRunning() || mirror.accessId() != access->id) {
             mirror.start(access->id);
@@ -664,6 +665,9 @@ QCoro::Task<void> SupportChatPanel::askConsent(SupportAccessState grant, bool al
             const SupportReply<bool> answered =
                 co_await service.respondAccess(grant.id, true, SupportChatService::kPlatform);
             (void)answered; // the next poll shows what the backend made of it
+            if (self) {
+                mirror.attachBannerTo(self->window());
+            }
             if (!session && mirror.hasConsent(grant.id)) {
                 const int seconds = grant.secondsLeft > 0 ? grant.secondsLeft : grant.durationMinutes * 60;
                 mirror.showBanner(grant.id, seconds);
