@@ -5,6 +5,7 @@
 #include "live_support_fixture.h"
 
 #include "diagnostics/error_report_diagnostics.h"
+#include "functions/sign_out_hooks.h"
 #include "my_app.h"
 #include "my_home_page.h"
 #include "navigator.h"
@@ -71,6 +72,13 @@ TEST_F(EndToEnd, TheAgentsGreetingOpensThePanelAndAllowedViewingSendsFramesUntil
     kbtest::waitUntil([] { return false; }, 200ms);
     EXPECT_EQ(desk().frames().size(), frames);
     EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(EndToEnd, EverySignOutStopsTheBadgePolling)
+{
+    ASSERT_TRUE(SupportChatService::instance().isBadgePolling());
+    kbtest::wait(sign_out_hooks::run(sign_out_hooks::Step::Timers));
+    EXPECT_FALSE(SupportChatService::instance().isBadgePolling());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "live_support_fixture.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -185,6 +186,62 @@ TEST_F(Panel, ADiagnosticsRequestIsAnsweredOnceAndShown)
     poll();
     kbtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(backend.exchanges(upload).size(), 2);
+}
+
+TEST_F(Panel, SendLogSendsTheWholeBundleOrSaysItCouldNot)
+{
+    desk().addAgentMessage(kCredential, QStringLiteral("Send me your log please"));
+    openPanel();
+    const QString path = QStringLiteral("support/conversation/%1/send-log").arg(conversation());
+    backend.script(path, {Answer::json(500, QJsonObject{})});
+    kbtest::wait(panel()->sendLog());
+    EXPECT_EQ(panel()->errorText(), support_chat::kLogFailed);
+    EXPECT_TRUE(desk().logs().isEmpty());
+
+    kbtest::wait(panel()->sendLog());
+    EXPECT_EQ(panel()->errorText(), QString());
+    ASSERT_EQ(desk().logs().size(), 1);
+    EXPECT_EQ(desk().logs().first().fileName, QStringLiteral("log.json"));
+    for (const char* probe : {"meta", "dirarizi", "system", "printer", "terminal", "config", "access",
+                              "network", "activity"}) {
+        EXPECT_TRUE(desk().logs().first().bundle.contains(QLatin1String(probe))) << probe;
+    }
+    // The poll after it shows the desk's notice at once.
+    EXPECT_EQ(panel()->messages().last().body, QStringLiteral("Diagnostics log received."));
+    EXPECT_EQ(pushButton(QStringLiteral("supportSendLog"))->text(),
+              QStringLiteral("Send Log (shares settings, no personal data)"));
+}
+
+// Pictures are fetched with the credential; one that cannot be had shows its name.
+TEST_F(Panel, PictureAttachmentsLoadWithTheCredentialOrShowTheirName)
+{
+    openPanel();
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = kbtest::home() + QStringLiteral("/shot.png");
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    kbtest::filePicker().pickAnswers.push_back(QStringList{path});
+    kbtest::wait(panel()->pickFile());
+    kbtest::wait(panel()->send());
+    ASSERT_TRUE(panel()->messages().last().isImage());
+    const QString attachment = QStringLiteral("support/attachment/%1").arg(panel()->messages().last().id);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        auto* image = window.findChild<QLabel*>(QStringLiteral("supportAttachmentImage"));
+        return image && image->text().isEmpty();
+    }));
+    ASSERT_EQ(backend.exchanges(attachment).size(), 1);
+    EXPECT_EQ(backend.exchanges(attachment).first().header("Authorization"), kCredential.toUtf8());
+
+    const QJsonObject missing{{"id", 999}, {"sender_type", "agent"}, {"has_attachment", true},
+                              {"attachment_name", "receipt.jpg"}, {"attachment_mime", "image/jpeg"}};
+    const QJsonObject poll{{"conversation", QJsonObject{{"id", conversation()}, {"status", "open"}}},
+                           {"messages", QJsonArray{missing}}};
+    backend.script(messagesPath(), {Answer::json(200, poll)});
+    this->poll();
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return window.findChild<QLabel*>(QStringLiteral("supportAttachmentBroken")) != nullptr; }));
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("supportAttachmentBroken"))->text().endsWith(
+        QStringLiteral("receipt.jpg")));
 }
 
 TEST_F(Panel, AFailedOpenSaysSoAndDoesNotPoll)
