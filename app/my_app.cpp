@@ -11,6 +11,7 @@
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
 #include "services/support_chat_service.h"
+#include "support/screen_mirror_service.h"
 #include "support/support_chat_panel.h"
 #include "themes/app_themes.h"
 
@@ -128,6 +129,9 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     static const bool timersHooked = [] {
         sign_out_hooks::add(sign_out_hooks::Step::Timers, []() -> QCoro::Task<void> {
             SupportChatService::instance().stopBadgePolling();
+            // A grant belongs to the session that allowed it: no frame goes on past it.
+            ScreenMirrorService::instance().stop();
+            ScreenMirrorService::instance().hideBanner();
             co_return;
         });
         return true;

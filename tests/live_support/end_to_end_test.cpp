@@ -74,11 +74,18 @@ TEST_F(EndToEnd, TheAgentsGreetingOpensThePanelAndAllowedViewingSendsFramesUntil
     EXPECT_FALSE(banner->isVisible());
 }
 
-TEST_F(EndToEnd, EverySignOutStopsTheBadgePolling)
+TEST_F(EndToEnd, EverySignOutStopsTheBadgePollingAndTheViewing)
 {
+    ScreenMirrorService& mirror = ScreenMirrorService::instance();
+    mirror.allow(7);
+    mirror.start(7);
+    mirror.attachBannerTo(&window);
+    mirror.showBanner(7, 600);
     ASSERT_TRUE(SupportChatService::instance().isBadgePolling());
     kbtest::wait(sign_out_hooks::run(sign_out_hooks::Step::Timers));
     EXPECT_FALSE(SupportChatService::instance().isBadgePolling());
+    EXPECT_FALSE(mirror.isRunning());
+    EXPECT_FALSE(mirror.bannerShown());
 }
 
 } // namespace
