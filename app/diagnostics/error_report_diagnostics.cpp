@@ -174,8 +174,8 @@ QString writeJsonSnapshot(const QString& dir, const QString& stamp,
 
 QString captureScreenshot(const QString& dir, const QString& stamp)
 {
-    const std::optional<QByteArray> png =
-        ErrorReportDiagnosticsService::renderRootBoundary(ErrorReportDiagnosticsService::kScreenshotPixelRatio);
+    const std::optional<QByteArray> png = ErrorReportDiagnosticsService::renderRootBoundary(
+        ErrorReportDiagnosticsService::kScreenshotPixelRatio);
     if (!png) {
         return {};
     }

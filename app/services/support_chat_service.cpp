@@ -251,7 +251,8 @@ std::optional<SupportAccessState> SupportAccessState::fromJson(const QJsonValue&
     SupportAccessState s;
     s.id = *id;
     s.status = status.toString();
-    s.durationMinutes = static_cast<int>(integerField(o, QStringLiteral("duration_minutes")).value_or(30));
+    s.durationMinutes =
+        static_cast<int>(integerField(o, QStringLiteral("duration_minutes")).value_or(30));
     s.secondsLeft = static_cast<int>(integerField(o, QStringLiteral("seconds_left")).value_or(0));
     return s;
 }
@@ -317,7 +318,8 @@ QCoro::Task<SupportReply<SupportChatPollResult>> SupportChatService::poll(qint64
 {
     HttpCall call;
     call.verb = "GET";
-    QString path = QStringLiteral("conversation/%1/messages?after_id=%2").arg(conversationId).arg(afterId);
+    QString path =
+        QStringLiteral("conversation/%1/messages?after_id=%2").arg(conversationId).arg(afterId);
     SupportExchange e = co_await exchange(call, path);
     SupportReply<SupportChatPollResult> reply;
     const auto o = answerObject(e, &reply.error);
@@ -360,9 +362,8 @@ QCoro::Task<SupportReply<SupportChatMessage>> SupportChatService::sendText(qint6
     co_return reply;
 }
 
-QCoro::Task<SupportReply<SupportChatMessage>> SupportChatService::sendFile(qint64 conversationId,
-                                                                           QString filePath,
-                                                                           QString text)
+QCoro::Task<SupportReply<SupportChatMessage>>
+SupportChatService::sendFile(qint64 conversationId, QString filePath, QString text)
 {
     HttpCall call;
     call.verb = "POST";
@@ -370,8 +371,11 @@ QCoro::Task<SupportReply<SupportChatMessage>> SupportChatService::sendFile(qint6
     if (!trimmed.isEmpty()) {
         call.formParts.append(FormPart{QByteArrayLiteral("body"), {}, {}, trimmed.toUtf8(), {}});
     }
-    call.formParts.append(FormPart{QByteArrayLiteral("file"), QFileInfo(filePath).fileName(),
-                                   QByteArrayLiteral("application/octet-stream"), {}, filePath});
+    call.formParts.append(FormPart{QByteArrayLiteral("file"),
+                                   QFileInfo(filePath).fileName(),
+                                   QByteArrayLiteral("application/octet-stream"),
+                                   {},
+                                   filePath});
     const QString path = QStringLiteral("conversation/%1/messages").arg(conversationId);
     SupportReply<SupportChatMessage> reply = co_await runMessage(call, path);
     co_return reply;
@@ -400,8 +404,8 @@ QCoro::Task<SupportReply<bool>> SupportChatService::uploadDiagnostics(qint64 dia
 QCoro::Task<SupportReply<bool>> SupportChatService::respondAccess(qint64 accessId, bool allow,
                                                                   std::optional<QString> platform)
 {
-    QJsonObject body{{QStringLiteral("decision"),
-                      allow ? QStringLiteral("allow") : QStringLiteral("deny")}};
+    QJsonObject body{
+        {QStringLiteral("decision"), allow ? QStringLiteral("allow") : QStringLiteral("deny")}};
     if (platform) {
         body.insert(QStringLiteral("platform"), *platform);
     }
@@ -413,7 +417,8 @@ QCoro::Task<SupportReply<bool>> SupportChatService::respondAccess(qint64 accessI
 
 QCoro::Task<SupportReply<bool>> SupportChatService::endAccess(qint64 accessId)
 {
-    SupportReply<bool> reply = co_await runDone(emptyPost(), QStringLiteral("access/%1/end").arg(accessId));
+    SupportReply<bool> reply =
+        co_await runDone(emptyPost(), QStringLiteral("access/%1/end").arg(accessId));
     co_return reply;
 }
 
@@ -424,16 +429,19 @@ QCoro::Task<SupportReply<bool>> SupportChatService::closeConversation(qint64 con
     co_return reply;
 }
 
-QCoro::Task<SupportReply<bool>> SupportChatService::uploadScreenFrame(qint64 accessId, QByteArray png)
+QCoro::Task<SupportReply<bool>> SupportChatService::uploadScreenFrame(qint64 accessId,
+                                                                      QByteArray png)
 {
     const HttpCall call = bundlePost(QByteArrayLiteral("frame"), QStringLiteral("frame.png"),
                                      QByteArrayLiteral("image/png"), png);
-    const SupportExchange e = co_await exchange(call, QStringLiteral("access/%1/frame").arg(accessId));
+    const SupportExchange e =
+        co_await exchange(call, QStringLiteral("access/%1/frame").arg(accessId));
     SupportReply<bool> reply;
     reply.error = failureOf(e);
     if (reply.error.isEmpty()) {
         const QJsonDocument doc = QJsonDocument::fromJson(e.answer.body);
-        reply.value = doc.isObject() && doc.object().value(QStringLiteral("active")) == QJsonValue(true);
+        reply.value =
+            doc.isObject() && doc.object().value(QStringLiteral("active")) == QJsonValue(true);
     }
     co_return reply;
 }
@@ -441,7 +449,8 @@ QCoro::Task<SupportReply<bool>> SupportChatService::uploadScreenFrame(qint64 acc
 SupportAttachmentRequest SupportChatService::attachmentRequest(qint64 messageId) const
 {
     SupportAttachmentRequest r;
-    r.url = QUrl(BooksServer::baseUrl() + kSupportPath + QStringLiteral("attachment/%1").arg(messageId));
+    r.url = QUrl(BooksServer::baseUrl() + kSupportPath +
+                 QStringLiteral("attachment/%1").arg(messageId));
     QByteArray credential = currentCredential().toUtf8();
     if (credential.isNull()) {
         credential = QByteArray("", 0);
@@ -465,10 +474,11 @@ void SupportChatService::setUnreadCount(int count)
 
 void SupportChatService::armBadgeTimer()
 {
-    m_badgeTimer = platform::clock().singleShot(kBadgeInterval, QCoreApplication::instance(), [this] {
-        armBadgeTimer(); // periodic: the next refresh is due 25 s after this one
-        refreshBadge();
-    });
+    m_badgeTimer =
+        platform::clock().singleShot(kBadgeInterval, QCoreApplication::instance(), [this] {
+            armBadgeTimer(); // periodic: the next refresh is due 25 s after this one
+            refreshBadge();
+        });
 }
 
 void SupportChatService::startBadgePolling()
@@ -513,8 +523,8 @@ QCoro::Task<void> SupportChatService::refreshBadge()
         const auto o = answerObject(e, &error);
         if (o && self.m_generation == generation &&
             o->value(QStringLiteral("success")) == QJsonValue(1)) {
-            const int count = static_cast<int>(
-                integerField(*o, QStringLiteral("customer_unread")).value_or(0));
+            const int count =
+                static_cast<int>(integerField(*o, QStringLiteral("customer_unread")).value_or(0));
             self.setUnreadCount(count);
             const bool rose = count > 0 && self.m_lastSeen == 0;
             self.m_lastSeen = count;

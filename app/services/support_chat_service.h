@@ -74,8 +74,7 @@ struct SupportAttachmentRequest {
 };
 
 // What a support call gave: the value, or the failure's text.
-template <typename T>
-struct SupportReply {
+template <typename T> struct SupportReply {
     std::optional<T> value;
     QString error;
     bool ok() const { return value.has_value(); }

@@ -197,7 +197,8 @@ QCoro::Task<void> ScreenMirrorService::tick()
             }
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Screen frame failed: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("Screen frame failed: ") +
+                                    QString::fromUtf8(e.what());
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Screen frame failed");
     }
@@ -252,28 +253,29 @@ void ScreenMirrorService::showBanner(qint64 accessId, int secondsLeft)
 
 void ScreenMirrorService::armCountdown()
 {
-    m_countdown = platform::clock().singleShot(std::chrono::seconds(1), QCoreApplication::instance(), [this] {
-        m_countdown = 0;
-        if (!m_bannerAccess) {
-            return;
-        }
-        m_bannerSeconds = std::max(0, m_bannerSeconds - 1);
-        if (m_bannerSeconds == 0) {
-            // The grant has run out: no more frames for it either.
-            const qint64 id = *m_bannerAccess;
-            if (m_accessId == id) {
-                stop();
+    m_countdown =
+        platform::clock().singleShot(std::chrono::seconds(1), QCoreApplication::instance(), [this] {
+            m_countdown = 0;
+            if (!m_bannerAccess) {
+                return;
             }
-            hideBanner();
-            emit viewingEnded(id);
-            return;
-        }
-        armCountdown();
-        if (bannerWidgetRef()) {
-            bannerWidgetRef()->refresh();
-        }
-        emit bannerChanged();
-    });
+            m_bannerSeconds = std::max(0, m_bannerSeconds - 1);
+            if (m_bannerSeconds == 0) {
+                // The grant has run out: no more frames for it either.
+                const qint64 id = *m_bannerAccess;
+                if (m_accessId == id) {
+                    stop();
+                }
+                hideBanner();
+                emit viewingEnded(id);
+                return;
+            }
+            armCountdown();
+            if (bannerWidgetRef()) {
+                bannerWidgetRef()->refresh();
+            }
+            emit bannerChanged();
+        });
 }
 
 void ScreenMirrorService::hideBanner()

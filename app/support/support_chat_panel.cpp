@@ -54,9 +54,9 @@ const AppTheme& panelTheme()
 
 QStringList logProbes()
 {
-    return {QStringLiteral("dirarizi"), QStringLiteral("system"), QStringLiteral("printer"),
-            QStringLiteral("terminal"), QStringLiteral("config"), QStringLiteral("access"),
-            QStringLiteral("network"), QStringLiteral("activity")};
+    return {QStringLiteral("dirarizi"), QStringLiteral("system"),  QStringLiteral("printer"),
+            QStringLiteral("terminal"), QStringLiteral("config"),  QStringLiteral("access"),
+            QStringLiteral("network"),  QStringLiteral("activity")};
 }
 
 QWidget* busyIndicator(QWidget* parent)
@@ -89,7 +89,8 @@ public:
         setFixedWidth(kWidth);
         setMinimumHeight(24);
         setText(QStringLiteral("…"));
-        load(QPointer<AttachmentImage>(this), SupportChatService::instance().attachmentRequest(message.id));
+        load(QPointer<AttachmentImage>(this),
+             SupportChatService::instance().attachmentRequest(message.id));
     }
 
     bool failed() const { return m_failed; }
@@ -107,9 +108,10 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 10, 10);
         p.setClipPath(clip);
-        const QImage scaled = m_image.scaled(size(), Qt::KeepAspectRatioByExpanding,
-                                             Qt::SmoothTransformation);
-        p.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        const QImage scaled =
+            m_image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        p.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2),
+                    scaled);
     }
 
 private:
@@ -176,9 +178,10 @@ QWidget* messageWidget(const SupportChatMessage& m, QWidget* parent)
                               .arg(fill.name(), ink.name()));
     auto* col = new QVBoxLayout(bubble);
     col->setContentsMargins(10, 8, 10, 8);
-    QString label = mine ? QStringLiteral("You")
-                         : (m.senderName && !m.senderName->isEmpty() ? *m.senderName
-                                                                     : QStringLiteral("KavroBooks Support"));
+    QString label =
+        mine ? QStringLiteral("You")
+             : (m.senderName && !m.senderName->isEmpty() ? *m.senderName
+                                                         : QStringLiteral("KavroBooks Support"));
     const QString time = support_chat::timeOf(m.createdAt);
     if (!time.isEmpty()) {
         label += QStringLiteral(" · ") + time;
@@ -197,7 +200,8 @@ QWidget* messageWidget(const SupportChatMessage& m, QWidget* parent)
         if (m.isImage()) {
             col->addWidget(new AttachmentImage(m, bubble));
         } else {
-            auto* file = wrappedLabel(QStringLiteral("📄 ") + m.attachmentName.value_or(QStringLiteral("file")), bubble);
+            auto* file = wrappedLabel(
+                QStringLiteral("📄 ") + m.attachmentName.value_or(QStringLiteral("file")), bubble);
             file->setObjectName(QStringLiteral("supportAttachmentFile"));
             QFont f = file->font();
             f.setUnderline(true);
@@ -288,7 +292,8 @@ SupportChatPanel::SupportChatPanel(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("supportChatPanel"));
     setAttribute(Qt::WA_StyledBackground);
     const AppTheme& theme = panelTheme();
-    setStyleSheet(QStringLiteral("#supportChatPanel { background: %1; }").arg(theme.pageBackground.name()));
+    setStyleSheet(
+        QStringLiteral("#supportChatPanel { background: %1; }").arg(theme.pageBackground.name()));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -296,12 +301,14 @@ SupportChatPanel::SupportChatPanel(QWidget* parent) : QWidget(parent)
     // 1. Header.
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("supportHeader"));
-    header->setStyleSheet(QStringLiteral("#supportHeader { background: %1; } #supportHeader QLabel { color: %2; }")
-                              .arg(theme.primary.name(), theme.onPrimary.name()));
+    header->setStyleSheet(
+        QStringLiteral("#supportHeader { background: %1; } #supportHeader QLabel { color: %2; }")
+            .arg(theme.primary.name(), theme.onPrimary.name()));
     auto* headRow = new QHBoxLayout(header);
     headRow->setContentsMargins(12, 10, 8, 10);
     auto* agent = new QLabel(header);
-    agent->setPixmap(asset_icons::icon(QStringLiteral("person"), theme.onPrimary, 28).pixmap(28, 28));
+    agent->setPixmap(
+        asset_icons::icon(QStringLiteral("person"), theme.onPrimary, 28).pixmap(28, 28));
     headRow->addWidget(agent);
     auto* titles = new QVBoxLayout;
     auto* title = new QLabel(QStringLiteral("Live Support"), header);
@@ -336,7 +343,8 @@ SupportChatPanel::SupportChatPanel(QWidget* parent) : QWidget(parent)
     m_emptyView->setObjectName(QStringLiteral("supportEmpty"));
     auto* emptyCol = new QVBoxLayout(m_emptyView);
     auto* emptyIcon = new QLabel(m_emptyView);
-    emptyIcon->setPixmap(asset_icons::icon(QStringLiteral("person"), theme.primary, 48).pixmap(48, 48));
+    emptyIcon->setPixmap(
+        asset_icons::icon(QStringLiteral("person"), theme.primary, 48).pixmap(48, 48));
     emptyIcon->setAlignment(Qt::AlignHCenter);
     auto* emptyText = wrappedLabel(
         QStringLiteral("Tell us what's wrong — we get a text the moment you send a message. You "
@@ -364,7 +372,8 @@ SupportChatPanel::SupportChatPanel(QWidget* parent) : QWidget(parent)
     // 4. Error strip.
     m_errorLabel = wrappedLabel(QString(), this);
     m_errorLabel->setObjectName(QStringLiteral("supportError"));
-    m_errorLabel->setStyleSheet(QStringLiteral("background: #FDECEA; color: #B00020; padding: 6px 10px;"));
+    m_errorLabel->setStyleSheet(
+        QStringLiteral("background: #FDECEA; color: #B00020; padding: 6px 10px;"));
     col->addWidget(m_errorLabel);
 
     // 5. Chosen file.
@@ -499,8 +508,9 @@ void SupportChatPanel::refresh()
     m_sendingView->setVisible(m_sending);
     m_sendLog->setVisible(started && !closed);
     m_sendLog->setEnabled(!m_sendingLog);
-    m_sendLog->setText(m_sendingLog ? QStringLiteral("Sending diagnostics…")
-                                    : QStringLiteral("Send Log (shares settings, no personal data)"));
+    m_sendLog->setText(m_sendingLog
+                           ? QStringLiteral("Sending diagnostics…")
+                           : QStringLiteral("Send Log (shares settings, no personal data)"));
 }
 
 void SupportChatPanel::addMessageWidgets(const QList<SupportChatMessage>& added)
@@ -552,7 +562,8 @@ QCoro::Task<void> SupportChatPanel::open()
     }
     self->m_conversationId = reply.value->id;
     self->m_status = reply.value->status;
-    self->addMessageWidgets(support_chat::appendAll(self->m_messages, self->m_highest, reply.value->messages));
+    self->addMessageWidgets(
+        support_chat::appendAll(self->m_messages, self->m_highest, reply.value->messages));
     self->refresh();
     self->scrollToBottom();
     self->armPoll();
@@ -649,18 +660,21 @@ QCoro::Task<void> SupportChatPanel::askConsent(SupportAccessState grant, bool al
     QPointer<SupportChatPanel> self(this);
     m_consentShowing = true;
     const QString message =
-        QStringLiteral("KavroBooks Support wants to connect to your computer to view your screen and "
-                       "check your system so we can fix your issue.\n\nThis lasts %1 minutes. You will "
-                       "see a banner the whole time and can end it anytime with one tap.")
+        QStringLiteral(
+            "KavroBooks Support wants to connect to your computer to view your screen and "
+            "check your system so we can fix your issue.\n\nThis lasts %1 minutes. You will "
+            "see a banner the whole time and can end it anytime with one tap.")
             .arg(grant.durationMinutes);
     const bool allow = co_await showConfirmModal(
-        this, QStringLiteral("Allow"), asset_icons::icon(QStringLiteral("person"), panelTheme().primary),
-        message, QStringLiteral("Allow a support session?"), QStringLiteral("Not now"), false, false);
+        this, QStringLiteral("Allow"),
+        asset_icons::icon(QStringLiteral("person"), panelTheme().primary), message,
+        QStringLiteral("Allow a support session?"), QStringLiteral("Not now"), false, false);
     SupportChatService& service = SupportChatService::instance();
     ScreenMirrorService& mirror = ScreenMirrorService::instance();
     try {
         if (allow) {
-            const std::optional<RustDeskHelper::Session> session = co_await RustDeskHelper::obtainSession();
+            const std::optional<RustDeskHelper::Session> session =
+                co_await RustDeskHelper::obtainSession();
             mirror.allow(grant.id);
             const SupportReply<bool> answered =
                 co_await service.respondAccess(grant.id, true, SupportChatService::kPlatform);
@@ -669,7 +683,8 @@ QCoro::Task<void> SupportChatPanel::askConsent(SupportAccessState grant, bool al
                 mirror.attachBannerTo(self->window());
             }
             if (!session && mirror.hasConsent(grant.id)) {
-                const int seconds = grant.secondsLeft > 0 ? grant.secondsLeft : grant.durationMinutes * 60;
+                const int seconds =
+                    grant.secondsLeft > 0 ? grant.secondsLeft : grant.durationMinutes * 60;
                 mirror.showBanner(grant.id, seconds);
                 mirror.start(grant.id);
             }
@@ -677,11 +692,13 @@ QCoro::Task<void> SupportChatPanel::askConsent(SupportAccessState grant, bool al
             const SupportReply<bool> ended = co_await service.endAccess(grant.id);
             (void)ended;
         } else {
-            const SupportReply<bool> denied = co_await service.respondAccess(grant.id, false, std::nullopt);
+            const SupportReply<bool> denied =
+                co_await service.respondAccess(grant.id, false, std::nullopt);
             (void)denied;
         }
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Support consent answer failed: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("Support consent answer failed: ") +
+                                    QString::fromUtf8(e.what());
     }
     if (self) {
         self->m_consentShowing = false;
@@ -820,7 +837,8 @@ QCoro::Task<void> SupportChatPanel::closeChat()
     const qint64 id = *m_conversationId;
     QPointer<QWidget> window(this->window());
     const bool end = co_await showConfirmModal(
-        this, QStringLiteral("End chat"), asset_icons::icon(QStringLiteral("person"), panelTheme().primary),
+        this, QStringLiteral("End chat"),
+        asset_icons::icon(QStringLiteral("person"), panelTheme().primary),
         QStringLiteral("This closes the conversation. You can always start a new one later."),
         QStringLiteral("End this chat?"), QStringLiteral("Not yet"));
     if (!end) {

@@ -41,9 +41,9 @@ inline const QString kDiagnosticsTaken =
 inline constexpr qint64 kMaxFileBytes = qint64(20) * 1024 * 1024;
 inline constexpr int kMaxInputChars = 5000;
 inline const QStringList kFileExtensions = {
-    QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-    QStringLiteral("webp"), QStringLiteral("pdf"), QStringLiteral("csv"), QStringLiteral("xls"),
-    QStringLiteral("xlsx"), QStringLiteral("txt"), QStringLiteral("log"), QStringLiteral("zip")};
+    QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+    QStringLiteral("webp"), QStringLiteral("pdf"),  QStringLiteral("csv"), QStringLiteral("xls"),
+    QStringLiteral("xlsx"), QStringLiteral("txt"),  QStringLiteral("log"), QStringLiteral("zip")};
 
 // The hour and minute of `created_at` (its characters 12 to 16); empty when it is shorter.
 QString timeOf(const std::optional<QString>& createdAt);

@@ -13,7 +13,8 @@ namespace {
 
 Answer notFound()
 {
-    return Answer::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}});
+    return Answer::json(404,
+                        QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}});
 }
 
 Answer ok(const QJsonObject& extra = {})
@@ -203,7 +204,8 @@ SupportDesk::Message& SupportDesk::addMessage(Conversation& c, const QString& se
     return c.messages.last();
 }
 
-qint64 SupportDesk::addAgentMessage(const QString& credential, const QString& body, const QString& name)
+qint64 SupportDesk::addAgentMessage(const QString& credential, const QString& body,
+                                    const QString& name)
 {
     Conversation& c = openFor(credential);
     return addMessage(c, QStringLiteral("agent"), name, body).id;
@@ -288,8 +290,8 @@ void SupportDesk::agentReply(Conversation& c, const QString& body)
     } else if (lower.contains(QStringLiteral("log"))) {
         addMessage(c, QStringLiteral("agent"), QStringLiteral("Mia"),
                    QStringLiteral("Thanks — I am collecting a few diagnostics from your till."));
-        requestDiagnostics(c.id, {QStringLiteral("system"), QStringLiteral("printer"),
-                                  QStringLiteral("network")});
+        requestDiagnostics(
+            c.id, {QStringLiteral("system"), QStringLiteral("printer"), QStringLiteral("network")});
     } else {
         addMessage(c, QStringLiteral("agent"), QStringLiteral("Mia"),
                    QStringLiteral("Thanks, got it — looking into it now."));
@@ -303,8 +305,9 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
     if (method == "GET" && path == QStringLiteral("unread")) {
         if (m_demoAgent && !credential.isEmpty() && !m_greeted.contains(credential)) {
             m_greeted.append(credential);
-            addAgentMessage(credential, QStringLiteral("Hi! I'm Mia from KavroBooks Support. "
-                                                       "Write to me here whenever you need a hand."));
+            addAgentMessage(credential,
+                            QStringLiteral("Hi! I'm Mia from KavroBooks Support. "
+                                           "Write to me here whenever you need a hand."));
         }
         int unread = 0;
         if (const Conversation* c = conversation(conversationOf(credential))) {
@@ -324,9 +327,10 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
         for (const Message& m : c.messages) {
             messages.append(messageJson(m));
         }
-        return ok(QJsonObject{{QStringLiteral("conversation"),
-                               QJsonObject{{QStringLiteral("id"), c.id}, {QStringLiteral("status"), c.status}}},
-                              {QStringLiteral("messages"), messages}});
+        return ok(QJsonObject{
+            {QStringLiteral("conversation"),
+             QJsonObject{{QStringLiteral("id"), c.id}, {QStringLiteral("status"), c.status}}},
+            {QStringLiteral("messages"), messages}});
     }
     if (path.startsWith(QStringLiteral("conversation/"))) {
         QString rest;
@@ -336,7 +340,8 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
             return notFound();
         }
         if (method == "GET" && rest == QStringLiteral("messages")) {
-            const qint64 after = QUrlQuery(request.url()).queryItemValue(QStringLiteral("after_id")).toLongLong();
+            const qint64 after =
+                QUrlQuery(request.url()).queryItemValue(QStringLiteral("after_id")).toLongLong();
             QJsonArray messages;
             for (const Message& m : c->messages) {
                 if (m.id > after) {
@@ -344,10 +349,11 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
                 }
                 c->readUpTo = std::max(c->readUpTo, m.id);
             }
-            QJsonObject o{{QStringLiteral("success"), 1},
-                          {QStringLiteral("conversation"),
-                           QJsonObject{{QStringLiteral("id"), c->id}, {QStringLiteral("status"), c->status}}},
-                          {QStringLiteral("messages"), messages}};
+            QJsonObject o{
+                {QStringLiteral("success"), 1},
+                {QStringLiteral("conversation"),
+                 QJsonObject{{QStringLiteral("id"), c->id}, {QStringLiteral("status"), c->status}}},
+                {QStringLiteral("messages"), messages}};
             if (c->access || c->accessOverride) {
                 o.insert(QStringLiteral("access"), accessJson(*c));
             }
@@ -361,7 +367,10 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
             FormField file;
             const QList<FormField> fields = parseMultipart(contentType, request.body());
             if (fields.isEmpty()) {
-                body = QJsonDocument::fromJson(request.body()).object().value(QStringLiteral("body")).toString();
+                body = QJsonDocument::fromJson(request.body())
+                           .object()
+                           .value(QStringLiteral("body"))
+                           .toString();
             }
             for (const FormField& f : fields) {
                 if (f.name == "body") {
@@ -371,15 +380,17 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
                 }
             }
             if (body.trimmed().isEmpty() && file.fileName.isEmpty()) {
-                return Answer::json(422, QJsonObject{{QStringLiteral("message"),
-                                                      QStringLiteral("Write a message or attach a file.")}});
+                return Answer::json(
+                    422, QJsonObject{{QStringLiteral("message"),
+                                      QStringLiteral("Write a message or attach a file.")}});
             }
             c->status = QStringLiteral("open");
             Message& m = addMessage(*c, QStringLiteral("customer"), QString(), body);
             if (!file.fileName.isEmpty()) {
                 m.attachmentName = file.fileName;
                 m.attachment = file.data;
-                m.attachmentMime = QMimeDatabase().mimeTypeForFileNameAndData(file.fileName, file.data).name();
+                m.attachmentMime =
+                    QMimeDatabase().mimeTypeForFileNameAndData(file.fileName, file.data).name();
             }
             const QJsonObject sent = messageJson(m);
             c->readUpTo = std::max(c->readUpTo, m.id);
@@ -390,11 +401,13 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
             for (const FormField& f : parseMultipart(contentType, request.body())) {
                 if (f.name == "bundle") {
                     m_logs.append({c->id, f.fileName, QJsonDocument::fromJson(f.data).object()});
-                    addMessage(*c, QStringLiteral("system"), QString(), QStringLiteral("Diagnostics log received."));
+                    addMessage(*c, QStringLiteral("system"), QString(),
+                               QStringLiteral("Diagnostics log received."));
                     return ok();
                 }
             }
-            return Answer::json(422, QJsonObject{{QStringLiteral("message"), QStringLiteral("No bundle.")}});
+            return Answer::json(
+                422, QJsonObject{{QStringLiteral("message"), QStringLiteral("No bundle.")}});
         }
         if (method == "POST" && rest == QStringLiteral("close")) {
             c->status = QStringLiteral("closed");
@@ -406,16 +419,18 @@ Answer SupportDesk::answer(const QByteArray& method, const QString& path,
         QString rest;
         const auto id = leadingId(path.mid(5), &rest);
         for (Conversation& c : m_conversations) {
-            if (id && rest == QStringLiteral("upload") && c.credential == credential && c.pendingDiag &&
-                c.pendingDiag->value(QStringLiteral("id")).toInteger() == *id) {
+            if (id && rest == QStringLiteral("upload") && c.credential == credential &&
+                c.pendingDiag && c.pendingDiag->value(QStringLiteral("id")).toInteger() == *id) {
                 for (const FormField& f : parseMultipart(contentType, request.body())) {
                     if (f.name == "bundle") {
-                        m_bundles.append({*id, f.fileName, QJsonDocument::fromJson(f.data).object()});
+                        m_bundles.append(
+                            {*id, f.fileName, QJsonDocument::fromJson(f.data).object()});
                         c.pendingDiag.reset();
                         return ok();
                     }
                 }
-                return Answer::json(422, QJsonObject{{QStringLiteral("message"), QStringLiteral("No bundle.")}});
+                return Answer::json(
+                    422, QJsonObject{{QStringLiteral("message"), QStringLiteral("No bundle.")}});
             }
         }
         return notFound();

@@ -47,7 +47,8 @@ TEST_F(EndToEnd, TheAgentsGreetingOpensThePanelAndAllowedViewingSendsFramesUntil
     ASSERT_FALSE(panel()->messages().isEmpty());
     EXPECT_EQ(panel()->messages().first().senderType, QStringLiteral("agent"));
 
-    panel()->findChild<QPlainTextEdit*>(QStringLiteral("supportInput"))
+    panel()
+        ->findChild<QPlainTextEdit*>(QStringLiteral("supportInput"))
         ->setPlainText(QStringLiteral("Can you look at my screen?"));
     kbtest::wait(panel()->send());
     poll();

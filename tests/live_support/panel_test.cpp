@@ -61,15 +61,17 @@ TEST_F(Panel, AMessageCarriedTwiceShowsOnce)
     const qint64 first = panel()->messages().first().id;
     const QJsonObject again{{"id", first}, {"sender_type", "agent"}, {"body", "Hello"}};
     const QJsonObject newer{{"id", first + 5}, {"sender_type", "agent"}, {"body", "Still there?"}};
-    const QJsonObject poll{{"conversation", QJsonObject{{"id", conversation()}, {"status", "open"}}},
-                           {"messages", QJsonArray{again, newer}}};
+    const QJsonObject poll{
+        {"conversation", QJsonObject{{"id", conversation()}, {"status", "open"}}},
+        {"messages", QJsonArray{again, newer}}};
     backend.script(messagesPath(), {Answer::json(200, poll), Answer::json(200, poll)});
     this->poll();
     this->poll();
     ASSERT_EQ(panel()->messages().size(), 2);
     EXPECT_EQ(panel()->messages().last().id, first + 5);
     EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("supportBubbleBody")).size(), 2);
-    EXPECT_EQ(backend.exchanges(messagesPath()).last().query, QStringLiteral("after_id=%1").arg(first + 5));
+    EXPECT_EQ(backend.exchanges(messagesPath()).last().query,
+              QStringLiteral("after_id=%1").arg(first + 5));
 }
 
 TEST_F(Panel, AnEmptyInputSendsNothing)
@@ -98,7 +100,8 @@ TEST_F(Panel, AFileAbove20MiBIsRefused)
         kbtest::filePicker().pickAnswers.push_back(QStringList{path});
         kbtest::wait(panel()->pickFile());
         EXPECT_EQ(panel()->chosenFile().isEmpty(), !c.taken) << c.size;
-        EXPECT_EQ(panel()->errorText(), c.taken ? QString() : support_chat::kFileTooLarge) << c.size;
+        EXPECT_EQ(panel()->errorText(), c.taken ? QString() : support_chat::kFileTooLarge)
+            << c.size;
     }
     EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("supportFileName"))->text(),
               QStringLiteral("f20971520.zip"));
@@ -174,13 +177,16 @@ TEST_F(Panel, ADiagnosticsRequestIsAnsweredOnceAndShown)
     EXPECT_EQ(desk().bundles().first().fileName, QStringLiteral("bundle.json"));
     EXPECT_TRUE(desk().bundles().first().bundle.contains(QStringLiteral("system")));
     EXPECT_TRUE(desk().bundles().first().bundle.contains(QStringLiteral("meta")));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return visibleTexts(QStringLiteral("supportLocalLine")).size() == 1; }));
-    EXPECT_EQ(visibleTexts(QStringLiteral("supportLocalLine")).first(), support_chat::kDiagnosticsTaken);
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return visibleTexts(QStringLiteral("supportLocalLine")).size() == 1; }));
+    EXPECT_EQ(visibleTexts(QStringLiteral("supportLocalLine")).first(),
+              support_chat::kDiagnosticsTaken);
 
     // Polls that still carry the answered request send nothing more.
-    const QJsonObject carried{{"conversation", QJsonObject{{"id", conversation()}, {"status", "open"}}},
-                              {"messages", QJsonArray{}},
-                              {"pending_diag", QJsonObject{{"id", diag}, {"probes", QJsonArray{"system"}}}}};
+    const QJsonObject carried{
+        {"conversation", QJsonObject{{"id", conversation()}, {"status", "open"}}},
+        {"messages", QJsonArray{}},
+        {"pending_diag", QJsonObject{{"id", diag}, {"probes", QJsonArray{"system"}}}}};
     backend.script(messagesPath(), {Answer::json(200, carried), Answer::json(200, carried)});
     poll();
     poll();
@@ -202,8 +208,8 @@ TEST_F(Panel, SendLogSendsTheWholeBundleOrSaysItCouldNot)
     EXPECT_EQ(panel()->errorText(), QString());
     ASSERT_EQ(desk().logs().size(), 1);
     EXPECT_EQ(desk().logs().first().fileName, QStringLiteral("log.json"));
-    for (const char* probe : {"meta", "dirarizi", "system", "printer", "terminal", "config", "access",
-                              "network", "activity"}) {
+    for (const char* probe : {"meta", "dirarizi", "system", "printer", "terminal", "config",
+                              "access", "network", "activity"}) {
         EXPECT_TRUE(desk().logs().first().bundle.contains(QLatin1String(probe))) << probe;
     }
     // The poll after it shows the desk's notice at once.
@@ -224,7 +230,8 @@ TEST_F(Panel, PictureAttachmentsLoadWithTheCredentialOrShowTheirName)
     kbtest::wait(panel()->pickFile());
     kbtest::wait(panel()->send());
     ASSERT_TRUE(panel()->messages().last().isImage());
-    const QString attachment = QStringLiteral("support/attachment/%1").arg(panel()->messages().last().id);
+    const QString attachment =
+        QStringLiteral("support/attachment/%1").arg(panel()->messages().last().id);
     ASSERT_TRUE(kbtest::waitUntil([&] {
         auto* image = window.findChild<QLabel*>(QStringLiteral("supportAttachmentImage"));
         return image && image->text().isEmpty();
@@ -232,16 +239,22 @@ TEST_F(Panel, PictureAttachmentsLoadWithTheCredentialOrShowTheirName)
     ASSERT_EQ(backend.exchanges(attachment).size(), 1);
     EXPECT_EQ(backend.exchanges(attachment).first().header("Authorization"), kCredential.toUtf8());
 
-    const QJsonObject missing{{"id", 999}, {"sender_type", "agent"}, {"has_attachment", true},
-                              {"attachment_name", "receipt.jpg"}, {"attachment_mime", "image/jpeg"}};
-    const QJsonObject poll{{"conversation", QJsonObject{{"id", conversation()}, {"status", "open"}}},
-                           {"messages", QJsonArray{missing}}};
+    const QJsonObject missing{{"id", 999},
+                              {"sender_type", "agent"},
+                              {"has_attachment", true},
+                              {"attachment_name", "receipt.jpg"},
+                              {"attachment_mime", "image/jpeg"}};
+    const QJsonObject poll{
+        {"conversation", QJsonObject{{"id", conversation()}, {"status", "open"}}},
+        {"messages", QJsonArray{missing}}};
     backend.script(messagesPath(), {Answer::json(200, poll)});
     this->poll();
-    ASSERT_TRUE(kbtest::waitUntil(
-        [&] { return window.findChild<QLabel*>(QStringLiteral("supportAttachmentBroken")) != nullptr; }));
-    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("supportAttachmentBroken"))->text().endsWith(
-        QStringLiteral("receipt.jpg")));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return window.findChild<QLabel*>(QStringLiteral("supportAttachmentBroken")) != nullptr;
+    }));
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("supportAttachmentBroken"))
+                    ->text()
+                    .endsWith(QStringLiteral("receipt.jpg")));
 }
 
 TEST_F(Panel, AFailedOpenSaysSoAndDoesNotPoll)
@@ -281,7 +294,8 @@ TEST_F(Panel, BubbleTimesComeFromTheTimestamp)
         {std::nullopt, QString()},
     };
     for (const auto& [createdAt, time] : cases) {
-        EXPECT_EQ(support_chat::timeOf(createdAt), time) << createdAt.value_or("none").toStdString();
+        EXPECT_EQ(support_chat::timeOf(createdAt), time)
+            << createdAt.value_or("none").toStdString();
     }
 }
 

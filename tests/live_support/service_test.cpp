@@ -61,13 +61,16 @@ TEST_F(Service, BadgePollsEvery25SecondsOnOneTimer)
 {
     SupportChatService& service = SupportChatService::instance();
     service.startBadgePolling();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return backend.exchanges(QStringLiteral("support/unread")).size() == 1; }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return backend.exchanges(QStringLiteral("support/unread")).size() == 1; }));
     kbtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
     service.startBadgePolling(); // refreshes at once, adds no timer
-    ASSERT_TRUE(kbtest::waitUntil([&] { return backend.exchanges(QStringLiteral("support/unread")).size() == 2; }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return backend.exchanges(QStringLiteral("support/unread")).size() == 2; }));
     kbtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
     kbtest::clock().advance(std::chrono::seconds(25));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return backend.exchanges(QStringLiteral("support/unread")).size() == 3; }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return backend.exchanges(QStringLiteral("support/unread")).size() == 3; }));
     service.stopBadgePolling();
     kbtest::clock().advance(std::chrono::seconds(60));
     kbtest::waitUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -110,20 +113,26 @@ TEST_F(Service, AccessGrantsAndDiagnosticsRequestsAreReadAsTheBackendSendsThem)
     EXPECT_EQ(noDuration->durationMinutes, 30);
     EXPECT_TRUE(noDuration->isActive());
 
-    const auto noSeconds = SupportAccessState::fromJson(QJsonObject{{"id", 4}, {"status", "granted"}});
+    const auto noSeconds =
+        SupportAccessState::fromJson(QJsonObject{{"id", 4}, {"status", "granted"}});
     ASSERT_TRUE(noSeconds);
     EXPECT_EQ(noSeconds->secondsLeft, 0);
     EXPECT_FALSE(noSeconds->isActive());
 
-    EXPECT_FALSE(SupportAccessState::fromJson(QJsonObject{{"id", 4}, {"status", "pending"}, {"remote_id", 7}}));
+    EXPECT_FALSE(SupportAccessState::fromJson(
+        QJsonObject{{"id", 4}, {"status", "pending"}, {"remote_id", 7}}));
     EXPECT_FALSE(SupportAccessState::fromJson(QJsonObject{{"status", "pending"}}));
 
-    const auto diag = PendingDiag::fromJson(QJsonObject{{"id", 9}, {"probes", QJsonArray{"system", 3}}});
+    const auto diag =
+        PendingDiag::fromJson(QJsonObject{{"id", 9}, {"probes", QJsonArray{"system", 3}}});
     ASSERT_TRUE(diag);
     EXPECT_EQ(diag->probes, (QStringList{"system", "3"}));
 
-    const auto message = SupportChatMessage::fromJson(
-        QJsonObject{{"id", 2}, {"sender_type", "agent"}, {"has_attachment", 1}, {"attachment_mime", "image/png"}});
+    const auto message =
+        SupportChatMessage::fromJson(QJsonObject{{"id", 2},
+                                                 {"sender_type", "agent"},
+                                                 {"has_attachment", 1},
+                                                 {"attachment_mime", "image/png"}});
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->hasAttachment); // only JSON true counts
     EXPECT_TRUE(message->isImage());
@@ -148,13 +157,15 @@ TEST_F(Service, AFrameAnswerMeansActiveOnlyForAnObjectWithActiveTrue)
     };
     for (const Case& c : cases) {
         backend.setAnswer(path, c.answer);
-        const SupportReply<bool> reply =
-            kbtest::wait(SupportChatService::instance().uploadScreenFrame(access, QByteArray("png")));
+        const SupportReply<bool> reply = kbtest::wait(
+            SupportChatService::instance().uploadScreenFrame(access, QByteArray("png")));
         ASSERT_TRUE(reply.ok());
         EXPECT_EQ(*reply.value, c.active) << c.answer.body.toStdString();
     }
     backend.setAnswer(path, Answer::json(503, QJsonObject{}));
-    EXPECT_FALSE(kbtest::wait(SupportChatService::instance().uploadScreenFrame(access, QByteArray("png"))).ok());
+    EXPECT_FALSE(
+        kbtest::wait(SupportChatService::instance().uploadScreenFrame(access, QByteArray("png")))
+            .ok());
 }
 
 // A file with a text of blanks goes alone, under its own name, with only the call's own headers.
@@ -173,15 +184,18 @@ TEST_F(Service, SendFileWithBlankTextSendsOnlyTheFile)
     ASSERT_TRUE(sent.ok()) << sent.error.toStdString();
     EXPECT_EQ(sent.value->attachmentName, QStringLiteral("till.log"));
 
-    const auto posted = backend.exchanges(QStringLiteral("support/conversation/%1/messages").arg(opened.value->id));
+    const auto posted =
+        backend.exchanges(QStringLiteral("support/conversation/%1/messages").arg(opened.value->id));
     ASSERT_EQ(posted.size(), 1);
-    const auto fields = books::parseMultipart(posted.first().header("Content-Type").value_or(""), posted.first().body);
+    const auto fields = books::parseMultipart(posted.first().header("Content-Type").value_or(""),
+                                              posted.first().body);
     ASSERT_EQ(fields.size(), 1);
     EXPECT_EQ(fields.first().name, QByteArray("file"));
     EXPECT_EQ(fields.first().fileName, QStringLiteral("till.log"));
     EXPECT_EQ(fields.first().data, QByteArray("printer offline"));
 
-    for (const char* restCore : {"X-Device-Name", "X-Books-Business", "X-Till-Location", "X-Closing-Password"}) {
+    for (const char* restCore :
+         {"X-Device-Name", "X-Books-Business", "X-Till-Location", "X-Closing-Password"}) {
         EXPECT_FALSE(posted.first().header(restCore)) << restCore;
     }
     EXPECT_EQ(posted.first().header("Accept"), QByteArray("application/json"));
@@ -193,7 +207,8 @@ TEST_F(Service, OpenNamesThePlatformAndAttachmentsGoOnlyToTheirConversation)
     SupportChatService& service = SupportChatService::instance();
     const auto opened = kbtest::wait(service.openConversation());
     ASSERT_TRUE(opened.ok());
-    EXPECT_EQ(desk().opens().last().value(QStringLiteral("platform")).toString(), QStringLiteral("macos"));
+    EXPECT_EQ(desk().opens().last().value(QStringLiteral("platform")).toString(),
+              QStringLiteral("macos"));
     EXPECT_TRUE(desk().opens().last().contains(QStringLiteral("app_version")));
 
     const QString path = kbtest::home() + QStringLiteral("/shot.png");
@@ -217,15 +232,16 @@ TEST_F(Service, OpenNamesThePlatformAndAttachmentsGoOnlyToTheirConversation)
         call.verb = "GET";
         call.url = request.url;
         call.headers = {{QByteArrayLiteral("Authorization"), credential.toUtf8()}};
-        const HttpAnswer answer = kbtest::wait(PooledHttp::instance().fetch(call, std::chrono::seconds(5)));
+        const HttpAnswer answer =
+            kbtest::wait(PooledHttp::instance().fetch(call, std::chrono::seconds(5)));
         EXPECT_EQ(answer.status, status) << credential.toStdString();
     }
 }
 
 TEST_F(Service, NoCredentialLeavesForAnAddressInTheClear)
 {
-    kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey,
-                                           QStringLiteral("http://books.example.test/connector/api/")));
+    kbtest::wait(kbtest::prefs().setString(
+        BooksServer::kBaseUrlKey, QStringLiteral("http://books.example.test/connector/api/")));
     const auto opened = kbtest::wait(SupportChatService::instance().openConversation());
     EXPECT_FALSE(opened.ok());
     EXPECT_TRUE(backend.exchanges().isEmpty());

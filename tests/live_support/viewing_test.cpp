@@ -25,7 +25,10 @@ protected:
 
     static ScreenMirrorService& mirror() { return ScreenMirrorService::instance(); }
 
-    QString path(const char* what) const { return QStringLiteral("support/access/%1/%2").arg(access).arg(what); }
+    QString path(const char* what) const
+    {
+        return QStringLiteral("support/access/%1/%2").arg(access).arg(what);
+    }
 
     int frameRequests() { return static_cast<int>(backend.exchanges(path("frame")).size()); }
 
@@ -34,8 +37,12 @@ protected:
     {
         const int before = frameRequests();
         kbtest::clock().advance(ScreenMirrorService::kFrameInterval);
-        kbtest::waitUntil([&] { return frameRequests() > before && backend.exchanges(path("frame")).last().status != 0; },
-                          500ms);
+        kbtest::waitUntil(
+            [&] {
+                return frameRequests() > before &&
+                       backend.exchanges(path("frame")).last().status != 0;
+            },
+            500ms);
         kbtest::processEvents();
     }
 
@@ -47,7 +54,10 @@ protected:
         press(QStringLiteral("Allow"), [&] { return mirror().isRunning(); });
     }
 
-    bool bannerVisible() const { return mirror().bannerWidget() && mirror().bannerWidget()->isVisible(); }
+    bool bannerVisible() const
+    {
+        return mirror().bannerWidget() && mirror().bannerWidget()->isVisible();
+    }
 
     qint64 access = 0;
 };
@@ -165,7 +175,10 @@ TEST_F(Viewing, TheBannerOutlivesThePanelUntilTheGrantIsOver)
 
     // Its countdown: from the grant's time, each second.
     mirror().showBanner(access, 2);
-    EXPECT_EQ(mirror().bannerWidget()->findChild<QLabel*>(QStringLiteral("supportViewingBannerText"))->text(),
+    EXPECT_EQ(mirror()
+                  .bannerWidget()
+                  ->findChild<QLabel*>(QStringLiteral("supportViewingBannerText"))
+                  ->text(),
               QStringLiteral("Support is connected to your screen — ends in 0:02"));
     kbtest::clock().advance(1s);
     EXPECT_EQ(mirror().bannerSecondsLeft(), 1);
@@ -179,7 +192,8 @@ TEST_F(Viewing, BannerTextShowsMinutesAndTwoDigitSeconds)
     const std::pair<int, const char*> cases[] = {{605, "10:05"}, {59, "0:59"}, {0, "0:00"}};
     for (const auto& [seconds, shown] : cases) {
         EXPECT_EQ(ScreenMirrorService::bannerText(seconds),
-                  QStringLiteral("Support is connected to your screen — ends in ") + QLatin1String(shown));
+                  QStringLiteral("Support is connected to your screen — ends in ") +
+                      QLatin1String(shown));
     }
 }
 

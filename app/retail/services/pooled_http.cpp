@@ -223,7 +223,8 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
             if (!field.path.isEmpty()) {
                 auto* file = new QFile(field.path, multipart.get());
                 if (!file->open(QIODevice::ReadOnly)) {
-                    *error = QStringLiteral("cannot read %1: %2").arg(field.path, file->errorString());
+                    *error =
+                        QStringLiteral("cannot read %1: %2").arg(field.path, file->errorString());
                     return nullptr;
                 }
                 part.setBodyDevice(file);
