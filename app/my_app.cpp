@@ -2,6 +2,7 @@
 
 #include "themes/theme_style.h"
 
+#include "functions/sign_out_hooks.h"
 #include "interrupted_payment.h"
 #include "models/app_state.h"
 #include "my_home_page.h"
@@ -9,6 +10,9 @@
 #include "provider/theme_provider.h"
 #include "screens/customer_display_widget.h"
 #include "screens/login.h"
+#include "services/support_chat_service.h"
+#include "support/screen_mirror_service.h"
+#include "support/support_chat_panel.h"
 #include "themes/app_themes.h"
 
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -100,6 +105,60 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
 
     if (const auto notice = InterruptedPayment::takeNotice()) {
         showNotice(*notice);
+    }
+
+    // Live support: unread messages open the panel over the current screen; until the admin
+    // hub's entries exist, the badge reopens it.
+    m_supportBadge = new QPushButton(this);
+    m_supportBadge->setObjectName(QStringLiteral("supportBadge"));
+    m_supportBadge->setCursor(Qt::PointingHandCursor);
+    m_supportBadge->hide();
+    connect(m_supportBadge, &QPushButton::clicked, this, [] {
+        if (QWidget* screen = navigatorKey().currentScreen()) {
+            showSupportChatPanel(screen);
+        }
+    });
+    SupportChatService& support = SupportChatService::instance();
+    connect(&support, &SupportChatService::unreadCountChanged, this, &MyApp::showSupportBadge);
+    support.setOpenPanelCallback([] {
+        QWidget* screen = navigatorKey().currentScreen();
+        if (screen && !isSupportChatPanelOpen()) {
+            showSupportChatPanel(screen);
+        }
+    });
+    static const bool timersHooked = [] {
+        sign_out_hooks::add(sign_out_hooks::Step::Timers, []() -> QCoro::Task<void> {
+            SupportChatService::instance().stopBadgePolling();
+            // A grant belongs to the session that allowed it: no frame goes on past it.
+            ScreenMirrorService::instance().stop();
+            ScreenMirrorService::instance().hideBanner();
+            co_return;
+        });
+        return true;
+    }();
+    (void)timersHooked;
+    support.startBadgePolling();
+}
+
+void MyApp::showSupportBadge(int unread)
+{
+    // Stays once support has written in this run, so the panel can be reopened after closing.
+    if (unread > 0) {
+        m_supportBadge->setText(QStringLiteral("Live Support (%1)").arg(unread));
+        m_supportBadge->show();
+    } else {
+        m_supportBadge->setText(QStringLiteral("Live Support"));
+    }
+    m_supportBadge->adjustSize();
+    m_supportBadge->move(12, height() - m_supportBadge->height() - 12);
+    m_supportBadge->raise();
+}
+
+void MyApp::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_supportBadge) {
+        m_supportBadge->move(12, height() - m_supportBadge->height() - 12);
     }
 }
 

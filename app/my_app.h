@@ -7,6 +7,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 // The root view of the main window: the app-wide theme, the root navigator with its named
@@ -23,11 +24,16 @@ public:
     // Root views made afterwards use it.
     static void addPageWrapper(PageWrapper wrap);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void applyTheme();
     void showNotice(const QString& text);
+    void showSupportBadge(int unread);
 
     QFrame* m_notice = nullptr;
     QLabel* m_noticeText = nullptr;
     QStackedWidget* m_stack = nullptr;
+    QPushButton* m_supportBadge = nullptr;
 };

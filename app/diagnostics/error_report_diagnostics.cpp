@@ -174,28 +174,13 @@ QString writeJsonSnapshot(const QString& dir, const QString& stamp,
 
 QString captureScreenshot(const QString& dir, const QString& stamp)
 {
-    RootBoundary* boundary = ErrorReportDiagnosticsService::rootBoundaryKey();
-    if (!boundary || boundary->size().isEmpty()) {
-        return {};
-    }
-    const qreal ratio = ErrorReportDiagnosticsService::kScreenshotPixelRatio;
-    const QSize logical = boundary->size();
-    QImage image(qRound(logical.width() * ratio), qRound(logical.height() * ratio),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        boundary->render(&painter);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
+    const std::optional<QByteArray> png = ErrorReportDiagnosticsService::renderRootBoundary(
+        ErrorReportDiagnosticsService::kScreenshotPixelRatio);
+    if (!png) {
         return {};
     }
     const QString path = QDir(dir).filePath(QStringLiteral("error_screenshot_%1.png").arg(stamp));
-    return writePrivateFile(path, png) ? path : QString();
+    return writePrivateFile(path, *png) ? path : QString();
 }
 
 QJsonValue redacted(const QString& key, const QJsonValue& value)
@@ -231,6 +216,33 @@ RootBoundary* ErrorReportDiagnosticsService::rootBoundaryKey()
         }
     }
     return nullptr;
+}
+
+std::optional<QByteArray> ErrorReportDiagnosticsService::renderRootBoundary(qreal pixelRatio)
+{
+    RootBoundary* boundary = rootBoundaryKey();
+    if (!boundary || boundary->size().isEmpty()) {
+        return std::nullopt;
+    }
+    const QSize logical = boundary->size();
+    QImage image(qRound(logical.width() * pixelRatio), qRound(logical.height() * pixelRatio),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        boundary->render(&painter);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        return std::nullopt;
+    }
+    return png;
 }
 
 void ErrorReportDiagnosticsService::installRootBoundary()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 class QJsonArray;
@@ -38,6 +40,9 @@ public:
 
     // The boundary on screen, or none.
     static RootBoundary* rootBoundaryKey();
+    // The root boundary drawn at `pixelRatio` device pixels per logical pixel, as PNG; none when
+    // there is no boundary or the picture cannot be made.
+    static std::optional<QByteArray> renderRootBoundary(qreal pixelRatio);
     // Adds the boundary around every page of the root view.
     static void installRootBoundary();
 

@@ -596,11 +596,11 @@ QWidget* buildConfirmScaffold(const QString& confirmLabel, const QIcon& icon, co
 
 QCoro::Task<bool> showConfirmModal(QWidget* context, QString confirmLabel, QIcon icon,
                                    QString message, QString title, QString cancelLabel,
-                                   bool destructive)
+                                   bool destructive, bool dismissible)
 {
     std::function<QWidget*()> builder = [=] {
         return buildConfirmScaffold(confirmLabel, icon, message, title, cancelLabel, destructive);
     };
-    const QVariant v = co_await showResponsiveModalValue(context, std::move(builder), true);
+    const QVariant v = co_await showResponsiveModalValue(context, std::move(builder), dismissible);
     co_return v.isValid() && v.typeId() == QMetaType::Bool && v.toBool();
 }

@@ -142,4 +142,4 @@ QCoro::Task<std::optional<T>> showResponsiveModal(QWidget* context,
 QCoro::Task<bool> showConfirmModal(QWidget* context, QString confirmLabel, QIcon icon,
                                    QString message, QString title,
                                    QString cancelLabel = QStringLiteral("Cancel"),
-                                   bool destructive = false);
+                                   bool destructive = false, bool dismissible = true);

@@ -2,6 +2,7 @@
 
 #include "books_backend/books_catalogue.h"
 #include "books_backend/books_gp_relay.h"
+#include "books_backend/books_support.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -183,7 +184,7 @@ std::optional<QByteArray> Exchange::header(const QByteArray& name) const
 
 BooksBackend::BooksBackend(QObject* parent)
     : QAbstractHttpServer(parent), m_catalogue(std::make_unique<Catalogue>()),
-      m_gpRelay(std::make_unique<GpRelay>())
+      m_gpRelay(std::make_unique<GpRelay>()), m_support(std::make_unique<SupportDesk>())
 {
 }
 
@@ -563,6 +564,10 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     }
     if (path.startsWith(QStringLiteral("gp-uci/"))) {
         return m_gpRelay->answer(method, path.mid(7), request);
+    }
+    if (path.startsWith(QStringLiteral("support/"))) {
+        return m_support->answer(method, path.mid(8), request,
+                                 QString::fromUtf8(request.value("Authorization")));
     }
     if (method == "GET" && path == QStringLiteral("app-version")) {
         return appVersionAnswer(request);

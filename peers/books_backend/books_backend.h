@@ -21,6 +21,7 @@ namespace books {
 
 class Catalogue;
 class GpRelay;
+class SupportDesk;
 
 // One way to answer a request.
 struct Answer {
@@ -227,6 +228,8 @@ public:
     Catalogue& catalogue() { return *m_catalogue; }
     // The card terminal relay under "gp-uci/" (books_gp_relay.cpp).
     GpRelay& gpRelay() { return *m_gpRelay; }
+    // The live-support desk under "support/" (books_support.cpp).
+    SupportDesk& support() { return *m_support; }
 
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
@@ -346,6 +349,7 @@ private:
     Answer warehouseAnswer(const QByteArray& method, const QString& path) const;
     std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<GpRelay> m_gpRelay;
+    std::unique_ptr<SupportDesk> m_support;
     QList<DemoUser> m_users;
     QHash<QString, QString> m_sessions; // Authorization value -> user name (lower case)
     int m_nextToken = 0;

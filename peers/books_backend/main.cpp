@@ -4,6 +4,7 @@
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 #include "books_backend/books_gp_relay.h"
+#include "books_backend/books_support.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,6 +47,9 @@ int main(int argc, char* argv[])
     // The card terminal relay: one terminal, which a till signing in takes as its own; sales are
     // approved, amounts ending in .51 declined and in .52 approved in part.
     backend.gpRelay().addDemo();
+    // Live support: an agent greets each signed-in user once, answers every message, asks to
+    // view the screen when a message says "screen" and for diagnostics when one says "log".
+    backend.support().setDemoAgent(true);
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -191,7 +191,7 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
         pinRequest(request, *call.pinnedCertificate);
     }
 
-    if (!call.fileField.isEmpty() || !call.filePaths.isEmpty()) {
+    if (!call.fileField.isEmpty() || !call.filePaths.isEmpty() || !call.formParts.isEmpty()) {
         auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
         for (const QString& path : call.filePaths) {
             auto* file = new QFile(path, multipart.get());
@@ -207,6 +207,30 @@ QNetworkReply* startRequest(QNetworkAccessManager& manager, const HttpCall& call
             part.setHeader(QNetworkRequest::ContentTypeHeader,
                            QByteArrayLiteral("application/octet-stream"));
             part.setBodyDevice(file);
+            multipart->append(part);
+        }
+        for (const FormPart& field : call.formParts) {
+            QHttpPart part;
+            QByteArray disposition = QByteArrayLiteral("form-data; name=") +
+                                     quotedFormValue(QString::fromUtf8(field.name));
+            if (!field.fileName.isEmpty()) {
+                disposition += QByteArrayLiteral("; filename=") + quotedFormValue(field.fileName);
+            }
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+            if (!field.contentType.isEmpty()) {
+                part.setHeader(QNetworkRequest::ContentTypeHeader, field.contentType);
+            }
+            if (!field.path.isEmpty()) {
+                auto* file = new QFile(field.path, multipart.get());
+                if (!file->open(QIODevice::ReadOnly)) {
+                    *error =
+                        QStringLiteral("cannot read %1: %2").arg(field.path, file->errorString());
+                    return nullptr;
+                }
+                part.setBodyDevice(file);
+            } else {
+                part.setBody(field.data);
+            }
             multipart->append(part);
         }
         QNetworkReply* reply = manager.post(request, multipart.get());

@@ -37,6 +37,16 @@ struct HttpAnswer {
     bool sent = false;
 };
 
+// One field of a multipart form: a text field when it has no file name, else a file made of
+// `data`, or of the file at `path` when that is set.
+struct FormPart {
+    QByteArray name;
+    QString fileName;
+    QByteArray contentType;
+    QByteArray data;
+    QString path;
+};
+
 // One outgoing request.
 struct HttpCall {
     QByteArray verb; // GET, POST, PUT, DELETE
@@ -56,6 +66,8 @@ struct HttpCall {
     qint64 maxAnswerBytes = kDefaultAnswerLimit;
     // The caller follows redirects itself (each hop checked); the answer carries `location`.
     bool manualRedirects = false;
+    // Multipart form fields sent after the `filePaths` files (a multipart POST when not empty).
+    QList<FormPart> formParts = {};
 };
 
 // The process's one HTTP client. GETs reuse persistent connections; writes ask for a connection
