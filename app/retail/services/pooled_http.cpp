@@ -271,7 +271,7 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
             startRequest(PooledHttp::instance().client(), call, fresh, timeout, &startError);
         if (!reply) {
             deadline->disarm();
-            answer = {HttpAnswer::Outcome::Failed, 0, {}, startError, {}, {}, false};
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, startError, {}, {}, false, {}};
             co_return answer;
         }
         deadline->reply = reply;
@@ -313,18 +313,18 @@ QCoro::Task<HttpAnswer> runExchange(HttpCall call, std::chrono::milliseconds tim
         if (pinCheck->refused) {
             answer = {HttpAnswer::Outcome::Failed, 0, {},
                       QStringLiteral("The server's certificate is not the one this till trusts"),
-                      {}, peer, true};
+                      {}, peer, true, {}};
         } else if (*tooLarge) {
             answer = {HttpAnswer::Outcome::Failed, 0, {},
-                      PooledHttp::answerTooLargeText(call.maxAnswerBytes), {}, peer, false};
+                      PooledHttp::answerTooLargeText(call.maxAnswerBytes), {}, peer, false, {}};
         } else if (deadline->expired) {
-            answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}, {}, {}, false};
+            answer = {HttpAnswer::Outcome::TimedOut, 0, {}, {}, {}, {}, false, {}};
         } else if (status.isValid()) {
             answer = {HttpAnswer::Outcome::Answered, status.toInt(), reply->readAll(), {},
                       reply->rawHeader(QByteArrayLiteral("Server")), peer, false,
                       reply->rawHeader(QByteArrayLiteral("Location"))};
         } else {
-            answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText, {}, peer, false};
+            answer = {HttpAnswer::Outcome::Failed, 0, {}, errorText, {}, peer, false, {}};
         }
         // An answer at all means the request got there, even when the transport did not say so.
         answer.sent = *sent || status.isValid();
