@@ -338,8 +338,10 @@ public:
         }
         const QIcon icon = asset_icons::icon(warning ? QStringLiteral("error_outline") : QStringLiteral("till"),
                                              textRoles(ThemeApplier::current()).accent);
-        const bool yes = co_await showConfirmModal(m_window, confirmLabel, icon, message, title,
-                                                   QStringLiteral("Cancel"), warning);
+        const QString cancelLabel = QStringLiteral("Cancel");
+        QWidget* host = m_window;
+        const bool yes =
+            co_await showConfirmModal(host, confirmLabel, icon, message, title, cancelLabel, warning);
         co_return yes;
     }
     void openPanel() override
