@@ -470,6 +470,24 @@ QCoro::Task<void> GlobalPaymentStatusState::returnFunction()
     co_await connectAndSend();
 }
 
+QString GlobalPaymentStatusState::voidRequestJson(const QString& ecrId, const QString& requestId,
+                                                  const QString& clerkId, const QString& tranNo)
+{
+    const OrderedJson message = OrderedJson::object(
+        {{QStringLiteral("message"), str(QStringLiteral("MSG"))},
+         {QStringLiteral("data"),
+          OrderedJson::object(
+              {{QStringLiteral("command"), str(QStringLiteral("Void"))},
+               {QStringLiteral("EcrId"), str(ecrId)},
+               {QStringLiteral("requestId"), str(requestId)},
+               {QStringLiteral("data"),
+                OrderedJson::object(
+                    {{QStringLiteral("params"), OrderedJson::object({{QStringLiteral("clerkId"), str(clerkId)}})},
+                     {QStringLiteral("transaction"),
+                      OrderedJson::object({{QStringLiteral("tranNo"), str(tranNo)}})}})}})}});
+    return lineLayout(message).mid(1);
+}
+
 QString GlobalPaymentStatusState::clerkIdText()
 {
     const PreferenceStore& prefs = platform::preferences();

@@ -136,6 +136,9 @@ public:
     static QString refundRequestJson(const QString& ecrId, const QString& requestId,
                                      const QString& clerkId, const QString& amount,
                                      const QString& invoiceNbr, bool withReceiptField);
+    // The void of a sale: one member per line, a line feed after every brace (no leading one).
+    static QString voidRequestJson(const QString& ecrId, const QString& requestId,
+                                   const QString& clerkId, const QString& tranNo);
     // The clerk of a terminal request: the selected waiter, else the signed-in user, else "0".
     static QString clerkIdText();
     static QString ackJson();
