@@ -2,6 +2,7 @@
 
 #include "functions/global_card_log.h"
 #include "functions/global_terminal_service.h"
+#include "functions/terminal_frames.h"
 #include "help/help_printer.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
@@ -13,30 +14,14 @@
 #include <QJsonValue>
 #include <QPointer>
 
-#include <cmath>
 #include <functional>
 #include <exception>
 
 namespace {
 
-// A terminal value as text: strings as sent, numbers in their shortest form, none as empty.
 QString reportText(const QJsonValue& v)
 {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::floor(d) == d && std::abs(d) < 1e15) {
-            return QString::number(static_cast<qint64>(d));
-        }
-        return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return QString();
-    }
+    return v.isObject() || v.isArray() ? QString() : terminal_frames::valueText(v);
 }
 
 // A whole number of the cloud summary; 0 when absent or not one.

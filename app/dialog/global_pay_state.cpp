@@ -52,29 +52,11 @@ QString stripTrailingZero(const QString& id)
     return id.endsWith(QLatin1String(".0")) ? id.chopped(2) : id;
 }
 
-// A JSON value as text: strings as they are, numbers in their shortest form, none as empty.
+// A JSON value as text (see terminal_frames::valueText); the text "null" counts as none.
 QString valueText(const QJsonValue& v)
 {
-    switch (v.type()) {
-    case QJsonValue::String: {
-        const QString s = v.toString();
-        return s == QLatin1String("null") ? QString() : s;
-    }
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::floor(d) == d && std::abs(d) < 1e15) {
-            return QString::number(static_cast<qint64>(d));
-        }
-        return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object:
-    case QJsonValue::Array:
-        return OrderedJson::fromVariant(v.toVariant()).toJson();
-    default:
-        return QString();
-    }
+    const QString text = terminal_frames::valueText(v);
+    return text == QLatin1String("null") && v.isString() ? QString() : text;
 }
 
 std::optional<QJsonValue> digValue(const QJsonObject& root, const QStringList& path)

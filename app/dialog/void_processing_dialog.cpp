@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <exception>
 
 namespace {
@@ -30,24 +29,7 @@ namespace {
 // A value's text form; an absent value reads "null".
 QString voidText(const QJsonValue& v)
 {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::floor(d) == d && std::abs(d) < 1e15) {
-            return QString::number(static_cast<qint64>(d));
-        }
-        return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object:
-    case QJsonValue::Array:
-        return OrderedJson::fromVariant(v.toVariant()).toJson();
-    default:
-        return QStringLiteral("null");
-    }
+    return v.isUndefined() || v.isNull() ? QStringLiteral("null") : terminal_frames::valueText(v);
 }
 
 QJsonValue at(const QJsonObject& root, const QStringList& path)
