@@ -320,11 +320,14 @@ void GlobalPaymentStatus::buildFailed(QVBoxLayout* column)
                                 "payment instead of charging again."),
                  payToned(PayTone::Muted, false));
         }
-        addButton(column, QStringLiteral("Check on Terminal"), false, false, [state] {
-            if (state) {
-                state->verifyOnTerminal();
-            }
-        });
+        // The check on the terminal compares sales: a refund in doubt is only closed.
+        if (!s.inputs().isReturn) {
+            addButton(column, QStringLiteral("Check on Terminal"), false, false, [state] {
+                if (state) {
+                    state->verifyOnTerminal();
+                }
+            });
+        }
         addButton(column, QStringLiteral("Close — Keep Order"), false, false, [state] {
             if (state) {
                 state->closeKeepOrder();

@@ -15,7 +15,9 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 #include <exception>
@@ -50,29 +52,11 @@ QString stripTrailingZero(const QString& id)
     return id.endsWith(QLatin1String(".0")) ? id.chopped(2) : id;
 }
 
-// A JSON value as text: strings as they are, numbers in their shortest form, none as empty.
+// A JSON value as text (see terminal_frames::valueText); the text "null" counts as none.
 QString valueText(const QJsonValue& v)
 {
-    switch (v.type()) {
-    case QJsonValue::String: {
-        const QString s = v.toString();
-        return s == QLatin1String("null") ? QString() : s;
-    }
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::floor(d) == d && std::abs(d) < 1e15) {
-            return QString::number(static_cast<qint64>(d));
-        }
-        return QString::number(d, 'g', 15);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object:
-    case QJsonValue::Array:
-        return OrderedJson::fromVariant(v.toVariant()).toJson();
-    default:
-        return QString();
-    }
+    const QString text = terminal_frames::valueText(v);
+    return text == QLatin1String("null") && v.isString() ? QString() : text;
 }
 
 std::optional<QJsonValue> digValue(const QJsonObject& root, const QStringList& path)
@@ -91,7 +75,8 @@ std::optional<QJsonValue> digValue(const QJsonObject& root, const QStringList& p
     return v;
 }
 
-void writeLineLayout(const OrderedJson& object, QString& out)
+// `spaced`: the keys whose colon a blank follows (the refund request's own layout).
+void writeLineLayout(const OrderedJson& object, QString& out, const QSet<QString>* spaced = nullptr)
 {
     out += QStringLiteral("{\n");
     bool first = true;
@@ -102,8 +87,11 @@ void writeLineLayout(const OrderedJson& object, QString& out)
         first = false;
         out += OrderedJson(key).toJson();
         out += QLatin1Char(':');
+        if (spaced && spaced->contains(key)) {
+            out += QLatin1Char(' ');
+        }
         if (value.isObject()) {
-            writeLineLayout(value, out);
+            writeLineLayout(value, out, spaced);
         } else {
             out += value.toJson();
         }
@@ -112,10 +100,10 @@ void writeLineLayout(const OrderedJson& object, QString& out)
 }
 
 // The dialog's messages: an LF, then the object one member per line.
-QString lineLayout(const OrderedJson& object)
+QString lineLayout(const OrderedJson& object, const QSet<QString>* spaced = nullptr)
 {
     QString out(QLatin1Char('\n'));
-    writeLineLayout(object, out);
+    writeLineLayout(object, out, spaced);
     return out;
 }
 
@@ -209,6 +197,12 @@ GlobalPaymentStatusState::GlobalPaymentStatusState(GlobalPayInputs inputs,
     m_payBuffer = std::make_unique<TerminalFrameSplitter>([this](qsizetype length, const QString& error) {
         debug(QStringLiteral("frame_decode_failed"),
               {{QStringLiteral("buffer"), QStringLiteral("pay")},
+               {QStringLiteral("len"), length},
+               {QStringLiteral("error"), error}});
+    });
+    m_returnBuffer = std::make_unique<TerminalFrameSplitter>([this](qsizetype length, const QString& error) {
+        debug(QStringLiteral("frame_decode_failed"),
+              {{QStringLiteral("buffer"), QStringLiteral("return")},
                {QStringLiteral("len"), length},
                {QStringLiteral("error"), error}});
     });
@@ -354,7 +348,7 @@ void GlobalPaymentStatusState::redraw()
 
 void GlobalPaymentStatusState::debug(const QString& event, const Fields& extra)
 {
-    Fields fields = {{QStringLiteral("flow"), m_flowLabel},
+    Fields fields = {{QStringLiteral("flow"), m_in.isReturn ? QStringLiteral("return") : m_flowLabel},
                      {QStringLiteral("req"), m_requestId},
                      {QStringLiteral("handled"), m_handled},
                      {QStringLiteral("ackSent"), m_ackSent},
@@ -423,10 +417,210 @@ QCoro::Task<void> GlobalPaymentStatusState::runAttempt()
 
 QCoro::Task<void> GlobalPaymentStatusState::returnFunction()
 {
-    // The refund exchange comes with the refund road; until then a refund ends here.
-    handleTerminalError(QStringLiteral("Card refunds on the LAN terminal are not available on this "
-                                       "till yet."));
-    co_return;
+    QPointer<GlobalPaymentStatusState> self(this);
+    co_await loadReceiptProbe();
+    if (!self || !mounted()) {
+        co_return;
+    }
+    m_clerkId = clerkIdText();
+    m_refundAmount = m_in.amount.contains(QLatin1Char('-')) ? m_in.amount.mid(1) : m_in.amount;
+    m_invoiceNbr.clear();
+    const QString voidParam =
+        platform::preferences().getString(QStringLiteral("voidParam")).value_or(QString()).trimmed();
+    if (!voidParam.isEmpty()) {
+        const QJsonObject sale = QJsonDocument::fromJson(voidParam.toUtf8()).object();
+        const QJsonValue invoice = sale.value(QStringLiteral("sellInvoiceNo"));
+        m_invoiceNbr = invoice.isUndefined() ? QString() : valueText(invoice);
+    }
+    if (!TerminalWatchdog::instance().active()) {
+        TerminalWatchdog::instance().begin(numberOf(m_in.amount), QStringLiteral("refund"),
+                                           m_in.requestId, m_requestId);
+    }
+    startWaitTicker();
+    m_alreadyClosed = false;
+    m_handled = false;
+    m_ackSent = false;
+    m_acked = false;
+    m_idleSource.reset();
+    m_idleWaiter.reset();
+    m_returnBuffer->clear();
+    redraw();
+    if (!isOpen() || m_handled) {
+        co_return;
+    }
+
+    co_await connectAndSend();
+}
+
+QString GlobalPaymentStatusState::voidRequestJson(const QString& ecrId, const QString& requestId,
+                                                  const QString& clerkId, const QString& tranNo)
+{
+    const OrderedJson message = OrderedJson::object(
+        {{QStringLiteral("message"), str(QStringLiteral("MSG"))},
+         {QStringLiteral("data"),
+          OrderedJson::object(
+              {{QStringLiteral("command"), str(QStringLiteral("Void"))},
+               {QStringLiteral("EcrId"), str(ecrId)},
+               {QStringLiteral("requestId"), str(requestId)},
+               {QStringLiteral("data"),
+                OrderedJson::object(
+                    {{QStringLiteral("params"), OrderedJson::object({{QStringLiteral("clerkId"), str(clerkId)}})},
+                     {QStringLiteral("transaction"),
+                      OrderedJson::object({{QStringLiteral("tranNo"), str(tranNo)}})}})}})}});
+    return lineLayout(message).mid(1);
+}
+
+QString GlobalPaymentStatusState::clerkIdText()
+{
+    const PreferenceStore& prefs = platform::preferences();
+    for (const QString& key : {QStringLiteral("selected_waiter_id"), QStringLiteral("logged_user_id")}) {
+        if (const std::optional<qint64> id = prefs.getInt(key)) {
+            return QString::number(*id);
+        }
+        if (const std::optional<double> id = prefs.getNumber(key)) {
+            return QString::number(static_cast<qint64>(*id));
+        }
+    }
+    return QStringLiteral("0");
+}
+
+QString GlobalPaymentStatusState::buildRefundPayload(bool withReceiptField) const
+{
+    return refundRequestJson(m_in.ecrId, m_in.requestId, m_clerkId, m_refundAmount, m_invoiceNbr,
+                             withReceiptField);
+}
+
+QString GlobalPaymentStatusState::refundRequestJson(const QString& ecrId, const QString& requestId,
+                                                    const QString& clerkId, const QString& amount,
+                                                    const QString& invoiceNbr, bool withReceiptField)
+{
+    static const QSet<QString> spaced = {QStringLiteral("message"), QStringLiteral("data"),
+                                         QStringLiteral("command"), QStringLiteral("EcrId"),
+                                         QStringLiteral("params"),  QStringLiteral("transaction")};
+    OrderedJson params = OrderedJson::object({{QStringLiteral("clerkId"), str(clerkId)}});
+    if (withReceiptField) {
+        params.insert(QStringLiteral("preDefinedReceipt"), str(QStringLiteral("0")));
+    }
+    const OrderedJson transaction = OrderedJson::object(
+        {{QStringLiteral("totalAmount"), str(amount)}, {QStringLiteral("invoiceNbr"), str(invoiceNbr)}});
+    const OrderedJson message = OrderedJson::object(
+        {{QStringLiteral("message"), str(QStringLiteral("MSG"))},
+         {QStringLiteral("data"),
+          OrderedJson::object({{QStringLiteral("command"), str(QStringLiteral("Refund"))},
+                               {QStringLiteral("EcrId"), str(ecrId)},
+                               {QStringLiteral("requestId"), str(requestId)},
+                               {QStringLiteral("data"),
+                                OrderedJson::object({{QStringLiteral("params"), params},
+                                                     {QStringLiteral("transaction"), transaction}})}})}});
+    return lineLayout(message, &spaced);
+}
+
+bool GlobalPaymentStatusState::isStaleExchange(const QJsonObject& frame, bool hasCmdResult) const
+{
+    // The refund goes out under the id as given, the sale under its clean form: an answer naming
+    // either is this exchange's.
+    const QString frameReq = dig(frame, {QStringLiteral("data"), QStringLiteral("requestId")});
+    return hasCmdResult && !frameReq.isEmpty() && !m_requestId.isEmpty() &&
+           stripTrailingZero(frameReq) != m_requestId;
+}
+
+void GlobalPaymentStatusState::handleReturnFrame(const QJsonObject& frame)
+{
+    const QString msg = dig(frame, {QStringLiteral("message")});
+    const QJsonValue dataValue = frame.value(QStringLiteral("data"));
+    const bool hasCmdResult =
+        dataValue.isObject() && dataValue.toObject().contains(QStringLiteral("cmdResult"));
+    const QString response = dig(frame, {QStringLiteral("data"), QStringLiteral("response")});
+    if (msg == QLatin1String("READY")) {
+        completeIdleWait(QStringLiteral("READY"));
+        return;
+    }
+    if (msg == QLatin1String("BUSY")) {
+        completeIdleWait(QStringLiteral("BUSY"));
+        return;
+    }
+    if (msg == QLatin1String("ACK")) {
+        onTerminalAck();
+        return;
+    }
+    if (isStaleExchange(frame, hasCmdResult)) {
+        debug(QStringLiteral("stale_exchange_acked"),
+              {{QStringLiteral("frameReq"), dig(frame, {QStringLiteral("data"), QStringLiteral("requestId")})},
+               {QStringLiteral("response"), response}});
+        sendBareAck();
+        return;
+    }
+    if (m_handled) {
+        if (hasCmdResult) {
+            debug(QStringLiteral("late_response_reacked"), {{QStringLiteral("response"), response}});
+            sendBareAck();
+        }
+        return;
+    }
+    if (!dataValue.isObject()) {
+        return;
+    }
+    if (handleIdleOrPing(response)) {
+        return;
+    }
+    const std::optional<QJsonValue> result =
+        digValue(frame, {QStringLiteral("data"), QStringLiteral("cmdResult"), QStringLiteral("result")});
+    if (result && !result->isNull() && !result->isUndefined()) {
+        onReturnAnswer(frame);
+    }
+}
+
+// The terminal's idle report and its answer to a liveness probe; true when it was one of them.
+bool GlobalPaymentStatusState::handleIdleOrPing(const QString& response)
+{
+    if (response == QLatin1String("ReturnToIdle")) {
+        completeIdleWait(QStringLiteral("ReturnToIdle"));
+        return true;
+    }
+    if (response == QLatin1String("Ping")) {
+        cancelLivenessProbe();
+        debug(QStringLiteral("liveness_ping_answered"));
+        return true;
+    }
+    return false;
+}
+
+void GlobalPaymentStatusState::onReturnAnswer(const QJsonObject& frame)
+{
+    const QStringList host = {QStringLiteral("data"), QStringLiteral("data"), QStringLiteral("host")};
+    const QString hostText = dig(frame, host + QStringList{QStringLiteral("responseText")});
+    const QString result = dig(frame, {QStringLiteral("data"), QStringLiteral("cmdResult"), QStringLiteral("result")});
+    if (result != QLatin1String("Failed")) {
+        classifySuccess(frame, hostText);
+        return;
+    }
+    const QString errorText = dig(frame, {QStringLiteral("data"), QStringLiteral("cmdResult"),
+                                          QStringLiteral("errorMessage")});
+    if (isReceiptRejection(frame)) {
+        receiptProbe().send = false;
+        rememberReceiptUnsupported(); // not awaited
+        debug(QStringLiteral("predefined_receipt_unsupported"), {{QStringLiteral("errorMessage"), errorText}});
+        resendWithoutReceipt();
+        return;
+    }
+    const QString responseCode = dig(frame, host + QStringList{QStringLiteral("responseCode")});
+    if (hostText.contains(QLatin1String("DECLINE")) ||
+        (!responseCode.isEmpty() && responseCode != QLatin1String("00"))) {
+        m_handled = true;
+        runSaveAndRefresh(kTransactionDeclined, frame);
+        return;
+    }
+    handleTerminalError(errorText + kTryAgainTail);
+}
+
+// A refund whose verdict was lost after the terminal took it may have paid the card back: it is
+// never offered again from here, and the card log keeps it as unknown.
+void GlobalPaymentStatusState::refundLostInDoubt()
+{
+    m_outcomeInDoubt = true;
+    m_safeRetryHidden = true;
+    DiagCounters::bump(QStringLiteral("unknown_outcome"));
+    GlobalCardLog::logAttempt(m_in.amount, false, m_requestId, true, {}, QStringLiteral("UNKNOWN"));
 }
 
 void GlobalPaymentStatusState::dispose(bool deleteAfter)
@@ -506,6 +700,14 @@ QCoro::Task<void> GlobalPaymentStatusState::payFunction()
         co_return;
     }
 
+    co_await connectAndSend();
+}
+
+// The attempt's connection, its listeners and the request (the sale's or the refund's).
+QCoro::Task<void> GlobalPaymentStatusState::connectAndSend()
+{
+    QPointer<GlobalPaymentStatusState> self(this);
+    const bool sale = !m_in.isReturn;
     const bool connected = co_await m_link->ensure(m_in.ipAddress, m_in.port.trimmed().toInt());
     if (!self || !isOpen() || m_handled) {
         co_return;
@@ -522,12 +724,17 @@ QCoro::Task<void> GlobalPaymentStatusState::payFunction()
         m_link->beginTransaction();
         m_inTransaction = true;
     }
-    mark(QStringLiteral("terminal_connected"));
+    if (sale) {
+        mark(QStringLiteral("terminal_connected"));
+    }
     listenToLink();
-    mark(QStringLiteral("terminal_request_sent"));
+    if (sale) {
+        mark(QStringLiteral("terminal_request_sent"));
+    }
     try {
         m_link->send(terminal_frames::frame(
-            saleRequestJson(m_in.ecrId, m_requestId, m_in.amount, receiptProbe().send)));
+            sale ? saleRequestJson(m_in.ecrId, m_requestId, m_in.amount, receiptProbe().send)
+                 : buildRefundPayload(receiptProbe().send)));
     } catch (const std::exception& e) {
         debug(QStringLiteral("terminal_send_failed"), {{QStringLiteral("error"), QString::fromUtf8(e.what())}});
         if (!retrySilentlyBeforeRefusedError()) {
@@ -651,7 +858,7 @@ void GlobalPaymentStatusState::touchAuthCap()
 void GlobalPaymentStatusState::onSocketError(const QString& error)
 {
     debug(QStringLiteral("terminal_socket_error"), {{QStringLiteral("error"), error}});
-    if (!m_acked && !m_handled && !m_dialogClosed && m_reconnectAttempts < kMaxSilentReconnects) {
+    if (!m_in.isReturn && !m_acked && !m_handled && !m_dialogClosed && m_reconnectAttempts < kMaxSilentReconnects) {
         ++m_reconnectAttempts;
         debug(QStringLiteral("socket_error_auto_reconnect"),
               {{QStringLiteral("attempt"), m_reconnectAttempts}});
@@ -714,6 +921,22 @@ void GlobalPaymentStatusState::cancelLivenessProbe()
 
 void GlobalPaymentStatusState::onChunk(const QString& chunk)
 {
+    if (m_in.isReturn) {
+        if (m_returnBuffer->keptBytes() + chunk.size() > kMaxReceiveBuffer) {
+            m_returnBuffer->clear();
+            return;
+        }
+        QList<QJsonObject> frames;
+        m_returnBuffer->drain(chunk, frames);
+        QPointer<GlobalPaymentStatusState> self(this);
+        for (const QJsonObject& frame : std::as_const(frames)) {
+            if (!self || m_disposed) {
+                return;
+            }
+            handleReturnFrame(frame);
+        }
+        return;
+    }
     mark(QStringLiteral("terminal_response_chunk"));
     noteInboundFrame();
     logChunk(chunk);
@@ -795,13 +1018,7 @@ void GlobalPaymentStatusState::handlePayFrame(const QJsonObject& frame)
     if (!dataIsObject) {
         return;
     }
-    if (response == QLatin1String("ReturnToIdle")) {
-        completeIdleWait(QStringLiteral("ReturnToIdle"));
-        return;
-    }
-    if (response == QLatin1String("Ping")) {
-        cancelLivenessProbe();
-        debug(QStringLiteral("liveness_ping_answered"));
+    if (handleIdleOrPing(response)) {
         return;
     }
     const std::optional<QJsonValue> result =
@@ -847,6 +1064,9 @@ void GlobalPaymentStatusState::failWithTimeout(const QString& text, bool keepLis
     mark(QStringLiteral("sale_timeout"));
     m_outcomeInDoubt = m_acked && !m_in.isReturn;
     m_message = text;
+    if (m_in.isReturn && m_acked && !keepListening) {
+        refundLostInDoubt();
+    }
     if (keepListening && m_acked) {
         disarm(m_lateGraceTimer);
         m_lateGraceTimer = arm(kLateGrace, [this] {
@@ -996,7 +1216,8 @@ QCoro::Task<void> GlobalPaymentStatusState::resendWithoutReceipt()
         mark(QStringLiteral("terminal_resend_without_receipt"));
         try {
             m_link->send(terminal_frames::frame(
-                saleRequestJson(m_in.ecrId, m_requestId, m_in.amount, false)));
+                m_in.isReturn ? buildRefundPayload(false)
+                              : saleRequestJson(m_in.ecrId, m_requestId, m_in.amount, false)));
         } catch (const std::exception& e) {
             debug(QStringLiteral("resend_send_failed"), {{QStringLiteral("error"), QString::fromUtf8(e.what())}});
             handleTerminalError(kPleaseTryAgain);
@@ -1464,7 +1685,9 @@ QCoro::Task<void> GlobalPaymentStatusState::onLateGraceExpired()
         replayForVerdict(); // not awaited
         co_return;
     }
-    if (m_outcomeInDoubt) {
+    if (m_in.isReturn && m_acked) {
+        refundLostInDoubt();
+    } else if (m_outcomeInDoubt) {
         DiagCounters::bump(QStringLiteral("unknown_outcome"));
         alertNonApproval(false);
     }

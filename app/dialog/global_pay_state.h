@@ -117,8 +117,12 @@ public:
 
     // A sale attempt; also the target of reconnects and retries.
     QCoro::Task<void> payFunction();
-    // A refund attempt. The refund road plugs its exchange in here.
+    // A refund attempt; also the target of the refund's reconnects and re-sends.
     QCoro::Task<void> returnFunction();
+    // The refund request of the running attempt (with the receipt field while the terminal takes it).
+    QString buildRefundPayload(bool withReceiptField) const;
+    // One decoded frame of a refund exchange.
+    void handleReturnFrame(const QJsonObject& frame);
 
     // Process-wide: whether the requests carry "preDefinedReceipt"; forget the remembered probe.
     static bool sendPreDefinedReceipt();
@@ -127,6 +131,16 @@ public:
     // Wire texts (frames, without STX/ETX: see terminal_frames::frame).
     static QString saleRequestJson(const QString& ecrId, const QString& requestId,
                                    const QString& amount, bool withReceiptField);
+    // The refund request: its own spacing (a blank after the colons of "message", "data",
+    // "command", "EcrId", "params" and "transaction"), the request id as the caller gave it.
+    static QString refundRequestJson(const QString& ecrId, const QString& requestId,
+                                     const QString& clerkId, const QString& amount,
+                                     const QString& invoiceNbr, bool withReceiptField);
+    // The void of a sale: one member per line, a line feed after every brace (no leading one).
+    static QString voidRequestJson(const QString& ecrId, const QString& requestId,
+                                   const QString& clerkId, const QString& tranNo);
+    // The clerk of a terminal request: the selected waiter, else the signed-in user, else "0".
+    static QString clerkIdText();
     static QString ackJson();
     static QString cancelJson(const QString& ecrId, const QString& requestId);
 
@@ -139,6 +153,9 @@ public:
 
     const GlobalPayInputs& inputs() const { return m_in; }
     QString cleanRequestId() const { return m_requestId; }
+    QString clerkId() const { return m_clerkId; }
+    QString refundAmount() const { return m_refundAmount; }
+    QString invoiceNbr() const { return m_invoiceNbr; }
     QString resultMsg() const { return m_resultMsg; }
     QString message() const { return m_message; }
     bool declined() const { return m_declined; }
@@ -194,7 +211,7 @@ private:
 
     // The exchange.
     QCoro::Task<void> loadReceiptProbe();
-    QCoro::Task<void> sendRequest(QString label);
+    QCoro::Task<void> connectAndSend();
     bool retrySilentlyBeforeRefusedError();
     void startAckGuard();
     void onAckGuardFired();
@@ -206,6 +223,10 @@ private:
     static QString previewChunk(const QString& text);
     void noteInboundFrame();
     void handlePayFrame(const QJsonObject& frame);
+    void onReturnAnswer(const QJsonObject& frame);
+    bool handleIdleOrPing(const QString& response);
+    void refundLostInDoubt();
+    bool isStaleExchange(const QJsonObject& frame, bool hasCmdResult) const;
     void handleTerminalError(const QString& text);
     void failWithTimeout(const QString& text, bool keepListening = false);
     void waitForReadyAfterBusy();
@@ -294,6 +315,10 @@ private:
     int m_chunkCount = 0;
     QString m_lastChunk;
     std::unique_ptr<TerminalFrameSplitter> m_payBuffer;
+    std::unique_ptr<TerminalFrameSplitter> m_returnBuffer;
+    QString m_clerkId;
+    QString m_refundAmount;
+    QString m_invoiceNbr;
     std::optional<QString> m_idleSource;
     std::shared_ptr<IdleWait> m_idleWaiter;
     bool m_inTransaction = false;

@@ -4,7 +4,33 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "utils/ordered_json.h"
+
+#include <cmath>
+
 namespace terminal_frames {
+
+QString valueText(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && std::abs(d) < 1e15) {
+            return QString::number(static_cast<qint64>(d));
+        }
+        return QString::number(d, 'g', 15);
+    }
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object:
+    case QJsonValue::Array:
+        return OrderedJson::fromVariant(v.toVariant()).toJson();
+    default:
+        return QString();
+    }
+}
 
 QString frame(const QString& json)
 {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -18,6 +19,10 @@ QString frame(const QString& json);
 
 // The keep-alive READY in the line layout: 56 bytes.
 QString keepAliveFrame();
+
+// A value of a terminal message as text: strings as sent, numbers in their shortest form,
+// objects and arrays as compact JSON, none (absent or null) as the empty text.
+QString valueText(const QJsonValue& value);
 
 } // namespace terminal_frames
 

@@ -1,5 +1,6 @@
 #include "screens/home_screen.h"
 
+#include "dialog/global_pay_menu_dialog.h"
 #include "dialog/moneris_menu_dialog.h"
 #include "drawer/main_drawer.h"
 #include "functions/app_bar_functions.h"
@@ -311,7 +312,7 @@ void HomeScreen::rebuildBar()
                                              QStringLiteral("Global Payments"), fg, m_bar);
         connect(global, &QToolButton::clicked, this, [self] {
             if (self) {
-                self->pushPage(&plain_pages::globalPayMenu);
+                GlobalPayMenuDialog::open(self); // not awaited: the menu closes by itself
             }
         });
         row->addWidget(global);

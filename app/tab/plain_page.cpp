@@ -103,10 +103,6 @@ QWidget* cashOut()
     return new PlainPage(QStringLiteral("CashOut"), QStringLiteral("the register's side menu"));
 }
 
-QWidget* globalPayMenu()
-{
-    return new PlainPage(QStringLiteral("GlobalPayMenuDialog"), QStringLiteral("card terminals"));
-}
 
 
 } // namespace plain_pages

@@ -55,5 +55,4 @@ QWidget* onlineOrder(bool catalogueOrders);
 QWidget* clockInOut();
 QWidget* cashOut();
 // The menu of the Global Payments card terminal.
-QWidget* globalPayMenu();
 } // namespace plain_pages

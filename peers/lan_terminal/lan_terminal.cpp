@@ -329,6 +329,14 @@ void LanTerminal::handle(Peer* peer, const QJsonObject& message)
         handleSale(peer, command);
         return;
     }
+    if (name == QLatin1String("Refund") && !m_scripts.contains(name)) {
+        handleRefund(peer, command);
+        return;
+    }
+    if (name == QLatin1String("Void") && !m_scripts.contains(name)) {
+        handleVoid(peer, command);
+        return;
+    }
     if (name == QLatin1String("CancelTransaction") && !peer->openSale.isEmpty() &&
         !m_scripts.contains(name)) {
         handleCancel(peer, command);
@@ -436,6 +444,109 @@ QJsonObject cardData(const QString& amount, int number, const QString& text, con
 }
 
 } // namespace
+
+void LanTerminal::handleRefund(Peer* peer, const QJsonObject& command)
+{
+    const QString requestId = command.value(QStringLiteral("requestId")).toString();
+    const QString amount = command.value(QStringLiteral("data")).toObject()
+                               .value(QStringLiteral("transaction")).toObject()
+                               .value(QStringLiteral("totalAmount")).toString();
+    const int number = static_cast<int>(m_charged.size()) + 501;
+    QTcpSocket* s = peer->socket;
+    send(s, bare(QStringLiteral("ACK")));
+    QJsonObject inner;
+    QString result = QStringLiteral("Success");
+    QString error;
+    switch (m_refundAnswer) {
+    case RefundAnswer::Approve:
+        inner = cardData(amount, number, QStringLiteral("APPROVED"), QStringLiteral("00"),
+                         QStringLiteral("R%1").arg(number, 5, 10, QLatin1Char('0')));
+        break;
+    case RefundAnswer::Decline:
+        result = QStringLiteral("Failed");
+        error = QStringLiteral("Declined");
+        inner = cardData(amount, number, QStringLiteral("DECLINED"), QStringLiteral("05"), QString());
+        break;
+    case RefundAnswer::Failed:
+        result = QStringLiteral("Failed");
+        error = QStringLiteral("Refund not allowed");
+        break;
+    }
+    if (!inner.isEmpty()) {
+        QJsonObject payment = inner.value(QStringLiteral("payment")).toObject();
+        payment.insert(QStringLiteral("transactionType"), QStringLiteral("CREDIT RETURN"));
+        inner.insert(QStringLiteral("payment"), payment);
+    }
+    QJsonObject answer = saleAnswer(requestId, result, error, inner);
+    QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+    data.insert(QStringLiteral("response"), QStringLiteral("Refund"));
+    answer.insert(QStringLiteral("data"), data);
+    peer->readyOnAck = true;
+    send(s, answer);
+}
+
+void LanTerminal::handleVoid(Peer* peer, const QJsonObject& command)
+{
+    const QString requestId = command.value(QStringLiteral("requestId")).toString();
+    const QString tranNo = command.value(QStringLiteral("data")).toObject()
+                               .value(QStringLiteral("transaction")).toObject()
+                               .value(QStringLiteral("tranNo")).toString();
+    QTcpSocket* s = peer->socket;
+    if (m_voidAnswer == VoidAnswer::Silence) {
+        return;
+    }
+    if (m_voidAnswer == VoidAnswer::Busy) {
+        send(s, QJsonObject{{QStringLiteral("message"), QStringLiteral("BUSY")}});
+        return;
+    }
+    send(s, QJsonObject{{QStringLiteral("message"), QStringLiteral("ACK")}}); // no data yet
+    QJsonObject cmdResult{{QStringLiteral("result"), QStringLiteral("Success")}};
+    QJsonObject host{{QStringLiteral("tranNo"), tranNo}, {QStringLiteral("responseId"), QStringLiteral("V-") + tranNo},
+                     {QStringLiteral("IsoRespCode"), QStringLiteral("00")},
+                     {QStringLiteral("BankRespCode"), QStringLiteral("000")}};
+    switch (m_voidAnswer) {
+    case VoidAnswer::Voided:
+        host.insert(QStringLiteral("approvalCode"), QStringLiteral("VOIDED"));
+        host.insert(QStringLiteral("responseText"), QString());
+        break;
+    case VoidAnswer::ApprovedText:
+        host.insert(QStringLiteral("approvalCode"), QStringLiteral("A77001"));
+        host.insert(QStringLiteral("responseText"), QStringLiteral("VOID APPROVED BY HOST"));
+        break;
+    case VoidAnswer::AlreadyVoided:
+        cmdResult = QJsonObject{{QStringLiteral("result"), QStringLiteral("Failed")},
+                                {QStringLiteral("errorCode"), QStringLiteral(" VOID002 ")},
+                                {QStringLiteral("errorMessage"), QStringLiteral("Transaction already voided")}};
+        break;
+    case VoidAnswer::Refused:
+    default:
+        cmdResult = QJsonObject{{QStringLiteral("result"), QStringLiteral("Failed")},
+                                {QStringLiteral("errorCode"), QStringLiteral("VOID009")},
+                                {QStringLiteral("errorMessage"), QStringLiteral("Transaction not found")}};
+        break;
+    }
+    QJsonObject payment{{QStringLiteral("cardType"), QStringLiteral("VISA")},
+                        {QStringLiteral("cardAcquisition"), QStringLiteral("TAP")},
+                        {QStringLiteral("PinVerified"), QStringLiteral("0")},
+                        {QStringLiteral("transactionType"), QStringLiteral("VOID")},
+                        {QStringLiteral("AccountType"), QStringLiteral("CREDIT")},
+                        {QStringLiteral("PosSequenceNbr"), QStringLiteral("000321")}};
+    if (m_voidPan) {
+        payment.insert(QStringLiteral("maskedPan"), *m_voidPan);
+    }
+    send(s, QJsonObject{{QStringLiteral("message"), QStringLiteral("MSG")},
+                        {QStringLiteral("data"),
+                         QJsonObject{{QStringLiteral("requestId"), requestId},
+                                     {QStringLiteral("response"), QStringLiteral("Void")},
+                                     {QStringLiteral("cmdResult"), cmdResult},
+                                     {QStringLiteral("data"),
+                                      QJsonObject{{QStringLiteral("host"), host},
+                                                  {QStringLiteral("payment"), payment},
+                                                  {QStringLiteral("emv"),
+                                                   QJsonObject{{QStringLiteral("84"), QStringLiteral("A0000000031010")},
+                                                               {QStringLiteral("95"), QStringLiteral("0000008000")},
+                                                               {QStringLiteral("9B"), QStringLiteral("E800")}}}}}}}});
+}
 
 void LanTerminal::handleSale(Peer* peer, const QJsonObject& command)
 {

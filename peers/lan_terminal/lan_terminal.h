@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -68,6 +70,19 @@ enum class CancelAnswer {
     TooLate, // "Failed": the card was read; the sale's approval follows
 };
 
+// How the stand-in answers a Refund: after its ACK, an approval, a decline, or a "Failed" refusal.
+enum class RefundAnswer { Approve, Decline, Failed };
+
+// How the stand-in answers a Void: an ACK without data, then the result (or BUSY, or nothing).
+enum class VoidAnswer {
+    Voided,        // approval code "VOIDED", empty response text
+    ApprovedText,  // response text holding "APPROVED" among other words, another approval code
+    AlreadyVoided, // "Failed" with error code " VOID002 "
+    Refused,       // "Failed" with an error message
+    Busy,          // BUSY
+    Silence,       // nothing at all
+};
+
 // One frame the program sent.
 struct ReceivedFrame {
     int connection = 0; // 1 for the first connection the stand-in took
@@ -100,6 +115,10 @@ public:
     // The next sales take these in order; then the program runs again.
     void queueSale(SaleScript::Kind kind);
     void setCancelAnswer(CancelAnswer answer) { m_cancelAnswer = answer; }
+    void setRefundAnswer(RefundAnswer answer) { m_refundAnswer = answer; }
+    void setVoidAnswer(VoidAnswer answer) { m_voidAnswer = answer; }
+    // The masked card number the Void answers carry (none: left out).
+    void setVoidMaskedPan(const std::optional<QString>& pan) { m_voidPan = pan; }
     // Waits this long (real time) before answering a sale, as a customer taps (0: at once).
     void setSaleDelayMs(int ms) { m_saleDelayMs = ms; }
     // The sales charged so far as batch detail records (requestId, totalAmount, …), in order;
@@ -140,6 +159,8 @@ private:
     void handleSale(Peer* peer, const QJsonObject& command);
     void answerSale(QPointer<QTcpSocket> socket, QJsonObject command, SaleScript::Kind kind);
     void handleCancel(Peer* peer, const QJsonObject& command);
+    void handleRefund(Peer* peer, const QJsonObject& command);
+    void handleVoid(Peer* peer, const QJsonObject& command);
     void addChargedSales(QList<QJsonObject>& parts) const;
     void writePieces(QPointer<QTcpSocket> socket, QByteArray bytes);
 
@@ -152,6 +173,9 @@ private:
     int m_connections = 0;
     QList<SaleScript::Kind> m_saleQueue;
     CancelAnswer m_cancelAnswer = CancelAnswer::Done;
+    RefundAnswer m_refundAnswer = RefundAnswer::Approve;
+    VoidAnswer m_voidAnswer = VoidAnswer::Voided;
+    std::optional<QString> m_voidPan = QStringLiteral("476173******0010");
     int m_saleDelayMs = 0;
     QList<QJsonObject> m_charged;
 };

@@ -2,6 +2,7 @@
 // bar, pull-to-refresh, the guided tour and the side menu.
 
 #include "database_helper/local_db_engine.h"
+#include "dialog/global_pay_menu_dialog.h"
 #include "drawer/main_drawer.h"
 #include "functions/app_bar_functions.h"
 #include "functions/common_functions.h"
@@ -20,6 +21,7 @@
 #include "themes/theme_style.h"
 #include "ui_widgets/app_bar_widget.h"
 #include "widgets/onboarding_coach.h"
+#include "widgets/overlay_layer.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -284,6 +286,9 @@ TEST(PhoneHome, TheBarShowsTerminalsInOrderAndCountersAtZeroAndHidesTheBellInRet
     auto* moneris = bar->findChild<QWidget*>(QStringLiteral("monerisButton"));
     ASSERT_TRUE(global && moneris);
     EXPECT_LT(global->x(), moneris->x());
+    qobject_cast<QAbstractButton*>(global)->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return w.module->findChild<GlobalPayMenuDialog*>() != nullptr; }));
+    OverlayLayer::of(w.module->findChild<GlobalPayMenuDialog*>())->closeAll();
     auto* bell = bar->findChild<QWidget*>(QStringLiteral("onlineOrders"));
     ASSERT_NE(bell, nullptr);
     EXPECT_EQ(bell->findChild<QLabel*>(QStringLiteral("counter"))->text(), QStringLiteral("0"));

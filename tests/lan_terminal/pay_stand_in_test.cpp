@@ -156,4 +156,48 @@ TEST_F(StandInPayTest, ACancelThatCameTooLateEndsInTheApprovalWhichTheBatchNames
     EXPECT_EQ(details.last().toObject()["requestId"].toString(), "123456789");
 }
 
+TEST_F(StandInPayTest, RefundAnswersEndAsTheRefundRoadSays)
+{
+    const struct {
+        const char* name;
+        lanterm::RefundAnswer answer;
+        QVariant closed;
+        bool declined;
+        QString message;
+    } cases[] = {
+        {"approved", lanterm::RefundAnswer::Approve, true, false, ""},
+        {"declined", lanterm::RefundAnswer::Decline, {}, true, ""},
+        {"failed", lanterm::RefundAnswer::Failed, {}, false, "Refund not allowed! Please Try Again.."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal.clearRecord();
+        terminal.setRefundAnswer(c.answer);
+        GlobalPayInputs in = paytest::saleInputs("-12.50");
+        in.isReturn = true;
+        in.ipAddress = lantest::kShopAddress;
+        in.port = QString::number(terminal.port());
+        closedWith = QVariant();
+        state = std::make_unique<GlobalPaymentStatusState>(in);
+        QObject::connect(state.get(), &GlobalPaymentStatusState::closed, state.get(),
+                         [this](const QVariant& v) { closedWith = v; });
+        state->start();
+        ASSERT_TRUE(runUntil([&] {
+            return closedWith.isValid() || state->declined() || !state->message().isEmpty();
+        }));
+        EXPECT_EQ(closedWith, c.closed);
+        EXPECT_EQ(state->declined(), c.declined);
+        EXPECT_EQ(state->message(), c.message);
+        const auto refunds = terminal.framesOf("MSG", "Refund");
+        ASSERT_EQ(refunds.size(), 1);
+        EXPECT_EQ(refunds[0].message["data"].toObject()["data"].toObject()["transaction"].toObject()["totalAmount"]
+                      .toString(),
+                  "12.50");
+        state->dispose();
+        kbtest::clock().advance(1s);
+        state.reset();
+        kbtest::processEvents();
+    }
+}
+
 } // namespace
