@@ -4,7 +4,9 @@
 #include "platform/platform_services.h"
 #include "utils/bounded_wait.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QTimer>
 #include <QTcpSocket>
 
 #include <stdexcept>
@@ -62,6 +64,11 @@ TerminalConnection::~TerminalConnection()
 {
     m_socket->disconnect(this);
     m_socket->abort();
+    // A connection often ends inside one of its socket's own signals (the answer that finishes an
+    // exchange): the socket is let go once that signal has returned, never inside it.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QTimer::singleShot(0, app, [socket = std::move(m_socket)] {});
+    }
 }
 
 bool TerminalConnection::isConnected() const
