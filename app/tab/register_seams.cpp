@@ -6,6 +6,7 @@
 #include "tab/qsr_buttons.h"
 #include "tab/qsr_charge.h"
 #include "tab/qsr_compact_cart.h"
+#include "tab/qsr_edit_item_dialog.h"
 #include "tab/qsr_tap.h"
 #include "tab/qsr_grid.h"
 #include "tab/qsr_layout_editor.h"
@@ -77,8 +78,8 @@ void addQsrOrderDefaults(Hooks& h)
     h.qsrGoBack = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Order history")); };
     h.runQsrHardReset = [](Controller c, QPointer<QWidget>) { return plainHardReset(c); };
     h.qsrShowAdjust = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Adjust")); };
-    h.qsrEditItem = [](Controller, QPointer<QWidget>, int, QVariantMap, QString) {
-        return notYet(QStringLiteral("Edit Item"));
+    h.qsrEditItem = [](Controller, QPointer<QWidget> context, int index, QVariantMap map, QString name) {
+        return QsrEditItemDialog::open(context.data(), index, std::move(map), std::move(name));
     };
     h.qsrSplitPanel = [](Controller, QWidget* parent) -> QWidget* {
         return plainPanel(QStringLiteral("Split payment"), parent);
