@@ -3,6 +3,7 @@
 #include "platform/platform_services.h"
 #include "diagnostics/safe_run.h"
 #include "tab/cart_line_row.h"
+#include "tab/qsr_button_style.h"
 #include "tab/qsr_buttons.h"
 #include "tab/qsr_charge.h"
 #include "tab/qsr_compact_cart.h"
@@ -142,12 +143,13 @@ Hooks defaults()
         return qsr_layout_editor::enterQsrDragMode(c, index);
     };
     h.exitQsrDragMode = [](Controller c) { qsr_layout_editor::exitQsrDragMode(c); };
-    // The button-style dialog comes with the quick-service settings: until then it closes
-    // without saving.
-    h.presentCategoryStyle = [](QWidget*, CategoryStyleRequest)
-        -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
-    h.presentProductStyle = [](QWidget*, ProductStyleRequest)
-        -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
+    // The "Button Style" dialog of a long press.
+    h.presentCategoryStyle = [](QWidget* context, CategoryStyleRequest r) {
+        return QsrButtonStyleDialog::open(context, QsrButtonStyleForm::forCategory(r));
+    };
+    h.presentProductStyle = [](QWidget* context, ProductStyleRequest r) {
+        return QsrButtonStyleDialog::open(context, QsrButtonStyleForm::forProduct(r));
+    };
     h.qsrProductTap = [](Controller c, QWidget* screen, QVariantMap record) {
         QPointer<QWidget> context(screen);
         diagnostics::safeRun(
