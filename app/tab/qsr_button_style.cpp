@@ -372,8 +372,6 @@ QsrButtonStyleDialog::QsrButtonStyleDialog(QsrButtonStyleForm::Options options, 
 {
     using namespace linedlg;
     setObjectName(QStringLiteral("kb_qsr_button_style"));
-    setMinimumSize(kMinWidth, kMinHeight);
-    setMaximumSize(kMaxWidth, kMaxHeight);
     auto* col = new QVBoxLayout(content());
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
@@ -632,6 +630,19 @@ QsrButtonStyleDialog::QsrButtonStyleDialog(QsrButtonStyleForm::Options options, 
         }
     };
     refresh();
+}
+
+QRect QsrButtonStyleDialog::placeIn(const QSize& area)
+{
+    const QRect r = ResponsiveDialog::placeIn(area);
+    if (isNarrow()) {
+        return r; // a sheet on a phone width
+    }
+    // The dialog keeps to 520..760 × 680..920, and always to the window.
+    const QSize size = QSize(std::clamp(r.width(), kMinWidth, kMaxWidth),
+                             std::clamp(r.height(), kMinHeight, kMaxHeight))
+                           .boundedTo(area);
+    return QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
 }
 
 QWidget* QsrButtonStyleDialog::findRow(const QString& caption) const

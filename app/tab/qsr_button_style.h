@@ -132,6 +132,8 @@ public:
     void refresh();
     void pasteHex();
 
+    QRect placeIn(const QSize& area) override;
+
 private:
     QsrButtonStyleForm m_form;
     QLineEdit* m_hex = nullptr;
