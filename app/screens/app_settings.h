@@ -7,7 +7,7 @@
 class KitButton;
 
 // The register settings page, as far as the till has it: the "QSR Settings" entry. The POS side
-// menu opens it under "Settings".
+// menu, when it comes, opens this page under "Settings" (navigatorKey().push of an AppSettings).
 class AppSettings final : public QWidget {
     Q_OBJECT
 public:

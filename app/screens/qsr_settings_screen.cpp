@@ -137,18 +137,8 @@ QsrSettingsScreen::QsrSettingsScreen(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 16, 8);
-    // The admin level above carries the title "QSR Settings".
-    bar->addStretch(1);
-    auto* help = new KitButton(QStringLiteral("Help"), KitButton::Variant::Text, KitButton::Tone::Primary);
-    help->setObjectName(QStringLiteral("kb_qsr_settings_help"));
-    help->setLeadingIcon(linedlg::icon(QStringLiteral("help")));
-    help->setProperty("helpTopic", kHelpTopic);
-    help->setToolTip(QStringLiteral("Help"));
-    help->setAction([] {});
-    bar->addWidget(help);
-    outer->addLayout(bar);
+    // The admin level above carries the title "QSR Settings". The help topic `qsr_settings`
+    // gets its button when the in-app help arrives.
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

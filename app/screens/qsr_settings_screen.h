@@ -70,7 +70,6 @@ private:
 class QsrSettingsScreen final : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kHelpTopic = QStringLiteral("qsr_settings");
     static constexpr int kMaxWidth = 820;
 
     explicit QsrSettingsScreen(QWidget* parent = nullptr);
