@@ -97,11 +97,8 @@ QCoro::Task<QString> writeLineChanges(std::shared_ptr<EditItemForm> form)
     const std::optional<qint64> guard = generation;
     const CartChange change =
         co_await CartRuntime::service().replaceLines(lines, state.lastCartSerialNumber, guard);
-    if (change.outcome == CartSaveOutcome::Dropped || generation != CartRuntime::generation()) {
-        co_return QStringLiteral("The cart was cleared while the changes were being saved");
-    }
-    if (change.failed()) {
-        co_return QStringLiteral("The cart could not be saved");
+    if (const QString error = EditItemForm::replacedLinesError(change, generation); !error.isEmpty()) {
+        co_return error;
     }
     // The edited list replaces the one the cart service has just written.
     const bool written = co_await LegacyProductsStore::write(std::move(products));
@@ -210,6 +207,17 @@ std::optional<double> EditItemForm::discountedPrice() const
     }
     const double amount = m_amount.isEmpty() ? 0.0 : parseDoubleText(m_amount).value_or(0.0);
     return std::max(0.0, *base - discountFor(*base, amount));
+}
+
+QString EditItemForm::replacedLinesError(const CartChange& change, qint64 generation)
+{
+    if (change.outcome == CartSaveOutcome::Dropped || generation != CartRuntime::generation()) {
+        return QStringLiteral("The cart was cleared while the changes were being saved");
+    }
+    if (change.failed()) {
+        return QStringLiteral("The cart could not be saved");
+    }
+    return QString();
 }
 
 QCoro::Task<QString> EditItemForm::save(std::shared_ptr<EditItemForm> self)

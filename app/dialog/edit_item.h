@@ -10,6 +10,7 @@
 #include <optional>
 
 class ButtonRow;
+struct CartChange;
 class QAbstractButton;
 class InputField;
 class QComboBox;
@@ -71,6 +72,9 @@ public:
     // cart's write queue. Empty when the dialog may close (saved, or no entry with the serial),
     // else the error's text (the amount's message when it is refused).
     static QCoro::Task<QString> save(std::shared_ptr<EditItemForm> self);
+    // What a line edit's replaceLines came to: empty when saved, else the text to show (the cart
+    // cleared meanwhile, or not stored).
+    static QString replacedLinesError(const CartChange& change, qint64 generation);
 
 private:
     double discountFor(double base, double amount) const;

@@ -5,6 +5,7 @@
 #include "helpers/secure_auth_helper.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "screens/qsr_settings_record.h"
 #include "retail/services/pooled_http.h"
 #include "services/beep_service.h"
 #include "utils/money.h"
@@ -470,6 +471,14 @@ QCoro::Task<void> DataLastSynced::_syncSurchargeSettings(QString token)
 QCoro::Task<DbResult<DbNothing>> DataLastSynced::_syncQsrSettings(QString token)
 {
     PreferenceStore& prefs = platform::preferences();
+    // A save this till could not send goes first; until the backend takes it, its copy is older
+    // than ours and must not come back over the local record.
+    const bool pendingSent = co_await qsr_settings::sendPending();
+    if (!pendingSent) {
+        qInfo().noquote() << QStringLiteral(
+            "[QsrSync] Local settings not yet on the server; keeping them (retry later)");
+        co_return DbResult<DbNothing>::success();
+    }
     const QString base = baseUrl();
     qInfo().noquote() << QStringLiteral("[QsrSync] Fetching QSR settings from ") + base +
                              QStringLiteral("qsr-settings ...");

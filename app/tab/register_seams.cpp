@@ -3,9 +3,11 @@
 #include "platform/platform_services.h"
 #include "diagnostics/safe_run.h"
 #include "tab/cart_line_row.h"
+#include "tab/qsr_button_style.h"
 #include "tab/qsr_buttons.h"
 #include "tab/qsr_charge.h"
 #include "tab/qsr_compact_cart.h"
+#include "tab/qsr_edit_item_dialog.h"
 #include "tab/qsr_tap.h"
 #include "tab/qsr_grid.h"
 #include "tab/qsr_layout_editor.h"
@@ -77,8 +79,8 @@ void addQsrOrderDefaults(Hooks& h)
     h.qsrGoBack = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Order history")); };
     h.runQsrHardReset = [](Controller c, QPointer<QWidget>) { return plainHardReset(c); };
     h.qsrShowAdjust = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Adjust")); };
-    h.qsrEditItem = [](Controller, QPointer<QWidget>, int, QVariantMap, QString) {
-        return notYet(QStringLiteral("Edit Item"));
+    h.qsrEditItem = [](Controller, QPointer<QWidget> context, int index, QVariantMap map, QString name) {
+        return QsrEditItemDialog::open(context.data(), index, std::move(map), std::move(name));
     };
     h.qsrSplitPanel = [](Controller, QWidget* parent) -> QWidget* {
         return plainPanel(QStringLiteral("Split payment"), parent);
@@ -141,12 +143,13 @@ Hooks defaults()
         return qsr_layout_editor::enterQsrDragMode(c, index);
     };
     h.exitQsrDragMode = [](Controller c) { qsr_layout_editor::exitQsrDragMode(c); };
-    // The button-style dialog comes with the quick-service settings: until then it closes
-    // without saving.
-    h.presentCategoryStyle = [](QWidget*, CategoryStyleRequest)
-        -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
-    h.presentProductStyle = [](QWidget*, ProductStyleRequest)
-        -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
+    // The "Button Style" dialog of a long press.
+    h.presentCategoryStyle = [](QWidget* context, CategoryStyleRequest r) {
+        return QsrButtonStyleDialog::open(context, QsrButtonStyleForm::forCategory(r));
+    };
+    h.presentProductStyle = [](QWidget* context, ProductStyleRequest r) {
+        return QsrButtonStyleDialog::open(context, QsrButtonStyleForm::forProduct(r));
+    };
     h.qsrProductTap = [](Controller c, QWidget* screen, QVariantMap record) {
         QPointer<QWidget> context(screen);
         diagnostics::safeRun(

@@ -17,15 +17,6 @@ namespace {
 
 const char* const kLayerName = "kb_overlay_layer";
 
-void resumeLater(std::shared_ptr<RouteState> state)
-{
-    if (!state->waiter) {
-        return;
-    }
-    auto h = std::exchange(state->waiter, {});
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-}
 
 bool isFocusable(const QWidget* w)
 {
@@ -73,6 +64,16 @@ private:
 };
 
 } // namespace
+
+void resumeLater(std::shared_ptr<RouteState> state)
+{
+    if (!state->waiter) {
+        return;
+    }
+    auto h = std::exchange(state->waiter, {});
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+}
 
 void paintSoftShadow(QPainter& p, const QRectF& r, const OverlayShadow& shadow)
 {

@@ -39,6 +39,9 @@ struct RouteState {
     std::coroutine_handle<> waiter;
 };
 
+// Resumes the coroutine awaiting `state` from the event loop (nothing when none awaits).
+void resumeLater(std::shared_ptr<RouteState> state);
+
 // Awaits a modal's closing; resumes the awaiting coroutine from the event loop, never from
 // inside the code that closed the modal.
 class RouteAwaiter {

@@ -4,6 +4,7 @@
 #include "books_backend/books_gp_relay.h"
 #include "books_backend/books_support.h"
 
+#include <QDateTime>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -645,6 +646,28 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     // The quick-service café reads the first café's catalogue, moved to its own books.
     const bool qsrCafe = acting == kQsrCafe;
     const int business = qsrCafe ? Catalogue::kBusinessId : acting;
+    if (path == QStringLiteral("qsr-settings") && acting != 0) {
+        if (method == "POST") {
+            const QJsonDocument doc = QJsonDocument::fromJson(request.body());
+            if (!doc.isObject() || !doc.object().value(QStringLiteral("category_count")).isDouble()) {
+                return Answer::json(422, QJsonObject{{QStringLiteral("success"), false},
+                                                     {QStringLiteral("msg"),
+                                                      QStringLiteral("category_count is required")}});
+            }
+            QJsonObject record = doc.object();
+            record.insert(QStringLiteral("business_id"), acting);
+            record.insert(QStringLiteral("updated_at"),
+                          QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            m_qsrSettings.insert(acting, record);
+            return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                                 {QStringLiteral("msg"),
+                                                  QStringLiteral("QSR settings saved")}});
+        }
+        if (method == "GET" && m_qsrSettings.contains(acting)) {
+            return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
+                                                 {QStringLiteral("data"), m_qsrSettings.value(acting)}});
+        }
+    }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);

@@ -303,6 +303,8 @@ private:
     HoldLookupMode m_holdLookupMode = HoldLookupMode::AsStored;
     QSet<QString> m_revoked;
     QHash<QString, Answer> m_switches;
+    // The quick-service settings each business posted, answered by the GET from then on.
+    QHash<int, QJsonObject> m_qsrSettings;
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;

@@ -50,6 +50,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include "tab/register_controller.h"
+#include "tab/qsr_button_style.h"
 #include "tab/register_hold_print.h"
 
 #include <cstdio>
@@ -414,6 +415,22 @@ void openGlobalPay(QWidget* w, const GlobalPaymentStatusState::Sample& sample)
     showOverlayDialog(w, new ResponsiveDialog(content, GlobalPaymentStatus::kTitle), options);
 }
 
+namespace {
+
+void openQsrButtonStyle(QWidget* w)
+{
+    register_seams::CategoryStyleRequest r;
+    r.label = QStringLiteral("Hot Coffee");
+    r.color = QStringLiteral("#1565C0");
+    r.fontColor = QStringLiteral("white");
+    r.qsrColumns = 4;
+    r.sortOrder = 2;
+    r.autoLabelSize = 13;
+    QsrButtonStyleDialog::open(w, QsrButtonStyleForm::forCategory(r));
+}
+
+} // namespace
+
 QList<Frame> frames()
 {
     return {
@@ -508,6 +525,7 @@ QList<Frame> frames()
         {QStringLiteral("gravity_status"), &openGravityStatus},
         {QStringLiteral("global_pay_waiting"),
          [](QWidget* w) { openGlobalPay(w, {true, 52, false, QString()}); }},
+        {QStringLiteral("qsr_button_style"), &openQsrButtonStyle},
         {QStringLiteral("global_pay_not_completed"),
          [](QWidget* w) {
              openGlobalPay(w, {true, 150, true, GlobalPaymentStatusState::kNoClearResponseText});
