@@ -8,6 +8,7 @@
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -98,22 +99,73 @@ linedlg::DecoratedCard* card(const QList<QWidget*>& rows)
     return c;
 }
 
-// Icon, title and subtitle on the left; `trailing` on the right.
+// Icon, title and subtitle on the left; the control on the right. On a narrow row (a phone) the
+// control goes under the texts, so the title keeps the row's width instead of wrapping word by word.
+class SettingsTile final : public QWidget {
+public:
+    static constexpr int kNarrowWidth = 480;
+
+    SettingsTile(const QString& icon, const QString& title, ThemedLabel* subtitle, QLayout* trailing)
+        : m_trailing(trailing)
+    {
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(4, 6, 4, 6);
+        m_column->setSpacing(8);
+        m_row = new QHBoxLayout;
+        m_row->setSpacing(12);
+        m_row->addWidget(linedlg::iconView(icon, 22), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(linedlg::label(title, Tone::Title, 15, 600));
+        subtitle->setWordWrap(true);
+        texts->addWidget(subtitle);
+        m_row->addLayout(texts, 1);
+        m_column->addLayout(m_row);
+        place(false);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        const bool narrow = width() < kNarrowWidth;
+        if (narrow != m_narrow) {
+            place(narrow);
+        }
+    }
+
+private:
+    void place(bool narrow)
+    {
+        m_narrow = narrow;
+        if (m_trailing->parent()) {
+            static_cast<QLayout*>(m_trailing->parent())->removeItem(m_trailing);
+            m_trailing->setParent(nullptr);
+        }
+        if (narrow) {
+            auto* under = new QHBoxLayout;
+            under->setContentsMargins(34, 0, 0, 0); // under the texts, past the icon
+            under->addStretch(1);
+            under->addLayout(m_trailing);
+            m_column->addLayout(under);
+        } else {
+            // Drop the narrow row's holder, then the control sits at the right of the texts.
+            while (m_column->count() > 1) {
+                delete m_column->takeAt(1);
+            }
+            m_row->addLayout(m_trailing);
+        }
+    }
+
+    QVBoxLayout* m_column;
+    QHBoxLayout* m_row;
+    QLayout* m_trailing;
+    bool m_narrow = false;
+};
+
 QWidget* tileFrame(const QString& icon, const QString& title, ThemedLabel* subtitle, QLayout* trailing)
 {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(4, 6, 4, 6);
-    h->setSpacing(12);
-    h->addWidget(linedlg::iconView(icon, 22), 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(linedlg::label(title, Tone::Title, 15, 600));
-    subtitle->setWordWrap(true);
-    texts->addWidget(subtitle);
-    h->addLayout(texts, 1);
-    h->addLayout(trailing);
-    return row;
+    return new SettingsTile(icon, title, subtitle, trailing);
 }
 
 QString quantityFirstSubtitle()

@@ -477,6 +477,8 @@ QWidget* QsrEditItemDialog::buildKeypad()
         const QString key = keys.at(i);
         auto* b = new KitButton(key, KitButton::Variant::Outlined, KitButton::Tone::Primary);
         b->setMinimumHeight(kMinTouchHeight);
+        // Keypad figures in a large face: the "." in the body size is a faint speck.
+        b->labelWidget()->setFont(kitFont(QString(), 18, 600));
         b->setAction([this, key] {
             if (m_form->tapKey(key)) {
                 QLineEdit* field = m_form->active == QsrEditItemForm::Target::Price ? m_price : m_discount;

@@ -1,8 +1,11 @@
 // The quick-service demo café: the Harbour Bean menu under business 3, sold from the
 // quick-service grid. Its answers are the first café's, moved to business 3, with a look of its
-// own: coloured buttons, a double-height button, and a category with saved positions.
+// own: coloured buttons, a double-height button, and a category with saved positions. The café
+// also has its modifier sets: "Milk" for the coffees and "Tea Extras" for the teas, both offering
+// an "Oat" option, so two lines of different drinks carry options of the same name.
 
 #include "books_backend/books_backend.h"
+#include "books_backend/books_catalogue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +24,23 @@ constexpr int kLatte = 5;
 constexpr int kColdDrinksCategory = 3;
 // The cold drinks' first variation: the 35 variations of products 1 to 13 come before it.
 constexpr int kFirstColdDrinkVariation = 36;
+// The modifier sets are products of their own; each option is one of their variations. The
+// coffees' products name set 900 already; the teas are moved to 901.
+constexpr int kMilkSet = 900;
+constexpr int kTeaExtrasSet = 901;
+
+struct ModifierOption {
+    int set;
+    int variationId;
+    const char* name;
+    const char* price;
+};
+
+constexpr ModifierOption kModifierOptions[] = {
+    {kMilkSet, 9001, "Oat", "0.60"},       {kMilkSet, 9002, "Almond", "0.70"},
+    {kMilkSet, 9003, "Soy", "0.50"},       {kTeaExtrasSet, 9011, "Oat", "0.60"},
+    {kTeaExtrasSet, 9012, "Honey", "0.40"}, {kTeaExtrasSet, 9013, "Vanilla", "0.50"},
+};
 
 int numberOf(const QJsonValue& v)
 {
@@ -45,11 +65,96 @@ QJsonObject lookOfProduct(QJsonObject p)
 {
     const int id = numberOf(p.value(QStringLiteral("id")));
     if (id >= 8 && id <= 13) {
-        // The teas share one colour from their products.
+        // The teas share one colour from their products, and their own add-ins.
         p.insert(QStringLiteral("color"), QStringLiteral("#2E7D32"));
         p.insert(QStringLiteral("font_color"), QStringLiteral("white"));
+        p.insert(QStringLiteral("modifiers"),
+                 QJsonArray{QJsonArray{QJsonObject{{"product_id", kTeaExtrasSet}, {"name", "Tea Extras"}}}});
     }
     return p;
+}
+
+QJsonObject modifierSetProduct(int set, const QString& name)
+{
+    const QString updatedAt = Catalogue::kUpdatedAt;
+    return QJsonObject{
+        {"id", set},
+        {"business_id", kQsrCafe},
+        {"name", name},
+        {"sku", QStringLiteral("MOD%1").arg(set)},
+        {"type", "modifier"},
+        {"food_type", "veg"},
+        {"unit", QJsonObject{{"id", 1}, {"short_name", "Pc(s)"}}},
+        {"enable_weight", 0},
+        {"brand_id", QJsonValue::Null},
+        {"category", QJsonValue::Null},
+        {"sub_category_id", QJsonValue::Null},
+        {"product_tax", QJsonValue::Null},
+        {"tax_type", "exclusive"},
+        {"warranty_id", QJsonValue::Null},
+        {"not_for_selling", 0},
+        {"is_inactive", 0},
+        {"enable_stock", 0},
+        {"image", QJsonValue::Null},
+        {"product_description", QJsonValue::Null},
+        {"product_variations", QJsonArray{QJsonObject{{"id", set},
+                                                      {"name", "DUMMY"},
+                                                      {"product_id", set},
+                                                      {"is_dummy", 1},
+                                                      {"updated_at", updatedAt}}}},
+        {"modifiers", QJsonArray{}},
+        {"updated_at", updatedAt}};
+}
+
+QJsonObject modifierOptionVariation(const ModifierOption& o)
+{
+    const QString updatedAt = Catalogue::kUpdatedAt;
+    return QJsonObject{{"variation_id", o.variationId},
+                       {"product_id", o.set},
+                       {"product_variation_id", o.set},
+                       {"variation_name", QString::fromUtf8(o.name)},
+                       {"sub_sku", QStringLiteral("MOD%1-%2").arg(o.set).arg(o.variationId)},
+                       {"food_type", QJsonValue::Null},
+                       {"default_sell_price", QString::fromLatin1(o.price)},
+                       {"sell_price_inc_tax", QString::fromLatin1(o.price)},
+                       {"default_purchase_price", "0.00"},
+                       {"dpp_inc_tax", "0.00"},
+                       {"deleted_at", QJsonValue::Null},
+                       {"updated_at", updatedAt},
+                       {"variation_location_details", QJsonArray{}}};
+}
+
+// The last page of the product or variation list also carries the modifier sets' records.
+QJsonValue withModifierSets(const QString& path, const QJsonValue& answer)
+{
+    const bool products = path == QStringLiteral("product");
+    if ((!products && path != QStringLiteral("variation")) || !answer.isObject()) {
+        return answer;
+    }
+    QJsonObject top = answer.toObject();
+    const QJsonObject meta = top.value(QStringLiteral("meta")).toObject();
+    if (!top.value(QStringLiteral("data")).isArray() || meta.isEmpty() ||
+        meta.value(QStringLiteral("current_page")).toInt() != meta.value(QStringLiteral("last_page")).toInt()) {
+        return answer;
+    }
+    QJsonArray rows = top.value(QStringLiteral("data")).toArray();
+    QJsonArray added;
+    if (products) {
+        added.append(modifierSetProduct(kMilkSet, QStringLiteral("Milk")));
+        added.append(modifierSetProduct(kTeaExtrasSet, QStringLiteral("Tea Extras")));
+    } else {
+        for (const ModifierOption& o : kModifierOptions) {
+            added.append(modifierOptionVariation(o));
+        }
+    }
+    for (const QJsonValue& row : std::as_const(added)) {
+        rows.append(row);
+    }
+    top.insert(QStringLiteral("data"), rows);
+    QJsonObject counted = meta;
+    counted.insert(QStringLiteral("total"), meta.value(QStringLiteral("total")).toInt() + int(added.size()));
+    top.insert(QStringLiteral("meta"), counted);
+    return top;
 }
 
 QJsonObject lookOfVariation(QJsonObject v)
@@ -113,7 +218,7 @@ QJsonValue moved(const QJsonValue& value)
 
 QJsonValue asQsrCafe(const QString& path, const QJsonValue& answer)
 {
-    QJsonValue out = moved(answer);
+    QJsonValue out = withModifierSets(path, moved(answer));
     if (path == QStringLiteral("business-details") && out.isObject()) {
         QJsonObject top = out.toObject();
         QJsonObject data = top.value(QStringLiteral("data")).toObject();

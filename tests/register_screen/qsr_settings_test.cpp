@@ -17,6 +17,7 @@
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -340,6 +341,39 @@ TEST_F(QsrSettings, TheOwnerChangesAndSavesTheSettingsFromTheRegisterSettings)
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(AppState::instance().qsrSettingsSaved());
     EXPECT_TRUE(snackText(&stack).contains(QsrSettingsForm::kSavedText)) << snackText(&stack).toStdString();
+}
+
+// On a phone a row's control moves under its texts, and back beside them on a wide window; the
+// control keeps working after each move.
+TEST_F(QsrSettings, OnANarrowWindowEachControlSitsUnderItsTexts)
+{
+    QsrSettingsScreen screen;
+    screen.setAttribute(Qt::WA_DontShowOnScreen);
+    screen.show();
+    QLabel* title = nullptr;
+    for (QLabel* l : screen.findChildren<QLabel*>()) {
+        if (l->text() == "Max Categories Without Scroll") {
+            title = l;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    QAbstractButton* plus = screen.stepButton(St::CategoryCount, true);
+    QWidget* sw = screen.switchFor("Cart on Right");
+    const auto under = [&screen](QWidget* control, QWidget* text) {
+        return control->mapTo(&screen, QPoint(0, 0)).y() >= text->mapTo(&screen, QPoint(0, text->height())).y();
+    };
+    for (const int width : {360, 1000, 360}) {
+        screen.resize(width, 640);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const bool narrow = width < 480;
+        EXPECT_EQ(under(plus, title), narrow) << width;
+        EXPECT_TRUE(plus->isVisibleTo(&screen)) << width;
+        EXPECT_TRUE(sw->isVisibleTo(&screen)) << width;
+        EXPECT_LE(plus->mapTo(&screen, QPoint(plus->width(), 0)).x(), width) << width;
+    }
+    plus->click();
+    EXPECT_EQ(screen.stepValue(St::CategoryCount)->styledText(), "9");
 }
 
 } // namespace

@@ -22,7 +22,8 @@ TEST_F(QsrCafe, ItsMenuArrivesWithTheButtonLookAndQuickServiceOn)
 {
     download();
     EXPECT_TRUE(failures().isEmpty()) << failures().join(" | ").toStdString();
-    EXPECT_EQ(count("products WHERE business_id = 3"), 42);
+    // The menu's 42 products and the two modifier sets.
+    EXPECT_EQ(count("products WHERE business_id = 3"), 44);
     EXPECT_EQ(count("products WHERE business_id = 1"), 0);
     EXPECT_EQ(count("categories WHERE business_id = 3 AND parent_id = 0 AND hide_in_pos = 0"), 5);
     EXPECT_EQ(rows("SELECT name FROM business WHERE id = 3").first().value("name").toString(),
@@ -48,6 +49,34 @@ TEST_F(QsrCafe, ItsMenuArrivesWithTheButtonLookAndQuickServiceOn)
                   .toInt(),
               1);
     EXPECT_EQ(kbtest::prefs().getBool("isQsrMode"), true);
+}
+
+// The coffees' "Milk" and the teas' "Tea Extras" are the café's own sets, each with an "Oat":
+// a latte and a chai latte offer options of one name that are different records.
+TEST_F(QsrCafe, ALatteAndAChaiOfferAnOatOptionEachFromTheirOwnSet)
+{
+    download();
+    EXPECT_TRUE(failures().isEmpty()) << failures().join(" | ").toStdString();
+    const auto options = [this](const char* product) {
+        QStringList out;
+        for (const DbRow& r : rows(QStringLiteral(
+                 "SELECT s.name AS set_name, v.name, v.id, v.default_sell_price FROM products p "
+                 "JOIN res_product_modifier_sets m ON m.product_id = p.id "
+                 "JOIN products s ON s.id = m.modifier_set_id JOIN variations v ON v.product_id = s.id "
+                 "WHERE p.business_id = 3 AND s.business_id = 3 AND s.type = 'modifier' AND "
+                 "v.deleted_at = 'null' AND p.name = '%1' ORDER BY v.id").arg(QLatin1String(product)))) {
+            out << QStringLiteral("%1/%2/%3/%4").arg(r.value("set_name").toString(), r.value("name").toString(),
+                                                    r.value("id").toString(),
+                                                    QString::number(r.value("default_sell_price").toDouble(), 'f', 2));
+        }
+        return out;
+    };
+    EXPECT_EQ(options("Latte"),
+              QStringList({"Milk/Oat/9001/0.60", "Milk/Almond/9002/0.70", "Milk/Soy/9003/0.50"}));
+    EXPECT_EQ(options("Chai Latte"), QStringList({"Tea Extras/Oat/9011/0.60", "Tea Extras/Honey/9012/0.40",
+                                                  "Tea Extras/Vanilla/9013/0.50"}));
+    // The sets are not sold from the grid: no category.
+    EXPECT_EQ(count("products WHERE business_id = 3 AND type = 'modifier' AND category_id = 0"), 2);
 }
 
 } // namespace

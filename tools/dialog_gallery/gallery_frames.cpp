@@ -51,6 +51,9 @@
 #include <QVBoxLayout>
 #include "tab/register_controller.h"
 #include "tab/qsr_button_style.h"
+#include "tab/qsr_edit_item_dialog.h"
+#include "admin/admin_embed.h"
+#include "screens/qsr_settings_screen.h"
 #include "tab/register_hold_print.h"
 
 #include <cstdio>
@@ -429,6 +432,75 @@ void openQsrButtonStyle(QWidget* w)
     QsrButtonStyleDialog::open(w, QsrButtonStyleForm::forCategory(r));
 }
 
+// The snack bar over the register. It goes with the frame: left standing (the gallery's clock
+// never runs its timer) it would cover the bottom of every later frame.
+void openSnackBar(QWidget* window)
+{
+    ControlStage* stage = pushStage(window);
+    QWidget* snack = showSnackBar(window, ClosingPassword::kNotedText, std::chrono::seconds(4));
+    QObject::connect(stage, &QObject::destroyed, snack, [snack] {
+        snack->hide();
+        snack->deleteLater();
+    });
+}
+
+// A page of the root navigator over the whole window, in the theme's page colour, so that
+// closing the overlay takes it away like every other frame.
+class PageStage final : public QWidget, public OverlayPlaced {
+public:
+    explicit PageStage(QWidget* page)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+    }
+    QRect placeIn(const QSize& area) override { return QRect(QPoint(0, 0), area); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), ThemeApplier::current().pageBackground);
+    }
+};
+
+// The "QSR Settings" admin level as the side menu opens it (the store is empty: the defaults).
+void openQsrSettings(QWidget* window)
+{
+    auto* stage = new PageStage(new admin_embed::AdminLevelPage(QStringLiteral("QSR Settings"),
+                                                                new QsrSettingsScreen));
+    ModalOptions options;
+    options.dismissible = false;
+    options.barrierOpacity = 0;
+    OverlayLayer::of(window)->push(stage, options);
+    stage->resize(window->size());
+}
+
+// The quick-service line editor for a latte whose milk options are read (no database).
+void openQsrEditItem(QWidget* window)
+{
+    const QVariantMap line{{QStringLiteral("pid"), QStringLiteral("9001")},
+                           {QStringLiteral("product_name"), QStringLiteral("Latte")},
+                           {QStringLiteral("unit_price"), 4.5},
+                           {QStringLiteral("price_inc_tax"), 4.5},
+                           {QStringLiteral("for_inline_discount_calculation"), 4.5},
+                           {QStringLiteral("product_sr_no"), 1}};
+    auto* dlg = new QsrEditItemDialog(-1, line, QStringLiteral("Latte"), window->width() >= 650);
+    const auto option = [](const char* name, double price, qint64 id) {
+        Modifiers m;
+        m.name = QString::fromUtf8(name);
+        m.sellPrice = price;
+        m.modID = id;
+        m.pid = 900;
+        m.variationId = 90000;
+        m.groupName = QStringLiteral("Milk");
+        return m;
+    };
+    dlg->takeOptions({option("Oat", 0.5, 901), option("Almond", 0.6, 902), option("Skim", 0, 903)});
+    ModalOptions options;
+    options.dismissible = false;
+    showOverlayDialog(window, dlg, options);
+}
+
 } // namespace
 
 QList<Frame> frames()
@@ -508,8 +580,7 @@ QList<Frame> frames()
         {QStringLiteral("notification_panel"), &openNotificationPanel},
         {QStringLiteral("form_kit"), &openFormKit},
         {QStringLiteral("app_zoom"), &openZoomed},
-        {QStringLiteral("snack_bar"),
-         [](QWidget* w) { showSnackBar(w, ClosingPassword::kNotedText, std::chrono::seconds(4)); }},
+        {QStringLiteral("snack_bar"), &openSnackBar},
         {QStringLiteral("sale_not_on_server"),
          [](QWidget* w) {
              register_actions::announceSaleNotOnServer(sampleRegister(), w, QStringLiteral("INV-0107"),
@@ -526,6 +597,8 @@ QList<Frame> frames()
         {QStringLiteral("global_pay_waiting"),
          [](QWidget* w) { openGlobalPay(w, {true, 52, false, QString()}); }},
         {QStringLiteral("qsr_button_style"), &openQsrButtonStyle},
+        {QStringLiteral("qsr_settings"), &openQsrSettings},
+        {QStringLiteral("qsr_edit_item"), &openQsrEditItem},
         {QStringLiteral("global_pay_not_completed"),
          [](QWidget* w) {
              openGlobalPay(w, {true, 150, true, GlobalPaymentStatusState::kNoClearResponseText});
