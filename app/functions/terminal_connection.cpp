@@ -3,6 +3,7 @@
 #include "Local_db/discovery_settings.h"
 #include "platform/platform_services.h"
 #include "utils/bounded_wait.h"
+#include "utils/socket_connect.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -172,21 +173,10 @@ QCoro::Task<bool> TerminalSockets::dialDirect(std::shared_ptr<QTcpSocket> socket
                                                   .arg(port));
         co_return false;
     }
-    socket->connectToHost(host, static_cast<quint16>(port));
-    // The state is looked at every few milliseconds rather than awaited as a signal: a socket
-    // changes state several times in one turn while connecting.
-    const std::chrono::milliseconds step{5};
-    for (int i = 0; i < 24'000; ++i) { // a backstop of about two minutes
-        const QAbstractSocket::SocketState state = socket->state();
-        if (state == QAbstractSocket::ConnectedState) {
-            co_return true;
-        }
-        if (state == QAbstractSocket::UnconnectedState) {
-            co_return false;
-        }
-        co_await QCoro::sleepFor(step);
-    }
-    co_return false;
+    // Named before it is awaited: g++ 12 destroys temporaries inside a co_await twice.
+    QCoro::Task<bool> dial = connectSocket(std::move(socket), std::move(host),
+                                           static_cast<quint16>(port));
+    co_return co_await std::move(dial);
 }
 
 void TerminalSockets::setDialer(Dialer dialer)

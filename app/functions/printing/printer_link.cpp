@@ -3,6 +3,7 @@
 #include "Local_db/discovery_settings.h"
 #include "platform/platform_services.h"
 #include "utils/bounded_wait.h"
+#include "utils/socket_connect.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroSignal>
@@ -12,30 +13,9 @@
 
 namespace {
 
-// Waits for the connection to be made or refused; the caller bounds the wait on the platform
-// clock. The state is looked at every few milliseconds rather than awaited as a signal: a socket
-// changes state several times within one turn while connecting, and a queued second change
-// would reach a wait that has already ended.
-QCoro::Task<bool> realConnect(std::shared_ptr<QTcpSocket> socket, QString host, quint16 port)
-{
-    socket->connectToHost(host, port);
-    const std::chrono::milliseconds step{5};
-    for (int i = 0; i < 24'000; ++i) { // a backstop of about two minutes
-        const QAbstractSocket::SocketState state = socket->state();
-        if (state == QAbstractSocket::ConnectedState) {
-            co_return true;
-        }
-        if (state == QAbstractSocket::UnconnectedState) {
-            co_return false;
-        }
-        co_await QCoro::sleepFor(step);
-    }
-    co_return false;
-}
-
 struct LinkSettings {
     std::chrono::milliseconds connectTimeout = PrinterLink::kConnectTimeout;
-    PrinterLink::Connector connector = realConnect;
+    PrinterLink::Connector connector = connectSocket;
 };
 
 LinkSettings& linkSettings()
