@@ -3,7 +3,9 @@
 #include "provider/theme_provider.h"
 #include "screens/home_parts.h"
 #include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "ui_widgets/app_bar_widget.h"
+#include "ui_widgets/asset_icon.h"
 #include "utils/money.h"
 
 #include <QDoubleValidator>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,29 +27,30 @@ const AppTheme& payTheme()
     return ThemeProvider::instance().currentTheme();
 }
 
-QString tenderGlyph(const QString& label)
+// The icon of a tender by its label.
+QString tenderIcon(const QString& label)
 {
     const QString l = label.toLower();
     if (l == QLatin1String("cash")) {
-        return QStringLiteral("💵");
+        return QStringLiteral("money");
     }
     if (l == QLatin1String("card")) {
-        return QStringLiteral("💳");
+        return QStringLiteral("credit_card");
     }
     if (l == QLatin1String("cheque")) {
-        return QStringLiteral("🧾");
+        return QStringLiteral("note");
     }
     if (l == QLatin1String("bank transfer")) {
-        return QStringLiteral("🏦");
+        return QStringLiteral("till");
     }
     if (l == QLatin1String("paytm") || l == QLatin1String("paytm link") ||
         l == QLatin1String("paytm qr")) {
-        return QStringLiteral("▦");
+        return QStringLiteral("qr_scan");
     }
     if (l == QLatin1String("credit")) {
-        return QStringLiteral("🕒");
+        return QStringLiteral("clock");
     }
-    return QStringLiteral("💲");
+    return QStringLiteral("tag");
 }
 
 QLabel* panelHeading(const QString& text, QWidget* parent)
@@ -67,18 +71,23 @@ QFrame* verticalDivider(QWidget* parent)
     return line;
 }
 
+QColor textOn(const QColor& bg, const QColor& preferred)
+{
+    return readableOn(bg, {preferred, QColor(Qt::white), QColor(0x1F, 0x1F, 0x1F)});
+}
+
 QString buttonStyle(bool selected, double radius = 8)
 {
     const AppTheme& t = payTheme();
     if (selected) {
-        return QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %2; "
-                              "border-radius: %3px; }")
-            .arg(t.primary.name(), t.primary.darker(130).name())
+        return QStringLiteral("QPushButton, QToolButton { background: %1; color: %2; border: 2px solid %3; "
+                              "border-radius: %4px; }")
+            .arg(t.primary.name(), textOn(t.primary, t.onPrimary).name(), t.primary.darker(130).name())
             .arg(radius);
     }
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+    return QStringLiteral("QPushButton, QToolButton { background: %1; color: %2; border: 1px solid %3; "
                           "border-radius: %4px; }")
-        .arg(t.surface.name(), t.onSurface.name(), t.outlineVariant.name())
+        .arg(t.surface.name(), textOn(t.surface, t.onSurface).name(), t.outlineVariant.name())
         .arg(radius);
 }
 
@@ -98,6 +107,20 @@ double detailsHeightFactor(double width)
 }
 
 } // namespace
+
+PayTab* PayTab::preview(PayTabModel model, QWidget* parent)
+{
+    auto* tab = new PayTab(parent, std::move(model));
+    return tab;
+}
+
+PayTab::PayTab(QWidget* parent, PayTabModel model) : QWidget(parent), m_model(std::move(model))
+{
+    setObjectName(QStringLiteral("PayTab"));
+    m_loadsDone = 1;
+    buildLayout();
+    rebuild();
+}
 
 PayTab::PayTab(PayTabModel::Args args, QWidget* parent) : QWidget(parent)
 {
@@ -138,7 +161,8 @@ void PayTab::buildLayout()
     m_noticeText = new QLabel(m_notice);
     m_noticeText->setObjectName(QStringLiteral("refusedNoticeText"));
     m_noticeText->setWordWrap(true);
-    m_noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(payTheme().onErrorContainer.name()));
+    m_noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(
+        textOn(payTheme().errorContainer, payTheme().onErrorContainer).name()));
     noticeRow->addWidget(m_noticeText, 1);
     auto* voided = new QPushButton(kVoidedLabel, m_notice);
     voided->setObjectName(QStringLiteral("voidedOnTerminal"));
@@ -155,7 +179,8 @@ void PayTab::buildLayout()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);
-    auto* row = new QHBoxLayout(body);
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, body);
+    m_panels = row;
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
     row->addWidget(buildTenderPanel(), 1);
@@ -173,7 +198,7 @@ QWidget* PayTab::buildTenderPanel()
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("tenderPanel"));
     auto* column = new QVBoxLayout(panel);
-    column->addWidget(panelHeading(QStringLiteral("💳  PAYMENT MODE"), panel));
+    column->addWidget(panelHeading(QStringLiteral("PAYMENT MODE"), panel));
     auto* scroll = new QScrollArea(panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -313,9 +338,9 @@ QWidget* PayTab::buildAmountPanel()
         actions->addWidget(b, 1);
         return b;
     };
-    m_pay = action(QStringLiteral("💳  Pay"), QStringLiteral("pay"));
-    m_payPrint = action(QStringLiteral("💳  Pay & Print"), QStringLiteral("payAndPrint"));
-    m_print = action(QStringLiteral("🖨  Print"), QStringLiteral("print"));
+    m_pay = action(QStringLiteral("Pay"), QStringLiteral("pay"));
+    m_payPrint = action(QStringLiteral("Pay && Print"), QStringLiteral("payAndPrint"));
+    m_print = action(QStringLiteral("Print"), QStringLiteral("print"));
     connect(m_pay, &QAbstractButton::clicked, this, [this] { payPressed(false); });
     connect(m_payPrint, &QAbstractButton::clicked, this, [this] { payPressed(true); });
     connect(m_print, &QAbstractButton::clicked, this, [this] { printPressed(); });
@@ -334,25 +359,33 @@ void PayTab::rebuildTenders()
     qDeleteAll(m_tenderButtons);
     m_tenderButtons.clear();
     const double scale = m_model.payButtonScale;
-    const int perRow = 3;
+    // Two a row fit a third of a tablet's width at the largest button size.
+    const int perRow = 2;
     for (int i = 0; i < m_model.paymentMethods.size(); ++i) {
         const QString label = m_model.paymentMethods.at(i);
-        auto* b = new QPushButton(tenderGlyph(label) + QLatin1Char('\n') + label, m_tenderArea);
+        auto* b = new QToolButton(m_tenderArea);
+        b->setText(label);
         b->setObjectName(QStringLiteral("tender_") + label);
         b->setProperty("tenderLabel", label);
         b->setFixedSize(qRound(82 * scale), qRound(59 * scale));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setIconSize(QSize(qRound(20 * scale), qRound(20 * scale)));
         QFont f = b->font();
         f.setPointSizeF(10 * scale);
         b->setFont(f);
-        connect(b, &QPushButton::clicked, this, [this, i, label] {
+        connect(b, &QToolButton::clicked, this, [this, i, label] {
             m_model.selectTile(i);
             select(label);
         });
         m_tenderGrid->addWidget(b, i / perRow, i % perRow);
         m_tenderButtons << b;
     }
-    m_tenderArea->setMinimumHeight(
-        qMin(qRound(m_model.paymentMethods.size() * 50 * scale), qRound(59 * scale * 3 + 30)));
+    // The area is 50 points a tender (at the button scale) and scrolls when the buttons need more.
+    if (QWidget* viewport = m_tenderArea->parentWidget()) {
+        if (QWidget* area = viewport->parentWidget()) {
+            area->setFixedHeight(qRound(m_model.paymentMethods.size() * 50 * scale));
+        }
+    }
 }
 
 void PayTab::refreshDetails()
@@ -370,12 +403,12 @@ void PayTab::refreshDetails()
     if (m_tipField->text() != m.tipText) {
         m_tipField->setText(m.tipText);
     }
-    m_calculate->setText(m.amountCalculated ? QStringLiteral("✔  Final Amount Calculated")
-                                            : QStringLiteral("🖩  Calculate Final Amount"));
+    m_calculate->setText(m.amountCalculated ? QStringLiteral("Final Amount Calculated")
+                                            : QStringLiteral("Calculate Final Amount"));
     const QColor green = m.amountCalculated ? QColor(0x1B, 0x5E, 0x20) : QColor(0x2E, 0x7D, 0x32);
     m_calculate->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; }")
-            .arg(green.name()));
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; }")
+            .arg(green.name(), textOn(green, QColor(Qt::white)).name()));
 }
 
 void PayTab::rebuild()
@@ -384,7 +417,12 @@ void PayTab::rebuild()
     m_stack->setCurrentIndex(m.loading ? 0 : 1);
     rebuildTenders();
     for (QAbstractButton* b : std::as_const(m_tenderButtons)) {
-        b->setStyleSheet(buttonStyle(m_model.func(b->property("tenderLabel").toString())));
+        const QString label = b->property("tenderLabel").toString();
+        const bool selected = m_model.func(label);
+        b->setStyleSheet(buttonStyle(selected));
+        const AppTheme& theme = payTheme();
+        const QColor fg = selected ? textOn(theme.primary, theme.onPrimary) : textOn(theme.surface, theme.onSurface);
+        b->setIcon(asset_icons::icon(tenderIcon(label), fg, qRound(20 * m_model.payButtonScale)));
     }
     m_cardTypeBox->setVisible(m.cardMode);
     m_debit->setStyleSheet(buttonStyle(m.cardType == QLatin1String("Debit")));
@@ -401,18 +439,45 @@ void PayTab::rebuild()
     const AppTheme& t = payTheme();
     for (QAbstractButton* b : {m_pay, m_payPrint}) {
         b->setProperty("active", active);
+        const QColor bg = active ? t.primary : t.surfaceVariant;
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; }")
-                             .arg(active ? t.primary.name() : QStringLiteral("#9E9E9E"),
-                                  active ? t.onPrimary.name() : QStringLiteral("#FFFFFF")));
+                             .arg(bg.name(), textOn(bg, active ? t.onPrimary : t.onSurfaceVariant).name()));
     }
     m_print->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; }")
-                               .arg(t.primary.name(), t.onPrimary.name()));
+                               .arg(t.primary.name(), textOn(t.primary, t.onPrimary).name()));
+    // Button icons from a width of 900 on.
+    const bool icons = (window() ? window()->width() : 1280) >= 900;
+    const QColor onPay = textOn(active ? t.primary : t.surfaceVariant, active ? t.onPrimary : t.onSurfaceVariant);
+    for (QAbstractButton* b : {m_pay, m_payPrint}) {
+        b->setIcon(icons ? asset_icons::icon(QStringLiteral("credit_card"), onPay, 20) : QIcon());
+    }
+    m_print->setIcon(icons ? asset_icons::icon(QStringLiteral("note"), textOn(t.primary, t.onPrimary), 20) : QIcon());
+    m_calculate->setIcon(icons ? asset_icons::icon(m.amountCalculated ? QStringLiteral("check_circle")
+                                                                      : QStringLiteral("percent"),
+                                                   QColor(Qt::white), 20)
+                               : QIcon());
     const double width = window() ? window()->width() : 1280;
+    // A narrow window stacks the three panels.
+    m_panels->setDirection(width < 650 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const double height = window() ? window()->height() : 800;
     if (QWidget* details = findChild<QWidget*>(QStringLiteral("paymentDetails"))) {
         details->setMinimumHeight(qRound(height * detailsHeightFactor(width) * 0.5));
     }
     emit rebuilt();
+}
+
+void PayTab::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // The panels' direction and the buttons' icons follow the width.
+    rebuild();
+}
+
+void PayTab::showNotice(const QString& text, bool offerVoided)
+{
+    m_noticeText->setText(text);
+    m_voided->setVisible(offerVoided);
+    m_notice->show();
 }
 
 void PayTab::refresh(const std::function<void()>& change)

@@ -8,9 +8,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AppBarWidget;
 class QAbstractButton;
+class QBoxLayout;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -52,6 +54,11 @@ public:
         "do not charge the card again.");
 
     explicit PayTab(PayTabModel::Args args, QWidget* parent = nullptr);
+    // The screen drawn from a given state, without loading or a register behind it (the
+    // dialog gallery's frames).
+    static PayTab* preview(PayTabModel model, QWidget* parent = nullptr);
+    // Shows the notice above the panels; `offerVoided` adds "Voided on the terminal".
+    void showNotice(const QString& text, bool offerVoided);
     ~PayTab() override;
 
     PayTabModel& model() { return m_model; }
@@ -108,13 +115,31 @@ public:
     using GlobalDialog = std::function<QCoro::Task<QVariant>(QWidget*, GlobalPayInputs)>;
     static void setGlobalDialog(GlobalDialog dialog);
 
+    // The approved part of a charge that covered only part of the balance.
+    struct PartApproval {
+        QString amount; // two decimals
+        QString tip;
+        QString cardNumber;
+        QString cardType;
+        QString approvalCode;
+        QString transactionId;
+        QString paymentResponseId;
+        QString provider;
+    };
+    // The part approval a stored Moneris result holds, if it is one.
+    static std::optional<PartApproval> monerisPartApproval(const QString& stored);
+
     void rebuild();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
 signals:
     void loaded();
     void rebuilt();
 
 private:
+    PayTab(QWidget* parent, PayTabModel model);
     void buildLayout();
     QWidget* buildTenderPanel();
     QWidget* buildDetailsPanel();
@@ -136,6 +161,7 @@ private:
     QCoro::Task<void> monerisSale(bool printReceipt);
     QCoro::Task<void> monerisReturn(bool printReceipt);
     QCoro::Task<void> globalCharge(QVariantMap inputs, bool printReceipt, bool isReturn);
+    QCoro::Task<void> splitAfterPartApproval(PartApproval part);
     QCoro::Task<void> insureCharge(QString amount, QString provider, QString cardJson);
     QCoro::Task<void> postReturnedLines();
     QCoro::Task<void> showRefused(const SellResult& r, bool cardCharged);
@@ -151,6 +177,7 @@ private:
 
     AppBarWidget* m_bar = nullptr;
     QStackedWidget* m_stack = nullptr;
+    QBoxLayout* m_panels = nullptr;
     QWidget* m_notice = nullptr;
     QLabel* m_noticeText = nullptr;
     QAbstractButton* m_voided = nullptr;

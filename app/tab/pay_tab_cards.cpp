@@ -129,6 +129,36 @@ MonerisPayInputs monerisInputs(const MonerisStart& start, bool refund, const QSt
 
 } // namespace
 
+std::optional<PayTab::PartApproval> PayTab::monerisPartApproval(const QString& stored)
+{
+    const QJsonObject receipt = QJsonDocument::fromJson(stored.toUtf8())
+                                    .object()
+                                    .value(QStringLiteral("data"))
+                                    .toObject()
+                                    .value(QStringLiteral("api_response"))
+                                    .toObject()
+                                    .value(QStringLiteral("receipt"))
+                                    .toObject();
+    const QJsonObject response =
+        receipt.value(QStringLiteral("data")).toObject().value(QStringLiteral("response")).toArray().first().toObject();
+    const auto statusOf = [](const QJsonObject& o) { return o.value(QStringLiteral("status")).toString(); };
+    if (statusOf(response) != QLatin1String("Partially Approved") &&
+        statusOf(receipt) != QLatin1String("Partially Approved")) {
+        return std::nullopt;
+    }
+    PartApproval part;
+    // The terminal gives the amount taken in cents.
+    part.amount = money::wire(money::parseOrZero(jsonText(response.value(QStringLiteral("approvedAmount")))) / 100.0);
+    part.tip = money::wire(money::parseOrZero(jsonText(response.value(QStringLiteral("tipAmount")))) / 100.0);
+    part.cardNumber = response.value(QStringLiteral("maskedPan")).toString();
+    part.cardType = response.value(QStringLiteral("cardName")).toString();
+    part.approvalCode = response.value(QStringLiteral("authCode")).toString();
+    part.transactionId = jsonText(response.value(QStringLiteral("orderId")));
+    part.paymentResponseId = jsonText(response.value(QStringLiteral("transactionId")));
+    part.provider = QStringLiteral("Moneris");
+    return part;
+}
+
 void PayTab::setGlobalDialog(GlobalDialog dialog)
 {
     globalDialog() = std::move(dialog);
@@ -299,24 +329,38 @@ QCoro::Task<void> PayTab::gravityResult(bool approved, bool printReceipt)
         co_return;
     }
     // Part of the balance was approved: the split screen takes the rest as a second leg.
-    const double processed = money::parseOrZero(jsonText(response.value(QStringLiteral("amountProcessed"))));
+    PartApproval part;
+    part.amount = jsonText(response.value(QStringLiteral("amountProcessed")));
+    part.tip = jsonText(response.value(QStringLiteral("amountTipped")));
+    part.cardNumber = response.value(QStringLiteral("maskedAccount")).toString();
+    part.cardType = response.value(QStringLiteral("accountCardType")).toString();
+    part.approvalCode = response.value(QStringLiteral("approvalNumberResult")).toString();
+    part.transactionId = response.value(QStringLiteral("externalTransactionId")).toString();
+    part.paymentResponseId = jsonText(response.value(QStringLiteral("uniqueTransId")));
+    part.provider = QStringLiteral("Gravity");
+    co_await splitAfterPartApproval(part);
+}
+
+QCoro::Task<void> PayTab::splitAfterPartApproval(PartApproval part)
+{
+    QPointer<PayTab> self(this);
+    const double processed = money::parseOrZero(part.amount);
     const QJsonObject paid{{"id", 1},
-                           {"amount", jsonText(response.value(QStringLiteral("amountProcessed")))},
+                           {"amount", part.amount},
                            {"percent", "0.0"},
-                           {"tip", jsonText(response.value(QStringLiteral("amountTipped")))},
+                           {"tip", part.tip.isEmpty() ? QStringLiteral("0.0") : part.tip},
                            {"change", "0.0"},
                            {"isSelected", false},
                            {"splitPayStatus", true},
                            {"method", "card"},
-                           {"credit_card_no", response.value(QStringLiteral("maskedAccount")).toString()},
-                           {"credit_card_type", response.value(QStringLiteral("accountCardType")).toString()},
+                           {"credit_card_no", part.cardNumber},
+                           {"credit_card_type", part.cardType},
                            {"account_type", "Credit"},
-                           {"approval_code", response.value(QStringLiteral("approvalNumberResult")).toString()},
-                           {"credit_transaction_id",
-                            response.value(QStringLiteral("externalTransactionId")).toString()},
+                           {"approval_code", part.approvalCode},
+                           {"credit_transaction_id", part.transactionId},
                            {"response_id", ""},
-                           {"payment_response_id", jsonText(response.value(QStringLiteral("uniqueTransId")))},
-                           {"bank_account_number", "Gravity"}};
+                           {"payment_response_id", part.paymentResponseId},
+                           {"bank_account_number", part.provider}};
     const QJsonObject rest{{"id", 2},
                            {"amount", money::wire(m_model.balance - processed)},
                            {"percent", "0.0"},
@@ -364,9 +408,15 @@ QCoro::Task<void> PayTab::monerisSale(bool printReceipt)
     }
     qInfo().noquote() << QStringLiteral("Moneris result: ") + result.toString();
     if (result.typeId() == QMetaType::Bool && result.toBool()) {
-        co_await insureCharge(inputs.amount, QStringLiteral("Moneris"),
-                              cardPrefs().getString(QStringLiteral("Moneris_payment_data")).value_or(QString()));
-        if (self) {
+        const QString stored = cardPrefs().getString(QStringLiteral("Moneris_payment_data")).value_or(QString());
+        const std::optional<PartApproval> part = monerisPartApproval(stored);
+        co_await insureCharge(part ? part->amount : inputs.amount, QStringLiteral("Moneris"), stored);
+        if (!self) {
+            co_return;
+        }
+        if (part) {
+            co_await splitAfterPartApproval(*part);
+        } else {
             co_await completion(printReceipt, true, true);
         }
     } else if (result.typeId() == QMetaType::Bool) {

@@ -46,7 +46,7 @@ namespace {
 
 const QString kAccountsSql = QString::fromUtf8("SELECT default_payment_accounts FROM business_locations WHERE business_id = ? "
                        "AND (deleted_at IS NULL OR deleted_at = 'null')");
-const QString kBusinessSql = QString::fromUtf8("SELECT business.pos_settings, currencies.symbol, currencies.code FROM business "
+const QString kBusinessSql = QString::fromUtf8("SELECT business.pos_settings, business.custom_labels, currencies.symbol, currencies.code FROM business "
                        "JOIN currencies ON business.currency_id = currencies.id "
                        "WHERE business.id = ? AND business.is_active = 1");
 const QString kCartPrintOff = QString::fromUtf8(
@@ -95,6 +95,12 @@ QCoro::Task<QVariant> alertChoice(QPointer<QWidget> context, QString text, Alert
     auto* label = new QLabel(text, content);
     label->setObjectName(QStringLiteral("kb_alert_text"));
     label->setWordWrap(true);
+    // A short sentence stays on one line; a longer one wraps within the dialog.
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    }
+    label->setMinimumWidth(std::min(widest + 8, 400));
     column->addWidget(label);
     QList<QWidget*> buttons;
     for (const auto& [caption, value] : actions) {
@@ -110,7 +116,7 @@ QCoro::Task<QVariant> alertChoice(QPointer<QWidget> context, QString text, Alert
         buttons << b;
     }
     RAlertDialog* frame = AdminDialog::build(
-        AdminDialog::titleRow(QStringLiteral("⚠"), PayTab::kAlertTitle), content, buttons, 380);
+        AdminDialog::titleRow(QStringLiteral("⚠"), PayTab::kAlertTitle), content, buttons, 460);
     const QVariant chosen = co_await showOverlayDialog(context, frame);
     co_return chosen;
 }
@@ -176,6 +182,12 @@ QCoro::Task<QStringList> PayTab::fetchData()
     if (!self) {
         co_return QStringList();
     }
+    // The tender labels: the register's copy, else the business's own.
+    QString labelsText = prefText(QStringLiteral("custom_labels_json"));
+    if (labelsText.trimmed().isEmpty() && !business.failed && !business.value.isEmpty()) {
+        const QVariant v = business.value.first().value(QStringLiteral("custom_labels"));
+        labelsText = v.isNull() ? QString() : v.toString();
+    }
     if (business.failed || business.value.isEmpty()) {
         qInfo().noquote() << QStringLiteral("No business/currency data found for business ID: %1").arg(bid);
         m_model.currencySymbol = prefs.getString(QStringLiteral("currency_symbol")).value_or(QStringLiteral("$"));
@@ -197,7 +209,7 @@ QCoro::Task<QStringList> PayTab::fetchData()
         co_return QStringList();
     }
     const QStringList accountKeys = PayTabModel::enabledAccounts(accountsText);
-    const QMap<QString, QString> labels = PayTabModel::customLabels(prefText(QStringLiteral("custom_labels_json")));
+    const QMap<QString, QString> labels = PayTabModel::customLabels(labelsText);
     m_model.setTenders(accountKeys, labels);
     if (m_model.refundPayMethod == QLatin1String("cash")) {
         function(QStringLiteral("Cash"));
@@ -591,11 +603,7 @@ QCoro::Task<void> PayTab::completion(bool printReceipt, bool postReturns, bool c
             qWarning().noquote()
                 << QStringLiteral("[PAYMENT] sale_record_failed_after_charge (outbox recovers): ") + *r.error;
             CommonFunctions::toastMsg(kRecordLater, this);
-            refresh([this] {
-                m_notice->show();
-                m_noticeText->setText(kRecordLater);
-                m_voided->hide();
-            });
+            showNotice(kRecordLater, false);
             LegacyCart::instance().deleteAllCart();
             co_await CartRuntime::service().clear();
             if (self) {
@@ -663,11 +671,8 @@ QCoro::Task<void> PayTab::showRefused(const SellResult& r, bool cardCharged)
         }
     }
     m_refusedReqId = reqId;
-    refresh([this, text, reqId] {
-        m_noticeText->setText(text);
-        m_voided->setVisible(!reqId.isEmpty());
-        m_notice->show();
-    });
+    showNotice(text, !reqId.isEmpty());
+    rebuild();
     if (cardCharged) {
         co_await releaseCardAfterRefusal();
     }

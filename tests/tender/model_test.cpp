@@ -2,6 +2,7 @@
 // the tender switch and what Pay does.
 
 #include "harness.h"
+#include "tab/pay_tab.h"
 #include "tab/pay_tab_model.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,32 @@ TEST(TenderModel, PayWaitsForACalculationAndAnAmountThatCoversTheTotal)
     m.tenderBusy = false;
     m.amountChanged();
     EXPECT_EQ(m.payGate(), PayTabModel::PayGate::Ignore);
+}
+
+} // namespace
+
+namespace {
+
+// A Moneris result that took only part of the balance is read as the amount taken (cents on the
+// wire) with its card fields; a full approval is not a part approval.
+TEST(TenderModel, AMonerisPartApprovalIsReadFromItsStoredResult)
+{
+    const auto stored = [](const char* status) {
+        return QStringLiteral(
+                   R"({"data":{"api_response":{"receipt":{"status":"%1","data":{"response":[)"
+                   R"({"status":"%1","approvedAmount":"600","tipAmount":"50","maskedPan":"4***1111",)"
+                   R"("cardName":"VISA","authCode":"A1","orderId":"O-9","transactionId":"T-7"}]}}}}})")
+            .arg(QString::fromUtf8(status));
+    };
+    const std::optional<PayTab::PartApproval> part = PayTab::monerisPartApproval(stored("Partially Approved"));
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(part->amount, "6.00");
+    EXPECT_EQ(part->tip, "0.50");
+    EXPECT_EQ(part->cardNumber, "4***1111");
+    EXPECT_EQ(part->approvalCode, "A1");
+    EXPECT_EQ(part->provider, "Moneris");
+    EXPECT_FALSE(PayTab::monerisPartApproval(stored("Approved")).has_value());
+    EXPECT_FALSE(PayTab::monerisPartApproval(QStringLiteral("not json")).has_value());
 }
 
 } // namespace

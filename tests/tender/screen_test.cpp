@@ -55,7 +55,7 @@ TEST_F(TenderScreen, PayWaitsForTheCalculationAndAgainAfterAConfirmedDiscount)
     calculate(tab);
     EXPECT_EQ(tab->amountField()->text(), "11.50");
     EXPECT_TRUE(tab->tipField()->isReadOnly());
-    EXPECT_EQ(tab->calculateButton()->text(), QStringLiteral("✔  Final Amount Calculated"));
+    EXPECT_EQ(tab->calculateButton()->text(), QStringLiteral("Final Amount Calculated"));
 
     // A discount confirmed after the calculation: Pay waits for a new one.
     auto discount = tab->discountPressed();
