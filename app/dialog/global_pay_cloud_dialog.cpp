@@ -751,11 +751,16 @@ void GlobalPayCloudStatus::addStatusPanel(const QString& title, const QString& i
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("kb_gp_cloud_panel"));
     const QColor c = colour();
-    QColor tint = c;
-    tint.setAlpha(28);
+    // The panel is the surface lightly tinted in the view's colour; its title keeps to a colour
+    // that stays readable on that fill.
+    const QColor surface = ThemeApplier::current().surface;
+    constexpr double kTint = 0.10;
+    const QColor fill = QColor::fromRgbF(surface.redF() * (1 - kTint) + c.redF() * kTint,
+                                         surface.greenF() * (1 - kTint) + c.greenF() * kTint,
+                                         surface.blueF() * (1 - kTint) + c.blueF() * kTint);
     panel->setAutoFillBackground(true);
     QPalette p = panel->palette();
-    p.setColor(QPalette::Window, tint);
+    p.setColor(QPalette::Window, fill);
     panel->setPalette(p);
     auto* h = new QHBoxLayout(panel);
     h->setContentsMargins(12, 12, 12, 12);
@@ -766,7 +771,7 @@ void GlobalPayCloudStatus::addStatusPanel(const QString& title, const QString& i
         glyph->setPixmap(asset_icons::icon(icon, c, 28).pixmap(28, 28));
         h->addWidget(glyph);
     }
-    auto* label = new ThemedLabel(title, cloudStyle(18, 700, colour));
+    auto* label = new ThemedLabel(title, cloudStyle(18, 700, [fill, c] { return labelOnFill(fill, c); }));
     label->setObjectName(QStringLiteral("kb_gp_cloud_title"));
     label->setWordWrap(true);
     h->addWidget(label, 1);
