@@ -10,6 +10,7 @@
 #include "dialog/edit_item.h"
 #include "dialog/global_pay_history_dialog.h"
 #include "dialog/global_pay_dialog.h"
+#include "dialog/global_pay_cloud_dialog.h"
 #include "dialog/gravity_pay_dialog.h"
 #include "dialog/redeem.h"
 #include "dialog/shipping.h"
@@ -418,6 +419,41 @@ void openGlobalPay(QWidget* w, const GlobalPaymentStatusState::Sample& sample)
     showOverlayDialog(w, new ResponsiveDialog(content, GlobalPaymentStatus::kTitle), options);
 }
 
+// The cloud card dialog showing a relay answer of the gallery's own; it never starts a charge.
+void openGlobalPayCloud(QWidget* w, std::optional<GpCloudResult> result, int elapsed)
+{
+    GlobalPayCloudInputs in;
+    in.symbol = QStringLiteral("$");
+    in.amount = QStringLiteral("50.00");
+    in.transactionType = QStringLiteral("Credit");
+    in.requestId = QStringLiteral("123456789");
+    auto* content = new GlobalPayCloudStatus(in);
+    content->showForGallery(std::move(result), false, elapsed);
+    ModalOptions options;
+    options.dismissible = false;
+    showOverlayDialog(w, new ResponsiveDialog(content, GlobalPayCloudStatus::titleFor(false), 460.0),
+                      options);
+}
+
+GpCloudResult galleryCloudResult(const QString& outcome, bool tookMoney, qint64 approvedCents)
+{
+    GpCloudResult r;
+    r.dvcId = QStringLiteral("DVC-0042");
+    r.finished = true;
+    r.outcome = outcome;
+    r.tookMoney = tookMoney;
+    r.requestedCents = 5000;
+    r.approvedCents = approvedCents;
+    r.balanceCents = tookMoney ? 5000 - approvedCents : 0;
+    r.cardBrand = QStringLiteral("VISA");
+    r.maskedPan = QStringLiteral("************4242");
+    r.entryMode = QStringLiteral("CHIP");
+    if (outcome == QLatin1String("ERROR")) {
+        r.errorMessage = QStringLiteral("Terminal offline");
+    }
+    return r;
+}
+
 namespace {
 
 void openQsrButtonStyle(QWidget* w)
@@ -596,6 +632,13 @@ QList<Frame> frames()
         {QStringLiteral("gravity_status"), &openGravityStatus},
         {QStringLiteral("global_pay_waiting"),
          [](QWidget* w) { openGlobalPay(w, {true, 52, false, QString()}); }},
+        {QStringLiteral("gp_cloud_waiting"), [](QWidget* w) { openGlobalPayCloud(w, std::nullopt, 24); }},
+        {QStringLiteral("gp_cloud_declined"),
+         [](QWidget* w) { openGlobalPayCloud(w, galleryCloudResult("DECLINED", false, 0), 9); }},
+        {QStringLiteral("gp_cloud_technical"),
+         [](QWidget* w) { openGlobalPayCloud(w, galleryCloudResult("ERROR", false, 0), 9); }},
+        {QStringLiteral("gp_cloud_balance"),
+         [](QWidget* w) { openGlobalPayCloud(w, galleryCloudResult("PARTIAL", true, 3000), 9); }},
         {QStringLiteral("qsr_button_style"), &openQsrButtonStyle},
         {QStringLiteral("qsr_settings"), &openQsrSettings},
         {QStringLiteral("qsr_edit_item"), &openQsrEditItem},
