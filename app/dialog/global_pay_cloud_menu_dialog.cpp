@@ -3,7 +3,6 @@
 #include "dialog/day_end_printouts.h"
 #include "dialog/global_pay_cloud_history_dialog.h"
 #include "dialog/global_pay_day_end.h"
-#include "dialog/global_pay_menu_dialog.h"
 #include "functions/batch_close_log.h"
 #include "functions/global_card_log.h"
 #include "platform/clock.h"
@@ -107,6 +106,11 @@ QString dvcIdOf(const GpCloudStart& start)
     return start.result ? start.result->dvcId : QString();
 }
 
+QIcon accentIcon(const char* name)
+{
+    return asset_icons::icon(QString::fromLatin1(name), textRoles(ThemeApplier::current()).accent);
+}
+
 QString plural(qint64 n)
 {
     return n == 1 ? QString() : QStringLiteral("s");
@@ -150,14 +154,8 @@ QCoro::Task<void> runCloudClose(std::shared_ptr<DayEndUi> ui)
 
     if (orphans > 0) {
         ui->closePanel();
-        const QString n = QString::number(orphans);
-        const QString title = n + QStringLiteral(" card charge") + plural(orphans) + QStringLiteral(" not recorded in POS");
-        const QString message =
-            QStringLiteral("Global Payments hold ") + n + QStringLiteral(" card charge") + plural(orphans) +
-            QStringLiteral(" since the batch opened that this POS did NOT record. That usually means a sale "
-                           "was not saved after the card was approved.\n\nCheck Card Transaction History and "
-                           "the last few orders first - an unwanted charge can only be voided BEFORE the "
-                           "batch is closed. You can also settle anyway; the day-end report will flag it.");
+        const QString title = GlobalPayCloudMenuDialog::orphanTitle(orphans);
+        const QString message = GlobalPayCloudMenuDialog::orphanMessage(orphans);
         const QString label = QStringLiteral("Settle Anyway");
         const bool settle = co_await ui->confirm(title, message, label, true);
         if (!settle) {
@@ -224,11 +222,6 @@ QCoro::Task<void> runCloudClose(std::shared_ptr<DayEndUi> ui)
     ui->closePanel();
     ui->showMessage(printed ? GlobalPayCloudMenuDialog::kClosedText : GlobalPayCloudMenuDialog::kClosedNotPrintedText,
                     std::chrono::seconds(4));
-}
-
-QIcon accentIcon(const char* name)
-{
-    return asset_icons::icon(QString::fromLatin1(name), textRoles(ThemeApplier::current()).accent);
 }
 
 } // namespace
@@ -315,6 +308,59 @@ QCoro::Task<CloudTestOutcome> GlobalPayCloudMenuDialog::testTerminal()
     co_return out;
 }
 
+QString GlobalPayCloudMenuDialog::orphanTitle(int charges)
+{
+    return QString::number(charges) + QStringLiteral(" card charge") + plural(charges) +
+           QStringLiteral(" not recorded in POS");
+}
+
+QString GlobalPayCloudMenuDialog::orphanMessage(int charges)
+{
+    return QStringLiteral("Global Payments hold ") + QString::number(charges) + QStringLiteral(" card charge") +
+           plural(charges) +
+           QStringLiteral(" since the batch opened that this POS did NOT record. That usually means a sale "
+                          "was not saved after the card was approved.\n\nCheck Card Transaction History and "
+                          "the last few orders first - an unwanted charge can only be voided BEFORE the "
+                          "batch is closed. You can also settle anyway; the day-end report will flag it.");
+}
+
+ResponsiveDialog* GlobalPayCloudMenuDialog::testingPanel()
+{
+    auto* body = DialogComponents::loadingIndicator(kTestingText);
+    body->setObjectName(QStringLiteral("cloudTestProgress"));
+    return new ResponsiveDialog(body, std::nullopt, 260.0);
+}
+
+QCoro::Task<void> GlobalPayCloudMenuDialog::showTestOutcome(QWidget* window, CloudTestOutcome outcome)
+{
+    if (!window) {
+        co_return;
+    }
+    auto* message = new ThemedLabel(outcome.message, [](const AppTheme& t) {
+        return TextStyle{kitFont(QStringLiteral("Segoe UI"), 15, 400), textRoles(t).onSurfaceMuted, 1.4, 0};
+    });
+    message->setObjectName(QStringLiteral("cloudTestMessage"));
+    message->setWordWrap(true);
+    ButtonOptions options;
+    options.isPrimary = true;
+    options.width = DialogComponents::kInfinite;
+    KitButton* close = DialogComponents::button({}, QStringLiteral("Close"), options);
+    close->setObjectName(QStringLiteral("Close"));
+    close->setAction([close] {
+        if (ModalRoute* route = ModalRoute::of(close)) {
+            route->pop();
+        }
+    });
+    ModalScaffold::Fields fields;
+    fields.icon = accentIcon(outcome.ok ? "check_circle" : "error_outline");
+    fields.title = outcome.ok ? QStringLiteral("Done") : QStringLiteral("Could not complete");
+    fields.body = message;
+    fields.footer = close;
+    auto* frame = new ModalScaffold(std::move(fields));
+    frame->setObjectName(QStringLiteral("cloudTestOutcome"));
+    co_await showOverlayDialog(window, frame);
+}
+
 QCoro::Task<void> GlobalPayCloudMenuDialog::runCommand(QWidget* context)
 {
     QPointer<QWidget> window(context ? OverlayLayer::hostOf(context) : nullptr);
@@ -322,21 +368,15 @@ QCoro::Task<void> GlobalPayCloudMenuDialog::runCommand(QWidget* context)
     if (window) {
         ModalOptions waiting;
         waiting.dismissible = false;
-        auto* body = DialogComponents::loadingIndicator(kTestingText);
-        body->setObjectName(QStringLiteral("cloudTestProgress"));
-        progress = OverlayLayer::of(window)->push(new ResponsiveDialog(body, std::nullopt, 260.0), waiting);
+        progress = OverlayLayer::of(window)->push(testingPanel(), waiting);
     }
     const CloudTestOutcome outcome = co_await testTerminal();
     if (progress) {
         progress->pop();
     }
-    if (!window) {
-        co_return;
+    if (window) {
+        co_await showTestOutcome(window, outcome);
     }
-    const QIcon icon = accentIcon(outcome.ok ? "check_circle" : "error_outline");
-    const QString title = outcome.ok ? QStringLiteral("Done") : QStringLiteral("Could not complete");
-    const QString close = QStringLiteral("Close");
-    co_await GlobalPayMenuDialog::infoModal(window, icon, outcome.message, title, close);
 }
 
 QCoro::Task<void> GlobalPayCloudMenuDialog::printBatchSummary(QWidget* context)

@@ -68,6 +68,13 @@ public:
     // The batch close over the window of `context`.
     static QCoro::Task<void> closeCloudBatchAndPrintDayEnd(QWidget* context);
 
+    // The modal shown while the terminal test runs, and the dialog that tells its outcome.
+    static ResponsiveDialog* testingPanel();
+    static QCoro::Task<void> showTestOutcome(QWidget* window, CloudTestOutcome outcome);
+    // The question asked when the relay holds sales this till never recorded.
+    static QString orphanTitle(int charges);
+    static QString orphanMessage(int charges);
+
     // The terminal test without a screen.
     static QCoro::Task<CloudTestOutcome> testTerminal();
     // The batch close with its questions, panel and messages on `ui`. One at a time in the process.

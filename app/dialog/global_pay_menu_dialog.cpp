@@ -30,7 +30,7 @@ QIcon accentIcon(const char* name)
     return asset_icons::icon(QString::fromLatin1(name), textRoles(ThemeApplier::current()).accent);
 }
 
-QWidget* infoBody(const QIcon& icon, const QString& title, const QString& message, const QString& buttonLabel)
+QWidget* infoBody(const QIcon& icon, const QString& title, const QString& message)
 {
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("infoModal"));
@@ -65,8 +65,8 @@ QWidget* infoBody(const QIcon& icon, const QString& title, const QString& messag
                 }
             }
         },
-        buttonLabel, options);
-    ok->setObjectName(buttonLabel);
+        QStringLiteral("OK"), options);
+    ok->setObjectName(QStringLiteral("OK"));
     column->addWidget(ok);
     return body;
 }
@@ -165,14 +165,11 @@ QCoro::Task<void> GlobalPayMenuDialog::restartTerminalApp(QWidget* context)
     co_await infoModal(window, icon, message, kUnreachableTitle);
 }
 
-QCoro::Task<void> GlobalPayMenuDialog::infoModal(QWidget* context, QIcon icon, QString message, QString title,
-                                                 QString buttonLabel)
+QCoro::Task<void> GlobalPayMenuDialog::infoModal(QWidget* context, QIcon icon, QString message, QString title)
 {
     if (!context) {
         co_return;
     }
-    const std::function<QWidget*()> builder = [icon, title, message, buttonLabel] {
-        return infoBody(icon, title, message, buttonLabel);
-    };
+    const std::function<QWidget*()> builder = [icon, title, message] { return infoBody(icon, title, message); };
     co_await showResponsiveModalValue(context, builder);
 }

@@ -26,9 +26,8 @@ public:
 
     // Asks, restarts the terminal's payment app behind a spinner and tells how it went.
     static QCoro::Task<void> restartTerminalApp(QWidget* context);
-    // A message with one button ("OK" unless named): a sheet on a phone width, a dialog otherwise.
-    static QCoro::Task<void> infoModal(QWidget* context, QIcon icon, QString message, QString title,
-                                       QString buttonLabel = QStringLiteral("OK"));
+    // A message with one "OK" button: a sheet on a phone width, a dialog otherwise.
+    static QCoro::Task<void> infoModal(QWidget* context, QIcon icon, QString message, QString title);
     // The restart's failure text for the terminal's answer (none: "no response").
     static QString unreachableMessage(const QString& failure);
 

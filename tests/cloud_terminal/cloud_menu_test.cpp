@@ -108,10 +108,20 @@ protected:
         }
         return done();
     }
-    QString labelText(const char* name) const
+    // The title and the message of the test's outcome dialog; empty while none is shown.
+    QStringList outcome() const
     {
-        auto* l = window.findChild<QLabel*>(QString::fromLatin1(name));
-        return l && l->isVisible() ? l->text() : QString();
+        auto* frame = window.findChild<ModalScaffold*>(QStringLiteral("cloudTestOutcome"));
+        if (!frame || !frame->isVisible()) {
+            return {};
+        }
+        QStringList texts;
+        for (ThemedLabel* l : frame->findChildren<ThemedLabel*>()) {
+            if (l->isVisible() && !l->styledText().isEmpty()) {
+                texts << l->styledText();
+            }
+        }
+        return texts;
     }
     QString snack() const
     {
@@ -145,9 +155,8 @@ TEST_F(CloudMenuTest, TestTerminalFromTheMenuShowsItsProgressThenTheAnswer)
     qobject_cast<QAbstractButton*>(menu->buttonFor("Test Terminal"))->click();
     ASSERT_TRUE(kbtest::waitUntil([&] { return window.findChild<QWidget*>("cloudTestProgress") != nullptr; }));
     EXPECT_EQ(routes(), 1) << "the menu closed before the test began";
-    ASSERT_TRUE(settle([&] { return !labelText("infoTitle").isEmpty(); }));
-    EXPECT_EQ(labelText("infoTitle"), "Done");
-    EXPECT_EQ(labelText("infoMessage"), "The terminal answered. Card payments are ready.");
+    ASSERT_TRUE(settle([&] { return !outcome().isEmpty(); }));
+    EXPECT_EQ(outcome(), (QStringList{"Done", "The terminal answered. Card payments are ready."}));
     EXPECT_EQ(routes(), 1) << "the progress modal is gone";
     EXPECT_EQ(relayCalls("ping").size(), 1);
 
@@ -161,9 +170,8 @@ TEST_F(CloudMenuTest, AnUnboundTillCannotCompleteTheTest)
 {
     unbind();
     Menu::runCommand(&window);
-    ASSERT_TRUE(settle([&] { return !labelText("infoTitle").isEmpty(); }));
-    EXPECT_EQ(labelText("infoTitle"), "Could not complete");
-    EXPECT_EQ(labelText("infoMessage"), GlobalPayCloudService::kNoTerminalText);
+    ASSERT_TRUE(settle([&] { return !outcome().isEmpty(); }));
+    EXPECT_EQ(outcome(), (QStringList{"Could not complete", GlobalPayCloudService::kNoTerminalText}));
     EXPECT_EQ(relayCallCount(), 0);
 }
 
