@@ -4,6 +4,8 @@
 #include "dialog/add.h"
 #include "dialog/add_customer_name_dialog.h"
 #include "dialog/global_pay_cloud_history_dialog.h"
+#include "dialog/global_pay_cloud_menu_dialog.h"
+#include "dialog/global_pay_day_end.h"
 #include "utils/ordered_json.h"
 #include "dialog/adjust_qsr.h"
 #include "dialog/discount.h"
@@ -39,6 +41,7 @@
 #include "widgets/draggable_speed_dial.h"
 #include "widgets/form_kit.h"
 #include "widgets/notification_panel.h"
+#include "widgets/overlay_layer.h"
 #include "widgets/pay_button_size_dialog.h"
 #include "widgets/tab_floating_button.h"
 
@@ -352,6 +355,29 @@ void openCloudHistory(QWidget* window)
                                                    620.0, true));
 }
 
+// The cloud batch close's question about unrecorded charges, or its progress panel, in the
+// window's own close view (kept until the next frame replaces it).
+void openCloudClose(QWidget* window, bool orphans)
+{
+    static std::shared_ptr<DayEndUi> ui;
+    ui = GlobalPayDayEnd::windowUi(window);
+    if (orphans) {
+        ui->confirm(GlobalPayCloudMenuDialog::orphanTitle(2), GlobalPayCloudMenuDialog::orphanMessage(2),
+                    QStringLiteral("Settle Anyway"), true); // not awaited: the frame closes it
+        return;
+    }
+    ui->setStatus(QStringLiteral("Closing batch (settling)..."));
+    ui->openPanel();
+}
+
+void openCloudTestOutcome(QWidget* window, bool ok)
+{
+    CloudTestOutcome outcome;
+    outcome.ok = ok;
+    outcome.message = ok ? GlobalPayCloudMenuDialog::kTestPassedText : GlobalPayCloudMenuDialog::kTestSilentText;
+    GlobalPayCloudMenuDialog::showTestOutcome(window, outcome); // not awaited: the frame closes it
+}
+
 } // namespace
 
 // A register whose figures the register notices show.
@@ -590,6 +616,17 @@ QList<Frame> frames()
                      QStringLiteral("Customers: the server answered 503 Service Unavailable")});
          }},
         {QStringLiteral("cloud_card_history"), &openCloudHistory},
+        {QStringLiteral("cloud_menu"), [](QWidget* w) { GlobalPayCloudMenuDialog::open(w); }},
+        {QStringLiteral("cloud_test_running"),
+         [](QWidget* w) {
+             ModalOptions waiting;
+             waiting.dismissible = false;
+             OverlayLayer::of(w)->push(GlobalPayCloudMenuDialog::testingPanel(), waiting);
+         }},
+        {QStringLiteral("cloud_test_done"), [](QWidget* w) { openCloudTestOutcome(w, true); }},
+        {QStringLiteral("cloud_test_failed"), [](QWidget* w) { openCloudTestOutcome(w, false); }},
+        {QStringLiteral("cloud_close_orphans"), [](QWidget* w) { openCloudClose(w, true); }},
+        {QStringLiteral("cloud_close_progress"), [](QWidget* w) { openCloudClose(w, false); }},
         {QStringLiteral("moneris_payment"),
          [](QWidget* w) {
              // No poll address: the sample asks nobody.
