@@ -191,6 +191,10 @@ QCoro::Task<void> runCloudClose(std::shared_ptr<DayEndUi> ui)
         } else if (start.ok && reason.isEmpty()) {
             reason = QStringLiteral("the terminal reported ") + current->outcome;
         }
+        // The start's own texts end with a full stop; the sentence below brings its own.
+        while (reason.endsWith(QLatin1Char('.'))) {
+            reason.chop(1);
+        }
         ui->showMessage(QStringLiteral("Batch NOT closed - ") + reason +
                             QStringLiteral(". If the terminal printed its own settlement report the batch DID "
                                            "close; otherwise wait for the terminal to go idle and try once more."),

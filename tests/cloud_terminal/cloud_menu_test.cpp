@@ -324,6 +324,9 @@ TEST_F(CloudMenuTest, ACloseThatDoesNotSettleLeavesTheLogsAsTheyWere)
          "Batch NOT closed - the terminal has not answered" + tail, 10000},
         {"refused on the terminal", [&] { relay().scriptCourses({Course::Declined}); },
          "Batch NOT closed - Declined by the card issuer" + tail, 10000},
+        {"no terminal bound", [&] { unbind(); },
+         "Batch NOT closed - No terminal is bound to this till. Open Settings \u2192 Global Pay Cloud and enter "
+         "the device reference" + tail, 10000},
     };
     logSales(1);
     for (const Case& c : cases) {
