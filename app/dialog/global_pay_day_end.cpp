@@ -411,10 +411,15 @@ bool GlobalPayDayEnd::running()
     return runningFlag();
 }
 
-QCoro::Task<void> GlobalPayDayEnd::closeBatchAndPrintDayEnd(QWidget* context)
+std::shared_ptr<DayEndUi> GlobalPayDayEnd::windowUi(QWidget* context)
 {
     QWidget* window = context ? OverlayLayer::hostOf(context) : nullptr;
-    const std::shared_ptr<DayEndUi> ui = std::make_shared<WindowDayEndUi>(window);
+    return std::make_shared<WindowDayEndUi>(window);
+}
+
+QCoro::Task<void> GlobalPayDayEnd::closeBatchAndPrintDayEnd(QWidget* context)
+{
+    const std::shared_ptr<DayEndUi> ui = windowUi(context);
     const std::shared_ptr<DayEndTerminal> terminal = std::make_shared<ServiceDayEndTerminal>();
     co_await run(ui, terminal);
 }

@@ -61,6 +61,8 @@ public:
 
     // Runs the close over the window of `context` (the menu and the register settings call it).
     static QCoro::Task<void> closeBatchAndPrintDayEnd(QWidget* context);
+    // The questions, panel and messages over the window of `context` (the cloud close shares them).
+    static std::shared_ptr<DayEndUi> windowUi(QWidget* context);
     // The close itself.
     static QCoro::Task<void> run(std::shared_ptr<DayEndUi> ui, std::shared_ptr<DayEndTerminal> terminal);
     static bool running();

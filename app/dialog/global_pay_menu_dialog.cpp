@@ -73,37 +73,12 @@ QWidget* infoBody(const QIcon& icon, const QString& title, const QString& messag
 
 } // namespace
 
-GlobalPayMenuDialog::GlobalPayMenuDialog(QWidget* parent) : QWidget(parent)
+GlobalPayMenuDialog::GlobalPayMenuDialog(QWidget* parent)
+    : TerminalMenu(QStringLiteral("GlobalPayMenuDialog"),
+                   {{kHistory, "ticket"}, {kLastReceipt, "note"}, {kBatchSummary, "storage"},
+                    {kCloseBatch, "till"}, {kRestart, "refresh"}},
+                   parent)
 {
-    setObjectName(QStringLiteral("GlobalPayMenuDialog"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    const ThemeTextRoles roles = textRoles(ThemeApplier::current());
-    QPointer<GlobalPayMenuDialog> self(this);
-    const struct {
-        QString label;
-        const char* icon;
-    } entries[] = {{kHistory, "ticket"}, {kLastReceipt, "note"}, {kBatchSummary, "storage"},
-                   {kCloseBatch, "till"}, {kRestart, "refresh"}};
-    for (const auto& e : entries) {
-        const bool primary = e.label == kHistory;
-        ButtonOptions options;
-        options.isPrimary = primary;
-        options.width = DialogComponents::kInfinite;
-        options.icon = asset_icons::icon(QString::fromLatin1(e.icon), primary ? roles.onPrimary : roles.accent);
-        const QString label = e.label;
-        KitButton* b = DialogComponents::button(
-            [self, label] {
-                if (self) {
-                    self->runEntry(label);
-                }
-            },
-            label, options);
-        b->setObjectName(label);
-        column->addWidget(b);
-        m_buttons << b;
-    }
 }
 
 ResponsiveDialog* GlobalPayMenuDialog::build()
@@ -117,37 +92,8 @@ QCoro::Task<void> GlobalPayMenuDialog::open(QWidget* context)
     co_await showOverlayDialog(context, dialog);
 }
 
-QStringList GlobalPayMenuDialog::buttonLabels() const
+void GlobalPayMenuDialog::runEntry(const QString& label, QWidget* window)
 {
-    QStringList out;
-    for (const auto& b : m_buttons) {
-        if (b) {
-            out << b->objectName();
-        }
-    }
-    return out;
-}
-
-QWidget* GlobalPayMenuDialog::buttonFor(const QString& label) const
-{
-    for (const auto& b : m_buttons) {
-        if (b && b->objectName() == label) {
-            return b;
-        }
-    }
-    return nullptr;
-}
-
-// The menu goes first, so that what the entry opens stands alone over the window.
-void GlobalPayMenuDialog::runEntry(const QString& label)
-{
-    QWidget* window = OverlayLayer::hostOf(this);
-    if (ModalRoute* route = ModalRoute::of(this)) {
-        route->pop();
-    }
-    if (!window) {
-        return;
-    }
     if (label == kHistory) {
         GlobalPayHistoryDialog::open(window); // not awaited: it closes by itself
     } else if (label == kLastReceipt) {

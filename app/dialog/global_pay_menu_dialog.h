@@ -1,19 +1,17 @@
 #pragma once
 
+#include "dialog/terminal_menu.h"
+
 #include <QCoroTask>
 #include <QIcon>
-#include <QPointer>
 #include <QString>
-#include <QStringList>
-#include <QWidget>
 
 class ResponsiveDialog;
-class QVBoxLayout;
 
 // The LAN card terminal's menu: the card history, a reprint of the last card receipt, the batch
 // summary without a close, the batch close with its day-end report, and a restart of the
 // terminal's payment app. Every entry first closes the menu and then runs over the window.
-class GlobalPayMenuDialog : public QWidget {
+class GlobalPayMenuDialog : public TerminalMenu {
     Q_OBJECT
 public:
     static inline const QString kTitle = QStringLiteral("Global Pay Terminal");
@@ -26,9 +24,6 @@ public:
     // Shows the menu over the window of `context`.
     static QCoro::Task<void> open(QWidget* context);
 
-    QStringList buttonLabels() const;
-    QWidget* buttonFor(const QString& label) const;
-
     // Asks, restarts the terminal's payment app behind a spinner and tells how it went.
     static QCoro::Task<void> restartTerminalApp(QWidget* context);
     // A message with one "OK" button: a sheet on a phone width, a dialog otherwise.
@@ -36,8 +31,6 @@ public:
     // The restart's failure text for the terminal's answer (none: "no response").
     static QString unreachableMessage(const QString& failure);
 
-private:
-    void runEntry(const QString& label);
-
-    QList<QPointer<QWidget>> m_buttons;
+protected:
+    void runEntry(const QString& label, QWidget* window) override;
 };

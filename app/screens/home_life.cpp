@@ -22,6 +22,7 @@
 #include "screens/home_screen.h"
 #include "screens/login.h"
 #include "services/error_reporting_service.h"
+#include "services/global_pay_cloud_service.h"
 #include "services/master_data_completeness.h"
 #include "services/sale_sync_service.h"
 #include "services/terminal_identity.h"
@@ -44,6 +45,7 @@
 using namespace std::chrono_literals;
 
 bool HomeLife::globalPayEnabled = false;
+bool HomeLife::globalPayCloudEnabled = false;
 bool HomeLife::monerisEnabled = false;
 
 // ---------------------------------------------------------------- the offline flag
@@ -158,6 +160,7 @@ const bool homeLifeResetHook = [] {
         inFlight().clear();
         OfflineFlag::instance().set(false);
         HomeLife::globalPayEnabled = false;
+        HomeLife::globalPayCloudEnabled = false;
         HomeLife::monerisEnabled = false;
     });
     return true;
@@ -1118,6 +1121,11 @@ QCoro::Task<void> HomeLife::loadGlobalPayEnabled()
     const bool global = co_await GlobalTerminalService::isEnabled();
     if (self && global != globalPayEnabled) {
         globalPayEnabled = global;
+        emit self->changed();
+    }
+    const bool cloud = co_await GlobalPayCloudService::isEnabled();
+    if (self && cloud != globalPayCloudEnabled) {
+        globalPayCloudEnabled = cloud;
         emit self->changed();
     }
     const bool moneris = co_await MonerisCloudService::isEnabled();

@@ -65,6 +65,7 @@ public:
     QStringList serviceTypeNames;
     QString userName;
     static bool globalPayEnabled;
+    static bool globalPayCloudEnabled;
     static bool monerisEnabled;
 
     QCoro::Task<void> fetch();

@@ -1,5 +1,6 @@
 #include "screens/home_screen.h"
 
+#include "dialog/global_pay_cloud_menu_dialog.h"
 #include "dialog/global_pay_menu_dialog.h"
 #include "dialog/moneris_menu_dialog.h"
 #include "drawer/main_drawer.h"
@@ -316,6 +317,16 @@ void HomeScreen::rebuildBar()
             }
         });
         row->addWidget(global);
+    }
+    if (HomeLife::globalPayCloudEnabled) {
+        auto* cloud = home_parts::barButton(QStringLiteral("globalPayCloudButton"), QStringLiteral("cloud"),
+                                            QStringLiteral("Global Pay Cloud"), fg, m_bar);
+        connect(cloud, &QToolButton::clicked, this, [self] {
+            if (self) {
+                GlobalPayCloudMenuDialog::open(self); // not awaited: the menu closes by itself
+            }
+        });
+        row->addWidget(cloud);
     }
     if (HomeLife::monerisEnabled) {
         auto* moneris = home_parts::barButton(QStringLiteral("monerisButton"),

@@ -166,7 +166,11 @@ void GpRelay::finish(Command& command)
         }
         break;
     case Course::Partial: {
-        const qint64 approved = command.requestedCents * 60 / 100;
+        qint64 approved = command.requestedCents * 60 / 100;
+        if (!m_partialCents.empty()) {
+            approved = m_partialCents.front();
+            m_partialCents.pop_front();
+        }
         cardFields();
         d.insert(QStringLiteral("outcome"), QStringLiteral("PARTIAL"));
         d.insert(QStringLiteral("took_money"), true);

@@ -63,6 +63,12 @@ public:
     // The courses of the next commands, in turn; afterwards the amount decides: cents ending in
     // 51 decline, in 52 are approved in part, the rest approved.
     void scriptCourses(const QList<Course>& courses);
+    // The approved cents of the next partial approvals, in turn; afterwards a partial approves
+    // 60 % of the amount.
+    void scriptPartialApprovals(const QList<qint64>& cents)
+    {
+        m_partialCents.insert(m_partialCents.end(), cents.begin(), cents.end());
+    }
     // How many polls a new command answers pending before its verdict.
     void setPendingPolls(int polls) { m_pendingPolls = polls; }
     // A poll of a pending command is held this long for each second of its `wait`, at most 2 s
@@ -97,6 +103,7 @@ private:
     QString m_appKey;
     bool m_appKeySet = false;
     std::deque<Course> m_courses;
+    std::deque<qint64> m_partialCents;
     int m_pendingPolls = 1;
     int m_holdPerSecondMs = 1000;
     int m_lostStarts = 0;

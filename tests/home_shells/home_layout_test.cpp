@@ -2,6 +2,7 @@
 // bar, pull-to-refresh, the guided tour and the side menu.
 
 #include "database_helper/local_db_engine.h"
+#include "dialog/global_pay_cloud_menu_dialog.h"
 #include "dialog/global_pay_menu_dialog.h"
 #include "drawer/main_drawer.h"
 #include "functions/app_bar_functions.h"
@@ -15,6 +16,7 @@
 #include "screens/home_actions.h"
 #include "screens/home_life.h"
 #include "screens/home_screen.h"
+#include "services/global_pay_cloud_service.h"
 #include "shell_window.h"
 #include "tab/home_tab.h"
 #include "themes/app_themes.h"
@@ -297,6 +299,30 @@ TEST(PhoneHome, TheBarShowsTerminalsInOrderAndCountersAtZeroAndHidesTheBellInRet
     settle();
     EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("onlineOrders")), nullptr);
     EXPECT_NE(bar->findChild<QWidget*>(QStringLiteral("catalogueOrders")), nullptr);
+}
+
+TEST(PhoneHome, TheCloudTerminalButtonShowsOnlyWhileTheCloudPathIsOnAndOpensItsMenu)
+{
+    {
+        hsfix::ShellWindow w(400);
+        auto* home = homeOf<HomeScreen>(w);
+        settle();
+        EXPECT_FALSE(HomeLife::globalPayCloudEnabled);
+        EXPECT_EQ(home->topBar()->findChild<QWidget*>(QStringLiteral("globalPayCloudButton")), nullptr);
+    }
+    kbtest::wait(kbtest::prefs().setBool(GlobalPayCloudService::kEnabledKey, true));
+    kbtest::wait(kbtest::prefs().setString(GlobalPayCloudService::kDeviceReferenceKey, QStringLiteral("GP-T1")));
+    GlobalPayCloudService::forgetKeptAnswer();
+    hsfix::ShellWindow w(400);
+    auto* home = homeOf<HomeScreen>(w);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        tick();
+        return home->topBar()->findChild<QWidget*>(QStringLiteral("globalPayCloudButton")) != nullptr;
+    }));
+    qobject_cast<QAbstractButton*>(home->topBar()->findChild<QWidget*>(QStringLiteral("globalPayCloudButton")))
+        ->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return w.module->findChild<GlobalPayCloudMenuDialog*>() != nullptr; }));
+    OverlayLayer::of(w.module->findChild<GlobalPayCloudMenuDialog*>())->closeAll();
 }
 
 TEST(PhoneHome, TheLogoFollowsThePrimaryColoursLuminance)

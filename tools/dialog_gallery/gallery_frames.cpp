@@ -4,12 +4,15 @@
 #include "dialog/add.h"
 #include "dialog/add_customer_name_dialog.h"
 #include "dialog/global_pay_cloud_history_dialog.h"
+#include "dialog/global_pay_cloud_menu_dialog.h"
+#include "dialog/global_pay_day_end.h"
 #include "utils/ordered_json.h"
 #include "dialog/adjust_qsr.h"
 #include "dialog/discount.h"
 #include "dialog/edit_item.h"
 #include "dialog/global_pay_history_dialog.h"
 #include "dialog/global_pay_dialog.h"
+#include "dialog/global_pay_cloud_dialog.h"
 #include "dialog/gravity_pay_dialog.h"
 #include "dialog/redeem.h"
 #include "dialog/shipping.h"
@@ -38,6 +41,7 @@
 #include "widgets/draggable_speed_dial.h"
 #include "widgets/form_kit.h"
 #include "widgets/notification_panel.h"
+#include "widgets/overlay_layer.h"
 #include "widgets/pay_button_size_dialog.h"
 #include "widgets/tab_floating_button.h"
 
@@ -352,6 +356,29 @@ void openCloudHistory(QWidget* window)
                                                    620.0, true));
 }
 
+// The cloud batch close's question about unrecorded charges, or its progress panel, in the
+// window's own close view (kept until the next frame replaces it).
+void openCloudClose(QWidget* window, bool orphans)
+{
+    static std::shared_ptr<DayEndUi> ui;
+    ui = GlobalPayDayEnd::windowUi(window);
+    if (orphans) {
+        ui->confirm(GlobalPayCloudMenuDialog::orphanTitle(2), GlobalPayCloudMenuDialog::orphanMessage(2),
+                    QStringLiteral("Settle Anyway"), true); // not awaited: the frame closes it
+        return;
+    }
+    ui->setStatus(QStringLiteral("Closing batch (settling)..."));
+    ui->openPanel();
+}
+
+void openCloudTestOutcome(QWidget* window, bool ok)
+{
+    CloudTestOutcome outcome;
+    outcome.ok = ok;
+    outcome.message = ok ? GlobalPayCloudMenuDialog::kTestPassedText : GlobalPayCloudMenuDialog::kTestSilentText;
+    GlobalPayCloudMenuDialog::showTestOutcome(window, outcome); // not awaited: the frame closes it
+}
+
 } // namespace
 
 // A register whose figures the register notices show.
@@ -417,6 +444,41 @@ void openGlobalPay(QWidget* w, const GlobalPaymentStatusState::Sample& sample)
     ModalOptions options;
     options.dismissible = false;
     showOverlayDialog(w, new ResponsiveDialog(content, GlobalPaymentStatus::kTitle), options);
+}
+
+// The cloud card dialog showing a relay answer of the gallery's own; it never starts a charge.
+void openGlobalPayCloud(QWidget* w, std::optional<GpCloudResult> result, int elapsed)
+{
+    GlobalPayCloudInputs in;
+    in.symbol = QStringLiteral("$");
+    in.amount = QStringLiteral("50.00");
+    in.transactionType = QStringLiteral("Credit");
+    in.requestId = QStringLiteral("123456789");
+    auto* content = new GlobalPayCloudStatus(in);
+    content->showForGallery(std::move(result), false, elapsed);
+    ModalOptions options;
+    options.dismissible = false;
+    showOverlayDialog(w, new ResponsiveDialog(content, GlobalPayCloudStatus::titleFor(false), 460.0),
+                      options);
+}
+
+GpCloudResult galleryCloudResult(const QString& outcome, bool tookMoney, qint64 approvedCents)
+{
+    GpCloudResult r;
+    r.dvcId = QStringLiteral("DVC-0042");
+    r.finished = true;
+    r.outcome = outcome;
+    r.tookMoney = tookMoney;
+    r.requestedCents = 5000;
+    r.approvedCents = approvedCents;
+    r.balanceCents = tookMoney ? 5000 - approvedCents : 0;
+    r.cardBrand = QStringLiteral("VISA");
+    r.maskedPan = QStringLiteral("************4242");
+    r.entryMode = QStringLiteral("CHIP");
+    if (outcome == QLatin1String("ERROR")) {
+        r.errorMessage = QStringLiteral("Terminal offline");
+    }
+    return r;
 }
 
 namespace {
@@ -582,6 +644,17 @@ QList<Frame> frames()
                      QStringLiteral("Customers: the server answered 503 Service Unavailable")});
          }},
         {QStringLiteral("cloud_card_history"), &openCloudHistory},
+        {QStringLiteral("cloud_menu"), [](QWidget* w) { GlobalPayCloudMenuDialog::open(w); }},
+        {QStringLiteral("cloud_test_running"),
+         [](QWidget* w) {
+             ModalOptions waiting;
+             waiting.dismissible = false;
+             OverlayLayer::of(w)->push(GlobalPayCloudMenuDialog::testingPanel(), waiting);
+         }},
+        {QStringLiteral("cloud_test_done"), [](QWidget* w) { openCloudTestOutcome(w, true); }},
+        {QStringLiteral("cloud_test_failed"), [](QWidget* w) { openCloudTestOutcome(w, false); }},
+        {QStringLiteral("cloud_close_orphans"), [](QWidget* w) { openCloudClose(w, true); }},
+        {QStringLiteral("cloud_close_progress"), [](QWidget* w) { openCloudClose(w, false); }},
         {QStringLiteral("moneris_payment"),
          [](QWidget* w) {
              // No poll address: the sample asks nobody.
@@ -624,6 +697,13 @@ QList<Frame> frames()
         {QStringLiteral("gravity_status"), &openGravityStatus},
         {QStringLiteral("global_pay_waiting"),
          [](QWidget* w) { openGlobalPay(w, {true, 52, false, QString()}); }},
+        {QStringLiteral("gp_cloud_waiting"), [](QWidget* w) { openGlobalPayCloud(w, std::nullopt, 24); }},
+        {QStringLiteral("gp_cloud_declined"),
+         [](QWidget* w) { openGlobalPayCloud(w, galleryCloudResult("DECLINED", false, 0), 9); }},
+        {QStringLiteral("gp_cloud_technical"),
+         [](QWidget* w) { openGlobalPayCloud(w, galleryCloudResult("ERROR", false, 0), 9); }},
+        {QStringLiteral("gp_cloud_balance"),
+         [](QWidget* w) { openGlobalPayCloud(w, galleryCloudResult("PARTIAL", true, 3000), 9); }},
         {QStringLiteral("qsr_button_style"), &openQsrButtonStyle},
         {QStringLiteral("qsr_settings"), &openQsrSettings},
         {QStringLiteral("qsr_edit_item"), &openQsrEditItem},
