@@ -6,7 +6,8 @@
 #include "tab/pay_tab.h"
 
 #include "Local_db/local_db.h"
-#include "dialog/global_pay_dialog.h"
+#include "functions/card_terminal_router.h"
+#include "functions/cloud_tenders.h"
 #include "dialog/global_pay_state.h"
 #include "dialog/gravity_pay_dialog.h"
 #include "dialog/moneris_pay_dialog.h"
@@ -46,14 +47,18 @@ const bool g_globalDialogReset = [] {
     return true;
 }();
 
-// The Global card charge: the card terminal's own dialog unless another was set.
+// The Global card charge: the card terminal router's dialog unless another was set.
 QCoro::Task<QVariant> openGlobalDialog(QWidget* context, GlobalPayInputs inputs)
 {
     if (globalDialog()) {
         const QVariant v = co_await globalDialog()(context, inputs);
         co_return v;
     }
-    const QVariant v = co_await GlobalPaymentStatus::open(context, inputs);
+    // The router picks the cloud or the LAN terminal for this till.
+    CardPaymentDialogSwitch* dialog = CardTerminalRouter::paymentDialog(
+        inputs.amount, inputs.ecrId, inputs.requestId, inputs.ipAddress, inputs.isReturn, inputs.port,
+        inputs.symbol, inputs.transactionType);
+    const QVariant v = co_await CardTerminalRouter::show(context, dialog);
     co_return v;
 }
 
@@ -272,6 +277,15 @@ QCoro::Task<void> PayTab::globalCharge(QVariantMap in, bool printReceipt, bool i
     }
     qInfo().noquote() << QStringLiteral("Global Success");
     if (result.typeId() == QMetaType::Bool && result.toBool()) {
+        // A cloud charge that left part of the balance owing records the sale as partly paid.
+        const CloudTenders::List tenders = co_await CloudTenders::load();
+        if (!self) {
+            co_return;
+        }
+        if (!tenders.empty() && money::roundCents(CloudTenders::paid(tenders)) < money::roundCents(m_model.balance)) {
+            m_model.paymentStatus = QStringLiteral("partial");
+            m_model.continueBelowTotal = true;
+        }
         // The Global dialogs keep the approved charge in the outbox themselves.
         co_await completion(printReceipt, !isReturn || m_model.alreadyPaid, true);
     } else if (result.typeId() == QMetaType::Bool && !m_model.alreadyPaid) {

@@ -6,6 +6,7 @@
 
 #include "dialog/global_pay_state.h"
 #include "dialog/gravity_pay_dialog.h"
+#include "functions/cloud_tenders.h"
 #include "functions/gravity_requests.h"
 #include "functions/gravity_settings.h"
 #include "functions/payment_functions.h"
@@ -276,6 +277,30 @@ TEST_F(TenderCards, ARefusedChargeLeftPendingIsBookedOnceAfterTheOrderLeaves)
     kbtest::wait(PaymentOutbox::recoverPending());
     EXPECT_EQ(backend->exchanges("sell").size(), 2);
     EXPECT_NE(outboxStatus(), PaymentOutbox::kApprovedUnrecorded);
+}
+
+} // namespace
+
+namespace {
+
+QCoro::Task<QVariant> cloudLeftOwing(QWidget*, GlobalPayInputs)
+{
+    // The cloud terminal took 5.00 of the balance and the cashier ended there.
+    CloudTenders::List tenders;
+    tenders.push_back(CloudTenders::cashTender(5.0));
+    co_await CloudTenders::save(tenders, false);
+    co_return QVariant(true);
+}
+
+TEST_F(TenderCards, ACloudChargeLeftOwingIsRecordedPartlyPaid)
+{
+    enable({"isGlobalCloudEnabled"});
+    PayTab::setGlobalDialog(&cloudLeftOwing);
+    ASSERT_TRUE(pay(cardScreen(11.5)));
+    ASSERT_EQ(backend->exchanges("sell").size(), 1);
+    const QJsonObject sale =
+        QJsonDocument::fromJson(backend->exchanges("sell").first().body).object()["sells"][0].toObject();
+    EXPECT_EQ(sale["payment_status"].toString(), "partial");
 }
 
 } // namespace
