@@ -58,19 +58,6 @@ protected:
         }
     }
 
-    // Opens the screen on `balance`, calculates with Card and the Credit card type.
-    PayTab* cardScreen(double balance)
-    {
-        kbtest::wait(kbtest::prefs().setDouble("balance", balance));
-        setCart(balance);
-        PayTab* t = open();
-        kbtest::wait(t->select("Card"));
-        kbtest::wait(t->calculatePressed());
-        t->model().balance = balance;
-        t->model().cardType = "Credit";
-        return t;
-    }
-
     // An order paid before, first charged on `terminal`, now owing `balance`.
     PayTab* changeOfPaidOrder(const char* terminal, double balance)
     {

@@ -127,18 +127,24 @@ TEST_F(TenderScreen, ADoublePressStartsOneSale)
 TEST_F(TenderScreen, ReturnedLinesGoBeforeTheDrawerAndAFailedPostStillResets)
 {
     const QString returned = R"([{"product_sr_no":9,"unit_price":"2.00"}])";
-    for (const bool fail : {false, true}) {
-        SCOPED_TRACE(fail ? "post fails" : "post answered");
+    // A sale, the same with the post failing, and a refund of an order paid before.
+    for (const int round : {0, 1, 2}) {
+        const bool fail = round == 1;
+        const bool refund = round == 2;
+        SCOPED_TRACE(round);
         backend->clearExchanges();
         if (fail) {
             backend->setAnswer("return-product", books::Answer::json(500, QJsonObject{}));
+        } else {
+            backend->clearAnswer("return-product");
         }
+        kbtest::wait(kbtest::prefs().setBool("is_already_paid", refund));
         kbtest::wait(kbtest::prefs().setString("return_product_list", returned));
         kbtest::wait(kbtest::prefs().setDouble("balance", 11.5));
         PayTab* tab = open();
         calculate(tab);
         const int resets = CommonFunctions::refreshesFinished();
-        auto pay = tab->payThenRefresh(false);
+        auto pay = refund ? tab->returnThenRefresh(false) : tab->payThenRefresh(false);
         ASSERT_TRUE(kbtest::waitUntil([&] { return !backend->exchanges("return-product").isEmpty(); }));
         const QList<books::Exchange> sent = backend->exchanges();
         QStringList paths;

@@ -117,6 +117,19 @@ protected:
         return tab;
     }
 
+    // Opens the screen on `balance`, calculates with Card and the Credit card type.
+    PayTab* cardScreen(double balance)
+    {
+        kbtest::wait(kbtest::prefs().setDouble("balance", balance));
+        setCart(balance);
+        PayTab* t = open();
+        kbtest::wait(t->select("Card"));
+        kbtest::wait(t->calculatePressed());
+        t->model().balance = balance;
+        t->model().cardType = "Credit";
+        return t;
+    }
+
     // "Calculate Final Amount" with Cash.
     void calculate(PayTab* t)
     {
