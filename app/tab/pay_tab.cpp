@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -373,7 +374,23 @@ void PayTab::rebuildTenders()
         QFont f = b->font();
         f.setPointSizeF(10 * scale);
         b->setFont(f);
-        connect(b, &QToolButton::clicked, this, [this, i, label] {
+        // A long press picks the size of the tender buttons instead.
+        auto* hold = new QTimer(b);
+        hold->setSingleShot(true);
+        hold->setInterval(kLongPressMs);
+        connect(b, &QToolButton::pressed, hold, [b, hold] {
+            b->setProperty("longPressed", false);
+            hold->start();
+        });
+        connect(b, &QToolButton::released, hold, &QTimer::stop);
+        connect(hold, &QTimer::timeout, this, [this, b] {
+            b->setProperty("longPressed", true);
+            buttonSizePressed();
+        });
+        connect(b, &QToolButton::clicked, this, [this, i, label, b] {
+            if (b->property("longPressed").toBool()) {
+                return;
+            }
             m_model.selectTile(i);
             select(label);
         });

@@ -82,6 +82,9 @@ public:
     QCoro::Task<void> splitPressed();
     QCoro::Task<void> printPressed();
     QCoro::Task<void> printQrPressed();
+    // A long press on a tender: the size of the tender buttons.
+    QCoro::Task<void> buttonSizePressed();
+    static constexpr int kLongPressMs = 500;
     // "Voided on the terminal" of the notice, after its confirmation.
     QCoro::Task<void> voidedOnTerminal();
 

@@ -33,6 +33,7 @@
 #include "tab/waiter_picker.h"
 #include "utils/money.h"
 #include "widgets/app_modal.h"
+#include "widgets/pay_button_size_dialog.h"
 #include "widgets/kit_widgets.h"
 
 #include <QDebug>
@@ -126,10 +127,7 @@ QCoro::Task<QVariant> alertChoice(QPointer<QWidget> context, QString text, Alert
 QCoro::Task<void> PayTab::initializePaymentData()
 {
     QPointer<PayTab> self(this);
-    m_model.payButtonScale = [] {
-        const double v = payPrefs().getDouble(QStringLiteral("pay_button_scale")).value_or(1.5);
-        return v >= 1.0 && v <= 2.0 ? v : 1.5;
-    }();
+    m_model.payButtonScale = loadPayButtonScale();
     co_await fetchData();
     if (self) {
         ++m_loadsDone;
@@ -746,6 +744,17 @@ QCoro::Task<void> PayTab::printPressed()
     }
     const AlertActions ok{{QStringLiteral("Ok"), true}};
     co_await alertChoice(this, kCartPrintOff, ok);
+}
+
+QCoro::Task<void> PayTab::buttonSizePressed()
+{
+    QPointer<PayTab> self(this);
+    const SizeChanged changed = [self](double scale) {
+        if (self) {
+            self->refresh([&] { self->m_model.payButtonScale = scale; });
+        }
+    };
+    co_await showPayButtonSizeDialog(this, changed, m_model.payButtonScale);
 }
 
 QCoro::Task<void> PayTab::printQrPressed()

@@ -10,6 +10,7 @@
 #include "functions/payment_outbox.h"
 #include "tab/register_totals.h"
 #include "widgets/dialog_components.h"
+#include "widgets/pay_button_size_dialog.h"
 #include "widgets/kit_widgets.h"
 #include "ui_widgets/app_bar_widget.h"
 
@@ -161,6 +162,32 @@ TEST_F(TenderScreen, ReturnedLinesGoBeforeTheDrawerAndAFailedPostStillResets)
         EXPECT_EQ(CommonFunctions::refreshesFinished(), resets + 1);
         delete tab;
     }
+}
+
+TEST_F(TenderScreen, ALongPressOnATenderSetsTheButtonSize)
+{
+    PayTab* tab = open();
+    QAbstractButton* cash = tab->tenderButton("Cash");
+    ASSERT_NE(cash, nullptr);
+    EXPECT_EQ(cash->size(), QSize(123, 89)); // 82 × 59 at the default 1.5
+    QTest::mousePress(cash, Qt::LeftButton);
+    SizeOptionRow* extra = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        for (SizeOptionRow* r : window.findChildren<SizeOptionRow*>()) {
+            if (r->size() == 2.0) {
+                extra = r;
+            }
+        }
+        return extra != nullptr;
+    }));
+    QTest::mouseRelease(cash, Qt::LeftButton);
+    // The long press chose no tender.
+    EXPECT_TRUE(tab->model().func("Cash"));
+    emit extra->chosen(2.0);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return tab->model().payButtonScale == 2.0; }));
+    ASSERT_NE(tab->tenderButton("Card"), nullptr);
+    EXPECT_EQ(tab->tenderButton("Card")->size(), QSize(164, 118));
+    EXPECT_EQ(kbtest::prefs().getDouble("pay_button_scale").value_or(0), 2.0);
 }
 
 TEST_F(TenderScreen, CreditAtZeroFallsBackToCashAndAtTheLimitRecords)
