@@ -1,5 +1,7 @@
 #include "tab/pay_tab.h"
 
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
 #include "provider/theme_provider.h"
 #include "screens/home_parts.h"
 #include "themes/app_themes.h"
@@ -430,6 +432,7 @@ void PayTab::refreshDetails()
 
 void PayTab::rebuild()
 {
+    getSplit();
     const PayTabModel& m = m_model;
     m_stack->setCurrentIndex(m.loading ? 0 : 1);
     rebuildTenders();
@@ -481,6 +484,18 @@ void PayTab::rebuild()
         details->setMinimumHeight(qRound(height * detailsHeightFactor(width) * 0.5));
     }
     emit rebuilt();
+}
+
+void PayTab::getSplit()
+{
+    // A split in progress hands its amount to the amount field.
+    const PreferenceStore& prefs = platform::preferences();
+    if (!prefs.getBool(QStringLiteral("split")).value_or(false)) {
+        return;
+    }
+    const double sum = prefs.getDouble(QStringLiteral("sum")).value_or(0);
+    m_model.amountText = money::wire(sum);
+    m_model.changeText = money::wire(sum - m_model.balance);
 }
 
 void PayTab::resizeEvent(QResizeEvent* e)

@@ -133,6 +133,8 @@ public:
     static std::optional<PartApproval> monerisPartApproval(const QString& stored);
 
     void rebuild();
+    // While pref `split` is set, the amount field takes pref `sum` and the change follows.
+    void getSplit();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -44,6 +44,15 @@ TEST_F(TenderScreen, LoadsTendersCurrencyAndTheStoredBalance)
     EXPECT_TRUE(tab->appBar()->helpKey().isEmpty());
 }
 
+TEST_F(TenderScreen, ASplitInProgressFillsTheAmountAndTheChange)
+{
+    kbtest::wait(kbtest::prefs().setBool("split", true));
+    kbtest::wait(kbtest::prefs().setDouble("sum", 15));
+    PayTab* tab = open();
+    EXPECT_EQ(tab->amountField()->text(), "15.00");
+    EXPECT_EQ(tab->valueLabel("Change Return")->text(), "$3.50");
+}
+
 TEST_F(TenderScreen, PayWaitsForTheCalculationAndAgainAfterAConfirmedDiscount)
 {
     PayTab* tab = open();
