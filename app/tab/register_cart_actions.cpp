@@ -14,6 +14,7 @@
 #include "platform/preference_store.h"
 #include "platform/reset_value.h"
 #include "retail/widgets/r_alert_dialog.h"
+#include "tab/pay_tab.h"
 #include "tab/plain_page.h"
 #include "tab/register_controller.h"
 #include "tab/register_hold_print.h"
@@ -61,6 +62,19 @@ const bool g_cartHooksReset = [] {
     });
     return true;
 }();
+
+// The tender screen on the register's order: its lines, the amount to pay after and before the
+// cart discount, and the quick-service adjustment's discount and points.
+QWidget* payTabFor(const RegisterState& s)
+{
+    PayTabModel::Args args;
+    args.products = s.cartLineMaps;
+    args.amount = s.amountToPay;
+    args.subTotal = s.cartSubTotal;
+    args.adjustDiscount = s.discountAmount;
+    args.adjustPoints = s.redeemedPoints;
+    return new PayTab(args);
+}
 
 QString textOf(const QVariant& v)
 {
@@ -664,9 +678,7 @@ QCoro::Task<void> bill(Controller c, QPointer<QWidget> context)
 QCoro::Task<void> pay(Controller c, QPointer<QWidget>)
 {
     co_await prefs().setDouble(QStringLiteral("balance"), c->state().amountToPay);
-    QWidget* page = payPageBuilder()
-                        ? payPageBuilder()(c)
-                        : new PlainPage(QStringLiteral("PayTab"), QStringLiteral("the tablet tender screen"));
+    QWidget* page = payPageBuilder() ? payPageBuilder()(c) : payTabFor(c->state());
     std::weak_ptr<RegisterController> weak = c;
     QObject::connect(page, &QObject::destroyed, [weak] {
         if (auto keep = weak.lock()) {

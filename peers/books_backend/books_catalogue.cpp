@@ -175,7 +175,12 @@ QJsonArray locations()
                            {"email", id == 1 ? QJsonValue::Null : QJsonValue("kiosk@harbourbean.test")},
                            {"website", QJsonValue::Null},
                            {"is_active", 1},
-                           {"default_payment_accounts", QJsonValue::Null},
+                           // The café takes cash, cards and vouchers; cheques are switched off.
+                           {"default_payment_accounts",
+                            id == 1 ? QJsonValue(QStringLiteral(
+                                          R"({"cash":{"is_enabled":1},"card":{"is_enabled":"1"},)"
+                                          R"("cheque":{"is_enabled":0},"custom_pay_1":{"is_enabled":1}})"))
+                                    : QJsonValue::Null},
                            {"time", QJsonValue::Null},
                            {"deleted_at", QJsonValue::Null},
                            {"updated_at", Catalogue::kUpdatedAt}};
@@ -474,6 +479,7 @@ QJsonObject Catalogue::contact(int index) const
         {"customer_group_id", index % 5 == 0 ? QJsonValue(1) : QJsonValue::Null},
         {"is_default", 0},
         {"balance", "0.0000"},
+        {"credit_limit", "100.0000"},
         {"deleted_at", QJsonValue::Null},
         {"updated_at", kUpdatedAt}};
 }
@@ -528,7 +534,9 @@ QJsonObject Catalogue::businessDetails() const
         {"default_sales_tax", 3},
         {"rp_name", QJsonValue::Null},
         {"redeem_amount_per_unit_rp", 1},
-        {"pos_settings", QJsonObject{{"disable_discount", 0}, {"enable_service_staff", 1}}},
+        {"pos_settings", QJsonObject{{"disable_discount", 0},
+                                     {"enable_service_staff", 1},
+                                     {"amount_rounding_method", "0.05"}}},
         {"is_active", 1},
         {"enabled_modules", QJsonArray{"tables", "service_staff", "kitchen"}},
         {"custom_labels", labels},

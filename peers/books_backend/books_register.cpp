@@ -1,6 +1,8 @@
 // The register screen's paths of the stand-in:
 // - GET `product?sku=<code>`: the catalogue product of that SKU, or of the demo barcode;
 // - POST `change-table-status`: a table's status, answered and recorded;
+// - POST `return-product`: the lines taken back from a paid sale, answered when the body is a JSON
+//   list and recorded (a 500 or a drop through setAnswer);
 // - POST `invoice-flutter`: the bill data of a held demo sale (its failures through setAnswer);
 // - POST `verify-password`: whether a login and password belong to an Admin or Manager;
 // - POST `update-variation-color`, `update-product-color`, `update-category-color` and
@@ -87,6 +89,16 @@ std::optional<Answer> BooksBackend::registerAnswer(const QByteArray& method, con
         return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
                                              {QStringLiteral("msg"),
                                               QStringLiteral("Table status updated")}});
+    }
+    if (method == "POST" && path == QStringLiteral("return-product")) {
+        if (!QJsonDocument::fromJson(request.body()).isArray()) {
+            return Answer::json(422, QJsonObject{{QStringLiteral("success"), false},
+                                                 {QStringLiteral("msg"),
+                                                  QStringLiteral("The returned lines must be a list.")}});
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                             {QStringLiteral("msg"),
+                                              QStringLiteral("Products returned")}});
     }
     if (method == "POST" && path == QStringLiteral("invoice-flutter")) {
         const QString body = QString::fromUtf8(request.body());

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace gravity {
 
 // One request as it arrived.
@@ -15,12 +17,16 @@ struct GravityRequest {
     QByteArray method;
     QString path;
     QByteArray authorization;
+    QByteArray body;
 };
 
 // The card-payment gateway's virtual-terminal API for tests and the demo: GET
 // /virtualterminal/v1/orgs/<oid>/transactions/<external id> with "Authorization: Bearer <token>".
 // A wrong or missing token gets 401; a transaction it does not know (yet) 404; a known one
-// {"transactionResponse": {...}}. Every request is recorded.
+// {"transactionResponse": {...}}. A charge is started with POST .../orgs/<oid>/transactions/start
+// (its body's `external_tran_id` and `base_amount` become the transaction that the chosen verdict
+// describes) and sent to the terminal with PUT /device/v1/deviceTransactions/<transaction token>.
+// Every request is recorded with its body.
 class GravityStandIn final : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -46,12 +52,30 @@ public:
     static QJsonObject transaction(const QString& externalId, const QString& resultMessage,
                                    const QString& amount, bool refund = false);
 
+    // How the start answers: 200 with a transaction token, 200 without one, or 500.
+    enum class StartMode { WithToken, WithoutToken, ServerError };
+    void setStartMode(StartMode mode) { m_startMode = mode; }
+    // The verdict a started charge gets ("Approved", "Partially Approved", "Declined"; empty:
+    // none yet) and, when given, the amount processed.
+    void setStartVerdict(const QString& resultMessage, const QString& processed = QString())
+    {
+        m_verdict = resultMessage;
+        m_processed = processed;
+    }
+    // The device request's status (200 or 404).
+    void setDeviceStatus(int status) { m_deviceStatus = status; }
+    // The start bodies received, in order.
+    QList<QJsonObject> startBodies() const;
+
     // Every request answers `status` with `body` until cleared (0 clears).
     void setForcedStatus(int status, const QByteArray& body = QByteArray());
 
     QList<GravityRequest> requests() const { return m_requests; }
 
 protected:
+    void answerStart(const QHttpServerRequest& request, const QString& oid,
+                     const std::function<void(int, const QByteArray&)>& answer);
+
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
@@ -61,6 +85,11 @@ private:
     QHash<QString, QJsonObject> m_transactions;
     QList<GravityRequest> m_requests;
     int m_forcedStatus = 0;
+    StartMode m_startMode = StartMode::WithToken;
+    QString m_verdict = QStringLiteral("Approved");
+    QString m_processed;
+    int m_deviceStatus = 200;
+    int m_started = 0;
     QByteArray m_forcedBody;
 };
 

@@ -54,6 +54,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include "tab/register_controller.h"
+#include "tab/pay_tab.h"
 #include "tab/qsr_button_style.h"
 #include "tab/qsr_edit_item_dialog.h"
 #include "admin/admin_embed.h"
@@ -525,16 +526,43 @@ protected:
     }
 };
 
-// The "QSR Settings" admin level as the side menu opens it (the store is empty: the defaults).
-void openQsrSettings(QWidget* window)
+// `page` over the whole window as a page of the root navigator.
+void pushPage(QWidget* window, QWidget* page)
 {
-    auto* stage = new PageStage(new admin_embed::AdminLevelPage(QStringLiteral("QSR Settings"),
-                                                                new QsrSettingsScreen));
+    auto* stage = new PageStage(page);
     ModalOptions options;
     options.dismissible = false;
     options.barrierOpacity = 0;
     OverlayLayer::of(window)->push(stage, options);
     stage->resize(window->size());
+}
+
+// The "QSR Settings" admin level as the side menu opens it (the store is empty: the defaults).
+void openQsrSettings(QWidget* window)
+{
+    pushPage(window, new admin_embed::AdminLevelPage(QStringLiteral("QSR Settings"), new QsrSettingsScreen));
+}
+
+// The tender screen on a café order of 18.45, its tenders as the demo café has them.
+PayTab* openTender(QWidget* window, const std::function<void(PayTabModel&)>& state)
+{
+    PayTabModel m;
+    m.currencySymbol = QStringLiteral("$");
+    m.setTenders({QStringLiteral("cash"), QStringLiteral("card"), QStringLiteral("custom_pay_1")},
+                 {{QStringLiteral("custom_pay_1"), QStringLiteral("Voucher")}});
+    m.balance = 18.45;
+    m.amount = 18.45;
+    m.creditLimit = 100;
+    state(m);
+    PayTab* tab = PayTab::preview(m);
+    pushPage(window, tab);
+    return tab;
+}
+
+void tenderCalculated(PayTabModel& m)
+{
+    m.amountCalculated = true;
+    m.amountText = QStringLiteral("20.00");
 }
 
 // The quick-service line editor for a latte whose milk options are read (no database).
@@ -682,6 +710,44 @@ QList<Frame> frames()
         {QStringLiteral("global_pay_not_completed"),
          [](QWidget* w) {
              openGlobalPay(w, {true, 150, true, GlobalPaymentStatusState::kNoClearResponseText});
+         }},
+    };
+}
+
+QList<Frame> screenFrames()
+{
+    return {
+        {QStringLiteral("tender_cash"), [](QWidget* w) { openTender(w, tenderCalculated); }},
+        {QStringLiteral("tender_card"),
+         [](QWidget* w) {
+             openTender(w, [](PayTabModel& m) {
+                 tenderCalculated(m);
+                 m.select(QStringLiteral("Card"));
+                 m.function(QStringLiteral("Card"));
+                 m.cardType = QStringLiteral("Credit");
+             });
+         }},
+        {QStringLiteral("tender_credit"),
+         [](QWidget* w) {
+             openTender(w, [](PayTabModel& m) {
+                 m.select(QStringLiteral("Credit"));
+                 m.function(QStringLiteral("Credit"));
+             });
+         }},
+        {QStringLiteral("tender_alert"),
+         [](QWidget* w) {
+             PayTab* tab = openTender(w, [](PayTabModel& m) {
+                 tenderCalculated(m);
+                 m.amountText = QStringLiteral("15.00");
+             });
+             tab->payPressed(false);
+         }},
+        {QStringLiteral("tender_refused"),
+         [](QWidget* w) {
+             PayTab* tab = openTender(w, tenderCalculated);
+             tab->showNotice(QStringLiteral("The server refused this sale as it was sent. Nothing has "
+                                            "been saved.\n") + PayTab::kChargedNotice,
+                             true);
          }},
     };
 }

@@ -31,6 +31,8 @@ struct Frame {
 
 // Every frame, in gallery order.
 QList<Frame> frames();
+// Whole tablet screens, drawn at the dialog size only (they are not shown on a phone).
+QList<Frame> screenFrames();
 // The frame each theme is shown with.
 void openThemeSample(QWidget* window);
 

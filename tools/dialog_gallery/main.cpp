@@ -67,6 +67,10 @@ int main(int argc, char** argv)
         failures += !render(folder, QStringLiteral("frame_%1_sheet.png").arg(s.name), gallery::kSheetWindow, s.open);
         failures += !render(folder, QStringLiteral("frame_%1_dialog.png").arg(s.name), gallery::kDialogWindow, s.open);
     }
+    const QList<gallery::Frame> screens = gallery::screenFrames();
+    for (const gallery::Frame& s : screens) {
+        failures += !render(folder, QStringLiteral("frame_%1_dialog.png").arg(s.name), gallery::kDialogWindow, s.open);
+    }
     for (const QString& key : AppThemes::keys()) {
         ThemeApplier::apply(key);
         const auto open = [](QWidget* w) { gallery::openThemeSample(w); };
@@ -77,6 +81,6 @@ int main(int argc, char** argv)
     ThemeApplier::apply(QStringLiteral("corporate_blue"));
     failures += renderBackOfficeTables(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
-                int(frames.size() * 2 + AppThemes::keys().size() * 2), failures);
+                int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
 }
