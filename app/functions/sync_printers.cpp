@@ -22,11 +22,13 @@ namespace {
 
 bool g_printersDownloading = false;
 
+// Holds a run's in-flight flag from its start to its end, however it ends.
 struct PrinterRunFlag {
-    PrinterRunFlag() { g_printersDownloading = true; }
-    ~PrinterRunFlag() { g_printersDownloading = false; }
+    explicit PrinterRunFlag(bool& flag) : on(flag) { on = true; }
+    ~PrinterRunFlag() { on = false; }
     PrinterRunFlag(const PrinterRunFlag&) = delete;
     PrinterRunFlag& operator=(const PrinterRunFlag&) = delete;
+    bool& on;
 };
 
 struct LocalPrinter {
@@ -87,7 +89,7 @@ QCoro::Task<void> SyncPrinters::getPrinter()
     if (g_printersDownloading) {
         co_return;
     }
-    PrinterRunFlag flag;
+    PrinterRunFlag flag(g_printersDownloading);
     // A client till prints on the server till's printers; the server till downloads them into
     // its own file. Writing them into the client's own file would only leave a stray copy.
     const QString role = co_await AppTypeDetector::instance().getAppType();
@@ -218,13 +220,6 @@ QCoro::Task<void> SyncPrinters::getPrinter()
 namespace {
 
 bool g_printersUploading = false;
-
-struct UploadRunFlag {
-    UploadRunFlag() { g_printersUploading = true; }
-    ~UploadRunFlag() { g_printersUploading = false; }
-    UploadRunFlag(const UploadRunFlag&) = delete;
-    UploadRunFlag& operator=(const UploadRunFlag&) = delete;
-};
 
 QString uploadText(const DbRow& row, const QString& column)
 {
@@ -387,7 +382,7 @@ QCoro::Task<void> SyncPrinters::sendPrinter()
     if (g_printersUploading) {
         co_return;
     }
-    UploadRunFlag flag;
+    PrinterRunFlag flag(g_printersUploading);
     LocalDB db;
     co_await db.getDB();
     const QString sql =

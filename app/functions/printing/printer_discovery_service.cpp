@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <exception>
 
@@ -202,14 +203,17 @@ bool PrinterDiscoveryService::isOpen() const
 void PrinterDiscoveryService::discover()
 {
     m_shared->open = true;
+    // The scans start on the next turn of the loop, so a listener connected right after this
+    // call hears every snapshot, and a screen keeps its previous results until the first one.
     std::shared_ptr<Shared> s = m_shared;
-    diagnostics::safeRun([s] { return runUsbScan(s); });
-    // There is no Bluetooth discovery: its scan ends at once.
-    s->bluetooth = false;
-    s->emitSnapshot();
-    s->maybeComplete();
-    diagnostics::safeRun([s] { return runNetworkScan(s); });
-    s->emitSnapshot();
+    QTimer::singleShot(0, this, [s] {
+        diagnostics::safeRun([s] { return runUsbScan(s); });
+        // There is no Bluetooth discovery: its scan ends at once.
+        s->bluetooth = false;
+        s->emitSnapshot();
+        s->maybeComplete();
+        diagnostics::safeRun([s] { return runNetworkScan(s); });
+    });
 }
 
 void PrinterDiscoveryService::dispose()

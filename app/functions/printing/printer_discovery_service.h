@@ -55,7 +55,7 @@ public:
     explicit PrinterDiscoveryService(QObject* parent = nullptr);
     ~PrinterDiscoveryService() override;
 
-    // Starts the three scans and emits the first snapshot.
+    // Starts the three scans (on the next turn of the event loop).
     void discover();
     // Ends the discovery for its listeners: nothing is emitted afterwards. Probes still running
     // finish without effect.
