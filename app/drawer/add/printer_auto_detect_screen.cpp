@@ -137,8 +137,9 @@ QWidget* channelChip(const QString& label, bool running, QWidget* parent)
     auto* chip = new QLabel((running ? QStringLiteral("⟳ ") : QStringLiteral("✓ ")) + label, parent);
     chip->setObjectName(QStringLiteral("chip"));
     chip->setProperty("running", running);
-    chip->setStyleSheet(running ? QStringLiteral("padding: 2px 8px; border: 1px solid #999; border-radius: 10px;")
-                                : QStringLiteral("padding: 2px 8px; border: 1px solid #2E7D32; border-radius: 10px; color: #2E7D32;"));
+    // The mark tells running from done; the text keeps the page's own colour.
+    chip->setStyleSheet(running ? QStringLiteral("padding: 2px 8px; border: 1px solid #9E9E9E; border-radius: 10px;")
+                                : QStringLiteral("padding: 2px 8px; border: 1px solid #2E7D32; border-radius: 10px;"));
     return chip;
 }
 

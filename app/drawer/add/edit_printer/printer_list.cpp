@@ -251,8 +251,6 @@ AddEditPrinter::AddEditPrinter(QWidget* parent) : QWidget(parent), m_state(new A
 
 QWidget* AddEditPrinter::headerCard()
 {
-    const AppTheme& theme = ThemeProvider::instance().currentTheme();
-    const ThemeTextRoles roles = textRoles(theme);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("printerHeader"));
     card->setFrameShape(QFrame::StyledPanel);
@@ -262,14 +260,12 @@ QWidget* AddEditPrinter::headerCard()
     f.setPointSizeF(17);
     f.setBold(true);
     title->setFont(f);
-    setTextColour(title, roles.onSurface);
     col->addWidget(title);
     auto* subtitle = new QLabel(retail_pos::isRetailPos(this)
                                     ? QStringLiteral("Receipt and document printers")
                                     : QStringLiteral("Receipt, kitchen and document printers"),
                                 card);
     subtitle->setObjectName(QStringLiteral("printerHeaderSubtitle"));
-    setTextColour(subtitle, roles.onSurfaceMuted);
     col->addWidget(subtitle);
     auto* add = new QPushButton(QStringLiteral("Add New Printer"), card);
     add->setObjectName(QStringLiteral("addNewPrinter"));
@@ -317,7 +313,7 @@ void AddEditPrinter::render()
 
 QWidget* AddEditPrinter::printerCard(int index)
 {
-    const AppTheme& theme = ThemeProvider::instance().currentTheme();
+    const AppTheme& theme = ThemeApplier::current();
     const ThemeTextRoles roles = textRoles(theme);
     const DbRow row = m_state->printers().at(index);
     const bool isDefault = row.value(QStringLiteral("is_default")).toInt() == 1;
@@ -346,7 +342,6 @@ QWidget* AddEditPrinter::printerCard(int index)
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    setTextColour(name, roles.onSurface);
     nameRow->addWidget(name);
     if (isDefault) {
         auto* mark = new QLabel(QStringLiteral("DEFAULT"), card);
@@ -359,12 +354,10 @@ QWidget* AddEditPrinter::printerCard(int index)
     texts->addLayout(nameRow);
     auto* type = new QLabel(look.line, card);
     type->setObjectName(QStringLiteral("typeLine"));
-    setTextColour(type, roles.onSurfaceMuted);
     texts->addWidget(type);
     auto* address = new QLabel(printer_rows::formatAddress(printer_rows::text(row, QStringLiteral("address"))), card);
     address->setObjectName(QStringLiteral("addressLine"));
     address->setTextFormat(Qt::PlainText);
-    setTextColour(address, roles.onSurfaceMuted);
     texts->addWidget(address);
     top->addLayout(texts, 1);
     col->addLayout(top);
@@ -376,7 +369,6 @@ QWidget* AddEditPrinter::printerCard(int index)
     edit->setObjectName(QStringLiteral("editAction"));
     auto* remove = new QPushButton(QStringLiteral("Delete"), card);
     remove->setObjectName(QStringLiteral("deleteAction"));
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme.error.name()));
     actions->addWidget(star);
     actions->addWidget(edit);
     actions->addWidget(remove);
@@ -397,7 +389,6 @@ QWidget* AddEditPrinter::printerCard(int index)
 
 QWidget* AddEditPrinter::emptyState()
 {
-    const ThemeTextRoles roles = textRoles(ThemeProvider::instance().currentTheme());
     auto* box = new QWidget(m_listHost);
     box->setObjectName(QStringLiteral("emptyState"));
     auto* col = new QVBoxLayout(box);
@@ -407,7 +398,6 @@ QWidget* AddEditPrinter::emptyState()
     f.setBold(true);
     f.setPointSizeF(15);
     title->setFont(f);
-    setTextColour(title, roles.onSurface);
     col->addWidget(title);
     QString line;
     if (AppProductService::isBooks()) {
@@ -421,7 +411,6 @@ QWidget* AddEditPrinter::emptyState()
     text->setObjectName(QStringLiteral("emptyText"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    setTextColour(text, roles.onSurfaceMuted);
     col->addWidget(text);
     auto* add = new QPushButton(QStringLiteral("Add Your First Printer"), box);
     add->setObjectName(QStringLiteral("addFirstPrinter"));

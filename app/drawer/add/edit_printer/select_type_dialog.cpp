@@ -28,8 +28,7 @@ const QList<PrinterTypeOption>& PrinterType::options()
 PrinterType::PrinterType(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("kb_printer_type"));
-    const AppTheme& theme = ThemeProvider::instance().currentTheme();
-    const ThemeTextRoles roles = textRoles(theme);
+    const AppTheme& theme = ThemeApplier::current();
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 20, 20, 16);
     col->setSpacing(10);
@@ -38,10 +37,8 @@ PrinterType::PrinterType(QWidget* parent) : QWidget(parent)
     f.setPointSizeF(16);
     f.setBold(true);
     title->setFont(f);
-    setTextColour(title, roles.onSurface);
     col->addWidget(title);
     auto* subtitle = new QLabel(QStringLiteral("How does this printer connect?"), this);
-    setTextColour(subtitle, roles.onSurfaceMuted);
     col->addWidget(subtitle);
     for (const PrinterTypeOption& o : options()) {
         auto* card = new QPushButton(this);
@@ -54,10 +51,9 @@ PrinterType::PrinterType(QWidget* parent) : QWidget(parent)
         }
         card->setText(text);
         card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 14px; "
-                                           "border: 1px solid %1; border-radius: 10px; color: %2; }"
+                                           "border: 1px solid %1; border-radius: 10px; }"
                                            "QPushButton:checked { border: 2px solid %3; }")
-                                .arg(theme.outline.name(), roles.onSurface.name(),
-                                     theme.primary.name()));
+                                .arg(theme.outline.name(), theme.primary.name()));
         const QString value = o.value;
         connect(card, &QPushButton::clicked, this, [this, value] { select(value); });
         col->addWidget(card);
