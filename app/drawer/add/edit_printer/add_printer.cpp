@@ -4,7 +4,6 @@
 #include "diagnostics/safe_run.h"
 #include "drawer/add/edit_printer/printer_rows.h"
 #include "functions/common_functions.h"
-#include "functions/printing/bluetooth_print.h"
 #include "functions/printing/printer_senders.h"
 #include "functions/printing/test_printer_ticket.h"
 #include "platform/bluetooth_printer.h"
@@ -189,10 +188,11 @@ QCoro::Task<QString> AddPrinterState::onDeviceTest(QWidget* context)
         const QString kind = QStringLiteral("test");
         const QString noHeading;
         co_await USBTest::testUsbPrinter(paperSize, kind, device, 0, context, noHeading);
-    } else if (printFormat == QLatin1String("ESC-POS")) {
-        co_await BluetoothTest::testBluetoothPrinter(paperSize, m_chosenAddress);
     } else {
-        co_await TestPrint::testTicket();
+        // A printer without ESC/POS formats gets the 80 mm page; either goes to the chosen
+        // device only.
+        const QString width = printFormat == QLatin1String("ESC-POS") ? paperSize : QStringLiteral("80mm");
+        co_await BluetoothTest::testBluetoothPrinter(width, m_chosenAddress);
     }
     co_return QString();
 }
