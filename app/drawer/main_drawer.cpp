@@ -1,4 +1,5 @@
 #include "drawer/main_drawer.h"
+#include "drawer/printer_setup_entry.h"
 
 #include "database_helper/local_db_engine.h"
 #include "platform/assets.h"
@@ -91,6 +92,7 @@ MainDrawer::MainDrawer(QWidget* page, std::function<void()> reload)
     m_entries->setSpacing(0);
     column->addLayout(m_entries);
     column->addStretch(1);
+    addPrinterSetupEntry(*this);
     // The settings reached from the home.
     addEntry(QStringLiteral("multiMonitor"), QStringLiteral("Multi Monitor"),
              QStringLiteral("monitor"),

@@ -1,7 +1,9 @@
 #include "functions/sync_printers.h"
 
 #include "functions/sync_values.h"
+#include "Local_db/local_db.h"
 #include "helpers/secure_auth_helper.h"
+#include "tab/register_request.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/services/pooled_http.h"
@@ -20,11 +22,13 @@ namespace {
 
 bool g_printersDownloading = false;
 
+// Holds a run's in-flight flag from its start to its end, however it ends.
 struct PrinterRunFlag {
-    PrinterRunFlag() { g_printersDownloading = true; }
-    ~PrinterRunFlag() { g_printersDownloading = false; }
+    explicit PrinterRunFlag(bool& flag) : on(flag) { on = true; }
+    ~PrinterRunFlag() { on = false; }
     PrinterRunFlag(const PrinterRunFlag&) = delete;
     PrinterRunFlag& operator=(const PrinterRunFlag&) = delete;
+    bool& on;
 };
 
 struct LocalPrinter {
@@ -85,7 +89,7 @@ QCoro::Task<void> SyncPrinters::getPrinter()
     if (g_printersDownloading) {
         co_return;
     }
-    PrinterRunFlag flag;
+    PrinterRunFlag flag(g_printersDownloading);
     // A client till prints on the server till's printers; the server till downloads them into
     // its own file. Writing them into the client's own file would only leave a stray copy.
     const QString role = co_await AppTypeDetector::instance().getAppType();
@@ -213,7 +217,178 @@ QCoro::Task<void> SyncPrinters::getPrinter()
     }
 }
 
+namespace {
+
+bool g_printersUploading = false;
+
+QString uploadText(const DbRow& row, const QString& column)
+{
+    const QVariant v = row.value(column);
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+// The upload's body, its keys in the backend's order.
+QByteArray printerBody(const DbRow& row, bool deleted)
+{
+    const QString id = uploadText(row, QStringLiteral("id"));
+    const QString printerId = uploadText(row, QStringLiteral("printer_id"));
+    QVariant idValue = 0;
+    if (!printerId.isEmpty()) {
+        idValue = row.value(QStringLiteral("printer_id"));
+    } else if (!id.isEmpty()) {
+        idValue = row.value(QStringLiteral("id"));
+    }
+    const QString address = uploadText(row, QStringLiteral("address"));
+    const QString profile = uploadText(row, QStringLiteral("capability_profile"));
+    const QString port = uploadText(row, QStringLiteral("port"));
+    auto json = [](const QVariant& v) { return QJsonValue::fromVariant(v); };
+    const QList<std::pair<QString, QJsonValue>> fields{
+        {QStringLiteral("printer_id"), json(idValue)},
+        {QStringLiteral("name"), uploadText(row, QStringLiteral("name"))},
+        {QStringLiteral("business_id"), json(row.value(QStringLiteral("business_id")))},
+        {QStringLiteral("location_id"),
+         row.value(QStringLiteral("location_id")).isNull() ? QJsonValue(QString()) : json(row.value(QStringLiteral("location_id")))},
+        {QStringLiteral("connection_type"), uploadText(row, QStringLiteral("connection_type"))},
+        {QStringLiteral("capability_profile"), profile.isEmpty() ? QStringLiteral("default") : profile},
+        {QStringLiteral("char_per_line"), json(row.value(QStringLiteral("char_per_line")))},
+        {QStringLiteral("ip_address"), address.isEmpty() ? uploadText(row, QStringLiteral("path")) : address},
+        {QStringLiteral("port"), port.isEmpty() ? QJsonValue(0) : json(row.value(QStringLiteral("port")))},
+        {QStringLiteral("path"), uploadText(row, QStringLiteral("path"))},
+        {QStringLiteral("created_by"), uploadText(row, QStringLiteral("created_by"))},
+        {QStringLiteral("is_deleted"), deleted ? 1 : 0},
+    };
+    QByteArray out("{");
+    for (const auto& [key, value] : fields) {
+        if (out.size() > 1) {
+            out += ',';
+        }
+        const QJsonArray wrap{value};
+        QByteArray v = QJsonDocument(wrap).toJson(QJsonDocument::Compact);
+        out += QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ':' +
+               v.mid(1, v.size() - 2);
+    }
+    out += '}';
+    return out;
+}
+
+HttpHeaders printerHeaders()
+{
+    return {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("Application/json")},
+            {QByteArrayLiteral("Accept"), QByteArrayLiteral("Application/json")}};
+}
+
+void logUploadFailure(const QString& what, const RegisterAnswer& a)
+{
+    const QString status = a.answered() ? QString::number(a.status) : QStringLiteral("null");
+    const QString body = a.answered() ? QString::fromUtf8(a.body) : QStringLiteral("null");
+    qWarning().noquote() << QStringLiteral("[SYNC_PRINTER] ") + what + QStringLiteral(" ERROR ") + status +
+                                QStringLiteral(": ") + body;
+}
+
+// Sends one marked row. Every write names the row by its rowid; the mark is cleared only while
+// `updated_at` still holds what was sent.
+QCoro::Task<void> uploadRow(DbRow row)
+{
+    LocalDB db;
+    const qint64 rowid = row.value(QStringLiteral("kb_rowid")).toLongLong();
+    const QVariant sentStamp = row.value(QStringLiteral("updated_at"));
+    const bool deleted = uploadText(row, QStringLiteral("is_deleted")) == QLatin1String("1");
+    const QString id = uploadText(row, QStringLiteral("id")).trimmed();
+    const bool known = !id.isEmpty() && id != QLatin1String("0");
+    const QString unmarkSql = QStringLiteral(
+        "UPDATE printers SET is_offline = 0, updated_at = ? WHERE rowid = ? AND updated_at IS ?");
+    if (deleted && !known) {
+        // Deleted before it ever reached the backend: nothing to tell it.
+        const QString sql = QStringLiteral("UPDATE printers SET is_offline = 0 WHERE rowid = ? AND updated_at IS ?");
+        const QVariantList args{rowid, sentStamp};
+        co_await db.updateTable(sql, args);
+        co_return;
+    }
+    const QByteArray body = printerBody(row, deleted);
+    if (known) {
+        qInfo().noquote() << QStringLiteral("[SYNC_PRINTER] update-printer payload: ") + QString::fromUtf8(body);
+        const QString path = QStringLiteral("update-printer/") + id;
+        const HttpHeaders headers = printerHeaders();
+        const QString noKey;
+        const RegisterAnswer a = co_await RegisterRequest::post(path, body, headers, noKey);
+        if (!a.ok()) {
+            logUploadFailure(QStringLiteral("update-printer"), a);
+            co_return;
+        }
+        if (a.body.trimmed().isEmpty()) {
+            co_return;
+        }
+        const QVariantList args{syncvalues::nowStamp(), rowid, sentStamp};
+        co_await db.updateTable(unmarkSql, args);
+        co_return;
+    }
+
+    // A new printer: its key is made once and kept with the row until the id is stored, so a
+    // retry after a lost answer is the same printer at the backend.
+    QString key = uploadText(row, QStringLiteral("upload_key"));
+    const bool retry = !key.isEmpty();
+    if (!retry) {
+        key = RegisterRequest::newWriteKey();
+        const QString keySql = QStringLiteral("UPDATE printers SET upload_key = ? WHERE rowid = ?");
+        const QVariantList keyArgs{key, rowid};
+        const DbResult<DbNothing> kept = co_await db.updateTable(keySql, keyArgs);
+        if (kept.failed) {
+            co_return;
+        }
+    }
+    qInfo().noquote() << QStringLiteral("[SYNC_PRINTER] store-printer payload: ") + QString::fromUtf8(body);
+    const QString path = QStringLiteral("store-printer");
+    const HttpHeaders headers = printerHeaders();
+    const RegisterAnswer a = co_await RegisterRequest::post(path, body, headers, key);
+    if (!a.ok()) {
+        logUploadFailure(QStringLiteral("store-printer"), a);
+        co_return;
+    }
+    if (a.body.trimmed().isEmpty()) {
+        co_return;
+    }
+    const QJsonValue data = QJsonDocument::fromJson(a.body).object().value(QStringLiteral("data"));
+    const QJsonObject first = data.toArray().at(0).toObject();
+    const QJsonValue newId = first.value(QStringLiteral("id"));
+    if (!data.isArray() || newId.isUndefined() || newId.isNull()) {
+        co_return;
+    }
+    const QString idSql = QStringLiteral("UPDATE printers SET id = ?, upload_key = NULL WHERE rowid = ?");
+    const QVariantList idArgs{newId.toVariant(), rowid};
+    const DbResult<DbNothing> stored = co_await db.updateTable(idSql, idArgs);
+    if (stored.failed) {
+        co_return;
+    }
+    // A retried key is answered with the printer as it was first stored, which may be older than
+    // this row: the row then stays marked and goes as an update next time.
+    if (!retry) {
+        const QVariantList args{syncvalues::localStamp(first.value(QStringLiteral("updated_at"))), rowid, sentStamp};
+        co_await db.updateTable(unmarkSql, args);
+    }
+    const QString kotSql = QStringLiteral("UPDATE kots SET printer_id = ? WHERE printer_name = ?");
+    const QVariantList kotArgs{newId.toVariant(), uploadText(row, QStringLiteral("name"))};
+    co_await db.updateTable(kotSql, kotArgs);
+}
+
+} // namespace
+
+bool SyncPrinters::uploading()
+{
+    return g_printersUploading;
+}
+
 QCoro::Task<void> SyncPrinters::sendPrinter()
 {
-    co_return;
+    if (g_printersUploading) {
+        co_return;
+    }
+    PrinterRunFlag flag(g_printersUploading);
+    LocalDB db;
+    co_await db.getDB();
+    const QString sql =
+        QStringLiteral("SELECT rowid AS kb_rowid, * FROM printers WHERE is_offline = 1 ORDER BY rowid");
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql);
+    for (const DbRow& row : rows.value) {
+        co_await uploadRow(row);
+    }
 }

@@ -22,11 +22,15 @@ public:
 
     // Completes without a value; a failure ends the run with one "[SYNC_PRINTER]" log line.
     QCoro::Task<void> getPrinter();
-    // The upload of printers edited here; until the printer administration exists there are
-    // none, so it returns at once.
+    // The upload of the printers added, edited or deleted here (`is_offline` 1), one row at a
+    // time, each by its rowid: a known printer to `update-printer/<id>`, a new one to
+    // `store-printer` under the row's own Idempotency-Key (`upload_key`, kept until the id is
+    // stored). The mark is cleared only while `updated_at` still holds the value that was sent,
+    // so a change made during the request is sent by the next run. One upload runs at a time.
     QCoro::Task<void> sendPrinter();
 
     static bool downloading();
+    static bool uploading();
 
 private:
     LocalDbEngine m_engine;

@@ -235,7 +235,9 @@ QString MemorySound::playSystemSound(SystemSound which)
 
 QCoro::Task<QList<UsbPrinterDevice>> MemoryUsbPrinter::getUSBDeviceList()
 {
-    co_return devices;
+    // A copy: QCoro moves out of a returned lvalue, which would empty the scripted list.
+    const QList<UsbPrinterDevice> listed = devices;
+    co_return listed;
 }
 
 QCoro::Task<bool> MemoryUsbPrinter::connect(int vendorId, int productId)
@@ -269,7 +271,8 @@ QCoro::Task<void> MemoryBluetoothPrinter::disconnect()
 
 QCoro::Task<QList<BluetoothDevice>> MemoryBluetoothPrinter::getBondedDevices()
 {
-    co_return bonded;
+    const QList<BluetoothDevice> listed = bonded; // a copy, as above
+    co_return listed;
 }
 
 QCoro::Task<bool> MemoryBluetoothPrinter::connect(BluetoothDevice device)

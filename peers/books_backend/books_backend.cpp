@@ -518,7 +518,9 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         answer = envelopeError(
             403, QStringLiteral("This account has no access to the books of business %1.")
                      .arg(QString::fromLatin1(acting)));
-    } else if (e.method == "POST" && e.path == QStringLiteral("sell") && !key.isEmpty()) {
+    } else if (e.method == "POST" &&
+               (e.path == QStringLiteral("sell") || e.path == QStringLiteral("store-printer")) &&
+               !key.isEmpty()) {
         // A sale's key is its own repeat rule: the first answer, whatever the body.
         answer = route(e.method, e.path, request);
     } else if (!key.isEmpty() && e.method != "GET" && m_keyed.contains(key)) {

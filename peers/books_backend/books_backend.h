@@ -208,6 +208,14 @@ public:
     void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
     // The ports of the café's two network printers that `get-printers` names (on 127.0.0.1).
     void setPrinterPorts(int frontCounter, int kitchen);
+    // Printer uploads (books_printing.cpp): the bodies posted to `store-printer` that made a
+    // printer, and those posted to `update-printer/<id>` with their id, in order. A repeated
+    // `store-printer` under an Idempotency-Key already used gets its first answer whatever the
+    // body; the next `count` new printers are stored but their answers lost: a 504 from the
+    // gateway when `delayMs` is 0, else sent `delayMs` late, or dropped when negative.
+    QList<QJsonObject> storedPrinters() const { return m_storedPrinters; }
+    QList<std::pair<int, QJsonObject>> updatedPrinters() const { return m_updatedPrinters; }
+    void loseStorePrinterAnswers(int count, int delayMs);
 
     // Paytm (books_paytm.cpp): `paytm-link` and `paytm-qr-code` make an order per sale;
     // `get-paytm-order_status` says "Payment Successfull" once the order is marked paid (here, or
@@ -281,6 +289,11 @@ private:
     std::optional<Answer> printingAnswer(const QByteArray& method, const QString& path,
                                          const QHttpServerRequest& request);
     QPair<int, int> m_printerPorts{9100, 9101};
+    QList<QJsonObject> m_storedPrinters;
+    QList<std::pair<int, QJsonObject>> m_updatedPrinters;
+    QHash<QString, Answer> m_printerKeys;
+    int m_lostPrinterAnswers = 0;
+    int m_lostPrinterDelayMs = 0;
     Answer appVersionAnswer(const QHttpServerRequest& request) const;
     Answer tokenAnswer(const QHttpServerRequest& request);
     std::optional<Answer> userAnswer(const QString& path, const QHttpServerRequest& request);

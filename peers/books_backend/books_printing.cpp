@@ -2,6 +2,8 @@
 // - GET `get-printers?location_id=&business_id=`: the café's "Front Counter" and "Kitchen",
 //   network printers at the printer stand-in's ports (setPrinterPorts); failures through
 //   setAnswer (an empty list, duplicate keys, `address` only, a 500, a hang);
+// - POST `store-printer` (a new printer's id and ISO `updated_at` in `data[0]`; a repeated
+//   Idempotency-Key gets its first answer) and `update-printer/{id}`; both record the bodies;
 // - POST `invoice-flutter`: the receipt record of a sale recorded through `sell` (its id as
 //   `transaction_id`), or of a fixture (9001 card + cash + change with a PNG logo, 9002 no
 //   payments, 9003 a catalogue order, 9004 group tax rows only, 9005 a logo that is not there,
@@ -241,6 +243,12 @@ void BooksBackend::setPrinterPorts(int frontCounter, int kitchen)
     m_printerPorts = {frontCounter, kitchen};
 }
 
+void BooksBackend::loseStorePrinterAnswers(int count, int delayMs)
+{
+    m_lostPrinterAnswers = count;
+    m_lostPrinterDelayMs = delayMs;
+}
+
 std::optional<Answer> BooksBackend::printingAnswer(const QByteArray& method, const QString& path,
                                                    const QHttpServerRequest& request)
 {
@@ -252,6 +260,49 @@ std::optional<Answer> BooksBackend::printingAnswer(const QByteArray& method, con
             200, QJsonObject{{QStringLiteral("data"),
                               QJsonArray{printer(11, QStringLiteral("Front Counter"), m_printerPorts.first),
                                          printer(12, QStringLiteral("Kitchen"), m_printerPorts.second)}}});
+    }
+    if (method == "POST" && path == QStringLiteral("store-printer")) {
+        // A printer's key is its own repeat rule: a till that lost the answer and sends the
+        // printer again, edited meanwhile or not, gets the printer it already made.
+        const QString key = QString::fromUtf8(request.value("Idempotency-Key"));
+        if (!key.isEmpty() && m_printerKeys.contains(key)) {
+            return m_printerKeys.value(key);
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body());
+        if (!doc.isObject()) {
+            return Answer::json(422, QJsonObject{{QStringLiteral("msg"), QStringLiteral("The printer is not JSON.")}});
+        }
+        m_storedPrinters.append(doc.object());
+        const int id = 100 + static_cast<int>(m_storedPrinters.size());
+        const Answer answer = Answer::json(
+            200, QJsonObject{{QStringLiteral("success"), true},
+                             {QStringLiteral("data"),
+                              QJsonArray{QJsonObject{{QStringLiteral("id"), id},
+                                                     {QStringLiteral("updated_at"),
+                                                      QStringLiteral("2026-03-02T10:15:30.000000Z")}}}}});
+        if (!key.isEmpty()) {
+            m_printerKeys.insert(key, answer);
+        }
+        if (m_lostPrinterAnswers > 0) {
+            --m_lostPrinterAnswers;
+            if (m_lostPrinterDelayMs == 0) {
+                // A gateway that gave up waiting although the printer was made.
+                return Answer::text(504, "<html><body>504 Gateway Time-out</body></html>", "text/html");
+            }
+            return m_lostPrinterDelayMs < 0 ? Answer::dropped() : answer.after(m_lostPrinterDelayMs);
+        }
+        return answer;
+    }
+    if (method == "POST" && path.startsWith(QStringLiteral("update-printer/"))) {
+        bool ok = false;
+        const int id = path.mid(15).toInt(&ok);
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body());
+        if (!ok || !doc.isObject()) {
+            return Answer::json(422, QJsonObject{{QStringLiteral("msg"), QStringLiteral("No such printer.")}});
+        }
+        m_updatedPrinters.append({id, doc.object()});
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                             {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), id}}}});
     }
     if (method == "POST" && path == QStringLiteral("invoice-flutter")) {
         const QUrlQuery form(QString::fromUtf8(request.body()));

@@ -1,7 +1,8 @@
 // The network receipt printer stand-in for the demo: one printer per --port, each on loopback.
 // Every closed connection is one job: a line with its byte count and its first bytes in hex, and
 // with --out the job's bytes as <out>/<port>-<n>.bin and as readable text in <out>/<port>-<n>.txt.
-//   kb_peer_escpos_printer [--port N]... [--out folder]   (default 9100; 0 picks a free port)
+//   kb_peer_escpos_printer [--address 127.0.0.x] [--port N]... [--out folder]
+//   (default 127.0.0.1 and 9100; 0 picks a free port; only loopback addresses are taken)
 #include "escpos_printer/escpos_decode.h"
 #include "escpos_printer/escpos_printer.h"
 
@@ -44,9 +45,19 @@ int main(int argc, char* argv[])
     const QCommandLineOption outOption(QStringLiteral("out"),
                                        QStringLiteral("Folder for each job's .bin and .txt."),
                                        QStringLiteral("folder"));
+    const QCommandLineOption addressOption(QStringLiteral("address"),
+                                           QStringLiteral("Loopback address to listen on (127.0.0.1)."),
+                                           QStringLiteral("address"));
     parser.addOption(portOption);
     parser.addOption(outOption);
+    parser.addOption(addressOption);
     parser.process(app);
+    const QHostAddress address(parser.isSet(addressOption) ? parser.value(addressOption)
+                                                           : QStringLiteral("127.0.0.1"));
+    if (address.protocol() != QAbstractSocket::IPv4Protocol || !address.isLoopback()) {
+        QTextStream(stderr) << "escpos_printer: only a 127.x.x.x address is taken\n";
+        return 1;
+    }
 
     QStringList ports = parser.values(portOption);
     if (ports.isEmpty()) {
@@ -60,12 +71,12 @@ int main(int argc, char* argv[])
     std::vector<std::unique_ptr<escpos::EscPosPrinter>> printers;
     for (const QString& wanted : ports) {
         auto printer = std::make_unique<escpos::EscPosPrinter>();
-        const quint16 port = printer->start(QHostAddress::LocalHost, wanted.toUShort());
+        const quint16 port = printer->start(address, wanted.toUShort());
         if (port == 0) {
-            log << "escpos_printer: cannot listen on 127.0.0.1:" << wanted << "\n";
+            log << "escpos_printer: cannot listen on " << address.toString() << ":" << wanted << "\n";
             return 1;
         }
-        log << "escpos_printer: listening on 127.0.0.1:" << port << "\n";
+        log << "escpos_printer: listening on " << address.toString() << ":" << port << "\n";
         escpos::EscPosPrinter* p = printer.get();
         QObject::connect(p, &escpos::EscPosPrinter::connectionClosed, p, [p, port, out](int i) {
             const QByteArray bytes = p->connections().value(i);

@@ -16,6 +16,11 @@
 #include "dialog/gravity_pay_dialog.h"
 #include "dialog/redeem.h"
 #include "dialog/shipping.h"
+#include "drawer/add/edit_printer/add_printer.h"
+#include "drawer/add/edit_printer/edit_printer.h"
+#include "drawer/add/edit_printer/printer_list.h"
+#include "drawer/add/edit_printer/select_type_dialog.h"
+#include "drawer/add/printer_auto_detect_screen.h"
 #include "dialog/split_selected_product.h"
 #include "dialog/modifier_selection.h"
 #include "dialog/moneris_menu_dialog.h"
@@ -23,6 +28,7 @@
 #include "platform/fake_clock.h"
 #include "platform/memory_platform.h"
 #include "platform/platform_services.h"
+#include "platform/preference_store.h"
 #include "retail/services/closing_password.h"
 #include "retail/widgets/closing_password_dialog.h"
 #include "retail/widgets/r_confirm.h"
@@ -565,6 +571,39 @@ void tenderCalculated(PayTabModel& m)
     m.amountText = QStringLiteral("20.00");
 }
 
+// The printer setup pages as the side menu opens them (the printers of the current company
+// file, none in a fresh one).
+void openPrinterList(QWidget* window)
+{
+    pushPage(window, new AddEditPrinter);
+}
+
+void openAddPrinter(QWidget* window)
+{
+    pushPage(window, new AddPrinter(QStringLiteral("network")));
+}
+
+// Auto-detect while it scans: pointed at a loopback port nobody listens on, so the sample never
+// reaches a real network.
+void openPrinterAutoDetect(QWidget* window)
+{
+    (void)platform::preferences().setString(PrinterDiscoveryService::kAddressKey, QStringLiteral("127.0.0.1"));
+    (void)platform::preferences().setInt(PrinterDiscoveryService::kPortKey, 9);
+    pushPage(window, new PrinterAutoDetectScreen);
+}
+
+QWidget* printerEditorSample()
+{
+    const DbRow row{{QStringLiteral("kb_rowid"), 1},
+                    {QStringLiteral("id"), 11},
+                    {QStringLiteral("name"), QStringLiteral("Front Counter")},
+                    {QStringLiteral("connection_type"), QStringLiteral("network")},
+                    {QStringLiteral("char_per_line"), QStringLiteral("80mm")},
+                    {QStringLiteral("address"), QStringLiteral("127.0.0.1")},
+                    {QStringLiteral("port"), 9100}};
+    return new ResponsiveDialog(new EditPrinter(row), std::nullopt, 560.0, false);
+}
+
 // The quick-service line editor for a latte whose milk options are read (no database).
 void openQsrEditItem(QWidget* window)
 {
@@ -706,6 +745,14 @@ QList<Frame> frames()
          [](QWidget* w) { openGlobalPayCloud(w, galleryCloudResult("PARTIAL", true, 3000), 9); }},
         {QStringLiteral("qsr_button_style"), &openQsrButtonStyle},
         {QStringLiteral("qsr_settings"), &openQsrSettings},
+        {QStringLiteral("printer_list"), &openPrinterList},
+        {QStringLiteral("printer_type"),
+         [](QWidget* w) { showResponsiveModal<QString>(w, [] {
+             return new ResponsiveDialog(new PrinterType, std::nullopt, 460.0, false);
+         }); }},
+        {QStringLiteral("printer_editor"), [](QWidget* w) { showResponsiveModalValue(w, printerEditorSample); }},
+        {QStringLiteral("add_printer"), &openAddPrinter},
+        {QStringLiteral("printer_auto_detect"), &openPrinterAutoDetect},
         {QStringLiteral("qsr_edit_item"), &openQsrEditItem},
         {QStringLiteral("global_pay_not_completed"),
          [](QWidget* w) {
