@@ -53,8 +53,8 @@ struct Row {
     QVariant isDefault = 0;
     QVariant isDeleted = 0;
     QVariant isOffline = 0;
-    QVariant path;
-    QVariant profile;
+    QVariant path = {};
+    QVariant profile = {};
 };
 
 inline void addPrinter(const Row& r)
