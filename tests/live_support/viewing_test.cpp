@@ -42,7 +42,7 @@ protected:
                 return frameRequests() > before &&
                        backend.exchanges(path("frame")).last().status != 0;
             },
-            500ms);
+            5s);
         kbtest::processEvents();
     }
 
@@ -103,7 +103,8 @@ TEST_F(Viewing, AnInactiveFrameAnswerStopsAndTheNextConsentedActiveGrantRestarts
     allow();
     desk().setFramesWanted(false);
     frameTick();
-    EXPECT_FALSE(mirror().isRunning());
+    // The answer is read on a later turn of the event loop than the one that recorded it.
+    EXPECT_TRUE(kbtest::waitUntil([&] { return !mirror().isRunning(); }));
     EXPECT_FALSE(bannerVisible()); // the frame said the grant is over
     frameTick();
     EXPECT_EQ(frameRequests(), 1);
