@@ -583,8 +583,8 @@ std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& 
     const QJsonArray none;
     const auto data = [](const QJsonValue& v) { return QJsonValue(dataOf(v)); };
     if (path == QStringLiteral("gravity")) {
-        return data(mine ? QJsonObject{{"oid", "hb-oid-1"},
-                                       {"token", "gravity-demo-terminal-token"},
+        return data(mine ? QJsonObject{{"oid", "kb-demo-org"},
+                                       {"token", "kb-demo-gravity-token"},
                                        {"device_name", "Counter 1"},
                                        {"user_id", 1},
                                        {"updated_at", kUpdatedAt}}

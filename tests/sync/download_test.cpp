@@ -94,9 +94,9 @@ TEST_F(Download, AnEmptyFileGetsTheWholeCafeAndOneStamp)
     // What the table writes and the settings steps left behind.
     EXPECT_EQ(rows("SELECT ipAddress FROM global_payment_setting").first().value("ipAddress"), "");
     EXPECT_EQ(kbtest::secureStore().values.value("gravity_terminal_token_1"),
-              "gravity-demo-terminal-token");
+              "kb-demo-gravity-token");
     EXPECT_FALSE(
-        kbtest::anyFileHolds(kbtest::appFolders().support(), "gravity-demo-terminal-token"));
+        kbtest::anyFileHolds(kbtest::appFolders().support(), "kb-demo-gravity-token"));
     EXPECT_EQ(kbtest::prefs().getInt("location_id"), 1);
     EXPECT_TRUE(kbtest::prefs().getString(DataLastSynced::kCustomLabelsKey)->contains("Gift card"));
     EXPECT_EQ(rows("SELECT selling_price_group_id FROM customer_groups WHERE id = 2")
