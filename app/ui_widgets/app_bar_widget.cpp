@@ -2,6 +2,10 @@
 
 #include "ui_widgets/pos_menu_chips.h"
 
+#include "admin/admin_embed.h"
+#include "navigator.h"
+#include "tab/tab_navigator.h"
+
 #include "platform/assets.h"
 #include "platform/platform_services.h"
 #include "provider/theme_provider.h"
@@ -14,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 
 namespace {
@@ -42,41 +47,20 @@ AppBarWidget* AppBarWidget::homeBar(std::function<void()> openMenu, const QList<
                                     std::function<void(qint64)> onMenuSelected)
 {
     auto* bar = new AppBarWidget(parent);
-    const AppTheme& theme = ThemeProvider::instance().currentTheme();
-    const QColor fg = bar->foreground();
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 8, 0);
     row->setSpacing(4);
 
-    auto* menu = new QToolButton(bar);
-    menu->setObjectName(QStringLiteral("menuButton"));
-    menu->setToolTip(QStringLiteral("Menu"));
-    menu->setIcon(asset_icons::icon(QStringLiteral("menu"), fg, 24));
-    menu->setIconSize(QSize(24, 24));
-    menu->setAutoRaise(true);
-    menu->setMinimumSize(44, 44);
-    menu->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
-    QObject::connect(menu, &QToolButton::clicked, bar, [openMenu] {
+    bar->m_menu = bar->barIcon(QStringLiteral("menuButton"), QStringLiteral("menu"),
+                               QStringLiteral("Menu"));
+    QObject::connect(bar->m_menu, &QAbstractButton::clicked, bar, [openMenu] {
         if (openMenu) {
             openMenu();
         }
     });
-    bar->m_menu = menu;
-    row->addWidget(menu);
-
-    bar->m_logo = new QLabel(bar);
-    bar->m_logo->setObjectName(QStringLiteral("appBarLogo"));
-    const QString logoName = Login::logoFor(theme.appBarBackground);
-    bar->m_logo->setProperty("logoName", logoName);
-    bar->m_logo->setPixmap(assetPixmap(logoName, 28));
-    row->addWidget(bar->m_logo);
-
-    bar->m_status = new QLabel(bar);
-    bar->m_status->setObjectName(QStringLiteral("onlineStatus"));
-    row->addWidget(bar->m_status);
-    bar->showStatus(OfflineFlag::instance().isOffline());
-    QObject::connect(&OfflineFlag::instance(), &OfflineFlag::changed, bar,
-                     [bar](bool offline) { bar->showStatus(offline); });
+    row->addWidget(bar->m_menu);
+    bar->addLogo(row);
+    bar->addStatus(row);
 
     bar->m_middle = new QHBoxLayout;
     bar->m_middle->setSpacing(6);
@@ -93,6 +77,88 @@ AppBarWidget* AppBarWidget::homeBar(std::function<void()> openMenu, const QList<
         bar->setPosMenus(posMenus, activeMenuId, std::move(onMenuSelected));
     }
     return bar;
+}
+
+AppBarWidget* AppBarWidget::widget(QWidget* screen, const QString& helpKey, QWidget* parent)
+{
+    // Pages shown inside the back office's embedded stack already have its title bar.
+    if (screen && admin_embed::AdminLevelPage::of(screen)) {
+        return nullptr;
+    }
+    auto* bar = new AppBarWidget(parent ? parent : screen);
+    bar->m_helpKey = helpKey;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 8, 0);
+    row->setSpacing(4);
+
+    bar->m_back = bar->barIcon(QStringLiteral("backButton"), QStringLiteral("arrow_back"),
+                               QStringLiteral("Back"));
+    QPointer<QWidget> page(screen);
+    QObject::connect(bar->m_back, &QAbstractButton::clicked, bar, [page] {
+        if (!page) {
+            return;
+        }
+        Navigator& nav = TabNavigator::nearestNavigator(page);
+        if (nav.screens().contains(page) && nav.currentScreen() == page) {
+            nav.pop();
+        } else if (page->isWindow()) {
+            page->close();
+        }
+    });
+    row->addWidget(bar->m_back);
+    row->addStretch(1);
+    bar->addLogo(row);
+    row->addStretch(1);
+
+    if (!helpKey.isEmpty()) {
+        bar->m_help = bar->barIcon(QStringLiteral("helpButton"), QStringLiteral("help"),
+                                   QStringLiteral("Help"));
+        QObject::connect(bar->m_help, &QAbstractButton::clicked, bar,
+                         [bar] { emit bar->helpRequested(bar->m_helpKey); });
+        row->addWidget(bar->m_help);
+    }
+    bar->addStatus(row);
+    bar->m_middle = new QHBoxLayout;
+    row->addLayout(bar->m_middle);
+    bar->m_actions = new QHBoxLayout;
+    bar->m_actions->setSpacing(2);
+    row->addLayout(bar->m_actions);
+    return bar;
+}
+
+QAbstractButton* AppBarWidget::barIcon(const QString& objectName, const QString& icon,
+                                       const QString& tooltip)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setToolTip(tooltip);
+    button->setIcon(asset_icons::icon(icon, foreground(), 24));
+    button->setIconSize(QSize(24, 24));
+    button->setAutoRaise(true);
+    button->setMinimumSize(44, 44);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
+    return button;
+}
+
+void AppBarWidget::addLogo(QHBoxLayout* row)
+{
+    m_logo = new QLabel(this);
+    m_logo->setObjectName(QStringLiteral("appBarLogo"));
+    const QString logoName =
+        Login::logoFor(ThemeProvider::instance().currentTheme().appBarBackground);
+    m_logo->setProperty("logoName", logoName);
+    m_logo->setPixmap(assetPixmap(logoName, 28));
+    row->addWidget(m_logo);
+}
+
+void AppBarWidget::addStatus(QHBoxLayout* row)
+{
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("onlineStatus"));
+    row->addWidget(m_status);
+    showStatus(OfflineFlag::instance().isOffline());
+    QObject::connect(&OfflineFlag::instance(), &OfflineFlag::changed, this,
+                     [this](bool offline) { showStatus(offline); });
 }
 
 void AppBarWidget::addAction(QWidget* action)

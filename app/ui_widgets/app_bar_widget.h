@@ -28,6 +28,17 @@ public:
                                  QWidget* parent = nullptr, const QList<DbRow>& posMenus = {},
                                  std::optional<qint64> activeMenuId = std::nullopt,
                                  std::function<void(qint64)> onMenuSelected = {});
+    // The bar of a register page pushed over the homes (payment screens, reports, settings): a
+    // back arrow that closes `screen`, the logo, a Help button when `helpKey` is given and the
+    // online or offline picture. Null when `screen` sits in the back office's embedded pages,
+    // which have a bar of their own.
+    static AppBarWidget* widget(QWidget* screen, const QString& helpKey = {},
+                                QWidget* parent = nullptr);
+    // The help topic the page's Help button opens (empty: no button).
+    QString helpKey() const { return m_helpKey; }
+    QAbstractButton* backButton() const { return m_back; }
+    QAbstractButton* helpButton() const { return m_help; }
+
     // Shows the menus' chips again (the register's menus changed).
     void setPosMenus(const QList<DbRow>& posMenus, std::optional<qint64> activeMenuId,
                      std::function<void(qint64)> onMenuSelected);
@@ -54,8 +65,22 @@ protected:
 private:
     explicit AppBarWidget(QWidget* parent);
     void showStatus(bool offline);
+    // The logo and the connection picture, shared by the bars.
+    void addLogo(QHBoxLayout* row);
+    void addStatus(QHBoxLayout* row);
+    QAbstractButton* barIcon(const QString& objectName, const QString& icon,
+                             const QString& tooltip);
+
+signals:
+    // The Help button was pressed for `helpKey`.
+    void helpRequested(const QString& helpKey);
+
+private:
 
     QAbstractButton* m_menu = nullptr;
+    QAbstractButton* m_back = nullptr;
+    QAbstractButton* m_help = nullptr;
+    QString m_helpKey;
     QLabel* m_logo = nullptr;
     QLabel* m_status = nullptr;
     QHBoxLayout* m_middle = nullptr;

@@ -8,9 +8,15 @@
 #include "tab/plain_page.h"
 #include "tab/register_seams.h"
 #include "tab/waiter_picker.h"
+#include "admin/admin_embed.h"
+#include "screens/home_life.h"
+#include "ui_widgets/app_bar_widget.h"
 #include "widgets/app_modal.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -381,6 +387,57 @@ TEST(RegisterShells, AScreenInATabPushesOntoItsOwnStack)
     // Outside any tab: the root navigator.
     QWidget loose;
     EXPECT_EQ(&TabNavigator::nearestNavigator(&loose), &navigatorKey());
+}
+
+// A page's bar: its back arrow closes that page only, the Help button is there only with a help
+// key and hands that key on, and a page inside the back office's embedded stack gets no bar.
+TEST(RegisterShells, APageBarClosesItsPageAndOffersHelpOnlyWithAKey)
+{
+    ShellWindow w(1000);
+    QWidget* home = w.stack(0)->currentScreen();
+    ASSERT_NE(home, nullptr);
+    QPointer<AppBarWidget> plainBar;
+    QPointer<AppBarWidget> helpBar;
+    TabNavigator::nearestNavigator(home).push([&] {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        plainBar = AppBarWidget::widget(page);
+        column->addWidget(plainBar);
+        return page;
+    });
+    TabNavigator::nearestNavigator(home).push([&] {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        helpBar = AppBarWidget::widget(page, QStringLiteral("dsr"));
+        column->addWidget(helpBar);
+        return page;
+    });
+    ASSERT_EQ(w.stack(0)->depth(), 3);
+    ASSERT_TRUE(plainBar && helpBar);
+    EXPECT_EQ(plainBar->helpButton(), nullptr);
+    EXPECT_TRUE(plainBar->helpKey().isEmpty());
+    ASSERT_NE(helpBar->helpButton(), nullptr);
+    EXPECT_EQ(helpBar->helpKey(), QStringLiteral("dsr"));
+    EXPECT_EQ(helpBar->statusPicture()->property("pictureName").toString(),
+              AppBarWidget::statusPictureFor(OfflineFlag::instance().isOffline()));
+    QSignalSpy help(helpBar.data(), &AppBarWidget::helpRequested);
+    QTest::mouseClick(helpBar->helpButton(), Qt::LeftButton);
+    ASSERT_EQ(help.size(), 1);
+    EXPECT_EQ(help.at(0).at(0).toString(), QStringLiteral("dsr"));
+    EXPECT_EQ(w.stack(0)->depth(), 3);
+
+    // The buried page's arrow does not close the page above it.
+    QTest::mouseClick(plainBar->backButton(), Qt::LeftButton);
+    EXPECT_EQ(w.stack(0)->depth(), 3);
+    QTest::mouseClick(helpBar->backButton(), Qt::LeftButton);
+    EXPECT_EQ(w.stack(0)->depth(), 2);
+    ASSERT_TRUE(plainBar);
+    QTest::mouseClick(plainBar->backButton(), Qt::LeftButton);
+    EXPECT_EQ(w.stack(0)->depth(), 1);
+
+    auto* inside = new QWidget;
+    admin_embed::AdminLevelPage level(QStringLiteral("Settings"), inside);
+    EXPECT_EQ(AppBarWidget::widget(inside, QStringLiteral("settings")), nullptr);
 }
 
 TEST(RegisterShells, TabletIconsStepWithTheWindow)
