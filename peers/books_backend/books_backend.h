@@ -245,6 +245,12 @@ public:
     QList<QJsonObject> expenses() const { return m_expenses; }
     // The next `count` expenses are recorded but their connections drop unanswered.
     void loseExpenseAnswers(int count) { m_lostExpenseAnswers = count; }
+    // The next `count` expenses are recorded and answered `delayMs` late.
+    void delayExpenseAnswers(int count, int delayMs)
+    {
+        m_lateExpenseAnswers = count;
+        m_expenseDelayMs = delayMs;
+    }
 
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
@@ -294,6 +300,8 @@ private:
     QStringList m_clockPunches;
     int m_expenseStatus = 201;
     int m_lostExpenseAnswers = 0;
+    int m_lateExpenseAnswers = 0;
+    int m_expenseDelayMs = 0;
     QList<QJsonObject> m_expenses;
     // The register screen's paths: product by code, table status, a held sale's bill data and
     // the manager approval check.

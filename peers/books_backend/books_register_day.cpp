@@ -112,6 +112,9 @@ std::optional<Answer> BooksBackend::registerDayAnswer(const QByteArray& method, 
         if (m_lostExpenseAnswers > 0) {
             --m_lostExpenseAnswers;
             answer.drop = true;
+        } else if (m_lateExpenseAnswers > 0) {
+            --m_lateExpenseAnswers;
+            answer.delayMs = m_expenseDelayMs;
         }
         return answer;
     }
