@@ -1,8 +1,10 @@
 #include "drawer/main_drawer.h"
 
 #include "database_helper/local_db_engine.h"
+#include "platform/app_folders.h"
 #include "platform/assets.h"
 #include "platform/platform_services.h"
+#include "services/company_files.h"
 
 #include "admin/admin_auth_gate.h"
 #include "admin/admin_embed.h"
@@ -44,11 +46,43 @@
 
 namespace main_drawer {
 
+namespace {
+
+// Writes the reference database over the file and drops its journals; the error, empty when done.
+QString resetDbFile(const QString& path, const QByteArray& reference)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reference) != reference.size() ||
+        !file.commit()) {
+        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    }
+    // The old journal belongs to the replaced contents.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        QFile::remove(path + QLatin1String(suffix));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString defaultDbPath()
+{
+    return CompanyFiles::dbPath(platform::appFolders().support(), 0);
+}
+
 QCoro::Task<QString> clearLocalDB(QString path)
 {
     LocalDbEngine engine;
     co_await engine.closeDataBase();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    QStringList targets;
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        targets << path;
+    }
+    const QString shared = defaultDbPath();
+    if (shared != path && QFileInfo::exists(shared)) {
+        targets << shared;
+    }
+    if (targets.isEmpty()) {
         co_return QString();
     }
     const std::optional<QByteArray> reference =
@@ -58,16 +92,11 @@ QCoro::Task<QString> clearLocalDB(QString path)
                                     .arg(LocalDbEngine::kReferenceAsset);
         co_return missing;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*reference) != reference->size() ||
-        !file.commit()) {
-        const QString error =
-            QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-        co_return error;
-    }
-    // The old journal belongs to the replaced contents.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        QFile::remove(path + QLatin1String(suffix));
+    for (const QString& target : targets) {
+        const QString error = resetDbFile(target, *reference);
+        if (!error.isEmpty()) {
+            co_return error;
+        }
     }
     co_return QString();
 }

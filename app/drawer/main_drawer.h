@@ -7,9 +7,13 @@
 namespace main_drawer {
 
 // Closes the company database and writes the empty reference database of the app's assets over
-// the file at `path` when it exists. The next open starts from the empty copy. Gives the error
-// text, empty when done.
+// the file at `path` when it exists, and over the shared default file too when that is another
+// file (the wipe's guard counts its unsent rows as well). Their journals go with them; other
+// companies' files stay. The next open starts from the empty copy. Gives the error text, empty
+// when done.
 QCoro::Task<QString> clearLocalDB(QString path);
+// The shared default file, `dirarizi.sqlite`, in the app's support folder.
+QString defaultDbPath();
 
 } // namespace main_drawer
 

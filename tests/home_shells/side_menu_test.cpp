@@ -8,11 +8,14 @@
 #include "models/app_state.h"
 #include "services/app_product_service.h"
 #include "services/master_data_completeness.h"
+#include "navigator.h"
+#include "screens/login.h"
 #include "tab/plain_page.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -140,6 +143,73 @@ TEST_F(SideMenu, ASyncWithoutALastSyncTimeRunsTheCompletenessStepAndEnds)
     const QWidget* progress = page->findChild<QWidget*>(QStringLiteral("syncProgress"));
     EXPECT_TRUE(progress == nullptr || !progress->isVisible());
     (void)drawer;
+}
+
+// The visible button labelled `text` in the window of `page`, or null.
+QAbstractButton* shownButton(QWidget* page, const QString& text)
+{
+    for (QAbstractButton* b : page->window()->findChildren<QAbstractButton*>()) {
+        if (b->isVisible() && b->text() == text) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(SideMenu, ClearDbAsksFirstAndLogoutAsksNothing)
+{
+    QStackedWidget root;
+    root.resize(1280, 800);
+    root.show();
+    Navigator& nav = navigatorKey();
+    nav.attach(&root);
+    nav.registerRoute(Login::kRoute, [](const QVariantMap&) { return new Login; });
+    QPointer<QWidget> home;
+    nav.replaceAll([&] {
+        home = new QWidget;
+        return home.data();
+    });
+    ASSERT_TRUE(home);
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("printer_name"), QStringLiteral("Front")));
+    auto* drawer = new MainDrawer(home);
+    drawer->open();
+
+    // Cancelled: nothing changes.
+    drawer->entry(QStringLiteral("clearDb"))->click();
+    QAbstractButton* cancel = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        cancel = shownButton(home, QStringLiteral("Cancel"));
+        return cancel && shownButton(home, DrawerActions::kClearConfirm);
+    }));
+    cancel->click();
+    QTest::qWait(50);
+    EXPECT_TRUE(kbtest::prefs().contains(QStringLiteral("printer_name")));
+    EXPECT_FALSE(kbtest::prefs().contains(QStringLiteral("is_logout")));
+
+    // Confirmed: the till is wiped and the sign-in screen is the only page.
+    drawer->entry(QStringLiteral("clearDb"))->click();
+    QAbstractButton* confirm = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        confirm = shownButton(home, DrawerActions::kClearConfirm);
+        return confirm != nullptr;
+    }));
+    confirm->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return qobject_cast<Login*>(nav.currentScreen()) != nullptr; }));
+    EXPECT_FALSE(kbtest::prefs().contains(QStringLiteral("printer_name")));
+    EXPECT_EQ(nav.screens().size(), 1);
+
+    // Logout: no question, the sign-in screen at once, the till's settings kept.
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("printer_name"), QStringLiteral("Front")));
+    nav.replaceAll([&] {
+        home = new QWidget;
+        return home.data();
+    });
+    auto* again = new MainDrawer(home);
+    again->open();
+    again->entry(QStringLiteral("logOut"))->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return qobject_cast<Login*>(nav.currentScreen()) != nullptr; }));
+    EXPECT_TRUE(kbtest::prefs().contains(QStringLiteral("printer_name")));
+    nav.attach(nullptr);
 }
 
 } // namespace
