@@ -5,6 +5,7 @@
 #include "provider/drawer_provider.h"
 #include "provider/theme_provider.h"
 #include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "ui_widgets/asset_icon.h"
 #include "widgets/app_modal.h"
 #include "widgets/dialog_components.h"
@@ -130,7 +131,7 @@ void ClockInOutDialog::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 16, 16);
-    p.fillPath(path, ThemeProvider::instance().currentTheme().surface);
+    p.fillPath(path, ThemeApplier::current().dialogBackground());
 }
 
 void ClockInOutDialog::setProcessing(bool on)

@@ -6,6 +6,7 @@
 #include "provider/drawer_provider.h"
 #include "provider/theme_provider.h"
 #include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "ui_widgets/app_bar_widget.h"
 #include "ui_widgets/asset_icon.h"
 #include "widgets/dialog_components.h"
@@ -26,9 +27,8 @@ QWidget* openCloseCard(QWidget* parent)
     auto* card = new QWidget(parent);
     card->setObjectName(QStringLiteral("openCloseCard"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    const AppTheme& theme = ThemeProvider::instance().currentTheme();
     card->setStyleSheet(QStringLiteral("#openCloseCard { background: %1; border-radius: 12px; }")
-                            .arg(theme.surface.name()));
+                            .arg(ThemeApplier::current().cardColor().name()));
     return card;
 }
 
