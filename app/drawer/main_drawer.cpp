@@ -267,8 +267,10 @@ void MainDrawer::rebuild()
     const auto add = [this](bool shown, const char* name, const char* label, const char* icon,
                             const QString& lockKey, std::function<void()> action) {
         if (shown) {
-            m_entries->addWidget(makeEntry(QLatin1String(name), QLatin1String(label),
-                                           QLatin1String(icon), lockKey, std::move(action)));
+            QAbstractButton* button = makeEntry(QLatin1String(name), QLatin1String(label),
+                                                QLatin1String(icon), lockKey, std::move(action));
+            m_entries->addWidget(button);
+            button->show(); // at once, not on the next turn of the event loop
         }
     };
     const QString dsr = QStringLiteral("pos.daily_sales_report");
@@ -304,7 +306,7 @@ void MainDrawer::rebuild()
         }
         clockInOut::showClockInOutDialog(page);
     });
-    add(true, "admin", "Admin", "lock", QString(), [self, page] {
+    add(true, "admin", "Admin", "person", QString(), [self, page] {
         BeepService::instance().beep();
         const auto onAllowed = [self] {
             if (self) {
@@ -375,8 +377,10 @@ void MainDrawer::rebuild()
     add(true, "clearDb", "Clear DB", "storage", QString(),
         [page] { diagnostics::safeRun([page] { return DrawerActions::clearLocalData(page); }); });
     for (const Extra& extra : m_extras) {
-        m_entries->addWidget(
-            makeEntry(extra.name, extra.label, extra.icon, QString(), extra.action));
+        QAbstractButton* button =
+            makeEntry(extra.name, extra.label, extra.icon, QString(), extra.action);
+        m_entries->addWidget(button);
+        button->show();
     }
     // Signs out at once: no question, no click.
     add(true, "logOut", "Logout", "logout", QString(), [page] {
