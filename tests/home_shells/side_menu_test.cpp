@@ -84,6 +84,17 @@ TEST_F(SideMenu, TheEntriesFollowTheEditionTheModeTheWidthAndTheCompanies)
     EXPECT_TRUE(narrow.contains(QStringLiteral("Open/Close Register")));
 }
 
+TEST_F(SideMenu, TheHeaderNamesTheSignedInUserOnlyWhenKnown)
+{
+    MainDrawer* drawer = openMenu(1280);
+    EXPECT_FALSE(drawer->nameLabel()->isVisible());
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("_name"), QStringLiteral("Sam")));
+    drawer->close();
+    drawer->open();
+    EXPECT_TRUE(drawer->nameLabel()->isVisible());
+    EXPECT_TRUE(drawer->nameLabel()->text().endsWith(QStringLiteral("Sam")));
+}
+
 TEST_F(SideMenu, ALockedEntryShowsItsLockAndAsksForApproval)
 {
     kbtest::wait(kbtest::prefs().setBool(QStringLiteral("is_admin"), false));
