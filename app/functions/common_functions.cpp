@@ -10,6 +10,7 @@
 #include "helpers/legacy_cart.h"
 #include "helpers/secure_auth_helper.h"
 #include "last_active_recorder.h"
+#include "database_helper/sqlite_connection.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/accounting/ledger_health.h"
@@ -30,6 +31,7 @@
 #include "utils/money.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <QtMath>
 
@@ -220,6 +222,31 @@ QCoro::Task<Unsent> countUnsent()
     co_return u;
 }
 
+// The unsent rows of another database file on this computer, read straight from the file (a
+// small read-only count; the shared connection stays on the open company's file).
+Unsent countUnsentInFile(const QString& path)
+{
+    Unsent u;
+    QString error;
+    SqliteConnection db = SqliteConnection::open(path, true, &error);
+    if (!db.isOpen()) {
+        return u;
+    }
+    const auto count = [&db](const QString& table, const QString& condition) {
+        const QVariant exists = db.scalar(
+            QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+            {table});
+        if (exists.toInt() == 0) {
+            return 0;
+        }
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, condition))
+            .toInt();
+    };
+    u.sales = count(QStringLiteral("local_invoice_json"), QStringLiteral("COALESCE(is_sent, 0) = 0"));
+    u.held = count(QStringLiteral("hold_sales_local"), QStringLiteral("is_offline = 1"));
+    return u;
+}
+
 // A wipe forgets every remembered password with the rest: else they would sign in again.
 QCoro::Task<void> forgetRememberedPasswords()
 {
@@ -243,15 +270,22 @@ QCoro::Task<QString> CommonFunctions::logoutFunc(bool wipe)
             co_await SaleSyncService::drain();
             unsent = co_await countUnsent();
         }
-        if (unsent.any()) {
-            const QString blocked = kWipeBlockedText.arg(unsent.sales).arg(unsent.held);
-            qWarning().noquote() << blocked;
-            co_return blocked;
-        }
         LocalDbEngine engine;
         const DbResult<LocalDbHandle> handle = co_await engine.getDB();
         if (handle.ok()) {
             companyFile = handle.value.path;
+        }
+        // The shared default file is reset with the company's, so its unsent rows count too.
+        const QString defaultFile = main_drawer::defaultDbPath();
+        if (defaultFile != companyFile && QFileInfo::exists(defaultFile)) {
+            const Unsent other = countUnsentInFile(defaultFile);
+            unsent.sales += other.sales;
+            unsent.held += other.held;
+        }
+        if (unsent.any()) {
+            const QString blocked = kWipeBlockedText.arg(unsent.sales).arg(unsent.held);
+            qWarning().noquote() << blocked;
+            co_return blocked;
         }
         co_await forgetRememberedPasswords();
     }

@@ -1,9 +1,14 @@
 #include "scale/scale_service.h"
 
+#include "Local_db/local_db.h"
 #include "platform/platform_services.h"
+#include "platform/preference_store.h"
 #include "platform/reset_value.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <qcorosignal.h>
 
@@ -138,4 +143,37 @@ QString ScaleService::qtyToString(double quantity)
         text.chop(1);
     }
     return text;
+}
+
+QCoro::Task<bool> ScaleService::isEnabledForBusiness()
+{
+    const std::optional<qint64> business = platform::preferences().getInt(QStringLiteral("bid"));
+    if (!business || *business < 1) {
+        co_return false;
+    }
+    LocalDB db;
+    const QVariantList args{*business};
+    const DbResult<DbRows> rows = co_await db.getDataTable(
+        QStringLiteral("SELECT pos_settings FROM business WHERE id = ? LIMIT 1"), args);
+    if (rows.failed) {
+        qWarning().noquote() << QStringLiteral(
+                                    "[SCALE] enable_weighing_scale lookup failed, weighing off: ") +
+                                    rows.error;
+        co_return false;
+    }
+    if (rows.value.isEmpty()) {
+        co_return false;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        rows.value.first().value(QStringLiteral("pos_settings")).toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        co_return false;
+    }
+    const QJsonValue flag = doc.object().value(QStringLiteral("enable_weighing_scale"));
+    const QString text = flag.isString()   ? flag.toString().trimmed().toLower()
+                         : flag.isBool()   ? (flag.toBool() ? QStringLiteral("true") : QString())
+                         : flag.isDouble() ? QString::number(flag.toDouble())
+                                           : QString();
+    co_return text == QLatin1String("1") || text == QLatin1String("true");
 }

@@ -26,6 +26,10 @@ public:
 
     static ScaleService& instance();
 
+    // Whether the active business (the preference `bid`) has the weighing scale switched on in
+    // its `pos_settings`; false without a business, a row or on any failure.
+    static QCoro::Task<bool> isEnabledForBusiness();
+
     bool isConnected() const { return m_connected; }
     void setConnected(bool connected);
     const ScaleReading& latest() const { return m_latest; }

@@ -6,6 +6,7 @@
 #include "functions/common_functions.h"
 #include "models/app_state.h"
 #include "navigator.h"
+#include "screens/database_settings.h"
 #include "screens/qsr_settings_screen.h"
 #include "widgets/kit_widgets.h"
 
@@ -27,6 +28,18 @@ AppSettings::AppSettings(QWidget* parent) : QWidget(parent)
         diagnostics::safeRun([self] { return openQsrSettings(self); });
     });
     col->addWidget(m_qsrEntry, 0, Qt::AlignLeft);
+    m_databaseEntry = new KitButton(QStringLiteral("Database Settings"),
+                                    KitButton::Variant::Outlined, KitButton::Tone::Primary);
+    m_databaseEntry->setObjectName(QStringLiteral("kb_app_settings_database"));
+    m_databaseEntry->setLeadingIcon(linedlg::icon(QStringLiteral("storage")));
+    m_databaseEntry->setAction([] {
+        diagnostics::safeRun([]() -> QCoro::Task<void> {
+            const QVariant closed = co_await admin_embed::adminOpen(
+                QStringLiteral("Database Settings"), [] { return new DatabaseSettingsPage; });
+            (void)closed;
+        });
+    });
+    col->addWidget(m_databaseEntry, 0, Qt::AlignLeft);
     col->addStretch(1);
 }
 
@@ -39,8 +52,8 @@ QCoro::Task<void> AppSettings::openQsrSettings(QPointer<AppSettings> page)
         CommonFunctions::toastMsg(kQsrOffText, page);
         co_return;
     }
-    const QVariant result = co_await admin_embed::adminOpen(
-        QStringLiteral("QSR Settings"), [] { return new QsrSettingsScreen; });
+    const QVariant result = co_await admin_embed::adminOpen(QStringLiteral("QSR Settings"),
+                                                            [] { return new QsrSettingsScreen; });
     if (!page || !(result.typeId() == QMetaType::Bool && result.toBool())) {
         co_return;
     }

@@ -6,8 +6,8 @@
 
 class KitButton;
 
-// The register settings page, as far as the till has it: the "QSR Settings" entry. The POS side
-// menu, when it comes, opens this page under "Settings" (navigatorKey().push of an AppSettings).
+// The register settings page, as far as the till has it: the "QSR Settings" entry and the
+// multi-till "Database Settings". The side menu opens it under "Settings" as an admin level.
 class AppSettings final : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +16,7 @@ public:
     explicit AppSettings(QWidget* parent = nullptr);
 
     KitButton* qsrEntry() const { return m_qsrEntry; }
+    KitButton* databaseEntry() const { return m_databaseEntry; }
 
     // The entry's action: the quick-service settings as an admin level while quick-service mode
     // is on; after a save the register is told to reload them and this page closes.
@@ -23,4 +24,5 @@ public:
 
 private:
     KitButton* m_qsrEntry;
+    KitButton* m_databaseEntry;
 };

@@ -16,7 +16,9 @@
 #include "navigator.h"
 #include "screens/login.h"
 #include "services/token_check_service.h"
+#include "drawer/clock_in_out.h"
 #include "tab/plain_page.h"
+#include "widgets/register_actions.h"
 #include "tab/tab_navigator.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
@@ -300,7 +302,7 @@ void HomeScreen::rebuildBar()
                                         QStringLiteral("Clock in or out"), fg, m_bar);
     connect(clock, &QToolButton::clicked, this, [self] {
         if (self) {
-            self->pushPage(&plain_pages::clockInOut);
+            clockInOut::showClockInOutDialog(self.data());
         }
     });
     row->addWidget(clock);
@@ -506,7 +508,7 @@ QWidget* HomeScreen::buildPhoneQuickActions(bool retail)
     tiles.append({QStringLiteral("cashPayOut"), QStringLiteral("Cash pay out"),
                   QStringLiteral("money_off"), QColor(0xD3, 0x2F, 0x2F), [self] {
                       if (self) {
-                          self->pushPage(&plain_pages::cashOut);
+                          register_actions::showCashOut(self.data());
                       }
                   }});
     tiles.append({QStringLiteral("clearScreen"), QStringLiteral("Clear screen"),

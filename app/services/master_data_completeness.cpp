@@ -19,10 +19,24 @@ int& nudges()
     return n;
 }
 
+int& reconciles()
+{
+    static int n = 0;
+    return n;
+}
+
+int& checks()
+{
+    static int n = 0;
+    return n;
+}
+
 const bool completenessResetHook = [] {
     platform::onReset([] {
         starts() = 0;
         nudges() = 0;
+        reconciles() = 0;
+        checks() = 0;
     });
     return true;
 }();
@@ -51,4 +65,27 @@ int MasterDataCompleteness::startCount()
 int MasterDataCompleteness::nudgeCount()
 {
     return nudges();
+}
+
+QCoro::Task<bool> MasterDataCompleteness::reconcile(QString table)
+{
+    ++reconciles();
+    qInfo().noquote() << QStringLiteral("[MasterDataCompleteness] reconcile ") + table;
+    co_return true;
+}
+
+QCoro::Task<bool> MasterDataCompleteness::checkNow()
+{
+    ++checks();
+    co_return true;
+}
+
+int MasterDataCompleteness::reconcileCount()
+{
+    return reconciles();
+}
+
+int MasterDataCompleteness::checkNowCount()
+{
+    return checks();
 }

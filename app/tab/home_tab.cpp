@@ -9,7 +9,9 @@
 #include "screens/home_actions.h"
 #include "screens/home_life.h"
 #include "screens/home_parts.h"
+#include "drawer/clock_in_out.h"
 #include "tab/plain_page.h"
+#include "widgets/register_actions.h"
 #include "tab/tab_navigator.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
@@ -178,7 +180,7 @@ HomeTab::HomeTab(QWidget* parent) : QWidget(parent)
                                   {clock, tour}, this);
     clock->setIcon(asset_icons::icon(QStringLiteral("clock"), m_bar->foreground(), 24));
     tour->setIcon(asset_icons::icon(QStringLiteral("help"), m_bar->foreground(), 24));
-    connect(clock, &QToolButton::clicked, this, [this] { pushPage(&plain_pages::clockInOut); });
+    connect(clock, &QToolButton::clicked, this, [this] { clockInOut::showClockInOutDialog(this); });
     connect(tour, &QToolButton::clicked, this, [this] { showHomeCoachMarks(); });
     outer->addWidget(m_bar);
 
@@ -388,7 +390,7 @@ QWidget* HomeTab::buildQuickActions(bool retail)
     layout->addWidget(buildActionCard(QStringLiteral("cashPayOut"), QStringLiteral("Cash Pay Out"),
                                       QStringLiteral("money_off"), QColor(0xD3, 0x2F, 0x2F), [self] {
                                           if (self) {
-                                              self->pushPage(&plain_pages::cashOut);
+                                              register_actions::showCashOut(self.data());
                                           }
                                       }), 1);
     layout->addWidget(buildActionCard(QStringLiteral("clearScreen"), QStringLiteral("Clear Screen"),

@@ -93,15 +93,6 @@ QWidget* onlineOrder(bool catalogueOrders)
     return page;
 }
 
-QWidget* clockInOut()
-{
-    return new PlainPage(QStringLiteral("ClockInOut"), QStringLiteral("the register's side menu"));
-}
-
-QWidget* cashOut()
-{
-    return new PlainPage(QStringLiteral("CashOut"), QStringLiteral("the register's side menu"));
-}
 
 
 

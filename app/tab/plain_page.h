@@ -51,8 +51,5 @@ QWidget* personalDetailsTab();
 QWidget* selectTableModule();
 // The order inbox on its online orders, or on its catalogue orders.
 QWidget* onlineOrder(bool catalogueOrders);
-// The register's clock in and out, and its cash pay-out.
-QWidget* clockInOut();
-QWidget* cashOut();
 // The menu of the Global Payments card terminal.
 } // namespace plain_pages

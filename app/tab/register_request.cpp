@@ -16,7 +16,8 @@
 namespace {
 
 QCoro::Task<RegisterAnswer> exchangeRegister(QByteArray verb, QString path, QUrlQuery query,
-                                             QByteArray body, HttpHeaders extra, QString writeKey)
+                                             QByteArray body, HttpHeaders extra, QString writeKey,
+                                             QList<FormPart> form = {})
 {
     QUrl url(UrlController().baseUrl + path);
     if (!query.isEmpty()) {
@@ -49,6 +50,7 @@ QCoro::Task<RegisterAnswer> exchangeRegister(QByteArray verb, QString path, QUrl
         call.url = url;
         call.headers = headers;
         call.body = body;
+        call.formParts = form;
         answer = co_await PooledHttp::instance().send(call, limit);
     }
     switch (answer.outcome) {
@@ -94,7 +96,14 @@ QString RegisterAnswer::failure() const
 
 std::chrono::milliseconds RegisterRequest::timeoutFor(const QString& path)
 {
-    return path == kInvoicePath ? kInvoiceTimeout : kTimeout;
+    if (path == kInvoicePath) {
+        return kInvoiceTimeout;
+    }
+    if (path == QLatin1String("cash-register") || path == QLatin1String("clock-in") ||
+        path == QLatin1String("clock-out") || path == QLatin1String("expense")) {
+        return kDayTimeout;
+    }
+    return kTimeout;
 }
 
 QCoro::Task<RegisterAnswer> RegisterRequest::get(QString path, QUrlQuery query, HttpHeaders extra)
@@ -108,6 +117,13 @@ QCoro::Task<RegisterAnswer> RegisterRequest::post(QString path, QByteArray body,
 {
     return exchangeRegister(QByteArrayLiteral("POST"), std::move(path), QUrlQuery(),
                             std::move(body), std::move(headers), std::move(writeKey));
+}
+
+QCoro::Task<RegisterAnswer> RegisterRequest::postForm(QString path, QList<FormPart> fields,
+                                                      HttpHeaders headers)
+{
+    return exchangeRegister(QByteArrayLiteral("POST"), std::move(path), QUrlQuery(), {},
+                            std::move(headers), QString(), std::move(fields));
 }
 
 QString RegisterRequest::newWriteKey()

@@ -42,6 +42,8 @@ public:
     // The sale data of a held order is built on the fly and may take longer.
     static constexpr std::chrono::milliseconds kInvoiceTimeout{30'000};
     static inline const QString kInvoicePath = QStringLiteral("invoice-flutter");
+    // The register's day (cash session, clock, cash out) waits a little longer.
+    static constexpr std::chrono::milliseconds kDayTimeout{30'000};
 
     // The time limit of a path below the base URL.
     static std::chrono::milliseconds timeoutFor(const QString& path);
@@ -53,6 +55,10 @@ public:
     // changes nothing).
     static QCoro::Task<RegisterAnswer> post(QString path, QByteArray body, HttpHeaders headers,
                                             QString writeKey);
+
+    // A POST of a multipart form of text `fields` (the form sets its own content type).
+    static QCoro::Task<RegisterAnswer> postForm(QString path, QList<FormPart> fields,
+                                                HttpHeaders headers = {});
 
     // A new key for one user action.
     static QString newWriteKey();

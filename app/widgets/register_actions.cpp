@@ -5,7 +5,7 @@
 #include "diagnostics/safe_run.h"
 #include "functions/common_functions.h"
 #include "models/app_state.h"
-#include "tab/plain_page.h"
+#include "dialog/cash_out.h"
 #include "widgets/app_modal.h"
 
 namespace register_actions {
@@ -39,11 +39,9 @@ QCoro::Task<void> runCashOut(QPointer<QWidget> context)
     if (!context) {
         co_return;
     }
-    // The pay-out dialog arrives with the register's daily-sales work; until then its frame.
+    // The openers do not look at the result (true after a cash out).
     const QVariant closed = co_await showResponsiveModalValue(context.data(), [] {
-        return new ResponsiveDialog(new PlainPage(QStringLiteral("CashOut"),
-                                                  QStringLiteral("[register-day]")),
-                                    QStringLiteral("Cash pay out"), std::nullopt, true);
+        return new ResponsiveDialog(new CashOut, QStringLiteral("Cash Out"), std::nullopt, true);
     });
     (void)closed;
 }

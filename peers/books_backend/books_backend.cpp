@@ -602,6 +602,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = registerAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = registerDayAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = holdLookupAnswer(method, path, request)) {
         return *answer;
     }

@@ -239,6 +239,27 @@ public:
     // The live-support desk under "support/" (books_support.cpp).
     SupportDesk& support() { return *m_support; }
 
+    // The register's day (books_register_day.cpp). `cash-register` answers 201 (other statuses
+    // through setAnswer); the text fields of every form that reached it, in order.
+    QList<QHash<QString, QString>> cashRegisterForms() const;
+    // `clock-in` and `clock-out` check the user id and password against the demo users: a user
+    // with a shift is answered 200, one without {"error":{"message":"No active shift for this
+    // user"}} (422), a wrong password {msg} (422). By default user 2 has a shift.
+    void setClockShift(int userId, bool onShift);
+    // The punches taken: "in:<user id>" or "out:<user id>", in order.
+    QStringList clockPunches() const { return m_clockPunches; }
+    // `expense` records each cash out (the JSON bodies, in order) and answers 201, or this status.
+    void setExpenseStatus(int status) { m_expenseStatus = status; }
+    QList<QJsonObject> expenses() const { return m_expenses; }
+    // The next `count` expenses are recorded but their connections drop unanswered.
+    void loseExpenseAnswers(int count) { m_lostExpenseAnswers = count; }
+    // The next `count` expenses are recorded and answered `delayMs` late.
+    void delayExpenseAnswers(int count, int delayMs)
+    {
+        m_lateExpenseAnswers = count;
+        m_expenseDelayMs = delayMs;
+    }
+
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
     // The most requests whose path begins with `prefix` that were open at the same time.
@@ -281,6 +302,15 @@ private:
     };
 
     Answer route(const QByteArray& method, const QString& path, const QHttpServerRequest& request);
+    std::optional<Answer> registerDayAnswer(const QByteArray& method, const QString& path,
+                                            const QHttpServerRequest& request);
+    QSet<int> m_clockShifts{2};
+    QStringList m_clockPunches;
+    int m_expenseStatus = 201;
+    int m_lostExpenseAnswers = 0;
+    int m_lateExpenseAnswers = 0;
+    int m_expenseDelayMs = 0;
+    QList<QJsonObject> m_expenses;
     // The register screen's paths: product by code, table status, a held sale's bill data and
     // the manager approval check.
     std::optional<Answer> registerAnswer(const QByteArray& method, const QString& path,

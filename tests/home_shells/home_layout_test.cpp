@@ -477,25 +477,14 @@ TEST(HomeSideMenu, TheMenuButtonOpensTheDrawerWithTheSettingsAndLogOutLast)
     QTest::mouseClick(home->appBar()->menuButton(), Qt::LeftButton);
     MainDrawer* drawer = home->drawer();
     EXPECT_TRUE(drawer->isOpen());
-    const auto entriesTopDown = [drawer] {
-        drawer->panel()->layout()->activate();
-        QList<QAbstractButton*> buttons = drawer->panel()->findChildren<QAbstractButton*>();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](QAbstractButton* a, QAbstractButton* b) { return a->y() < b->y(); });
-        QStringList texts;
-        for (QAbstractButton* b : buttons) {
-            texts << b->text();
-        }
-        return texts;
-    };
+    const auto entriesTopDown = [drawer] { return drawer->entryLabels(); };
     QStringList entries = entriesTopDown();
-    EXPECT_EQ(entries.last(), QStringLiteral("Log out"));
-    EXPECT_TRUE(entries.contains(QStringLiteral("Multi Monitor")));
-    EXPECT_TRUE(entries.contains(QStringLiteral("Database Settings")));
+    EXPECT_EQ(entries.last(), QStringLiteral("Logout"));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Settings")));
     drawer->addEntry(QStringLiteral("reload"), QStringLiteral("Reload"), QStringLiteral("refresh"),
                      [] {});
     entries = entriesTopDown();
-    EXPECT_EQ(entries.last(), QStringLiteral("Log out"));
+    EXPECT_EQ(entries.last(), QStringLiteral("Logout"));
     EXPECT_TRUE(entries.contains(QStringLiteral("Reload")));
     // A tap on the scrim closes it.
     QTest::mouseClick(drawer, Qt::LeftButton, {}, QPoint(drawer->width() - 5, 100));

@@ -420,10 +420,8 @@ TEST(RegisterShells, APageBarClosesItsPageAndOffersHelpOnlyWithAKey)
     EXPECT_EQ(helpBar->helpKey(), QStringLiteral("dsr"));
     EXPECT_EQ(helpBar->statusPicture()->property("pictureName").toString(),
               AppBarWidget::statusPictureFor(OfflineFlag::instance().isOffline()));
-    QSignalSpy help(helpBar.data(), &AppBarWidget::helpRequested);
-    QTest::mouseClick(helpBar->helpButton(), Qt::LeftButton);
-    ASSERT_EQ(help.size(), 1);
-    EXPECT_EQ(help.at(0).at(0).toString(), QStringLiteral("dsr"));
+    // No help topics ship yet: the page's Help button keeps its key and shows nothing.
+    EXPECT_FALSE(helpBar->helpButton()->isVisible());
     EXPECT_EQ(w.stack(0)->depth(), 3);
 
     // The buried page's arrow does not close the page above it.

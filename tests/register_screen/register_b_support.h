@@ -6,6 +6,7 @@
 #include "books_backend/books_backend.h"
 #include "functions/common_functions.h"
 #include "harness.h"
+#include "wait_for_child.h"
 #include "helpers/secure_auth_helper.h"
 #include "register_support.h"
 
@@ -53,12 +54,7 @@ protected:
     template <typename T>
     T* waitForChild(const char* name = nullptr)
     {
-        T* found = nullptr;
-        kbtest::waitUntil([&] {
-            found = name ? window.findChild<T*>(QLatin1String(name)) : window.findChild<T*>();
-            return found != nullptr && found->isVisible();
-        });
-        return found;
+        return kbtest::waitForVisibleChild<T>(window, name);
     }
 
     books::BooksBackend backend;

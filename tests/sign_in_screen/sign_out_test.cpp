@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QStackedWidget>
+#include "database_helper/sqlite_connection.h"
+#include "services/company_files.h"
+#include "platform/app_folders.h"
 #include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
@@ -191,6 +194,67 @@ TEST_F(SignOutTest, SigningOutToTheSignInScreenLeavesItAsTheOnlyPage)
     ASSERT_EQ(nav.screens().size(), 1);
     EXPECT_NE(qobject_cast<Login*>(nav.currentScreen()), nullptr);
     EXPECT_EQ(kbtest::prefs().getBool(LastActiveRecorder::kIsLogoutKey), std::optional<bool>(true));
+}
+
+// The shared default file beside the open company's, with a sale in the state given and a
+// journal companion.
+void makeDefaultFile(bool sent)
+{
+    const QString path = main_drawer::defaultDbPath();
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(*platform::assets().read(LocalDbEngine::kReferenceAsset));
+    out.close();
+    QString error;
+    SqliteConnection db = SqliteConnection::open(path, false, &error);
+    ASSERT_TRUE(db.isOpen()) << error.toStdString();
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO local_invoice_json (invoice_token_no, "
+                                       "sell_json, is_sent) VALUES ('OLD-1', '{}', %1)")
+                            .arg(sent ? 1 : 0),
+                        &error))
+        << error.toStdString();
+    db.close();
+    QFile wal(path + QStringLiteral("-wal"));
+    ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+    wal.write("stale");
+}
+
+TEST_F(SignOutTest, WipeResetsTheDefaultFileTooAndLeavesOtherCompanies)
+{
+    makeDefaultFile(true);
+    const QString other = CompanyFiles::dbPath(platform::appFolders().support(), 2);
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another company's books");
+    }
+    QFile companyWal(companyFile + QStringLiteral("-wal"));
+    ASSERT_NE(main_drawer::defaultDbPath(), companyFile);
+
+    const QString result = kbtest::wait(CommonFunctions::logoutFunc(true));
+    EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+    const QByteArray reference = *platform::assets().read(LocalDbEngine::kReferenceAsset);
+    EXPECT_EQ(companyBytes(), reference);
+    QFile shared(main_drawer::defaultDbPath());
+    ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shared.readAll(), reference);
+    EXPECT_FALSE(QFile::exists(main_drawer::defaultDbPath() + QStringLiteral("-wal")));
+    EXPECT_FALSE(companyWal.exists());
+    QFile kept(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("another company's books"));
+}
+
+TEST_F(SignOutTest, AnUnsentSaleInTheDefaultFileBlocksTheWipe)
+{
+    makeDefaultFile(false);
+    const QByteArray before = companyBytes();
+    const QString result = kbtest::wait(CommonFunctions::logoutFunc(true));
+    EXPECT_EQ(result, QStringLiteral("Clear & Log out is blocked: 1 sale(s) and 0 held order(s) "
+                                     "have not reached the server yet."));
+    EXPECT_EQ(companyBytes(), before);
+    EXPECT_TRUE(QFile::exists(main_drawer::defaultDbPath() + QStringLiteral("-wal")));
+    EXPECT_TRUE(SecureAuthHelper::memoryToken().has_value());
 }
 
 } // namespace

@@ -66,6 +66,12 @@
 #include "admin/admin_embed.h"
 #include "screens/qsr_settings_screen.h"
 #include "tab/register_hold_print.h"
+#include "drawer/clock_in_out.h"
+#include "provider/theme_provider.h"
+#include "drawer/main_drawer.h"
+#include "drawer/open_close_register.h"
+#include "ui_widgets/app_bar_widget.h"
+#include "widgets/register_actions.h"
 
 #include <cstdio>
 
@@ -632,6 +638,67 @@ void openQsrEditItem(QWidget* window)
 
 } // namespace
 
+// A register page over the whole window, for the frames of whole screens.
+class WholeWindow final : public QWidget, public OverlayPlaced {
+public:
+    WholeWindow()
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, ThemeProvider::instance().currentTheme().pageBackground);
+        setPalette(p);
+    }
+    QRect placeIn(const QSize& area) override { return QRect(QPoint(), area); }
+};
+
+void pushWholeWindow(QWidget* window, QWidget* page)
+{
+    OverlayLayer::of(window)->push(page, ModalOptions{});
+}
+
+// The three bars at the window's own width; on a window of 1100 and more also the home bar of
+// the medium (1101) and the wide (1401) classes.
+void openAppBars(QWidget* window)
+{
+    auto* page = new WholeWindow;
+    page->resize(window->size());
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(AppBarWidget::homeBar({}, {}, window));
+    column->addWidget(AppBarWidget::widget(window, QStringLiteral("dsr"), page));
+    column->addWidget(AppBarWidget::notificationBar(window, page));
+    if (window->width() >= 1100) {
+        for (const int width : {1101, 1401}) {
+            QWidget sizing;
+            sizing.resize(width, window->height());
+            AppBarWidget* bar = AppBarWidget::homeBar({}, {}, &sizing);
+            bar->setParent(page);
+            column->addWidget(bar);
+        }
+    }
+    column->addStretch(1);
+    pushWholeWindow(window, page);
+}
+
+void openSideMenu(QWidget* window)
+{
+    auto* page = new WholeWindow;
+    page->resize(window->size());
+    pushWholeWindow(window, page);
+    auto* drawer = new MainDrawer(page);
+    drawer->open();
+}
+
+void openOpenCloseRegister(QWidget* window)
+{
+    auto* page = new WholeWindow;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new OpenAndCloseRegister(page));
+    pushWholeWindow(window, page);
+}
+
 QList<Frame> frames()
 {
     return {
@@ -754,6 +821,11 @@ QList<Frame> frames()
         {QStringLiteral("add_printer"), &openAddPrinter},
         {QStringLiteral("printer_auto_detect"), &openPrinterAutoDetect},
         {QStringLiteral("qsr_edit_item"), &openQsrEditItem},
+        {QStringLiteral("app_bars"), &openAppBars},
+        {QStringLiteral("side_menu"), &openSideMenu},
+        {QStringLiteral("open_close_register"), &openOpenCloseRegister},
+        {QStringLiteral("clock_in_out"), [](QWidget* w) { clockInOut::showClockInOutDialog(w); }},
+        {QStringLiteral("cash_out"), [](QWidget* w) { register_actions::showCashOut(w); }},
         {QStringLiteral("global_pay_not_completed"),
          [](QWidget* w) {
              openGlobalPay(w, {true, 150, true, GlobalPaymentStatusState::kNoClearResponseText});

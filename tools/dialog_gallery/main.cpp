@@ -58,6 +58,9 @@ int main(int argc, char** argv)
     platform::registry().appFolders = std::make_shared<RootedAppFolders>(home.path());
     // The scanner frame shows its camera placeholder.
     platform::registry().codeScanner = std::make_shared<MemoryCodeScanner>();
+    // The side menu reads the companies known on this computer, and the cash-out slip's
+    // Bluetooth and USB paths have their fakes.
+    platform::registry().secureStore = std::make_shared<MemorySecureStore>();
 
     const QList<gallery::Frame> frames = gallery::frames();
 

@@ -31,3 +31,8 @@ QColor RetailTheme::windowBarEdgeActive()
     const auto over = [](int c) { return qRound(c * (1.0 - 0.28)); };
     return QColor(over(hue.red()), over(hue.green()), over(hue.blue()));
 }
+
+QColor RetailTheme::navText()
+{
+    return QColor(Qt::white);
+}

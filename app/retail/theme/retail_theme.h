@@ -16,4 +16,6 @@ public:
     static QColor windowHue();
     // The darker edge under a title bar: 28 % black laid over the window hue.
     static QColor windowBarEdgeActive();
+    // The text of the navigation bar, drawn on the window hue.
+    static QColor navText();
 };

@@ -482,24 +482,3 @@ void AddEditPrinter::openAutoDetect()
     });
 }
 
-namespace {
-
-QCoro::Task<void> openSetupAfterRight(QPointer<QWidget> context)
-{
-    if (!context) {
-        co_return;
-    }
-    const QString right = QStringLiteral("pos.printer_setup");
-    const bool allowed = co_await PosPermissions::ensure(context, right);
-    if (!allowed || !context) {
-        co_return;
-    }
-    TabNavigator::nearestNavigator(context).push([] { return new AddEditPrinter; });
-}
-
-} // namespace
-
-QCoro::Task<void> openPrinterSetup(QPointer<QWidget> context)
-{
-    co_await openSetupAfterRight(context);
-}

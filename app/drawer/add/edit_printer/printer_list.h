@@ -76,7 +76,3 @@ private:
     QWidget* m_listHost = nullptr;
     QWidget* m_sections = nullptr;
 };
-
-// Opens the printer setup screen after the register right `pos.printer_setup` (or a manager's
-// approval).
-QCoro::Task<void> openPrinterSetup(QPointer<QWidget> context);
