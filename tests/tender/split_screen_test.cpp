@@ -196,4 +196,33 @@ TEST_F(SplitScreen, AStoredSplitComesBackBeforeTheGravityRecord)
     EXPECT_EQ(split->numberField()->text(), "2");
 }
 
+TEST_F(SplitScreen, HoldingAPartPaidSplitParksItsCardLegWithTheOrder)
+{
+    kbtest::wait(kbtest::prefs().setBool("isGravityEnabled", true));
+    gateway.setStartVerdict("Approved");
+    // The cart's lines as the hold reads them: each with its variation.
+    QJsonArray maps = QJsonDocument::fromJson(kbtest::prefs().getString("products").value_or("").toUtf8()).array();
+    for (int i = 0; i < maps.size(); ++i) {
+        QJsonObject m = maps[i].toObject();
+        m.insert("var_id", 100 + i);
+        maps[i] = m;
+    }
+    kbtest::wait(kbtest::prefs().setString("products", QString::fromUtf8(QJsonDocument(maps).toJson())));
+    openSplit(20);
+    legs("Even", "2");
+    ASSERT_TRUE(payLeg(0, "Card", "10.00"));
+    ASSERT_TRUE(split->model().partlyPaid());
+    ASSERT_TRUE(finish());
+    // The hold carries the split; the leg's charge waits with the order, not for recovery.
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        const DbRows rows = kbtest::wait(PaymentOutbox::diagnosticRows());
+        return !rows.isEmpty() && rows.first().value("status").toString() == PaymentOutbox::kHeld;
+    }));
+    const QJsonObject held = lastSale()["sells"].toArray().first().toObject();
+    EXPECT_EQ(held["sub_status"].toString(), "Hold");
+    EXPECT_EQ(held["staff_note"].toString(), "split");
+    const QJsonObject note = QJsonDocument::fromJson(held["sale_note"].toString().toUtf8()).object();
+    EXPECT_EQ(note["splitLines"].toArray().size(), 2);
+}
+
 } // namespace
