@@ -31,6 +31,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -155,8 +156,15 @@ SplitPayTab::SplitPayTab(QVariantList products, double totalAmount, double subTo
             connect(back, &QAbstractButton::clicked, this, [this] { backPressed(); });
         }
     }
+    auto* spinner = new QProgressBar(this);
+    spinner->setObjectName(QStringLiteral("splitLoading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    m_spinner = spinner;
+    column->addWidget(spinner, 0, Qt::AlignTop);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    m_body = scroll;
     auto* body = new QWidget(scroll);
     auto* panels = new QHBoxLayout(body);
     scroll->setWidget(body);
@@ -777,6 +785,8 @@ QCoro::Task<void> SplitPayTab::finishSale(bool print)
 void SplitPayTab::rebuild()
 {
     const SplitModel& m = m_model;
+    m_spinner->setVisible(!m_ready);
+    m_body->setVisible(m_ready);
     m_totalLabel->setText(m.currencySymbol + QLatin1Char(' ') + QString::number(m.total, 'g', 15));
     const int typeIndex = m_type->findData(m.splitType);
     m_type->setCurrentIndex(typeIndex < 0 ? 0 : typeIndex);
@@ -857,7 +867,8 @@ void SplitPayTab::rebuildRows()
         h->addWidget(amount);
         QPushButton* select = button(paid ? QStringLiteral("Paid") : QStringLiteral("Select"),
                                      QStringLiteral("splitSelect"), row);
-        select->setProperty("chosen", leg.value(QStringLiteral("isSelected")).toBool());
+        select->setCheckable(true);
+        select->setChecked(paid || leg.value(QStringLiteral("isSelected")).toBool());
         if (!paid) {
             connect(select, &QPushButton::clicked, this, [this, i] { selectPressed(i); });
         }

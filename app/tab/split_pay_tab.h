@@ -61,6 +61,8 @@ public:
 
     // ---- parts, for tests and the gallery ----
     QComboBox* typeBox() const { return m_type; }
+    // The progress shown instead of the panels until the symbol and a stored split are read.
+    QWidget* spinner() const { return m_spinner; }
     QLineEdit* numberField() const { return m_number; }
     QWidget* rowsPanel() const { return m_rows; }
     QLineEdit* tipField() const { return m_tip; }
@@ -97,6 +99,8 @@ private:
     bool m_ready = false;
     bool m_busy = false;
 
+    QWidget* m_body = nullptr;
+    QWidget* m_spinner = nullptr;
     QComboBox* m_type = nullptr;
     QLineEdit* m_number = nullptr;
     QLabel* m_totalLabel = nullptr;
