@@ -223,6 +223,27 @@ TEST_F(SplitScreen, HoldingAPartPaidSplitParksItsCardLegWithTheOrder)
     EXPECT_EQ(held["staff_note"].toString(), "split");
     const QJsonObject note = QJsonDocument::fromJson(held["sale_note"].toString().toUtf8()).object();
     EXPECT_EQ(note["splitLines"].toArray().size(), 2);
+
+    // Resumed with its split and paid: each leg's money once, and no charge left for recovery.
+    delete split;
+    CartState s;
+    s.lines = {tendertest::saleLine(1, 2.5, 3), tendertest::saleLine(2, 4.0, 1)};
+    setCart(s);
+    kbtest::wait(kbtest::prefs().setString("splitData", held["sale_note"].toString()));
+    openSplit(20);
+    ASSERT_TRUE(split->model().partlyPaid());
+    ASSERT_TRUE(payLeg(1, "Cash", "10.00"));
+    ASSERT_TRUE(finish());
+    const QJsonObject sale = lastSale()["sells"].toArray().first().toObject();
+    EXPECT_EQ(sale["sub_status"].toString(), "Split");
+    const QJsonArray payments = sale["payments"].toArray();
+    ASSERT_EQ(payments.size(), 2);
+    EXPECT_EQ(payments[0]["method"].toString(), "card");
+    EXPECT_EQ(payments[1]["method"].toString(), "cash");
+    EXPECT_TRUE(kbtest::wait(PaymentOutbox::pending()).isEmpty());
+    const DbRows rows = kbtest::wait(PaymentOutbox::diagnosticRows());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("status").toString(), PaymentOutbox::kRecorded);
 }
 
 } // namespace
