@@ -271,6 +271,13 @@ std::optional<QString> PaySellClass::statusRefusal(const HttpAnswer& answer)
 
 QCoro::Task<void> PaySellClass::releaseOutbox()
 {
+    const OrderedJson::Array lines = safe_json::safeDecodedList(
+        platform::preferences().getString(QStringLiteral("payment_lines")).value_or(QString()));
+    co_await releaseOutbox(lines);
+}
+
+QCoro::Task<void> PaySellClass::releaseOutbox(OrderedJson::Array paidLines)
+{
     PreferenceStore& prefs = platform::preferences();
     QString globalId;
     if (const auto global = storedObject(prefs, QStringLiteral("Global_payment_data"))) {
@@ -292,9 +299,7 @@ QCoro::Task<void> PaySellClass::releaseOutbox()
         co_await PaymentOutbox::markRecorded(active);
         co_await prefs.remove(PaymentOutbox::kActiveReqIdKey);
     }
-    const OrderedJson::Array lines =
-        safe_json::safeDecodedList(prefs.getString(QStringLiteral("payment_lines")).value_or(QString()));
-    for (const OrderedJson& line : lines) {
+    for (const OrderedJson& line : paidLines) {
         if (!line.isObject()) {
             continue;
         }
@@ -540,6 +545,10 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
     result.orderID = args.orderId;
     result.kotJson = args.kotJson;
     result.hasInvoice = args.hasInvoice;
+    // The split's lines name the card charges to release once the sale is recorded; the cart's
+    // clearing empties the stored ones before that.
+    const OrderedJson::Array paidLines =
+        safe_json::safeDecodedList(prefs.getString(QStringLiteral("payment_lines")).value_or(QString()));
 
     const auto stored = [&](const char* key) {
         return storedTextOf(prefs, QString::fromLatin1(key)).value_or(QString());
@@ -639,7 +648,7 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
                 qInfo().noquote() << QStringLiteral("[SELL] recorded sale id ") + saleId;
                 co_await closeOrderKeys(saleId, number, false);
                 co_await emptyCarts();
-                co_await releaseOutbox();
+                co_await releaseOutbox(paidLines);
                 const qint64 tableId = storedInteger(prefs, QStringLiteral("table_id")).value_or(0);
                 if (tableId != 0) {
                     co_await freeLocalTable(tableId, storedInteger(prefs, QStringLiteral("bid")).value_or(0));
@@ -712,7 +721,7 @@ QCoro::Task<SellResult> PaySellClass::createSell(SellArgs args)
 
     // A refused order keeps its outbox rows and its table.
     if (result.sellType != QLatin1String("refused")) {
-        co_await releaseOutbox();
+        co_await releaseOutbox(paidLines);
     }
     watch.mark(QStringLiteral("createSell_return sellType=") + result.sellType);
     watch.end();

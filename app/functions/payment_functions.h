@@ -119,6 +119,9 @@ public:
     static std::optional<QString> serverRefusal(const QString& body);
     // Marks the outbox rows of this order's card charges recorded. Never fails.
     static QCoro::Task<void> releaseOutbox();
+    // The same, with the split's payment lines as they were when the sale was recorded (the
+    // cart's clearing empties the stored ones).
+    static QCoro::Task<void> releaseOutbox(OrderedJson::Array paidLines);
 
     static CardReading readCardResults(const PreferenceStore& prefs,
                                        const CloudTenders::List& savedTenders);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "functions/printing/receipt_steps.h"
 #include "tab/pay_tab_model.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -88,7 +90,7 @@ public:
     // "Voided on the terminal" of the notice, after its confirmation.
     QCoro::Task<void> voidedOnTerminal();
 
-    // ---- the receipt steps (their printing comes with the receipts work) ----
+    // ---- the receipt steps: printing, kitchen tickets, warranty slip and the reset ----
     QCoro::Task<void> startPrint(QString businessId, QString locationId, QString orderId);
     QCoro::Task<void> startPrintLocal(QString invoice);
     QCoro::Task<void> printDeclinedReceipt();
@@ -131,6 +133,10 @@ public:
     };
     // The part approval a stored Moneris result holds, if it is one.
     static std::optional<PartApproval> monerisPartApproval(const QString& stored);
+    // The receipt of a stored Moneris result (`data.api_response.receipt`) and its first
+    // response (`data.response[0]` of the receipt).
+    static QJsonObject monerisReceipt(const QString& stored);
+    static QJsonObject monerisResponse(const QJsonObject& receipt);
 
     void rebuild();
     // While pref `split` is set, the amount field takes pref `sum` and the change follows.
@@ -154,6 +160,7 @@ private:
     // Runs a change of the state and redraws.
     void refresh(const std::function<void()>& change);
     std::function<void(const std::function<void()>&)> refresher();
+    receipt_steps::Finish receiptFinish();
     QCoro::Task<void> initializePaymentData();
     QCoro::Task<void> pushDisplaySummary();
     QCoro::Task<std::optional<QVariant>> showBelowTotalAlert();

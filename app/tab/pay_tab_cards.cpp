@@ -134,18 +134,27 @@ MonerisPayInputs monerisInputs(const MonerisStart& start, bool refund, const QSt
 
 } // namespace
 
+QJsonObject PayTab::monerisReceipt(const QString& stored)
+{
+    return QJsonDocument::fromJson(stored.toUtf8())
+        .object()
+        .value(QStringLiteral("data"))
+        .toObject()
+        .value(QStringLiteral("api_response"))
+        .toObject()
+        .value(QStringLiteral("receipt"))
+        .toObject();
+}
+
+QJsonObject PayTab::monerisResponse(const QJsonObject& receipt)
+{
+    return receipt.value(QStringLiteral("data")).toObject().value(QStringLiteral("response")).toArray().first().toObject();
+}
+
 std::optional<PayTab::PartApproval> PayTab::monerisPartApproval(const QString& stored)
 {
-    const QJsonObject receipt = QJsonDocument::fromJson(stored.toUtf8())
-                                    .object()
-                                    .value(QStringLiteral("data"))
-                                    .toObject()
-                                    .value(QStringLiteral("api_response"))
-                                    .toObject()
-                                    .value(QStringLiteral("receipt"))
-                                    .toObject();
-    const QJsonObject response =
-        receipt.value(QStringLiteral("data")).toObject().value(QStringLiteral("response")).toArray().first().toObject();
+    const QJsonObject receipt = monerisReceipt(stored);
+    const QJsonObject response = monerisResponse(receipt);
     const auto statusOf = [](const QJsonObject& o) { return o.value(QStringLiteral("status")).toString(); };
     if (statusOf(response) != QLatin1String("Partially Approved") &&
         statusOf(receipt) != QLatin1String("Partially Approved")) {

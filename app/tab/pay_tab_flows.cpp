@@ -3,6 +3,8 @@
 
 #include "tab/pay_tab.h"
 
+#include "functions/printing/receipt_steps.h"
+
 #include "Local_db/local_db.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
@@ -765,28 +767,49 @@ QCoro::Task<void> PayTab::printQrPressed()
     co_await QRTemplate::printOnDefaultPrinter(request, this);
 }
 
-// The receipt step of a recorded sale ends with the register's reset; its printing comes with
-// the receipts work.
-QCoro::Task<void> PayTab::startPrint(QString, QString, QString)
+// The receipt steps: the tender screen adds a cash payment to a receipt without tenders and
+// prints the kitchen tickets and the warranty slip of both kinds of sale.
+receipt_steps::Finish PayTab::receiptFinish()
 {
-    refresh([] { WaiterPickerState::instance().setWaiterChosen(false); });
-    CommonFunctions::refreshApp(this, refresher());
-    co_return;
+    QPointer<PayTab> self(this);
+    receipt_steps::Finish f;
+    f.context = this;
+    f.kotJson = m_model.kotJson;
+    f.waiterDone = [self] {
+        if (self) {
+            self->refresh([] { WaiterPickerState::instance().setWaiterChosen(false); });
+        }
+    };
+    f.reset = [self] {
+        if (self) {
+            CommonFunctions::refreshApp(QPointer<QWidget>(self.data()), self->refresher());
+        }
+    };
+    return f;
 }
 
-QCoro::Task<void> PayTab::startPrintLocal(QString)
+QCoro::Task<void> PayTab::startPrint(QString businessId, QString locationId, QString orderId)
 {
-    refresh([] { WaiterPickerState::instance().setWaiterChosen(false); });
-    CommonFunctions::refreshApp(this, refresher());
-    co_return;
+    const receipt_steps::Finish finish = receiptFinish();
+    co_await receipt_steps::onlineReceipt(finish, businessId, locationId, orderId);
+}
+
+QCoro::Task<void> PayTab::startPrintLocal(QString invoice)
+{
+    const receipt_steps::Finish finish = receiptFinish();
+    co_await receipt_steps::localReceipt(finish, invoice);
 }
 
 QCoro::Task<void> PayTab::printDeclinedReceipt()
 {
-    co_return;
+    const QPointer<QWidget> context(this);
+    co_await receipt_steps::declinedSlip(context);
 }
 
-QCoro::Task<QString> PayTab::holdPrint(QString, QString, QString)
+QCoro::Task<QString> PayTab::holdPrint(QString businessId, QString locationId, QString orderId)
 {
-    co_return QString();
+    const QPointer<QWidget> context(this);
+    const bool printed = co_await receipt_steps::heldReceipt(context, businessId, locationId, orderId);
+    const QString out = printed ? QString() : receipt_steps::kFailed;
+    co_return out;
 }

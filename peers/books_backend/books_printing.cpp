@@ -7,7 +7,9 @@
 // - POST `invoice-flutter`: the receipt record of a sale recorded through `sell` (its id as
 //   `transaction_id`), or of a fixture (9001 card + cash + change with a PNG logo, 9002 no
 //   payments, 9003 a catalogue order, 9004 group tax rows only, 9005 a logo that is not there,
-//   9006 a logo that is no picture); any other id is a held order's bill data.
+//   9006 a logo that is no picture), the failures of a receipt record (9007 an answer without
+//   `data`, 9008 an answer that is not JSON, 9009 a full record 31 s late); any other id is a
+//   held order's bill data.
 
 #include "books_backend/books_backend.h"
 
@@ -312,6 +314,18 @@ std::optional<Answer> BooksBackend::printingAnswer(const QByteArray& method, con
             return std::nullopt;
         }
         const QString media = QUrl(baseUrl()).resolved(QUrl(QStringLiteral("/"))).toString();
+        if (id == 9007) {
+            return Answer::json(200, QJsonObject{{QStringLiteral("success"), true}});
+        }
+        if (id == 9008) {
+            return Answer::text(200, QByteArrayLiteral("<html>Service Unavailable</html>"),
+                                QByteArrayLiteral("text/html"));
+        }
+        if (id == 9009) {
+            return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                                 {QStringLiteral("data"), fixtureReceipt(9001, media)}})
+                .after(31'000);
+        }
         if (id >= 9001 && id <= 9006) {
             return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
                                                  {QStringLiteral("data"), fixtureReceipt(id, media)}});

@@ -41,10 +41,7 @@ protected:
     void SetUp() override
     {
         TenderTest::SetUp();
-        ASSERT_NE(gateway.start(), 0);
-        kbtest::wait(kbtest::prefs().setString(GravitySettings::kBaseUrlKey, gateway.baseUrl()));
-        kbtest::wait(kbtest::secureStore().write(GravitySettings::tokenKey(), GravityStandIn::kDemoToken));
-        run("INSERT INTO gravity_payment_setting (id, oid, device_id) VALUES (1, 'kb-demo-org', 'DEV-1')");
+        startGravity(gateway);
         PayTab::setGlobalDialog([this](QWidget*, GlobalPayInputs in) -> QCoro::Task<QVariant> {
             globalCalls << in;
             co_return QVariant(false);

@@ -8,6 +8,9 @@
 #include "functions/payment_outbox.h"
 #include "moneris_gateway/moneris_gateway.h"
 #include "platform/secure_store.h"
+#include "tab/split_pay_tab.h"
+
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,35 @@ TEST_F(TenderMoneris, AChangeOfAPaidOrderThatOwesMoreIsAPurchase)
     ASSERT_TRUE(drive(pay, 120));
     EXPECT_EQ(lastAction(), "purchase");
     EXPECT_EQ(backend->exchanges("sell").size(), 1);
+}
+
+TEST_F(TenderMoneris, ASplitLegTakesTheTerminalsTipInCentsAndIsInTheOutboxBeforeItReadsPaid)
+{
+    moneris::Verdict approved = moneris::Verdict::approved();
+    approved.response.insert("tipAmount", "150");
+    gateway->queueVerdict(approved);
+    auto* split = new SplitPayTab({}, 20.0, 20.0, {"Cash", "Card"});
+    window.layout()->addWidget(split);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return split->isReady(); }));
+    split->typeChosen("Even");
+    split->model().splitNumberText = "2";
+    split->createPressed();
+    split->selectPressed(0);
+    split->methodTapped("Card");
+    split->cardTypeTapped("Credit");
+    auto pay = split->payPressed();
+    ASSERT_TRUE(drive(pay, 120));
+    EXPECT_EQ(lastAction(), "purchase");
+    const QJsonObject leg = split->model().legs[0];
+    EXPECT_TRUE(leg["splitPayStatus"].toBool());
+    EXPECT_EQ(leg["tip"].toString(), "1.50");
+    EXPECT_EQ(leg["amount"].toString(), "10.00");
+    EXPECT_EQ(leg["bank_account_number"].toString(), "Moneris");
+    const DbRows rows = kbtest::wait(PaymentOutbox::diagnosticRows());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("req_id").toString(), leg["response_id"].toString());
+    EXPECT_FALSE(kbtest::prefs().getString("splitData").value_or("").isEmpty());
+    delete split;
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include "cart/services/cart_runtime.h"
 #include "database_helper/local_db_engine.h"
 #include "functions/common_functions.h"
+#include "functions/gravity_settings.h"
+#include "gravity/gravity_stand_in.h"
+#include "platform/secure_store.h"
 #include "harness.h"
 #include "platform/preference_store.h"
 #include "tab/pay_tab.h"
@@ -66,6 +69,15 @@ protected:
     {
         delete tab;
         retailtest::BooksTest::TearDown();
+    }
+
+    // The Gravity stand-in as this till's gateway, with its token and settings row.
+    void startGravity(gravity::GravityStandIn& gateway)
+    {
+        ASSERT_NE(gateway.start(), 0);
+        kbtest::wait(kbtest::prefs().setString(GravitySettings::kBaseUrlKey, gateway.baseUrl()));
+        kbtest::wait(kbtest::secureStore().write(GravitySettings::tokenKey(), gravity::GravityStandIn::kDemoToken));
+        run("INSERT INTO gravity_payment_setting (id, oid, device_id) VALUES (1, 'kb-demo-org', 'DEV-1')");
     }
 
     void run(const char* sql)

@@ -61,6 +61,7 @@
 #include <QVBoxLayout>
 #include "tab/register_controller.h"
 #include "tab/pay_tab.h"
+#include "tab/split_pay_tab.h"
 #include "tab/qsr_button_style.h"
 #include "tab/qsr_edit_item_dialog.h"
 #include "admin/admin_embed.h"
@@ -571,6 +572,26 @@ PayTab* openTender(QWidget* window, const std::function<void(PayTabModel&)>& sta
     return tab;
 }
 
+// The split screen on a café order of 30.00, its model set as `state` says.
+void openSplit(QWidget* window, const std::function<void(SplitModel&)>& state)
+{
+    auto* tab = new SplitPayTab({}, 30.0, 30.0,
+                                {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("Voucher"),
+                                 QStringLiteral("Credit")});
+    state(tab->model());
+    tab->redraw();
+    pushPage(window, tab);
+}
+
+void splitEven(SplitModel& m)
+{
+    m.setType(QStringLiteral("Even"));
+    m.splitNumberText = QStringLiteral("3");
+    m.createLegs();
+    m.selectLeg(1);
+    m.setTip(QStringLiteral("2.00"));
+}
+
 void tenderCalculated(PayTabModel& m)
 {
     m.amountCalculated = true;
@@ -867,6 +888,25 @@ QList<Frame> screenFrames()
              tab->showNotice(QStringLiteral("The server refused this sale as it was sent. Nothing has "
                                             "been saved.\n") + PayTab::kChargedNotice,
                              true);
+         }},
+        {QStringLiteral("split_form"), [](QWidget* w) { openSplit(w, [](SplitModel&) {}); }},
+        {QStringLiteral("split_legs"), [](QWidget* w) { openSplit(w, splitEven); }},
+        {QStringLiteral("split_card"),
+         [](QWidget* w) {
+             openSplit(w, [](SplitModel& m) {
+                 splitEven(m);
+                 m.selectMethod(QStringLiteral("Card"));
+                 m.toggleCardType(QStringLiteral("Credit"));
+             });
+         }},
+        {QStringLiteral("split_part_paid"),
+         [](QWidget* w) {
+             openSplit(w, [](SplitModel& m) {
+                 splitEven(m);
+                 m.setPayment(QStringLiteral("15.00"));
+                 m.payCash();
+                 m.selectLeg(2);
+             });
          }},
     };
 }

@@ -58,9 +58,10 @@ int main(int argc, char** argv)
     platform::registry().appFolders = std::make_shared<RootedAppFolders>(home.path());
     // The scanner frame shows its camera placeholder.
     platform::registry().codeScanner = std::make_shared<MemoryCodeScanner>();
-    // The side menu reads the companies known on this computer, and the cash-out slip's
-    // Bluetooth and USB paths have their fakes.
+    // The side menu reads the companies known on this computer.
     platform::registry().secureStore = std::make_shared<MemorySecureStore>();
+    // The printer auto-detect frame lists USB printers: none here, and no real device is asked.
+    platform::registry().usbPrinter = std::make_shared<MemoryUsbPrinter>();
 
     const QList<gallery::Frame> frames = gallery::frames();
 

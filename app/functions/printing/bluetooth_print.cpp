@@ -29,10 +29,10 @@ QCoro::Task<void> BlueToothPrint::run(QString address, PrintingStep step)
 
 QString BlueToothPrint::getPrinter(QString capabilityProfile, QString paperWidth, QString address,
                                    int paymentIndex, QJsonObject record, QString orderSource,
-                                   qint64 serviceTypeId)
+                                   qint64 serviceTypeId, QString heading)
 {
     PrintingStep step;
-    const QString none;
+    const QString none = heading;
     if (capabilityProfile == QLatin1String("ESC-POS")) {
         step = [=] {
             return TestPrint::ticketPrint(paperWidth, paymentIndex, record, orderSource,

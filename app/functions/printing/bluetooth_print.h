@@ -19,10 +19,11 @@ public:
     using PrintingStep = std::function<QCoro::Task<void>()>;
 
     // The receipt of a recorded sale: "ESC-POS" prints at the row's width, "Non ESC-POS" at
-    // "80mm" or "58mm" only; another profile prints nothing. Answers an empty text at once.
+    // "80mm" or "58mm" only; another profile prints nothing. `heading` is printed under the
+    // payment-method heading when not empty. Answers an empty text at once.
     static QString getPrinter(QString capabilityProfile, QString paperWidth, QString address,
                               int paymentIndex, QJsonObject record, QString orderSource,
-                              qint64 serviceTypeId);
+                              qint64 serviceTypeId, QString heading = QString());
     // The drawer kick. Answers an empty text at once.
     static QString getPrinterCashDrawer(QString paperWidth, QString address);
     // Runs the path with `step` for the device at `address`.
