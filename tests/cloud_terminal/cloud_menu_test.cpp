@@ -6,6 +6,7 @@
 #include "cloud_fixture.h"
 
 #include "dialog/global_pay_cloud_menu_dialog.h"
+#include "functions/printing/printer_link.h"
 #include "dialog/global_pay_day_end.h"
 #include "functions/batch_close_log.h"
 #include "functions/global_card_log.h"
@@ -87,6 +88,13 @@ protected:
     }
     void printerUp()
     {
+        // The printer's connect limit runs on the fake clock, which drive() moves on whenever no
+        // request is in flight: connect at once, so a slow machine never times the printer out.
+        PrinterLink::setConnector([](std::shared_ptr<QTcpSocket> socket, QString host,
+                                     quint16 port) -> QCoro::Task<bool> {
+            socket->connectToHost(host, port);
+            co_return socket->waitForConnected(5000);
+        });
         ASSERT_NE(printer.start(), 0);
         printfix::defaultPrinter("network", "127.0.0.1", QString::number(printer.port()));
     }

@@ -212,6 +212,7 @@ TEST_F(SplitScreen, HoldingAPartPaidSplitParksItsCardLegWithTheOrder)
     legs("Even", "2");
     ASSERT_TRUE(payLeg(0, "Card", "10.00"));
     ASSERT_TRUE(split->model().partlyPaid());
+    kbtest::wait(kbtest::prefs().setInt("index", -1));
     ASSERT_TRUE(finish());
     // The hold carries the split; the leg's charge waits with the order, not for recovery.
     ASSERT_TRUE(kbtest::waitUntil([&] {
@@ -223,6 +224,11 @@ TEST_F(SplitScreen, HoldingAPartPaidSplitParksItsCardLegWithTheOrder)
     EXPECT_EQ(held["staff_note"].toString(), "split");
     const QJsonObject note = QJsonDocument::fromJson(held["sale_note"].toString().toUtf8()).object();
     EXPECT_EQ(note["splitLines"].toArray().size(), 2);
+
+    // The register's reset after the hold runs on its own; its last step sets the home index.
+    // Wait for it, so it cannot clear the resumed order below.
+    ASSERT_TRUE(kbtest::waitUntil([] { return kbtest::prefs().getInt("index").value_or(-1) != -1; }));
+    kbtest::processEvents();
 
     // Resumed with its split and paid: each leg's money once, and no charge left for recovery.
     delete split;
