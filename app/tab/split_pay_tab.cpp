@@ -18,10 +18,14 @@
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "provider/theme_provider.h"
 #include "tab/pay_tab.h"
 #include "tab/tab_navigator.h"
 #include "tab/waiter_picker.h"
+#include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "ui_widgets/app_bar_widget.h"
+#include "ui_widgets/asset_icon.h"
 #include "utils/money.h"
 
 #include <QComboBox>
@@ -34,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -91,12 +96,73 @@ QString compact(const QJsonObject& o)
 QLabel* title(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("splitTitle"));
     QFont f = l->font();
     f.setBold(true);
-    f.setPointSize(18);
+    f.setPointSize(SplitPayTab::titlePointSize(0));
     l->setFont(f);
     l->setAlignment(Qt::AlignCenter);
     return l;
+}
+
+const AppTheme& splitTheme()
+{
+    return ThemeProvider::instance().currentTheme();
+}
+
+// A button filled with `fill`, its text in the readable colour on it.
+QString filled(const QColor& fill, const QColor& text)
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 6px 10px; }")
+        .arg(fill.name(), labelOnFill(fill, text).name());
+}
+
+// The three looks the screen's buttons take: the primary colour, the secondary colour (the
+// chosen leg's "Select") and muted (a control not yet in play, or a paid leg's chooser).
+enum class Tone { Primary, Secondary, Muted };
+
+QColor toneFill(Tone tone)
+{
+    const AppTheme& t = splitTheme();
+    return tone == Tone::Primary ? t.primary : tone == Tone::Secondary ? t.secondary : t.surfaceVariant;
+}
+
+QColor toneText(Tone tone)
+{
+    const AppTheme& t = splitTheme();
+    return labelOnFill(toneFill(tone), tone == Tone::Primary     ? t.onPrimary
+                                       : tone == Tone::Secondary ? t.onSecondary
+                                                                 : t.onSurfaceVariant);
+}
+
+void paint(QAbstractButton* b, Tone tone)
+{
+    b->setProperty("muted", tone == Tone::Muted);
+    b->setProperty("tone", tone == Tone::Primary ? QStringLiteral("primary")
+                           : tone == Tone::Secondary ? QStringLiteral("secondary")
+                                                     : QStringLiteral("muted"));
+    b->setStyleSheet(filled(toneFill(tone), toneText(tone)));
+}
+
+// A chip: the primary fill when chosen, the plain surface with an outline when not.
+void paintChip(QAbstractButton* b, bool chosen)
+{
+    const AppTheme& t = splitTheme();
+    if (chosen) {
+        b->setStyleSheet(filled(t.primary, t.onPrimary));
+        return;
+    }
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                                    "border-radius: 8px; padding: 6px 10px; }")
+                         .arg(t.surface.name(), labelOnFill(t.surface, t.onSurface).name(),
+                              t.outlineVariant.name()));
+}
+
+// A read-only amount filled with `fill`.
+void paintFilled(QLineEdit* e, const QColor& fill, const QColor& text)
+{
+    e->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border-radius: 6px; padding: 4px; }")
+                         .arg(fill.name(), labelOnFill(fill, text).name()));
 }
 
 QLineEdit* entry(const QString& name, const QString& placeholder, QWidget* parent, bool readOnly = false)
@@ -160,6 +226,9 @@ SplitPayTab::SplitPayTab(QVariantList products, double totalAmount, double subTo
     spinner->setObjectName(QStringLiteral("splitLoading"));
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
+    spinner->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: transparent; max-height: 6px; } "
+                                          "QProgressBar::chunk { background: %1; }")
+                               .arg(splitTheme().primary.name()));
     m_spinner = spinner;
     column->addWidget(spinner, 0, Qt::AlignTop);
     auto* scroll = new QScrollArea(this);
@@ -167,14 +236,20 @@ SplitPayTab::SplitPayTab(QVariantList products, double totalAmount, double subTo
     m_body = scroll;
     auto* body = new QWidget(scroll);
     auto* panels = new QHBoxLayout(body);
+    // The three panels sit in one centred row.
+    panels->setContentsMargins(4, 4, 4, 4);
+    panels->setSpacing(4);
+    panels->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
 
     // 1. "CREATE SPLIT".
     auto* form = new QWidget(body);
     form->setObjectName(QStringLiteral("splitForm"));
+    m_formPanel = form;
     auto* formLayout = new QVBoxLayout(form);
-    formLayout->addWidget(title(QStringLiteral("CREATE SPLIT"), form));
+    m_titles << title(QStringLiteral("CREATE SPLIT"), form);
+    formLayout->addWidget(m_titles.last());
     m_totalLabel = new QLabel(form);
     m_totalLabel->setObjectName(QStringLiteral("splitTotal"));
     formLayout->addWidget(labelled(QStringLiteral("Total Amount"), m_totalLabel, form));
@@ -196,28 +271,35 @@ SplitPayTab::SplitPayTab(QVariantList products, double totalAmount, double subTo
     connect(clear, &QPushButton::clicked, this, [this] { clearPressed(); });
     QPushButton* create = button(QStringLiteral("Continue"), QStringLiteral("splitCreate"), form);
     connect(create, &QPushButton::clicked, this, [this] { createPressed(); });
+    m_create = create;
     formButtons->addWidget(clear);
     formButtons->addWidget(create);
     formLayout->addLayout(formButtons);
     formLayout->addStretch(1);
-    panels->addWidget(form, 10);
+    panels->addWidget(form, 0, Qt::AlignTop);
 
     // 2. "SPLIT ROWS".
     auto* rowsPanel = new QWidget(body);
+    rowsPanel->setObjectName(QStringLiteral("splitLegsPanel"));
+    m_legsPanel = rowsPanel;
     auto* rowsColumn = new QVBoxLayout(rowsPanel);
-    rowsColumn->addWidget(title(QStringLiteral("SPLIT ROWS"), rowsPanel));
+    m_titles << title(QStringLiteral("SPLIT ROWS"), rowsPanel);
+    rowsColumn->addWidget(m_titles.last());
     m_rows = new QWidget(rowsPanel);
     m_rows->setObjectName(QStringLiteral("splitRows"));
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsColumn->addWidget(m_rows);
     rowsColumn->addStretch(1);
-    panels->addWidget(rowsPanel, 11);
+    panels->addWidget(rowsPanel, 0, Qt::AlignTop);
 
     // 3. "SPLIT PAYMENTS".
     auto* pay = new QWidget(body);
+    pay->setObjectName(QStringLiteral("splitPaymentsPanel"));
+    m_paymentsPanel = pay;
     auto* payColumn = new QVBoxLayout(pay);
-    payColumn->addWidget(title(QStringLiteral("SPLIT PAYMENTS"), pay));
+    m_titles << title(QStringLiteral("SPLIT PAYMENTS"), pay);
+    payColumn->addWidget(m_titles.last());
     m_methods = new QWidget(pay);
     auto* methodRow = new QHBoxLayout(m_methods);
     methodRow->setContentsMargins(0, 0, 0, 0);
@@ -281,7 +363,11 @@ SplitPayTab::SplitPayTab(QVariantList products, double totalAmount, double subTo
     finishRow->addWidget(m_finish);
     finishRow->addWidget(m_print);
     payColumn->addLayout(finishRow);
-    panels->addWidget(pay, 10);
+    panels->addWidget(pay, 0, Qt::AlignTop);
+    panels->addStretch(1);
+    // "Due Amount" is filled with the primary colour, "Change Return" with the muted fill.
+    paintFilled(m_due, splitTheme().primary, splitTheme().onPrimary);
+    paintFilled(m_change, splitTheme().surfaceVariant, splitTheme().onSurfaceVariant);
 
     rebuild();
     load();
@@ -816,10 +902,82 @@ void SplitPayTab::rebuild()
     for (QLineEdit* e : {m_tip, m_payment}) {
         e->setPlaceholderText(QStringLiteral("0.0"));
     }
+    for (QAbstractButton* b : std::as_const(m_methodButtons)) {
+        paintChip(b, b->isChecked());
+    }
+    for (QAbstractButton* b : std::as_const(m_cardTypeButtons)) {
+        paintChip(b, b->isChecked());
+    }
+    paint(m_pay, Tone::Primary);
+    // The form's "Continue" is in play until a leg is paid; the finishing buttons from then on.
+    paint(m_create, m.anyPaid() ? Tone::Muted : Tone::Primary);
     m_finish->setText(m.allPaid() ? QStringLiteral("Continue") : QStringLiteral("Hold"));
-    m_finish->setProperty("muted", !m.anyPaid());
-    m_print->setProperty("muted", !m.anyPaid());
+    paint(m_finish, m.anyPaid() ? Tone::Primary : Tone::Muted);
+    paint(m_print, m.anyPaid() ? Tone::Primary : Tone::Muted);
+    applySizes();
     rebuildRows();
+}
+
+namespace {
+
+// The screen's four width classes: below 650, 650 up to 1100, above 1100 up to 1400, above 1400.
+int widthClass(int width)
+{
+    return width < 650 ? 0 : width <= 1100 ? 1 : width <= 1400 ? 2 : 3;
+}
+
+} // namespace
+
+double SplitPayTab::panelHeightFactor(int width)
+{
+    static constexpr double shares[] = {0.70, 0.72, 0.75, 0.80};
+    return shares[widthClass(width)];
+}
+
+int SplitPayTab::titlePointSize(int width)
+{
+    static constexpr int points[] = {18, 20, 21, 22};
+    return points[widthClass(width)];
+}
+
+void SplitPayTab::applySizes()
+{
+    const QWidget* win = window();
+    const int width = win ? win->width() : 1280;
+    const int height = win ? win->height() : 800;
+    // The form and the payment panel a 3.3th of the width, the leg list a third; each at least
+    // its share of the height (a long leg list grows its panel rather than being cut off).
+    m_formPanel->setFixedWidth(qRound(width / 3.3));
+    m_paymentsPanel->setFixedWidth(qRound(width / 3.3));
+    m_legsPanel->setFixedWidth(qRound(width / 3.0));
+    const int panelHeight = qRound(height * panelHeightFactor(width));
+    for (QWidget* panel : {m_formPanel, m_legsPanel, m_paymentsPanel}) {
+        panel->setMinimumHeight(panelHeight);
+    }
+    const int points = titlePointSize(width);
+    for (QLabel* t : std::as_const(m_titles)) {
+        if (t->font().pointSize() != points) {
+            QFont f = t->font();
+            f.setPointSize(points);
+            t->setFont(f);
+        }
+    }
+    // Play (every leg paid) or pause before "Continue"/"Hold", a printer before " Print", on
+    // windows at least 900 wide; the icon takes the button's text colour.
+    const bool icons = width >= kIconWidth;
+    const SplitModel& m = m_model;
+    const Tone tone = m.anyPaid() ? Tone::Primary : Tone::Muted;
+    const QString finishIcon = m.allPaid() ? QStringLiteral("play_circle") : QStringLiteral("pause_circle");
+    m_finish->setIcon(icons ? asset_icons::icon(finishIcon, toneText(tone), 20) : QIcon());
+    m_finish->setProperty("iconName", icons ? finishIcon : QString());
+    m_print->setIcon(icons ? asset_icons::icon(QStringLiteral("note"), toneText(tone), 20) : QIcon());
+    m_print->setProperty("iconName", icons ? QStringLiteral("note") : QString());
+}
+
+void SplitPayTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applySizes();
 }
 
 void SplitPayTab::rebuildRows()
@@ -841,6 +999,7 @@ void SplitPayTab::rebuildRows()
             h->addWidget(new QLabel(QStringLiteral("Products"), row));
             QPushButton* choose = button(QStringLiteral("Select Product"), QStringLiteral("splitSelectProduct"), row);
             choose->setEnabled(!paid);
+            paint(choose, paid ? Tone::Muted : Tone::Primary);
             connect(choose, &QPushButton::clicked, this, [this, i] { selectProductPressed(i); });
             h->addWidget(choose);
         }
@@ -869,6 +1028,9 @@ void SplitPayTab::rebuildRows()
                                      QStringLiteral("splitSelect"), row);
         select->setCheckable(true);
         select->setChecked(paid || leg.value(QStringLiteral("isSelected")).toBool());
+        // "Paid" in the primary colour; "Select" in the secondary colour on the chosen leg,
+        // muted on the others.
+        paint(select, paid ? Tone::Primary : select->isChecked() ? Tone::Secondary : Tone::Muted);
         if (!paid) {
             connect(select, &QPushButton::clicked, this, [this, i] { selectPressed(i); });
         }

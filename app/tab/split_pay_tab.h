@@ -44,6 +44,15 @@ public:
     void redraw() { rebuild(); }
     bool isReady() const { return m_ready; }
 
+    // ---- the look by the window's width ----
+    // Panel height as a share of the window's height: below 650 wide 0.70, from 650 up to 1100
+    // 0.72, above 1100 up to 1400 0.75, above 1400 0.80.
+    static double panelHeightFactor(int width);
+    // The panels' title size in points for the same four width classes: 18, 20, 21, 22.
+    static int titlePointSize(int width);
+    // The finishing buttons carry their icons on windows at least this wide.
+    static constexpr int kIconWidth = 900;
+
     // ---- the controls' steps ----
     void typeChosen(const QString& type);
     void clearPressed();
@@ -72,13 +81,23 @@ public:
     QAbstractButton* payButton() const { return m_pay; }
     QAbstractButton* finishButton() const { return m_finish; }
     QAbstractButton* printButton() const { return m_print; }
+    QAbstractButton* createButton() const { return m_create; }
+    // The three panels: "CREATE SPLIT", "SPLIT ROWS" and "SPLIT PAYMENTS".
+    QWidget* formPanel() const { return m_formPanel; }
+    QWidget* legsPanel() const { return m_legsPanel; }
+    QWidget* paymentsPanel() const { return m_paymentsPanel; }
 
     // The charge seams of the card legs (tests put stand-ins here). Each answers whether the
     // terminal approved; the result is left in the terminal's preference as the dialogs do.
     using GlobalLeg = std::function<QCoro::Task<QVariant>(QWidget*, QString amount, QString requestId)>;
     static void setGlobalLeg(GlobalLeg leg);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Sizes, title sizes and the finishing buttons' icons from the window's width.
+    void applySizes();
     QCoro::Task<void> load();
     QCoro::Task<void> checkSplit();
     QCoro::Task<void> saveSplit();
@@ -117,6 +136,11 @@ private:
     QAbstractButton* m_pay = nullptr;
     QAbstractButton* m_finish = nullptr;
     QAbstractButton* m_print = nullptr;
+    QAbstractButton* m_create = nullptr;
+    QWidget* m_formPanel = nullptr;
+    QWidget* m_legsPanel = nullptr;
+    QWidget* m_paymentsPanel = nullptr;
+    QList<QLabel*> m_titles;
     QList<QAbstractButton*> m_methodButtons;
     QList<QAbstractButton*> m_cardTypeButtons;
 };

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,67 @@ TEST_F(SplitScreen, HoldingAPartPaidSplitParksItsCardLegWithTheOrder)
     const DbRows rows = kbtest::wait(PaymentOutbox::diagnosticRows());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value("status").toString(), PaymentOutbox::kRecorded);
+}
+
+// The look follows the window's width: the finishing buttons' icons from 900 on, the panels'
+// title size and height per width class, and the buttons' tones before and after a paid leg.
+TEST_F(SplitScreen, TheLookFollowsTheWidthAndThePaidLegs)
+{
+    openSplit(20);
+    legs("Even", "2");
+    struct Case {
+        int width;
+        bool icons;
+        int titlePoints;
+        double heightShare;
+    };
+    const Case cases[] = {
+        {640, false, 18, 0.70},  {649, false, 18, 0.70},  {650, false, 20, 0.72},
+        {899, false, 20, 0.72},  {900, true, 20, 0.72},   {1100, true, 20, 0.72},
+        {1101, true, 21, 0.75},  {1400, true, 21, 0.75},  {1401, true, 22, 0.80},
+        {1600, true, 22, 0.80},
+    };
+    const int height = 800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        window.resize(c.width, height);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window.width(), c.width);
+        EXPECT_EQ(split->finishButton()->icon().isNull(), !c.icons);
+        EXPECT_EQ(split->printButton()->icon().isNull(), !c.icons);
+        const QList<QLabel*> titles = split->findChildren<QLabel*>("splitTitle");
+        ASSERT_EQ(titles.size(), 3);
+        for (const QLabel* t : titles) {
+            EXPECT_EQ(t->font().pointSize(), c.titlePoints) << t->text().toStdString();
+        }
+        for (QWidget* panel : {split->formPanel(), split->legsPanel(), split->paymentsPanel()}) {
+            EXPECT_EQ(panel->minimumHeight(), qRound(height * c.heightShare));
+        }
+        EXPECT_EQ(split->formPanel()->width(), qRound(c.width / 3.3));
+        EXPECT_EQ(split->paymentsPanel()->width(), qRound(c.width / 3.3));
+        EXPECT_EQ(split->legsPanel()->width(), qRound(c.width / 3.0));
+    }
+
+    // Before a paid leg: the form's "Continue" in the primary colour, the finishing pair muted
+    // with the pause icon; after one, the other way round; all paid, the play icon.
+    EXPECT_EQ(split->createButton()->property("tone").toString(), "primary");
+    EXPECT_TRUE(split->finishButton()->property("muted").toBool());
+    EXPECT_TRUE(split->printButton()->property("muted").toBool());
+    EXPECT_EQ(split->finishButton()->property("iconName").toString(), "pause_circle");
+    ASSERT_TRUE(payLeg(0, "Cash", "10.00"));
+    EXPECT_EQ(split->createButton()->property("tone").toString(), "muted");
+    EXPECT_EQ(split->finishButton()->property("tone").toString(), "primary");
+    EXPECT_EQ(split->printButton()->property("tone").toString(), "primary");
+    split->selectPressed(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<QAbstractButton*> selects = split->rowsPanel()->findChildren<QAbstractButton*>("splitSelect");
+    ASSERT_EQ(selects.size(), 2);
+    EXPECT_EQ(selects[0]->text(), "Paid");
+    EXPECT_EQ(selects[0]->property("tone").toString(), "primary");
+    EXPECT_EQ(selects[1]->property("tone").toString(), "secondary");
+    ASSERT_TRUE(payLeg(1, "Cash", "10.00"));
+    EXPECT_EQ(split->finishButton()->text(), "Continue");
+    EXPECT_EQ(split->finishButton()->property("iconName").toString(), "play_circle");
 }
 
 } // namespace
