@@ -475,8 +475,6 @@ double Report::statOf(const char* key) const
     return numberOf(v.toString());
 }
 
-namespace {
-
 QString formatPeriodStamp(const QString& text)
 {
     if (text.isEmpty()) {
@@ -500,6 +498,8 @@ QString formatPeriodStamp(const QString& text)
     }
     return QLocale(QLocale::English).toString(dt.toLocalTime(), QStringLiteral("MMM d, h:mm AP"));
 }
+
+namespace {
 
 template <typename Row>
 DsrSectionData section(const char* key, const char* title, const char* quantityLabel,

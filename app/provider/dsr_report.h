@@ -37,6 +37,8 @@ QString fixed(double value, int decimals = 2);
 // The number of a stored text: 0 when absent, "null", empty or unparsable.
 double numberOf(const std::optional<QString>& text);
 double numberOf(const QString& text);
+// A period stamp as "MMM d, h:mm AP" in local time; empty stays empty, unreadable unchanged.
+QString formatPeriodStamp(const QString& text);
 // Compact JSON of a CBOR map or array, keys in insertion order.
 QByteArray orderedJson(const QCborValue& value);
 
