@@ -528,10 +528,11 @@ QCoro::Task<void> DailySalesReport::loadClosingTimeFromDb()
     LocalDB db;
     // The till's own location first; the first row only when that one is missing.
     const QVariantList args{BooksSession::tillLocationId()};
-    DbResult<DbRows> rows = co_await db.getDataTable(
-        QStringLiteral("SELECT time FROM business_locations WHERE id = ? LIMIT 1"), args);
+    const QString own = QStringLiteral("SELECT time FROM business_locations WHERE id = ? LIMIT 1");
+    const QString first = QStringLiteral("SELECT time FROM business_locations LIMIT 1");
+    DbResult<DbRows> rows = co_await db.getDataTable(own, args);
     if (rows.failed || rows.value.isEmpty()) {
-        rows = co_await db.getDataTable(QStringLiteral("SELECT time FROM business_locations LIMIT 1"));
+        rows = co_await db.getDataTable(first);
     }
     if (rows.failed || rows.value.isEmpty() || !self) {
         co_return;

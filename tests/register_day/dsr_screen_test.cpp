@@ -244,6 +244,19 @@ TEST_F(DsrScreenTest, TheReportPageDrawsTheSummaryCardsAndServiceModes)
     AppState::instance().setRetailMode(false);
 }
 
+TEST_F(DsrScreenTest, TheStoreClosingTimeIsTheTillsOwnLocations)
+{
+    exec(QStringLiteral("INSERT INTO business_locations (id, business_id, name, time) VALUES "
+                        "(3, 1, 'Warehouse', '05:00:00'), (7, 1, 'Harbour Front', ' 02:30:00 ')"));
+    DailySalesReport* screen = open();
+    kbtest::wait(screen->loadClosingTimeFromDb());
+    EXPECT_EQ(screen->storeClosingTime(), QStringLiteral("02:30:00"));
+    // Without a row of its own the till takes the first one.
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 9));
+    kbtest::wait(screen->loadClosingTimeFromDb());
+    EXPECT_EQ(screen->storeClosingTime(), QStringLiteral("05:00:00"));
+}
+
 TEST_F(DsrScreenTest, PrintPutsTheScreensFiguresOnThePrinter)
 {
     escpos::EscPosPrinter printer;
