@@ -4,6 +4,7 @@
 // Prints both medians. Goals: parse and figures median <= 50 ms; first paint <= 300 ms.
 #include "../support/sample_stats.h"
 #include "books_backend/books_backend.h"
+#include "build_info.h"
 #include "drawer/daily_sales_report.h"
 #include "helpers/secure_auth_helper.h"
 #include "platform/clock.h"
@@ -21,7 +22,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <qcoro/QCoroTask>
+#include <QCoroTask>
 
 #include <chrono>
 #include <cstdio>
