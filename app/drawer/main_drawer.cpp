@@ -13,6 +13,7 @@
 #include "diagnostics/safe_run.h"
 #include "drawer/clock_in_out.h"
 #include "drawer/drawer_actions.h"
+#include "drawer/daily_sales_report.h"
 #include "drawer/open_close_register.h"
 #include "functions/common_functions.h"
 #include "navigator.h"
@@ -284,8 +285,7 @@ void MainDrawer::rebuild()
     const QString kds = QStringLiteral("pos.kds_cleanup");
 
     add(!books, "dsr", "DSR(Daily Sale Report)", "note", dsr,
-        ask(dsr,
-            plain(QStringLiteral("DailySalesReport"), QStringLiteral("the daily sales report"))));
+        ask(dsr, [](QWidget* at) { pushOn(at, [] { return new DailySalesReport; }); }));
     add(true, "addEditPrinter", "Add/Edit Printer", "plus", printer,
         ask(printer, [](QWidget* at) { DrawerActions::openPrinterSetup(at); }));
     add(m_scaleOn, "weighingScale", "Add Weighing Scale", "height", printer,

@@ -30,4 +30,6 @@ public:
                                              QString charset) = 0;
     virtual QCoro::Task<void> print3Column(QString first, QString second, QString third, int size,
                                            QString charset) = 0;
+    virtual QCoro::Task<void> print4Column(QString first, QString second, QString third,
+                                           QString fourth, int size, QString charset) = 0;
 };

@@ -329,3 +329,13 @@ QCoro::Task<void> MemoryBluetoothPrinter::print3Column(QString first, QString se
                  .arg(charset);
     co_return;
 }
+
+QCoro::Task<void> MemoryBluetoothPrinter::print4Column(QString first, QString second, QString third,
+                                                       QString fourth, int size, QString charset)
+{
+    calls << QStringLiteral("4column %1|%2|%3|%4 %5 %6")
+                 .arg(first, second, third, fourth)
+                 .arg(size)
+                 .arg(charset);
+    co_return;
+}

@@ -282,6 +282,8 @@ public:
                                      QString charset) override;
     QCoro::Task<void> print3Column(QString first, QString second, QString third, int size,
                                    QString charset) override;
+    QCoro::Task<void> print4Column(QString first, QString second, QString third, QString fourth,
+                                   int size, QString charset) override;
 
     QList<BluetoothDevice> bonded;
     QStringList refusedAddresses; // connect answers no for these

@@ -1,7 +1,9 @@
 #include "provider/drawer_provider.h"
 
 #include "functions/common_functions.h"
+#include "platform/clock.h"
 #include "platform/platform_services.h"
+#include "retail/services/books_session.h"
 #include "tab/register_request.h"
 
 #include <QDebug>
@@ -164,4 +166,55 @@ QCoro::Task<bool> DrawerProvider::punch(bool in, QString userId, QString passwor
     qWarning().noquote() << "[CLOCK] punch refused:" << answer.failure();
     CommonFunctions::toastMsg(clockErrorMessage(answer.body), context.data());
     co_return false;
+}
+
+QCoro::Task<std::optional<QString>> DrawerProvider::dailySalesReport(QString startDate,
+                                                                     QString endDate,
+                                                                     QString startTime,
+                                                                     QString endTime)
+{
+    const quint64 serial = ++m_fetchSerial;
+    QUrlQuery query;
+    const qint64 location = BooksSession::tillLocationId();
+    query.addQueryItem(QStringLiteral("location_id"),
+                       location > 0 ? QString::number(location) : QStringLiteral("null"));
+    const std::pair<const char*, const QString*> args[] = {{"start_date", &startDate},
+                                                           {"end_date", &endDate},
+                                                           {"start_time", &startTime},
+                                                           {"end_time", &endTime}};
+    for (const auto& [key, text] : args) {
+        if (!text->isEmpty()) {
+            query.addQueryItem(QLatin1String(key), *text);
+        }
+    }
+    const QString path = QStringLiteral("daily-sale-report");
+    const RegisterAnswer answer = co_await RegisterRequest::get(path, query);
+    std::optional<QString> error;
+    dsr::Report fresh;
+    if (!answer.answered()) {
+        error = answer.failure();
+    } else {
+        error = dsr::Report::parse(answer.status, answer.body, m_report, fresh);
+    }
+    if (serial != m_fetchSerial) {
+        // A later fetch was started meanwhile: its period is the one the user chose last.
+        qInfo().noquote() << "[DSR] an older report answer was dropped";
+        std::optional<QString> none;
+        co_return none;
+    }
+    if (error) {
+        qWarning().noquote() << "[DSR] report not loaded:" << *error;
+        co_return error;
+    }
+    m_report = std::move(fresh);
+    emit changed();
+    co_return error;
+}
+
+QCborMap DrawerProvider::buildDsrReportPayload(const QString& activePreset,
+                                               const QString& currencySymbol,
+                                               const QString& locationName) const
+{
+    return m_report.buildDsrReportPayload(activePreset, currencySymbol, locationName,
+                                          platform::clock().now());
 }

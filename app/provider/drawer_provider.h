@@ -1,5 +1,7 @@
 #pragma once
 
+#include "provider/dsr_report.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -40,9 +42,35 @@ public:
     QCoro::Task<bool> clockIn(QString userId, QString password, QPointer<QWidget> context);
     QCoro::Task<bool> clockOut(QString userId, QString password, QPointer<QWidget> context);
 
+    // Fetches the daily sales report of the till's location for the period given (dates
+    // "yyyy-MM-dd", times "HH:mm:00" / "HH:mm:59"; empty texts are left out of the query). The
+    // answer is read into a fresh report that replaces the stored one only when whole, and only
+    // when no later fetch was started meanwhile; listeners are then told once. Returns the error
+    // text, none on success (a superseded fetch returns none and changes nothing).
+    QCoro::Task<std::optional<QString>> dailySalesReport(QString startDate = {},
+                                                         QString endDate = {},
+                                                         QString startTime = {},
+                                                         QString endTime = {});
+
+    // The stored report with its figures, sections and metrics.
+    const dsr::Report& report() const { return m_report; }
+    QString reportPeriodLabel() const { return m_report.reportPeriodLabel(); }
+    QList<DsrMetric> headlineSummary() const { return m_report.headlineSummary(); }
+    QList<DsrMetric> reconciliationMetrics() const { return m_report.reconciliationMetrics(); }
+    QList<DsrSectionData> reportSections() const { return m_report.reportSections(); }
+    std::optional<DsrSectionData> serviceModeSectionData() const
+    {
+        return m_report.serviceModeSectionData();
+    }
+    // The Z report's payload, stamped with the clock's local time.
+    QCborMap buildDsrReportPayload(const QString& activePreset, const QString& currencySymbol,
+                                   const QString& locationName) const;
+
 signals:
     void changed();
 
 private:
+    dsr::Report m_report;
+    quint64 m_fetchSerial = 0;
     QCoro::Task<bool> punch(bool in, QString userId, QString password, QPointer<QWidget> context);
 };

@@ -100,7 +100,8 @@ std::chrono::milliseconds RegisterRequest::timeoutFor(const QString& path)
         return kInvoiceTimeout;
     }
     if (path == QLatin1String("cash-register") || path == QLatin1String("clock-in") ||
-        path == QLatin1String("clock-out") || path == QLatin1String("expense")) {
+        path == QLatin1String("clock-out") || path == QLatin1String("expense") ||
+        path == QLatin1String("daily-sale-report")) {
         return kDayTimeout;
     }
     return kTimeout;

@@ -340,3 +340,9 @@ QCoro::Task<void> UnavailableBluetoothPrinter::print3Column(QString, QString, QS
 {
     co_return;
 }
+
+QCoro::Task<void> UnavailableBluetoothPrinter::print4Column(QString, QString, QString, QString, int,
+                                                            QString)
+{
+    co_return;
+}

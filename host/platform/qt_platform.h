@@ -139,6 +139,8 @@ public:
                                      QString charset) override;
     QCoro::Task<void> print3Column(QString first, QString second, QString third, int size,
                                    QString charset) override;
+    QCoro::Task<void> print4Column(QString first, QString second, QString third, QString fourth,
+                                   int size, QString charset) override;
 };
 
 // The computer's camera through Qt Multimedia: frames arrive in a video sink and are handed on

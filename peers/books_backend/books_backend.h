@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QUrlQuery>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -259,6 +260,14 @@ public:
         m_lateExpenseAnswers = count;
         m_expenseDelayMs = delayMs;
     }
+    // GET `daily-sale-report`: a seeded cafe day (books_daily_sale_report.cpp) with service modes,
+    // payouts and this closing time; each recorded expense adds to its payouts. The period
+    // echoes the query's dates and times. Other answers through setAnswer and script.
+    void setDsrClosingTime(const QString& closingTime) { m_dsrClosingTime = closingTime; }
+    // The seeded day's `data` for a query.
+    QJsonObject dailySaleReportData(const QUrlQuery& query) const;
+    // The query of each `daily-sale-report` request, in order.
+    QList<QUrlQuery> dailySaleReportQueries() const;
 
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
@@ -311,6 +320,7 @@ private:
     int m_lateExpenseAnswers = 0;
     int m_expenseDelayMs = 0;
     QList<QJsonObject> m_expenses;
+    QString m_dsrClosingTime = QStringLiteral("02:00:00");
     // The register screen's paths: product by code, table status, a held sale's bill data and
     // the manager approval check.
     std::optional<Answer> registerAnswer(const QByteArray& method, const QString& path,

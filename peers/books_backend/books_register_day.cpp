@@ -1,7 +1,8 @@
 // The register's day at the stand-in:
 // - POST `cash-register`: the cash session opened or closed (multipart text fields), 201;
 // - POST `clock-in` and `clock-out`: a punch for a demo user checked by id and password;
-// - POST `expense`: a cash out taken from the till, 201 with its id.
+// - POST `expense`: a cash out taken from the till, 201 with its id;
+// - GET `daily-sale-report`: the seeded day (books_daily_sale_report.cpp).
 
 #include "books_backend/books_backend.h"
 #include "books_backend/books_support.h"
@@ -48,6 +49,12 @@ void BooksBackend::setClockShift(int userId, bool onShift)
 std::optional<Answer> BooksBackend::registerDayAnswer(const QByteArray& method, const QString& path,
                                                       const QHttpServerRequest& request)
 {
+    if (method == "GET" && path == QStringLiteral("daily-sale-report")) {
+        return Answer::json(
+            200, QJsonObject{{QStringLiteral("success"), true},
+                             {QStringLiteral("data"),
+                              dailySaleReportData(QUrlQuery(request.url().query()))}});
+    }
     if (method != "POST") {
         return std::nullopt;
     }

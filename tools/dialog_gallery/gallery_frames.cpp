@@ -70,6 +70,7 @@
 #include "drawer/clock_in_out.h"
 #include "provider/theme_provider.h"
 #include "drawer/main_drawer.h"
+#include "drawer/daily_sales_report.h"
 #include "drawer/open_close_register.h"
 #include "ui_widgets/app_bar_widget.h"
 #include "widgets/register_actions.h"
@@ -711,6 +712,16 @@ void openSideMenu(QWidget* window)
     drawer->open();
 }
 
+// The daily sales report screen; without a books backend it settles on its message state.
+void openDailySalesReport(QWidget* window)
+{
+    auto* page = new WholeWindow;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new DailySalesReport(page));
+    pushWholeWindow(window, page);
+}
+
 void openOpenCloseRegister(QWidget* window)
 {
     auto* page = new WholeWindow;
@@ -845,6 +856,7 @@ QList<Frame> frames()
         {QStringLiteral("app_bars"), &openAppBars},
         {QStringLiteral("side_menu"), &openSideMenu},
         {QStringLiteral("open_close_register"), &openOpenCloseRegister},
+        {QStringLiteral("daily_sales_report"), &openDailySalesReport},
         {QStringLiteral("clock_in_out"), [](QWidget* w) { clockInOut::showClockInOutDialog(w); }},
         {QStringLiteral("cash_out"), [](QWidget* w) { register_actions::showCashOut(w); }},
         {QStringLiteral("global_pay_not_completed"),
