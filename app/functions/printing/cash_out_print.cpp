@@ -19,12 +19,6 @@ QString cashOutText(const QJsonObject& data, const char* key)
     return data.value(QLatin1String(key)).toString();
 }
 
-// The pin-5 twin of the drawer pulse.
-QByteArray drawerPin5()
-{
-    return QByteArray("\x1B\x70\x31\x33\x30", 5);
-}
-
 } // namespace
 
 QByteArray CashOutFormatClass::layout(const QString& paperWidth, const QJsonObject& data,
@@ -190,5 +184,5 @@ QCoro::Task<void> BluetoothCashOut::createCashOut(QJsonObject data)
     co_await channel.paperCut();
     // The Bluetooth slip opens the drawer on both pins, as the till's Bluetooth printers expect.
     co_await channel.writeBytes(escpos::Generator::drawer());
-    co_await channel.writeBytes(drawerPin5());
+    co_await channel.writeBytes(escpos::Generator::drawerPin5());
 }

@@ -182,11 +182,6 @@ QString pad(const QString& text, int width)
     return text.size() >= width ? text.left(width) : text.leftJustified(width, QLatin1Char(' '));
 }
 
-QByteArray drawerPin5()
-{
-    return QByteArray("\x1B\x70\x31\x33\x30", 5);
-}
-
 } // namespace
 
 QCborValue sanitizeDsr(const QCborValue& value)
@@ -424,7 +419,7 @@ QCoro::Task<void> BluetoothDSR::createDSR(QCborMap payload)
     // The Bluetooth Z report opens the drawer on both pins, as the till's Bluetooth printers
     // expect.
     const QByteArray pin2 = escpos::Generator::drawer();
-    const QByteArray pin5 = drawerPin5();
+    const QByteArray pin5 = escpos::Generator::drawerPin5();
     co_await channel.writeBytes(pin2);
     co_await channel.writeBytes(pin5);
 }

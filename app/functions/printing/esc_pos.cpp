@@ -216,6 +216,11 @@ QByteArray Generator::drawer()
     return QByteArray("\x1B\x70\x30\x33\x30", 5);
 }
 
+QByteArray Generator::drawerPin5()
+{
+    return QByteArray("\x1B\x70\x31\x33\x30", 5);
+}
+
 QByteArray Generator::image(const QImage& source)
 {
     if (source.isNull()) {

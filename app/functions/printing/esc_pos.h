@@ -63,6 +63,8 @@ public:
     QByteArray cut();
     // The drawer pulse: pin 2, 102 ms on, 96 ms off.
     static QByteArray drawer();
+    // The same pulse on pin 5, for drawers wired to the second connector.
+    static QByteArray drawerPin5();
     // A centred raster image as 24-dot double-density bands (light pixels print nothing).
     QByteArray image(const QImage& image);
     // A centred CODE39 barcode with its text below; empty with `error` set when the data is
