@@ -13,6 +13,7 @@
 #include "retail/services/books_session.h"
 #include "services/terminal_identity.h"
 #include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "ui_widgets/app_bar_widget.h"
 #include "ui_widgets/asset_icon.h"
 #include "utils/retail_pos.h"
@@ -500,10 +501,21 @@ DailySalesReport::DailySalesReport(QWidget* parent) : QWidget(parent)
     auto* messagePage = new QWidget(m_stack);
     auto* mv = new QVBoxLayout(messagePage);
     mv->addStretch(1);
-    mv->addWidget(label(QStringLiteral("DAILY SALES REPORT"), messagePage, 22, QFont::Bold,
-                        Qt::AlignCenter));
+    // The message page paints the theme's page background, and its texts take the theme's text
+    // colour on it.
+    const AppTheme& pageTheme = ThemeApplier::current();
+    QPalette pagePalette = messagePage->palette();
+    pagePalette.setColor(QPalette::Window, pageTheme.pageBackground);
+    messagePage->setPalette(pagePalette);
+    messagePage->setAutoFillBackground(true);
+    const QColor onPage = textRoles(pageTheme).onSurface;
+    QLabel* messageTitle = label(QStringLiteral("DAILY SALES REPORT"), messagePage, 22, QFont::Bold,
+                                 Qt::AlignCenter);
+    setTextColour(messageTitle, onPage);
+    mv->addWidget(messageTitle);
     m_messageLabel = label(m_message, messagePage, 16, QFont::Normal, Qt::AlignCenter);
     m_messageLabel->setObjectName(QStringLiteral("dsrMessage"));
+    setTextColour(m_messageLabel, onPage);
     mv->addWidget(m_messageLabel);
     mv->addStretch(1);
     m_stack->addWidget(messagePage);
