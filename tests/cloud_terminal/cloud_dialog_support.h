@@ -7,6 +7,7 @@
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -98,11 +99,16 @@ protected:
     // Runs the fake clock until `done` holds, at most `limit` of fake time.
     static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
     {
-        for (auto spent = 0ms; spent < limit && !done(); spent += 100ms) {
+        QElapsedTimer real;
+        real.start();
+        for (auto spent = 0ms; spent < limit && !done() && real.elapsed() < 60'000;) {
             // Files are written on threads of their own: give them real time too.
             kbtest::waitUntil(done, 30ms);
-            if (!done()) {
+            // While a request is on its way the clock stands still, as it does for a person
+            // waiting on a slow machine.
+            if (!done() && PooledHttp::instance().inFlightCount() == 0) {
                 advance(100ms);
+                spent += 100ms;
             }
         }
         return done();
