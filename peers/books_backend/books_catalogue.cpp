@@ -342,6 +342,29 @@ int Catalogue::contactCount() const
     return int(m_contacts.size());
 }
 
+void Catalogue::growContacts(int count)
+{
+    int nextId = 0;
+    for (const QJsonValue& c : std::as_const(m_contacts)) {
+        nextId = std::max(nextId, c.toObject().value(QStringLiteral("id")).toInt());
+    }
+    while (m_contacts.size() < count) {
+        ++nextId;
+        m_contacts.append(QJsonObject{
+            {"id", nextId},
+            {"business_id", kBusinessId},
+            {"type", "customer"},
+            {"name", QStringLiteral("Customer %1").arg(nextId)},
+            {"first_name", "Customer"},
+            {"last_name", QString::number(nextId)},
+            {"contact_id", QStringLiteral("CO%1").arg(nextId, 4, 10, QLatin1Char('0'))},
+            {"is_default", 0},
+            {"balance", "0.0000"},
+            {"deleted_at", QJsonValue::Null},
+            {"updated_at", kUpdatedAt}});
+    }
+}
+
 void Catalogue::setPaging(const QString& path, const PagingSwitch& paging)
 {
     m_paging.insert(path, paging);
@@ -493,11 +516,22 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
     if (sw.failingPage && *sw.failingPage == page) {
         return Answer::json(500, QJsonObject{{"success", 0}, {"msg", "Server Error"}});
     }
+    // Rows deleted on the server: the list pages over the rows that are left.
+    QList<int> kept;
+    if (!sw.droppedIds.isEmpty()) {
+        for (int i = 0; i < count; ++i) {
+            if (!sw.droppedIds.contains((this->*rowAt)(i).value(QStringLiteral("id")).toInt())) {
+                kept.append(i);
+            }
+        }
+        count = int(kept.size());
+    }
+    const auto at = [&](int i) { return (this->*rowAt)(kept.isEmpty() ? i : kept.at(i)); };
     const int lastPage = std::max(1, (count + perPage - 1) / perPage);
     QJsonArray rows;
     const int from = (page - 1) * perPage;
     if (sw.repeatAcrossPages && page > 1 && from - 1 < count) {
-        QJsonObject again = (this->*rowAt)(from - 1);
+        QJsonObject again = at(from - 1);
         const QString nameKey = again.contains(QStringLiteral("variation_name"))
                                     ? QStringLiteral("variation_name")
                                     : QStringLiteral("name");
@@ -505,7 +539,7 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
         rows.append(again);
     }
     for (int i = from; i < std::min(count, from + perPage); ++i) {
-        rows.append((this->*rowAt)(i));
+        rows.append(at(i));
     }
     QJsonObject body{{"data", rows}};
     if (!sw.noMeta) {

@@ -24,6 +24,7 @@ struct PagingSwitch {
     bool repeatAcrossPages = false; // each page after the first also repeats the previous
                                     // page's last row, renamed "<name> (later)"
     std::optional<int> failingPage; // this page answers 500
+    QSet<int> droppedIds;           // rows with these ids are left out (deleted on the server)
 };
 
 // The register side's catalogue of business 1, a British Columbia café: products with sizes,
@@ -42,6 +43,8 @@ public:
     int productCount() const { return m_productCount; }
     int variationCount() const { return int(m_variations.size()); }
     int contactCount() const;
+    // Adds made-up customers until the list holds `count` contacts.
+    void growContacts(int count);
 
     void setPaging(const QString& path, const PagingSwitch& paging);
     void clearPaging() { m_paging.clear(); }
