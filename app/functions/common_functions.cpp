@@ -26,6 +26,7 @@
 #include "functions/sign_out_hooks.h"
 #include "screens/login.h"
 #include "retail/services/books_access.h"
+#include "retail/services/retail_locations.h"
 #include "services/company_registry.h"
 #include "services/sale_sync_service.h"
 #include "utils/money.h"
@@ -159,6 +160,8 @@ QCoro::Task<void> clearSessionServices()
     LedgerHealthService::clear();
     // The next company's money must not show this one's currency before its own is loaded.
     RetailFmt::symbol = RetailFmt::kDefaultSymbol;
+    // The location scope and the permitted locations belong to the user who signed out.
+    RetailLocationScope::instance().reset();
     co_return;
 }
 

@@ -1,3 +1,4 @@
+#include "retail/services/retail_locations.h"
 #include "../retail/books_fixture.h"
 #include "database_helper/local_db_engine.h"
 #include "drawer/main_drawer.h"
@@ -92,6 +93,8 @@ protected:
 TEST_F(SignOutTest, PlainSignOutKeepsTheTillAndForgetsTheUser)
 {
     RetailFmt::symbol = QStringLiteral("€");
+    kbtest::wait(RetailLocationScope::instance().load());
+    ASSERT_TRUE(RetailLocationScope::instance().loaded());
     const QString result = kbtest::wait(CommonFunctions::logoutFunc(false));
     EXPECT_TRUE(result.isEmpty());
     const PreferenceStore& prefs = kbtest::prefs();
@@ -104,6 +107,7 @@ TEST_F(SignOutTest, PlainSignOutKeepsTheTillAndForgetsTheUser)
     EXPECT_EQ(prefs.getBool(LastActiveRecorder::kIsLogoutKey), std::optional<bool>(true));
     EXPECT_EQ(g_stepsRun, QList<int>({2, 5, 6, 9}));
     EXPECT_EQ(RetailFmt::symbol, "$");
+    EXPECT_FALSE(RetailLocationScope::instance().loaded());
     EXPECT_FALSE(SecureAuthHelper::memoryToken().has_value());
     EXPECT_FALSE(secretKept(SecureAuthHelper::kTokenKey));
     // The remembered sign-in and the company's sales stay.
