@@ -26,6 +26,8 @@
 #include "functions/sign_out_hooks.h"
 #include "screens/login.h"
 #include "retail/services/books_access.h"
+#include "retail/sales/walk_in_contact.h"
+#include "retail/services/product_units.h"
 #include "retail/services/retail_locations.h"
 #include "services/company_registry.h"
 #include "services/sale_sync_service.h"
@@ -160,8 +162,11 @@ QCoro::Task<void> clearSessionServices()
     LedgerHealthService::clear();
     // The next company's money must not show this one's currency before its own is loaded.
     RetailFmt::symbol = RetailFmt::kDefaultSymbol;
-    // The location scope and the permitted locations belong to the user who signed out.
+    // The location scope and the permitted locations belong to the user who signed out; the
+    // product units and the walk-in contact to the business.
     RetailLocationScope::instance().reset();
+    ProductUnits::clear();
+    WalkInContact::reset();
     co_return;
 }
 
