@@ -29,6 +29,7 @@
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/product_units.h"
 #include "retail/services/retail_locations.h"
+#include "retail/services/retail_stock_service.h"
 #include "services/company_registry.h"
 #include "services/sale_sync_service.h"
 #include "utils/money.h"
@@ -167,6 +168,8 @@ QCoro::Task<void> clearSessionServices()
     RetailLocationScope::instance().reset();
     ProductUnits::clear();
     WalkInContact::reset();
+    // The live stock belongs to the business: the next one starts with a full poll.
+    RetailStockService::instance().reset();
     co_return;
 }
 

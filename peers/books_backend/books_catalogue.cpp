@@ -337,6 +337,15 @@ void Catalogue::resize(int products)
     }
 }
 
+void Catalogue::growProducts(int total)
+{
+    for (int p = m_productCount; p < total; ++p) {
+        m_variations.append({p, 0});
+        m_variations.append({p, 1});
+    }
+    m_productCount = std::max(m_productCount, total);
+}
+
 int Catalogue::contactCount() const
 {
     return int(m_contacts.size());
@@ -376,15 +385,17 @@ QJsonObject Catalogue::product(int index) const
     QString name = QStringLiteral("Item %1").arg(id);
     int category = 4;
     const char* foodType = "veg";
-    bool single = !m_cafe ? false : !kCafe[index].sized;
-    const bool weighed = m_cafe && kCafe[index].weighed;
-    if (m_cafe) {
+    // A grown café keeps its own items first; the made-up ones follow.
+    const bool cafeRow = m_cafe && index < kCafeCount;
+    bool single = !cafeRow ? false : !kCafe[index].sized;
+    const bool weighed = cafeRow && kCafe[index].weighed;
+    if (cafeRow) {
         name = QString::fromUtf8(kCafe[index].name);
         category = kCafe[index].category;
         foodType = kCafe[index].foodType;
     }
     QJsonArray modifiers;
-    if (m_cafe && category <= 2 && !weighed) {
+    if (cafeRow && category <= 2 && !weighed) {
         // Coffee and tea offer the milk choices (modifier set 900).
         modifiers.append(QJsonArray{QJsonObject{{"product_id", 900}, {"name", "Milk"}}});
     }
@@ -407,9 +418,9 @@ QJsonObject Catalogue::product(int index) const
         {"warranty_id", QJsonValue::Null},
         {"not_for_selling", 0},
         {"is_inactive", 0},
-        {"enable_stock", m_cafe && category <= 3 ? 0 : 1},
+        {"enable_stock", cafeRow && category <= 3 ? 0 : 1},
         // The café's pictures are served from the media host's uploads/.
-        {"image", m_cafe ? QJsonValue(QStringLiteral("product-%1.png").arg(id)) : QJsonValue()},
+        {"image", cafeRow ? QJsonValue(QStringLiteral("product-%1.png").arg(id)) : QJsonValue()},
         {"product_description", QJsonValue::Null},
         {"product_variations", QJsonArray{QJsonObject{{"id", id},
                                                       {"name", single ? "DUMMY" : "Size"},
@@ -427,11 +438,12 @@ QJsonObject Catalogue::variation(int index) const
     const int productId = p + 1;
     double price = 10.0 + (p % 50);
     QString name = s == 0 ? QStringLiteral("Regular") : QStringLiteral("Large");
-    if (m_cafe) {
+    const bool cafeRow = m_cafe && p < kCafeCount;
+    if (cafeRow) {
         price = kCafe[p].price + 0.5 * s;
         name = kCafe[p].sized ? QString::fromUtf8(kSizes[s]) : QStringLiteral("DUMMY");
     }
-    const int taxRate = m_cafe && kCafe[p].category <= 3 ? 5 : 12;
+    const int taxRate = cafeRow && kCafe[p].category <= 3 ? 5 : 12;
     QString updatedAt = kUpdatedAt;
     if (m_priceChanges.contains(id)) {
         // Changed through the demo's control path.
@@ -597,6 +609,9 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
     }
     if (method != "GET") {
         return std::nullopt;
+    }
+    if (path == QStringLiteral("variation-locations-details-all")) {
+        return stockAnswer(query, mine);
     }
     if (path == QStringLiteral("product")) {
         return paged(path, query, mine ? m_productCount : 0, &Catalogue::product);
