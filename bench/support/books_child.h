@@ -6,10 +6,10 @@
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 #include "build_info.h"
+#include "helpers/secure_auth_helper.h"
 #include "platform/clock.h"
 #include "platform/folder_services.h"
 #include "platform/memory_platform.h"
-#include "helpers/secure_auth_helper.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 

@@ -57,7 +57,8 @@ QList<DemoRoleRow> demoRoleRows()
         {9004, QStringLiteral("Manager#1"), 9504, QStringLiteral("manager@demo.test"),
          QStringLiteral("demo-manager-1"), QStringLiteral("Max"), {payCash, hold, print, delivery, clear}},
         {9005, QStringLiteral("Till cashier#1"), 9505, QStringLiteral("cashier@demo.test"),
-         QStringLiteral("demo-cashier-1"), QStringLiteral("Cal"), {payCash, hold, print, split, cafeOnly}},
+         QStringLiteral("demo-cashier-1"), QStringLiteral("Cal"),
+         {payCash, hold, print, split, cafeOnly}},
     };
 }
 

@@ -36,7 +36,8 @@ QString Catalogue::setStock(int variationId, int locationId, double qty)
         QStringLiteral("000Z");
     if (stamp <= m_lastStockStamp || stamp <= kStockUpdatedAt) {
         const QString base = std::max(m_lastStockStamp, kStockUpdatedAt);
-        QDateTime t = QDateTime::fromString(base.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        QDateTime t =
+            QDateTime::fromString(base.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
         t.setTimeSpec(Qt::UTC);
         stamp = t.addMSecs(1).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
                 QStringLiteral("000Z");
@@ -84,7 +85,8 @@ Answer Catalogue::stockAnswer(const QUrlQuery& query, bool mine) const
                                  it.value().updatedAt));
         }
     }
-    return Answer::json(200, QJsonArray{QJsonObject{{"result", rows}}}).after(m_stockSwitch.delayMs);
+    return Answer::json(200, QJsonArray{QJsonObject{{"result", rows}}})
+        .after(m_stockSwitch.delayMs);
 }
 
 } // namespace books

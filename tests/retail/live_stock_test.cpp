@@ -153,6 +153,23 @@ TEST_F(LiveStock, AnOrdinaryPollReplacesOnlyTheChangedLocationAndSendsTheLargest
     EXPECT_EQ(service->qtyAt(7, 1), 27.0);
 }
 
+TEST_F(LiveStock, ThePollCarriesTheSessionAndGoesOnlyToASafeAddress)
+{
+    kbtest::wait(service->refresh(true));
+    ASSERT_EQ(stockGets().size(), 1);
+    const books::Exchange e = stockGets().first();
+    EXPECT_EQ(e.header("Accept"), QByteArray("application/json"));
+    EXPECT_EQ(e.header("Authorization"), retailtest::kCredential.toUtf8());
+    EXPECT_EQ(e.header("Content-Type"), std::nullopt);
+
+    kbtest::wait(kbtest::prefs().setString(
+        BooksServer::kBaseUrlKey, QStringLiteral("http://books.example.test/connector/api/")));
+    kbtest::wait(service->refresh(true));
+    EXPECT_TRUE(service->stale());
+    EXPECT_EQ(service->lastError(), QStringLiteral("The books server address must use https"));
+    EXPECT_EQ(service->qtyAt(5, 1), 25.0);
+}
+
 TEST_F(LiveStock, QuantitiesAreUnknownUntilAFullPollEnds)
 {
     EXPECT_EQ(service->qtyAt(999, 1), std::nullopt);
@@ -196,7 +213,8 @@ TEST(StockRowTest, IdsAreReadFromTheirTextAndABadQuantityCountsZero)
         std::optional<StockRow> row;
     };
     const Case cases[] = {
-        {R"({"variation_id": 5, "location_id": 2, "qty_available": "3.5000"})", StockRow{5, 2, 3.5}},
+        {R"({"variation_id": 5, "location_id": 2, "qty_available": "3.5000"})",
+         StockRow{5, 2, 3.5}},
         {R"({"variation_id": "5", "location_id": " 2 ", "qty_available": 7})", StockRow{5, 2, 7}},
         {R"({"variation_id": 5, "location_id": 2, "qty_available": "n/a"})", StockRow{5, 2, 0}},
         {R"({"variation_id": 5, "location_id": 2})", StockRow{5, 2, 0}},
@@ -293,7 +311,8 @@ TEST_P(LiveStockSwitch, TheNextCompanyStartsWithAFullPollAndNothingOfTheLast)
     ASSERT_TRUE(kbtest::waitUntil([&] {
         const QList<books::Exchange> gets = stockGets();
         return gets.size() == 3 && gets.at(2).closedAt != 0 && !service->polling();
-    })) << stockGets().size() << " " << service->polling();
+    })) << stockGets().size()
+        << " " << service->polling();
     EXPECT_EQ(markSent(stockGets().at(2)), std::nullopt);
     // Business 2 has no stock: nothing of business 1 is left, and a full answer says 0.
     EXPECT_TRUE(service->rowsFor(5).isEmpty());

@@ -162,6 +162,23 @@ TEST_F(Completeness, MoreRowsHereThanOnTheServerIsWholeWithoutADownload)
     EXPECT_EQ(s.progress(), "1,200 of 1,200");
 }
 
+// The demo's grown catalogue: the café's items stay, made-up ones follow, and the next pass
+// finds the copy short and downloads the rest.
+TEST_F(Completeness, ACatalogueThatGrowsAfterTheFirstDownloadIsDownloadedWhole)
+{
+    ASSERT_TRUE(check());
+    const qint64 cafe = count("products");
+    const QString firstName =
+        rows("SELECT name FROM products WHERE id = 1").value(0).value("name").toString();
+    backend.catalogue().growProducts(600);
+    EXPECT_TRUE(check());
+    EXPECT_EQ(count("products"), 600);
+    EXPECT_EQ(count("variations WHERE product_id > " + QString::number(cafe)), 2 * (600 - cafe));
+    EXPECT_EQ(rows("SELECT name FROM products WHERE id = 1").value(0).value("name").toString(),
+              firstName);
+    EXPECT_EQ(checker->status(MasterTable::products).progress(), "600 of 600");
+}
+
 TEST_F(Completeness, AFailedPageIsWhereTheNextPassResumes)
 {
     useSmallContactPages(10);

@@ -130,9 +130,7 @@ RetailStockService::Collaborators RetailStockService::defaults()
         const DbResult<DbRows> rows = co_await db.getDataTable(sql);
         co_return rows;
     };
-    c.businessId = [] {
-        return platform::preferences().getInt(QStringLiteral("bid")).value_or(0);
-    };
+    c.businessId = [] { return platform::preferences().getInt(QStringLiteral("bid")).value_or(0); };
     return c;
 }
 
@@ -280,12 +278,13 @@ QCoro::Task<void> RetailStockService::refresh(bool full)
     }
     QPointer<RetailStockService> self(this);
     const quint64 generation = m_generation;
-    const bool held = RetailSelection::deferWhileSelecting(kStockDeferKey, [self, generation, full] {
-        // A poll held back before a reset is forgotten with the rest.
-        if (self && self->m_generation == generation) {
-            self->refresh(full);
-        }
-    });
+    const bool held =
+        RetailSelection::deferWhileSelecting(kStockDeferKey, [self, generation, full] {
+            // A poll held back before a reset is forgotten with the rest.
+            if (self && self->m_generation == generation) {
+                self->refresh(full);
+            }
+        });
     if (held) {
         co_return;
     }
