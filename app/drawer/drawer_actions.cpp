@@ -136,10 +136,10 @@ QCoro::Task<void> DrawerActions::syncCompanyData(QPointer<QWidget> context,
             co_return;
         }
     }
-    // Completeness: both answer at once in this version; their failures are not the menu's.
+    // Completeness: the contacts downloaded again, then a check; their failures are not the menu's.
     const QString contacts = QStringLiteral("contacts");
-    const bool reconciled = co_await MasterDataCompleteness::reconcile(contacts);
-    const bool checked = co_await MasterDataCompleteness::checkNow();
+    const bool reconciled = co_await MasterDataCompleteness::instance().reconcile(contacts);
+    const bool checked = co_await MasterDataCompleteness::instance().checkNow();
     (void)reconciled;
     (void)checked;
     closeSyncProgress(box);

@@ -26,6 +26,10 @@
 #include "functions/sign_out_hooks.h"
 #include "screens/login.h"
 #include "retail/services/books_access.h"
+#include "retail/sales/walk_in_contact.h"
+#include "retail/services/product_units.h"
+#include "retail/services/retail_locations.h"
+#include "retail/services/retail_stock_service.h"
 #include "services/company_registry.h"
 #include "services/sale_sync_service.h"
 #include "utils/money.h"
@@ -159,6 +163,13 @@ QCoro::Task<void> clearSessionServices()
     LedgerHealthService::clear();
     // The next company's money must not show this one's currency before its own is loaded.
     RetailFmt::symbol = RetailFmt::kDefaultSymbol;
+    // The location scope and the permitted locations belong to the user who signed out; the
+    // product units and the walk-in contact to the business.
+    RetailLocationScope::instance().reset();
+    ProductUnits::clear();
+    WalkInContact::reset();
+    // The live stock belongs to the business: the next one starts with a full poll.
+    RetailStockService::instance().reset();
     co_return;
 }
 

@@ -473,7 +473,7 @@ QCoro::Task<void> HomeLife::startUp()
         installDiscoveryCallback();
         initializeServices();
         phoneDataAsync();
-        MasterDataCompleteness::start();
+        MasterDataCompleteness::instance().start();
         co_return;
     }
     fetch();
@@ -984,7 +984,7 @@ QCoro::Task<std::optional<bool>> HomeLife::checkInternet()
         }
         co_await SaleSyncService::drain();
         if (phone) {
-            MasterDataCompleteness::nudge();
+            MasterDataCompleteness::instance().nudge();
         }
         co_return true;
     case HostLookup::Outcome::SocketError:

@@ -6,9 +6,7 @@
 // transaction. Prints the fetch and write phases, the raw time, the timer's worst delay, peak
 // memory and the ratio of the write phase to the raw inserts. Goals: write <= 3 x raw; the timer
 // never 100 ms late.
-#include "books_backend/books_backend.h"
-#include "books_backend/books_catalogue.h"
-#include "build_info.h"
+#include "../support/books_child.h"
 #include "database_helper/local_db_engine.h"
 #include "functions/data_last_synced.h"
 #include "helpers/secure_auth_helper.h"
@@ -34,27 +32,6 @@ namespace {
 
 constexpr int kProducts = 80'000;
 const QString kToken = QStringLiteral("Bearer first-download-bench");
-
-void useOwnHome(const QString& home)
-{
-    PlatformServices& services = platform::registry();
-    services.preferences = std::make_shared<MemoryPreferenceStore>();
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home);
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-}
-
-int runBackend(int products)
-{
-    books::BooksBackend backend;
-    backend.addCredential(kToken, {1});
-    backend.catalogue().resize(products);
-    const quint16 port = backend.start();
-    std::printf("BACKEND %d\n", int(port));
-    std::fflush(stdout);
-    return QCoreApplication::exec();
-}
 
 // When the log says the paged lists have all arrived, and when the large tables are written.
 struct Phases {
@@ -177,29 +154,18 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--backend") {
-        return runBackend(QByteArray(argv[2]).toInt());
+        return benchbooks::runBackend(kToken, QByteArray(argv[2]).toInt());
     }
     const int products = argc == 2 ? QByteArray(argv[1]).toInt() : kProducts;
     QProcess backend;
-    backend.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--backend"), QString::number(products)});
-    QByteArray line;
-    while (!line.contains('\n') && backend.waitForReadyRead(60'000)) {
-        line += backend.readAllStandardOutput();
-    }
-    const int port = line.mid(line.indexOf("BACKEND ") + 8).trimmed().toInt();
+    const int port = benchbooks::startBackend(backend, products);
     if (port <= 0) {
         std::fprintf(stderr, "the books stand-in did not start\n");
         return 1;
     }
 
     QTemporaryDir home;
-    useOwnHome(home.path());
-    QCoro::waitFor(platform::preferences().setString(
-        QStringLiteral("books_base_url"),
-        QStringLiteral("http://127.0.0.1:%1/connector/api/").arg(port)));
-    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
-    QCoro::waitFor(SecureAuthHelper::saveToken(kToken));
+    benchbooks::signedInTill(home.path(), port, kToken);
 
     Phases phases;
     // The UI thread's 10 ms timer: its worst lateness while the download runs.

@@ -337,9 +337,41 @@ void Catalogue::resize(int products)
     }
 }
 
+void Catalogue::growProducts(int total)
+{
+    for (int p = m_productCount; p < total; ++p) {
+        m_variations.append({p, 0});
+        m_variations.append({p, 1});
+    }
+    m_productCount = std::max(m_productCount, total);
+}
+
 int Catalogue::contactCount() const
 {
     return int(m_contacts.size());
+}
+
+void Catalogue::growContacts(int count)
+{
+    int nextId = 0;
+    for (const QJsonValue& c : std::as_const(m_contacts)) {
+        nextId = std::max(nextId, c.toObject().value(QStringLiteral("id")).toInt());
+    }
+    while (m_contacts.size() < count) {
+        ++nextId;
+        m_contacts.append(QJsonObject{
+            {"id", nextId},
+            {"business_id", kBusinessId},
+            {"type", "customer"},
+            {"name", QStringLiteral("Customer %1").arg(nextId)},
+            {"first_name", "Customer"},
+            {"last_name", QString::number(nextId)},
+            {"contact_id", QStringLiteral("CO%1").arg(nextId, 4, 10, QLatin1Char('0'))},
+            {"is_default", 0},
+            {"balance", "0.0000"},
+            {"deleted_at", QJsonValue::Null},
+            {"updated_at", kUpdatedAt}});
+    }
 }
 
 void Catalogue::setPaging(const QString& path, const PagingSwitch& paging)
@@ -353,15 +385,17 @@ QJsonObject Catalogue::product(int index) const
     QString name = QStringLiteral("Item %1").arg(id);
     int category = 4;
     const char* foodType = "veg";
-    bool single = !m_cafe ? false : !kCafe[index].sized;
-    const bool weighed = m_cafe && kCafe[index].weighed;
-    if (m_cafe) {
+    // A grown café keeps its own items first; the made-up ones follow.
+    const bool cafeRow = m_cafe && index < kCafeCount;
+    bool single = !cafeRow ? false : !kCafe[index].sized;
+    const bool weighed = cafeRow && kCafe[index].weighed;
+    if (cafeRow) {
         name = QString::fromUtf8(kCafe[index].name);
         category = kCafe[index].category;
         foodType = kCafe[index].foodType;
     }
     QJsonArray modifiers;
-    if (m_cafe && category <= 2 && !weighed) {
+    if (cafeRow && category <= 2 && !weighed) {
         // Coffee and tea offer the milk choices (modifier set 900).
         modifiers.append(QJsonArray{QJsonObject{{"product_id", 900}, {"name", "Milk"}}});
     }
@@ -384,9 +418,9 @@ QJsonObject Catalogue::product(int index) const
         {"warranty_id", QJsonValue::Null},
         {"not_for_selling", 0},
         {"is_inactive", 0},
-        {"enable_stock", m_cafe && category <= 3 ? 0 : 1},
+        {"enable_stock", cafeRow && category <= 3 ? 0 : 1},
         // The café's pictures are served from the media host's uploads/.
-        {"image", m_cafe ? QJsonValue(QStringLiteral("product-%1.png").arg(id)) : QJsonValue()},
+        {"image", cafeRow ? QJsonValue(QStringLiteral("product-%1.png").arg(id)) : QJsonValue()},
         {"product_description", QJsonValue::Null},
         {"product_variations", QJsonArray{QJsonObject{{"id", id},
                                                       {"name", single ? "DUMMY" : "Size"},
@@ -404,11 +438,12 @@ QJsonObject Catalogue::variation(int index) const
     const int productId = p + 1;
     double price = 10.0 + (p % 50);
     QString name = s == 0 ? QStringLiteral("Regular") : QStringLiteral("Large");
-    if (m_cafe) {
+    const bool cafeRow = m_cafe && p < kCafeCount;
+    if (cafeRow) {
         price = kCafe[p].price + 0.5 * s;
         name = kCafe[p].sized ? QString::fromUtf8(kSizes[s]) : QStringLiteral("DUMMY");
     }
-    const int taxRate = m_cafe && kCafe[p].category <= 3 ? 5 : 12;
+    const int taxRate = cafeRow && kCafe[p].category <= 3 ? 5 : 12;
     QString updatedAt = kUpdatedAt;
     if (m_priceChanges.contains(id)) {
         // Changed through the demo's control path.
@@ -493,11 +528,22 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
     if (sw.failingPage && *sw.failingPage == page) {
         return Answer::json(500, QJsonObject{{"success", 0}, {"msg", "Server Error"}});
     }
+    // Rows deleted on the server: the list pages over the rows that are left.
+    QList<int> kept;
+    if (!sw.droppedIds.isEmpty()) {
+        for (int i = 0; i < count; ++i) {
+            if (!sw.droppedIds.contains((this->*rowAt)(i).value(QStringLiteral("id")).toInt())) {
+                kept.append(i);
+            }
+        }
+        count = int(kept.size());
+    }
+    const auto at = [&](int i) { return (this->*rowAt)(kept.isEmpty() ? i : kept.at(i)); };
     const int lastPage = std::max(1, (count + perPage - 1) / perPage);
     QJsonArray rows;
     const int from = (page - 1) * perPage;
     if (sw.repeatAcrossPages && page > 1 && from - 1 < count) {
-        QJsonObject again = (this->*rowAt)(from - 1);
+        QJsonObject again = at(from - 1);
         const QString nameKey = again.contains(QStringLiteral("variation_name"))
                                     ? QStringLiteral("variation_name")
                                     : QStringLiteral("name");
@@ -505,7 +551,7 @@ Answer Catalogue::paged(const QString& path, const QUrlQuery& query, int count,
         rows.append(again);
     }
     for (int i = from; i < std::min(count, from + perPage); ++i) {
-        rows.append((this->*rowAt)(i));
+        rows.append(at(i));
     }
     QJsonObject body{{"data", rows}};
     if (!sw.noMeta) {
@@ -563,6 +609,9 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
     }
     if (method != "GET") {
         return std::nullopt;
+    }
+    if (path == QStringLiteral("variation-locations-details-all")) {
+        return stockAnswer(query, mine);
     }
     if (path == QStringLiteral("product")) {
         return paged(path, query, mine ? m_productCount : 0, &Catalogue::product);

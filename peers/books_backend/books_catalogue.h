@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -24,6 +25,7 @@ struct PagingSwitch {
     bool repeatAcrossPages = false; // each page after the first also repeats the previous
                                     // page's last row, renamed "<name> (later)"
     std::optional<int> failingPage; // this page answers 500
+    QSet<int> droppedIds;           // rows with these ids are left out (deleted on the server)
 };
 
 // The register side's catalogue of business 1, a British Columbia café: products with sizes,
@@ -42,6 +44,11 @@ public:
     int productCount() const { return m_productCount; }
     int variationCount() const { return int(m_variations.size()); }
     int contactCount() const;
+    // Adds made-up customers until the list holds `count` contacts.
+    void growContacts(int count);
+
+    // Keeps the café and adds made-up products (two sizes each) until there are `total`.
+    void growProducts(int total);
 
     void setPaging(const QString& path, const PagingSwitch& paging);
     void clearPaging() { m_paging.clear(); }
@@ -90,7 +97,31 @@ public:
     Answer change(const QByteArray& body);
     QJsonObject destinationTax() const;
 
+    // ---- live stock (books_stock.cpp) ----
+    // `variation-locations-details-all` answers [{"result": [rows]}], a row per variation at the
+    // café (location 1) and at the kiosk (location 2); with `last_sync_time` only the rows whose
+    // `updated_at` text sorts after it. A status other than 200 answers {success: 0, msg}; a
+    // delay holds every answer back that long.
+    struct StockSwitch {
+        int status = 200;
+        int delayMs = 0;
+    };
+    void setStockSwitch(const StockSwitch& sw) { m_stockSwitch = sw; }
+    // Sets a variation's quantity at a location, stamped later than every row before it.
+    QString setStock(int variationId, int locationId, double qty);
+    // The stamp every row starts with.
+    static inline const QString kStockUpdatedAt = QStringLiteral("2026-01-10T09:00:00.000000Z");
+
 private:
+    Answer stockAnswer(const QUrlQuery& query, bool mine) const;
+    struct StockEntry {
+        QString qty;
+        QString updatedAt;
+    };
+    QMap<QPair<int, int>, StockEntry> m_stockChanges; // (variation, location) set since start
+    QString m_lastStockStamp;
+    StockSwitch m_stockSwitch;
+
     // A variation's changed price and when it changed (UTC, ISO form).
     QHash<int, QPair<double, QString>> m_priceChanges;
     QSet<QPair<int, int>> m_revoked; // (permission, role)

@@ -43,6 +43,8 @@ QList<DemoRoleRow> demoRoleRows()
     const QPair<int, QString> delivery{9106, QStringLiteral("pos.checkout_delivery")};
     const QPair<int, QString> clear{9107, QStringLiteral("pos.checkout_clear")};
     const QPair<int, QString> split{9108, QStringLiteral("pos.checkout_split")};
+    // The cashier works at the café only: the kiosk's stock is not theirs to use.
+    const QPair<int, QString> cafeOnly{9109, QStringLiteral("location.1")};
     return {
         {9001, QStringLiteral("Clerk#1"), 9501, QStringLiteral("clerk@demo.test"),
          QStringLiteral("demo-clerk-1"), QStringLiteral("Cleo"), {viewSales}},
@@ -55,7 +57,8 @@ QList<DemoRoleRow> demoRoleRows()
         {9004, QStringLiteral("Manager#1"), 9504, QStringLiteral("manager@demo.test"),
          QStringLiteral("demo-manager-1"), QStringLiteral("Max"), {payCash, hold, print, delivery, clear}},
         {9005, QStringLiteral("Till cashier#1"), 9505, QStringLiteral("cashier@demo.test"),
-         QStringLiteral("demo-cashier-1"), QStringLiteral("Cal"), {payCash, hold, print, split}},
+         QStringLiteral("demo-cashier-1"), QStringLiteral("Cal"),
+         {payCash, hold, print, split, cafeOnly}},
     };
 }
 

@@ -1,6 +1,6 @@
 // The books backend stand-in for the demo: listens on loopback with the demo company.
 //   kb_peer_books_backend [--port N] [--credential "Bearer <token>"] [--catalogue-products N]
-//                         [--printer-ports FRONT,KITCHEN]
+//                         [--printer-ports FRONT,KITCHEN] [--grow-after-download N]
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 #include "books_backend/books_gp_relay.h"
@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QUrlQuery>
 
 int main(int argc, char* argv[])
 {
@@ -28,6 +29,13 @@ int main(int argc, char* argv[])
         QStringLiteral("printer-ports"),
         QStringLiteral("The ports of the café's Front Counter and Kitchen printers on 127.0.0.1."),
         QStringLiteral("front,kitchen"), QStringLiteral("9100,9101"));
+    const QCommandLineOption growOption(
+        QStringLiteral("grow-after-download"),
+        QStringLiteral("Once the first download has read the last variations, the catalogue grows "
+                       "to N products (the café's and made-up ones), so the till finds it "
+                       "incomplete and downloads the rest."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOption(growOption);
     parser.addOption(sizeOption);
     parser.addOption(printerOption);
     parser.addOption(portOption);
@@ -58,8 +66,21 @@ int main(int argc, char* argv[])
     }
     out << "books_backend: listening at " << backend.baseUrl() << "\n";
     out.flush();
+    const int growTo = parser.value(growOption).toInt();
+    bool grown = growTo <= 0;
     QObject::connect(&backend, &books::BooksBackend::exchanged, &backend, [&](int id) {
         const books::Exchange e = backend.exchanges().value(id - 1);
+        if (!grown && e.path == QStringLiteral("variation") && e.status == 200) {
+            const QUrlQuery q(e.query);
+            const int perPage = q.queryItemValue(QStringLiteral("per_page")).toInt();
+            const int page = q.queryItemValue(QStringLiteral("page")).toInt();
+            if (perPage > 1 && page * perPage >= backend.catalogue().variationCount()) {
+                grown = true;
+                backend.catalogue().growProducts(growTo);
+                QTextStream(stdout) << "books_backend: the catalogue grew to " << growTo
+                                    << " products\n";
+            }
+        }
         QTextStream log(stdout);
         log << e.method << " " << e.path << " -> " << (e.dropped ? QStringLiteral("dropped")
                                                                  : QString::number(e.status))

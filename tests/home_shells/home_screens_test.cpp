@@ -2,6 +2,7 @@
 // the new sale, the layouts of both homes, pull-to-refresh and the guided tour.
 
 #include "../retail/books_fixture.h"
+#include "books_backend/books_catalogue.h"
 #include "Local_db/local_db.h"
 #include "cart/models/cart_line.h"
 #include "cart/services/cart_runtime.h"
@@ -356,6 +357,12 @@ protected:
     void SetUp() override
     {
         retailtest::BooksTest::SetUp();
+        // The home's completeness check cannot reach the master lists, so it leaves the contacts
+        // below as they are.
+        for (const char* list : {"contactapi", "product", "variation"}) {
+            backend->catalogue().setPaging(QString::fromLatin1(list),
+                                           books::PagingSwitch{.failingPage = 1});
+        }
         loadContacts();
         loadServiceTypes({"Dine-in", "Take Away", "Delivery", "Dine In"});
         window = std::make_unique<hsfix::ShellWindow>(GetParam());

@@ -146,8 +146,12 @@ TEST_F(SideMenu, ASyncWithoutALastSyncTimeRunsTheCompletenessStepAndEnds)
     const int reconciles = MasterDataCompleteness::reconcileCount();
     const int checks = MasterDataCompleteness::checkNowCount();
     bool done = false;
-    kbtest::wait(DrawerActions::syncCompanyData(page.get(), [&] { done = true; }));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
+    // No session here: the completeness step's page tries wait their seconds on the fake clock.
+    auto sync = DrawerActions::syncCompanyData(page.get(), [&] { done = true; });
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(std::chrono::seconds(1));
+        return done;
+    }));
     EXPECT_EQ(MasterDataCompleteness::reconcileCount(), reconciles + 1);
     EXPECT_EQ(MasterDataCompleteness::checkNowCount(), checks + 1);
     QTest::qWait(20);

@@ -1,3 +1,5 @@
+#include "retail/services/retail_locations.h"
+#include "retail/services/retail_stock_service.h"
 #include "../retail/books_fixture.h"
 #include "database_helper/local_db_engine.h"
 #include "drawer/main_drawer.h"
@@ -92,6 +94,10 @@ protected:
 TEST_F(SignOutTest, PlainSignOutKeepsTheTillAndForgetsTheUser)
 {
     RetailFmt::symbol = QStringLiteral("€");
+    kbtest::wait(RetailLocationScope::instance().load());
+    ASSERT_TRUE(RetailLocationScope::instance().loaded());
+    kbtest::wait(RetailStockService::instance().refresh(true));
+    ASSERT_TRUE(RetailStockService::instance().fullyLoaded());
     const QString result = kbtest::wait(CommonFunctions::logoutFunc(false));
     EXPECT_TRUE(result.isEmpty());
     const PreferenceStore& prefs = kbtest::prefs();
@@ -104,6 +110,10 @@ TEST_F(SignOutTest, PlainSignOutKeepsTheTillAndForgetsTheUser)
     EXPECT_EQ(prefs.getBool(LastActiveRecorder::kIsLogoutKey), std::optional<bool>(true));
     EXPECT_EQ(g_stepsRun, QList<int>({2, 5, 6, 9}));
     EXPECT_EQ(RetailFmt::symbol, "$");
+    EXPECT_FALSE(RetailLocationScope::instance().loaded());
+    // The live stock forgets the company's figures: quantities are not known until a full poll.
+    EXPECT_FALSE(RetailStockService::instance().fullyLoaded());
+    EXPECT_EQ(RetailStockService::instance().qtyAt(5, 1), std::nullopt);
     EXPECT_FALSE(SecureAuthHelper::memoryToken().has_value());
     EXPECT_FALSE(secretKept(SecureAuthHelper::kTokenKey));
     // The remembered sign-in and the company's sales stay.

@@ -11,6 +11,7 @@ namespace {
 struct Kept {
     bool loaded = false;
     std::optional<qint64> id;
+    qint64 businessId = 0; // the business the id belongs to
 };
 
 Kept& kept()
@@ -33,11 +34,12 @@ void WalkInContact::reset()
 
 QCoro::Task<std::optional<qint64>> WalkInContact::load()
 {
-    if (kept().loaded) {
-        co_return kept().id;
-    }
     const qint64 business =
         sell_common::storedInteger(platform::preferences(), QStringLiteral("bid")).value_or(0);
+    // Another business's walk-in contact is not this one's.
+    if (kept().loaded && kept().businessId == business) {
+        co_return kept().id;
+    }
     LocalDB db;
     const QString sql = QStringLiteral(
         "SELECT id FROM contacts WHERE is_default = 1 AND business_id = ? "
@@ -51,6 +53,7 @@ QCoro::Task<std::optional<qint64>> WalkInContact::load()
     }
     Kept k;
     k.loaded = true;
+    k.businessId = business;
     if (!rows.value.isEmpty()) {
         bool ok = false;
         const qint64 id = rows.value.first().value(QStringLiteral("id")).toLongLong(&ok);
