@@ -61,6 +61,8 @@ int main(int argc, char** argv)
     // The side menu reads the companies known on this computer, and the cash-out slip's
     // Bluetooth and USB paths have their fakes.
     platform::registry().secureStore = std::make_shared<MemorySecureStore>();
+    platform::registry().usbPrinter = std::make_shared<MemoryUsbPrinter>();
+    platform::registry().bluetoothPrinter = std::make_shared<MemoryBluetoothPrinter>();
 
     const QList<gallery::Frame> frames = gallery::frames();
 

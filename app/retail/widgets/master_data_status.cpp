@@ -125,6 +125,44 @@ QString elidedLines(const QString& text, const QFont& font, int width, int maxLi
 
 } // namespace master_data_status
 
+// A label that shows its whole text cut to its own width and line count.
+class FittedLabel final : public QLabel {
+public:
+    FittedLabel(int maxLines, QWidget* parent) : QLabel(parent), m_maxLines(maxLines)
+    {
+        setWordWrap(maxLines > 1);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setWhole(const QString& text)
+    {
+        m_whole = text;
+        refit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit()
+    {
+        const int width = contentsRect().width();
+        if (width <= 0) {
+            setText(m_whole);
+        } else if (m_maxLines == 1) {
+            setText(fontMetrics().elidedText(m_whole, Qt::ElideRight, width));
+        } else {
+            setText(master_data_status::elidedLines(m_whole, font(), width, m_maxLines));
+        }
+    }
+
+    int m_maxLines;
+    QString m_whole;
+};
+
 namespace {
 
 MasterDataCompleteness* sourceOr(MasterDataCompleteness* source)
@@ -164,9 +202,11 @@ MasterDataStatusChip::MasterDataStatusChip(int leftInset, MasterDataCompleteness
     m_spinner->setObjectName(QStringLiteral("masterDataChipSpinner"));
     m_sign = new QLabel(m_frame);
     m_sign->setObjectName(QStringLiteral("masterDataChipWarning"));
-    m_label = new QLabel(m_frame);
+    m_label = new FittedLabel(1, m_frame);
     m_label->setObjectName(QStringLiteral("masterDataChipText"));
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont chipFont = m_label->font();
+    chipFont.setPixelSize(12);
+    m_label->setFont(chipFont);
     m_label->setMinimumWidth(40);
     row->addWidget(m_spinner);
     row->addWidget(m_sign);
@@ -215,32 +255,18 @@ void MasterDataStatusChip::rebuild()
         if (!look.downloading) {
             m_sign->setPixmap(signPixmap(QStringLiteral("warning"), m_colour, 14));
         }
-        m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
-                                   .arg(m_colour.name()));
+        m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(m_colour.name()));
         // As wide as the text wants, never wider than 360; narrower rows cut the text.
         const int wanted = m_label->fontMetrics().horizontalAdvance(m_text) + 14 + 6 + 20 + 2;
         m_frame->setMaximumWidth(std::min(wanted, 360));
         updateGeometry();
-        fitText();
+        m_label->setWhole(m_text);
         show();
         m_spinner->update();
     }
     if (before != m_text) {
         emit textChanged();
     }
-}
-
-void MasterDataStatusChip::fitText()
-{
-    const int width = m_label->width();
-    m_label->setText(width > 0 ? m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, width)
-                               : m_text);
-}
-
-void MasterDataStatusChip::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitText();
 }
 
 // ---------------------------------------------------------------- the notice
@@ -266,13 +292,14 @@ MasterDataNotice::MasterDataNotice(QList<MasterTable> tables, bool compact,
     m_sign = new QLabel(band);
     m_sign->setObjectName(QStringLiteral("masterDataNoticeSign"));
     m_sign->setAlignment(Qt::AlignTop);
-    m_label = new QLabel(band);
+    m_label = new FittedLabel(compact ? 2 : 4, band);
     m_label->setObjectName(QStringLiteral("masterDataNoticeText"));
-    m_label->setWordWrap(true);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: %2px; background: transparent;")
-                               .arg(master_data_status::kDarkAmber.name())
-                               .arg(compact ? 11 : 12));
+    QFont noticeFont = m_label->font();
+    noticeFont.setPixelSize(compact ? 11 : 12);
+    noticeFont.setWeight(QFont::DemiBold);
+    m_label->setFont(noticeFont);
+    m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                               .arg(master_data_status::kDarkAmber.name()));
     row->addWidget(m_sign, 0, Qt::AlignTop);
     row->addWidget(m_label, 1);
     outer->addWidget(band);
@@ -305,20 +332,8 @@ void MasterDataNotice::rebuild()
     m_downloadSign = look.downloading;
     m_sign->setPixmap(signPixmap(look.downloading ? QStringLiteral("download") : QStringLiteral("warning"),
                                  master_data_status::kDarkAmber, m_compact ? 14 : 16));
-    fitText();
+    m_label->setWhole(m_text);
     show();
-}
-
-void MasterDataNotice::fitText()
-{
-    m_label->setText(master_data_status::elidedLines(m_text, m_label->font(), m_label->width(),
-                                                     m_compact ? 2 : 4));
-}
-
-void MasterDataNotice::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitText();
 }
 
 // ---------------------------------------------------------------- the no-match bar
@@ -340,9 +355,8 @@ NoItemMatchBar::NoItemMatchBar(const QString& query, std::function<void()> onNew
     auto* sign = new QLabel(box);
     sign->setObjectName(QStringLiteral("noItemMatchSign"));
     sign->setPixmap(signPixmap(QStringLiteral("search_off"), master_data_status::kBodyText, 18));
-    m_label = new QLabel(box);
+    m_label = new FittedLabel(1, box);
     m_label->setObjectName(QStringLiteral("noItemMatchText"));
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                .arg(master_data_status::kBodyText.name()));
     m_button = new RButton(QStringLiteral("New product"), std::move(onNew), QStringLiteral("plus"),
@@ -352,11 +366,5 @@ NoItemMatchBar::NoItemMatchBar(const QString& query, std::function<void()> onNew
     row->addWidget(m_label, 1);
     row->addWidget(m_button);
     outer->addWidget(box);
-    m_label->setText(m_text);
-}
-
-void NoItemMatchBar::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->width()));
+    m_label->setWhole(m_text);
 }

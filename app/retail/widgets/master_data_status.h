@@ -18,6 +18,7 @@
 
 class MasterDataCompleteness;
 struct MasterTableStatus;
+class FittedLabel;
 class QLabel;
 class RButton;
 class Spinner;
@@ -73,18 +74,14 @@ signals:
     // The text appeared, changed or went.
     void textChanged();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void rebuild();
-    void fitText();
 
     QPointer<MasterDataCompleteness> m_source;
     QFrame* m_frame;
     Spinner* m_spinner;
     QLabel* m_sign;
-    QLabel* m_label;
+    FittedLabel* m_label;
     QString m_text;
     QColor m_colour;
 };
@@ -100,18 +97,14 @@ public:
     QString text() const { return m_text; }
     bool downloadSign() const { return m_downloadSign; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void rebuild();
-    void fitText();
 
     QList<MasterTable> m_tables;
     bool m_compact;
     QPointer<MasterDataCompleteness> m_source;
     QLabel* m_sign;
-    QLabel* m_label;
+    FittedLabel* m_label;
     QString m_text;
     bool m_downloadSign = false;
 };
@@ -127,11 +120,8 @@ public:
     QString text() const { return m_text; }
     RButton* newButton() const { return m_button; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     QString m_text;
-    QLabel* m_label;
+    FittedLabel* m_label;
     RButton* m_button;
 };
