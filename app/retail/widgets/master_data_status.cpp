@@ -248,6 +248,11 @@ void MasterDataStatusChip::rebuild()
     } else {
         const master_data_status::ChipLook look = master_data_status::chipLook(*headline);
         m_text = look.text;
+        // A download notifies on every page: the style is set only when the colour changes.
+        if (look.colour != m_colour || m_label->styleSheet().isEmpty()) {
+            m_label->setStyleSheet(
+                QStringLiteral("color: %1; background: transparent;").arg(look.colour.name()));
+        }
         m_colour = look.colour;
         setToolTip(look.tooltip);
         m_spinner->setVisible(look.downloading);
@@ -255,7 +260,6 @@ void MasterDataStatusChip::rebuild()
         if (!look.downloading) {
             m_sign->setPixmap(signPixmap(QStringLiteral("warning"), m_colour, 14));
         }
-        m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(m_colour.name()));
         // As wide as the text wants, never wider than 360; narrower rows cut the text.
         const int wanted = m_label->fontMetrics().horizontalAdvance(m_text) + 14 + 6 + 20 + 2;
         m_frame->setMaximumWidth(std::min(wanted, 360));
