@@ -45,21 +45,22 @@ TEST_F(ContactResolver, FindsTheRecordsContactAndTheNameToPrint)
     const QVariantMap embedded{{"name", " Walk-up Sam "}, {"mobile", "null"}};
     const TxCase cases[] = {
         {"embedded contact with a blank name falls to the known id",
-         QVariantMap({{"contact", blankEmbedded}, {"contact_id", "7"}}), "Emma Wilson", "Emma Wilson"},
+         QVariantMap({{"contact", blankEmbedded}, {"contact_id", "7"}}), "Emma Wilson",
+         "Emma Wilson"},
         {"embedded contact with a name", QVariantMap({{"contact", embedded}, {"contact_id", 8}}),
          "Walk-up Sam", "Walk-up Sam"},
-        {"the walk-in contact's id and no name", QVariantMap({{"contact_id", 1}, {"contact_name", ""}}),
-         nullptr, "Walk-In Customer"},
+        {"the walk-in contact's id and no name",
+         QVariantMap({{"contact_id", 1}, {"contact_name", ""}}), nullptr, "Walk-In Customer"},
         {"a company shows its company name", QVariantMap({{"contact_id", 8}}), "Jane", "Acme Ltd"},
         {"a person shows the person's name", QVariantMap({{"contact_id", " 9 "}}), "Jane", "Jane"},
         {"no flag and no person's name shows the company", QVariantMap({{"contact_id", 10}}), "",
          "Acme Ltd"},
         {"an id that is not a number prints the record's name",
          QVariantMap({{"contact_id", "abc"}, {"contact_name", " Bob "}}), nullptr, "Bob"},
-        {"an unknown id and the name null", QVariantMap({{"contact_id", 404}, {"contact_name", "null"}}),
-         nullptr, "Walk-In Customer"},
-        {"a contact without any name", QVariantMap({{"contact_id", 11}, {"contact_name", "Kim"}}), nullptr,
-         "Kim"},
+        {"an unknown id and the name null",
+         QVariantMap({{"contact_id", 404}, {"contact_name", "null"}}), nullptr, "Walk-In Customer"},
+        {"a contact without any name", QVariantMap({{"contact_id", 11}, {"contact_name", "Kim"}}),
+         nullptr, "Kim"},
         {"the id null", QVariantMap({{"contact_id", "null"}}), nullptr, "Walk-In Customer"},
         {"nothing at all", QVariantMap(), nullptr, "Walk-In Customer"},
     };
@@ -75,11 +76,13 @@ TEST_F(ContactResolver, FindsTheRecordsContactAndTheNameToPrint)
     EXPECT_TRUE(kbtest::logged("[WALK_IN] this business's walk-in contact is 1"));
 }
 
-// An unreadable contacts table: no contact, the record's own name printed, and both lookups say why.
+// An unreadable contacts table: no contact, the record's own name printed, and both lookups say
+// why.
 TEST_F(ContactResolver, AnUnreadableTableFallsBackToTheRecordsName)
 {
     sql("DROP TABLE contacts");
-    EXPECT_EQ(kbtest::wait(resolveTxCustomerName(QVariantMap({{"contact_id", 7}, {"contact_name", "Emma"}}))),
+    EXPECT_EQ(kbtest::wait(resolveTxCustomerName(
+                  QVariantMap({{"contact_id", 7}, {"contact_name", "Emma"}}))),
               "Emma");
     EXPECT_TRUE(kbtest::loggedContaining("[RETAIL] contact lookup failed for tx contact_id=7: "));
     EXPECT_TRUE(kbtest::loggedContaining("[WALK_IN] could not read the default contact: "));
@@ -93,12 +96,11 @@ TEST(ContactDisplayName, TheCompanyForCompaniesAndUnknownsThePersonOtherwise)
         const char* person;
         const char* shown;
     };
-    for (const Case& c : {Case{" Acme Ltd ", true, "Jane", "Acme Ltd"},
-                          Case{"Acme Ltd", false, " Jane ", "Jane"},
-                          Case{"Acme Ltd", std::nullopt, "Jane", "Acme Ltd"},
-                          Case{"Acme Ltd", false, " ", "Acme Ltd"},
-                          Case{"", true, "Jane", "Jane"},
-                          Case{"", std::nullopt, "", ""}}) {
+    for (const Case& c :
+         {Case{" Acme Ltd ", true, "Jane", "Acme Ltd"}, Case{"Acme Ltd", false, " Jane ", "Jane"},
+          Case{"Acme Ltd", std::nullopt, "Jane", "Acme Ltd"},
+          Case{"Acme Ltd", false, " ", "Acme Ltd"}, Case{"", true, "Jane", "Jane"},
+          Case{"", std::nullopt, "", ""}}) {
         EXPECT_EQ(contactDisplayName(QString::fromUtf8(c.company), c.isCompany,
                                      QString::fromUtf8(c.person)),
                   QString::fromUtf8(c.shown))
@@ -108,10 +110,13 @@ TEST(ContactDisplayName, TheCompanyForCompaniesAndUnknownsThePersonOtherwise)
 
 TEST(RetailContactFromRow, CleansTextsAndReadsTheCompanyFlag)
 {
-    const RetailContact c = RetailContact::fromRow(
-        {{"name", " Emma "}, {"supplier_business_name", QVariant()}, {"mobile", "null"},
-         {"address_line_1", "1 Main St"}, {"zip_code", 12345}, {"tax_number", " GST-1 "},
-         {"shipping_address", "Dock 4\nBay 2"}});
+    const RetailContact c = RetailContact::fromRow({{"name", " Emma "},
+                                                    {"supplier_business_name", QVariant()},
+                                                    {"mobile", "null"},
+                                                    {"address_line_1", "1 Main St"},
+                                                    {"zip_code", 12345},
+                                                    {"tax_number", " GST-1 "},
+                                                    {"shipping_address", "Dock 4\nBay 2"}});
     EXPECT_EQ(c.name, "Emma");
     EXPECT_EQ(c.businessName, "");
     EXPECT_EQ(c.mobile, "");
@@ -120,15 +125,16 @@ TEST(RetailContactFromRow, CleansTextsAndReadsTheCompanyFlag)
     EXPECT_EQ(c.shippingAddress, "Dock 4\nBay 2");
     EXPECT_EQ(c.isCompany, std::nullopt);
     EXPECT_FALSE(c.isEmpty());
-    EXPECT_TRUE(RetailContact::fromRow({{"name", "null"}, {"supplier_business_name", " "}}).isEmpty());
+    EXPECT_TRUE(
+        RetailContact::fromRow({{"name", "null"}, {"supplier_business_name", " "}}).isEmpty());
 
     struct Flag {
         QVariant value;
         std::optional<bool> isCompany;
     };
-    for (const Flag& f : {Flag{true, true}, Flag{1, true}, Flag{1.0, true}, Flag{"1", true},
-                          Flag{false, false}, Flag{0, false}, Flag{"yes", false},
-                          Flag{QVariant(), std::nullopt}}) {
+    for (const Flag& f :
+         {Flag{true, true}, Flag{1, true}, Flag{1.0, true}, Flag{"1", true}, Flag{false, false},
+          Flag{0, false}, Flag{"yes", false}, Flag{QVariant(), std::nullopt}}) {
         EXPECT_EQ(RetailContact::fromRow({{"is_company", f.value}}).isCompany, f.isCompany)
             << f.value.toString().toStdString();
     }

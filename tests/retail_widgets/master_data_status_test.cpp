@@ -76,7 +76,7 @@ QString listOf(const QString& path)
         return QStringLiteral("contacts");
     }
     return path.startsWith(QStringLiteral("product")) ? QStringLiteral("products")
-                                                        : QStringLiteral("variations");
+                                                      : QStringLiteral("variations");
 }
 
 QCoro::Task<MasterFetch> answerFrom(std::shared_ptr<Backend> backend, QString path, qint64,

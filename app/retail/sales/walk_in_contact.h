@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 
-
 #include <optional>
 
 // The business's own walk-in customer: the live contact marked as the default one. Kept once

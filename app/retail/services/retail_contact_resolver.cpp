@@ -36,8 +36,8 @@ QCoro::Task<std::optional<RetailContact>> resolveTxContact(QVariantMap tx)
     }
     LocalDB db;
     const QVariantList args{contactId};
-    const DbResult<DbRows> rows =
-        co_await db.getDataTable(QStringLiteral("SELECT * FROM contacts WHERE id = ? LIMIT 1"), args);
+    const DbResult<DbRows> rows = co_await db.getDataTable(
+        QStringLiteral("SELECT * FROM contacts WHERE id = ? LIMIT 1"), args);
     if (rows.failed || !rows.error.isEmpty()) {
         qDebug().noquote() << QStringLiteral("[RETAIL] contact lookup failed for tx contact_id=") +
                                   id + QStringLiteral(": ") + rows.error;

@@ -30,7 +30,11 @@ QColor withAlpha(QColor c, double opacity)
 
 QString rgba(const QColor& c)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }
 
 } // namespace
@@ -71,8 +75,9 @@ ChipLook chipLook(const MasterTableStatus& s)
     }
     look.colour = look.retrying ? kAmber : RetailTheme::navText();
     if (look.retrying) {
-        look.tooltip = s.lastError.value_or(QStringLiteral("The server could not be reached")) +
-                       QStringLiteral(". It keeps trying on its own; Refresh on the list tries now.");
+        look.tooltip =
+            s.lastError.value_or(QStringLiteral("The server could not be reached")) +
+            QStringLiteral(". It keeps trying on its own; Refresh on the list tries now.");
     } else {
         look.tooltip = QStringLiteral(
             "This computer keeps its own copy of your lists and is still fetching part of it. "
@@ -191,14 +196,15 @@ MasterDataStatusChip::MasterDataStatusChip(int leftInset, MasterDataCompleteness
     m_frame->setObjectName(QStringLiteral("masterDataChipFrame"));
     m_frame->setFixedHeight(30);
     m_frame->setMaximumWidth(360);
-    m_frame->setStyleSheet(QStringLiteral("#masterDataChipFrame { border: 1px solid %1; border-radius: 8px; "
-                                          "background: transparent; }")
-                               .arg(master_data_status::rgba(
-                                   master_data_status::withAlpha(Qt::white, 0.16))));
+    m_frame->setStyleSheet(
+        QStringLiteral("#masterDataChipFrame { border: 1px solid %1; border-radius: 8px; "
+                       "background: transparent; }")
+            .arg(master_data_status::rgba(master_data_status::withAlpha(Qt::white, 0.16))));
     auto* row = new QHBoxLayout(m_frame);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(6);
-    m_spinner = new Spinner(12, 2.0, [this] { return m_colour; }, m_frame);
+    m_spinner = new Spinner(
+        12, 2.0, [this] { return m_colour; }, m_frame);
     m_spinner->setObjectName(QStringLiteral("masterDataChipSpinner"));
     m_sign = new QLabel(m_frame);
     m_sign->setObjectName(QStringLiteral("masterDataChipWarning"));
@@ -284,12 +290,13 @@ MasterDataNotice::MasterDataNotice(QList<MasterTable> tables, bool compact,
     outer->setContentsMargins(0, 0, 0, compact ? 0 : 8);
     auto* band = new QFrame(this);
     band->setObjectName(QStringLiteral("masterDataNoticeBand"));
-    band->setStyleSheet(QStringLiteral("#masterDataNoticeBand { background: %1; border: 1px solid %2; "
-                                       "border-radius: %3px; }")
-                            .arg(master_data_status::kPaleAmber.name(),
-                                 master_data_status::rgba(
-                                     master_data_status::withAlpha(master_data_status::kDarkAmber, 0.35)))
-                            .arg(compact ? 0 : 6));
+    band->setStyleSheet(
+        QStringLiteral("#masterDataNoticeBand { background: %1; border: 1px solid %2; "
+                       "border-radius: %3px; }")
+            .arg(master_data_status::kPaleAmber.name(),
+                 master_data_status::rgba(
+                     master_data_status::withAlpha(master_data_status::kDarkAmber, 0.35)))
+            .arg(compact ? 0 : 6));
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(10, compact ? 4 : 8, 10, compact ? 4 : 8);
     row->setSpacing(8);
@@ -334,8 +341,9 @@ void MasterDataNotice::rebuild()
     const master_data_status::NoticeLook look = master_data_status::noticeLook(*shown);
     m_text = look.text;
     m_downloadSign = look.downloading;
-    m_sign->setPixmap(signPixmap(look.downloading ? QStringLiteral("download") : QStringLiteral("warning"),
-                                 master_data_status::kDarkAmber, m_compact ? 14 : 16));
+    m_sign->setPixmap(
+        signPixmap(look.downloading ? QStringLiteral("download") : QStringLiteral("warning"),
+                   master_data_status::kDarkAmber, m_compact ? 14 : 16));
     m_label->setWhole(m_text);
     show();
 }
@@ -351,8 +359,9 @@ NoItemMatchBar::NoItemMatchBar(const QString& query, std::function<void()> onNew
     outer->setContentsMargins(0, 6, 0, 0);
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("noItemMatchBox"));
-    box->setStyleSheet(QStringLiteral("#noItemMatchBox { background: white; border: 1px solid #DFE3EF; "
-                                      "border-radius: 8px; }"));
+    box->setStyleSheet(
+        QStringLiteral("#noItemMatchBox { background: white; border: 1px solid #DFE3EF; "
+                       "border-radius: 8px; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 6, 8, 6);
     row->setSpacing(8);
