@@ -19,6 +19,8 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/services/pooled_http.h"
+#include "retail/theme/retail_theme.h"
+#include "retail/widgets/master_data_status.h"
 #include "screens/home_screen.h"
 #include "screens/login.h"
 #include "services/error_reporting_service.h"
@@ -1238,4 +1240,30 @@ void ServerStatusBar::rebuild()
     m_button->setStyleSheet(QStringLiteral("background: #ef6c00; color: white; padding: 4px 12px;"));
     m_button->setVisible(showButton);
     show();
+}
+
+// ---------------------------------------------------------------- the bottom row
+
+HomeStatusRow::HomeStatusRow(HomeLife* life, QWidget* parent) : QWidget(parent), m_life(life)
+{
+    setObjectName(QStringLiteral("homeStatusRow"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#homeStatusRow { background: %1; }").arg(RetailTheme::nav().name()));
+    setMinimumHeight(40);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_chip = new MasterDataStatusChip(12, nullptr, this);
+    row->addWidget(m_chip, 0, Qt::AlignVCenter);
+    row->addWidget(new ServerStatusBar(life, this), 1);
+    row->addStretch(0);
+    connect(m_chip, &MasterDataStatusChip::textChanged, this, &HomeStatusRow::refresh);
+    connect(life, &HomeLife::changed, this, &HomeStatusRow::refresh);
+    refresh();
+}
+
+void HomeStatusRow::refresh()
+{
+    const bool server = m_life && !m_life->serverStatusText.isEmpty();
+    setVisible(m_chip->hasText() || server);
 }

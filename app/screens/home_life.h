@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+class MasterDataStatusChip;
 class QLabel;
 class QPushButton;
 
@@ -143,4 +144,19 @@ private:
     QLabel* m_urlIcon;
     QLabel* m_url;
     QPushButton* m_button;
+};
+
+// The bottom row of a home, in the navigation colour: the master-data chip at left and the
+// server-till status beside it, shown while either has something to say.
+class HomeStatusRow final : public QWidget {
+    Q_OBJECT
+public:
+    HomeStatusRow(HomeLife* life, QWidget* parent = nullptr);
+    MasterDataStatusChip* chip() const { return m_chip; }
+
+private:
+    void refresh();
+
+    QPointer<HomeLife> m_life;
+    MasterDataStatusChip* m_chip;
 };

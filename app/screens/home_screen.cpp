@@ -173,7 +173,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent)
         }
     });
     outer->addWidget(m_stack, 1);
-    outer->addWidget(new ServerStatusBar(m_life, this));
+    outer->addWidget(new HomeStatusRow(m_life, this));
 
     m_customerBox = buildPhoneCustomerSearch();
     m_body->addWidget(m_customerBox);

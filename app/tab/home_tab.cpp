@@ -208,7 +208,7 @@ HomeTab::HomeTab(QWidget* parent) : QWidget(parent)
         }
     });
     outer->addWidget(m_stack, 1);
-    outer->addWidget(new ServerStatusBar(m_life, this));
+    outer->addWidget(new HomeStatusRow(m_life, this));
 
     m_customerCard = buildCustomerCard();
     m_columnLayout->addWidget(m_customerCard);

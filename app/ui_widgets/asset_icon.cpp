@@ -48,7 +48,9 @@ QStringList shippedNames()
             QStringLiteral("signal_off"), QStringLiteral("hourglass"), QStringLiteral("undo"),
             QStringLiteral("replay"), QStringLiteral("task_alt"), QStringLiteral("error_outline"),
             // The quick-service layout editor.
-            QStringLiteral("drag_handle"), QStringLiteral("save")};
+            QStringLiteral("drag_handle"), QStringLiteral("save"),
+            // The master-data chip, notice and no-match bar.
+            QStringLiteral("warning"), QStringLiteral("search_off")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -15,6 +15,8 @@
 #include "platform/preference_store.h"
 #include "screens/home_life.h"
 #include "screens/home_screen.h"
+#include "retail/theme/retail_theme.h"
+#include "retail/widgets/master_data_status.h"
 #include "services/master_data_completeness.h"
 #include "services/terminal_identity.h"
 #include "services/token_check_service.h"
@@ -22,6 +24,7 @@
 #include "tab/home_tab.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -621,6 +624,45 @@ TEST(ServerStatus, NotAClientTillShowsNoBar)
     auto* bar = h.home->findChild<ServerStatusBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());
+}
+
+// Both homes end in one row in the navigation colour: the master-data chip at left while a list
+// is incomplete, the server-till status beside it; nothing while neither has anything to say.
+TEST(HomeStatusRow, ShowsTheChipWhileAListIsIncomplete)
+{
+    setRole(AppTypeDetector::kStandalone);
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));
+    {
+        // No session token: the lists cannot be counted, and the chip says so.
+        TabletHome h;
+        auto* row = h.home->findChild<HomeStatusRow*>();
+        ASSERT_NE(row, nullptr);
+        const QString retrying =
+            QStringLiteral("Customers & vendors incomplete on this computer — retrying");
+        advance(7s); // the count's three tries, 2 s and 4 s apart
+        ASSERT_TRUE(eventually([&] { return row->chip()->text() == retrying; }))
+            << row->chip()->text().toStdString();
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_EQ(row->chip()->geometry().left(), 0);
+        EXPECT_EQ(row->chip()->layout()->contentsMargins().left(), 12);
+        EXPECT_FALSE(h.home->findChild<ServerStatusBar*>()->isVisible());
+        EXPECT_EQ(row->grab().toImage().pixelColor(row->width() - 2, 2), RetailTheme::nav());
+    }
+}
+
+// A client till leaves the lists to its server till: no chip, the link's status alone.
+TEST(HomeStatusRow, OnAClientTillShowsTheServerStatusAlone)
+{
+    setRole(AppTypeDetector::kClient);
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), 1));
+    PhoneHome p;
+    advance(1s);
+    auto* row = p.home->findChild<HomeStatusRow*>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->chip()->hasText());
+    EXPECT_EQ(p.life()->serverStatusText, QStringLiteral("No Server Configured"));
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_TRUE(p.home->findChild<ServerStatusBar*>()->isVisible());
 }
 
 TEST(ServerStatus, NoServerUrlHasNoPhoneButtonButATabletConnect)

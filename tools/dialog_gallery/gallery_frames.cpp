@@ -30,7 +30,10 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/services/closing_password.h"
+#include "retail/theme/retail_theme.h"
 #include "retail/widgets/closing_password_dialog.h"
+#include "retail/widgets/master_data_status.h"
+#include "services/master_data_completeness.h"
 #include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_movable_dialog.h"
 #include "screens/login_dialogs.h"
@@ -54,6 +57,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -332,6 +336,133 @@ void openFormKit(QWidget* window)
     QPalette pal = page->palette();
     pal.setColor(QPalette::Window, ThemeApplier::current().pageBackground);
     page->setPalette(pal);
+    page->setGeometry(stage->screen->rect().adjusted(0, 56, 0, 0));
+    page->show();
+}
+
+// ---- the master-data chip, notice and no-match bar
+
+// The till's counts as a sample checker sees them; no completeness record is stored.
+class SampleCountStore final : public CompletenessStore {
+public:
+    explicit SampleCountStore(QHash<QString, qint64> counts) : m_counts(std::move(counts)) {}
+    QCoro::Task<DbResult<DbRows>> rows(QString statement, QVariantList) override
+    {
+        DbResult<DbRows> r;
+        const QString prefix = QStringLiteral("SELECT COUNT(DISTINCT id) AS n FROM ");
+        if (statement.startsWith(prefix)) {
+            const QString table = statement.mid(prefix.size()).section(QLatin1Char(' '), 0, 0);
+            r.value.append(DbRow{{QStringLiteral("n"), m_counts.value(table)}});
+        }
+        co_return r;
+    }
+    QCoro::Task<DbResult<DbNothing>> exec(QString, QVariantList) override { co_return {}; }
+    QCoro::Task<DbResult<int>> batch(QList<DbStatement>) override { co_return {}; }
+
+private:
+    QHash<QString, qint64> m_counts;
+};
+
+// How the sample backend answers one list's count and pages.
+struct SampleList {
+    std::optional<qint64> total; // none: the count cannot be reached
+    bool countWaits = false;     // the count never arrives
+    bool pageWaits = false;      // the first page never arrives
+};
+
+QCoro::Task<MasterFetch> sampleFetch(QHash<QString, SampleList> lists, QString path, int size)
+{
+    const QString list = path.startsWith(QStringLiteral("contactapi")) ? QStringLiteral("contacts")
+                         : path.startsWith(QStringLiteral("product"))   ? QStringLiteral("products")
+                                                                         : QStringLiteral("variations");
+    const SampleList answer = lists.value(list);
+    if (size == 1 ? answer.countWaits : answer.pageWaits) {
+        // The gallery's clock never moves: the picture shows the wait.
+        co_await platform::clock().sleep(std::chrono::hours(24));
+    }
+    MasterFetch out;
+    if (size == 1 && answer.total) {
+        MasterPage page;
+        page.total = answer.total;
+        out.page = page;
+    }
+    co_return out;
+}
+
+// A checker part-way through its first pass over the sample lists. Kept for the life of the
+// process: a pass that waits is never resumed.
+MasterDataCompleteness* sampleChecker(QHash<QString, qint64> counts, QHash<QString, SampleList> lists)
+{
+    MasterDataCompleteness::Collaborators c = MasterDataCompleteness::defaults();
+    c.store = std::make_shared<SampleCountStore>(std::move(counts));
+    c.fetch = [lists](QString path, qint64, int size) { return sampleFetch(lists, path, size); };
+    c.businessId = [] { return qint64(1); };
+    c.isClientTill = []() -> QCoro::Task<bool> { co_return false; };
+    c.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+    auto* checker = new MasterDataCompleteness(c);
+    checker->checkNow();
+    return checker;
+}
+
+enum class ChipSample { Downloading, Retrying, StillDownloading };
+
+MasterDataCompleteness* chipSample(ChipSample which)
+{
+    static QHash<int, MasterDataCompleteness*> made;
+    if (!made.contains(int(which))) {
+        const QHash<QString, qint64> counts{{QStringLiteral("contacts"), 310},
+                                            {QStringLiteral("products"), 1200}};
+        QHash<QString, SampleList> lists{{QStringLiteral("contacts"), SampleList{}},
+                                         {QStringLiteral("products"), SampleList{5000}},
+                                         {QStringLiteral("variations"), SampleList{0}}};
+        if (which == ChipSample::Downloading) {
+            lists[QStringLiteral("products")].pageWaits = true;
+        } else if (which == ChipSample::StillDownloading) {
+            lists[QStringLiteral("contacts")] = SampleList{310};
+            lists[QStringLiteral("products")].countWaits = true;
+        }
+        made.insert(int(which), sampleChecker(counts, lists));
+    }
+    return made.value(int(which));
+}
+
+// The register home's bottom row, in the navigation colour, with the chip at left.
+void openChip(QWidget* window, ChipSample which)
+{
+    ControlStage* stage = pushStage(window);
+    auto* row = new QWidget(stage->screen);
+    row->setObjectName(QStringLiteral("galleryStatusRow"));
+    row->setAttribute(Qt::WA_StyledBackground, true);
+    row->setStyleSheet(QStringLiteral("#galleryStatusRow { background: %1; }").arg(RetailTheme::nav().name()));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 5, 0, 5);
+    layout->addWidget(new MasterDataStatusChip(12, chipSample(which), row));
+    layout->addStretch(1);
+    row->setGeometry(0, window->height() - 40, window->width(), 40);
+    row->show();
+}
+
+// A list page with its regular notice (items still downloading) over a search field with the
+// compact one (contacts retrying), and a line search that found nothing.
+void openNotice(QWidget* window)
+{
+    ControlStage* stage = pushStage(window);
+    auto* page = new QWidget(stage->screen);
+    page->setObjectName(QStringLiteral("galleryNoticePage"));
+    page->setAttribute(Qt::WA_StyledBackground, true);
+    page->setStyleSheet(QStringLiteral("#galleryNoticePage { background: #EDF0F7; }"));
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(0);
+    col->addWidget(new MasterDataNotice({MasterTable::products, MasterTable::variations}, false,
+                                        chipSample(ChipSample::Downloading), page));
+    col->addWidget(new MasterDataNotice({MasterTable::contacts}, true,
+                                        chipSample(ChipSample::Retrying), page));
+    auto* search = new QLineEdit(page);
+    search->setPlaceholderText(QStringLiteral("Search customers"));
+    col->addWidget(search);
+    col->addWidget(new NoItemMatchBar(QStringLiteral("oat milk 2L"), [] {}, page));
+    col->addStretch(1);
     page->setGeometry(stage->screen->rect().adjusted(0, 56, 0, 0));
     page->show();
 }
@@ -818,6 +949,11 @@ QList<Frame> frames()
          }},
         {QStringLiteral("notification_panel"), &openNotificationPanel},
         {QStringLiteral("form_kit"), &openFormKit},
+        {QStringLiteral("master_chip_downloading"), [](QWidget* w) { openChip(w, ChipSample::Downloading); }},
+        {QStringLiteral("master_chip_retrying"), [](QWidget* w) { openChip(w, ChipSample::Retrying); }},
+        {QStringLiteral("master_chip_still_downloading"),
+         [](QWidget* w) { openChip(w, ChipSample::StillDownloading); }},
+        {QStringLiteral("master_data_notice"), &openNotice},
         {QStringLiteral("app_zoom"), &openZoomed},
         {QStringLiteral("snack_bar"), &openSnackBar},
         {QStringLiteral("sale_not_on_server"),

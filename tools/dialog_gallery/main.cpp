@@ -60,8 +60,10 @@ int main(int argc, char** argv)
     platform::registry().codeScanner = std::make_shared<MemoryCodeScanner>();
     // The side menu reads the companies known on this computer.
     platform::registry().secureStore = std::make_shared<MemorySecureStore>();
-    // The printer auto-detect frame lists USB printers: none here, and no real device is asked.
+    // The printer frames and the cash-out slip reach USB and Bluetooth printers: memory ones
+    // here, so no real device is asked.
     platform::registry().usbPrinter = std::make_shared<MemoryUsbPrinter>();
+    platform::registry().bluetoothPrinter = std::make_shared<MemoryBluetoothPrinter>();
 
     const QList<gallery::Frame> frames = gallery::frames();
 

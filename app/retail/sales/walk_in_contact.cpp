@@ -9,7 +9,6 @@
 namespace {
 
 struct Kept {
-    bool loaded = false;
     std::optional<qint64> id;
     qint64 businessId = 0; // the business the id belongs to
 };
@@ -32,12 +31,30 @@ void WalkInContact::reset()
     kept() = Kept{};
 }
 
+namespace {
+
+qint64 currentBusiness()
+{
+    return sell_common::storedInteger(platform::preferences(), QStringLiteral("bid")).value_or(0);
+}
+
+} // namespace
+
+bool WalkInContact::matches(const QString& id)
+{
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty()) {
+        return true;
+    }
+    const Kept& k = kept();
+    return k.id && k.businessId == currentBusiness() && QString::number(*k.id) == trimmed;
+}
+
 QCoro::Task<std::optional<qint64>> WalkInContact::load()
 {
-    const qint64 business =
-        sell_common::storedInteger(platform::preferences(), QStringLiteral("bid")).value_or(0);
+    const qint64 business = currentBusiness();
     // Another business's walk-in contact is not this one's.
-    if (kept().loaded && kept().businessId == business) {
+    if (kept().id && kept().businessId == business) {
         co_return kept().id;
     }
     LocalDB db;
@@ -47,20 +64,24 @@ QCoro::Task<std::optional<qint64>> WalkInContact::load()
     const QVariantList args{business};
     const DbResult<DbRows> rows = co_await db.getDataTable(sql, args);
     if (rows.failed || !rows.error.isEmpty()) {
-        // Not kept: the next call reads again.
-        qWarning().noquote() << QStringLiteral("walk-in contact could not be read: ") + rows.error;
+        qInfo().noquote() << QStringLiteral("[WALK_IN] could not read the default contact: ") +
+                                 rows.error;
         co_return std::nullopt;
     }
-    Kept k;
-    k.loaded = true;
-    k.businessId = business;
     if (!rows.value.isEmpty()) {
         bool ok = false;
         const qint64 id = rows.value.first().value(QStringLiteral("id")).toLongLong(&ok);
         if (ok && id > 0) {
+            Kept k;
             k.id = id;
+            k.businessId = business;
+            kept() = k;
+            qInfo().noquote() << QStringLiteral("[WALK_IN] this business's walk-in contact is ") +
+                                     QString::number(id);
+            co_return k.id;
         }
     }
-    kept() = k;
-    co_return k.id;
+    // Not kept: the contacts may still be on their way, and the next call reads again.
+    qInfo().noquote() << QStringLiteral("[WALK_IN] no default contact in the local database yet");
+    co_return std::nullopt;
 }

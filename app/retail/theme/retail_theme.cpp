@@ -32,7 +32,12 @@ QColor RetailTheme::windowBarEdgeActive()
     return QColor(over(hue.red()), over(hue.green()), over(hue.blue()));
 }
 
+QColor RetailTheme::nav()
+{
+    return QColor(0x0E, 0x15, 0x38);
+}
+
 QColor RetailTheme::navText()
 {
-    return QColor(Qt::white);
+    return QColor(0xD6, 0xDC, 0xF6);
 }

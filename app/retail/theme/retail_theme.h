@@ -16,6 +16,9 @@ public:
     static QColor windowHue();
     // The darker edge under a title bar: 28 % black laid over the window hue.
     static QColor windowBarEdgeActive();
-    // The text of the navigation bar, drawn on the window hue.
+    // The darkest navigation colour: status rows and the start of the top bar (corporate blue
+    // until a palette applies).
+    static QColor nav();
+    // Text and icons on the navigation colours.
     static QColor navText();
 };
