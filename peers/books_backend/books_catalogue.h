@@ -20,12 +20,12 @@ namespace books {
 // How a paged list (`product`, `variation`, `contactapi`) misbehaves.
 struct PagingSwitch {
     bool noMeta = false;            // pages carry no `meta`
-    std::optional<int> total;       // `meta.total` says this instead of the truth
-    std::optional<int> lastPage;    // `meta.last_page` says this instead of the truth
+    std::optional<int> total{};     // `meta.total` says this instead of the truth
+    std::optional<int> lastPage{};  // `meta.last_page` says this instead of the truth
     bool repeatAcrossPages = false; // each page after the first also repeats the previous
                                     // page's last row, renamed "<name> (later)"
-    std::optional<int> failingPage; // this page answers 500
-    QSet<int> droppedIds;           // rows with these ids are left out (deleted on the server)
+    std::optional<int> failingPage{}; // this page answers 500
+    QSet<int> droppedIds{};         // rows with these ids are left out (deleted on the server)
 };
 
 // The register side's catalogue of business 1, a British Columbia café: products with sizes,
