@@ -8,6 +8,7 @@
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "tab/qsr_quick_pay_service.h"
 #include "tab/register_seams.h"
 #include "tab/register_totals.h"
 #include "utils/money.h"
@@ -66,7 +67,21 @@ QCoro::Task<QList<CartLine>> storedCartLines()
 
 std::shared_ptr<RegisterController> RegisterController::create()
 {
-    return std::shared_ptr<RegisterController>(new RegisterController());
+    std::shared_ptr<RegisterController> c(new RegisterController());
+    c->m_qsrPayService = std::make_shared<QsrPayService>();
+    return c;
+}
+
+QsrPayService& RegisterController::qsrPayService()
+{
+    return *m_qsrPayService;
+}
+
+void RegisterController::setQsrPayService(std::shared_ptr<QsrPayService> service)
+{
+    if (service) {
+        m_qsrPayService = std::move(service);
+    }
 }
 
 RegisterController::~RegisterController()
