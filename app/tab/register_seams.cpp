@@ -5,6 +5,7 @@
 #include "tab/cart_line_row.h"
 #include "tab/qsr_button_style.h"
 #include "tab/qsr_buttons.h"
+#include "tab/qsr_card_pay.h"
 #include "tab/qsr_charge.h"
 #include "tab/qsr_compact_cart.h"
 #include "tab/qsr_edit_item_dialog.h"
@@ -23,6 +24,7 @@
 #include "cart/services/cart_service.h"
 #include "platform/preference_store.h"
 #include "tab/qsr_keypad.h"
+#include "tab/qsr_payments.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -85,18 +87,22 @@ void addQsrOrderDefaults(Hooks& h)
     h.qsrSplitPanel = [](Controller, QWidget* parent) -> QWidget* {
         return plainPanel(QStringLiteral("Split payment"), parent);
     };
-    h.qsrCashPay = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Cash")); };
-    h.qsrCardPay = [](Controller, QPointer<QWidget>, QString kind) {
-        return notYet(QStringLiteral("Card (%1)").arg(kind));
+    h.qsrCashPay = [](Controller c, QPointer<QWidget> context) {
+        return qsr_payments::qsrCashPay(c, context);
     };
-    h.qsrDeliveryCardPay = [](Controller, QPointer<QWidget>, QString kind) {
-        return notYet(QStringLiteral("Delivery card (%1)").arg(kind));
+    h.qsrCardPay = [](Controller c, QPointer<QWidget> context, QString kind) {
+        return qsr_card_pay::qsrCardPay(c, context, kind);
     };
-    h.qsrCustomPay = [](Controller, QPointer<QWidget>, QString label) {
-        return notYet(QStringLiteral("Tender \"%1\"").arg(label));
+    h.qsrDeliveryCardPay = [](Controller c, QPointer<QWidget> context, QString kind) {
+        return qsr_card_pay::qsrDeliveryCardPay(c, context, kind);
+    };
+    h.qsrCustomPay = [](Controller c, QPointer<QWidget> context, QString label) {
+        return qsr_payments::qsrCustomPay(c, context, label);
     };
     h.qsrSplit = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Split")); };
-    h.qsrQuickPrint = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Print")); };
+    h.qsrQuickPrint = [](Controller c, QPointer<QWidget> context) {
+        return qsr_payments::qsrQuickPrint(c, context);
+    };
 }
 
 } // namespace
