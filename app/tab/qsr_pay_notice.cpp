@@ -46,7 +46,10 @@ QsrPayNotice::QsrPayNotice(QWidget* window) : QFrame(window)
                              co_await self->voidedOnTerminal();
                          }
                      }); });
-    connect(m_close, &QPushButton::clicked, this, &QObject::deleteLater);
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        hide();
+        deleteLater();
+    });
     window->installEventFilter(this);
 }
 
@@ -55,7 +58,13 @@ QsrPayNotice* QsrPayNotice::current(const QWidget* context)
     if (!context || !context->window()) {
         return nullptr;
     }
-    return context->window()->findChild<QsrPayNotice*>(kNoticeName, Qt::FindDirectChildrenOnly);
+    // A closed notice is hidden until it is deleted.
+    for (QsrPayNotice* n : context->window()->findChildren<QsrPayNotice*>(kNoticeName, Qt::FindDirectChildrenOnly)) {
+        if (!n->isHidden()) {
+            return n;
+        }
+    }
+    return nullptr;
 }
 
 QsrPayNotice* QsrPayNotice::show(QWidget* context, const QString& text, const QString& voidReqId)

@@ -1,0 +1,178 @@
+// Cash and the business's own tenders of the quick-service register against the books and printer
+// stand-ins: the recorded sale, the drawer, the emptied order and the last-sale keys; a refusal
+// that keeps the order; a sale kept offline and printed again; a stop in the middle of recording.
+
+#include "qsr_pay_support.h"
+
+#include "functions/common_functions.h"
+#include "interrupted_payment.h"
+#include "tab/qsr_payments.h"
+#include "widgets/kit_widgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using regtest::QsrPayTest;
+
+class QsrTender : public QsrPayTest {
+protected:
+    bool cash()
+    {
+        auto task = qsr_payments::qsrCashPay(controller, &window);
+        return finish(task);
+    }
+    bool custom(const QString& label)
+    {
+        auto task = qsr_payments::qsrCustomPay(controller, &window, label);
+        return finish(task);
+    }
+};
+
+TEST_F(QsrTender, CashOnlineOpensTheDrawerAndLeavesTheRegisterReadyForTheNextOrder)
+{
+    breadOrder();
+    kbtest::wait(kbtest::prefs().setString("order_id", "77"));
+    kbtest::wait(kbtest::prefs().setString("Discountt", "1"));
+    kbtest::wait(kbtest::prefs().setDouble("tipAmount", 0));
+    controller->update([this] { s().qsrPrintAll = false; s().qsrPrintToggle = true; });
+    ASSERT_TRUE(cash());
+
+    ASSERT_EQ(sales().size(), 1);
+    const QJsonObject sale = sales().first();
+    EXPECT_EQ(sale["payment_status"].toString(), "paid");
+    EXPECT_EQ(sale["payments"].toArray().first()["method"].toString(), "cash");
+    EXPECT_TRUE(drawerOpened());
+    // The last sale is the one the books just recorded, for Print.
+    EXPECT_EQ(pref("qsr_last_tx_id"), "1");
+    EXPECT_EQ(pref("qsr_last_tx_mode"), "online");
+    // The blackboard of the order is empty, the markers gone, the screen idle.
+    for (const char* key : {"products", "order_id", "resumed_order_id", "flutter_invoice_no", "payment_lines"}) {
+        EXPECT_EQ(pref(key), "") << key;
+    }
+    for (const char* key : {"Discountt", "Discountt_for_db", "DiscountType", "tipAmount", "qsr_history_view",
+                            "payment_in_progress", "payment_invoice_ref", "payment_started_at"}) {
+        EXPECT_FALSE(kbtest::prefs().contains(key)) << key;
+    }
+    EXPECT_FALSE(s().qsrPayBusy);
+    EXPECT_FALSE(s().qsrPaymentInProgress);
+    EXPECT_TRUE(s().cartLines.isEmpty());
+    EXPECT_EQ(s().qsrChargeAmount, 0.0);
+    EXPECT_FALSE(s().qsrPrintToggle) << "the toggle goes back to print-all";
+}
+
+TEST_F(QsrTender, AnOwnTenderIsRecordedUnderItsLabelWithoutTheDrawer)
+{
+    breadOrder();
+    ASSERT_TRUE(custom("Voucher"));
+    ASSERT_EQ(sales().size(), 1);
+    EXPECT_EQ(pref("method"), "Voucher");
+    EXPECT_EQ(sales().first()["payments"].toArray().first()["method"].toString(), "Voucher");
+    EXPECT_FALSE(drawerOpened());
+    EXPECT_EQ(pref("qsr_last_tx_mode"), "online");
+}
+
+TEST_F(QsrTender, NothingToChargeOrNoRightTakesNothing)
+{
+    // An empty cart.
+    ASSERT_TRUE(cash());
+    EXPECT_EQ(toastText(), qsr_payments::kAddProductsText);
+
+    // A cashier without the right whose approval is declined.
+    breadOrder();
+    kbtest::wait(kbtest::prefs().setBool("is_admin", false));
+    kbtest::wait(kbtest::prefs().setString("all_permissions", "[]"));
+    PosPermissions::instance().invalidate();
+    auto refused = qsr_payments::qsrCustomPay(controller, &window, "Voucher");
+    ASSERT_TRUE(kbtest::waitUntil([this] { return window.findChild<QWidget*>("kb_admin_auth") != nullptr; }));
+    window.findChild<KitButton*>("kb_admin_auth_cancel")->click();
+    kbtest::wait(std::move(refused));
+    EXPECT_TRUE(backend.exchanges("sell").isEmpty());
+    EXPECT_FALSE(s().qsrPayBusy);
+    EXPECT_FALSE(pref("products").isEmpty());
+}
+
+TEST_F(QsrTender, ARefusedSaleIsShownUntilClosedAndKeepsTheWholeOrder)
+{
+    breadOrder();
+    const QString lines = pref("products");
+    backend.setAnswer("sell", books::Answer::json(422, QJsonObject{{"success", false}, {"msg", "Stock is short."}}));
+    ASSERT_TRUE(cash());
+    ASSERT_EQ(sales().size(), 1);
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_EQ(notice()->text(), "Stock is short.");
+    EXPECT_FALSE(notice()->voidedButton()->isVisibleTo(notice())) << "no card was charged";
+    // No drawer, receipt or kitchen ticket; the order as it was.
+    EXPECT_TRUE(printer.connections().isEmpty());
+    EXPECT_EQ(pref("products"), lines);
+    EXPECT_EQ(kbtest::wait(CartRuntime::service().loadState()).lines.size(), 1);
+    EXPECT_FALSE(s().cartLines.isEmpty());
+    EXPECT_FALSE(s().qsrPaymentInProgress);
+    EXPECT_FALSE(s().qsrPayBusy);
+
+    // The notice stays until the cashier closes it; another tender then goes through.
+    kbtest::clock().advance(std::chrono::seconds(30));
+    ASSERT_NE(notice(), nullptr);
+    notice()->closeButton()->click();
+    EXPECT_EQ(notice(), nullptr);
+    backend.clearAnswer("sell");
+    ASSERT_TRUE(custom("Voucher"));
+    EXPECT_EQ(sales().size(), 2);
+    EXPECT_EQ(pref("products"), "");
+}
+
+TEST_F(QsrTender, ASaleKeptOfflineIsPrintedAgainFromTheTill)
+{
+    breadOrder();
+    kbtest::hostResolver().set(QStringLiteral("127.0.0.1"), MemoryHostResolver::Behaviour::Fail);
+    ASSERT_TRUE(cash());
+    EXPECT_TRUE(backend.exchanges("sell").isEmpty());
+    EXPECT_EQ(pref("qsr_last_tx_mode"), "offline");
+    const QString invoice = pref("qsr_last_tx_id");
+    ASSERT_FALSE(invoice.isEmpty());
+    LocalDB db;
+    const auto rows = kbtest::wait(db.getDataTable(
+        QStringLiteral("SELECT invoice_token_no FROM local_invoice_json WHERE invoice_token_no = ?"), {invoice}));
+    ASSERT_FALSE(rows.failed);
+    EXPECT_EQ(rows.value.size(), 1) << "Print finds the sale kept on the till";
+    EXPECT_TRUE(drawerOpened()) << "the drawer opens for cash kept offline as well";
+    EXPECT_EQ(pref("products"), "");
+}
+
+TEST_F(QsrTender, AStopWhileRecordingIsReportedAtTheNextStart)
+{
+    breadOrder();
+    backend.setAnswer("sell", books::Answer::json(200, QJsonArray{QJsonObject{{"id", 9001}, {"invoice_no", "B-1"}}})
+                                  .after(600));
+    auto task = qsr_payments::qsrCashPay(controller, &window);
+    // While the sale is on its way the markers name the order's invoice number.
+    ASSERT_TRUE(kbtest::waitUntil([] { return kbtest::prefs().getBool("payment_in_progress").value_or(false); }));
+    const QString ref = pref("payment_invoice_ref");
+    EXPECT_FALSE(ref.isEmpty());
+    EXPECT_EQ(ref, pref("order_invoice_no"));
+    EXPECT_FALSE(pref("payment_started_at").isEmpty());
+
+    // What the next start would find had the program stopped here.
+    kbtest::wait(InterruptedPayment::check());
+    const std::optional<QString> told = InterruptedPayment::takeNotice();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_TRUE(told->contains(ref));
+    EXPECT_FALSE(kbtest::prefs().contains("payment_in_progress"));
+
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(pref("qsr_last_tx_id"), "9001");
+}
+
+TEST_F(QsrTender, PrintWithoutARecentSaleSaysSoAndPrintsNothing)
+{
+    auto task = qsr_payments::qsrQuickPrint(controller, &window);
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(toastText(), qsr_payments::kNoRecentInvoiceText);
+    EXPECT_TRUE(printer.connections().isEmpty());
+    EXPECT_TRUE(backend.exchanges("invoice-flutter").isEmpty());
+}
+
+} // namespace
