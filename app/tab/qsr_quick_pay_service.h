@@ -16,6 +16,10 @@
 class BluetoothPrinterChannel;
 class LocalDB;
 
+namespace receipt_steps {
+struct Finish;
+}
+
 // What the quick-service register does on paper once a sale is recorded: the customer receipt on
 // the till's default printer (from the books backend's receipt record, or from the sale kept on
 // the till), the warranty slips and the kitchen tickets; and the reprint of a recorded sale. The
@@ -42,7 +46,9 @@ public:
         static BluetoothReceipts defaults();
     };
 
-    // The collaborators; an empty one stands for the process's own.
+    // The collaborators; an empty one stands for the process's own. The receipt entry points
+    // write to the process's Bluetooth channel: a test that replaces the channel replaces them
+    // too.
     struct Collaborators {
         std::shared_ptr<BluetoothPrinterChannel> bluetooth;
         std::shared_ptr<BluetoothReceipts> testPrint;
@@ -74,6 +80,8 @@ public:
     QCoro::Task<void> dispatchKitchen(QPointer<QWidget> context, OrderedJson kotJson);
 
 private:
+    // How the receipts of this register end: the waiter flag cleared, then `done`.
+    receipt_steps::Finish finish(QPointer<QWidget> context, std::function<void()> done);
     BluetoothPrinterChannel& bluetooth();
     const BluetoothReceipts& testPrint();
     LocalDB& db();

@@ -23,6 +23,10 @@ QCoro::Task<void> runQsrHardReset(Controller c, QPointer<QWidget> context, bool 
 // delivery mode on the screen.
 QCoro::Task<void> resetQsrDeliveryOrderState(Controller c, QPointer<QWidget> context,
                                              bool repaint);
+// The register's order state emptied (lines, adjustments, delivery mode, the history view,
+// the split, the charge and the amount to pay), for use inside an update.
+void emptyOrderState(Controller c);
+
 // Take-away as the order's service type (the key is left as it is when the till has none), the
 // delivery fee 0, no address and no tip.
 QCoro::Task<void> resetQsrToTakeAwayServiceId(Controller c, QPointer<QWidget> context);

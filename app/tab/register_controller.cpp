@@ -72,6 +72,25 @@ std::shared_ptr<RegisterController> RegisterController::create()
     return c;
 }
 
+void RegisterController::clearQsrOrderView()
+{
+    RegisterState& s = m_state;
+    s.qsrHistoryLabel.clear();
+    s.qsrHistoryCustomer.clear();
+    s.qsrViewingHistory = false;
+    s.qsrHistoryPosition = 1;
+    s.qsrHistoryExhausted = false;
+    s.cartLineMaps.clear();
+    s.qsrProducts.clear();
+    s.discountAmount = 0;
+    s.tipAmount = 0;
+    s.redeemedPointsAmount = 0;
+    s.redeemedPoints = 0;
+    PaymentOutbox::splitInProgress = false;
+    register_seams::hooks().resetSplitState(shared_from_this());
+    s.qsrChargeAmount = 0;
+}
+
 QsrPayService& RegisterController::qsrPayService()
 {
     return *m_qsrPayService;
@@ -251,23 +270,7 @@ QCoro::Task<void> RegisterController::onAppStateChanged()
     if (app->qsrCartClearRequested()) {
         app->consumeQsrCartClear();
         prefs().remove(QStringLiteral("qsr_history_view"));
-        update([this, &hooks, keep] {
-            RegisterState& s = m_state;
-            s.qsrHistoryLabel.clear();
-            s.qsrHistoryCustomer.clear();
-            s.qsrViewingHistory = false;
-            s.qsrHistoryPosition = 1;
-            s.qsrHistoryExhausted = false;
-            s.cartLineMaps.clear();
-            s.qsrProducts.clear();
-            s.discountAmount = 0;
-            s.tipAmount = 0;
-            s.redeemedPointsAmount = 0;
-            s.redeemedPoints = 0;
-            PaymentOutbox::splitInProgress = false;
-            hooks.resetSplitState(keep);
-            s.qsrChargeAmount = 0;
-        });
+        update([this] { clearQsrOrderView(); });
         if (!m_state.categories.isEmpty()) {
             diagnostics::safeRun([keep] { return keep->handleCategorySelection(0); });
         }

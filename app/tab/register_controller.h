@@ -75,6 +75,10 @@ public:
     QCoro::Task<bool> showKOTFunction();
     QCoro::Task<bool> hasCashPermission();
 
+    // The quick-service order view emptied, for use inside an update: the history view left,
+    // the lines, adjustments, split and charge cleared.
+    void clearQsrOrderView();
+
     // The quick-service hold published for the tablet action button.
     QCoro::Task<void> qsrHold();
 

@@ -13,6 +13,7 @@
 #include "tab/qsr_grid.h"
 #include "tab/qsr_layout_editor.h"
 #include "tab/qsr_product_body.h"
+#include "tab/qsr_resets.h"
 #include "widgets/onboarding_coach.h"
 #include "tab/product_search_bar.h"
 #include "tab/register_cart_actions.h"
@@ -51,35 +52,15 @@ QCoro::Task<void> notYet(QString what)
     co_return;
 }
 
-// Until the quick-service payment work arrives, Clear empties the cart, the delivery charge and
-// the tip, and the keypad closes.
-QCoro::Task<void> plainHardReset(Controller c)
-{
-    co_await CartRuntime::service().clear();
-    PreferenceStore& prefs = platform::preferences();
-    co_await prefs.setDouble(QStringLiteral("Shipping"), 0);
-    co_await prefs.setDouble(QStringLiteral("tipAmount"), 0);
-    co_await prefs.setString(QStringLiteral("products"), QString());
-    hooks().qsrHardReset(c);
-    c->update([c] {
-        RegisterState& s = c->state();
-        qsr_keypad::reset(s);
-        s.tipAmount = 0;
-        s.tipText.clear();
-        s.deliveryFeeText.clear();
-        s.cartLines.clear();
-        s.cartLineMaps.clear();
-    });
-    co_await qsr_charge::qsrGetChargeAmount(c);
-}
-
 void addQsrOrderDefaults(Hooks& h)
 {
     h.qsrStartFreshIfViewingHistory = [](Controller, QPointer<QWidget>) -> QCoro::Task<void> {
         co_return;
     };
     h.qsrGoBack = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Order history")); };
-    h.runQsrHardReset = [](Controller c, QPointer<QWidget>) { return plainHardReset(c); };
+    h.runQsrHardReset = [](Controller c, QPointer<QWidget> context) {
+        return qsr_resets::runQsrHardReset(c, context);
+    };
     h.qsrShowAdjust = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Adjust")); };
     h.qsrEditItem = [](Controller, QPointer<QWidget> context, int index, QVariantMap map, QString name) {
         return QsrEditItemDialog::open(context.data(), index, std::move(map), std::move(name));
@@ -120,20 +101,13 @@ Hooks defaults()
         qInfo().noquote() << QStringLiteral("[QSR_HOLD_FLOW] the quick-service hold is not available yet");
         co_return;
     };
-    h.resetQsrDeliveryState = [](Controller c) -> QCoro::Task<void> {
-        c->update([c] {
-            c->state().isDeliveryMode = false;
-            c->state().tipText.clear();
-        });
-        co_return;
+    h.resetQsrDeliveryState = [](Controller c) {
+        return qsr_resets::resetQsrDeliveryOrderState(c, QPointer<QWidget>(), true);
     };
+    // Another screen asked for it: the signals stay off, they would come back here.
     h.qsrHardReset = [](Controller c) {
-        c->update([c] {
-            RegisterState& s = c->state();
-            s.qsrViewingHistory = false;
-            s.qsrHistoryPosition = 1;
-            s.qsrChargeAmount = 0;
-        });
+        diagnostics::safeRun(
+            [c] { return qsr_resets::runQsrHardReset(c, QPointer<QWidget>(), false, true); });
     };
     h.resetSplitState = [](Controller c) {
         RegisterState& s = c->state();
