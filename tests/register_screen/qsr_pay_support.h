@@ -7,6 +7,7 @@
 #include "admin/services/pos_permissions.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
+#include "escpos_printer/escpos_decode.h"
 #include "escpos_printer/escpos_printer.h"
 #include "functions/payment_outbox.h"
 #include "register_b_support.h"
@@ -100,6 +101,20 @@ protected:
         }
         return false;
     }
+
+    // What the printer received, as text, once `count` connections have closed.
+    QStringList printed(int count) const
+    {
+        kbtest::waitUntil([&] { return printer.closedCount() >= count; }, std::chrono::seconds(8));
+        kbtest::processEvents();
+        QStringList out;
+        for (const QByteArray& b : printer.connections()) {
+            out << escpos::decodeToText(b);
+        }
+        return out;
+    }
+    // The receipts among them.
+    QStringList receipts(int count) const { return printed(count).filter(QStringLiteral("Total Paid")); }
 
     static QString pref(const char* key) { return kbtest::prefs().getString(key).value_or(QString()); }
 

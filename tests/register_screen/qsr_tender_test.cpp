@@ -45,7 +45,11 @@ TEST_F(QsrTender, CashOnlineOpensTheDrawerAndLeavesTheRegisterReadyForTheNextOrd
     const QJsonObject sale = sales().first();
     EXPECT_EQ(sale["payment_status"].toString(), "paid");
     EXPECT_EQ(sale["payments"].toArray().first()["method"].toString(), "cash");
-    EXPECT_TRUE(drawerOpened());
+    // The drawer on its own, then the receipt the toggle asked for.
+    const QStringList jobs = printed(2);
+    ASSERT_EQ(printer.connections().size(), 2);
+    EXPECT_EQ(printer.connections().first(), regtest::kDrawerPulse);
+    EXPECT_EQ(jobs.filter("Total Paid").size(), 1);
     // The last sale is the one the books just recorded, for Print.
     EXPECT_EQ(pref("qsr_last_tx_id"), "1");
     EXPECT_EQ(pref("qsr_last_tx_mode"), "online");
@@ -62,17 +66,37 @@ TEST_F(QsrTender, CashOnlineOpensTheDrawerAndLeavesTheRegisterReadyForTheNextOrd
     EXPECT_TRUE(s().cartLines.isEmpty());
     EXPECT_EQ(s().qsrChargeAmount, 0.0);
     EXPECT_FALSE(s().qsrPrintToggle) << "the toggle goes back to print-all";
+
+    // Printing off: the drawer only.
+    printer.clear();
+    kbtest::clock().advance(std::chrono::seconds(40));
+    breadOrder();
+    ASSERT_TRUE(cash());
+    ASSERT_EQ(sales().size(), 2);
+    EXPECT_EQ(printed(1), QStringList{escpos::decodeToText(regtest::kDrawerPulse)});
+    EXPECT_EQ(printer.connections(), QList<QByteArray>{regtest::kDrawerPulse});
 }
 
 TEST_F(QsrTender, AnOwnTenderIsRecordedUnderItsLabelWithoutTheDrawer)
 {
     breadOrder();
+    controller->update([this] { s().qsrPrintAll = false; s().qsrPrintToggle = false; });
     ASSERT_TRUE(custom("Voucher"));
     ASSERT_EQ(sales().size(), 1);
     EXPECT_EQ(pref("method"), "Voucher");
     EXPECT_EQ(sales().first()["payments"].toArray().first()["method"].toString(), "Voucher");
     EXPECT_FALSE(drawerOpened());
+    EXPECT_TRUE(printer.connections().isEmpty());
     EXPECT_EQ(pref("qsr_last_tx_mode"), "online");
+
+    // With printing on, its receipt.
+    kbtest::clock().advance(std::chrono::seconds(40));
+    breadOrder();
+    controller->update([this] { s().qsrPrintAll = true; });
+    ASSERT_TRUE(custom("Gift card"));
+    ASSERT_EQ(sales().size(), 2);
+    EXPECT_EQ(receipts(1).size(), 1);
+    EXPECT_EQ(printer.connections().size(), 1) << "the receipt alone, no separate drawer pulse";
 }
 
 TEST_F(QsrTender, NothingToChargeOrNoRightTakesNothing)
@@ -137,9 +161,20 @@ TEST_F(QsrTender, ASaleKeptOfflineIsPrintedAgainFromTheTill)
     const auto rows = kbtest::wait(db.getDataTable(
         QStringLiteral("SELECT invoice_token_no FROM local_invoice_json WHERE invoice_token_no = ?"), {invoice}));
     ASSERT_FALSE(rows.failed);
-    EXPECT_EQ(rows.value.size(), 1) << "Print finds the sale kept on the till";
-    EXPECT_TRUE(drawerOpened()) << "the drawer opens for cash kept offline as well";
+    EXPECT_EQ(rows.value.size(), 1);
     EXPECT_EQ(pref("products"), "");
+    // The drawer and the till's own receipt.
+    EXPECT_EQ(printer.connections().value(0), regtest::kDrawerPulse);
+    ASSERT_EQ(receipts(2).size(), 1);
+    EXPECT_TRUE(receipts(2).first().contains(invoice));
+
+    // Print gives it again from the till's row, without asking the books.
+    auto again = qsr_payments::qsrQuickPrint(controller, &window);
+    ASSERT_TRUE(finish(again));
+    const QStringList both = receipts(3);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_TRUE(both.last().contains(invoice));
+    EXPECT_TRUE(backend.exchanges("invoice-flutter").isEmpty());
 }
 
 TEST_F(QsrTender, AStopWhileRecordingIsReportedAtTheNextStart)
@@ -173,6 +208,30 @@ TEST_F(QsrTender, PrintWithoutARecentSaleSaysSoAndPrintsNothing)
     EXPECT_EQ(toastText(), qsr_payments::kNoRecentInvoiceText);
     EXPECT_TRUE(printer.connections().isEmpty());
     EXPECT_TRUE(backend.exchanges("invoice-flutter").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QsrTender, AReceiptThatCannotBeHadLeavesTheSaleRecordedAndPrintGivesItLater)
+{
+    breadOrder();
+    backend.setAnswer("invoice-flutter", books::Answer::json(500, QJsonObject{{"message", "Server Error"}}));
+    ASSERT_TRUE(cash());
+    ASSERT_EQ(sales().size(), 1);
+    EXPECT_EQ(toastText(), qsr_payments::kPrintAfterSaleFailedText);
+    EXPECT_EQ(pref("products"), "") << "the sale is recorded: the order is cleared all the same";
+    EXPECT_EQ(pref("qsr_last_tx_id"), "1");
+    EXPECT_TRUE(receipts(1).isEmpty());
+
+    backend.clearAnswer("invoice-flutter");
+    auto again = qsr_payments::qsrQuickPrint(controller, &window);
+    ASSERT_TRUE(finish(again));
+    EXPECT_EQ(receipts(2).size(), 1);
+    const QList<books::Exchange> asked = backend.exchanges("invoice-flutter");
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked.last().body.contains("transaction_id=1"));
 }
 
 } // namespace
