@@ -159,6 +159,14 @@ TEST_F(QsrCard, CreditCarriesTheSurchargeAndDebitDoesNot)
     ASSERT_EQ(sales().size(), 1);
     EXPECT_EQ(sales().first()["surcharge"].toDouble(), 0.3);
     EXPECT_EQ(sales().first()["final_total"].toString(), "10.30");
+    const QString req = global.calls.first().requestId;
+    for (const QString& line : {"[GLOBAL_PAY_FLOW] dialog_open req=" + req + " amount=10.30 cardType=credit",
+                                "[GLOBAL_PAY_FLOW] dialog_resolved req=" + req + " value=true",
+                                "[GLOBAL_PAY_FLOW] qsr_pay_then_refresh_start req=" + req + " cardType=credit",
+                                "[GLOBAL_PAY_FLOW] qsr_pay_then_refresh_done req=" + req + " cardType=credit"}) {
+        EXPECT_TRUE(kbtest::logged(line)) << line.toStdString();
+    }
+    EXPECT_TRUE(kbtest::loggedContaining("[PAY_TIMING] ▶ START qsr_pay_then_refresh"));
     // The dialog's own row is the only one, and the recorder settled it.
     DbRows rows = outbox();
     ASSERT_EQ(rows.size(), 1);
@@ -350,6 +358,31 @@ TEST_F(QsrCard, ADeliveryOrderPaidByCardIsTakeAwayAgain)
     EXPECT_EQ(kbtest::prefs().getInt("types_of_service_id").value_or(0), 3);
     EXPECT_FALSE(s().isDeliveryMode);
     EXPECT_FALSE(s().qsrPayBusy);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QsrCard, ACardSaleKeptOnTheTillSaysItIsNotOnTheServerYet)
+{
+    enable({});
+    kbtest::hostResolver().set(QStringLiteral("127.0.0.1"), MemoryHostResolver::Behaviour::Fail);
+    auto task = qsr_card_pay::qsrCardPay(controller, &window, "debit");
+    KitButton* keep = kbtest::waitForVisibleChild<KitButton>(window, "kb_keep_on_till");
+    ASSERT_NE(keep, nullptr);
+    QLabel* headline = kbtest::waitForVisibleChild<QLabel>(window, "kb_notice_headline");
+    ASSERT_NE(headline, nullptr);
+    EXPECT_TRUE(headline->text().startsWith("$10.00")) << headline->text().toStdString();
+    keep->click();
+    ASSERT_TRUE(finish(task));
+    EXPECT_TRUE(backend.exchanges("sell").isEmpty());
+    EXPECT_EQ(pref("qsr_last_tx_mode"), "offline");
+    EXPECT_TRUE(headline->text().contains(pref("qsr_last_tx_id")));
+    EXPECT_EQ(pref("products"), "");
+    EXPECT_FALSE(s().qsrPayBusy);
+    // The charge is on the till's queue: the outbox row is settled.
+    EXPECT_EQ(outbox().first().value("status").toString(), PaymentOutbox::kRecorded);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include "functions/common_functions.h"
 #include "interrupted_payment.h"
+#include "tab/qsr_charge.h"
+#include "tab/qsr_compact_cart.h"
+#include "tab/qsr_pay_area.h"
 #include "tab/qsr_payments.h"
 #include "widgets/kit_widgets.h"
 
@@ -232,6 +235,40 @@ TEST_F(QsrTender, AReceiptThatCannotBeHadLeavesTheSaleRecordedAndPrintGivesItLat
     const QList<books::Exchange> asked = backend.exchanges("invoice-flutter");
     ASSERT_EQ(asked.size(), 2);
     EXPECT_TRUE(asked.last().body.contains("transaction_id=1"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QsrTender, TheCompactCartsButtonsTakeTheTenders)
+{
+    auto* panel = new QsrCompactCart(controller, &window);
+    panel->setGeometry(0, 0, 420, 760);
+    panel->show();
+    controller->setRebuild([panel] { panel->refresh(1280); });
+    controller->update([this] { s().customPayLabels = {"Voucher"}; });
+    breadOrder();
+    kbtest::wait(qsr_charge::qsrGetChargeAmount(controller));
+    panel->refresh(1280);
+    kbtest::processEvents();
+    QsrCompactPayBtn* voucher = panel->payArea()->button("Voucher");
+    ASSERT_NE(voucher, nullptr);
+    QTest::mouseClick(voucher, Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([this] { return sales().size() == 1 && !s().qsrPayBusy; }));
+    EXPECT_EQ(pref("method"), "Voucher");
+
+    // Print takes the sale just recorded from the books.
+    printer.clear();
+    panel->refresh(1280);
+    kbtest::processEvents();
+    QsrCompactPayBtn* print = panel->payArea()->button("Print");
+    ASSERT_NE(print, nullptr);
+    QTest::mouseClick(print, Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([this] { return backend.exchanges("invoice-flutter").size() == 2; }));
+    EXPECT_EQ(receipts(1).size(), 1);
+    controller->setRebuild({});
+    delete panel;
 }
 
 } // namespace
