@@ -8,8 +8,11 @@
 #include "dialog/global_pay_state.h"
 #include "dialog/gravity_pay_dialog.h"
 #include "functions/gravity_requests.h"
+#include "functions/global_terminal_link.h"
 #include "functions/gravity_settings.h"
+#include "functions/terminal_connection.h"
 #include "gravity/gravity_stand_in.h"
+#include "lan_terminal/lan_terminal.h"
 #include "navigator.h"
 #include "platform/secure_store.h"
 #include "tab/pay_tab.h"
@@ -383,6 +386,39 @@ TEST_F(QsrCard, ACardSaleKeptOnTheTillSaysItIsNotOnTheServerYet)
     EXPECT_FALSE(s().qsrPayBusy);
     // The charge is on the till's queue: the outbox row is settled.
     EXPECT_EQ(outbox().first().value("status").toString(), PaymentOutbox::kRecorded);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QsrCard, TheLanTerminalIsAskedForTheSurchargedCredit)
+{
+    lanterm::LanTerminal terminal;
+    ASSERT_NE(terminal.start(), 0);
+    const quint16 port = terminal.port();
+    // The shop's terminal address is dialled on loopback, where the stand-in listens.
+    TerminalSockets::setDialer([port](std::shared_ptr<QTcpSocket> socket, QString host, int) {
+        EXPECT_EQ(host, QStringLiteral("10.0.0.5"));
+        return TerminalSockets::dialDirect(std::move(socket), QStringLiteral("127.0.0.1"), port);
+    });
+    regtest::exec("DELETE FROM global_payment_setting");
+    regtest::exec("INSERT INTO global_payment_setting (id, ipAddress, port, ecrId) VALUES (1, '10.0.0.5', '8600', '7')");
+    PayTab::setGlobalDialog(nullptr);
+    enable({"isGlobalEnabled"});
+    kbtest::wait(kbtest::prefs().setBool("surchargeEnabled", true));
+    kbtest::wait(kbtest::prefs().setDouble("surchargePercent", 3));
+
+    ASSERT_TRUE(card("credit"));
+    ASSERT_EQ(terminal.chargedSales().size(), 1);
+    EXPECT_EQ(terminal.chargedSales().first()["baseAmount"].toString(), "10.30");
+    ASSERT_EQ(sales().size(), 1);
+    EXPECT_EQ(sales().first()["surcharge"].toDouble(), 0.3);
+    // The terminal dialog insured the charge; the road wrote no second row.
+    const DbRows rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("status").toString(), PaymentOutbox::kRecorded);
+    kbtest::wait(GlobalTerminalLink::drop());
 }
 
 } // namespace
