@@ -281,6 +281,10 @@ TEST_F(QsrCard, AnApprovalIsInsuredBeforeTheSaleGoesOutAndKeptWhenItCannotBeReco
 TEST_F(QsrCard, APartApprovalIsInsuredAndTheSplitScreenTakesTheRest)
 {
     enable({"isGravityEnabled"});
+    regtest::exec("INSERT INTO business_locations (id, business_id, name, deleted_at, default_payment_accounts) "
+                  "VALUES (3, 1, 'Front', NULL, '{\"cash\":{\"is_enabled\":1},\"card\":{\"is_enabled\":1},"
+                  "\"custom_pay_1\":{\"is_enabled\":1}}')");
+    kbtest::wait(kbtest::prefs().setString("custom_labels_json", R"({"payments":{"custom_pay_1":"Voucher"}})"));
     gateway.setStartVerdict("Partially Approved", "6.00");
     ASSERT_TRUE(card("credit"));
     const DbRows rows = outbox();
@@ -293,6 +297,7 @@ TEST_F(QsrCard, APartApprovalIsInsuredAndTheSplitScreenTakesTheRest)
     ASSERT_NE(split, nullptr);
     ASSERT_TRUE(kbtest::waitUntil([split] { return split->isReady(); }));
     EXPECT_EQ(split->totalAmount(), 10.0);
+    EXPECT_EQ(split->paymentMethods(), (QStringList{"Cash", "Card", "Voucher"}));
     const QList<QJsonObject> legs = split->model().legs;
     ASSERT_EQ(legs.size(), 2);
     EXPECT_EQ(legs[0]["amount"].toString(), "6.00");
