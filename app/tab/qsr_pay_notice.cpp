@@ -76,9 +76,14 @@ QsrPayNotice* QsrPayNotice::show(QWidget* context, const QString& text, const QS
     if (!notice) {
         notice = new QsrPayNotice(context->window());
     }
-    notice->m_text->setText(text);
-    notice->m_reqId = voidReqId;
-    notice->m_voided->setVisible(!voidReqId.isEmpty());
+    if (voidReqId.isEmpty() && !notice->m_reqId.isEmpty()) {
+        // A charge still waiting to be voided keeps its notice and its action.
+        notice->m_text->setText(notice->m_text->text() + QStringLiteral("\n") + text);
+    } else {
+        notice->m_text->setText(text);
+        notice->m_reqId = voidReqId;
+    }
+    notice->m_voided->setVisible(!notice->m_reqId.isEmpty());
     notice->place();
     notice->QFrame::show();
     notice->raise();

@@ -15,8 +15,9 @@ class QPushButton;
 class QsrPayNotice final : public QFrame {
     Q_OBJECT
 public:
-    // Shows `text` at the top of the window of `context`, in place of a notice already there;
-    // `voidReqId` (the outbox row of the charged card) adds "Voided on the terminal".
+    // Shows `text` at the top of the window of `context`, in place of a notice already there
+    // (added below one that still offers its void); `voidReqId` (the outbox row of the charged
+    // card) adds "Voided on the terminal".
     static QsrPayNotice* show(QWidget* context, const QString& text, const QString& voidReqId = {});
     // The notice on show in the window of `context`, or null.
     static QsrPayNotice* current(const QWidget* context);

@@ -319,6 +319,11 @@ TEST_F(QsrCard, ARefusalAfterAnApprovalKeepsTheChargeUntilVoided)
     EXPECT_EQ(outbox().first().value("status").toString(), PaymentOutbox::kApprovedUnrecorded);
     EXPECT_FALSE(pref("products").isEmpty()) << "the order stays for the cashier";
 
+    // Cash refused in turn: the charge still offers its void.
+    auto cashToo = qsr_payments::qsrCashPay(controller, &window);
+    ASSERT_TRUE(finish(cashToo));
+    EXPECT_EQ(notice()->text(), "Stock is short.\n" + PayTab::kChargedNotice + "\nStock is short.");
+
     // "Voided on the terminal", confirmed: recovery never books it.
     ASSERT_TRUE(notice()->voidedButton()->isVisibleTo(notice()));
     auto voided = notice()->voidedOnTerminal();
@@ -335,7 +340,7 @@ TEST_F(QsrCard, ARefusalAfterAnApprovalKeepsTheChargeUntilVoided)
     kbtest::wait(CommonFunctions::refreshApp(nullptr, nullptr));
     kbtest::clock().advance(std::chrono::seconds(120));
     kbtest::wait(PaymentOutbox::recoverPending());
-    EXPECT_EQ(backend.exchanges("sell").size(), 1);
+    EXPECT_EQ(backend.exchanges("sell").size(), 2);
 }
 
 TEST_F(QsrCard, ARefusedChargeLeftAloneIsBookedOnceAfterTheOrderLeaves)
