@@ -9,6 +9,7 @@
 #include "cart/services/cart_service.h"
 #include "escpos_printer/escpos_decode.h"
 #include "escpos_printer/escpos_printer.h"
+#include "printer_jobs.h"
 #include "functions/payment_outbox.h"
 #include "register_b_support.h"
 #include "tab/qsr_pay_notice.h"
@@ -103,16 +104,7 @@ protected:
     }
 
     // What the printer received, as text, once `count` connections have closed.
-    QStringList printed(int count) const
-    {
-        kbtest::waitUntil([&] { return printer.closedCount() >= count; }, std::chrono::seconds(8));
-        kbtest::processEvents();
-        QStringList out;
-        for (const QByteArray& b : printer.connections()) {
-            out << escpos::decodeToText(b);
-        }
-        return out;
-    }
+    QStringList printed(int count) const { return kbtest::printedJobs(printer, count); }
     // The receipts among them.
     QStringList receipts(int count) const { return printed(count).filter(QStringLiteral("Total Paid")); }
 
