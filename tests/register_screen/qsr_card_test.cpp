@@ -8,6 +8,7 @@
 #include "dialog/global_pay_state.h"
 #include "dialog/gravity_pay_dialog.h"
 #include "functions/gravity_requests.h"
+#include "functions/moneris_cloud_service.h"
 #include "functions/global_terminal_link.h"
 #include "functions/gravity_settings.h"
 #include "functions/terminal_connection.h"
@@ -135,6 +136,13 @@ TEST_F(QsrCard, TheFirstTerminalSwitchedOnTakesTheCharge)
     EXPECT_EQ(global.calls.first().amount, "10.00");
     EXPECT_EQ(global.calls.first().transactionType, "debit");
     EXPECT_TRUE(sales().isEmpty());
+
+    // Moneris last; a start it refuses is told and charges nothing.
+    enable({"isMonerisEnabled"});
+    ASSERT_TRUE(card("credit"));
+    EXPECT_EQ(toastText().simplified(), MonerisCloudService::kNotConfiguredText) << "the notice wraps long texts";
+    EXPECT_TRUE(sales().isEmpty());
+    EXPECT_FALSE(s().qsrPayBusy);
 
     // None: a card sale at once, without a dialog, insured until it is recorded.
     enable({});
