@@ -223,6 +223,7 @@ TEST_F(QsrCard, AGravityStartThatFailsTellsTheCashierAndChargesNothing)
     EXPECT_EQ(toastText(), GravityRequests::kErrorText);
     EXPECT_EQ(gateway.requests().size(), sent);
     EXPECT_TRUE(sales().isEmpty());
+    EXPECT_FALSE(kbtest::loggedContaining(QString::fromLatin1(GravityStandIn::kDemoToken)));
     EXPECT_FALSE(pref("products").isEmpty());
 }
 
@@ -310,6 +311,7 @@ TEST_F(QsrCard, APartApprovalIsInsuredAndTheSplitScreenTakesTheRest)
     ASSERT_EQ(legs.size(), 2);
     EXPECT_EQ(legs[0]["amount"].toString(), "6.00");
     EXPECT_TRUE(legs[0]["splitPayStatus"].toBool());
+    EXPECT_EQ(legs[0]["credit_card_no"].toString(), "************1881") << "the terminal's masked number";
     EXPECT_EQ(legs[1]["amount"].toString(), "4.00");
     EXPECT_FALSE(legs[1]["splitPayStatus"].toBool());
 }
