@@ -2,9 +2,9 @@
 
 #include "Local_db/local_db.h"
 #include "admin/services/pos_permissions.h"
-#include "diagnostics/safe_run.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
+#include "diagnostics/safe_run.h"
 #include "dialog/global_pay_state.h"
 #include "dialog/gravity_pay_dialog.h"
 #include "dialog/moneris_pay_dialog.h"
@@ -96,10 +96,12 @@ QCoro::Task<void> splitThePart(Controller c, QPointer<QWidget> context, PayTab::
 {
     co_await PayTab::insureCharge(part.amount, provider, stored);
     const QStringList methods = co_await PayTab::tenderLabels();
-    co_await PayTab::openSplitAfterPartApproval(context, part, amount, c->state().cartSubTotal, methods);
+    co_await PayTab::openSplitAfterPartApproval(context, part, amount, c->state().cartSubTotal,
+                                                methods);
 }
 
-QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString cardType, double amount)
+QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString cardType,
+                               double amount)
 {
     const QString reqId = LocalInvoiceNo().generateReqId();
     LocalDB db;
@@ -109,8 +111,9 @@ QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString 
     const double surcharge = surchargeFor(cardType, amount);
     const double total = amount + surcharge;
     co_await CommonFunctions::clearStoredTerminalPaymentData();
-    qInfo().noquote() << kFlowTag + QStringLiteral("dialog_open req=") + reqId + QStringLiteral(" amount=") +
-                             money::wire(total) + QStringLiteral(" cardType=") + cardType;
+    qInfo().noquote() << kFlowTag + QStringLiteral("dialog_open req=") + reqId +
+                             QStringLiteral(" amount=") + money::wire(total) +
+                             QStringLiteral(" cardType=") + cardType;
     GlobalPayInputs inputs;
     inputs.isReturn = false;
     inputs.symbol = c->state().currencySymbol;
@@ -122,17 +125,19 @@ QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString 
     inputs.transactionType = cardType;
     setBusy(c, false);
     const QVariant result = co_await PayTab::openGlobalDialog(context.data(), inputs);
-    qInfo().noquote() << kFlowTag + QStringLiteral("dialog_resolved req=") + reqId + QStringLiteral(" value=") +
-                             resultText(result);
+    qInfo().noquote() << kFlowTag + QStringLiteral("dialog_resolved req=") + reqId +
+                             QStringLiteral(" value=") + resultText(result);
     if (approved(result)) {
-        const QString stored = cardPrefs().getString(QStringLiteral("Global_payment_data")).value_or(QString());
+        const QString stored =
+            cardPrefs().getString(QStringLiteral("Global_payment_data")).value_or(QString());
         if (surcharge > 0 && !stored.isEmpty()) {
             QJsonParseError error{};
             QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &error);
             if (error.error == QJsonParseError::NoError && doc.isObject()) {
                 QJsonObject data = doc.object();
                 data.insert(QStringLiteral("surcharge_amount"), money::wire(surcharge));
-                const QString patched = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+                const QString patched =
+                    QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
                 co_await cardPrefs().setString(QStringLiteral("Global_payment_data"), patched);
             }
         }
@@ -140,7 +145,8 @@ QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString 
         charged.amount = money::wire(total);
         // A cloud charge that left part of the order owing records the sale as partly paid.
         const CloudTenders::List tenders = co_await CloudTenders::load();
-        if (!tenders.empty() && money::roundCents(CloudTenders::paid(tenders)) < money::roundCents(amount)) {
+        if (!tenders.empty() &&
+            money::roundCents(CloudTenders::paid(tenders)) < money::roundCents(amount)) {
             charged.paymentStatus = QStringLiteral("partial");
         }
         qInfo().noquote() << kFlowTag + QStringLiteral("qsr_pay_then_refresh_start req=") + reqId +
@@ -152,11 +158,12 @@ QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString 
             failure = std::current_exception();
         }
         if (failure) {
-            qWarning().noquote() << kFlowTag + QStringLiteral("unexpected_after_charge req=") + reqId +
-                                        QStringLiteral(" error=") + diagnostics::describeException(failure);
+            qWarning().noquote() << kFlowTag + QStringLiteral("unexpected_after_charge req=") +
+                                        reqId + QStringLiteral(" error=") +
+                                        diagnostics::describeException(failure);
         } else {
-            qInfo().noquote() << kFlowTag + QStringLiteral("qsr_pay_then_refresh_done req=") + reqId +
-                                     QStringLiteral(" cardType=") + cardType;
+            qInfo().noquote() << kFlowTag + QStringLiteral("qsr_pay_then_refresh_done req=") +
+                                     reqId + QStringLiteral(" cardType=") + cardType;
         }
     } else if (cancelSale(result)) {
         co_await dropOrder(c, context);
@@ -165,7 +172,8 @@ QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString 
     }
 }
 
-QCoro::Task<void> monerisCharge(Controller c, QPointer<QWidget> context, QString cardType, double amount)
+QCoro::Task<void> monerisCharge(Controller c, QPointer<QWidget> context, QString cardType,
+                                double amount)
 {
     const MonerisStart start = co_await MonerisCloudService::startPurchase(cardType, amount);
     if (!start.ok) {
@@ -175,12 +183,13 @@ QCoro::Task<void> monerisCharge(Controller c, QPointer<QWidget> context, QString
         co_return;
     }
     const double charged = start.totalCharged > 0 ? start.totalCharged : amount;
-    const MonerisPayInputs inputs =
-        PayTab::monerisInputs(start, false, money::wire(charged), c->state().currencySymbol, cardType);
+    const MonerisPayInputs inputs = PayTab::monerisInputs(start, false, money::wire(charged),
+                                                          c->state().currencySymbol, cardType);
     setBusy(c, false);
     const QVariant result = co_await MonerisPaymentStatus::open(context.data(), inputs);
     if (approved(result)) {
-        const QString stored = cardPrefs().getString(MonerisCloudService::kPaymentDataKey).value_or(QString());
+        const QString stored =
+            cardPrefs().getString(MonerisCloudService::kPaymentDataKey).value_or(QString());
         const std::optional<PayTab::PartApproval> part = PayTab::monerisPartApproval(stored);
         if (part) {
             co_await splitThePart(c, context, *part, QStringLiteral("Moneris"), stored, amount);
@@ -196,7 +205,8 @@ QCoro::Task<void> monerisCharge(Controller c, QPointer<QWidget> context, QString
     }
 }
 
-QCoro::Task<void> gravityCharge(Controller c, QPointer<QWidget> context, QString cardType, double amount)
+QCoro::Task<void> gravityCharge(Controller c, QPointer<QWidget> context, QString cardType,
+                                double amount)
 {
     const GravityRequests::Charge charge{money::wire(amount), QStringLiteral("CreditSale"),
                                          ExternalTransToken::generateV4()};
@@ -214,7 +224,8 @@ QCoro::Task<void> gravityCharge(Controller c, QPointer<QWidget> context, QString
     if (!ok) {
         co_return;
     }
-    const QString stored = cardPrefs().getString(GravityPaymentStatus::kStoredKey).value_or(QString());
+    const QString stored =
+        cardPrefs().getString(GravityPaymentStatus::kStoredKey).value_or(QString());
     const std::optional<PayTab::PartApproval> part = PayTab::gravityPartApproval(stored);
     if (part) {
         co_await splitThePart(c, context, *part, QStringLiteral("Gravity"), stored, amount);
@@ -226,7 +237,8 @@ QCoro::Task<void> gravityCharge(Controller c, QPointer<QWidget> context, QString
 }
 
 // Rights, the amount and the busy mark; the charge amount, or none when the tender stops here.
-QCoro::Task<std::optional<double>> startCard(Controller c, QPointer<QWidget> context, QString cardType)
+QCoro::Task<std::optional<double>> startCard(Controller c, QPointer<QWidget> context,
+                                             QString cardType)
 {
     const QString right = cardType == QLatin1String("credit") ? QStringLiteral("pos.pay_credit")
                                                               : QStringLiteral("pos.pay_debit");

@@ -22,9 +22,10 @@ QsrPayNotice::QsrPayNotice(QWidget* window) : QFrame(window)
 {
     setObjectName(kNoticeName);
     const AppTheme& t = ThemeProvider::instance().currentTheme();
-    setStyleSheet(QStringLiteral("#qsrPayNotice { background: %1; border: 2px solid %2; border-radius: 8px; }"
-                                 "#qsrPayNoticeText { color: %3; }")
-                      .arg(t.errorContainer.name(), t.error.name(), t.onErrorContainer.name()));
+    setStyleSheet(
+        QStringLiteral("#qsrPayNotice { background: %1; border: 2px solid %2; border-radius: 8px; }"
+                       "#qsrPayNoticeText { color: %3; }")
+            .arg(t.errorContainer.name(), t.error.name(), t.onErrorContainer.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 10, 10);
     m_text = new QLabel(this);
@@ -40,12 +41,13 @@ QsrPayNotice::QsrPayNotice(QWidget* window) : QFrame(window)
     m_close->setMinimumHeight(44);
     row->addWidget(m_close);
     QPointer<QsrPayNotice> self(this);
-    connect(m_voided, &QPushButton::clicked, this,
-            [self] { diagnostics::safeRun([self]() -> QCoro::Task<void> {
-                         if (self) {
-                             co_await self->voidedOnTerminal();
-                         }
-                     }); });
+    connect(m_voided, &QPushButton::clicked, this, [self] {
+        diagnostics::safeRun([self]() -> QCoro::Task<void> {
+            if (self) {
+                co_await self->voidedOnTerminal();
+            }
+        });
+    });
     connect(m_close, &QPushButton::clicked, this, [this] {
         hide();
         deleteLater();
@@ -59,7 +61,8 @@ QsrPayNotice* QsrPayNotice::current(const QWidget* context)
         return nullptr;
     }
     // A closed notice is hidden until it is deleted.
-    for (QsrPayNotice* n : context->window()->findChildren<QsrPayNotice*>(kNoticeName, Qt::FindDirectChildrenOnly)) {
+    for (QsrPayNotice* n :
+         context->window()->findChildren<QsrPayNotice*>(kNoticeName, Qt::FindDirectChildrenOnly)) {
         if (!n->isHidden()) {
             return n;
         }
@@ -125,7 +128,8 @@ QCoro::Task<void> QsrPayNotice::voidedOnTerminal()
     }
     const bool voided = co_await PaymentOutbox::markVoided(reqId);
     qInfo().noquote() << QStringLiteral("[QSR_PAY] charge %1 voided on the terminal: %2")
-                             .arg(reqId, voided ? QStringLiteral("row voided") : QStringLiteral("no row"));
+                             .arg(reqId,
+                                  voided ? QStringLiteral("row voided") : QStringLiteral("no row"));
     if (self) {
         self->m_reqId.clear();
         self->m_voided->hide();

@@ -1,9 +1,9 @@
 #include "tab/qsr_payments.h"
 
 #include "admin/services/pos_permissions.h"
-#include "diagnostics/safe_run.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
+#include "diagnostics/safe_run.h"
 #include "functions/common_functions.h"
 #include "functions/local_invoice_no.h"
 #include "functions/payment_functions.h"
@@ -52,9 +52,10 @@ QString storedInt(const QString& key)
 }
 
 // The order's adjustments, dropped once it is recorded.
-const QStringList kOrderAdjustmentKeys{QStringLiteral("Discountt"), QStringLiteral("Discountt_for_db"),
-                                       QStringLiteral("DiscountType"), QStringLiteral("tipAmount"),
-                                       QStringLiteral("Redeemed Points"), QStringLiteral("Redeemed Points Amount")};
+const QStringList kOrderAdjustmentKeys{
+    QStringLiteral("Discountt"),       QStringLiteral("Discountt_for_db"),
+    QStringLiteral("DiscountType"),    QStringLiteral("tipAmount"),
+    QStringLiteral("Redeemed Points"), QStringLiteral("Redeemed Points Amount")};
 
 // The two ways a quick-service order ends.
 enum class Road { Tender, Card };
@@ -149,7 +150,8 @@ QCoro::Task<SellResult> record(Controller c, QPointer<QWidget> context, double a
 
 // The refusal of the books, shown until the cashier closes it. A card already charged keeps its
 // outbox row pending; no later tender may carry or release it.
-QCoro::Task<void> showRefused(Controller c, QPointer<QWidget> context, SellResult answer, bool cardCharged)
+QCoro::Task<void> showRefused(Controller c, QPointer<QWidget> context, SellResult answer,
+                              bool cardCharged)
 {
     QString text = answer.refusedMessage.value_or(QString());
     if (text.trimmed().isEmpty()) {
@@ -161,7 +163,8 @@ QCoro::Task<void> showRefused(Controller c, QPointer<QWidget> context, SellResul
         reqId = storedText(PaymentOutbox::kActiveReqIdKey);
         if (reqId.isEmpty()) {
             const QJsonObject global =
-                QJsonDocument::fromJson(storedText(QStringLiteral("Global_payment_data")).toUtf8()).object();
+                QJsonDocument::fromJson(storedText(QStringLiteral("Global_payment_data")).toUtf8())
+                    .object();
             reqId = global.value(QStringLiteral("creditTransactionId")).toString();
         }
         co_await CommonFunctions::clearStoredTerminalPaymentData();
@@ -174,17 +177,20 @@ QCoro::Task<void> showRefused(Controller c, QPointer<QWidget> context, SellResul
 }
 
 // Kitchen, drawer (cash only) and receipt of a recorded sale. A failure leaves the sale recorded.
-QCoro::Task<void> afterRecorded(Controller c, QPointer<QWidget> context, SellResult answer, bool kickDrawer)
+QCoro::Task<void> afterRecorded(Controller c, QPointer<QWidget> context, SellResult answer,
+                                bool kickDrawer)
 {
     const bool printing = c->state().qsrPrintAll || c->state().qsrPrintToggle;
     std::exception_ptr failure;
     try {
         QsrPayService& service = c->qsrPayService();
         if (!answer.sellType.isEmpty()) {
-            const OrderedJson kot = answer.kotJson.isObject() ? answer.kotJson : OrderedJson::object();
+            const OrderedJson kot =
+                answer.kotJson.isObject() ? answer.kotJson : OrderedJson::object();
             co_await service.dispatchKitchen(context, kot);
         }
-        if (kickDrawer && (answer.sellType == QLatin1String("offline") || answer.sellType == QLatin1String("online"))) {
+        if (kickDrawer && (answer.sellType == QLatin1String("offline") ||
+                           answer.sellType == QLatin1String("online"))) {
             try {
                 co_await CommonFunctions::openCashDrawer(context);
             } catch (...) {
@@ -208,7 +214,8 @@ QCoro::Task<void> afterRecorded(Controller c, QPointer<QWidget> context, SellRes
         failure = std::current_exception();
     }
     if (failure) {
-        qWarning().noquote() << QStringLiteral("[QSR_PAY] print after recorded sale failed: ") + diagnostics::describeException(failure);
+        qWarning().noquote() << QStringLiteral("[QSR_PAY] print after recorded sale failed: ") +
+                                    diagnostics::describeException(failure);
         if (context && c->isShown()) {
             CommonFunctions::toastMsg(kPrintAfterSaleFailedText, context.data());
         }
@@ -271,7 +278,8 @@ QCoro::Task<void> postSaleReset(Controller c, QPointer<QWidget> context, Road ro
 }
 
 // Cash and the business's own tenders.
-QCoro::Task<void> tenderRoad(Controller c, QPointer<QWidget> context, QString right, QString method, bool cash)
+QCoro::Task<void> tenderRoad(Controller c, QPointer<QWidget> context, QString right, QString method,
+                             bool cash)
 {
     const bool allowed = co_await PosPermissions::ensure(context.data(), right);
     if (!allowed || !context) {
@@ -297,7 +305,8 @@ QCoro::Task<void> tenderRoad(Controller c, QPointer<QWidget> context, QString ri
             c->update([c, lines] { c->state().cartLineMaps = *lines; });
         }
         setPaymentInProgress(c, true);
-        const SellResult answer = co_await record(c, context, amount, QString(), QStringLiteral("paid"));
+        const SellResult answer =
+            co_await record(c, context, amount, QString(), QStringLiteral("paid"));
         if (answer.failed()) {
             failure = *answer.error;
         } else {
@@ -334,15 +343,18 @@ QCoro::Task<void> insureFirst(Charged charged)
     }
     QString provider = QStringLiteral("Card");
     QString cardJson;
-    if (const QString gravity = storedText(QStringLiteral("Gravity_payment_data")); !gravity.isEmpty()) {
+    if (const QString gravity = storedText(QStringLiteral("Gravity_payment_data"));
+        !gravity.isEmpty()) {
         provider = QStringLiteral("Gravity");
         cardJson = gravity;
-    } else if (const QString moneris = storedText(QStringLiteral("Moneris_payment_data")); !moneris.isEmpty()) {
+    } else if (const QString moneris = storedText(QStringLiteral("Moneris_payment_data"));
+               !moneris.isEmpty()) {
         provider = QStringLiteral("Moneris");
         cardJson = moneris;
     }
     const QString reqId = co_await PayTab::insureCharge(charged.amount, provider, cardJson);
-    qInfo().noquote() << QStringLiteral("[QSR_PAY] %1 charge %2 insured req=%3").arg(provider, charged.amount, reqId);
+    qInfo().noquote() << QStringLiteral("[QSR_PAY] %1 charge %2 insured req=%3")
+                             .arg(provider, charged.amount, reqId);
 }
 
 } // namespace
@@ -353,7 +365,8 @@ QCoro::Task<void> writeLastSale(const SellResult& answer)
     const QString id = online ? answer.orderID : answer.hasInvoice;
     PreferenceStore& prefs = payPrefs();
     co_await prefs.setString(kLastTxIdKey, id);
-    co_await prefs.setString(kLastTxModeKey, online ? QStringLiteral("online") : QStringLiteral("offline"));
+    co_await prefs.setString(kLastTxModeKey,
+                             online ? QStringLiteral("online") : QStringLiteral("offline"));
 }
 
 QCoro::Task<void> qsrCashPay(Controller c, QPointer<QWidget> context)
@@ -366,7 +379,8 @@ QCoro::Task<void> qsrCustomPay(Controller c, QPointer<QWidget> context, QString 
     co_await tenderRoad(c, context, QStringLiteral("pos.pay_other"), label, false);
 }
 
-QCoro::Task<void> qsrPayThenRefresh(Controller c, QPointer<QWidget> context, QString cardType, Charged charged)
+QCoro::Task<void> qsrPayThenRefresh(Controller c, QPointer<QWidget> context, QString cardType,
+                                    Charged charged)
 {
     PayStopwatch watch(kStopwatchName);
     co_await insureFirst(charged);
@@ -392,9 +406,9 @@ QCoro::Task<void> qsrPayThenRefresh(Controller c, QPointer<QWidget> context, QSt
     if (failure) {
         // The approved charge stays in the outbox, which records the sale once the order has left
         // the register.
-        qWarning().noquote()
-            << QStringLiteral("[QSR_PAY] createSell failed after approved card — outbox will recover silently: ") +
-                   *failure;
+        qWarning().noquote() << QStringLiteral("[QSR_PAY] createSell failed after approved card — "
+                                               "outbox will recover silently: ") +
+                                    *failure;
         co_await payPrefs().remove(PaymentOutbox::kActiveReqIdKey);
         setPaymentInProgress(c, false);
         LegacyCart::instance().deleteAllCart();
@@ -415,7 +429,8 @@ QCoro::Task<void> qsrPayThenRefresh(Controller c, QPointer<QWidget> context, QSt
     watch.mark(QStringLiteral("printed"));
     watch.end();
     if (answer.sellType == QLatin1String("offline") && context && c->isShown()) {
-        co_await register_actions::announceSaleNotOnServer(c, context, answer.hasInvoice, c->state().qsrChargeAmount);
+        co_await register_actions::announceSaleNotOnServer(c, context, answer.hasInvoice,
+                                                           c->state().qsrChargeAmount);
     }
     if (wasDelivery) {
         co_await qsr_resets::resetQsrToTakeAwayServiceId(c, context);
@@ -426,13 +441,16 @@ QCoro::Task<void> qsrPayThenRefresh(Controller c, QPointer<QWidget> context, QSt
 
 QCoro::Task<void> qsrQuickPrint(Controller c, QPointer<QWidget> context)
 {
-    const bool allowed = co_await PosPermissions::ensure(context.data(), QStringLiteral("pos.checkout_print"));
+    const bool allowed =
+        co_await PosPermissions::ensure(context.data(), QStringLiteral("pos.checkout_print"));
     if (!allowed || !context) {
         co_return;
     }
     const QString id = storedText(kLastTxIdKey);
-    const QString mode = payPrefs().contains(kLastTxModeKey) ? storedText(kLastTxModeKey) : QStringLiteral("online");
-    qInfo().noquote() << QStringLiteral("[_qsrQuickPrint] ▶ tapped — lastTxId=") + id + QStringLiteral(" lastTxMode=") + mode;
+    const QString mode =
+        payPrefs().contains(kLastTxModeKey) ? storedText(kLastTxModeKey) : QStringLiteral("online");
+    qInfo().noquote() << QStringLiteral("[_qsrQuickPrint] ▶ tapped — lastTxId=") + id +
+                             QStringLiteral(" lastTxMode=") + mode;
     if (id.isEmpty()) {
         CommonFunctions::toastMsg(kNoRecentInvoiceText, context.data());
         co_return;

@@ -32,7 +32,7 @@ inline const QString kLastTxModeKey = QStringLiteral("qsr_last_tx_mode");
 
 // What a card tender hands to the road after its approval.
 struct Charged {
-    QString amount;                             // what the card was charged, two decimals
+    QString amount;                                 // what the card was charged, two decimals
     QString paymentStatus = QStringLiteral("paid"); // "partial": a cloud charge left owing
 };
 

@@ -7,10 +7,10 @@
 
 #include "dialog/global_pay_state.h"
 #include "dialog/gravity_pay_dialog.h"
-#include "functions/gravity_requests.h"
-#include "functions/moneris_cloud_service.h"
 #include "functions/global_terminal_link.h"
+#include "functions/gravity_requests.h"
 #include "functions/gravity_settings.h"
+#include "functions/moneris_cloud_service.h"
 #include "functions/terminal_connection.h"
 #include "gravity/gravity_stand_in.h"
 #include "lan_terminal/lan_terminal.h"
@@ -42,12 +42,14 @@ struct GlobalScript {
 // request id.
 QCoro::Task<void> approveOnTerminal(GlobalPayInputs in)
 {
-    const QJsonObject card{{"cardNum", "************4242"}, {"cardType", "VISA"},      {"approvalCode", "A12345"},
-                           {"tip_amount", ""},             {"surcharge_amount", ""}, {"responseId", "R-778"},
-                           {"paymentResponseId", "T-42"},  {"creditTransactionId", in.requestId},
-                           {"cardMethod", "Credit"},       {"pinVerified", false}};
-    co_await kbtest::prefs().setString("Global_payment_data",
-                                       QString::fromUtf8(QJsonDocument(card).toJson(QJsonDocument::Compact)));
+    const QJsonObject card{{"cardNum", "************4242"}, {"cardType", "VISA"},
+                           {"approvalCode", "A12345"},      {"tip_amount", ""},
+                           {"surcharge_amount", ""},        {"responseId", "R-778"},
+                           {"paymentResponseId", "T-42"},   {"creditTransactionId", in.requestId},
+                           {"cardMethod", "Credit"},        {"pinVerified", false}};
+    co_await kbtest::prefs().setString(
+        "Global_payment_data",
+        QString::fromUtf8(QJsonDocument(card).toJson(QJsonDocument::Compact)));
     co_await PaymentOutbox::recordApproved(in.amount, false, in.requestId);
 }
 
@@ -58,8 +60,10 @@ protected:
         QsrPayTest::SetUp();
         ASSERT_NE(gateway.start(), 0);
         kbtest::wait(kbtest::prefs().setString(GravitySettings::kBaseUrlKey, gateway.baseUrl()));
-        kbtest::wait(kbtest::secureStore().write(GravitySettings::tokenKey(), GravityStandIn::kDemoToken));
-        regtest::exec("INSERT INTO gravity_payment_setting (id, oid, device_id) VALUES (1, 'kb-demo-org', 'DEV-1')");
+        kbtest::wait(
+            kbtest::secureStore().write(GravitySettings::tokenKey(), GravityStandIn::kDemoToken));
+        regtest::exec("INSERT INTO gravity_payment_setting (id, oid, device_id) VALUES (1, "
+                      "'kb-demo-org', 'DEV-1')");
         GlobalScript* script = &global;
         PayTab::setGlobalDialog([script](QWidget*, GlobalPayInputs in) -> QCoro::Task<QVariant> {
             script->calls << in;
@@ -81,7 +85,8 @@ protected:
 
     void enable(std::initializer_list<const char*> switches)
     {
-        for (const char* key : {"isGravityEnabled", "isGlobalEnabled", "isGlobalCloudEnabled", "isMonerisEnabled"}) {
+        for (const char* key :
+             {"isGravityEnabled", "isGlobalEnabled", "isGlobalCloudEnabled", "isMonerisEnabled"}) {
             kbtest::wait(kbtest::prefs().setBool(QString::fromLatin1(key), false));
         }
         for (const char* key : switches) {
@@ -140,7 +145,8 @@ TEST_F(QsrCard, TheFirstTerminalSwitchedOnTakesTheCharge)
     // Moneris last; a start it refuses is told and charges nothing.
     enable({"isMonerisEnabled"});
     ASSERT_TRUE(card("credit"));
-    EXPECT_EQ(toastText().simplified(), MonerisCloudService::kNotConfiguredText) << "the notice wraps long texts";
+    EXPECT_EQ(toastText().simplified(), MonerisCloudService::kNotConfiguredText)
+        << "the notice wraps long texts";
     EXPECT_TRUE(sales().isEmpty());
     EXPECT_FALSE(s().qsrPayBusy);
 
@@ -171,10 +177,11 @@ TEST_F(QsrCard, CreditCarriesTheSurchargeAndDebitDoesNot)
     EXPECT_EQ(sales().first()["surcharge"].toDouble(), 0.3);
     EXPECT_EQ(sales().first()["final_total"].toString(), "10.30");
     const QString req = global.calls.first().requestId;
-    for (const QString& line : {"[GLOBAL_PAY_FLOW] dialog_open req=" + req + " amount=10.30 cardType=credit",
-                                "[GLOBAL_PAY_FLOW] dialog_resolved req=" + req + " value=true",
-                                "[GLOBAL_PAY_FLOW] qsr_pay_then_refresh_start req=" + req + " cardType=credit",
-                                "[GLOBAL_PAY_FLOW] qsr_pay_then_refresh_done req=" + req + " cardType=credit"}) {
+    for (const QString& line :
+         {"[GLOBAL_PAY_FLOW] dialog_open req=" + req + " amount=10.30 cardType=credit",
+          "[GLOBAL_PAY_FLOW] dialog_resolved req=" + req + " value=true",
+          "[GLOBAL_PAY_FLOW] qsr_pay_then_refresh_start req=" + req + " cardType=credit",
+          "[GLOBAL_PAY_FLOW] qsr_pay_then_refresh_done req=" + req + " cardType=credit"}) {
         EXPECT_TRUE(kbtest::logged(line)) << line.toStdString();
     }
     EXPECT_TRUE(kbtest::loggedContaining("[PAY_TIMING] ▶ START qsr_pay_then_refresh"));
@@ -201,8 +208,10 @@ TEST_F(QsrCard, AGravityStartThatFailsTellsTheCashierAndChargesNothing)
         const char* name;
         std::function<void(GravityStandIn&)> arrange;
     } cases[] = {
-        {"start answers 500", [](GravityStandIn& g) { g.setStartMode(GravityStandIn::StartMode::ServerError); }},
-        {"no token in the answer", [](GravityStandIn& g) { g.setStartMode(GravityStandIn::StartMode::WithoutToken); }},
+        {"start answers 500",
+         [](GravityStandIn& g) { g.setStartMode(GravityStandIn::StartMode::ServerError); }},
+        {"no token in the answer",
+         [](GravityStandIn& g) { g.setStartMode(GravityStandIn::StartMode::WithoutToken); }},
         {"device refuses",
          [](GravityStandIn& g) {
              g.setStartMode(GravityStandIn::StartMode::WithToken);
@@ -251,7 +260,8 @@ TEST_F(QsrCard, AnApprovalIsInsuredBeforeTheSaleGoesOutAndKeptWhenItCannotBeReco
     // A Moneris approval: its row is in the outbox while the sale is on its way.
     const QString moneris = R"({"data":{"api_response":{"receipt":{"Completed":"true"}}}})";
     kbtest::wait(kbtest::prefs().setString("Moneris_payment_data", moneris));
-    backend.setAnswer("sell", books::Answer::json(201, QJsonArray{QJsonObject{{"id", 41}, {"invoice_no", "B-41"}}})
+    backend.setAnswer("sell", books::Answer::json(
+                                  201, QJsonArray{QJsonObject{{"id", 41}, {"invoice_no", "B-41"}}})
                                   .after(600));
     qsr_payments::Charged charged;
     charged.amount = "10.30";
@@ -290,10 +300,13 @@ TEST_F(QsrCard, AnApprovalIsInsuredBeforeTheSaleGoesOutAndKeptWhenItCannotBeReco
 TEST_F(QsrCard, APartApprovalIsInsuredAndTheSplitScreenTakesTheRest)
 {
     enable({"isGravityEnabled"});
-    regtest::exec("INSERT INTO business_locations (id, business_id, name, deleted_at, default_payment_accounts) "
-                  "VALUES (3, 1, 'Front', NULL, '{\"cash\":{\"is_enabled\":1},\"card\":{\"is_enabled\":1},"
-                  "\"custom_pay_1\":{\"is_enabled\":1}}')");
-    kbtest::wait(kbtest::prefs().setString("custom_labels_json", R"({"payments":{"custom_pay_1":"Voucher"}})"));
+    regtest::exec(
+        "INSERT INTO business_locations (id, business_id, name, deleted_at, "
+        "default_payment_accounts) "
+        "VALUES (3, 1, 'Front', NULL, '{\"cash\":{\"is_enabled\":1},\"card\":{\"is_enabled\":1},"
+        "\"custom_pay_1\":{\"is_enabled\":1}}')");
+    kbtest::wait(kbtest::prefs().setString("custom_labels_json",
+                                           R"({"payments":{"custom_pay_1":"Voucher"}})"));
     gateway.setStartVerdict("Partially Approved", "6.00");
     ASSERT_TRUE(card("credit"));
     const DbRows rows = outbox();
@@ -311,7 +324,8 @@ TEST_F(QsrCard, APartApprovalIsInsuredAndTheSplitScreenTakesTheRest)
     ASSERT_EQ(legs.size(), 2);
     EXPECT_EQ(legs[0]["amount"].toString(), "6.00");
     EXPECT_TRUE(legs[0]["splitPayStatus"].toBool());
-    EXPECT_EQ(legs[0]["credit_card_no"].toString(), "************1881") << "the terminal's masked number";
+    EXPECT_EQ(legs[0]["credit_card_no"].toString(), "************1881")
+        << "the terminal's masked number";
     EXPECT_EQ(legs[1]["amount"].toString(), "4.00");
     EXPECT_FALSE(legs[1]["splitPayStatus"].toBool());
 }
@@ -319,7 +333,8 @@ TEST_F(QsrCard, APartApprovalIsInsuredAndTheSplitScreenTakesTheRest)
 TEST_F(QsrCard, ARefusalAfterAnApprovalKeepsTheChargeUntilVoided)
 {
     enable({"isGravityEnabled"});
-    backend.setAnswer("sell", books::Answer::json(422, QJsonObject{{"success", false}, {"msg", "Stock is short."}}));
+    backend.setAnswer("sell", books::Answer::json(422, QJsonObject{{"success", false},
+                                                                   {"msg", "Stock is short."}}));
     ASSERT_TRUE(card("credit"));
     ASSERT_EQ(backend.exchanges("sell").size(), 1);
     ASSERT_NE(notice(), nullptr);
@@ -340,7 +355,8 @@ TEST_F(QsrCard, ARefusalAfterAnApprovalKeepsTheChargeUntilVoided)
     QLabel* text = kbtest::waitForVisibleChild<QLabel>(window, "kb_alert_text");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), PayTab::kVoidedConfirm);
-    KitButton* confirm = kbtest::waitForVisibleChild<KitButton>(window, "kb_alert_Voided on the terminal");
+    KitButton* confirm =
+        kbtest::waitForVisibleChild<KitButton>(window, "kb_alert_Voided on the terminal");
     ASSERT_NE(confirm, nullptr);
     confirm->click();
     ASSERT_TRUE(finish(voided));
@@ -356,7 +372,8 @@ TEST_F(QsrCard, ARefusalAfterAnApprovalKeepsTheChargeUntilVoided)
 TEST_F(QsrCard, ARefusedChargeLeftAloneIsBookedOnceAfterTheOrderLeaves)
 {
     enable({"isGravityEnabled"});
-    backend.setAnswer("sell", books::Answer::json(422, QJsonObject{{"success", false}, {"msg", "Stock is short."}}));
+    backend.setAnswer("sell", books::Answer::json(422, QJsonObject{{"success", false},
+                                                                   {"msg", "Stock is short."}}));
     ASSERT_TRUE(card("credit"));
     backend.clearAnswer("sell");
     kbtest::clock().advance(std::chrono::seconds(120));
@@ -377,7 +394,8 @@ TEST_F(QsrCard, ADeliveryOrderPaidByCardIsTakeAwayAgain)
     auto task = qsr_card_pay::qsrDeliveryCardPay(controller, &window, "credit");
     ASSERT_TRUE(finish(task));
     ASSERT_EQ(sales().size(), 1);
-    EXPECT_EQ(sales().first()["types_of_service_id"].toInt(), 2) << "recorded as the delivery it was";
+    EXPECT_EQ(sales().first()["types_of_service_id"].toInt(), 2)
+        << "recorded as the delivery it was";
     EXPECT_EQ(kbtest::prefs().getInt("types_of_service_id").value_or(0), 3);
     EXPECT_FALSE(s().isDeliveryMode);
     EXPECT_FALSE(s().qsrPayBusy);
@@ -423,7 +441,8 @@ TEST_F(QsrCard, TheLanTerminalIsAskedForTheSurchargedCredit)
         return TerminalSockets::dialDirect(std::move(socket), QStringLiteral("127.0.0.1"), port);
     });
     regtest::exec("DELETE FROM global_payment_setting");
-    regtest::exec("INSERT INTO global_payment_setting (id, ipAddress, port, ecrId) VALUES (1, '10.0.0.5', '8600', '7')");
+    regtest::exec("INSERT INTO global_payment_setting (id, ipAddress, port, ecrId) VALUES (1, "
+                  "'10.0.0.5', '8600', '7')");
     PayTab::setGlobalDialog(nullptr);
     enable({"isGlobalEnabled"});
     kbtest::wait(kbtest::prefs().setBool("surchargeEnabled", true));

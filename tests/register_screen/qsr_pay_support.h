@@ -9,8 +9,8 @@
 #include "cart/services/cart_service.h"
 #include "escpos_printer/escpos_decode.h"
 #include "escpos_printer/escpos_printer.h"
-#include "printer_jobs.h"
 #include "functions/payment_outbox.h"
+#include "printer_jobs.h"
 #include "register_b_support.h"
 #include "tab/qsr_pay_notice.h"
 #include "tab/register_controller.h"
@@ -39,9 +39,10 @@ protected:
         kbtest::wait(prefs.setBool("isPrintEnabled", true));
         const quint16 port = printer.start(QHostAddress::LocalHost, 0);
         ASSERT_NE(port, 0);
-        exec(QStringLiteral("INSERT INTO printers (id, business_id, name, connection_type, char_per_line, "
-                            "address, port, is_default, is_deleted) VALUES "
-                            "(1, 1, 'Front', 'network', '80mm', '127.0.0.1', '%1', 1, 0)")
+        exec(QStringLiteral(
+                 "INSERT INTO printers (id, business_id, name, connection_type, char_per_line, "
+                 "address, port, is_default, is_deleted) VALUES "
+                 "(1, 1, 'Front', 'network', '80mm', '127.0.0.1', '%1', 1, 0)")
                  .arg(port));
         controller->update([this] {
             s().isQsrMode = true;
@@ -106,9 +107,15 @@ protected:
     // What the printer received, as text, once `count` connections have closed.
     QStringList printed(int count) const { return kbtest::printedJobs(printer, count); }
     // The receipts among them.
-    QStringList receipts(int count) const { return printed(count).filter(QStringLiteral("Total Paid")); }
+    QStringList receipts(int count) const
+    {
+        return printed(count).filter(QStringLiteral("Total Paid"));
+    }
 
-    static QString pref(const char* key) { return kbtest::prefs().getString(key).value_or(QString()); }
+    static QString pref(const char* key)
+    {
+        return kbtest::prefs().getString(key).value_or(QString());
+    }
 
     // The outbox rows, newest first.
     static DbRows outbox() { return kbtest::wait(PaymentOutbox::diagnosticRows()); }

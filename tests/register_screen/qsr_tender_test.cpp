@@ -41,7 +41,10 @@ TEST_F(QsrTender, CashOnlineOpensTheDrawerAndLeavesTheRegisterReadyForTheNextOrd
     kbtest::wait(kbtest::prefs().setString("order_id", "77"));
     kbtest::wait(kbtest::prefs().setString("Discountt", "1"));
     kbtest::wait(kbtest::prefs().setDouble("tipAmount", 0));
-    controller->update([this] { s().qsrPrintAll = false; s().qsrPrintToggle = true; });
+    controller->update([this] {
+        s().qsrPrintAll = false;
+        s().qsrPrintToggle = true;
+    });
     ASSERT_TRUE(cash());
 
     ASSERT_EQ(sales().size(), 1);
@@ -57,11 +60,13 @@ TEST_F(QsrTender, CashOnlineOpensTheDrawerAndLeavesTheRegisterReadyForTheNextOrd
     EXPECT_EQ(pref("qsr_last_tx_id"), "1");
     EXPECT_EQ(pref("qsr_last_tx_mode"), "online");
     // The blackboard of the order is empty, the markers gone, the screen idle.
-    for (const char* key : {"products", "order_id", "resumed_order_id", "flutter_invoice_no", "payment_lines"}) {
+    for (const char* key :
+         {"products", "order_id", "resumed_order_id", "flutter_invoice_no", "payment_lines"}) {
         EXPECT_EQ(pref(key), "") << key;
     }
-    for (const char* key : {"Discountt", "Discountt_for_db", "DiscountType", "tipAmount", "qsr_history_view",
-                            "payment_in_progress", "payment_invoice_ref", "payment_started_at"}) {
+    for (const char* key :
+         {"Discountt", "Discountt_for_db", "DiscountType", "tipAmount", "qsr_history_view",
+          "payment_in_progress", "payment_invoice_ref", "payment_started_at"}) {
         EXPECT_FALSE(kbtest::prefs().contains(key)) << key;
     }
     EXPECT_FALSE(s().qsrPayBusy);
@@ -83,7 +88,10 @@ TEST_F(QsrTender, CashOnlineOpensTheDrawerAndLeavesTheRegisterReadyForTheNextOrd
 TEST_F(QsrTender, AnOwnTenderIsRecordedUnderItsLabelWithoutTheDrawer)
 {
     breadOrder();
-    controller->update([this] { s().qsrPrintAll = false; s().qsrPrintToggle = false; });
+    controller->update([this] {
+        s().qsrPrintAll = false;
+        s().qsrPrintToggle = false;
+    });
     ASSERT_TRUE(custom("Voucher"));
     ASSERT_EQ(sales().size(), 1);
     EXPECT_EQ(pref("method"), "Voucher");
@@ -114,7 +122,8 @@ TEST_F(QsrTender, NothingToChargeOrNoRightTakesNothing)
     kbtest::wait(kbtest::prefs().setString("all_permissions", "[]"));
     PosPermissions::instance().invalidate();
     auto refused = qsr_payments::qsrCustomPay(controller, &window, "Voucher");
-    ASSERT_TRUE(kbtest::waitUntil([this] { return window.findChild<QWidget*>("kb_admin_auth") != nullptr; }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [this] { return window.findChild<QWidget*>("kb_admin_auth") != nullptr; }));
     window.findChild<KitButton*>("kb_admin_auth_cancel")->click();
     kbtest::wait(std::move(refused));
     EXPECT_TRUE(backend.exchanges("sell").isEmpty());
@@ -126,7 +135,8 @@ TEST_F(QsrTender, ARefusedSaleIsShownUntilClosedAndKeepsTheWholeOrder)
 {
     breadOrder();
     const QString lines = pref("products");
-    backend.setAnswer("sell", books::Answer::json(422, QJsonObject{{"success", false}, {"msg", "Stock is short."}}));
+    backend.setAnswer("sell", books::Answer::json(422, QJsonObject{{"success", false},
+                                                                   {"msg", "Stock is short."}}));
     ASSERT_TRUE(cash());
     ASSERT_EQ(sales().size(), 1);
     ASSERT_NE(notice(), nullptr);
@@ -162,7 +172,9 @@ TEST_F(QsrTender, ASaleKeptOfflineIsPrintedAgainFromTheTill)
     ASSERT_FALSE(invoice.isEmpty());
     LocalDB db;
     const auto rows = kbtest::wait(db.getDataTable(
-        QStringLiteral("SELECT invoice_token_no FROM local_invoice_json WHERE invoice_token_no = ?"), {invoice}));
+        QStringLiteral(
+            "SELECT invoice_token_no FROM local_invoice_json WHERE invoice_token_no = ?"),
+        {invoice}));
     ASSERT_FALSE(rows.failed);
     EXPECT_EQ(rows.value.size(), 1);
     EXPECT_EQ(pref("products"), "");
@@ -183,11 +195,13 @@ TEST_F(QsrTender, ASaleKeptOfflineIsPrintedAgainFromTheTill)
 TEST_F(QsrTender, AStopWhileRecordingIsReportedAtTheNextStart)
 {
     breadOrder();
-    backend.setAnswer("sell", books::Answer::json(200, QJsonArray{QJsonObject{{"id", 9001}, {"invoice_no", "B-1"}}})
+    backend.setAnswer("sell", books::Answer::json(
+                                  200, QJsonArray{QJsonObject{{"id", 9001}, {"invoice_no", "B-1"}}})
                                   .after(600));
     auto task = qsr_payments::qsrCashPay(controller, &window);
     // While the sale is on its way the markers name the order's invoice number.
-    ASSERT_TRUE(kbtest::waitUntil([] { return kbtest::prefs().getBool("payment_in_progress").value_or(false); }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [] { return kbtest::prefs().getBool("payment_in_progress").value_or(false); }));
     const QString ref = pref("payment_invoice_ref");
     EXPECT_FALSE(ref.isEmpty());
     EXPECT_EQ(ref, pref("order_invoice_no"));
@@ -220,7 +234,8 @@ namespace {
 TEST_F(QsrTender, AReceiptThatCannotBeHadLeavesTheSaleRecordedAndPrintGivesItLater)
 {
     breadOrder();
-    backend.setAnswer("invoice-flutter", books::Answer::json(500, QJsonObject{{"message", "Server Error"}}));
+    backend.setAnswer("invoice-flutter",
+                      books::Answer::json(500, QJsonObject{{"message", "Server Error"}}));
     ASSERT_TRUE(cash());
     ASSERT_EQ(sales().size(), 1);
     EXPECT_EQ(toastText(), qsr_payments::kPrintAfterSaleFailedText);
@@ -265,7 +280,8 @@ TEST_F(QsrTender, TheCompactCartsButtonsTakeTheTenders)
     QsrCompactPayBtn* print = panel->payArea()->button("Print");
     ASSERT_NE(print, nullptr);
     QTest::mouseClick(print, Qt::LeftButton);
-    ASSERT_TRUE(kbtest::waitUntil([this] { return backend.exchanges("invoice-flutter").size() == 2; }));
+    ASSERT_TRUE(
+        kbtest::waitUntil([this] { return backend.exchanges("invoice-flutter").size() == 2; }));
     EXPECT_EQ(receipts(1).size(), 1);
     controller->setRebuild({});
     delete panel;
