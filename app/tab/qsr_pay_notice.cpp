@@ -16,6 +16,13 @@ namespace {
 
 const QString kNoticeName = QStringLiteral("qsrPayNotice");
 
+QCoro::Task<void> voidedLater(QPointer<QsrPayNotice> notice)
+{
+    if (notice) {
+        co_await notice->voidedOnTerminal();
+    }
+}
+
 } // namespace
 
 QsrPayNotice::QsrPayNotice(QWidget* window) : QFrame(window)
@@ -41,13 +48,8 @@ QsrPayNotice::QsrPayNotice(QWidget* window) : QFrame(window)
     m_close->setMinimumHeight(44);
     row->addWidget(m_close);
     QPointer<QsrPayNotice> self(this);
-    connect(m_voided, &QPushButton::clicked, this, [self] {
-        diagnostics::safeRun([self]() -> QCoro::Task<void> {
-            if (self) {
-                co_await self->voidedOnTerminal();
-            }
-        });
-    });
+    connect(m_voided, &QPushButton::clicked, this,
+            [self] { diagnostics::safeRun([self] { return voidedLater(self); }); });
     connect(m_close, &QPushButton::clicked, this, [this] {
         hide();
         deleteLater();

@@ -351,7 +351,7 @@ TEST_F(QsrCard, ARefusalAfterAnApprovalKeepsTheChargeUntilVoided)
 
     // "Voided on the terminal", confirmed: recovery never books it.
     ASSERT_TRUE(notice()->voidedButton()->isVisibleTo(notice()));
-    auto voided = notice()->voidedOnTerminal();
+    QTest::mouseClick(notice()->voidedButton(), Qt::LeftButton);
     QLabel* text = kbtest::waitForVisibleChild<QLabel>(window, "kb_alert_text");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), PayTab::kVoidedConfirm);
@@ -359,8 +359,8 @@ TEST_F(QsrCard, ARefusalAfterAnApprovalKeepsTheChargeUntilVoided)
         kbtest::waitForVisibleChild<KitButton>(window, "kb_alert_Voided on the terminal");
     ASSERT_NE(confirm, nullptr);
     confirm->click();
-    ASSERT_TRUE(finish(voided));
-    EXPECT_EQ(outbox().first().value("status").toString(), PaymentOutbox::kVoided);
+    ASSERT_TRUE(kbtest::waitUntil(
+        [] { return outbox().first().value("status").toString() == PaymentOutbox::kVoided; }));
     EXPECT_FALSE(notice()->voidedButton()->isVisibleTo(notice()));
     backend.clearAnswer("sell");
     kbtest::wait(CommonFunctions::refreshApp(nullptr, nullptr));
