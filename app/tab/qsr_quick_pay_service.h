@@ -60,13 +60,17 @@ public:
     ~QsrPayService();
 
     // The receipt of a sale the books recorded (`transactionId` its id), the waiter flag cleared
-    // through `done`, then its warranty slips. Throws when the receipt record cannot be had.
+    // through `done`, then its warranty slips. Throws std::runtime_error when the receipt record
+    // cannot be had (nothing printed, `done` not called): the payment screen tells the cashier
+    // the sale is saved and printing failed.
     QCoro::Task<void> startPrint(QString businessId, QPointer<QWidget> context, QString locationId,
                                  std::function<void()> done, QString transactionId);
-    // The reprint of a recorded sale; each refusal is told to the cashier.
+    // The reprint of a recorded sale; each refusal is told to the cashier. Throws
+    // std::runtime_error when the books backend cannot be reached or answers with no JSON.
     QCoro::Task<void> reprintOnline(QString businessId, QPointer<QWidget> context,
                                     QString locationId, QString transactionId);
-    // The receipt of a sale kept on the till under `localInvoiceNo`.
+    // The receipt of a sale kept on the till under `localInvoiceNo` (printed once), then its
+    // warranty slips. Throws std::runtime_error when no sale is kept under that number.
     QCoro::Task<void> startPrintLocal(QPointer<QWidget> context, std::function<void()> done,
                                       QString localInvoiceNo);
     // One Bluetooth receipt ("online" record object or "offline" record list) on the default

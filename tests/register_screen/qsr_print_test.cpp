@@ -53,6 +53,13 @@ QCoro::Task<QString> failureOf(QCoro::Task<void> task)
     co_return QString();
 }
 
+// A Bluetooth entry point that only notes it was reached.
+QCoro::Task<void> note(QStringList* called, QString entry)
+{
+    *called << entry;
+    co_return;
+}
+
 QJsonObject recordWith(const QJsonValue& payments)
 {
     QJsonObject data{{"invoice_no", "INV-31"}, {"total", "10.30"}};
@@ -302,29 +309,21 @@ TEST_F(QsrPrint, BluetoothProfilesAndWidthsPickTheirEntryPoint)
 {
     auto entries = std::make_shared<QsrPayService::BluetoothReceipts>();
     QStringList called;
-    entries->ticketPrint = [&called](QString width, int, QJsonObject, QString, qint64, QString) -> QCoro::Task<void> {
-        called << "ticketPrint " + width;
-        co_return;
+    entries->ticketPrint = [&called](QString width, int, QJsonObject, QString, qint64, QString) {
+        return note(&called, "ticketPrint " + width);
     };
-    entries->sample = [&called](int, QJsonObject, QString, qint64, QString) -> QCoro::Task<void> {
-        called << "sample";
-        co_return;
+    entries->sample = [&called](int, QJsonObject, QString, qint64, QString) {
+        return note(&called, "sample");
     };
-    entries->online58mm = [&called](int, QJsonObject, QString, qint64, QString) -> QCoro::Task<void> {
-        called << "online58mm";
-        co_return;
+    entries->online58mm = [&called](int, QJsonObject, QString, qint64, QString) {
+        return note(&called, "online58mm");
     };
-    entries->offlineTicketPrint = [&called](QString width, QJsonArray, qint64, QString) -> QCoro::Task<void> {
-        called << "offlineTicketPrint " + width;
-        co_return;
+    entries->offlineTicketPrint = [&called](QString width, QJsonArray, qint64, QString) {
+        return note(&called, "offlineTicketPrint " + width);
     };
-    entries->sample2 = [&called](QJsonArray, qint64, QString) -> QCoro::Task<void> {
-        called << "sample2";
-        co_return;
-    };
-    entries->offline58mm = [&called](QJsonArray, qint64, QString) -> QCoro::Task<void> {
-        called << "offline58mm";
-        co_return;
+    entries->sample2 = [&called](QJsonArray, qint64, QString) { return note(&called, "sample2"); };
+    entries->offline58mm = [&called](QJsonArray, qint64, QString) {
+        return note(&called, "offline58mm");
     };
     auto channel = std::make_shared<MemoryBluetoothPrinter>();
     channel->bonded = {{QStringLiteral("Front"), QStringLiteral("AA:02")}};
