@@ -153,6 +153,30 @@ TEST_F(QsrResets, TheHardResetEmptiesEveryStoreAndRaisesTheThreeRequestsInOrder)
     }
 }
 
+TEST_F(QsrResets, TheHardResetReturnsToTheFirstCategoryOfTheDefaultMenuUnlessToldNotTo)
+{
+    regtest::addMenu(1, "Late", 0, 5, {4});
+    regtest::addMenu(2, "Early", 0, 1, {2, 3});
+    loadCatalogue(controller);
+    const RegisterState& s = controller->state();
+    for (const bool resetMenu : {false, true}) {
+        SCOPED_TRACE(resetMenu ? "menu reset" : "menu kept");
+        kbtest::wait(controller->switchMenu(1));
+        kbtest::wait(qsr_resets::runQsrHardReset(controller, nullptr, false, resetMenu));
+        if (resetMenu) {
+            EXPECT_TRUE(kbtest::waitUntil([&] {
+                return s.activeMenuId == 2 &&
+                       regtest::categoryNames(s) == QStringList{"Iced Coffee", "Bakery"};
+            }));
+            EXPECT_EQ(s.selectedCategoryIndex, 0);
+        } else {
+            kbtest::processEvents();
+            EXPECT_EQ(s.activeMenuId, 1);
+            EXPECT_EQ(regtest::categoryNames(s), QStringList{"Pizza"});
+        }
+    }
+}
+
 TEST_F(QsrResets, TheTakeAwayResetWritesTheFoundServiceTypeOrLeavesTheKey)
 {
     struct Case {
