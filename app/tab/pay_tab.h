@@ -24,6 +24,8 @@ class QStackedWidget;
 class QVBoxLayout;
 struct SellResult;
 struct GlobalPayInputs;
+struct MonerisPayInputs;
+struct MonerisStart;
 namespace GravityRequests {
 struct Charge;
 }
@@ -119,6 +121,11 @@ public:
     // The dialog that opens a Global card charge; the card terminal router's once it exists.
     using GlobalDialog = std::function<QCoro::Task<QVariant>(QWidget*, GlobalPayInputs)>;
     static void setGlobalDialog(GlobalDialog dialog);
+    // Opens that dialog over `context` and answers the value it closed with.
+    static QCoro::Task<QVariant> openGlobalDialog(QWidget* context, GlobalPayInputs inputs);
+    // What the Moneris dialog follows for a started purchase or refund.
+    static MonerisPayInputs monerisInputs(const MonerisStart& start, bool refund, const QString& amount,
+                                          const QString& symbol, const QString& cardType);
 
     // The approved part of a charge that covered only part of the balance.
     struct PartApproval {
@@ -137,6 +144,22 @@ public:
     // response (`data.response[0]` of the receipt).
     static QJsonObject monerisReceipt(const QString& stored);
     static QJsonObject monerisResponse(const QJsonObject& receipt);
+    // The part approval a stored Gravity result holds, if it is one.
+    static std::optional<PartApproval> gravityPartApproval(const QString& stored);
+
+    // ---- shared with the quick-service register's card tenders ----
+    // Puts an approved charge in the payment outbox under a new request id, names it the order's
+    // active charge and answers the id.
+    static QCoro::Task<QString> insureCharge(QString amount, QString provider, QString cardJson);
+    // Keeps the approved part as the first leg of a split (`gravitySplitData`) and opens the split
+    // screen over the page of `context` for the rest of `balance`.
+    static QCoro::Task<void> openSplitAfterPartApproval(QPointer<QWidget> context, PartApproval part,
+                                                        double balance, double subTotal,
+                                                        QStringList methods);
+    // The tenders this location takes, under the business's own labels.
+    static QCoro::Task<QStringList> tenderLabels();
+    // Asks for the confirmation of "Voided on the terminal"; true when the cashier gave it.
+    static QCoro::Task<bool> confirmVoided(QPointer<QWidget> context);
 
     void rebuild();
     // While pref `split` is set, the amount field takes pref `sum` and the change follows.
@@ -174,7 +197,6 @@ private:
     QCoro::Task<void> monerisReturn(bool printReceipt);
     QCoro::Task<void> globalCharge(QVariantMap inputs, bool printReceipt, bool isReturn);
     QCoro::Task<void> splitAfterPartApproval(PartApproval part);
-    QCoro::Task<void> insureCharge(QString amount, QString provider, QString cardJson);
     QCoro::Task<void> postReturnedLines();
     QCoro::Task<void> showRefused(const SellResult& r, bool cardCharged);
     QCoro::Task<void> releaseCardAfterRefusal();

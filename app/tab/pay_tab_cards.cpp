@@ -47,8 +47,10 @@ const bool g_globalDialogReset = [] {
     return true;
 }();
 
+} // namespace
+
 // The Global card charge: the card terminal router's dialog unless another was set.
-QCoro::Task<QVariant> openGlobalDialog(QWidget* context, GlobalPayInputs inputs)
+QCoro::Task<QVariant> PayTab::openGlobalDialog(QWidget* context, GlobalPayInputs inputs)
 {
     if (globalDialog()) {
         const QVariant v = co_await globalDialog()(context, inputs);
@@ -61,6 +63,8 @@ QCoro::Task<QVariant> openGlobalDialog(QWidget* context, GlobalPayInputs inputs)
     const QVariant v = co_await CardTerminalRouter::show(context, dialog);
     co_return v;
 }
+
+namespace {
 
 struct Switches {
     bool gravity = false;
@@ -114,8 +118,9 @@ QString jsonText(const QJsonValue& v)
     return QString();
 }
 
-// What the Moneris dialog follows for a started purchase or refund.
-MonerisPayInputs monerisInputs(const MonerisStart& start, bool refund, const QString& amount,
+} // namespace
+
+MonerisPayInputs PayTab::monerisInputs(const MonerisStart& start, bool refund, const QString& amount,
                                const QString& symbol, const QString& cardType)
 {
     MonerisPayInputs inputs;
@@ -131,8 +136,6 @@ MonerisPayInputs monerisInputs(const MonerisStart& start, bool refund, const QSt
     inputs.receiptUrl = start.receiptUrl;
     return inputs;
 }
-
-} // namespace
 
 QJsonObject PayTab::monerisReceipt(const QString& stored)
 {
@@ -340,18 +343,26 @@ QCoro::Task<void> PayTab::gravityCharge(GravityRequests::Charge charge, bool pri
 
 QCoro::Task<void> PayTab::gravityResult(bool approved, bool printReceipt)
 {
-    QPointer<PayTab> self(this);
     qInfo().noquote() << QStringLiteral("Gravity Success");
     if (!approved) {
         co_return;
     }
-    const QJsonObject response =
-        storedObject(GravityPaymentStatus::kStoredKey).value(QStringLiteral("transactionResponse")).toObject();
-    if (response.value(QStringLiteral("resultMessage")).toString() != QLatin1String("Partially Approved")) {
+    const std::optional<PartApproval> part =
+        gravityPartApproval(cardPrefs().getString(GravityPaymentStatus::kStoredKey).value_or(QString()));
+    if (!part) {
         co_await completion(printReceipt, true, true);
         co_return;
     }
-    // Part of the balance was approved: the split screen takes the rest as a second leg.
+    co_await splitAfterPartApproval(*part);
+}
+
+std::optional<PayTab::PartApproval> PayTab::gravityPartApproval(const QString& stored)
+{
+    const QJsonObject response =
+        QJsonDocument::fromJson(stored.toUtf8()).object().value(QStringLiteral("transactionResponse")).toObject();
+    if (response.value(QStringLiteral("resultMessage")).toString() != QLatin1String("Partially Approved")) {
+        return std::nullopt;
+    }
     PartApproval part;
     part.amount = jsonText(response.value(QStringLiteral("amountProcessed")));
     part.tip = jsonText(response.value(QStringLiteral("amountTipped")));
@@ -361,12 +372,19 @@ QCoro::Task<void> PayTab::gravityResult(bool approved, bool printReceipt)
     part.transactionId = response.value(QStringLiteral("externalTransactionId")).toString();
     part.paymentResponseId = jsonText(response.value(QStringLiteral("uniqueTransId")));
     part.provider = QStringLiteral("Gravity");
-    co_await splitAfterPartApproval(part);
+    return part;
 }
 
 QCoro::Task<void> PayTab::splitAfterPartApproval(PartApproval part)
 {
-    QPointer<PayTab> self(this);
+    // Part of the balance was approved: the split screen takes the rest as a second leg.
+    co_await openSplitAfterPartApproval(QPointer<QWidget>(this), part, m_model.balance, m_model.args.subTotal,
+                                        m_model.paymentMethods);
+}
+
+QCoro::Task<void> PayTab::openSplitAfterPartApproval(QPointer<QWidget> context, PartApproval part,
+                                                     double balance, double subTotal, QStringList methods)
+{
     const double processed = money::parseOrZero(part.amount);
     const QJsonObject paid{{"id", 1},
                            {"amount", part.amount},
@@ -385,7 +403,7 @@ QCoro::Task<void> PayTab::splitAfterPartApproval(PartApproval part)
                            {"payment_response_id", part.paymentResponseId},
                            {"bank_account_number", part.provider}};
     const QJsonObject rest{{"id", 2},
-                           {"amount", money::wire(m_model.balance - processed)},
+                           {"amount", money::wire(balance - processed)},
                            {"percent", "0.0"},
                            {"tip", "0.0"},
                            {"change", "0.0"},
@@ -394,17 +412,14 @@ QCoro::Task<void> PayTab::splitAfterPartApproval(PartApproval part)
     const QJsonObject record{{"splitType", "Custom"}, {"splitLines", QJsonArray{paid, rest}}};
     co_await cardPrefs().setString(QStringLiteral("gravitySplitData"),
                                    QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
-    if (!self) {
+    if (!context) {
         co_return;
     }
     const QJsonDocument products =
         QJsonDocument::fromJson(cardPrefs().getString(QStringLiteral("products")).value_or(QStringLiteral("[]")).toUtf8());
     const QVariantList lines = products.isArray() ? products.array().toVariantList() : QVariantList();
-    const double total = m_model.balance;
-    const double subTotal = m_model.args.subTotal;
-    const QStringList methods = m_model.paymentMethods;
-    TabNavigator::nearestNavigator(this).push(
-        [lines, total, subTotal, methods] { return new SplitPayTab(lines, total, subTotal, methods); });
+    TabNavigator::nearestNavigator(context.data())
+        .push([lines, balance, subTotal, methods] { return new SplitPayTab(lines, balance, subTotal, methods); });
 }
 
 QCoro::Task<void> PayTab::monerisSale(bool printReceipt)
@@ -476,7 +491,7 @@ QCoro::Task<void> PayTab::monerisReturn(bool printReceipt)
     }
 }
 
-QCoro::Task<void> PayTab::insureCharge(QString amount, QString provider, QString cardJson)
+QCoro::Task<QString> PayTab::insureCharge(QString amount, QString provider, QString cardJson)
 {
     const QString reqId = LocalInvoiceNo().generateReqId();
     OutboxApproval approval;
@@ -484,4 +499,5 @@ QCoro::Task<void> PayTab::insureCharge(QString amount, QString provider, QString
     approval.provider = provider;
     co_await PaymentOutbox::recordApproved(amount, false, reqId, approval);
     co_await cardPrefs().setString(PaymentOutbox::kActiveReqIdKey, reqId);
+    co_return reqId;
 }

@@ -208,9 +208,7 @@ QCoro::Task<QStringList> PayTab::fetchData()
     if (!self) {
         co_return QStringList();
     }
-    const QStringList accountKeys = PayTabModel::enabledAccounts(accountsText);
-    const QMap<QString, QString> labels = PayTabModel::customLabels(labelsText);
-    m_model.setTenders(accountKeys, labels);
+    m_model.setTenders(PayTabModel::enabledAccounts(accountsText), PayTabModel::customLabels(labelsText));
     if (m_model.refundPayMethod == QLatin1String("cash")) {
         function(QStringLiteral("Cash"));
     } else if (m_model.refundPayMethod == QLatin1String("card")) {
@@ -218,6 +216,30 @@ QCoro::Task<QStringList> PayTab::fetchData()
     }
     rebuild();
     co_return QStringList(m_model.paymentMethods); // a copy: the member must not be moved from
+}
+
+QCoro::Task<QStringList> PayTab::tenderLabels()
+{
+    PreferenceStore& prefs = payPrefs();
+    const QVariantList bidArgs{prefs.getInt(QStringLiteral("bid")).value_or(0)};
+    LocalDB db;
+    const DbResult<DbRows> accounts = co_await db.getDataTable(kAccountsSql, bidArgs);
+    const DbResult<DbRows> business = co_await db.getDataTable(kBusinessSql, bidArgs);
+    const auto firstText = [](const DbResult<DbRows>& rows, const QString& column) {
+        if (rows.failed || rows.value.isEmpty()) {
+            return QString();
+        }
+        const QVariant v = rows.value.first().value(column);
+        return v.isNull() ? QString() : v.toString();
+    };
+    QString labelsText = prefText(QStringLiteral("custom_labels_json"));
+    if (labelsText.trimmed().isEmpty()) {
+        labelsText = firstText(business, QStringLiteral("custom_labels"));
+    }
+    PayTabModel model;
+    model.setTenders(PayTabModel::enabledAccounts(firstText(accounts, QStringLiteral("default_payment_accounts"))),
+                     PayTabModel::customLabels(labelsText));
+    co_return QStringList(model.paymentMethods);
 }
 
 QCoro::Task<QString> PayTab::totalAmount()
@@ -685,15 +707,21 @@ QCoro::Task<void> PayTab::releaseCardAfterRefusal()
     co_await payPrefs().remove(PaymentOutbox::kActiveReqIdKey);
 }
 
+QCoro::Task<bool> PayTab::confirmVoided(QPointer<QWidget> context)
+{
+    const AlertActions actions{{QStringLiteral("Cancel"), false}, {kVoidedLabel, true}};
+    const QVariant chosen = co_await alertChoice(context, kVoidedConfirm, actions);
+    co_return chosen.toBool();
+}
+
 QCoro::Task<void> PayTab::voidedOnTerminal()
 {
     QPointer<PayTab> self(this);
     if (m_refusedReqId.isEmpty()) {
         co_return;
     }
-    const AlertActions actions{{QStringLiteral("Cancel"), false}, {kVoidedLabel, true}};
-    const QVariant chosen = co_await alertChoice(this, kVoidedConfirm, actions);
-    if (!self || !chosen.toBool()) {
+    const bool confirmed = co_await confirmVoided(QPointer<QWidget>(this));
+    if (!self || !confirmed) {
         co_return;
     }
     const QString reqId = m_refusedReqId;

@@ -8,6 +8,7 @@
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "tab/qsr_quick_pay_service.h"
 #include "tab/register_seams.h"
 #include "tab/register_totals.h"
 #include "utils/money.h"
@@ -66,7 +67,40 @@ QCoro::Task<QList<CartLine>> storedCartLines()
 
 std::shared_ptr<RegisterController> RegisterController::create()
 {
-    return std::shared_ptr<RegisterController>(new RegisterController());
+    std::shared_ptr<RegisterController> c(new RegisterController());
+    c->m_qsrPayService = std::make_shared<QsrPayService>();
+    return c;
+}
+
+void RegisterController::clearQsrOrderView()
+{
+    RegisterState& s = m_state;
+    s.qsrHistoryLabel.clear();
+    s.qsrHistoryCustomer.clear();
+    s.qsrViewingHistory = false;
+    s.qsrHistoryPosition = 1;
+    s.qsrHistoryExhausted = false;
+    s.cartLineMaps.clear();
+    s.qsrProducts.clear();
+    s.discountAmount = 0;
+    s.tipAmount = 0;
+    s.redeemedPointsAmount = 0;
+    s.redeemedPoints = 0;
+    PaymentOutbox::splitInProgress = false;
+    register_seams::hooks().resetSplitState(shared_from_this());
+    s.qsrChargeAmount = 0;
+}
+
+QsrPayService& RegisterController::qsrPayService()
+{
+    return *m_qsrPayService;
+}
+
+void RegisterController::setQsrPayService(std::shared_ptr<QsrPayService> service)
+{
+    if (service) {
+        m_qsrPayService = std::move(service);
+    }
 }
 
 RegisterController::~RegisterController()
@@ -236,23 +270,7 @@ QCoro::Task<void> RegisterController::onAppStateChanged()
     if (app->qsrCartClearRequested()) {
         app->consumeQsrCartClear();
         prefs().remove(QStringLiteral("qsr_history_view"));
-        update([this, &hooks, keep] {
-            RegisterState& s = m_state;
-            s.qsrHistoryLabel.clear();
-            s.qsrHistoryCustomer.clear();
-            s.qsrViewingHistory = false;
-            s.qsrHistoryPosition = 1;
-            s.qsrHistoryExhausted = false;
-            s.cartLineMaps.clear();
-            s.qsrProducts.clear();
-            s.discountAmount = 0;
-            s.tipAmount = 0;
-            s.redeemedPointsAmount = 0;
-            s.redeemedPoints = 0;
-            PaymentOutbox::splitInProgress = false;
-            hooks.resetSplitState(keep);
-            s.qsrChargeAmount = 0;
-        });
+        update([this] { clearQsrOrderView(); });
         if (!m_state.categories.isEmpty()) {
             diagnostics::safeRun([keep] { return keep->handleCategorySelection(0); });
         }

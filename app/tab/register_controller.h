@@ -10,6 +10,7 @@
 
 class AppState;
 class QObject;
+class QsrPayService;
 class QWidget;
 
 // The register screen's logic, without a display: its state, the update operation, start-up and
@@ -74,8 +75,17 @@ public:
     QCoro::Task<bool> showKOTFunction();
     QCoro::Task<bool> hasCashPermission();
 
+    // The quick-service order view emptied, for use inside an update: the history view left,
+    // the lines, adjustments, split and charge cleared.
+    void clearQsrOrderView();
+
     // The quick-service hold published for the tablet action button.
     QCoro::Task<void> qsrHold();
+
+    // The quick-service receipt, reprint and kitchen service of this register.
+    QsrPayService& qsrPayService();
+    // Puts another in its place (its printers and database of choice).
+    void setQsrPayService(std::shared_ptr<QsrPayService> service);
 
     // The raw working copy of the amount to pay (0 while a computation runs).
     double rawAmountToPay() const { return m_rawAmountToPay; }
@@ -96,4 +106,5 @@ private:
     QPointer<QObject> m_listener;
     quint64 m_loadTicket = 0;
     double m_rawAmountToPay = 0;
+    std::shared_ptr<QsrPayService> m_qsrPayService;
 };

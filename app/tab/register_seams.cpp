@@ -5,6 +5,7 @@
 #include "tab/cart_line_row.h"
 #include "tab/qsr_button_style.h"
 #include "tab/qsr_buttons.h"
+#include "tab/qsr_card_pay.h"
 #include "tab/qsr_charge.h"
 #include "tab/qsr_compact_cart.h"
 #include "tab/qsr_edit_item_dialog.h"
@@ -12,6 +13,7 @@
 #include "tab/qsr_grid.h"
 #include "tab/qsr_layout_editor.h"
 #include "tab/qsr_product_body.h"
+#include "tab/qsr_resets.h"
 #include "widgets/onboarding_coach.h"
 #include "tab/product_search_bar.h"
 #include "tab/register_cart_actions.h"
@@ -23,6 +25,7 @@
 #include "cart/services/cart_service.h"
 #include "platform/preference_store.h"
 #include "tab/qsr_keypad.h"
+#include "tab/qsr_payments.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -49,35 +52,15 @@ QCoro::Task<void> notYet(QString what)
     co_return;
 }
 
-// Until the quick-service payment work arrives, Clear empties the cart, the delivery charge and
-// the tip, and the keypad closes.
-QCoro::Task<void> plainHardReset(Controller c)
-{
-    co_await CartRuntime::service().clear();
-    PreferenceStore& prefs = platform::preferences();
-    co_await prefs.setDouble(QStringLiteral("Shipping"), 0);
-    co_await prefs.setDouble(QStringLiteral("tipAmount"), 0);
-    co_await prefs.setString(QStringLiteral("products"), QString());
-    hooks().qsrHardReset(c);
-    c->update([c] {
-        RegisterState& s = c->state();
-        qsr_keypad::reset(s);
-        s.tipAmount = 0;
-        s.tipText.clear();
-        s.deliveryFeeText.clear();
-        s.cartLines.clear();
-        s.cartLineMaps.clear();
-    });
-    co_await qsr_charge::qsrGetChargeAmount(c);
-}
-
 void addQsrOrderDefaults(Hooks& h)
 {
     h.qsrStartFreshIfViewingHistory = [](Controller, QPointer<QWidget>) -> QCoro::Task<void> {
         co_return;
     };
     h.qsrGoBack = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Order history")); };
-    h.runQsrHardReset = [](Controller c, QPointer<QWidget>) { return plainHardReset(c); };
+    h.runQsrHardReset = [](Controller c, QPointer<QWidget> context) {
+        return qsr_resets::runQsrHardReset(c, context);
+    };
     h.qsrShowAdjust = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Adjust")); };
     h.qsrEditItem = [](Controller, QPointer<QWidget> context, int index, QVariantMap map, QString name) {
         return QsrEditItemDialog::open(context.data(), index, std::move(map), std::move(name));
@@ -85,18 +68,22 @@ void addQsrOrderDefaults(Hooks& h)
     h.qsrSplitPanel = [](Controller, QWidget* parent) -> QWidget* {
         return plainPanel(QStringLiteral("Split payment"), parent);
     };
-    h.qsrCashPay = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Cash")); };
-    h.qsrCardPay = [](Controller, QPointer<QWidget>, QString kind) {
-        return notYet(QStringLiteral("Card (%1)").arg(kind));
+    h.qsrCashPay = [](Controller c, QPointer<QWidget> context) {
+        return qsr_payments::qsrCashPay(c, context);
     };
-    h.qsrDeliveryCardPay = [](Controller, QPointer<QWidget>, QString kind) {
-        return notYet(QStringLiteral("Delivery card (%1)").arg(kind));
+    h.qsrCardPay = [](Controller c, QPointer<QWidget> context, QString kind) {
+        return qsr_card_pay::qsrCardPay(c, context, kind);
     };
-    h.qsrCustomPay = [](Controller, QPointer<QWidget>, QString label) {
-        return notYet(QStringLiteral("Tender \"%1\"").arg(label));
+    h.qsrDeliveryCardPay = [](Controller c, QPointer<QWidget> context, QString kind) {
+        return qsr_card_pay::qsrDeliveryCardPay(c, context, kind);
+    };
+    h.qsrCustomPay = [](Controller c, QPointer<QWidget> context, QString label) {
+        return qsr_payments::qsrCustomPay(c, context, label);
     };
     h.qsrSplit = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Split")); };
-    h.qsrQuickPrint = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Print")); };
+    h.qsrQuickPrint = [](Controller c, QPointer<QWidget> context) {
+        return qsr_payments::qsrQuickPrint(c, context);
+    };
 }
 
 } // namespace
@@ -114,20 +101,13 @@ Hooks defaults()
         qInfo().noquote() << QStringLiteral("[QSR_HOLD_FLOW] the quick-service hold is not available yet");
         co_return;
     };
-    h.resetQsrDeliveryState = [](Controller c) -> QCoro::Task<void> {
-        c->update([c] {
-            c->state().isDeliveryMode = false;
-            c->state().tipText.clear();
-        });
-        co_return;
+    h.resetQsrDeliveryState = [](Controller c) {
+        return qsr_resets::resetQsrDeliveryOrderState(c, QPointer<QWidget>(), true);
     };
+    // Another screen asked for it: the signals stay off, they would come back here.
     h.qsrHardReset = [](Controller c) {
-        c->update([c] {
-            RegisterState& s = c->state();
-            s.qsrViewingHistory = false;
-            s.qsrHistoryPosition = 1;
-            s.qsrChargeAmount = 0;
-        });
+        diagnostics::safeRun(
+            [c] { return qsr_resets::runQsrHardReset(c, QPointer<QWidget>(), false, true); });
     };
     h.resetSplitState = [](Controller c) {
         RegisterState& s = c->state();

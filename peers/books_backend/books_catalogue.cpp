@@ -175,11 +175,13 @@ QJsonArray locations()
                            {"email", id == 1 ? QJsonValue::Null : QJsonValue("kiosk@harbourbean.test")},
                            {"website", QJsonValue::Null},
                            {"is_active", 1},
-                           // The café takes cash, cards and vouchers; cheques are switched off.
+                           // The café takes cash, cards, vouchers and gift cards; cheques are
+                           // switched off.
                            {"default_payment_accounts",
                             id == 1 ? QJsonValue(QStringLiteral(
                                           R"({"cash":{"is_enabled":1},"card":{"is_enabled":"1"},)"
-                                          R"("cheque":{"is_enabled":0},"custom_pay_1":{"is_enabled":1}})"))
+                                          R"("cheque":{"is_enabled":0},"custom_pay_1":{"is_enabled":1},)"
+                                          R"("custom_pay_2":{"is_enabled":1}})"))
                                     : QJsonValue::Null},
                            {"time", QJsonValue::Null},
                            {"deleted_at", QJsonValue::Null},

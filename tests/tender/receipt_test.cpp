@@ -5,8 +5,7 @@
 
 #include "tender_fixture.h"
 
-#include "escpos_printer/escpos_decode.h"
-#include "escpos_printer/escpos_printer.h"
+#include "printer_jobs.h"
 #include "Local_db/local_db.h"
 #include "functions/printing/receipt_steps.h"
 #include "functions/printing/warranty_function.h"
@@ -69,16 +68,7 @@ protected:
         return f;
     }
 
-    QStringList jobs(int count)
-    {
-        kbtest::waitUntil([&] { return printer.closedCount() >= count; }, std::chrono::seconds(8));
-        kbtest::processEvents();
-        QStringList out;
-        for (const QByteArray& b : printer.connections()) {
-            out << escpos::decodeToText(b);
-        }
-        return out;
-    }
+    QStringList jobs(int count) { return kbtest::printedJobs(printer, count); }
 
     void online(const QString& id, bool split = false)
     {

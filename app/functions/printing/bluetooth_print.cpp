@@ -9,18 +9,24 @@
 
 QCoro::Task<void> BlueToothPrint::run(QString address, PrintingStep step)
 {
-    BluetoothPrinterChannel& channel = platform::bluetoothPrinter();
-    const bool connected = co_await channel.isConnected();
+    platform::bluetoothPrinter(); // a till without the channel stops here
+    co_await run(platform::registry().bluetoothPrinter, address, step);
+}
+
+QCoro::Task<void> BlueToothPrint::run(std::shared_ptr<BluetoothPrinterChannel> channel,
+                                      QString address, PrintingStep step)
+{
+    const bool connected = co_await channel->isConnected();
     if (connected) {
-        co_await channel.disconnect();
+        co_await channel->disconnect();
     }
-    const QList<BluetoothDevice> bonded = co_await channel.getBondedDevices();
+    const QList<BluetoothDevice> bonded = co_await channel->getBondedDevices();
     for (const BluetoothDevice& device : bonded) {
         // Receipts and drawer kicks go to the till's own printer, never to every paired one.
         if (address.isEmpty() || device.address != address) {
             continue;
         }
-        const bool ok = co_await platform::bluetoothPrinter().connect(device);
+        const bool ok = co_await channel->connect(device);
         if (ok) {
             co_await step();
         }

@@ -9,6 +9,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class BluetoothPrinterChannel;
 
 // The Bluetooth path: drop the current connection, then connect to the bonded device at the
 // printer row's address (and no other) and run the printing step for it. Entry points start the
@@ -28,6 +31,9 @@ public:
     static QString getPrinterCashDrawer(QString paperWidth, QString address);
     // Runs the path with `step` for the device at `address`.
     static QCoro::Task<void> run(QString address, PrintingStep step);
+    // The same on `channel`.
+    static QCoro::Task<void> run(std::shared_ptr<BluetoothPrinterChannel> channel,
+                                 QString address, PrintingStep step);
 };
 
 // The Bluetooth entry points: each builds its ticket and hands it to the connected printer.

@@ -95,8 +95,9 @@ QList<int> OnlinePrintTicket::copyIndexes(const QJsonObject& record)
     return out.isEmpty() ? QList<int>{0} : out;
 }
 
-QCoro::Task<std::optional<QJsonObject>> OnlinePrintTicket::fetchRecord(
-    QString businessId, QString locationId, QString transactionId, std::shared_ptr<QString> error)
+QCoro::Task<RegisterAnswer> OnlinePrintTicket::requestRecord(QString businessId,
+                                                             QString locationId,
+                                                             QString transactionId)
 {
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("business_id"), businessId);
@@ -109,6 +110,13 @@ QCoro::Task<std::optional<QJsonObject>> OnlinePrintTicket::fetchRecord(
     const QString path = RegisterRequest::kInvoicePath;
     const QString noKey;
     const RegisterAnswer answer = co_await RegisterRequest::post(path, body, headers, noKey);
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QJsonObject>> OnlinePrintTicket::fetchRecord(
+    QString businessId, QString locationId, QString transactionId, std::shared_ptr<QString> error)
+{
+    const RegisterAnswer answer = co_await requestRecord(businessId, locationId, transactionId);
     if (!answer.ok()) {
         *error = answer.failure();
         co_return std::nullopt;

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <memory>
+
+struct RegisterAnswer;
 #include <optional>
 
 // The customer receipt of a sale the books backend recorded, built from its receipt record
@@ -27,6 +29,10 @@ public:
                              const QString& heading, const std::optional<QImage>& logo,
                              const QString& taxLine);
 
+    // The books backend's answer to the receipt-record request of a recorded sale
+    // (`invoice-flutter`, form `business_id`, `location_id`, `transaction_id`, 30 s).
+    static QCoro::Task<RegisterAnswer> requestRecord(QString businessId, QString locationId,
+                                                     QString transactionId);
     // The receipt record of a recorded sale from the books backend (`invoice-flutter`, 30 s);
     // none with `error` set when it cannot be had.
     static QCoro::Task<std::optional<QJsonObject>> fetchRecord(QString businessId,

@@ -9,10 +9,15 @@
 #include "functions/printing/warranty_function.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "services/pay_stopwatch.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSet>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 namespace receipt_steps {
 
@@ -82,14 +87,25 @@ PrinterRow readPrinter(const DbRow& row)
     return p;
 }
 
+bool knownKind(const QString& kind)
+{
+    return kind == QLatin1String("bluetooth") || kind == QLatin1String("usb") ||
+           kind == QLatin1String("network");
+}
+
 // Copy `index` of an online receipt on the printer; the network and USB sends are waited for,
 // the Bluetooth one runs on by itself on the row's own device.
 QCoro::Task<void> onlineCopy(PrinterRow p, int index, QJsonObject record, QString source,
-                             qint64 serviceType, QString label, QPointer<QWidget> context)
+                             qint64 serviceType, QString label, QPointer<QWidget> context,
+                             BluetoothCopy bluetooth = {})
 {
     if (p.kind == QLatin1String("bluetooth")) {
-        BlueToothPrint::getPrinter(p.profile, p.width, p.address, index, record, source,
-                                   serviceType, label);
+        if (bluetooth) {
+            bluetooth(p.profile, p.width, p.address, index, QJsonValue(record), source, serviceType);
+        } else {
+            BlueToothPrint::getPrinter(p.profile, p.width, p.address, index, record, source,
+                                       serviceType, label);
+        }
     } else if (p.kind == QLatin1String("usb")) {
         co_await USBPrint::usbPrint(p.width, index, record, source, serviceType, label, context);
     } else if (p.kind == QLatin1String("network")) {
@@ -100,11 +116,13 @@ QCoro::Task<void> onlineCopy(PrinterRow p, int index, QJsonObject record, QStrin
 
 // The local receipt's one copy.
 QCoro::Task<void> localCopy(PrinterRow p, QJsonArray record, qint64 serviceType,
-                            QPointer<QWidget> context)
+                            QPointer<QWidget> context, BluetoothCopy bluetooth)
 {
     const QString label;
     const QString kind = QStringLiteral("ticket");
-    if (p.kind == QLatin1String("bluetooth")) {
+    if (p.kind == QLatin1String("bluetooth") && bluetooth) {
+        bluetooth(p.profile, p.width, p.address, 0, QJsonValue(record), QString(), serviceType);
+    } else if (p.kind == QLatin1String("bluetooth")) {
         BlueToothPrint::PrintingStep step;
         if (p.profile == QLatin1String("ESC-POS")) {
             step = [=] { return TestPrint::offlineTicketPrint(p.width, record, serviceType, label); };
@@ -124,6 +142,62 @@ QCoro::Task<void> localCopy(PrinterRow p, QJsonArray record, qint64 serviceType,
         co_await NetworkTest::getNetworkPrinters(p.width, kind, p.address, p.port, data,
                                                  serviceType, context, label);
     }
+}
+
+// The payment timing trace of a receipt, when it has a name.
+class Trace {
+public:
+    explicit Trace(const QString& name)
+    {
+        if (!name.isEmpty()) {
+            m_watch.emplace(name);
+        }
+    }
+    void mark(const QString& step)
+    {
+        if (m_watch) {
+            m_watch->mark(step);
+        }
+    }
+    // The last mark and the total.
+    void finish()
+    {
+        mark(QStringLiteral("receipt_printed"));
+        if (m_watch) {
+            m_watch->end();
+        }
+    }
+
+private:
+    std::optional<PayStopwatch> m_watch;
+};
+
+// A payment of `label` for the whole `total`, without card details.
+QJsonObject plainPayment(const QString& label, const QJsonValue& total)
+{
+    return QJsonObject{{QStringLiteral("method"), label},
+                       {QStringLiteral("amount"), total},
+                       {QStringLiteral("credit_card_type"), label},
+                       {QStringLiteral("credit_card_no"), QString()},
+                       {QStringLiteral("approval_code"), QString()},
+                       {QStringLiteral("payment_response_id"), QString()},
+                       {QStringLiteral("credit_transaction_id"), QString()},
+                       {QStringLiteral("credit_method"), QString()},
+                       {QStringLiteral("credit_extra"), QJsonValue::Null},
+                       {QStringLiteral("credit_pin"), 0}};
+}
+
+// The sale's total as a payment amount; "0" when it has none.
+QJsonValue totalOf(const QJsonObject& data)
+{
+    const QJsonValue total = data.value(QStringLiteral("total"));
+    return total.isUndefined() || total.isNull() ? QJsonValue(QStringLiteral("0")) : total;
+}
+
+// A JSON value as text; empty for none.
+QString valueText(const QJsonValue& v)
+{
+    return v.isUndefined() || v.isNull() ? QString() : v.toVariant().toString();
 }
 
 // The end every finished order shares: `waiterChosen` cleared, the warranty slip, the reset.
@@ -152,11 +226,39 @@ void endWithoutPrinter(const Finish& finish)
     }
 }
 
-QCoro::Task<void> kitchenTickets(const Finish& finish, QString invoiceNo, OrderedJson saleBody)
+} // namespace
+
+QCoro::Task<DbRows> defaultPrinterRows(LocalDB& db)
 {
-    if (!finish.kitchenTickets) {
-        co_return;
+    const QString sql = QStringLiteral(
+        "SELECT * FROM printers WHERE is_default = 1 AND (is_deleted IS NULL OR is_deleted != 1) "
+        "ORDER BY rowid");
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql);
+    const DbRows out = rows.failed ? DbRows() : rows.value;
+    co_return out;
+}
+
+QCoro::Task<std::optional<DbRow>> defaultPrinter(LocalDB& db)
+{
+    const DbRows rows = co_await defaultPrinterRows(db);
+    if (rows.isEmpty()) {
+        co_return std::nullopt;
     }
+    const DbRow first = rows.first();
+    co_return first;
+}
+
+QCoro::Task<void> printOnlineCopy(DbRow row, int index, QJsonObject record, QString source,
+                                  qint64 serviceType, QString label, QPointer<QWidget> context,
+                                  BluetoothCopy bluetooth)
+{
+    co_await onlineCopy(readPrinter(row), index, record, source, serviceType, label, context,
+                        bluetooth);
+}
+
+QCoro::Task<std::optional<QString>> kitchenTickets(QPointer<QWidget> context, QString invoiceNo,
+                                                   OrderedJson saleBody)
+{
     const OrderedJson sale = saleBody.value(u"sells").isArray() && !saleBody.value(u"sells").items().empty()
                                  ? saleBody.value(u"sells").items().front()
                                  : OrderedJson::object();
@@ -165,23 +267,9 @@ QCoro::Task<void> kitchenTickets(const Finish& finish, QString invoiceNo, Ordere
     const QString waiter = prefText(QStringLiteral("selected_waiter"));
     const OrderedJson alreadySent = OrderedJson::array();
     const QString none;
-    co_await KOTFunction::startKotPrint(finish.context, invoiceNo, lines, waiter, alreadySent,
-                                        table, none, none);
-}
-
-} // namespace
-
-QCoro::Task<std::optional<DbRow>> defaultPrinter(LocalDB& db)
-{
-    const QString sql = QStringLiteral(
-        "SELECT * FROM printers WHERE is_default = 1 AND (is_deleted IS NULL OR is_deleted != 1) "
-        "ORDER BY rowid LIMIT 1");
-    const DbResult<DbRows> rows = co_await db.getDataTable(sql);
-    if (rows.failed || rows.value.isEmpty()) {
-        co_return std::nullopt;
-    }
-    const DbRow first = rows.value.first();
-    co_return first;
+    const std::optional<QString> failure = co_await KOTFunction::startKotPrint(
+        context, invoiceNo, lines, waiter, alreadySent, table, none, none);
+    co_return failure;
 }
 
 int copyCount(const QJsonObject& record)
@@ -208,19 +296,67 @@ void addCashPayment(QJsonObject& record, const QString& method)
     const QString label = method.isEmpty() ? QStringLiteral("Cash") : method;
     const QJsonValue total = data.contains(QStringLiteral("total")) ? data.value(QStringLiteral("total"))
                                                                     : QJsonValue(QStringLiteral("0"));
-    const QJsonObject cash{{QStringLiteral("method"), label},
-                           {QStringLiteral("amount"), total},
-                           {QStringLiteral("credit_card_type"), label},
-                           {QStringLiteral("credit_card_no"), QString()},
-                           {QStringLiteral("approval_code"), QString()},
-                           {QStringLiteral("payment_response_id"), QString()},
-                           {QStringLiteral("credit_transaction_id"), QString()},
-                           {QStringLiteral("credit_method"), QString()},
-                           {QStringLiteral("credit_extra"), QJsonValue::Null},
-                           {QStringLiteral("credit_pin"), 0}};
-    data.insert(QStringLiteral("payments"), QJsonArray{cash});
+    data.insert(QStringLiteral("payments"), QJsonArray{plainPayment(label, total)});
     data.insert(QStringLiteral("total_paid"), total);
     data.insert(QStringLiteral("total_due"), QStringLiteral("0"));
+    record.insert(QStringLiteral("data"), data);
+}
+
+void addTerminalCardPayment(QJsonObject& record, const QString& terminalResult,
+                            const QString& printData, const QString& method)
+{
+    const QJsonValue dataValue = record.value(QStringLiteral("data"));
+    if (!dataValue.isObject() || !dataValue.toObject().value(QStringLiteral("payments")).isArray()) {
+        return;
+    }
+    QJsonObject data = dataValue.toObject();
+    QJsonArray payments = data.value(QStringLiteral("payments")).toArray();
+    const bool listedNone = payments.isEmpty();
+    const QJsonValue total = totalOf(data);
+    int unsettled = -1; // the first card payment the terminal's result has not reached
+    for (int i = 0; !listedNone && !terminalResult.isEmpty() && i < payments.size(); ++i) {
+        const QJsonObject p = payments.at(i).toObject();
+        const QString kind = valueText(p.value(QStringLiteral("method"))).toLower();
+        const bool card = kind == QLatin1String("card") || kind == QLatin1String("credit") ||
+                          kind == QLatin1String("debit");
+        if (card && valueText(p.value(QStringLiteral("payment_response_id"))).isEmpty()) {
+            unsettled = i;
+            break;
+        }
+    }
+    if (!terminalResult.isEmpty() && (listedNone || unsettled >= 0)) {
+        const QJsonObject result = QJsonDocument::fromJson(terminalResult.toUtf8()).object();
+        const QJsonValue pin = result.value(QStringLiteral("pinVerified"));
+        bool numeric = false;
+        const double surcharge = valueText(result.value(QStringLiteral("surcharge_amount"))).toDouble(&numeric);
+        const QJsonObject card{
+            {QStringLiteral("method"), QStringLiteral("Card")},
+            {QStringLiteral("amount"), total},
+            {QStringLiteral("credit_card_no"), valueText(result.value(QStringLiteral("cardNum")))},
+            {QStringLiteral("credit_card_type"), valueText(result.value(QStringLiteral("cardType")))},
+            {QStringLiteral("approval_code"), valueText(result.value(QStringLiteral("approvalCode")))},
+            {QStringLiteral("payment_response_id"),
+             valueText(result.value(QStringLiteral("paymentResponseId")))},
+            {QStringLiteral("credit_transaction_id"),
+             valueText(result.value(QStringLiteral("creditTransactionId")))},
+            {QStringLiteral("credit_extra"), printData.isEmpty() ? QJsonValue() : QJsonValue(printData)},
+            {QStringLiteral("credit_method"), valueText(result.value(QStringLiteral("cardMethod")))},
+            {QStringLiteral("credit_pin"), pin.isUndefined() || pin.isNull() ? QJsonValue(0) : pin},
+            {QStringLiteral("surcharge"), numeric ? surcharge : 0.0}};
+        if (listedNone) {
+            payments.append(card);
+        } else {
+            payments.replace(unsettled, card);
+        }
+    } else if (terminalResult.isEmpty() && listedNone) {
+        payments.append(plainPayment(method.isEmpty() ? QStringLiteral("Card") : method, total));
+    }
+    data.insert(QStringLiteral("payments"), payments);
+    if (listedNone) {
+        data.insert(QStringLiteral("total_paid"), total);
+        data.insert(QStringLiteral("total_due"), QStringLiteral("0"));
+        data.insert(QStringLiteral("payment_method"), QStringLiteral("Paid"));
+    }
     record.insert(QStringLiteral("data"), data);
 }
 
@@ -353,15 +489,27 @@ QCoro::Task<QJsonArray> declinedRecord(LocalDB& db, qint64 businessId, qint64 lo
 QCoro::Task<void> onlineReceipt(Finish finish, QString businessId, QString locationId,
                                 QString transactionId)
 {
-    LocalDB db;
+    std::unique_ptr<LocalDB> own;
+    LocalDB& db = finish.db ? *finish.db : *(own = std::make_unique<LocalDB>());
+    Trace trace(finish.trace);
     const qint64 serviceType = prefInt(QStringLiteral("types_of_service_id"));
     const QString source = prefText(QStringLiteral("order_from"));
     auto error = std::make_shared<QString>();
+    trace.mark(QStringLiteral("invoice_fetch_start"));
     std::optional<QJsonObject> record =
         co_await OnlinePrintTicket::fetchRecord(businessId, locationId, transactionId, error);
+    trace.mark(QStringLiteral("invoice_fetch_done (2nd server round-trip)"));
     if (!record) {
         qWarning().noquote() << QStringLiteral("[PAYMENT] receipt of sale %1 not printed: %2")
                                     .arg(transactionId, *error);
+        if (finish.failWithoutRecord) {
+            throw std::runtime_error(
+                QStringLiteral("the receipt of sale %1 could not be had: %2").arg(transactionId, *error).toStdString());
+        }
+    } else if (finish.cardAdjustment) {
+        addTerminalCardPayment(*record, prefText(QStringLiteral("Global_payment_data")),
+                               prefText(QStringLiteral("Global_print_data")),
+                               prefText(QStringLiteral("method")));
     } else if (finish.addCashPayment) {
         addCashPayment(*record, prefText(QStringLiteral("method")));
     }
@@ -370,27 +518,39 @@ QCoro::Task<void> onlineReceipt(Finish finish, QString businessId, QString locat
     const std::optional<DbRow> row = co_await defaultPrinter(db);
     if (!row) {
         endWithoutPrinter(finish);
+        trace.finish();
         co_return;
     }
     const PrinterRow printer = readPrinter(*row);
     const QString invoiceNo =
         record ? record->value(QStringLiteral("data")).toObject().value(QStringLiteral("invoice_no")).toVariant().toString()
                : QString();
+    trace.mark(QStringLiteral("printer_config_loaded type=") + printer.kind);
     if (!record) {
         CommonFunctions::toastMsg(kFailed, finish.context.data(), true);
     } else if (printEnabled()) {
-        const int copies = copyCount(*record);
+        if (finish.unknownPrinterStops && !knownKind(printer.kind)) {
+            trace.finish();
+            co_return;
+        }
+        const int listed = copyCount(*record);
+        const int copies = finish.atLeastOneCopy ? std::max(1, listed) : listed;
         for (int i = 0; i < copies; ++i) {
-            co_await onlineCopy(printer, i, *record, source, serviceType, finish.label, finish.context);
+            co_await onlineCopy(printer, i, *record, source, serviceType, finish.label,
+                                finish.context, finish.bluetoothCopy);
         }
     }
-    co_await kitchenTickets(finish, invoiceNo, finish.kotJson);
+    if (finish.kitchenTickets) {
+        co_await kitchenTickets(finish.context, invoiceNo, finish.kotJson);
+    }
     co_await closeOrder(finish, warranty, invoiceNo);
+    trace.finish();
 }
 
 QCoro::Task<void> localReceipt(Finish finish, QString token)
 {
-    LocalDB db;
+    std::unique_ptr<LocalDB> own;
+    LocalDB& db = finish.db ? *finish.db : *(own = std::make_unique<LocalDB>());
     const qint64 serviceType = prefInt(QStringLiteral("types_of_service_id"));
     const qint64 businessId = prefInt(QStringLiteral("bid"));
     const qint64 locationId = prefInt(QStringLiteral("location_id"));
@@ -400,6 +560,10 @@ QCoro::Task<void> localReceipt(Finish finish, QString token)
     if (!record) {
         qWarning().noquote() << QStringLiteral("[PAYMENT] no stored sale under token %1; receipt not printed")
                                     .arg(token);
+        if (finish.failWithoutRecord) {
+            throw std::runtime_error(
+                QStringLiteral("no sale is stored on this till under %1").arg(token).toStdString());
+        }
     }
     OrderedJson warranty = OrderedJson::array();
     if (finish.warrantyOnLocal) {
@@ -427,10 +591,15 @@ QCoro::Task<void> localReceipt(Finish finish, QString token)
                                      .toString();
         saleBody = OrderedJson::parse(sellJson).value_or(OrderedJson::object());
         if (printEnabled()) {
-            co_await localCopy(printer, *record, serviceType, finish.context);
+            if (finish.unknownPrinterStops && !knownKind(printer.kind)) {
+                co_return;
+            }
+            co_await localCopy(printer, *record, serviceType, finish.context, finish.bluetoothCopy);
         }
     }
-    co_await kitchenTickets(finish, invoiceNo, saleBody);
+    if (finish.kitchenTickets) {
+        co_await kitchenTickets(finish.context, invoiceNo, saleBody);
+    }
     co_await closeOrder(finish, warranty, invoiceNo);
 }
 

@@ -27,7 +27,9 @@ inline const QString kNoDefaultPrinter = QStringLiteral("No Default Printer");
 inline const QString kChangeMethod = QStringLiteral("Cash ()(-)");
 inline const QString kDeclinedHeading = QStringLiteral("Transaction Declined");
 
-// The default printer: the first live `printers` row whose `is_default` is 1.
+// The live `printers` rows whose `is_default` is 1, in the order they were stored.
+QCoro::Task<DbRows> defaultPrinterRows(LocalDB& db);
+// The default printer: the first of them.
 QCoro::Task<std::optional<DbRow>> defaultPrinter(LocalDB& db);
 
 // The copies a receipt record prints: one per entry of `data.payments`, the change line
@@ -37,6 +39,15 @@ int copyCount(const QJsonObject& record);
 // When `data.payments` is an empty list: one payment of `method` (or "Cash") for the whole
 // total, the total paid and nothing due.
 void addCashPayment(QJsonObject& record, const QString& method);
+
+// The card terminal's result laid over the payments of a receipt record (when it has
+// `data.payments`): with a stored result (`terminalResult`, the `Global_payment_data` text) the
+// first card, credit or debit payment without a `payment_response_id` becomes the "Card"
+// payment of that result, or, when the sale lists no payment, that payment is added. Without a
+// result a sale that lists no payment gets one of `method` (or "Card"). A sale that listed no
+// payment is then paid in full ("Paid", nothing due).
+void addTerminalCardPayment(QJsonObject& record, const QString& terminalResult,
+                            const QString& printData, const QString& method);
 
 // The `warranty` rows the cart lines name, in cart order, one per warranty name; a line whose
 // warranty has no row is passed over.
@@ -58,6 +69,25 @@ QCoro::Task<std::optional<QJsonArray>> localRecord(LocalDB& db, qint64 businessI
 // The declined slip record: one object with `header` and `footerText`.
 QCoro::Task<QJsonArray> declinedRecord(LocalDB& db, qint64 businessId, qint64 locationId);
 
+// One Bluetooth copy on the printer of the given profile, width and device address: a receipt
+// record object of a recorded sale, or the record list of a sale kept on the till.
+using BluetoothCopy = std::function<void(QString profile, QString width, QString address,
+                                         int copyIndex, QJsonValue data, QString orderSource,
+                                         qint64 serviceType)>;
+
+// Copy `index` of a recorded sale's receipt on the printer `row` (network, USB, Bluetooth; any
+// other connection type prints nothing). The network and USB sends are waited for; the
+// Bluetooth one (`bluetooth`, else the till's own path) runs on by itself.
+QCoro::Task<void> printOnlineCopy(DbRow row, int index, QJsonObject record, QString source,
+                                  qint64 serviceType, QString label, QPointer<QWidget> context,
+                                  BluetoothCopy bluetooth = {});
+
+// The kitchen tickets of a sale body (`sells[0].products`, its `res_table_id`) under
+// `invoiceNo`, for the waiter stored with the order. Answers the first failure a ticket met
+// (already logged and shown), none when every ticket went its way.
+QCoro::Task<std::optional<QString>> kitchenTickets(QPointer<QWidget> context, QString invoiceNo,
+                                 OrderedJson saleBody);
+
 // How a screen finishes a sale on paper.
 struct Finish {
     QPointer<QWidget> context;
@@ -76,6 +106,24 @@ struct Finish {
     std::function<void()> waiterDone;
     // Starts the register reset.
     std::function<void()> reset;
+
+    // ---- the quick-service register's receipt ----
+    // The terminal's card result laid over the payments (addTerminalCardPayment) in place of
+    // the added cash payment.
+    bool cardAdjustment = false;
+    // One copy at least, also for a sale that lists no payment.
+    bool atLeastOneCopy = false;
+    // A receipt record (or a stored sale) that cannot be had raises an error, nothing printed
+    // and the order not ended, in place of kFailed.
+    bool failWithoutRecord = false;
+    // A default printer of an unknown connection type ends there, while printing is on: no
+    // waiter update, slip or reset.
+    bool unknownPrinterStops = false;
+    // The name of the payment timing trace (empty: none).
+    QString trace;
+    // The database and the Bluetooth copy; the till's own when not given.
+    LocalDB* db = nullptr;
+    BluetoothCopy bluetoothCopy;
 };
 
 // The receipt of a sale the books recorded. A receipt record that cannot be had (no answer in
