@@ -368,7 +368,7 @@ void MasterDataCompleteness::start()
             platform::clock().cancel(self->m_periodicTimer);
         }
         self->schedulePeriodic();
-        self->checkNow();
+        self->check();
     };
     run(self);
 }
@@ -377,7 +377,7 @@ void MasterDataCompleteness::schedulePeriodic()
 {
     m_periodicTimer = platform::clock().singleShot(std::chrono::milliseconds(kPeriodMs), this, [this] {
         schedulePeriodic();
-        checkNow();
+        check();
     });
 }
 
@@ -396,7 +396,7 @@ void MasterDataCompleteness::scheduleRetry()
     ++m_retryAttempt;
     m_retryTimer = platform::clock().singleShot(std::chrono::seconds(seconds), this, [this] {
         m_retryTimer = 0;
-        checkNow();
+        check();
     });
 }
 
@@ -409,12 +409,17 @@ void MasterDataCompleteness::nudge()
     if (m_lastPassStartMs && platform::clock().monotonicMs() - *m_lastPassStartMs < kNudgeGapMs) {
         return;
     }
-    checkNow();
+    check();
 }
 
 QCoro::Task<bool> MasterDataCompleteness::checkNow()
 {
     ++m_checks;
+    return check();
+}
+
+QCoro::Task<bool> MasterDataCompleteness::check()
+{
     QPointer<MasterDataCompleteness> self(this);
     if (m_passRunning) {
         co_await waitTurn();
@@ -849,7 +854,7 @@ void MasterDataCompleteness::pullNewest(QList<MasterTable> tables)
             co_return;
         }
         self->endTurn();
-        self->checkNow();
+        self->check();
     };
     run(self, tables);
 }

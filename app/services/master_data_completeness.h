@@ -114,6 +114,8 @@ private:
         QString error; // a failure of the store: the caller's
     };
 
+    // A pass, or a wait for the running one; what checkNow and the timers run.
+    QCoro::Task<bool> check();
     QCoro::Task<void> waitTurn();
     void endTurn();
     QCoro::Task<bool> runPass();
