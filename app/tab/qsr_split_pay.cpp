@@ -215,18 +215,17 @@ QCoro::Task<Legs> cardLegs(Controller c, QPointer<QWidget> context, QString card
     co_await splitPrefs().setString(QStringLiteral("method"), cardType);
     co_await splitPrefs().setDouble(QStringLiteral("balance"), amount);
     co_await CommonFunctions::clearStoredTerminalPaymentData();
-    if (switchOn("isGravityEnabled")) {
-        co_return co_await gravityLegs(c, context, cardType, amount);
-    }
-    if (switchOn("isGlobalEnabled") || switchOn("isGlobalCloudEnabled")) {
-        co_return co_await globalLegs(c, context, cardType, amount);
-    }
-    if (switchOn("isMonerisEnabled")) {
-        co_return co_await monerisLegs(c, context, cardType, amount);
-    }
-    // No terminal: the card was taken outside the register.
     Legs legs;
-    legs.append(register_cart::buildSplitLine(QString(), cardType, amount));
+    if (switchOn("isGravityEnabled")) {
+        legs = co_await gravityLegs(c, context, cardType, amount);
+    } else if (switchOn("isGlobalEnabled") || switchOn("isGlobalCloudEnabled")) {
+        legs = co_await globalLegs(c, context, cardType, amount);
+    } else if (switchOn("isMonerisEnabled")) {
+        legs = co_await monerisLegs(c, context, cardType, amount);
+    } else {
+        // No terminal: the card was taken outside the register.
+        legs.append(register_cart::buildSplitLine(QString(), cardType, amount));
+    }
     co_return legs;
 }
 
