@@ -409,6 +409,28 @@ TEST_F(QsrSplit, ARefusalKeepsTheSplitAndItsRowsUntilATenderFinalizesAgain)
     EXPECT_EQ(outbox().first().value("status").toString(), PaymentOutbox::kRecorded);
 }
 
+TEST_F(QsrSplit, AGravityLegApprovedInPartEntersAtTheAmountTaken)
+{
+    kbtest::wait(kbtest::prefs().setBool("isGravityEnabled", true));
+    gateway.setStartVerdict("Partially Approved", "6.00");
+    open();
+    type("10");
+    ASSERT_TRUE(card("credit"));
+    EXPECT_EQ(legAmounts(), QStringList{"6.00"});
+    EXPECT_DOUBLE_EQ(s().qsrSplitRemaining, 24);
+    const DbRows rows = outbox();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("amount").toString(), "6.00");
+    EXPECT_TRUE(s().qsrSplitActive) << "the rest is still to pay";
+
+    // A decline adds nothing and leaves no terminal result behind.
+    gateway.setStartVerdict("Declined");
+    ASSERT_TRUE(card("credit"));
+    EXPECT_EQ(legAmounts(), QStringList{"6.00"});
+    EXPECT_EQ(pref("Gravity_payment_data"), "");
+    EXPECT_FALSE(s().qsrPayBusy);
+}
+
 TEST_F(QsrSplit, TheOpenPanelLocksTheCartAndALegLocksTheClears)
 {
     kbtest::wait(controller->afterFirstFrame(&AppState::instance()));
