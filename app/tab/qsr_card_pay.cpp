@@ -104,25 +104,14 @@ QCoro::Task<void> globalCharge(Controller c, QPointer<QWidget> context, QString 
                                double amount)
 {
     const QString reqId = LocalInvoiceNo().generateReqId();
-    LocalDB db;
-    const DbResult<DbRows> rows =
-        co_await db.getDataTable(QStringLiteral("SELECT * FROM global_payment_setting LIMIT 1"));
-    const DbRow row = rows.failed || rows.value.isEmpty() ? DbRow() : rows.value.first();
     const double surcharge = surchargeFor(cardType, amount);
     const double total = amount + surcharge;
     co_await CommonFunctions::clearStoredTerminalPaymentData();
     qInfo().noquote() << kFlowTag + QStringLiteral("dialog_open req=") + reqId +
                              QStringLiteral(" amount=") + money::wire(total) +
                              QStringLiteral(" cardType=") + cardType;
-    GlobalPayInputs inputs;
-    inputs.isReturn = false;
-    inputs.symbol = c->state().currencySymbol;
-    inputs.ipAddress = rowText(row, QStringLiteral("ipAddress"));
-    inputs.port = rowText(row, QStringLiteral("port"));
-    inputs.ecrId = rowText(row, QStringLiteral("ecrId"));
-    inputs.requestId = reqId;
-    inputs.amount = money::wire(total);
-    inputs.transactionType = cardType;
+    const QString symbol = c->state().currencySymbol;
+    const GlobalPayInputs inputs = co_await globalInputs(symbol, reqId, cardType, total);
     setBusy(c, false);
     const QVariant result = co_await PayTab::openGlobalDialog(context.data(), inputs);
     qInfo().noquote() << kFlowTag + QStringLiteral("dialog_resolved req=") + reqId +
@@ -288,6 +277,25 @@ void endCard(const Controller& c, const QPointer<QWidget>& context, const QStrin
 }
 
 } // namespace
+
+QCoro::Task<GlobalPayInputs> globalInputs(QString symbol, QString reqId, QString cardType,
+                                          double charge)
+{
+    LocalDB db;
+    const DbResult<DbRows> rows =
+        co_await db.getDataTable(QStringLiteral("SELECT * FROM global_payment_setting LIMIT 1"));
+    const DbRow row = rows.failed || rows.value.isEmpty() ? DbRow() : rows.value.first();
+    GlobalPayInputs inputs;
+    inputs.isReturn = false;
+    inputs.symbol = symbol;
+    inputs.ipAddress = rowText(row, QStringLiteral("ipAddress"));
+    inputs.port = rowText(row, QStringLiteral("port"));
+    inputs.ecrId = rowText(row, QStringLiteral("ecrId"));
+    inputs.requestId = reqId;
+    inputs.amount = money::wire(charge);
+    inputs.transactionType = cardType;
+    co_return inputs;
+}
 
 double surchargeFor(const QString& cardType, double amount)
 {

@@ -9,6 +9,7 @@
 #include "tab/qsr_charge.h"
 #include "tab/qsr_keypad.h"
 #include "tab/qsr_pay_area.h"
+#include "tab/qsr_split_lock.h"
 #include "tab/register_cart_actions.h"
 #include "tab/register_controller.h"
 #include "tab/register_seams.h"
@@ -55,9 +56,7 @@ QCoro::Task<void> qsrClearCart(std::shared_ptr<RegisterController> c, QPointer<Q
     if (!granted || !c->isShown()) {
         co_return;
     }
-    const RegisterState& s = c->state();
-    if (s.qsrSplitActive && !s.qsrSplitLines.isEmpty()) {
-        CommonFunctions::toastMsg(QStringLiteral("Complete remaining split payments first."), context);
+    if (qsr_split_lock::refuseWhileSplitLeg(c, context)) {
         co_return;
     }
     co_await register_seams::hooks().runQsrHardReset(c, context);
@@ -266,6 +265,9 @@ void QsrCartRow::tapAt(QPoint pos)
     auto c = m_controller;
     const int i = m_index;
     QPointer<QWidget> context(window());
+    if (qsr_split_lock::refuseWhileSplitOpen(c, context)) {
+        return;
+    }
     if (pos.x() < m_qty->geometry().left()) {
         const RegisterState& s = c->state();
         if (i >= s.cartLineMaps.size() || i >= s.cartLines.size()) {
@@ -290,6 +292,9 @@ void QsrCartRow::remove()
     auto c = m_controller;
     const int i = m_index;
     QPointer<QWidget> context(window());
+    if (qsr_split_lock::refuseWhileSplitOpen(c, context)) {
+        return;
+    }
     diagnostics::safeRun([c, context, i] { return register_cart::deleteItem(c, context, i); });
 }
 
@@ -763,6 +768,10 @@ void QsrCompactCart::refresh(int screenWidth)
     if (kind == QStringLiteral("keypad")) {
         m_keypad->refresh();
     }
+    if (kind == QStringLiteral("split") && m_split) {
+        // The panel of the split hook draws itself again when it can.
+        QMetaObject::invokeMethod(m_split, "refresh", Qt::DirectConnection);
+    }
     if (kind != QStringLiteral("normal")) {
         return;
     }
@@ -857,6 +866,9 @@ void QsrCompactCart::rebuildUtilityRow()
         add(QColor(0x5D, 0x40, 0x37), QStringLiteral("±"), QStringLiteral("Adjust"), [weak, self] {
             if (auto c = weak.lock()) {
                 QPointer<QWidget> where(self ? self->window() : nullptr);
+                if (qsr_split_lock::refuseWhileSplitOpen(c, where)) {
+                    return;
+                }
                 diagnostics::safeRun([c, where] { return register_seams::hooks().qsrShowAdjust(c, where); });
             }
         });

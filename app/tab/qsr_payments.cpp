@@ -176,52 +176,6 @@ QCoro::Task<void> showRefused(Controller c, QPointer<QWidget> context, SellResul
     }
 }
 
-// Kitchen, drawer (cash only) and receipt of a recorded sale. A failure leaves the sale recorded.
-QCoro::Task<void> afterRecorded(Controller c, QPointer<QWidget> context, SellResult answer,
-                                bool kickDrawer)
-{
-    const bool printing = c->state().qsrPrintAll || c->state().qsrPrintToggle;
-    std::exception_ptr failure;
-    try {
-        QsrPayService& service = c->qsrPayService();
-        if (!answer.sellType.isEmpty()) {
-            const OrderedJson kot =
-                answer.kotJson.isObject() ? answer.kotJson : OrderedJson::object();
-            co_await service.dispatchKitchen(context, kot);
-        }
-        if (kickDrawer && (answer.sellType == QLatin1String("offline") ||
-                           answer.sellType == QLatin1String("online"))) {
-            try {
-                co_await CommonFunctions::openCashDrawer(context);
-            } catch (...) {
-                // The drawer is a convenience; the sale is recorded.
-            }
-        }
-        if (answer.sellType == QLatin1String("offline")) {
-            c->update([] {});
-            if (printing) {
-                co_await service.startPrintLocal(context, repaint(c), answer.hasInvoice);
-            }
-        } else if (answer.sellType == QLatin1String("online")) {
-            const QString bid = storedInt(QStringLiteral("bid"));
-            const QString location = storedInt(QStringLiteral("location_id"));
-            c->update([] {});
-            if (printing) {
-                co_await service.startPrint(bid, context, location, repaint(c), answer.orderID);
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        qWarning().noquote() << QStringLiteral("[QSR_PAY] print after recorded sale failed: ") +
-                                    diagnostics::describeException(failure);
-        if (context && c->isShown()) {
-            CommonFunctions::toastMsg(kPrintAfterSaleFailedText, context.data());
-        }
-    }
-}
-
 // The order emptied for the next one, in the screen, the preference store and the menus.
 QCoro::Task<void> postSaleReset(Controller c, QPointer<QWidget> context, Road road)
 {
@@ -367,6 +321,51 @@ QCoro::Task<void> writeLastSale(const SellResult& answer)
     co_await prefs.setString(kLastTxIdKey, id);
     co_await prefs.setString(kLastTxModeKey,
                              online ? QStringLiteral("online") : QStringLiteral("offline"));
+}
+
+QCoro::Task<void> afterRecorded(Controller c, QPointer<QWidget> context, SellResult answer,
+                                bool kickDrawer)
+{
+    const bool printing = c->state().qsrPrintAll || c->state().qsrPrintToggle;
+    std::exception_ptr failure;
+    try {
+        QsrPayService& service = c->qsrPayService();
+        if (!answer.sellType.isEmpty()) {
+            const OrderedJson kot =
+                answer.kotJson.isObject() ? answer.kotJson : OrderedJson::object();
+            co_await service.dispatchKitchen(context, kot);
+        }
+        if (kickDrawer && (answer.sellType == QLatin1String("offline") ||
+                           answer.sellType == QLatin1String("online"))) {
+            try {
+                co_await CommonFunctions::openCashDrawer(context);
+            } catch (...) {
+                // The drawer is a convenience; the sale is recorded.
+            }
+        }
+        if (answer.sellType == QLatin1String("offline")) {
+            c->update([] {});
+            if (printing) {
+                co_await service.startPrintLocal(context, repaint(c), answer.hasInvoice);
+            }
+        } else if (answer.sellType == QLatin1String("online")) {
+            const QString bid = storedInt(QStringLiteral("bid"));
+            const QString location = storedInt(QStringLiteral("location_id"));
+            c->update([] {});
+            if (printing) {
+                co_await service.startPrint(bid, context, location, repaint(c), answer.orderID);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qWarning().noquote() << QStringLiteral("[QSR_PAY] print after recorded sale failed: ") +
+                                    diagnostics::describeException(failure);
+        if (context && c->isShown()) {
+            CommonFunctions::toastMsg(kPrintAfterSaleFailedText, context.data());
+        }
+    }
 }
 
 QCoro::Task<void> qsrCashPay(Controller c, QPointer<QWidget> context)

@@ -50,5 +50,9 @@ QCoro::Task<void> qsrQuickPrint(Controller c, QPointer<QWidget> context);
 
 // The last-sale keys from a recorder's answer.
 QCoro::Task<void> writeLastSale(const SellResult& answer);
+// After a recorded sale: the kitchen tickets, the drawer (`kickDrawer`) and the receipt when the
+// register prints. A failure is logged and told; the sale stays recorded.
+QCoro::Task<void> afterRecorded(Controller c, QPointer<QWidget> context, SellResult answer,
+                                bool kickDrawer);
 
 } // namespace qsr_payments

@@ -1,5 +1,7 @@
 #include "tab/qsr_tap.h"
 
+#include "tab/qsr_split_lock.h"
+
 #include "Local_db/local_db.h"
 #include "cart/qty.h"
 #include "cart/repository/legacy_products_store.h"
@@ -123,6 +125,9 @@ AddRoad& addRoad()
 
 QCoro::Task<void> handleQsrProductTap(Controller c, QPointer<QWidget> context, QVariantMap button)
 {
+    if (qsr_split_lock::refuseWhileSplitOpen(c, context)) {
+        co_return;
+    }
     CartActivity::markInteraction();
     const QString detail = QStringLiteral("pid=") + textOf(button.value(QStringLiteral("product_id"))) +
                            QStringLiteral(" var_id=") + textOf(button.value(QStringLiteral("var_id")));

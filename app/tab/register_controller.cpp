@@ -6,6 +6,7 @@
 #include "functions/payment_outbox.h"
 #include "functions/service_type_defaults.h"
 #include "models/app_state.h"
+#include "tab/qsr_split_lock.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "tab/qsr_quick_pay_service.h"
@@ -14,6 +15,7 @@
 #include "utils/money.h"
 #include "widgets/active_register_hold.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -267,7 +269,11 @@ QCoro::Task<void> RegisterController::onAppStateChanged()
         hooks.qsrHardReset(keep);
     }
     // 3. Cart clear.
-    if (app->qsrCartClearRequested()) {
+    if (app->qsrCartClearRequested() &&
+        qsr_split_lock::refuseWhileSplitLeg(keep, QPointer<QWidget>(QApplication::activeWindow()))) {
+        // A split leg is charged: the order stays until the split is finished.
+        app->consumeQsrCartClear();
+    } else if (app->qsrCartClearRequested()) {
         app->consumeQsrCartClear();
         prefs().remove(QStringLiteral("qsr_history_view"));
         update([this] { clearQsrOrderView(); });

@@ -14,6 +14,8 @@
 #include "tab/qsr_layout_editor.h"
 #include "tab/qsr_product_body.h"
 #include "tab/qsr_resets.h"
+#include "tab/qsr_split_panel.h"
+#include "tab/qsr_split_pay.h"
 #include "widgets/onboarding_coach.h"
 #include "tab/product_search_bar.h"
 #include "tab/register_cart_actions.h"
@@ -35,17 +37,6 @@ namespace register_seams {
 
 namespace {
 
-QWidget* plainPanel(const QString& name, QWidget* parent)
-{
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(name);
-    auto* layout = new QVBoxLayout(panel);
-    auto* label = new QLabel(name, panel);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return panel;
-}
-
 QCoro::Task<void> notYet(QString what)
 {
     qInfo().noquote() << QStringLiteral("[QSR] %1 is not available yet").arg(what);
@@ -65,8 +56,8 @@ void addQsrOrderDefaults(Hooks& h)
     h.qsrEditItem = [](Controller, QPointer<QWidget> context, int index, QVariantMap map, QString name) {
         return QsrEditItemDialog::open(context.data(), index, std::move(map), std::move(name));
     };
-    h.qsrSplitPanel = [](Controller, QWidget* parent) -> QWidget* {
-        return plainPanel(QStringLiteral("Split payment"), parent);
+    h.qsrSplitPanel = [](Controller c, QWidget* parent) -> QWidget* {
+        return new QsrSplitPanel(c, parent);
     };
     h.qsrCashPay = [](Controller c, QPointer<QWidget> context) {
         return qsr_payments::qsrCashPay(c, context);
@@ -80,7 +71,9 @@ void addQsrOrderDefaults(Hooks& h)
     h.qsrCustomPay = [](Controller c, QPointer<QWidget> context, QString label) {
         return qsr_payments::qsrCustomPay(c, context, label);
     };
-    h.qsrSplit = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Split")); };
+    h.qsrSplit = [](Controller c, QPointer<QWidget> context) {
+        return qsr_split_pay::qsrSplit(c, context);
+    };
     h.qsrQuickPrint = [](Controller c, QPointer<QWidget> context) {
         return qsr_payments::qsrQuickPrint(c, context);
     };
@@ -109,13 +102,7 @@ Hooks defaults()
         diagnostics::safeRun(
             [c] { return qsr_resets::runQsrHardReset(c, QPointer<QWidget>(), false, true); });
     };
-    h.resetSplitState = [](Controller c) {
-        RegisterState& s = c->state();
-        s.qsrSplitActive = false;
-        s.qsrSplitEntry.clear();
-        s.qsrSplitLines.clear();
-        s.qsrSplitPaid = 0;
-    };
+    h.resetSplitState = [](Controller c) { qsr_split_pay::dropSplit(c->state()); };
     h.saveQsrCategorySettings = [](Controller c, QString id, QVariantMap values) {
         return qsr_buttons::saveQsrCategorySettings(c, id, values);
     };

@@ -95,10 +95,11 @@ struct RegisterState {
     bool qsrKeypadDeliveryFee = false;
     bool qsrKeypadPrice = false;
     // split payment
-    bool qsrSplitActive = false;
-    QString qsrSplitEntry;
-    QVariantList qsrSplitLines;
-    double qsrSplitPaid = 0;
+    bool qsrSplitActive = false;  // the split panel is open
+    double qsrSplitTotal = 0;     // the charge when the split was opened
+    double qsrSplitRemaining = 0; // still to pay, in cents, never below 0
+    QString qsrSplitEntry;        // typed on the split keypad; empty: the whole remaining amount
+    QVariantList qsrSplitLines;   // the legs taken, in order
     // order history view
     bool qsrViewingHistory = false;
     int qsrHistoryPosition = 1;

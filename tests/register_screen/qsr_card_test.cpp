@@ -58,12 +58,10 @@ protected:
     void SetUp() override
     {
         QsrPayTest::SetUp();
-        ASSERT_NE(gateway.start(), 0);
-        kbtest::wait(kbtest::prefs().setString(GravitySettings::kBaseUrlKey, gateway.baseUrl()));
-        kbtest::wait(
-            kbtest::secureStore().write(GravitySettings::tokenKey(), GravityStandIn::kDemoToken));
-        regtest::exec("INSERT INTO gravity_payment_setting (id, oid, device_id) VALUES (1, "
-                      "'kb-demo-org', 'DEV-1')");
+        useGravity(gateway);
+        if (HasFatalFailure()) {
+            return;
+        }
         GlobalScript* script = &global;
         PayTab::setGlobalDialog([script](QWidget*, GlobalPayInputs in) -> QCoro::Task<QVariant> {
             script->calls << in;

@@ -9,7 +9,10 @@
 #include "cart/services/cart_service.h"
 #include "escpos_printer/escpos_decode.h"
 #include "escpos_printer/escpos_printer.h"
+#include "functions/gravity_settings.h"
 #include "functions/payment_outbox.h"
+#include "gravity/gravity_stand_in.h"
+#include "platform/secure_store.h"
 #include "printer_jobs.h"
 #include "register_b_support.h"
 #include "tab/qsr_pay_notice.h"
@@ -51,6 +54,17 @@ protected:
     }
 
     RegisterState& s() { return controller->state(); }
+
+    // The Gravity gateway stand-in as the till's gateway, with its token and device.
+    static void useGravity(gravity::GravityStandIn& gateway)
+    {
+        ASSERT_NE(gateway.start(), 0);
+        kbtest::wait(kbtest::prefs().setString(GravitySettings::kBaseUrlKey, gateway.baseUrl()));
+        kbtest::wait(kbtest::secureStore().write(GravitySettings::tokenKey(),
+                                                 gravity::GravityStandIn::kDemoToken));
+        exec("INSERT INTO gravity_payment_setting (id, oid, device_id) VALUES (1, "
+             "'kb-demo-org', 'DEV-1')");
+    }
 
     // Two loaves of Bread at 5.00 (untaxed): 10.00 to charge.
     void breadOrder(double quantity = 2)
