@@ -15,6 +15,7 @@
 #include "widgets/active_register_hold.h"
 
 #include <QDebug>
+#include <QWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -106,6 +107,16 @@ void RegisterController::setQsrPayService(std::shared_ptr<QsrPayService> service
 RegisterController::~RegisterController()
 {
     delete m_listener.data();
+}
+
+void RegisterController::setScreen(QWidget* screen)
+{
+    m_screen = screen;
+}
+
+QWidget* RegisterController::screen() const
+{
+    return m_screen.data();
 }
 
 void RegisterController::update(const std::function<void()>& change)
