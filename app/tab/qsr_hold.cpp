@@ -134,7 +134,33 @@ QCoro::Task<void> clearHeldOrderKeys(Identity held)
     co_await prefs.remove(OrderKeys::redeemedPointsAmount);
 }
 
+QCoro::Task<HoldOutcome> holdThroughService(OrderedJson lines, QPointer<QWidget> context,
+                                            double payable, HoldSaleClass::Refresh refresh)
+{
+    HoldSaleClass hold;
+    const QString noNote;
+    const HoldOutcome outcome =
+        co_await hold.holdSaleFunction(false, false, noNote, lines, context, payable, refresh);
+    co_return outcome;
+}
+
+HoldRunner& holdRunner()
+{
+    static HoldRunner runner = &holdThroughService;
+    static const bool hooked = [] {
+        platform::onReset([] { runner = &holdThroughService; });
+        return true;
+    }();
+    (void)hooked;
+    return runner;
+}
+
 } // namespace
+
+void setHoldRunner(HoldRunner runner)
+{
+    holdRunner() = runner ? std::move(runner) : HoldRunner(&holdThroughService);
+}
 
 QCoro::Task<void> qsrHold(Controller c, QPointer<QWidget> context)
 {
@@ -172,10 +198,8 @@ QCoro::Task<void> qsrHold(Controller c, QPointer<QWidget> context)
                              QString::number(charge, 'f', 2) + QStringLiteral(" products=") +
                              QString::number(lines.size());
 
-    HoldSaleClass hold;
-    const QString noNote;
-    const HoldOutcome outcome =
-        co_await hold.holdSaleFunction(false, false, noNote, lines, context, charge, refresher(c));
+    const HoldRunner run = holdRunner();
+    const HoldOutcome outcome = co_await run(lines, context, charge, refresher(c));
     if (outcome.failed()) {
         // The hold service told the cashier; the order stays on the register to try again.
         qWarning().noquote() << QStringLiteral("[QSR_HOLD_FLOW] hold failed: ") + *outcome.error;
