@@ -11,6 +11,7 @@
 #include "tab/qsr_history.h"
 #include "tab/qsr_hold.h"
 #include "tab/qsr_resets.h"
+#include "tab/register_selection.h"
 #include "tab/register_seams.h"
 #include "tab/qsr_charge.h"
 #include "widgets/dialog_components.h"
@@ -206,14 +207,22 @@ TEST_F(QsrHistory, ARecalledSaleTakesNoMoneyAndANewItemStartsAFreshOrder)
     EXPECT_TRUE(backend.exchanges("store-hold-sell").isEmpty());
     EXPECT_EQ(pref("order_id"), "41");
 
-    kbtest::wait(h.qsrStartFreshIfViewingHistory(controller, &window));
+    // Bread from the search bar: the recalled sale is closed and Bread starts a fresh order.
+    register_search::Customer bread;
+    bread.name = "Bread";
+    bread.id = "12";
+    bread.varId = "121";
+    bread.categoryId = "3";
+    kbtest::wait(register_selection::addToCardSearch(controller, &window, bread, {}));
     EXPECT_EQ(toastText(), qsr_history::kFreshOrderText);
     EXPECT_FALSE(controller->state().qsrViewingHistory);
     for (const char* key : {"order_id", "resumed_order_id", "invoice_no", "flutter_invoice_no"}) {
         EXPECT_EQ(pref(key), QString()) << key;
     }
     EXPECT_FALSE(kbtest::prefs().contains("qsr_history_view"));
-    EXPECT_TRUE(kbtest::wait(CartRuntime::service().loadState()).lines.isEmpty());
+    const CartState cart = kbtest::wait(CartRuntime::service().loadState());
+    ASSERT_EQ(cart.lines.size(), 1);
+    EXPECT_EQ(cart.lines.first().productName, "Bread");
 }
 
 TEST(QsrHistoryTexts, TheOrderNoticesAreShown)
@@ -224,6 +233,23 @@ TEST(QsrHistoryTexts, TheOrderNoticesAreShown)
           qsr_history::kNoMoreHistoryText, qsr_history::kLoadFailedText, qsr_history::kFreshOrderText}) {
         EXPECT_TRUE(CommonFunctions::isShownToast(text)) << text.toStdString();
     }
+}
+
+TEST_F(QsrHistory, HoldParksTheOrderAtTheBooksAndEmptiesTheRegister)
+{
+    breadOrder();
+    kbtest::wait(kbtest::prefs().setString("customer_name", "Ada"));
+    kbtest::wait(qsr_hold::qsrHold(controller, &window));
+    const QMap<int, QJsonObject> held = backend.heldSales();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(pref("order_id"), QString::number(held.firstKey()));
+    const RegisterState& s = controller->state();
+    EXPECT_TRUE(s.cartLineMaps.isEmpty());
+    EXPECT_EQ(s.qsrChargeAmount, 0);
+    EXPECT_FALSE(s.qsrPaymentInProgress);
+    EXPECT_EQ(pref("customer_name"), QString());
+    EXPECT_EQ(pref("total"), "0");
+    EXPECT_TRUE(kbtest::wait(CartRuntime::service().loadState()).lines.isEmpty());
 }
 
 // Hold, with the hold service replaced by one that leaves `order_id` as the case says.
