@@ -84,7 +84,13 @@ std::optional<Answer> BooksBackend::recentSalesAnswer(const QByteArray& method, 
         return std::nullopt;
     }
     const QUrlQuery query = request.query();
-    if (path == QStringLiteral("sell") && query.hasQueryItem(QStringLiteral("order_by_date"))) {
+    // The register's step back asks for one whole sale of its location at a time; the back
+    // office's sale lists (with `fields`, or pages of many) are answered elsewhere.
+    const bool registerHistory = query.hasQueryItem(QStringLiteral("order_by_date")) &&
+                                 query.hasQueryItem(QStringLiteral("location_id")) &&
+                                 query.queryItemValue(QStringLiteral("per_page")) == QLatin1String("1") &&
+                                 !query.hasQueryItem(QStringLiteral("fields"));
+    if (path == QStringLiteral("sell") && registerHistory) {
         const QString location = query.queryItemValue(QStringLiteral("location_id"));
         QJsonArray matching;
         for (const QJsonObject& sale : m_recentSales.value(business)) {
@@ -92,7 +98,7 @@ std::optional<Answer> BooksBackend::recentSalesAnswer(const QByteArray& method, 
                 matching.append(sale);
             }
         }
-        const int perPage = std::max(1, query.queryItemValue(QStringLiteral("per_page")).toInt());
+        const int perPage = 1;
         const int page = std::max(1, query.queryItemValue(QStringLiteral("page")).toInt());
         QJsonArray data;
         for (qsizetype i = qsizetype(page - 1) * perPage; i < matching.size() && data.size() < perPage; ++i) {

@@ -14,10 +14,13 @@
 #include "tab/register_selection.h"
 #include "tab/register_seams.h"
 #include "tab/qsr_charge.h"
+#include "tab/qsr_compact_cart.h"
 #include "widgets/dialog_components.h"
 #include "widgets/kit_widgets.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -99,12 +102,30 @@ TEST_F(QsrHistory, StepsBackNewestFirstRebuildingEachSaleUntilNoneIsLeft)
 {
     regtest::exec("INSERT INTO local_invoice_json (invoice_date, total_amount, is_sent) VALUES "
                   "('2026-12-01', '10.00', 0), ('2026-12-02', '5.50', 0)");
-    auto first = qsr_history::qsrGoBack(controller, &window);
+    auto* cart = new QsrCompactCart(controller, &window);
+    cart->setGeometry(0, 0, 420, 760);
+    cart->show();
+    controller->setRebuild([cart] { cart->refresh(1280); });
+    cart->refresh(1280);
+    const auto headerSays = [cart](const QString& text) {
+        for (QLabel* l : cart->header()->findChildren<QLabel*>()) {
+            if (l->isVisibleTo(cart) && l->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    cart->backButton()->click();
     KitButton* gotIt = waitForChild<KitButton>("kb_got_it");
     ASSERT_NE(gotIt, nullptr);
     EXPECT_TRUE(listRequests().isEmpty()); // the notice comes first
     gotIt->click();
-    kbtest::wait(std::move(first));
+    ASSERT_TRUE(kbtest::waitUntil([this] {
+        return controller->state().qsrViewingHistory && !controller->state().qsrHistoryLoading;
+    }));
+    EXPECT_TRUE(headerSays("#INV-7"));
+    EXPECT_TRUE(headerSays("Avery Chen"));
 
     ASSERT_EQ(listRequests().size(), 1);
     EXPECT_EQ(listRequests().first().query, "location_id=3&order_by_date=desc&per_page=1&page=1");
@@ -135,9 +156,9 @@ TEST_F(QsrHistory, StepsBackNewestFirstRebuildingEachSaleUntilNoneIsLeft)
         EXPECT_EQ(pref(key), value) << key;
     }
     EXPECT_EQ(kbtest::prefs().getStringList("variation"), QStringList{"101"});
-    const CartState cart = kbtest::wait(CartRuntime::service().loadState());
-    ASSERT_EQ(cart.lines.size(), 1);
-    EXPECT_EQ(cart.lines.first().quantity, 1);
+    const CartState canonical = kbtest::wait(CartRuntime::service().loadState());
+    ASSERT_EQ(canonical.lines.size(), 1);
+    EXPECT_EQ(canonical.lines.first().quantity, 1);
 
     // The second step shows no notice.
     stepBack();
@@ -163,11 +184,13 @@ TEST_F(QsrHistory, StepsBackNewestFirstRebuildingEachSaleUntilNoneIsLeft)
     EXPECT_EQ(toastText(), qsr_history::kNoMoreHistoryText);
     EXPECT_TRUE(s.qsrHistoryExhausted);
     EXPECT_EQ(s.qsrHistoryPosition, 3);
+    EXPECT_FALSE(cart->backButton()->isEnabled());
     stepBack();
     EXPECT_EQ(listRequests().size(), 3);
     kbtest::wait(qsr_resets::runQsrHardReset(controller, &window, false, false));
     EXPECT_FALSE(s.qsrHistoryExhausted);
     EXPECT_EQ(s.qsrHistoryPosition, 1);
+    EXPECT_TRUE(cart->backButton()->isEnabled());
 }
 
 TEST_F(QsrHistory, AFailedStepLeavesTheCounterAndSaysSo)
