@@ -63,7 +63,7 @@ void BooksBackend::addDemoRecentSales()
 {
     // Oldest first: a walk-in's two Americanos, a named customer's Latte with two milks and a
     // tip, then a delivery of two Espressos.
-    addRecentSale(kQsrCafe, recentSale(5101, 1, QJsonArray{saleLine(1, 2, 4, "2.0000", 3.25)}));
+    addRecentSale(kQsrCafe, recentSale(5101, 0, QJsonArray{saleLine(1, 2, 4, "2.0000", 3.25)}));
     QJsonObject named = recentSale(
         5102, 2,
         QJsonArray{saleLine(11, 5, 12, "1.0000", 5.0), modifierLine(12, 11, 900, 9001, 0.6),

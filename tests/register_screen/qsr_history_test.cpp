@@ -6,6 +6,8 @@
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "dialog/adjust_qsr.h"
+#include "functions/data_last_synced.h"
+#include "helpers/secure_auth_helper.h"
 #include "helpers/legacy_cart.h"
 #include "qsr_pay_support.h"
 #include "tab/qsr_history.h"
@@ -380,3 +382,52 @@ TEST_F(QsrHistory, AdjustOpensAtTheChargeBeforeItsAdjustmentsAndAppliesWhatItSto
 }
 
 } // namespace
+
+// The demo café's recent sales, stepped back through against its synced catalogue.
+TEST(QsrCafeHistory, TheDemoSalesComeBackNewestFirst)
+{
+    books::BooksBackend backend;
+    ASSERT_NE(backend.start(), 0);
+    const QString token = QStringLiteral("Bearer latte-lane-history");
+    backend.addCredential(token, {books::kQsrCafe});
+    backend.addDemoRecentSales();
+    PreferenceStore& p = kbtest::prefs();
+    kbtest::wait(p.setString("books_base_url", backend.baseUrl()));
+    kbtest::wait(p.setInt("bid", books::kQsrCafe));
+    kbtest::wait(p.setInt("location_id", 1));
+    kbtest::wait(SecureAuthHelper::saveToken(token));
+    DataLastSynced sync;
+    kbtest::wait(sync.getDataToLocalDB());
+    ASSERT_TRUE(DataLastSynced::lastSyncFailures().isEmpty());
+    QWidget window;
+    window.show();
+    auto controller = RegisterController::create();
+    controller->setShown(true);
+
+    struct Step {
+        QString label;
+        QString customer;
+        double tip;
+        bool delivery;
+        QStringList names; // of the lines, with their modifiers
+    };
+    for (const Step& step : {Step{"#INV-5103", "Jordan Singh", 0, true, {"Espresso"}},
+                             Step{"#INV-5102", "Avery Chen", 3.5, false, {"Latte Oat,Almond"}},
+                             Step{"#INV-5101", "", 0, false, {"Americano"}}}) {
+        SCOPED_TRACE(step.label.toStdString());
+        kbtest::wait(qsr_history::qsrGoBack(controller, &window));
+        const RegisterState& s = controller->state();
+        EXPECT_EQ(s.qsrHistoryLabel, step.label);
+        EXPECT_EQ(s.qsrHistoryCustomer, step.customer);
+        EXPECT_EQ(s.tipAmount, step.tip);
+        EXPECT_EQ(s.isDeliveryMode, step.delivery);
+        QStringList names;
+        for (const QJsonValue& l : storedProducts()) {
+            const QString modifiers = l.toObject()["modifier_name"].toString();
+            names << (l.toObject()["product_name"].toString() +
+                      (modifiers.isEmpty() ? QString() : " " + modifiers));
+        }
+        EXPECT_EQ(names, step.names);
+    }
+    controller->dispose();
+}
