@@ -16,6 +16,7 @@
 #include "tab/qsr_layout_editor.h"
 #include "tab/qsr_product_body.h"
 #include "tab/qsr_resets.h"
+#include "tab/qsr_split_lock.h"
 #include "widgets/onboarding_coach.h"
 #include "tab/product_search_bar.h"
 #include "tab/register_cart_actions.h"
@@ -136,6 +137,10 @@ Hooks defaults()
     };
     // Another screen asked for it: the signals stay off, they would come back here.
     h.qsrHardReset = [](Controller c) {
+        // A charged split leg stays with its order until the split is finished.
+        if (qsr_split_lock::refuseWhileSplitLeg(c, QPointer<QWidget>(c->screen()))) {
+            return;
+        }
         diagnostics::safeRun(
             [c] { return qsr_resets::runQsrHardReset(c, QPointer<QWidget>(), false, true); });
     };

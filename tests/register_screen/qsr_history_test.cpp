@@ -347,13 +347,25 @@ TEST_F(QsrHold, ADeliveryHoldPrintsItsBillWhenTheTillIsKnown)
     }
 }
 
-TEST_F(QsrHold, RefusesWhileASplitLegIsTaken)
+TEST_F(QsrHold, HoldAndAHardResetRequestRefuseWhileASplitLegIsTaken)
 {
+    controller->setScreen(&window);
     controller->state().qsrSplitLines = {QVariantMap{{"amount", "4.00"}}};
-    kbtest::wait(qsr_hold::qsrHold(controller, &window));
+    kbtest::wait(kbtest::prefs().setString("order_id", "77"));
+    const QList<std::pair<const char*, std::function<void()>>> refused{
+        {"hold", [this] { kbtest::wait(qsr_hold::qsrHold(controller, &window)); }},
+        {"hard reset request", [this] { register_seams::hooks().qsrHardReset(controller); }}};
+    for (const auto& [what, run] : refused) {
+        SCOPED_TRACE(what);
+        CommonFunctions::toastMsg("-", &window);
+        run();
+        kbtest::processEvents();
+        EXPECT_EQ(toastText(), "Complete remaining split payments first.");
+        EXPECT_FALSE(controller->state().cartLineMaps.isEmpty());
+        EXPECT_EQ(pref("order_id"), "77");
+        EXPECT_EQ(kbtest::wait(CartRuntime::service().loadState()).lines.size(), 1);
+    }
     EXPECT_TRUE(held.isEmpty());
-    EXPECT_EQ(toastText(), "Complete remaining split payments first.");
-    EXPECT_FALSE(controller->state().cartLineMaps.isEmpty());
 }
 
 TEST_F(QsrHistory, AdjustOpensAtTheChargeBeforeItsAdjustmentsAndAppliesWhatItStores)
