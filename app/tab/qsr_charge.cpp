@@ -172,10 +172,13 @@ QCoro::Task<QList<CartLine>> currentLines()
     co_return stored.lines;
 }
 
-QCoro::Task<double> qsrGetChargeAmount(std::shared_ptr<RegisterController> c)
+namespace {
+
+// The order as the charge reads it: the lines, `products`, the delivery and packing charges, the
+// screen's adjustments and the business's rounding step.
+QCoro::Task<Inputs> orderInputs(std::shared_ptr<RegisterController> c)
 {
     const QList<CartLine> lines = co_await currentLines();
-    qInfo().noquote() << kTag + QStringLiteral("called — cart.cartItem.length=%1").arg(lines.size());
     const PreferenceStore& prefs = platform::preferences();
     Inputs in;
     in.lines = lines;
@@ -187,6 +190,15 @@ QCoro::Task<double> qsrGetChargeAmount(std::shared_ptr<RegisterController> c)
     in.redeemedPointsAmount = s.redeemedPointsAmount;
     in.tipAmount = s.tipAmount;
     in.roundStep = RegisterTotals::normalizedRoundMethod(s.amountRoundingMethod);
+    co_return in;
+}
+
+} // namespace
+
+QCoro::Task<double> qsrGetChargeAmount(std::shared_ptr<RegisterController> c)
+{
+    const Inputs in = co_await orderInputs(c);
+    qInfo().noquote() << kTag + QStringLiteral("called — cart.cartItem.length=%1").arg(in.lines.size());
     const Outcome out = co_await compute(in);
     c->update([c, out] {
         RegisterState& st = c->state();
@@ -195,6 +207,16 @@ QCoro::Task<double> qsrGetChargeAmount(std::shared_ptr<RegisterController> c)
         st.qsrChargeAmount = out.charge;
     });
     co_return out.charge;
+}
+
+QCoro::Task<Outcome> chargeBeforeAdjustments(std::shared_ptr<RegisterController> c)
+{
+    Inputs in = co_await orderInputs(c);
+    in.discountAmount = 0;
+    in.redeemedPointsAmount = 0;
+    in.tipAmount = 0;
+    const Outcome out = co_await compute(in);
+    co_return out;
 }
 
 QCoro::Task<void> refreshOrder(std::shared_ptr<RegisterController> c)

@@ -43,6 +43,10 @@ QCoro::Task<Outcome> compute(Inputs in);
 // `qsrChargeSubtotal` and `qsrTaxUnresolved`, and answers the charge.
 QCoro::Task<double> qsrGetChargeAmount(std::shared_ptr<RegisterController> c);
 
+// The order's charge and subtotal without its discount, redeemed points and tip: what the
+// adjustment dialog starts from, since it applies those itself. Stores nothing.
+QCoro::Task<Outcome> chargeBeforeAdjustments(std::shared_ptr<RegisterController> c);
+
 // The canonical lines: the cart in memory, else the stored one.
 QCoro::Task<QList<CartLine>> currentLines();
 

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,6 +109,16 @@ void RegisterController::setQsrPayService(std::shared_ptr<QsrPayService> service
 RegisterController::~RegisterController()
 {
     delete m_listener.data();
+}
+
+void RegisterController::setScreen(QWidget* screen)
+{
+    m_screen = screen;
+}
+
+QWidget* RegisterController::screen() const
+{
+    return m_screen.data();
 }
 
 void RegisterController::update(const std::function<void()>& change)

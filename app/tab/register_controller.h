@@ -32,6 +32,10 @@ public:
     // Called for every rebuild asked while shown.
     void setRebuild(std::function<void()> rebuild) { m_rebuild = std::move(rebuild); }
     int rebuildsAsked() const { return m_rebuildsAsked; }
+    // The screen widget the controller draws into: the context of work started without a
+    // widget of its own (the tablet action button's hold). Null while no screen is set.
+    void setScreen(QWidget* screen);
+    QWidget* screen() const;
 
     // ---- life ----
     // Start-up: the hold hook, the menus then the catalogue, the cart, the payment outbox and the
@@ -101,6 +105,7 @@ private:
     RegisterState m_state;
     bool m_shown = false;
     std::function<void()> m_rebuild;
+    QPointer<QWidget> m_screen;
     int m_rebuildsAsked = 0;
     QPointer<AppState> m_appState;
     QPointer<QObject> m_listener;

@@ -11,9 +11,12 @@
 #include "tab/qsr_edit_item_dialog.h"
 #include "tab/qsr_tap.h"
 #include "tab/qsr_grid.h"
+#include "tab/qsr_history.h"
+#include "tab/qsr_hold.h"
 #include "tab/qsr_layout_editor.h"
 #include "tab/qsr_product_body.h"
 #include "tab/qsr_resets.h"
+#include "tab/qsr_split_lock.h"
 #include "tab/qsr_split_panel.h"
 #include "tab/qsr_split_pay.h"
 #include "widgets/onboarding_coach.h"
@@ -37,22 +40,35 @@ namespace register_seams {
 
 namespace {
 
-QCoro::Task<void> notYet(QString what)
+QCoro::Task<void> refusedOnPastSale()
 {
-    qInfo().noquote() << QStringLiteral("[QSR] %1 is not available yet").arg(what);
     co_return;
+}
+
+// A recalled past sale is only viewed and reprinted: what would record or hold it refuses.
+template <typename Run>
+QCoro::Task<void> unlessPastSale(const Controller& c, const QPointer<QWidget>& context, Run run)
+{
+    if (qsr_history::refusePastSale(c, context.data())) {
+        return refusedOnPastSale();
+    }
+    return run();
 }
 
 void addQsrOrderDefaults(Hooks& h)
 {
-    h.qsrStartFreshIfViewingHistory = [](Controller, QPointer<QWidget>) -> QCoro::Task<void> {
-        co_return;
+    h.qsrStartFreshIfViewingHistory = [](Controller c, QPointer<QWidget> context) {
+        return qsr_history::qsrStartFreshIfViewingHistory(c, context);
     };
-    h.qsrGoBack = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Order history")); };
+    h.qsrGoBack = [](Controller c, QPointer<QWidget> context) {
+        return qsr_history::qsrGoBack(c, context);
+    };
     h.runQsrHardReset = [](Controller c, QPointer<QWidget> context) {
         return qsr_resets::runQsrHardReset(c, context);
     };
-    h.qsrShowAdjust = [](Controller, QPointer<QWidget>) { return notYet(QStringLiteral("Adjust")); };
+    h.qsrShowAdjust = [](Controller c, QPointer<QWidget> context) {
+        return qsr_hold::qsrShowAdjust(c, context);
+    };
     h.qsrEditItem = [](Controller, QPointer<QWidget> context, int index, QVariantMap map, QString name) {
         return QsrEditItemDialog::open(context.data(), index, std::move(map), std::move(name));
     };
@@ -60,19 +76,25 @@ void addQsrOrderDefaults(Hooks& h)
         return new QsrSplitPanel(c, parent);
     };
     h.qsrCashPay = [](Controller c, QPointer<QWidget> context) {
-        return qsr_payments::qsrCashPay(c, context);
+        return unlessPastSale(c, context, [c, context] { return qsr_payments::qsrCashPay(c, context); });
     };
     h.qsrCardPay = [](Controller c, QPointer<QWidget> context, QString kind) {
-        return qsr_card_pay::qsrCardPay(c, context, kind);
+        return unlessPastSale(c, context, [c, context, kind] {
+            return qsr_card_pay::qsrCardPay(c, context, kind);
+        });
     };
     h.qsrDeliveryCardPay = [](Controller c, QPointer<QWidget> context, QString kind) {
-        return qsr_card_pay::qsrDeliveryCardPay(c, context, kind);
+        return unlessPastSale(c, context, [c, context, kind] {
+            return qsr_card_pay::qsrDeliveryCardPay(c, context, kind);
+        });
     };
     h.qsrCustomPay = [](Controller c, QPointer<QWidget> context, QString label) {
-        return qsr_payments::qsrCustomPay(c, context, label);
+        return unlessPastSale(c, context, [c, context, label] {
+            return qsr_payments::qsrCustomPay(c, context, label);
+        });
     };
     h.qsrSplit = [](Controller c, QPointer<QWidget> context) {
-        return qsr_split_pay::qsrSplit(c, context);
+        return unlessPastSale(c, context, [c, context] { return qsr_split_pay::qsrSplit(c, context); });
     };
     h.qsrQuickPrint = [](Controller c, QPointer<QWidget> context) {
         return qsr_payments::qsrQuickPrint(c, context);
@@ -90,15 +112,20 @@ Hooks defaults()
     h.qsrCharge = [](Controller c) -> QCoro::Task<void> {
         co_await qsr_charge::qsrGetChargeAmount(c);
     };
-    h.qsrHold = [](Controller) -> QCoro::Task<void> {
-        qInfo().noquote() << QStringLiteral("[QSR_HOLD_FLOW] the quick-service hold is not available yet");
-        co_return;
+    // The tablet action button reaches it without a widget: the register's own screen is the
+    // context.
+    h.qsrHold = [](Controller c) {
+        return qsr_hold::qsrHold(c, QPointer<QWidget>(c->screen()));
     };
     h.resetQsrDeliveryState = [](Controller c) {
         return qsr_resets::resetQsrDeliveryOrderState(c, QPointer<QWidget>(), true);
     };
     // Another screen asked for it: the signals stay off, they would come back here.
     h.qsrHardReset = [](Controller c) {
+        // A charged split leg stays with its order until the split is finished.
+        if (qsr_split_lock::refuseWhileSplitLeg(c, QPointer<QWidget>(c->screen()))) {
+            return;
+        }
         diagnostics::safeRun(
             [c] { return qsr_resets::runQsrHardReset(c, QPointer<QWidget>(), false, true); });
     };

@@ -199,6 +199,8 @@ QCoro::Task<void> addToCardSearch(Controller c, QPointer<QWidget> context,
     if (rows.failed || rows.value.isEmpty()) {
         co_return;
     }
+    // A recalled past sale on show is closed first: the item starts a fresh order.
+    co_await register_seams::hooks().qsrStartFreshIfViewingHistory(c, context);
     const QString type = rows.value.first().value(QStringLiteral("type")).toString();
     const CartProductRef ref{suggestion.id, suggestion.name};
     if (type == QStringLiteral("variable")) {
@@ -277,6 +279,7 @@ QCoro::Task<bool> addScannedCode(Controller c, QPointer<QWidget> context, QStrin
                                     ? varValue.toString()
                                     : QString::number(static_cast<qint64>(varValue.toDouble()));
 
+    co_await register_seams::hooks().qsrStartFreshIfViewingHistory(c, context);
     LocalDB db;
     const QString localSql = QStringLiteral(
         "SELECT products.id AS id, products.name AS name, products.category_id AS category_id "

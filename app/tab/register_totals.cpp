@@ -233,6 +233,12 @@ QCoro::Task<std::optional<bool>> RegisterTotals::isDeliveryServiceSelected()
         co_return true;
     }
     const qint64 serviceId = prefs.getInt(QStringLiteral("types_of_service_id")).value_or(0);
+    const std::optional<bool> delivery = co_await isDeliveryServiceType(serviceId);
+    co_return delivery;
+}
+
+QCoro::Task<std::optional<bool>> RegisterTotals::isDeliveryServiceType(qint64 serviceId)
+{
     if (serviceId <= 0) {
         co_return false;
     }

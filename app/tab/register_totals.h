@@ -67,4 +67,7 @@ public:
     // The order goes out for delivery: a delivery charge, an address, or a service type whose
     // name contains "delivery". None when the service type cannot be read.
     static QCoro::Task<std::optional<bool>> isDeliveryServiceSelected();
+    // Whether the local service type `serviceId` is a delivery (its name contains "delivery");
+    // false for no service type or an unknown one, none when the table cannot be read.
+    static QCoro::Task<std::optional<bool>> isDeliveryServiceType(qint64 serviceId);
 };

@@ -162,6 +162,7 @@ TabScreen::TabScreen(QWidget* parent)
     // The body's own size lays its parts out (it follows the page a turn later).
     m_body->installEventFilter(this);
     m_controller->setShown(true);
+    m_controller->setScreen(this);
     m_controller->setRebuild([this] { scheduleRebuild(); });
     m_controller->startUp();
     rebuild();

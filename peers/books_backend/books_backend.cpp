@@ -651,6 +651,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     // The quick-service café reads the first café's catalogue, moved to its own books.
     const bool qsrCafe = acting == kQsrCafe;
     const int business = qsrCafe ? Catalogue::kBusinessId : acting;
+    if (const auto answer = recentSalesAnswer(method, path, request, acting)) {
+        return *answer;
+    }
     if (path == QStringLiteral("qsr-settings") && acting != 0) {
         if (method == "POST") {
             const QJsonDocument doc = QJsonDocument::fromJson(request.body());

@@ -295,6 +295,13 @@ public:
     int addOnlineOrder(const QJsonObject& sale);
     // The demo café's accepted online order: a paid walk-in order of two coffees.
     int addDemoOnlineOrder();
+    // A recorded sale of `business` in the register's sale history (books_qsr_history.cpp), the
+    // newest so far: its `id`, `location_id`, `invoice_no`, `contact_id`, service type, charges,
+    // `tip` and `sell_lines` (modifier lines with `children_type` and `parent_sell_line_id`).
+    void addRecentSale(int business, const QJsonObject& sale);
+    // The demo café's recent sales: a walk-in sale, a named customer's sale with a 3.50 tip and
+    // a line with two modifiers, and a delivery sale.
+    void addDemoRecentSales();
 
 signals:
     void exchanged(int id);
@@ -378,6 +385,10 @@ private:
     std::optional<Answer> kitchenAnswer(const QByteArray& method, const QString& path,
                                         const QHttpServerRequest& request);
     QList<QJsonObject> m_storedKots;
+    // The register's sale history and contact look-up (books_qsr_history.cpp).
+    std::optional<Answer> recentSalesAnswer(const QByteArray& method, const QString& path,
+                                            const QHttpServerRequest& request, int business);
+    QHash<int, QList<QJsonObject>> m_recentSales; // newest first
     QList<QJsonObject> m_storedKds;
     QList<QJsonObject> m_updatedContacts;
     QList<QJsonObject> m_sales;

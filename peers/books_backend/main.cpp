@@ -52,6 +52,7 @@ int main(int argc, char* argv[])
     backend.catalogue().resize(parser.value(sizeOption).toInt());
     // An accepted online order waiting to be held by a till.
     backend.addDemoOnlineOrder();
+    backend.addDemoRecentSales();
     // The card terminal relay: one terminal, which a till signing in takes as its own; sales are
     // approved, amounts ending in .51 declined and in .52 approved in part.
     backend.gpRelay().addDemo();
