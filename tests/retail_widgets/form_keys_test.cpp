@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 using keystest::TwoWindows;
@@ -83,7 +84,8 @@ TEST(FormKeys, F9UnderAnOpenConfirmSavesNothing)
     TwoWindows w;
     FieldScreen form(w, w.outside);
     int saved = 0;
-    F9SavesForm f9(form.screen, [&] { ++saved; });
+    std::optional<F9SavesForm> f9;
+    f9.emplace(form.screen, [&] { ++saved; });
     RetailShellKeys keys(&w.root);
     keys.install();
 
@@ -99,6 +101,16 @@ TEST(FormKeys, F9UnderAnOpenConfirmSavesNothing)
     EXPECT_FALSE(kbtest::wait(std::move(question)));
     focusOn(form.field);
     QTest::keyClick(form.field, Qt::Key_F9);
+    EXPECT_EQ(saved, 1);
+
+    // Closed and opened again: the new form answers, once.
+    f9.reset();
+    QTest::keyClick(form.field, Qt::Key_F9);
+    EXPECT_EQ(saved, 1);
+    int savedAgain = 0;
+    f9.emplace(form.screen, [&] { ++savedAgain; });
+    QTest::keyClick(form.field, Qt::Key_F9);
+    EXPECT_EQ(savedAgain, 1);
     EXPECT_EQ(saved, 1);
 }
 
