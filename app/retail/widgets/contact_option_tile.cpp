@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -95,8 +96,11 @@ PickOnMouseDown::PickOnMouseDown(std::function<void()> onPick,
 void PickOnMouseDown::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
-    if (event->source() == Qt::MouseEventNotSynthesized && event->button() == Qt::LeftButton &&
-        event->buttons() == Qt::LeftButton) {
+    // Only a real mouse picks on the press; touch, pen and trackpad taps pick on the tap.
+    const QPointingDevice* device = event->pointingDevice();
+    const bool mouse = event->source() == Qt::MouseEventNotSynthesized &&
+                       (!device || device->type() == QInputDevice::DeviceType::Mouse);
+    if (mouse && event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton) {
         m_armed = true;
         m_onPick(); // may end the list and this tile with it
     }

@@ -259,8 +259,10 @@ void RWideAutocomplete::rebuildOptionsView()
         m_overlay = new WideOptionsBox(window);
     }
     if (m_content) {
+        // Out of the list at once, deleted later: a tile may be inside its own mouse event.
         m_content->hide();
-        m_content->deleteLater(); // a tile may be inside its own mouse event
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
     }
     const std::shared_ptr<bool> alive = m_alive;
     const Pick pick = [alive, this](const Option& option) {
