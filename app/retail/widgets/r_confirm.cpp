@@ -7,9 +7,7 @@
 #include "widgets/dialog_components.h"
 #include "widgets/kit_widgets.h"
 
-namespace {
-
-ThemedLabel* alertTitle(const QString& title)
+ThemedLabel* rAlertTitle(const QString& title)
 {
     auto* l = new ThemedLabel(title, [](const AppTheme& t) {
         TextStyle s = DialogTextStyles::getTitle(t);
@@ -19,6 +17,8 @@ ThemedLabel* alertTitle(const QString& title)
     l->setObjectName(QStringLiteral("kb_alert_title"));
     return l;
 }
+
+namespace {
 
 ThemedLabel* alertBody(const QString& message)
 {
@@ -30,8 +30,10 @@ ThemedLabel* alertBody(const QString& message)
     return l;
 }
 
-KitButton* popButton(const QString& label, KitButton::Variant variant, KitButton::Tone tone,
-                     const QVariant& value)
+} // namespace
+
+KitButton* rPopButton(const QString& label, KitButton::Variant variant, KitButton::Tone tone,
+                      const QVariant& value)
 {
     auto* b = new KitButton(label, variant, tone);
     b->setAction([b, value] {
@@ -42,17 +44,15 @@ KitButton* popButton(const QString& label, KitButton::Variant variant, KitButton
     return b;
 }
 
-} // namespace
-
 QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QString confirmLabel,
                            bool danger)
 {
     RAlertDialog::Fields f;
-    f.title = alertTitle(title);
+    f.title = rAlertTitle(title);
     f.content = alertBody(message);
-    f.actions = {popButton(QStringLiteral("Cancel"), KitButton::Variant::Text,
+    f.actions = {rPopButton(QStringLiteral("Cancel"), KitButton::Variant::Text,
                            KitButton::Tone::Primary, false),
-                 popButton(confirmLabel, KitButton::Variant::Filled,
+                 rPopButton(confirmLabel, KitButton::Variant::Filled,
                            danger ? KitButton::Tone::Danger : KitButton::Tone::Primary, true)};
     f.scrollable = false;
     const ModalOptions options;
@@ -63,9 +63,9 @@ QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QSt
 QCoro::Task<void> rNotice(QWidget* context, QString message, QString title)
 {
     RAlertDialog::Fields f;
-    f.title = alertTitle(title);
+    f.title = rAlertTitle(title);
     f.content = alertBody(message);
-    f.actions = {popButton(QStringLiteral("OK"), KitButton::Variant::Text,
+    f.actions = {rPopButton(QStringLiteral("OK"), KitButton::Variant::Text,
                            KitButton::Tone::Primary, QVariant())};
     const ModalOptions options;
     co_await showOverlayDialog(context, new RAlertDialog(f), options);
