@@ -20,6 +20,9 @@ KitButton* rPopButton(const QString& label, KitButton::Variant variant, KitButto
 // closed it. With `danger` the confirm button is the fixed red.
 QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QString confirmLabel,
                            bool danger = true);
+// The same question with its own label on the cancel button (which takes the focus).
+QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QString confirmLabel,
+                           bool danger, QString cancelLabel);
 
 // A message with one "OK" button; completes once, however it is closed.
 QCoro::Task<void> rNotice(QWidget* context, QString message, QString title);
