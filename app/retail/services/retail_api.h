@@ -108,6 +108,10 @@ public:
     QCoro::Task<RetailResult<std::optional<QJsonObject>>> exchangeRate(QString currency,
                                                                        QDate date);
     QCoro::Task<RetailResult<QJsonObject>> currencies();
+    // Turns a currency on or off for the business. Only a code of three letters A to Z (after
+    // trimming and upper-casing) enters the path; any other fails with no message and no request.
+    QCoro::Task<RetailResult<QJsonObject>> setCurrencyActive(QString code, bool active);
+    static std::optional<QString> currencyPathCode(const QString& code);
     QCoro::Task<RetailResult<QJsonArray>> warranties();
     QCoro::Task<RetailResult<QJsonObject>> lotSettings();
     // The companies the signed-in user can open.
