@@ -87,3 +87,14 @@ QCoro::Task<void> rNotice(QWidget* context, QString message, QString title)
     const ModalOptions options;
     co_await showOverlayDialog(context, new RAlertDialog(f), options);
 }
+
+ThemedLabel* rAlertTitle(const QString& title)
+{
+    return alertTitle(title);
+}
+
+KitButton* rPopButton(const QString& label, KitButton::Variant variant, KitButton::Tone tone,
+                      const QVariant& value)
+{
+    return popButton(label, variant, tone, value);
+}
