@@ -212,6 +212,10 @@ bool RetailShellKeys::handleEscape(bool controlHeld)
     if (!controlHeld && m_closeMenu && m_closeMenu()) {
         return true;
     }
+    // A popup of the toolkit (a menu, a completer's list) closes itself on Escape.
+    if (QApplication::activePopupWidget()) {
+        return false;
+    }
     // 2. A dialog or a page over the shell's own page takes Escape, or nothing here does.
     if (m_shellPage && !saveKeysReachForm(m_shellPage)) {
         return escapeClosesTopPopup() || escapeClosesTopPage();

@@ -3,9 +3,15 @@
 #include "navigator.h"
 #include "retail/widgets/escape_owner.h"
 #include "retail/widgets/escape_steps.h"
+#include "retail/widgets/f9_saves_form.h"
+#include "retail/retail_shell_keys.h"
+#include "retail/widgets/r_wide_autocomplete.h"
 #include "widgets/app_modal.h"
 #include "widgets/overlay_layer.h"
 
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -175,5 +181,52 @@ const CancelCase kCancelCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(EscapeRules, EscapeCancelsDialog, ::testing::ValuesIn(kCancelCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EscapeRules, WithTheShellAWideListInADialogClosesFirstThenTheDialog)
+{
+    TwoWindows w;
+    int steps = 0;
+    EscapeStepsBack back(w.screenIn(w.outside), [&] {
+        ++steps;
+        return true;
+    });
+    RetailShellKeys keys(&w.root);
+    keys.install();
+
+    auto* body = new QWidget;
+    auto* field = new QLineEdit;
+    RWideAutocomplete::Inputs in;
+    in.findOptions = [](const QString&, std::function<void(RWideAutocomplete::Options)> answer) {
+        answer({QJsonObject{{QStringLiteral("name"), QStringLiteral("Apple")}},
+                QJsonObject{{QStringLiteral("name"), QStringLiteral("Apricot")}}});
+    };
+    in.labelOf = [](const QJsonObject& o) { return o.value(QStringLiteral("name")).toString(); };
+    in.buildOptions = [](const RWideAutocomplete::Pick&, const RWideAutocomplete::Options& options,
+                         int) -> QWidget* {
+        return new QLabel(QString::number(options.size()));
+    };
+    auto* autocomplete = new RWideAutocomplete(field, std::move(in));
+    (new QVBoxLayout(body))->addWidget(autocomplete);
+    ModalOptions options;
+    options.dismissible = false;
+    auto shown = showOverlayDialog(&w.root, body, options);
+    kbtest::processEvents();
+    ModalRoute* route = OverlayLayer::of(&w.root)->top();
+    ASSERT_NE(route, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("ap"));
+    kbtest::processEvents();
+    ASSERT_TRUE(autocomplete->optionsShowing());
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    kbtest::processEvents();
+    EXPECT_FALSE(autocomplete->optionsShowing());
+    EXPECT_TRUE(route->isOpen());
+    QTest::keyClick(field, Qt::Key_Escape);
+    kbtest::processEvents();
+    EXPECT_FALSE(route->isOpen());
+    EXPECT_EQ(steps, 0); // the page behind never saw either key
+    kbtest::wait(std::move(shown));
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "navigator.h"
 #include "retail/widgets/escape_steps.h"
+#include "retail/widgets/r_wide_autocomplete.h"
 #include "widgets/overlay_layer.h"
 
 #include <QAbstractSpinBox>
@@ -102,6 +103,9 @@ bool optionsOpenAround(const QWidget* focused)
 {
     // The nearest field that keeps a list answers; an outer one is not asked.
     for (const QWidget* w = focused; w; w = w->parentWidget()) {
+        if (qobject_cast<const RWideAutocomplete*>(w)) {
+            return RWideAutocomplete::optionsOpenAround(w);
+        }
         const QVariant open = w->property(kOptionsOpenProperty);
         if (open.isValid()) {
             return open.toBool();

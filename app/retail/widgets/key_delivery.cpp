@@ -8,7 +8,10 @@ bool KeyDelivery::first(QObject* watched, const QEvent* event)
     if (!widget) {
         return false; // the window hands the key on to its widgets
     }
-    const bool travelling = event == m_event && m_receiver && widget->isAncestorOf(m_receiver);
+    // (isAncestorOf also answers true for the widget itself: the same address may come back as
+    // the next key event, built where the last one was.)
+    const bool travelling =
+        event == m_event && m_receiver && widget != m_receiver && widget->isAncestorOf(m_receiver);
     m_event = event;
     m_receiver = widget;
     return !travelling;
