@@ -191,6 +191,25 @@ TEST(UnsavedWork, OutsideWindowsNothingIsGuarded)
     EXPECT_FALSE(w.b->isDirty());
 }
 
+TEST(EscapeStepsBack, AClosedScreensStepAnswersFalseAndAGoneBehaviourIsCleared)
+{
+    TwoWindows w;
+    registry().registerBackStep(&formOut, stepNoting(w, "older", true), w.outside);
+    auto* screen = w.screenIn(w.outside);
+    int asked = 0;
+    auto behaviour = std::make_unique<EscapeStepsBack>(screen, [&] {
+        ++asked;
+        return true;
+    });
+    EXPECT_TRUE(registry().stepBack());
+    delete screen; // the behaviour outlives it here
+    EXPECT_FALSE(registry().stepBack()); // still the newest step, and it answers false
+    EXPECT_EQ(asked, 1);
+    behaviour.reset();
+    EXPECT_TRUE(registry().stepBack()); // gone with its owner: the older step answers again
+    EXPECT_EQ(w.ran, QStringList({"older"}));
+}
+
 TEST(ShellKeyTable, ControlAndMetaAlikeAndOnlyTheListedChords)
 {
     struct Case {
