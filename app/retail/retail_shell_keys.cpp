@@ -104,7 +104,8 @@ void RetailShellKeys::install()
     }
     m_installed = true;
     qApp->installEventFilter(this);
-    RWindowManager::instance().setStepBackHook([] { return RetailShortcuts::instance().stepBack(); });
+    RWindowManager::instance().setStepBackHook(
+        [] { return RetailShortcuts::instance().stepBack(); });
 }
 
 void RetailShellKeys::uninstall()

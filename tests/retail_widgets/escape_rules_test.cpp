@@ -1,10 +1,10 @@
 #include "harness.h"
 #include "keyboard_fixture.h"
 #include "navigator.h"
+#include "retail/retail_shell_keys.h"
 #include "retail/widgets/escape_owner.h"
 #include "retail/widgets/escape_steps.h"
 #include "retail/widgets/f9_saves_form.h"
-#include "retail/retail_shell_keys.h"
 #include "retail/widgets/r_wide_autocomplete.h"
 #include "widgets/app_modal.h"
 #include "widgets/overlay_layer.h"
@@ -26,7 +26,10 @@ using keystest::TwoWindows;
 namespace {
 
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
+requires requires(const Case& c)
+{
+    c.name;
+}
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
@@ -202,9 +205,7 @@ TEST(EscapeRules, WithTheShellAWideListInADialogClosesFirstThenTheDialog)
     };
     in.labelOf = [](const QJsonObject& o) { return o.value(QStringLiteral("name")).toString(); };
     in.buildOptions = [](const RWideAutocomplete::Pick&, const RWideAutocomplete::Options& options,
-                         int) -> QWidget* {
-        return new QLabel(QString::number(options.size()));
-    };
+                         int) -> QWidget* { return new QLabel(QString::number(options.size())); };
     auto* autocomplete = new RWideAutocomplete(field, std::move(in));
     (new QVBoxLayout(body))->addWidget(autocomplete);
     ModalOptions options;

@@ -25,7 +25,10 @@ namespace {
 
 // A table case prints as its name.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
+requires requires(const Case& c)
+{
+    c.name;
+}
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
@@ -252,14 +255,14 @@ TEST(FormKeys, F5IsSummaryThenRefresh)
     TwoWindows w;
     FieldScreen page(w, w.outside);
     const char viewer = 0;
-    RetailShortcuts::instance().registerHandler(RetailAction::refresh, &viewer,
-                                                [&] { w.ran << "refresh"; }, page.screen);
+    RetailShortcuts::instance().registerHandler(
+        RetailAction::refresh, &viewer, [&] { w.ran << "refresh"; }, page.screen);
     RetailShellKeys keys(&w.root);
     keys.install();
     focusOn(page.field);
     QTest::keyClick(page.field, Qt::Key_F5);
-    RetailShortcuts::instance().registerHandler(RetailAction::summary, &viewer,
-                                                [&] { w.ran << "summary"; }, page.screen);
+    RetailShortcuts::instance().registerHandler(
+        RetailAction::summary, &viewer, [&] { w.ran << "summary"; }, page.screen);
     QTest::keyClick(page.field, Qt::Key_F5);
     EXPECT_EQ(w.ran, QStringList({"refresh", "summary"}));
     keys.uninstall(); // the shell closing empties the registry

@@ -17,7 +17,10 @@ namespace {
 
 // A table case prints as its name.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
+requires requires(const Case& c)
+{
+    c.name;
+}
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
@@ -121,7 +124,7 @@ const RegistryCase kRegistryCases[] = {
      }},
     {"AfterClearAllNothingAnswers",
      [](TwoWindows& w) {
-         const RetailAction all[] = {RetailAction::charge,  RetailAction::save,
+         const RetailAction all[] = {RetailAction::charge,   RetailAction::save,
                                      RetailAction::memorize, RetailAction::find,
                                      RetailAction::filter,   RetailAction::print,
                                      RetailAction::summary,  RetailAction::refresh};
@@ -202,7 +205,7 @@ TEST(EscapeStepsBack, AClosedScreensStepAnswersFalseAndAGoneBehaviourIsCleared)
         return true;
     });
     EXPECT_TRUE(registry().stepBack());
-    delete screen; // the behaviour outlives it here
+    delete screen;                       // the behaviour outlives it here
     EXPECT_FALSE(registry().stepBack()); // still the newest step, and it answers false
     EXPECT_EQ(asked, 1);
     behaviour.reset();

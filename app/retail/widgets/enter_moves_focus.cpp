@@ -88,8 +88,8 @@ bool EnterMovesFocus::eventFilter(QObject* watched, QEvent* event)
     const auto* key = static_cast<QKeyEvent*>(event);
     if (watched != focused || !focused || !isAncestorOf(focused) ||
         (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-        (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                             Qt::MetaModifier))) {
+        (key->modifiers() &
+         (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         return QWidget::eventFilter(watched, event);
     }
     QWidget* field = oneLineFieldAt(focused);

@@ -76,8 +76,8 @@ bool RUnsavedWork::guardsItsWindow() const
 RUnsavedWork* RUnsavedWork::around(const QWidget* w)
 {
     for (; w; w = w->parentWidget()) {
-        if (auto* work = qobject_cast<RUnsavedWork*>(
-                w->property(kUnsavedWorkProperty).value<QObject*>())) {
+        if (auto* work =
+                qobject_cast<RUnsavedWork*>(w->property(kUnsavedWorkProperty).value<QObject*>())) {
             return work;
         }
     }

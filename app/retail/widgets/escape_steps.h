@@ -44,7 +44,6 @@ public:
     static RUnsavedWork* around(const QWidget* w);
 
 private:
-
     QPointer<QWidget> m_screen;
     std::weak_ptr<RWindowEntry> m_window;
     bool m_bound = false;

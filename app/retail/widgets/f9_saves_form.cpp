@@ -109,8 +109,10 @@ void F9SavesForm::start()
 {
     // One handler for both keys, so F9 and Ctrl+S do the same on the form.
     auto& registry = RetailShortcuts::instance();
-    registry.registerHandler(RetailAction::charge, this, [this] { onF9(); }, screen());
-    registry.registerHandler(RetailAction::save, this, [this] { onF9(); }, screen());
+    registry.registerHandler(
+        RetailAction::charge, this, [this] { onF9(); }, screen());
+    registry.registerHandler(
+        RetailAction::save, this, [this] { onF9(); }, screen());
 }
 
 void F9SavesForm::onF9()

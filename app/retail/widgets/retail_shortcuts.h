@@ -79,6 +79,6 @@ private:
         std::optional<QString> scope;
     };
 
-    QList<ScopedHandler> m_handlers; // oldest first, all actions
+    QList<ScopedHandler> m_handlers;   // oldest first, all actions
     QList<ScopedBackStep> m_backSteps; // oldest first
 };

@@ -59,5 +59,6 @@ private:
 
 // "You have changed the transaction." with `detail`, "Keep editing" (focused; false) and
 // "Discard changes" (red; true); dismissing it answers false.
-QCoro::Task<bool> confirmDiscardChanges(
-    QWidget* context, QString detail = QStringLiteral("Leaving it now discards the changes."));
+QCoro::Task<bool>
+confirmDiscardChanges(QWidget* context,
+                      QString detail = QStringLiteral("Leaving it now discards the changes."));
