@@ -11,6 +11,9 @@
 
 namespace {
 
+// Marks a navigator's host, so a widget can find the navigator holding it.
+const char* const kNavigatorProperty = "kbNavigator";
+
 ScreenBuilder& buildErrorView()
 {
     static ScreenBuilder make;
@@ -43,8 +46,21 @@ void Navigator::attach(QStackedWidget* host)
     m_entries.clear();
     m_host = host;
     if (host) {
+        host->setProperty(kNavigatorProperty, QVariant::fromValue<QObject*>(this));
         connect(host, &QObject::destroyed, this, [this] { m_entries.clear(); });
     }
+}
+
+Navigator* Navigator::of(const QWidget* w)
+{
+    for (; w; w = w->parentWidget()) {
+        if (auto* nav = qobject_cast<Navigator*>(w->property(kNavigatorProperty).value<QObject*>())) {
+            if (nav->m_host == w) {
+                return nav;
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool Navigator::isAttached() const

@@ -29,6 +29,8 @@ public:
 
     void attach(QStackedWidget* host);
     bool isAttached() const;
+    // The navigator whose attached host holds `w`, nearest first; null outside every navigator.
+    static Navigator* of(const QWidget* w);
     // Forgets the host, the screens, the named routes and the page wrapper.
     void reset();
 

@@ -50,7 +50,10 @@ QStringList shippedNames()
             // The quick-service layout editor.
             QStringLiteral("drag_handle"), QStringLiteral("save"),
             // The master-data chip, notice and no-match bar.
-            QStringLiteral("warning"), QStringLiteral("search_off")};
+            QStringLiteral("warning"), QStringLiteral("search_off"),
+            // The form kit's placeholder, choices, segments, company switch and country notice.
+            QStringLiteral("construction"), QStringLiteral("push_pin"), QStringLiteral("check"),
+            QStringLiteral("business"), QStringLiteral("login"), QStringLiteral("globe_off")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -4,6 +4,7 @@
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_movable_dialog.h"
+#include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_windows.h"
 #include "themes/app_themes.h"
 #include "widgets/app_modal.h"
@@ -104,6 +105,38 @@ TEST(RConfirm, AnswersAndColours)
         }
         if (c.press) {
             QTest::mouseClick(buttonLabelled(w.content(), QString::fromLatin1(c.press)), Qt::LeftButton);
+        } else {
+            w.tapOutside();
+        }
+        EXPECT_EQ(kbtest::wait(std::move(task)), c.expected);
+    }
+}
+
+TEST(ConfirmDiscardChanges, TextsFocusAndAnswers)
+{
+    TestWindow w(800, 600);
+    struct Case {
+        const char* press; // null: tap outside
+        bool expected;
+    };
+    for (const Case& c :
+         {Case{nullptr, false}, Case{"Keep editing", false}, Case{"Discard changes", true}}) {
+        SCOPED_TRACE(c.press ? c.press : "outside");
+        auto task = confirmDiscardChanges(&w.window);
+        kbtest::processEvents();
+        EXPECT_EQ(findNamed<ThemedLabel>(w.content(), "kb_alert_title")->styledText(),
+                  QStringLiteral("You have changed the transaction."));
+        EXPECT_EQ(findNamed<ThemedLabel>(w.content(), "kb_alert_body")->styledText(),
+                  QStringLiteral("Leaving it now discards the changes."));
+        KitButton* keep = buttonLabelled(w.content(), QStringLiteral("Keep editing"));
+        KitButton* discard = buttonLabelled(w.content(), QStringLiteral("Discard changes"));
+        ASSERT_NE(keep, nullptr);
+        ASSERT_NE(discard, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), keep);
+        EXPECT_EQ(discard->fillColor(), QColor(0xC2, 0x2F, 0x2F));
+        if (c.press) {
+            QTest::mouseClick(buttonLabelled(w.content(), QString::fromLatin1(c.press)),
+                              Qt::LeftButton);
         } else {
             w.tapOutside();
         }

@@ -3,6 +3,7 @@
 //
 //   build/tools/kb_dialog_gallery [output folder]   (default: gallery/)
 
+#include "back_office_forms.h"
 #include "back_office_tables.h"
 #include "build_info.h"
 #include "gallery_frames.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv)
     // "Back-office tables": the data table, its menus and dialogs.
     ThemeApplier::apply(QStringLiteral("corporate_blue"));
     failures += renderBackOfficeTables(folder);
+    // "Back-office forms": the form kit, its fields and the company, currency and country pieces.
+    failures += renderBackOfficeForms(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -1,5 +1,8 @@
 #include "retail/nav/retail_nav.h"
 
+#include <QVariant>
+#include <QWidget>
+
 namespace {
 
 struct RetailModuleInfo {
@@ -61,4 +64,28 @@ std::optional<RetailModule> retailModuleByName(const QString& name)
         }
     }
     return std::nullopt;
+}
+
+namespace {
+const char* const kNavStateProperty = "kbRetailNavState";
+}
+
+void RetailNavScope::attach(QWidget* workspace, RetailNavState* state)
+{
+    if (workspace) {
+        workspace->setProperty(kNavStateProperty, QVariant::fromValue(static_cast<void*>(state)));
+    }
+}
+
+RetailNavState* RetailNavScope::maybeOf(const QWidget* context)
+{
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kNavStateProperty);
+        if (v.isValid()) {
+            if (auto* state = static_cast<RetailNavState*>(v.value<void*>())) {
+                return state;
+            }
+        }
+    }
+    return nullptr;
 }

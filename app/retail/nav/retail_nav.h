@@ -28,3 +28,22 @@ QString retailModuleName(RetailModule module);
 QString retailModuleLabel(RetailModule module);
 // The module with that exact name, if any.
 std::optional<RetailModule> retailModuleByName(const QString& name);
+
+class QWidget;
+
+// The back-office navigation state of one workspace (the shell's navigation builds it).
+class RetailNavState {
+public:
+    virtual ~RetailNavState() = default;
+    // One step back: the top drill page, else the return point, else the previous module and
+    // sub-tab; whether it moved.
+    virtual bool back() = 0;
+};
+
+// Finds the navigation state of the workspace around a widget.
+class RetailNavScope {
+public:
+    // Marks `workspace` as holding `state` (which must outlive the workspace's use of it).
+    static void attach(QWidget* workspace, RetailNavState* state);
+    static RetailNavState* maybeOf(const QWidget* context);
+};

@@ -618,6 +618,48 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::currencies()
     return get<QJsonObject>(QStringLiteral("accounting/currencies"), asMap);
 }
 
+std::optional<QString> RetailApi::currencyPathCode(const QString& code)
+{
+    const QString c = code.trimmed().toUpper();
+    if (c.size() != 3) {
+        return std::nullopt;
+    }
+    for (const QChar ch : c) {
+        if (ch < QLatin1Char('A') || ch > QLatin1Char('Z')) {
+            return std::nullopt;
+        }
+    }
+    return c;
+}
+
+QCoro::Task<RetailResult<QJsonObject>> RetailApi::setCurrencyActive(QString code, bool active)
+{
+    // The code becomes part of the path: nothing but three letters may get there.
+    const std::optional<QString> pathCode = currencyPathCode(code);
+    if (!pathCode) {
+        co_return RetailResult<QJsonObject>::failure(QString());
+    }
+    QJsonObject body;
+    body.insert(QStringLiteral("active"), active);
+    Outgoing out{QByteArrayLiteral("POST"),
+                 QStringLiteral("accounting/currencies/") + *pathCode + QStringLiteral("/active"),
+                 std::nullopt, true, m_timeouts.write};
+    out.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const Exchanged e = co_await exchange(out);
+    if (const auto f = commonFailure(e, out.timeout)) {
+        co_return RetailResult<QJsonObject>::failure(f->first, f->second);
+    }
+    // A refusal carries the server's own words only: the picker has its own text for none.
+    const QString none;
+    const WriteOutcome w = judgeWrite(e.http, WriteRule::SuccessTextOne, none, none);
+    if (!w.ok) {
+        co_return RetailResult<QJsonObject>::failure(w.msg, w.status);
+    }
+    const QJsonObject envelope = w.envelope && w.envelope->isObject() ? w.envelope->toObject()
+                                                                      : QJsonObject();
+    co_return RetailResult<QJsonObject>::success(envelope);
+}
+
 QCoro::Task<RetailResult<QJsonArray>> RetailApi::warranties()
 {
     return get<QJsonArray>(QStringLiteral("warranties"), dataListOf);

@@ -41,3 +41,39 @@ QColor RetailTheme::navText()
 {
     return QColor(0xD6, 0xDC, 0xF6);
 }
+
+QColor RetailTheme::primary700()
+{
+    return QColor(0x1F, 0x2A, 0x80);
+}
+
+QColor RetailTheme::brandGradA()
+{
+    return QColor(0x4F, 0x5F, 0xD8);
+}
+
+QColor RetailTheme::hover()
+{
+    return QColor(0xF7, 0xF9, 0xFE);
+}
+
+QColor RetailTheme::scanBg()
+{
+    return QColor(0xFB, 0xFC, 0xFF);
+}
+
+QColor RetailTheme::bg()
+{
+    return QColor(0xF5, 0xF6, 0xFA);
+}
+
+RetailCardBox RetailTheme::cardBox()
+{
+    RetailCardBox box;
+    box.fill = QColor(Qt::white);
+    box.border = QColor(0xE3, 0xE7, 0xF0);
+    box.shadow = QColor(16, 24, 40, 14);
+    box.shadowOffset = QPointF(0, 1);
+    box.shadowBlur = 3;
+    return box;
+}

@@ -42,21 +42,38 @@ KitButton* popButton(const QString& label, KitButton::Variant variant, KitButton
     return b;
 }
 
+RAlertDialog* confirmDialog(const QString& title, const QString& message,
+                            const QString& confirmLabel, bool danger, const QString& cancelLabel)
+{
+    RAlertDialog::Fields f;
+    f.title = alertTitle(title);
+    f.content = alertBody(message);
+    KitButton* cancel = popButton(cancelLabel, KitButton::Variant::Text, KitButton::Tone::Primary,
+                                  false);
+    cancel->setProperty("kbAutofocus", true);
+    f.actions = {cancel,
+                 popButton(confirmLabel, KitButton::Variant::Filled,
+                           danger ? KitButton::Tone::Danger : KitButton::Tone::Primary, true)};
+    f.scrollable = false;
+    return new RAlertDialog(f);
+}
+
 } // namespace
 
 QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QString confirmLabel,
                            bool danger)
 {
-    RAlertDialog::Fields f;
-    f.title = alertTitle(title);
-    f.content = alertBody(message);
-    f.actions = {popButton(QStringLiteral("Cancel"), KitButton::Variant::Text,
-                           KitButton::Tone::Primary, false),
-                 popButton(confirmLabel, KitButton::Variant::Filled,
-                           danger ? KitButton::Tone::Danger : KitButton::Tone::Primary, true)};
-    f.scrollable = false;
+    // Not a coroutine itself: it hands back the task of the labelled question.
+    return rConfirm(context, std::move(title), std::move(message), std::move(confirmLabel), danger,
+                    QStringLiteral("Cancel"));
+}
+
+QCoro::Task<bool> rConfirm(QWidget* context, QString title, QString message, QString confirmLabel,
+                           bool danger, QString cancelLabel)
+{
+    RAlertDialog* dialog = confirmDialog(title, message, confirmLabel, danger, cancelLabel);
     const ModalOptions options;
-    const QVariant v = co_await showOverlayDialog(context, new RAlertDialog(f), options);
+    const QVariant v = co_await showOverlayDialog(context, dialog, options);
     co_return v.isValid() && v.typeId() == QMetaType::Bool && v.toBool();
 }
 
@@ -69,4 +86,15 @@ QCoro::Task<void> rNotice(QWidget* context, QString message, QString title)
                            KitButton::Tone::Primary, QVariant())};
     const ModalOptions options;
     co_await showOverlayDialog(context, new RAlertDialog(f), options);
+}
+
+ThemedLabel* rAlertTitle(const QString& title)
+{
+    return alertTitle(title);
+}
+
+KitButton* rPopButton(const QString& label, KitButton::Variant variant, KitButton::Tone tone,
+                      const QVariant& value)
+{
+    return popButton(label, variant, tone, value);
 }

@@ -1,0 +1,70 @@
+#pragma once
+
+// The back-office shell's key handling: one application event filter that sees every key press
+// (and the shortcut override before it) while the shell lives, turns keys into keyboard actions
+// for the active in-app window and the registry, and runs the Escape order. A key it does not
+// take reaches the focused control.
+
+#include "retail/widgets/key_delivery.h"
+#include "retail/widgets/retail_shortcuts.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QKeyEvent;
+class QWidget;
+
+// The action a key raises: F9 charge; Ctrl+S, Alt+S, Alt+A save; Ctrl+M memorize; F3 and Ctrl+F
+// find; F7 filter; Ctrl+P print; F5 summary (refresh when nothing takes summary). Control and
+// Meta (Command on macOS) count alike as Ctrl.
+std::optional<RetailAction> retailActionForKey(int key, Qt::KeyboardModifiers modifiers);
+
+class RetailShellKeys : public QObject {
+    Q_OBJECT
+public:
+    // `shellPage` is the shell's own page: anything over it (a dialog, a pushed page) takes
+    // Escape before the shell does.
+    explicit RetailShellKeys(QWidget* shellPage, QObject* parent = nullptr);
+    // Stops listening, then empties the registry.
+    ~RetailShellKeys() override;
+
+    // Starts listening to the application's keys and hooks the registry's back steps into the
+    // window manager's Escape handling.
+    void install();
+    // Stops listening and empties the registry (sign-out, leaving the back office).
+    void uninstall();
+    bool installed() const { return m_installed; }
+
+    // Closes an open menu of the menu bar; true when one was open.
+    void setMenuCloser(std::function<bool()> closeOpenMenu);
+    // True while one of the shell's quick-key dialogs is open: F9, F2, Ctrl+N, Ctrl+P and
+    // Ctrl+S are then left to it.
+    void setQuickKeyDialogOpen(std::function<bool()> open);
+
+    // The decision for one key-down event; true when the shell took the key.
+    bool handleKey(const QKeyEvent& event);
+    // The Escape order alone.
+    bool handleEscape(bool controlHeld);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool dispatchAction(RetailAction action);
+    KeyDelivery m_delivery;
+
+    QPointer<QWidget> m_shellPage;
+    bool m_installed = false;
+    std::function<bool()> m_closeMenu;
+    std::function<bool()> m_quickKeyDialogOpen;
+    // The key whose shortcut override was already decided; its key press follows.
+    struct Decided {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        bool handled = false;
+    };
+    std::optional<Decided> m_decided;
+};
