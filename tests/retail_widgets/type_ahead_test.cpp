@@ -170,6 +170,22 @@ TEST_F(TypeAheadTest, OnlyTheLatestTextsAnswerShowsWhateverOrderTheAnswersArrive
     EXPECT_EQ(asked.size(), before);
 }
 
+TEST_F(TypeAheadTest, ANewRevisionAsksAgainForTheSameText)
+{
+    build({});
+    QTest::keyClicks(field, QStringLiteral("a"));
+    asked.last().answer({named(QStringLiteral("apple"))});
+    const qsizetype before = asked.size();
+    autocomplete->setOptionsRevision(0); // the first value only notes itself
+    autocomplete->setOptionsRevision(0);
+    EXPECT_EQ(asked.size(), before);
+    autocomplete->setOptionsRevision(1); // the rows behind the options have loaded
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.last().text, QStringLiteral("a"));
+    asked.last().answer({named(QStringLiteral("apple")), named(QStringLiteral("apricot"))});
+    EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("apple"), QStringLiteral("apricot")}));
+}
+
 TEST_F(TypeAheadTest, ArrowsStopAtTheEndsAndPassOnWithoutAList)
 {
     autoAnswer = fruitFor;
