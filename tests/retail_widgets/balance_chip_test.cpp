@@ -31,6 +31,25 @@ protected:
             made.append(new PartyBalanceChip(id, supplier, compact, holder));
             layout->addWidget(made.last());
         }
+        return loaded(made);
+    }
+
+    // A list of contact tiles for the ids, with their compact chips loaded.
+    QList<PartyBalanceChip*> tiles(const QStringList& ids, bool supplier)
+    {
+        auto* holder = new QWidget(&window);
+        auto* layout = new QVBoxLayout(holder);
+        for (const QString& id : ids) {
+            layout->addWidget(new ContactOptionTile(
+                {supplier, QStringLiteral("Contact ") + id, QString(),
+                 QJsonObject{{"id", id.toInt()}, {"name", QStringLiteral("Contact ") + id}}, false,
+                 [] {}}));
+        }
+        return loaded(holder->findChildren<PartyBalanceChip*>());
+    }
+
+    static QList<PartyBalanceChip*> loaded(const QList<PartyBalanceChip*>& made)
+    {
         kbtest::waitUntil([&made] {
             for (PartyBalanceChip* c : made) {
                 if (c->loading()) {
@@ -45,24 +64,25 @@ protected:
     QWidget window;
 };
 
-TEST_F(BalanceChipTest, FiftyChipsShareOneRequestASideForSixtySecondsAndATickAsksAgain)
+TEST_F(BalanceChipTest, FiftyTilesShareOneRequestASideForSixtySecondsAndATickAsksAgain)
 {
     QStringList ids;
     for (int i = 1; i <= 50; ++i) {
         ids << QString::number(i);
     }
-    const QList<PartyBalanceChip*> customers = chips(ids, false);
+    const QList<PartyBalanceChip*> customers = tiles(ids, false);
+    ASSERT_EQ(customers.size(), 50);
     EXPECT_EQ(backend->contactBalanceRequests(false), 1);
     EXPECT_EQ(backend->contactBalanceRequests(true), 0);
     EXPECT_EQ(customers.at(1)->balance(), 125.0); // the demo's customer id 2
     EXPECT_EQ(customers.at(2)->balance(), -25.0);
     EXPECT_EQ(customers.at(9)->balance(), 0.0); // not in the map: settled
 
-    chips(ids, true);
+    tiles(ids, true);
     EXPECT_EQ(backend->contactBalanceRequests(true), 1);
 
     kbtest::clock().advance(seconds(30));
-    chips(ids, false);
+    tiles(ids, false);
     EXPECT_EQ(backend->contactBalanceRequests(false), 1);
     kbtest::clock().advance(seconds(31));
     chips({QStringLiteral("2")}, false);

@@ -1,12 +1,16 @@
 // The back office's type-ahead fields: the wide autocomplete, its resizable list, pick-or-create
 // and the contact search built from them, driven with real key and mouse input.
 #include "harness.h"
+#include "keyboard_fixture.h"
 #include "platform/preference_store.h"
+#include "retail/retail_shell_keys.h"
 #include "retail/services/search_match.h"
 #include "retail/widgets/contact_option_tile.h"
 #include "retail/widgets/r_pick_or_create.h"
 #include "retail/widgets/r_wide_autocomplete.h"
 #include "retail/widgets/search_list_size.h"
+#include "widgets/app_modal.h"
+#include "widgets/overlay_layer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -166,6 +170,22 @@ TEST_F(TypeAheadTest, OnlyTheLatestTextsAnswerShowsWhateverOrderTheAnswersArrive
     EXPECT_EQ(asked.size(), before);
 }
 
+TEST_F(TypeAheadTest, ANewRevisionAsksAgainForTheSameText)
+{
+    build({});
+    QTest::keyClicks(field, QStringLiteral("a"));
+    asked.last().answer({named(QStringLiteral("apple"))});
+    const qsizetype before = asked.size();
+    autocomplete->setOptionsRevision(0); // the first value only notes itself
+    autocomplete->setOptionsRevision(0);
+    EXPECT_EQ(asked.size(), before);
+    autocomplete->setOptionsRevision(1); // the rows behind the options have loaded
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.last().text, QStringLiteral("a"));
+    asked.last().answer({named(QStringLiteral("apple")), named(QStringLiteral("apricot"))});
+    EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("apple"), QStringLiteral("apricot")}));
+}
+
 TEST_F(TypeAheadTest, ArrowsStopAtTheEndsAndPassOnWithoutAList)
 {
     autoAnswer = fruitFor;
@@ -308,6 +328,65 @@ TEST_F(TypeAheadTest, EscapeInADialogClosesTheListThenTheDialog)
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// The same in the back office's own dialogs, with the shell's key handling in place: the first
+// Escape is the list's, whether or not the dialog closes on Escape by itself.
+TEST(WideAutocompleteInTheShell, EscapeClosesTheOpenListThenTheOverlayDialog)
+{
+    for (const bool dismissible : {false, true}) {
+        keystest::TwoWindows w;
+        int steps = 0;
+        RetailShortcuts::instance().registerBackStep(
+            &w,
+            [&steps] {
+                ++steps;
+                return true;
+            },
+            w.outside);
+        RetailShellKeys keys(&w.root);
+        keys.install();
+
+        auto* content = new QWidget;
+        auto* box = new QVBoxLayout(content);
+        auto* field = new QLineEdit(content);
+        RWideAutocomplete::Inputs in;
+        in.findOptions = [](const QString& text, std::function<void(Options)> answer) {
+            answer(fruitFor(text));
+        };
+        in.labelOf = [](const QJsonObject& o) {
+            return o.value(QStringLiteral("name")).toString();
+        };
+        in.buildOptions = [](const RWideAutocomplete::Pick&, const Options& options, int) {
+            return new QLabel(QString::number(options.size()));
+        };
+        auto* autocomplete = new RWideAutocomplete(field, std::move(in), content);
+        box->addWidget(autocomplete);
+        ModalOptions options;
+        options.dismissible = dismissible;
+        auto shown = showOverlayDialog(&w.root, content, options);
+        kbtest::processEvents();
+        ModalRoute* route = OverlayLayer::of(&w.root)->top();
+        ASSERT_NE(route, nullptr);
+        field->setFocus();
+        kbtest::processEvents();
+        QTest::keyClicks(field, QStringLiteral("b"));
+        ASSERT_TRUE(autocomplete->optionsShowing()) << dismissible;
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        kbtest::processEvents();
+        EXPECT_FALSE(autocomplete->optionsShowing()) << dismissible;
+        EXPECT_TRUE(route->isOpen()) << dismissible;
+        QTest::keyClick(field, Qt::Key_Escape);
+        kbtest::processEvents();
+        EXPECT_FALSE(route->isOpen()) << dismissible;
+        EXPECT_EQ(steps, 0) << dismissible;
+        if (route->isOpen()) {
+            route->pop();
+        }
+        kbtest::wait(std::move(shown));
+        RetailShortcuts::instance().clearAll();
+    }
 }
 
 TEST(WideListBox, TakesTheListWidthUpToTheWindowEdgeAndAtLeast48High)

@@ -3,6 +3,7 @@
 #include "retail/services/tax_values.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/party_balance_chip.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QHBoxLayout>
 #include <QJsonValue>
@@ -147,8 +148,9 @@ ContactOptionTile::ContactOptionTile(const Inputs& in, QWidget* parent)
               h->setContentsMargins(12, 8, 12, 8);
               h->setSpacing(0);
               if (!in.leading.isEmpty()) {
-                  auto* icon = new QLabel(in.leading, row);
-                  icon->setStyleSheet(QStringLiteral("color: #6B7490;"));
+                  auto* icon = new QLabel(row);
+                  icon->setPixmap(
+                      asset_icons::icon(in.leading, QColor(0x6B, 0x74, 0x90), 18).pixmap(18, 18));
                   h->addWidget(icon, 0, Qt::AlignTop);
                   h->addSpacing(10);
               }

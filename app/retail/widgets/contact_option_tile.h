@@ -59,7 +59,7 @@ public:
         QJsonObject contact;
         bool highlighted = false;
         std::function<void()> onPick;
-        QString leading = {}; // an icon name or glyph before the texts
+        QString leading = {}; // the name of a shipped icon before the texts
     };
     explicit ContactOptionTile(const Inputs& inputs, QWidget* parent = nullptr);
 

@@ -2,7 +2,9 @@
 
 #include "retail/services/search_match.h"
 #include "retail/theme/retail_theme.h"
+#include "retail/widgets/contact_option_tile.h"
 #include "retail/widgets/r_wide_autocomplete.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QAction>
 #include <QFrame>
@@ -16,34 +18,21 @@
 
 namespace {
 
-// One entry of the list; a press picks it.
-class PickRow : public QLabel {
-public:
-    PickRow(const QString& name, bool highlighted, std::function<void()> pick, QWidget* parent)
-        : QLabel(name, parent), m_pick(std::move(pick))
-    {
-        setTextFormat(Qt::PlainText);
-        setObjectName(QStringLiteral("pickRow"));
-        setContentsMargins(12, 9, 12, 9);
+// One entry of the list, picked like an option tile.
+QWidget* pickRow(const QString& name, bool highlighted, std::function<void()> pick)
+{
+    return new PickOnMouseDown(std::move(pick), [name, highlighted](std::function<void()>) {
+        auto* label = new QLabel(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setContentsMargins(12, 9, 12, 9);
         if (highlighted) {
             QColor fill = RetailTheme::primary();
             fill.setAlphaF(0.10f);
-            setStyleSheet(QStringLiteral("background: %1;").arg(fill.name(QColor::HexArgb)));
+            label->setStyleSheet(QStringLiteral("background: %1;").arg(fill.name(QColor::HexArgb)));
         }
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        event->accept();
-        if (event->button() == Qt::LeftButton) {
-            m_pick();
-        }
-    }
-
-private:
-    std::function<void()> m_pick;
-};
+        return label;
+    });
+}
 
 } // namespace
 
@@ -143,7 +132,7 @@ std::optional<QString> RPickOrCreate::shownHint() const
         return std::nullopt;
     }
     if (const auto* hint =
-            m_autocomplete->optionsView()->findChild<QLabel*>(QStringLiteral("addHint"))) {
+            m_autocomplete->optionsView()->findChild<QWidget*>(QStringLiteral("addHint"))) {
         return hint->property("hint").toString();
     }
     return std::nullopt;
@@ -181,8 +170,7 @@ QWidget* RPickOrCreate::buildList(const std::function<void(int)>& pick, const QL
     column->setSpacing(0);
     for (int i = 0; i < ids.size(); ++i) {
         const int id = ids.at(i);
-        column->addWidget(new PickRow(
-            nameOf(id), i == highlighted, [pick, id] { pick(id); }, rows));
+        column->addWidget(pickRow(nameOf(id), i == highlighted, [pick, id] { pick(id); }));
     }
     if (const std::optional<QString> hint =
             addHintFor(m_in.options, m_in.createLabel, m_field ? m_field->text() : QString())) {
@@ -191,12 +179,20 @@ QWidget* RPickOrCreate::buildList(const std::function<void(int)>& pick, const QL
         divider->setStyleSheet(QStringLiteral("color: #E3E6EE;"));
         column->addWidget(divider);
         // A hint only: the new name takes effect by leaving the field with it.
-        auto* line = new QLabel(QStringLiteral("+  ") + *hint, rows);
-        line->setTextFormat(Qt::PlainText);
+        auto* line = new QWidget(rows);
         line->setObjectName(QStringLiteral("addHint"));
         line->setProperty("hint", *hint);
-        line->setContentsMargins(12, 9, 12, 9);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(RetailTheme::primary().name()));
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(12, 9, 12, 9);
+        h->setSpacing(8);
+        auto* icon = new QLabel(line);
+        icon->setPixmap(asset_icons::icon(QStringLiteral("person_add"), RetailTheme::primary(), 18)
+                            .pixmap(18, 18));
+        h->addWidget(icon);
+        auto* text = new QLabel(*hint, line);
+        text->setTextFormat(Qt::PlainText);
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(RetailTheme::primary().name()));
+        h->addWidget(text, 1);
         column->addWidget(line);
     }
     scroll->setWidget(rows);

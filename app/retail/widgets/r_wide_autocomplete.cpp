@@ -1,5 +1,6 @@
 #include "retail/widgets/r_wide_autocomplete.h"
 
+#include "retail/widgets/escape_owner.h"
 #include "retail/widgets/search_list_size.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ RWideAutocomplete::RWideAutocomplete(QLineEdit* field, Inputs inputs, QWidget* p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(field);
     setFocusProxy(field);
+    setOptionsOpen(this, false); // this view answers for its field, never an outer one
     m_hasFocus = field->hasFocus();
     field->installEventFilter(this);
     connect(field, &QLineEdit::textChanged, this, &RWideAutocomplete::onChangedField);
@@ -81,12 +83,8 @@ RWideAutocomplete::~RWideAutocomplete()
 
 bool RWideAutocomplete::optionsOpenAround(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (const auto* autocomplete = qobject_cast<const RWideAutocomplete*>(w)) {
-            return autocomplete->optionsShowing();
-        }
-    }
-    return false;
+    // The view marks itself for the field Escape rules while its list shows.
+    return ::optionsOpenAround(widget);
 }
 
 bool RWideAutocomplete::optionsShowing() const
@@ -184,6 +182,7 @@ void RWideAutocomplete::updateOptionsViewVisibility()
 void RWideAutocomplete::hideOptions()
 {
     m_showing = false;
+    setOptionsOpen(this, false);
     if (m_overlay) {
         m_overlay->hide();
     }
@@ -191,14 +190,8 @@ void RWideAutocomplete::hideOptions()
 
 void RWideAutocomplete::highlightOption(int index)
 {
+    m_highlighted = m_options.isEmpty() ? 0 : std::clamp(index, 0, int(m_options.size()) - 1);
     updateOptionsViewVisibility();
-    const int clamped = m_options.isEmpty() ? 0 : std::clamp(index, 0, int(m_options.size()) - 1);
-    if (clamped != m_highlighted) {
-        m_highlighted = clamped;
-        if (m_showing) {
-            rebuildOptionsView();
-        }
-    }
 }
 
 void RWideAutocomplete::select(const Option& option)
@@ -278,6 +271,7 @@ void RWideAutocomplete::rebuildOptionsView()
     placeOptionsView();
     m_overlay->show();
     m_overlay->raise();
+    setOptionsOpen(this, true);
 }
 
 void RWideAutocomplete::placeOptionsView()
@@ -404,6 +398,9 @@ bool RWideAutocomplete::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Hide:
         hideOptions();
+        return false;
+    case QEvent::Show:
+        updateOptionsViewVisibility();
         return false;
     default:
         return false;
