@@ -408,6 +408,11 @@ void BooksBackend::addDemoUsers()
     latte.isAdmin = true;
     latte.permissions = {QStringLiteral("sell.create"), QStringLiteral("accounting.view")};
     addUser(latte);
+    // The owner may also open the second company's books.
+    DemoUser harbour = owner;
+    harbour.businessId = kSecondCompany;
+    harbour.businessName = QStringLiteral("Harbour Books Ltd");
+    addUser(harbour);
     addDemoRoleUsers();
 }
 
@@ -672,6 +677,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
             return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
                                                  {QStringLiteral("data"), m_qsrSettings.value(acting)}});
         }
+    }
+    if (const auto answer = currencyAnswer(method, path, request.body(), business)) {
+        return *answer;
     }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {

@@ -358,6 +358,15 @@ private:
     QHash<QString, Answer> m_switches;
     // The quick-service settings each business posted, answered by the GET from then on.
     QHash<int, QJsonObject> m_qsrSettings;
+    // Each business's home currency and the codes that are on (books_currencies.cpp).
+    struct CurrencyBook {
+        QString home;
+        QStringList active;
+    };
+    QHash<int, CurrencyBook> m_currencyBooks;
+    CurrencyBook& currencyBook(int business);
+    std::optional<Answer> currencyAnswer(const QByteArray& method, const QString& path,
+                                         const QByteArray& body, int business);
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;
@@ -449,8 +458,8 @@ void addDemoRecords(std::optional<QJsonValue>& answer, const QJsonArray& records
 // The demo café's two waiters and their service-staff role (permission 49), added like the demo
 // roles (books_demo_service_staff.cpp).
 void withServiceStaff(const QString& path, std::optional<QJsonValue>& answer);
-// The second demo company (US books, home USD, destination tax in New York): its currencies,
-// tax rates and destination-tax matrix; none for another path or business
+// The second demo company (US books, home USD, destination tax in New York): its tax rates and
+// destination-tax matrix; none for another path or business
 // (books_second_company.cpp).
 inline constexpr int kSecondCompany = 2;
 std::optional<QJsonValue> secondCompanyAnswer(const QString& path, int business);

@@ -74,7 +74,7 @@ protected:
         const bool lit = hasFocus() || underMouse();
         QColor fill = selected ? RetailTheme::primary() : QColor(Qt::white);
         if (lit && (m_changeable || selected)) {
-            fill = selected ? r_kit::primary700() : RetailTheme::primary50();
+            fill = selected ? RetailTheme::primary700() : RetailTheme::primary50();
         }
         p.fillRect(rect(), fill);
         const QColor ink = selected        ? QColor(Qt::white)

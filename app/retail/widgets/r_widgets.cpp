@@ -276,7 +276,7 @@ void RStatTile::paintEvent(QPaintEvent*)
     r_kit::paintShadow(p, r, 10);
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, RetailTheme::primary());
-    g.setColorAt(1, r_kit::brandGradA());
+    g.setColorAt(1, RetailTheme::brandGradA());
     QPainterPath path;
     path.addRoundedRect(r, 10, 10);
     p.fillPath(path, g);

@@ -8,6 +8,8 @@
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_kit_style.h"
+#include "retail/windows/r_window_manager.h"
+#include "retail/windows/r_windows.h"
 #include "screens/login.h"
 #include "security/device_identity.h"
 #include "ui_widgets/asset_icon.h"
@@ -271,6 +273,24 @@ QCoro::Task<void> openCompany(QWidget* context, std::optional<CompanyEntry> entr
             co_await rNotice(over, message, title);
         }
         co_return;
+    }
+    // Only in-app windows are asked about unsaved work.
+    bool dirty = false;
+    for (const std::shared_ptr<RWindowEntry>& window : RWindowManager::instance().windows()) {
+        dirty = dirty || window->isDirty();
+    }
+    if (dirty) {
+        if (!screen) {
+            co_return;
+        }
+        QWidget* over = screen.data();
+        const QString detail = QStringLiteral(
+            "Opening another company closes this one. Save what you are working on first, or "
+            "discard it and switch now.");
+        const bool discard = co_await confirmDiscardChanges(over, detail);
+        if (!discard) {
+            co_return;
+        }
     }
     co_await CompanySwitchProof::take();
     const QString signedOut = co_await CommonFunctions::logoutFunc(false);
