@@ -215,11 +215,12 @@ RStatTile::RStatTile(const Fields& fields, QWidget* parent)
     vf.setWeight(QFont::ExtraBold);
     m_value->setFont(vf);
     m_value->setWordWrap(false);
-    m_value->setMinimumWidth(0);
-    m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its natural width when there is room, narrower (and scaled down) when there is not.
+    m_value->setMinimumWidth(1);
     const bool hl = fields.highlight;
-    m_label->setStyleSheet(m_label->styleSheet() +
-                           (hl ? QStringLiteral("color:#BFC8FF;") : QString()));
+    if (hl) {
+        m_label->setStyleSheet(QStringLiteral("color:#BFC8FF;"));
+    }
     m_value->setStyleSheet(QStringLiteral("color:%1;")
                                .arg(hl ? QStringLiteral("white") : r_kit::mainText().name()));
     col->addWidget(m_label);
