@@ -3,6 +3,18 @@
 
 #include "back_office_forms.h"
 
+#include "books_backend/books_backend.h"
+#include "helpers/secure_auth_helper.h"
+#include "platform/memory_platform.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
+#include "retail/services/books_country.h"
+#include "retail/services/business_currencies.h"
+#include "retail/widgets/country_unavailable.h"
+#include "retail/widgets/currency_dropdown.h"
+#include "retail/widgets/switch_company_dialog.h"
+#include "services/books_server.h"
+#include "services/company_registry.h"
 #include "retail/widgets/form_segments.h"
 #include "retail/widgets/master_data_status.h"
 #include "retail/widgets/r_action_grid.h"
@@ -11,12 +23,19 @@
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdio>
 #include <memory>
 
 namespace gallery_forms {
@@ -147,6 +166,36 @@ void segments(QWidget* page)
     col->addStretch(1);
 }
 
+void currencies(QWidget* page)
+{
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(16);
+    const auto changed = [](const QString&) {};
+    col->addWidget(hbox({new CurrencyDropdown(QString(), changed, true, 180, QStringLiteral("Currency")),
+                         new CurrencyDropdown(QStringLiteral("EUR"), changed, true, 180,
+                                              QStringLiteral("Active foreign")),
+                         new CurrencyDropdown(QStringLiteral("GBP"), changed, true, 180,
+                                              QStringLiteral("Not on yet")),
+                         new CurrencyDropdown(QStringLiteral("USD"), changed, false, 180,
+                                              QStringLiteral("Read-only"))}));
+    col->addStretch(1);
+}
+
+void countryNotice(QWidget* page, const QString& country)
+{
+    QCoro::waitFor(BooksCountry::remember(1, country));
+    CountryVocabulary::warm(1);
+    auto* col = new QVBoxLayout(page);
+    const bool us = country == QStringLiteral("US");
+    col->addWidget(new CountryUnavailable(
+        us ? QStringLiteral("annual slips for payments to contractors")
+           : QStringLiteral("an annual information return for payments to contractors"),
+        us ? QStringLiteral("the 1099-NEC") : QStringLiteral("the T4A slip"),
+        QStringLiteral("Contractor payments are still recorded and reported; only the filing is "
+                       "not produced.")));
+}
+
 } // namespace
 
 QList<FormFrame> formFrames()
@@ -156,6 +205,15 @@ QList<FormFrame> formFrames()
         {QStringLiteral("form_rows_wide"), [](QWidget* p) { formRows(p, 900); }},
         {QStringLiteral("form_rows_narrow"), [](QWidget* p) { formRows(p, 560); }},
         {QStringLiteral("segments"), segments},
+        {QStringLiteral("currency_dropdown"), currencies},
+        {QStringLiteral("currency_picker"),
+         [](QWidget* p) {
+             currencies(p);
+             showCurrencyPicker(p);
+         }},
+        {QStringLiteral("country_notice_us"), [](QWidget* p) { countryNotice(p, QStringLiteral("US")); }},
+        {QStringLiteral("country_notice_ca"), [](QWidget* p) { countryNotice(p, QStringLiteral("CA")); }},
+        {QStringLiteral("company_switch"), [](QWidget* p) { showSwitchCompany(p); }},
         {QStringLiteral("coming_soon"),
          [](QWidget* p) {
              auto* col = new QVBoxLayout(p);
@@ -167,9 +225,60 @@ QList<FormFrame> formFrames()
 
 } // namespace gallery_forms
 
+namespace {
+
+// The books stand-in on loopback with a signed-in business, so the currency and company frames
+// show the demo's lists: two companies opened here and the server's Harbour Books Ltd.
+std::unique_ptr<books::BooksBackend> demoBooks()
+{
+    // The requests read the device's network information and package name.
+    platform::registry().networkInfo = std::make_shared<MemoryNetworkInfo>();
+    platform::registry().packageInfo = std::make_shared<MemoryPackageInfo>();
+    auto backend = std::make_unique<books::BooksBackend>();
+    if (backend->start() == 0) {
+        return nullptr;
+    }
+    const QString credential = QStringLiteral("Bearer gallery");
+    backend->addCredential(credential, {1});
+    backend->setAnswer(
+        QStringLiteral("my-companies"),
+        books::Answer::json(200, QJsonObject{{QStringLiteral("data"),
+                                              QJsonArray{QJsonObject{{"business_id", 1}, {"name", "Harbour Bean Café"}},
+                                                         QJsonObject{{"business_id", 2},
+                                                                     {"name", "Harbour Books Ltd"},
+                                                                     {"username", "owner@demo.test"}}}}}));
+    PreferenceStore& prefs = platform::preferences();
+    QCoro::waitFor(prefs.setString(BooksServer::kBaseUrlKey, backend->baseUrl()));
+    QCoro::waitFor(prefs.setInt(QStringLiteral("bid"), 1));
+    QCoro::waitFor(SecureAuthHelper::saveToken(credential));
+    QCoro::waitFor(CompanyRegistry::record(4, QStringLiteral("Northside Deli"), QStringLiteral("olivia")));
+    QCoro::waitFor(CompanyRegistry::record(1, QStringLiteral("Harbour Bean Café"),
+                                           QStringLiteral("owner@demo.test")));
+    QCoro::waitFor(BusinessCurrencies::load());
+    return backend;
+}
+
+// Lets the frame's requests and dialogs finish.
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+
 int renderBackOfficeForms(const QString& folder)
 {
     int failures = 0;
+    const std::unique_ptr<books::BooksBackend> backend = demoBooks();
+    if (!backend) {
+        std::fprintf(stderr, "the books stand-in did not start: no currency or company data\n");
+        ++failures;
+    }
     for (const gallery_forms::FormFrame& frame : gallery_forms::formFrames()) {
         auto page = std::make_unique<QWidget>();
         page->resize(1280, 800);
@@ -182,8 +291,7 @@ int renderBackOfficeForms(const QString& folder)
         page->setPalette(pal);
         page->show();
         frame.open(page.get());
-        QApplication::processEvents();
-        QApplication::processEvents();
+        settle();
         failures += !page->grab().save(QDir(folder).filePath(QStringLiteral("forms_%1.png").arg(frame.name)));
         OverlayLayer::of(page.get())->closeAll();
         QApplication::processEvents();

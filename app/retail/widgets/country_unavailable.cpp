@@ -106,8 +106,9 @@ CountryUnavailable::CountryUnavailable(const QString& what, const std::optional<
     auto* centre = new QVBoxLayout(inner);
     centre->addStretch(1);
     auto* row = new QHBoxLayout;
+    // The card takes the width up to its 520 before the margins grow.
     row->addStretch(1);
-    row->addWidget(card, 1);
+    row->addWidget(card, 100);
     row->addStretch(1);
     centre->addLayout(row);
     centre->addStretch(1);
