@@ -218,6 +218,11 @@ void BooksBackend::addUser(const DemoUser& user)
     m_users.append(user);
 }
 
+void BooksBackend::addCompanyFor(const QString& username, int businessId, const QString& name)
+{
+    m_otherCompanies[username.toLower()].append({businessId, name});
+}
+
 const DemoUser* BooksBackend::userOf(const QHttpServerRequest& request) const
 {
     const QString name = m_sessions.value(QString::fromUtf8(request.value("Authorization")));
@@ -328,6 +333,14 @@ std::optional<Answer> BooksBackend::userAnswer(const QString& path,
                                              {QStringLiteral("name"), u.businessName}});
             }
         }
+        for (const auto& [id, name] : m_otherCompanies.value(user->username.toLower())) {
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                companies.append(QJsonObject{{QStringLiteral("business_id"), id},
+                                             {QStringLiteral("name"), name},
+                                             {QStringLiteral("username"), user->username}});
+            }
+        }
         return Answer::json(200, QJsonObject{{QStringLiteral("data"), companies}});
     }
     return std::nullopt;
@@ -408,11 +421,6 @@ void BooksBackend::addDemoUsers()
     latte.isAdmin = true;
     latte.permissions = {QStringLiteral("sell.create"), QStringLiteral("accounting.view")};
     addUser(latte);
-    // The owner may also open the second company's books.
-    DemoUser harbour = owner;
-    harbour.businessId = kSecondCompany;
-    harbour.businessName = QStringLiteral("Harbour Books Ltd");
-    addUser(harbour);
     addDemoRoleUsers();
 }
 

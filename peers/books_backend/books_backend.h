@@ -158,6 +158,9 @@ public:
     void addCredential(const QString& authorization, const QList<int>& businesses);
     // A person who can sign in; a token it is granted is accepted for its business.
     void addUser(const DemoUser& user);
+    // One more company `my-companies` lists for that user (after those of its sign-ins), with
+    // the user name it signs in with there.
+    void addCompanyFor(const QString& username, int businessId, const QString& name);
     // The owner, a staff member, an unverified account, a user of another company, a user
     // without a role edition and a user with a second step.
     void addDemoUsers();
@@ -358,6 +361,7 @@ private:
     QHash<QString, Answer> m_switches;
     // The quick-service settings each business posted, answered by the GET from then on.
     QHash<int, QJsonObject> m_qsrSettings;
+    QHash<QString, QList<std::pair<int, QString>>> m_otherCompanies; // user name -> (id, name)
     // Each business's home currency and the codes that are on (books_currencies.cpp).
     struct CurrencyBook {
         QString home;

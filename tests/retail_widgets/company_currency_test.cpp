@@ -460,10 +460,13 @@ TEST_F(CompanySwitchTest, KeepingUnsavedWindowWorkStaysInTheCompany)
     EXPECT_FALSE(loginArgs.has_value());
 }
 
-// The demo owner, signed in on the stand-in, is offered the second company too.
+// The demo owner, signed in on the stand-in, is offered the second company too (as the demo
+// program sets it up).
 TEST_F(CompanySwitchTest, TheDemoOwnerAlsoSeesHarbourBooks)
 {
     backend->addDemoUsers();
+    backend->addCompanyFor(QStringLiteral("owner@demo.test"), books::kSecondCompany,
+                           QStringLiteral("Harbour Books Ltd"));
     QNetworkAccessManager net;
     QNetworkRequest request(QUrl(backend->baseUrl() + QStringLiteral("oauth/token")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
@@ -483,7 +486,13 @@ TEST_F(CompanySwitchTest, TheDemoOwnerAlsoSeesHarbourBooks)
     for (const QJsonValue& v : *listed.data()) {
         names << v[QStringLiteral("name")].toString();
     }
-    EXPECT_TRUE(names.contains(QStringLiteral("Harbour Books Ltd"))) << names.join(", ").toStdString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Harbour Bean Caf\u00E9"), QStringLiteral("Harbour Books Ltd")}));
+    // The switch offers it as a company not opened here yet, under the owner's name.
+    const QList<CompanyEntry> offered = kbtest::wait(knownCompanies());
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_EQ(offered.last().name, QStringLiteral("Harbour Books Ltd"));
+    EXPECT_EQ(offered.last().username, QStringLiteral("owner@demo.test"));
+    EXPECT_FALSE(offered.last().onThisComputer);
 }
 
 // ---- Country notice and updates
