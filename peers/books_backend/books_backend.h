@@ -272,6 +272,14 @@ public:
     // The query of each `daily-sale-report` request, in order.
     QList<QUrlQuery> dailySaleReportQueries() const;
 
+    // Contact balances (`retail/contact-balances`, books_contact_balances.cpp): `balances` maps
+    // contact id text to the balance in the business currency, `foreign` contact id text to a map
+    // of currency code to amount. Replaces the demo's balances of that side for every business.
+    void setContactBalances(bool supplier, const QJsonObject& balances,
+                            const QJsonObject& foreign = {});
+    // How many balance requests of that side arrived.
+    int contactBalanceRequests(bool supplier) const;
+
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
     // The most requests whose path begins with `prefix` that were open at the same time.
@@ -397,6 +405,9 @@ private:
     QHash<QString, Answer> m_saleAnswers; // by the sale's key
     int m_lostSellAnswers = 0;
     int m_lostSellDelayMs = 0;
+    std::optional<Answer> contactBalancesAnswer(const QByteArray& method, const QString& path,
+                                                const QHttpServerRequest& request) const;
+    QHash<bool, std::pair<QJsonObject, QJsonObject>> m_contactBalances; // balances, foreign
     // Sharing and document look-ups (books_share.cpp).
     std::optional<Answer> shareAnswer(const QByteArray& method, const QString& path,
                                       const QHttpServerRequest& request);

@@ -3,6 +3,7 @@
 //
 //   build/tools/kb_dialog_gallery [output folder]   (default: gallery/)
 
+#include "back_office_fields.h"
 #include "back_office_forms.h"
 #include "back_office_tables.h"
 #include "build_info.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     failures += renderBackOfficeTables(folder);
     // "Back-office forms": the form kit, its fields and the company, currency and country pieces.
     failures += renderBackOfficeForms(folder);
+    failures += renderBackOfficeFields(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

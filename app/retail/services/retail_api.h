@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -135,6 +136,15 @@ public:
     QCoro::Task<RetailResult<QJsonArray>> bankFeeds();
     // GET accounting/health: the answer's `data` map (the answer itself when it has none).
     QCoro::Task<RetailResult<QJsonObject>> accountingHealth();
+
+    // Customers and suppliers (retail_api_contacts.cpp).
+    // GET retail/contact-balances, `type=supplier` for suppliers: contact id text → balance in
+    // the business currency, from the answer's `data.balances` (values that do not read as a
+    // number are left out). The answer's `data.foreign` is kept per side for contactForeign.
+    QCoro::Task<RetailResult<QMap<QString, double>>> contactBalances(bool supplier = false);
+    // The foreign amounts the side's last successful contactBalances kept: contact id text →
+    // that contact's map of currency code → amount.
+    QMap<QString, QJsonValue> contactForeign(bool supplier) const;
 
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");

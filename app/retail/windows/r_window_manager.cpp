@@ -4,6 +4,8 @@
 
 #include "platform/platform_services.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -34,6 +36,37 @@ QCoro::Task<void> closeAfterDiscardQuestion(RWindowManager::DiscardQuestion ask,
         manager.close(id);
     }
 }
+
+// A press anywhere inside a window's frame makes that window the active one.
+class PressActivates : public QObject {
+public:
+    static void watch()
+    {
+        static QPointer<PressActivates> watcher;
+        if (!watcher && qApp) {
+            watcher = new PressActivates(qApp);
+            qApp->installEventFilter(watcher);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            if (const RWindowEntry* entry = RWindows::of(static_cast<QWidget*>(watched))) {
+                auto& manager = RWindowManager::instance();
+                const RWindowEntry* active = manager.active();
+                if (active != entry) {
+                    manager.activate(entry->id);
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+};
 
 } // namespace
 
@@ -95,6 +128,7 @@ void RWindowManager::open(std::shared_ptr<RWindowEntry> entry)
     s.windows.removeIf([&](const auto& e) { return e->id == entry->id; });
     s.activeId = entry->id;
     s.windows.append(std::move(entry));
+    PressActivates::watch();
 }
 
 void RWindowManager::activate(const QString& id)
