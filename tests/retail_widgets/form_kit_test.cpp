@@ -67,6 +67,11 @@ TEST(RButtonLook, WithoutActionItIsDimmedAndDeaf)
     EXPECT_EQ(presses, 1);
     EXPECT_FALSE(live->inert());
     EXPECT_EQ(live->graphicsEffect(), nullptr);
+    // A button its screen turns off looks the same, and back on is whole again.
+    live->setEnabled(false);
+    ASSERT_NE(qobject_cast<QGraphicsOpacityEffect*>(live->graphicsEffect()), nullptr);
+    live->setEnabled(true);
+    EXPECT_EQ(live->graphicsEffect(), nullptr);
 }
 
 TEST(RButtonLook, KeyCapIsLightOnAPrimaryButton)

@@ -137,9 +137,6 @@ void RButton::build(std::function<void()> onPressed, bool wired)
     m_inert = true;
     setEnabled(false);
     setFocusPolicy(Qt::NoFocus);
-    auto* dim = new QGraphicsOpacityEffect(this);
-    dim->setOpacity(kDisabledOpacity);
-    setGraphicsEffect(dim);
 }
 
 QSize RButton::sizeHint() const
@@ -149,9 +146,20 @@ QSize RButton::sizeHint() const
     return s;
 }
 
-void RButton::paintEvent(QPaintEvent* e)
+void RButton::changeEvent(QEvent* e)
 {
-    QPushButton::paintEvent(e);
+    QPushButton::changeEvent(e);
+    if (e->type() != QEvent::EnabledChange) {
+        return;
+    }
+    // Disabled, however it came to be: drawn at 45 % opacity.
+    if (isEnabled()) {
+        setGraphicsEffect(nullptr);
+    } else if (!graphicsEffect()) {
+        auto* dim = new QGraphicsOpacityEffect(this);
+        dim->setOpacity(kDisabledOpacity);
+        setGraphicsEffect(dim);
+    }
 }
 
 void RButton::resizeEvent(QResizeEvent* e)
