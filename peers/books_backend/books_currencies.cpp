@@ -32,7 +32,8 @@ const QList<DemoCurrency>& firstCafeCurrencies()
 // The second company's books (home USD).
 const QList<DemoCurrency>& secondCompanyCurrencies()
 {
-    static const QList<DemoCurrency> list{{"USD", "US dollar", "$"}, {"CAD", "Canadian dollar", "CA$"}};
+    static const QList<DemoCurrency> list{{"USD", "US dollar", "$"},
+                                          {"CAD", "Canadian dollar", "CA$"}};
     return list;
 }
 
@@ -74,11 +75,11 @@ std::optional<Answer> BooksBackend::currencyAnswer(const QByteArray& method, con
                                    {QStringLiteral("home"), code == book.home},
                                    {QStringLiteral("active"), book.active.contains(code)}});
         }
-        return Answer::json(
-            200, QJsonObject{{QStringLiteral("data"),
-                              QJsonObject{{QStringLiteral("home"), book.home},
-                                          {QStringLiteral("active"), QJsonArray::fromStringList(book.active)},
-                                          {QStringLiteral("currencies"), all}}}});
+        return Answer::json(200, QJsonObject{{QStringLiteral("data"),
+                                              QJsonObject{{QStringLiteral("home"), book.home},
+                                                          {QStringLiteral("active"),
+                                                           QJsonArray::fromStringList(book.active)},
+                                                          {QStringLiteral("currencies"), all}}}});
     }
     static const QRegularExpression activePath(
         QStringLiteral("^accounting/currencies/([^/]+)/active$"));
@@ -92,29 +93,34 @@ std::optional<Answer> BooksBackend::currencyAnswer(const QByteArray& method, con
         isKnown = isKnown || code == QLatin1String(c.code);
     }
     if (!isKnown) {
-        return Answer::json(404, QJsonObject{{QStringLiteral("success"), 0},
-                                             {QStringLiteral("msg"),
-                                              QStringLiteral("Unknown currency ") + code + QLatin1Char('.')}});
+        return Answer::json(
+            404, QJsonObject{{QStringLiteral("success"), 0},
+                             {QStringLiteral("msg"),
+                              QStringLiteral("Unknown currency ") + code + QLatin1Char('.')}});
     }
-    const QJsonValue active = QJsonDocument::fromJson(body).object().value(QStringLiteral("active"));
+    const QJsonValue active =
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("active"));
     if (!active.isBool()) {
         return Answer::json(422, QJsonObject{{QStringLiteral("success"), 0},
-                                             {QStringLiteral("msg"), QStringLiteral("active must be true or false.")}});
+                                             {QStringLiteral("msg"),
+                                              QStringLiteral("active must be true or false.")}});
     }
     if (code == book.home && !active.toBool()) {
-        return Answer::json(422, QJsonObject{{QStringLiteral("success"), 0},
-                                             {QStringLiteral("msg"),
-                                              QStringLiteral("The home currency cannot be turned off.")}});
+        return Answer::json(
+            422, QJsonObject{{QStringLiteral("success"), 0},
+                             {QStringLiteral("msg"),
+                              QStringLiteral("The home currency cannot be turned off.")}});
     }
     book.active.removeAll(code);
     if (active.toBool()) {
         book.active.append(code);
     }
-    return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
-                                         {QStringLiteral("msg"), QString()},
-                                         {QStringLiteral("data"),
-                                          QJsonObject{{QStringLiteral("code"), code},
-                                                      {QStringLiteral("active"), active.toBool()}}}});
+    return Answer::json(200,
+                        QJsonObject{{QStringLiteral("success"), 1},
+                                    {QStringLiteral("msg"), QString()},
+                                    {QStringLiteral("data"),
+                                     QJsonObject{{QStringLiteral("code"), code},
+                                                 {QStringLiteral("active"), active.toBool()}}}});
 }
 
 } // namespace books

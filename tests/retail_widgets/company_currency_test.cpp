@@ -56,7 +56,8 @@ bool showsText(QWidget& window, const QString& text)
 {
     for (QLabel* l : window.findChildren<QLabel*>()) {
         // Titles come wrapped in a line-height block.
-        const bool same = l->text() == text || l->text().contains(QLatin1Char('>') + text + QLatin1Char('<'));
+        const bool same =
+            l->text() == text || l->text().contains(QLatin1Char('>') + text + QLatin1Char('<'));
         if (same && l->isVisibleTo(&window)) {
             return true;
         }
@@ -79,17 +80,30 @@ TEST(CurrencyModel, ListsHomeActiveTheValueAndOther)
         std::optional<int> selected;
     };
     const QList<Case> cases{
-        {"home in lower case with a space", QStringLiteral("usd "), QStringLiteral("USD"),
+        {"home in lower case with a space",
+         QStringLiteral("usd "),
+         QStringLiteral("USD"),
          {QStringLiteral("USD"), QStringLiteral("CAD")},
-         {{"", "USD (home)"}, {"CAD", "CAD"}, other}, 0},
-        {"an active foreign code", QStringLiteral("cad"), QStringLiteral("USD"),
+         {{"", "USD (home)"}, {"CAD", "CAD"}, other},
+         0},
+        {"an active foreign code",
+         QStringLiteral("cad"),
+         QStringLiteral("USD"),
          {QStringLiteral("USD"), QStringLiteral("CAD")},
-         {{"", "USD (home)"}, {"CAD", "CAD"}, other}, 1},
-        {"a code that is not on", QStringLiteral("EUR"), QStringLiteral("USD"),
+         {{"", "USD (home)"}, {"CAD", "CAD"}, other},
+         1},
+        {"a code that is not on",
+         QStringLiteral("EUR"),
+         QStringLiteral("USD"),
          {QStringLiteral("USD"), QStringLiteral("CAD")},
-         {{"", "USD (home)"}, {"CAD", "CAD"}, {"EUR", "EUR"}, other}, std::nullopt},
-        {"nothing loaded", QStringLiteral("EUR"), QString(), {},
-         {{"", "Home currency"}, {"EUR", "EUR"}, other}, std::nullopt},
+         {{"", "USD (home)"}, {"CAD", "CAD"}, {"EUR", "EUR"}, other},
+         std::nullopt},
+        {"nothing loaded",
+         QStringLiteral("EUR"),
+         QString(),
+         {},
+         {{"", "Home currency"}, {"EUR", "EUR"}, other},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const CurrencyDropdown::Model m = CurrencyDropdown::model(c.value, c.home, c.active);
@@ -166,7 +180,9 @@ protected:
         dropdown->choose(CurrencyDropdown::kOtherValue);
         ASSERT_TRUE(kbtest::waitUntil([&] { return picker() != nullptr; }));
         QListWidget* list = picker();
-        list->parentWidget()->findChild<QLineEdit*>(QStringLiteral("currency_search"))->setText(search);
+        list->parentWidget()
+            ->findChild<QLineEdit*>(QStringLiteral("currency_search"))
+            ->setText(search);
         ASSERT_GE(list->count(), 1);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(0)).center());
@@ -189,7 +205,8 @@ TEST_F(CurrencyTest, PickerSearchesCodesAndNames)
     EXPECT_EQ(codes(QStringLiteral("rupee")), QStringList{QStringLiteral("INR")});
     EXPECT_EQ(codes(QStringLiteral(" USD ")), QStringList{QStringLiteral("USD")});
     EXPECT_EQ(codes(QString()).size(), all.size());
-    EXPECT_EQ(codes(QStringLiteral("dollar")), (QStringList{QStringLiteral("CAD"), QStringLiteral("USD")}));
+    EXPECT_EQ(codes(QStringLiteral("dollar")),
+              (QStringList{QStringLiteral("CAD"), QStringLiteral("USD")}));
     QStringList marks;
     for (const QJsonValue& v : all) {
         marks << currencyPickerMark(v.toObject());
@@ -202,10 +219,12 @@ TEST_F(CurrencyTest, HomeInAnyCaseSelectsHomeAndPickingItHandsEmpty)
 {
     useSecondCompany();
     QStringList handed;
-    auto* dropdown = new CurrencyDropdown(QStringLiteral(" usd"), [&](const QString& c) { handed << c; },
-                                          true, 160, std::nullopt, &window);
+    auto* dropdown = new CurrencyDropdown(
+        QStringLiteral(" usd"), [&](const QString& c) { handed << c; }, true, 160, std::nullopt,
+        &window);
     dropdown->show();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return dropdown->box()->itemText(0) == QStringLiteral("USD (home)"); }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return dropdown->box()->itemText(0) == QStringLiteral("USD (home)"); }));
     EXPECT_EQ(dropdown->box()->count(), 3);
     EXPECT_EQ(dropdown->box()->currentIndex(), 0);
     EXPECT_EQ(dropdown->box()->currentText(), QStringLiteral("USD (home)"));
@@ -219,8 +238,9 @@ TEST_F(CurrencyTest, HomeInAnyCaseSelectsHomeAndPickingItHandsEmpty)
 TEST_F(CurrencyTest, AnActiveCodeIsHandedOverWithoutARequest)
 {
     QStringList handed;
-    auto* dropdown = new CurrencyDropdown(QString(), [&](const QString& c) { handed << c; }, true, 160,
-                                          QStringLiteral("Currency"), &window);
+    auto* dropdown = new CurrencyDropdown(
+        QString(), [&](const QString& c) { handed << c; }, true, 160, QStringLiteral("Currency"),
+        &window);
     dropdown->show();
     pickFromPicker(dropdown, QStringLiteral("euro"));
     ASSERT_TRUE(kbtest::waitUntil([&] { return !handed.isEmpty(); }));
@@ -232,10 +252,13 @@ TEST_F(CurrencyTest, ACodeThatIsOffIsTurnedOnFirst)
 {
     QStringList handed;
     CurrencyDropdown* dropdown = nullptr;
-    dropdown = new CurrencyDropdown(QString(), [&](const QString& c) {
-        handed << c;
-        dropdown->setValue(c);
-    }, true, 160, std::nullopt, &window);
+    dropdown = new CurrencyDropdown(
+        QString(),
+        [&](const QString& c) {
+            handed << c;
+            dropdown->setValue(c);
+        },
+        true, 160, std::nullopt, &window);
     dropdown->show();
     pickFromPicker(dropdown, QStringLiteral("rupee"));
     ASSERT_TRUE(kbtest::waitUntil([&] { return !handed.isEmpty(); }));
@@ -259,18 +282,21 @@ TEST_F(CurrencyTest, ARefusalSaysWhyAndChangesNothing)
     };
     const QList<Case> cases{
         {{{"success", 0}}, QStringLiteral("Could not turn EUR on.")},
-        {{{"success", 0}, {"msg", "Ask your accountant first."}}, QStringLiteral("Ask your accountant first.")},
+        {{{"success", 0}, {"msg", "Ask your accountant first."}},
+         QStringLiteral("Ask your accountant first.")},
     };
     for (const Case& c : cases) {
         BusinessCurrencies::reset();
         backend->setAnswer(QStringLiteral("accounting/currencies/EUR/active"),
                            books::Answer::json(200, c.answer));
         QStringList handed;
-        auto* dropdown = new CurrencyDropdown(QString(), [&](const QString& code) { handed << code; },
-                                              true, 160, std::nullopt, &window);
+        auto* dropdown = new CurrencyDropdown(
+            QString(), [&](const QString& code) { handed << code; }, true, 160, std::nullopt,
+            &window);
         dropdown->show();
         pickFromPicker(dropdown, QStringLiteral("eur"));
-        EXPECT_TRUE(kbtest::waitUntil([&] { return showsText(window, c.snack); })) << c.snack.toStdString();
+        EXPECT_TRUE(kbtest::waitUntil([&] { return showsText(window, c.snack); }))
+            << c.snack.toStdString();
         EXPECT_TRUE(handed.isEmpty());
         delete dropdown;
     }
@@ -279,7 +305,8 @@ TEST_F(CurrencyTest, ARefusalSaysWhyAndChangesNothing)
 TEST_F(CurrencyTest, AnOddCodeNeverReachesTheServer)
 {
     const int before = int(backend->exchanges().size());
-    for (const QString& code : {QStringLiteral("EURO"), QStringLiteral("../x"), QStringLiteral("E R")}) {
+    for (const QString& code :
+         {QStringLiteral("EURO"), QStringLiteral("../x"), QStringLiteral("E R")}) {
         const auto r = kbtest::wait(api().setCurrencyActive(code, true));
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.msg().value_or(QStringLiteral("?")), QString());
@@ -291,7 +318,8 @@ TEST_F(CurrencyTest, AnOddCodeNeverReachesTheServer)
 
 // ---- Company switch
 
-CompanyEntry entry(qint64 id, const QString& name, std::optional<QDateTime> opened, bool here = true)
+CompanyEntry entry(qint64 id, const QString& name, std::optional<QDateTime> opened,
+                   bool here = true)
 {
     CompanyEntry e;
     e.businessId = id;
@@ -303,7 +331,8 @@ CompanyEntry entry(qint64 id, const QString& name, std::optional<QDateTime> open
 
 TEST(CompanySwitchText, SecondLineAndOrder)
 {
-    CompanyEntry opened = entry(1, QStringLiteral("Demo"), QDateTime(QDate(2026, 3, 5), QTime(14, 7)));
+    CompanyEntry opened =
+        entry(1, QStringLiteral("Demo"), QDateTime(QDate(2026, 3, 5), QTime(14, 7)));
     opened.username = QStringLiteral("owner");
     const QList<std::pair<CompanyEntry, QString>> cases{
         {opened, QStringLiteral("owner  \u00B7  Last opened Mar 5, 2026 2:07 PM")},
@@ -331,7 +360,8 @@ protected:
     void SetUp() override
     {
         BooksTest::SetUp();
-        kbtest::wait(CompanyRegistry::record(1, QStringLiteral("Demo Local"), QStringLiteral("owner")));
+        kbtest::wait(
+            CompanyRegistry::record(1, QStringLiteral("Demo Local"), QStringLiteral("owner")));
         window.resize(900, 700);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -368,11 +398,12 @@ protected:
 
 TEST_F(CompanySwitchTest, ServerRowsJoinTheLocalOnesButNeverReplaceThem)
 {
-    serverRows({QJsonObject{{"business_id", "0"}, {"name", "Zero"}}, QJsonObject{{"name", "No id"}},
-                QJsonObject{{"business_id", "x"}, {"name", "Not a number"}},
-                QJsonObject{{"business_id", 1}, {"name", "Server name"}},
-                QJsonObject{{"business_id", "7"}},
-                QJsonObject{{"business_id", 2}, {"name", "Harbour Books Ltd"}, {"username", "owner"}}});
+    serverRows(
+        {QJsonObject{{"business_id", "0"}, {"name", "Zero"}}, QJsonObject{{"name", "No id"}},
+         QJsonObject{{"business_id", "x"}, {"name", "Not a number"}},
+         QJsonObject{{"business_id", 1}, {"name", "Server name"}},
+         QJsonObject{{"business_id", "7"}},
+         QJsonObject{{"business_id", 2}, {"name", "Harbour Books Ltd"}, {"username", "owner"}}});
     const QList<CompanyEntry> listed = kbtest::wait(knownCompanies());
     ASSERT_EQ(listed.size(), 3);
     EXPECT_EQ(listed[0].businessId, 1);
@@ -392,7 +423,8 @@ TEST_F(CompanySwitchTest, ServerRowsJoinTheLocalOnesButNeverReplaceThem)
 
 TEST_F(CompanySwitchTest, TheCurrentCompanyCannotBePickedAndAnotherOpensItsSignIn)
 {
-    serverRows({QJsonObject{{"business_id", 2}, {"name", "Harbour Books Ltd"}, {"username", "owner"}}});
+    serverRows(
+        {QJsonObject{{"business_id", 2}, {"name", "Harbour Books Ltd"}, {"username", "owner"}}});
     auto shown = showSwitchCompany(&window);
     ASSERT_TRUE(kbtest::waitUntil([&] { return showsText(window, QStringLiteral("Open now")); }));
     QList<QWidget*> cards = window.findChildren<QWidget*>(QStringLiteral("company_card"));
@@ -427,15 +459,19 @@ TEST_F(CompanySwitchTest, AnotherCompanyOpensAnEmptySignIn)
 
 TEST_F(CompanySwitchTest, APendingCardChargeBlocksTheSwitchBeforeAnyQuestion)
 {
-    kbtest::wait(PaymentOutbox::recordApproved(QStringLiteral("12.50"), false, QStringLiteral("req-1")));
+    kbtest::wait(
+        PaymentOutbox::recordApproved(QStringLiteral("12.50"), false, QStringLiteral("req-1")));
     // A dirty window would ask first if the outbox did not stop the switch.
     auto dirty = std::make_shared<RWindowEntry>(QStringLiteral("w1"), &window, true);
     dirty->unsavedTest = std::make_shared<std::function<bool()>>([] { return true; });
     RWindowManager::instance().open(dirty);
-    auto opening = switch_company::openCompany(&window, entry(2, QStringLiteral("Other"), std::nullopt));
-    ASSERT_TRUE(kbtest::waitUntil(
-        [&] { return showsText(window, QStringLiteral("A card payment is still being recorded")); }));
-    EXPECT_TRUE(showsText(window, QStringLiteral("Wait a minute for it to finish, then open the other company.")));
+    auto opening =
+        switch_company::openCompany(&window, entry(2, QStringLiteral("Other"), std::nullopt));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return showsText(window, QStringLiteral("A card payment is still being recorded"));
+    }));
+    EXPECT_TRUE(showsText(
+        window, QStringLiteral("Wait a minute for it to finish, then open the other company.")));
     EXPECT_FALSE(showsText(window, QStringLiteral("You have changed the transaction.")));
     OverlayLayer::of(&window)->closeAll();
     kbtest::wait(std::move(opening));
@@ -449,9 +485,11 @@ TEST_F(CompanySwitchTest, KeepingUnsavedWindowWorkStaysInTheCompany)
     dirty->unsavedTest = std::make_shared<std::function<bool()>>([] { return true; });
     RWindowManager::instance().open(dirty);
     auto opening = switch_company::openCompany(&window, std::nullopt);
-    ASSERT_TRUE(kbtest::waitUntil(
-        [&] { return showsText(window, QStringLiteral("Opening another company closes this one. Save what "
-                                                      "you are working on first, or discard it and switch now.")); }));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return showsText(window,
+                         QStringLiteral("Opening another company closes this one. Save what "
+                                        "you are working on first, or discard it and switch now."));
+    }));
     QAbstractButton* keep = buttonNamed(window, QStringLiteral("Keep editing"));
     ASSERT_NE(keep, nullptr);
     QTest::mouseClick(keep, Qt::LeftButton);
@@ -470,13 +508,16 @@ TEST_F(CompanySwitchTest, TheDemoOwnerAlsoSeesHarbourBooks)
     QNetworkAccessManager net;
     QNetworkRequest request(QUrl(backend->baseUrl() + QStringLiteral("oauth/token")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    const QByteArray form = QByteArrayLiteral("grant_type=password&client_id=") + books::BooksBackend::kClientId +
+    const QByteArray form = QByteArrayLiteral("grant_type=password&client_id=") +
+                            books::BooksBackend::kClientId +
                             "&client_secret=" + books::BooksBackend::kClientSecret +
                             "&username=owner%40demo.test&password=demo-owner-1";
     QNetworkReply* reply = net.post(request, form);
     ASSERT_TRUE(kbtest::waitUntil([&] { return reply->isFinished(); }));
-    const QString token =
-        QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("access_token")).toString();
+    const QString token = QJsonDocument::fromJson(reply->readAll())
+                              .object()
+                              .value(QStringLiteral("access_token"))
+                              .toString();
     reply->deleteLater();
     ASSERT_FALSE(token.isEmpty());
     ASSERT_TRUE(kbtest::wait(SecureAuthHelper::saveToken(QStringLiteral("Bearer ") + token)));
@@ -486,7 +527,8 @@ TEST_F(CompanySwitchTest, TheDemoOwnerAlsoSeesHarbourBooks)
     for (const QJsonValue& v : *listed.data()) {
         names << v[QStringLiteral("name")].toString();
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Harbour Bean Caf\u00E9"), QStringLiteral("Harbour Books Ltd")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Harbour Bean Caf\u00E9"),
+                                  QStringLiteral("Harbour Books Ltd")}));
     // The switch offers it as a company not opened here yet, under the owner's name.
     const QList<CompanyEntry> offered = kbtest::wait(knownCompanies());
     ASSERT_FALSE(offered.isEmpty());
@@ -500,21 +542,26 @@ TEST_F(CompanySwitchTest, TheDemoOwnerAlsoSeesHarbourBooks)
 TEST(CountryNotice, TextsNameTheOtherCountry)
 {
     const QString what = QStringLiteral("annual slips for payments to contractors");
-    const auto us = CountryUnavailable::texts(QStringLiteral("US"), QStringLiteral("United States"), what,
-                                              QStringLiteral("the 1099-NEC"), QStringLiteral("Nothing is lost."));
+    const auto us = CountryUnavailable::texts(QStringLiteral("US"), QStringLiteral("United States"),
+                                              what, QStringLiteral("the 1099-NEC"),
+                                              QStringLiteral("Nothing is lost."));
     EXPECT_EQ(us.heading, QStringLiteral("Not available for United States books yet"));
-    EXPECT_EQ(us.paragraph,
-              QStringLiteral("This screen produces annual slips for payments to contractors, which is a "
-                             "Canadian filing. KavroBooks will not produce one for United States books "
-                             "\u2014 a return from the wrong country does not fail, it files wrong."));
-    EXPECT_EQ(us.equivalent, QStringLiteral("In the United States the equivalent is the 1099-NEC. It is on "
-                                            "the roadmap and is not built yet."));
+    EXPECT_EQ(
+        us.paragraph,
+        QStringLiteral("This screen produces annual slips for payments to contractors, which is a "
+                       "Canadian filing. KavroBooks will not produce one for United States books "
+                       "\u2014 a return from the wrong country does not fail, it files wrong."));
+    EXPECT_EQ(us.equivalent,
+              QStringLiteral("In the United States the equivalent is the 1099-NEC. It is on "
+                             "the roadmap and is not built yet."));
     EXPECT_EQ(us.note, QStringLiteral("Nothing is lost."));
     const auto ca = CountryUnavailable::texts(QStringLiteral("CA"), QStringLiteral("Canada"), what,
                                               QStringLiteral("the T4A"), std::nullopt);
     EXPECT_TRUE(ca.paragraph.contains(QStringLiteral(", which is an American filing.")));
-    EXPECT_EQ(ca.equivalent,
-              QStringLiteral("In Canada the equivalent is the T4A. It is on the roadmap and is not built yet."));
+    EXPECT_EQ(
+        ca.equivalent,
+        QStringLiteral(
+            "In Canada the equivalent is the T4A. It is on the roadmap and is not built yet."));
     EXPECT_FALSE(ca.note.has_value());
 }
 
@@ -538,17 +585,20 @@ TEST_F(CurrencyTest, CheckingForUpdatesOnlyTellsWhereTheyComeFrom)
 {
     const qsizetype before = backend->exchanges().size();
     auto notice = checkForUpdatesNow(&window);
-    const QString text = QStringLiteral("This copy updates from https://kavrobooks.com/public/KavroBooks.msix, "
-                                        "the download the website links to.");
+    const QString text =
+        QStringLiteral("This copy updates from https://kavrobooks.com/public/KavroBooks.msix, "
+                       "the download the website links to.");
     ASSERT_TRUE(kbtest::waitUntil([&] { return showsText(window, text); }));
     EXPECT_TRUE(showsText(window, QStringLiteral("Updates")));
     OverlayLayer::of(&window)->closeAll();
     kbtest::wait(std::move(notice));
     EXPECT_EQ(backend->exchanges().size(), before);
     // The address is a setting.
-    kbtest::wait(kbtest::prefs().setString(kUpdateDownloadKey, QStringLiteral("http://127.0.0.1:9/KB.msix")));
+    kbtest::wait(kbtest::prefs().setString(kUpdateDownloadKey,
+                                           QStringLiteral("http://127.0.0.1:9/KB.msix")));
     EXPECT_EQ(updateNoticeText(),
-              QStringLiteral("This copy updates from http://127.0.0.1:9/KB.msix, the download the website links to."));
+              QStringLiteral("This copy updates from http://127.0.0.1:9/KB.msix, the download the "
+                             "website links to."));
     // No update is ever offered, so the top bar's slot stays empty.
     AppUpdateButton slot;
     EXPECT_EQ(slot.button(), nullptr);

@@ -36,12 +36,17 @@ TEST(RButtonLook, FillLabelBorderAndSizeFollowTheOptions)
         {"plain", {}, Qt::white, QColor(0x14, 0x1A, 0x2E), QColor(0xDF, 0xE3, 0xEF), 32},
         {"primary", {.primary = true}, RetailTheme::primary(), Qt::white, std::nullopt, 32},
         {"danger", {.danger = true}, Qt::white, kDanger, danger40, 32},
-        {"primary wins over danger", {.primary = true, .danger = true}, RetailTheme::primary(),
-         Qt::white, std::nullopt, 32},
+        {"primary wins over danger",
+         {.primary = true, .danger = true},
+         RetailTheme::primary(),
+         Qt::white,
+         std::nullopt,
+         32},
         {"big", {.big = true}, Qt::white, QColor(0x14, 0x1A, 0x2E), QColor(0xDF, 0xE3, 0xEF), 42},
     };
     for (const Case& c : cases) {
-        RButton b(QStringLiteral("Save"), [] {}, c.options);
+        RButton b(
+            QStringLiteral("Save"), [] {}, c.options);
         EXPECT_EQ(b.fillColor(), c.fill) << c.name;
         EXPECT_EQ(b.labelColor(), c.label) << c.name;
         EXPECT_EQ(b.borderColor(), c.border) << c.name;
@@ -53,8 +58,10 @@ TEST(RButtonLook, WithoutActionItIsDimmedAndDeaf)
 {
     QWidget window;
     int presses = 0;
-    auto* live = new RButton(QStringLiteral("Go"), [&] { ++presses; }, RButton::Options{}, &window);
-    auto* dead = new RButton(QStringLiteral("Go"), std::function<void()>(), RButton::Options{}, &window);
+    auto* live = new RButton(
+        QStringLiteral("Go"), [&] { ++presses; }, RButton::Options{}, &window);
+    auto* dead =
+        new RButton(QStringLiteral("Go"), std::function<void()>(), RButton::Options{}, &window);
     dead->move(0, 40);
     window.show();
     QTest::mouseClick(dead, Qt::LeftButton);
@@ -76,9 +83,13 @@ TEST(RButtonLook, WithoutActionItIsDimmedAndDeaf)
 
 TEST(RButtonLook, KeyCapIsLightOnAPrimaryButton)
 {
-    RButton primary(QStringLiteral("Save"), [] {}, RButton::Options{.primary = true, .kbd = QStringLiteral("F9")});
-    RButton plain(QStringLiteral("Print"), [] {}, RButton::Options{.kbd = QStringLiteral("Ctrl+P")});
-    RButton none(QStringLiteral("Close"), [] {}, RButton::Options{});
+    RButton primary(
+        QStringLiteral("Save"), [] {},
+        RButton::Options{.primary = true, .kbd = QStringLiteral("F9")});
+    RButton plain(
+        QStringLiteral("Print"), [] {}, RButton::Options{.kbd = QStringLiteral("Ctrl+P")});
+    RButton none(
+        QStringLiteral("Close"), [] {}, RButton::Options{});
     ASSERT_NE(primary.kbd(), nullptr);
     EXPECT_TRUE(primary.kbd()->onDark());
     EXPECT_EQ(primary.kbd()->text(), QStringLiteral("F9"));
@@ -98,8 +109,10 @@ TEST(ActionGrid, RowsAreEvenAndALoneLastButtonKeepsOneCellWidth)
         {0, {0, 0}, {}},
         {1, {1, 1}, {QRect(0, 0, 206, 32)}},
         {3, {2, 2}, {QRect(0, 0, 100, 32), QRect(106, 0, 100, 32), QRect(0, 38, 100, 32)}},
-        {4, {2, 2}, {QRect(0, 0, 100, 32), QRect(106, 0, 100, 32), QRect(0, 38, 100, 32),
-                     QRect(106, 38, 100, 32)}},
+        {4,
+         {2, 2},
+         {QRect(0, 0, 100, 32), QRect(106, 0, 100, 32), QRect(0, 38, 100, 32),
+          QRect(106, 38, 100, 32)}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(actionGridShape(c.children, 2), c.shape) << c.children;
@@ -115,7 +128,8 @@ TEST(ActionGrid, PlacesItsButtonsInTheCells)
 {
     QList<QWidget*> buttons;
     for (int i = 0; i < 3; ++i) {
-        buttons << new RButton(QStringLiteral("A%1").arg(i), [] {}, RButton::Options{});
+        buttons << new RButton(
+            QStringLiteral("A%1").arg(i), [] {}, RButton::Options{});
     }
     RActionGrid grid(buttons);
     grid.resize(206, grid.heightForWidth(206));
@@ -212,16 +226,19 @@ TEST(FormSegmentsStep, ArrowsStepWithoutWrapping)
         std::optional<QVariant> expected;
     };
     const QList<Case> cases{
-        {"right from the first", two, QStringLiteral("bill"), +1, true, QVariant(QStringLiteral("credit"))},
+        {"right from the first", two, QStringLiteral("bill"), +1, true,
+         QVariant(QStringLiteral("credit"))},
         {"right at the end", two, QStringLiteral("credit"), +1, true, std::nullopt},
         {"left back", two, QStringLiteral("credit"), -1, true, QVariant(QStringLiteral("bill"))},
-        {"no match, right", two, QStringLiteral("other"), +1, true, QVariant(QStringLiteral("bill"))},
+        {"no match, right", two, QStringLiteral("other"), +1, true,
+         QVariant(QStringLiteral("bill"))},
         {"no match, left", two, QStringLiteral("other"), -1, true, std::nullopt},
         {"no handler", two, QStringLiteral("bill"), +1, false, std::nullopt},
         {"no segments", {}, QStringLiteral("bill"), +1, true, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formSegmentsStep(c.segments, c.value, c.step, c.changeable), c.expected) << c.name;
+        EXPECT_EQ(formSegmentsStep(c.segments, c.value, c.step, c.changeable), c.expected)
+            << c.name;
     }
 }
 
@@ -232,10 +249,13 @@ TEST(FormSegmentsKeys, ArrowsStepTheFocusedSwitch)
     QWidget window;
     QVariantList chosen;
     FormSegments* segments = nullptr;
-    segments = new FormSegments(two, 1, [&](const QVariant& v) {
-        chosen << v;
-        segments->setValue(v);
-    }, &window);
+    segments = new FormSegments(
+        two, 1,
+        [&](const QVariant& v) {
+            chosen << v;
+            segments->setValue(v);
+        },
+        &window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     segments->buttons()[0]->setFocus();
@@ -281,10 +301,10 @@ TEST(FormSegmentsKeys, WithoutAHandlerNothingChangesAndOnlyTheSelectedTakesFocus
 TEST(StatusPill, EveryKindHasItsColoursAndLongLabelsAreCut)
 {
     const QList<std::tuple<RPillKind, QRgb, QRgb>> kinds{
-        {RPillKind::paid, 0x0B8A5C, 0xE7F6EF},      {RPillKind::unpaid, 0xB45309, 0xFDF3E4},
-        {RPillKind::overdue, 0xC22F2F, 0xFCEBEB},   {RPillKind::partial, 0x2563EB, 0xE9F0FE},
-        {RPillKind::draft, 0x6B7490, 0xEEF1F6},     {RPillKind::cancelled, 0x98A0B8, 0xEEF1F6},
-        {RPillKind::neutral, 0x6B7490, 0xEEF1F6},   {RPillKind::info, 0x2563EB, 0xE9F0FE}};
+        {RPillKind::paid, 0x0B8A5C, 0xE7F6EF},    {RPillKind::unpaid, 0xB45309, 0xFDF3E4},
+        {RPillKind::overdue, 0xC22F2F, 0xFCEBEB}, {RPillKind::partial, 0x2563EB, 0xE9F0FE},
+        {RPillKind::draft, 0x6B7490, 0xEEF1F6},   {RPillKind::cancelled, 0x98A0B8, 0xEEF1F6},
+        {RPillKind::neutral, 0x6B7490, 0xEEF1F6}, {RPillKind::info, 0x2563EB, 0xE9F0FE}};
     ASSERT_EQ(allPillKinds().size(), kinds.size());
     for (const auto& [kind, text, background] : kinds) {
         EXPECT_EQ(pillColors(kind).text.rgb() & 0xFFFFFF, text) << pillKindName(kind).toStdString();
@@ -300,16 +320,24 @@ TEST(StatusPill, EveryKindHasItsColoursAndLongLabelsAreCut)
 
 TEST(StatTile, AWideValueShrinksToOneLine)
 {
-    RStatTile narrow({QStringLiteral("Balance owing"), QStringLiteral("$1,234,567,890.12"),
-                      std::nullopt, std::nullopt, false, {}});
+    RStatTile narrow({QStringLiteral("Balance owing"),
+                      QStringLiteral("$1,234,567,890.12"),
+                      std::nullopt,
+                      std::nullopt,
+                      false,
+                      {}});
     narrow.resize(140, 100);
     narrow.show();
     EXPECT_FALSE(narrow.valueText()->wordWrap());
     EXPECT_LT(narrow.valuePointSize(), RStatTile::kValuePointSize);
     const QFontMetrics fm(narrow.valueText()->font());
     EXPECT_LE(fm.horizontalAdvance(narrow.valueText()->text()), narrow.valueText()->width());
-    RStatTile wide({QStringLiteral("Total"), QStringLiteral("$5"), QStringLiteral("2 bills"),
-                    QColor(Qt::red), true, {}});
+    RStatTile wide({QStringLiteral("Total"),
+                    QStringLiteral("$5"),
+                    QStringLiteral("2 bills"),
+                    QColor(Qt::red),
+                    true,
+                    {}});
     wide.resize(300, 100);
     wide.show();
     EXPECT_DOUBLE_EQ(wide.valuePointSize(), RStatTile::kValuePointSize);
@@ -321,7 +349,8 @@ TEST(StatTile, AWideValueShrinksToOneLine)
 TEST(FilterChip, SelectedAlertChipKeepsItsDotOnThePrimaryFill)
 {
     int taps = 0;
-    RFilterChip chip(QStringLiteral("Needs review"), {QStringLiteral("3"), true, true, [&] { ++taps; }});
+    RFilterChip chip(QStringLiteral("Needs review"),
+                     {QStringLiteral("3"), true, true, [&] { ++taps; }});
     chip.resize(chip.sizeHint());
     chip.show();
     EXPECT_EQ(chip.fillColor(), RetailTheme::primary());
@@ -364,7 +393,8 @@ TEST(ChoiceButton, LongPressRunsItsOwnCallbackNotTheTap)
 {
     int taps = 0;
     int longPresses = 0;
-    RChoiceButton b(QStringLiteral("Card"), {false, [&] { ++taps; }, [&] { ++longPresses; }, true, false});
+    RChoiceButton b(QStringLiteral("Card"),
+                    {false, [&] { ++taps; }, [&] { ++longPresses; }, true, false});
     b.resize(120, 36);
     b.show();
     QTest::mousePress(&b, Qt::LeftButton);
@@ -378,7 +408,8 @@ TEST(ChoiceButton, LongPressRunsItsOwnCallbackNotTheTap)
 
 TEST(ComingSoon, NamesThePhase)
 {
-    RComingSoon page(QStringLiteral("Purchases \u203A Landed cost"), QStringLiteral("Phase 3 (Purchases)"));
+    RComingSoon page(QStringLiteral("Purchases \u203A Landed cost"),
+                     QStringLiteral("Phase 3 (Purchases)"));
     EXPECT_EQ(page.titleLabel()->text(), QStringLiteral("Purchases \u203A Landed cost"));
     EXPECT_EQ(page.lineLabel()->text(),
               QStringLiteral("Coming in Phase 3 (Purchases) \u2014 see dirarizi_retail.md"));

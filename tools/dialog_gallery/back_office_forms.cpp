@@ -12,24 +12,24 @@
 #include "retail/services/business_currencies.h"
 #include "retail/widgets/country_unavailable.h"
 #include "retail/widgets/currency_dropdown.h"
-#include "retail/widgets/switch_company_dialog.h"
-#include "services/books_server.h"
-#include "services/company_registry.h"
 #include "retail/widgets/form_segments.h"
 #include "retail/widgets/master_data_status.h"
 #include "retail/widgets/r_action_grid.h"
 #include "retail/widgets/r_form.h"
 #include "retail/widgets/r_widgets.h"
+#include "retail/widgets/switch_company_dialog.h"
+#include "services/books_server.h"
+#include "services/company_registry.h"
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <QJsonArray>
@@ -62,27 +62,41 @@ void kitParts(QWidget* page)
     col->setSpacing(14);
     const auto none = std::function<void()>();
     const auto tap = [] {};
-    col->addWidget(new RSectionTitle(QStringLiteral("Buttons"),
-                                     new RButton(QStringLiteral("Trailing"), tap, RButton::Options{})));
-    col->addWidget(hbox({new RButton(QStringLiteral("Save"), tap,
-                                     RButton::Options{.icon = QStringLiteral("save"), .primary = true,
-                                                      .kbd = QStringLiteral("F9")}),
-                         new RButton(QStringLiteral("Cancel"), tap, RButton::Options{}),
-                         new RButton(QStringLiteral("Delete"), tap, RButton::Options{.danger = true}),
-                         new RButton(QStringLiteral("Print"), tap,
-                                     RButton::Options{.kbd = QStringLiteral("Ctrl+P")}),
-                         new RButton(QStringLiteral("Disabled"), none, RButton::Options{}),
-                         new RButton(QStringLiteral("Big primary"), tap,
-                                     RButton::Options{.icon = QStringLiteral("plus"), .primary = true,
-                                                      .big = true})}));
+    col->addWidget(
+        new RSectionTitle(QStringLiteral("Buttons"),
+                          new RButton(QStringLiteral("Trailing"), tap, RButton::Options{})));
+    col->addWidget(
+        hbox({new RButton(QStringLiteral("Save"), tap,
+                          RButton::Options{.icon = QStringLiteral("save"),
+                                           .primary = true,
+                                           .kbd = QStringLiteral("F9")}),
+              new RButton(QStringLiteral("Cancel"), tap, RButton::Options{}),
+              new RButton(QStringLiteral("Delete"), tap, RButton::Options{.danger = true}),
+              new RButton(QStringLiteral("Print"), tap,
+                          RButton::Options{.kbd = QStringLiteral("Ctrl+P")}),
+              new RButton(QStringLiteral("Disabled"), none, RButton::Options{}),
+              new RButton(QStringLiteral("Big primary"), tap,
+                          RButton::Options{
+                              .icon = QStringLiteral("plus"), .primary = true, .big = true})}));
     col->addWidget(new RSectionTitle(QStringLiteral("Tiles")));
-    col->addWidget(hbox({new RStatTile({QStringLiteral("Total payable"), QStringLiteral("$48,210.75"),
-                                        QStringLiteral("12 bills"), std::nullopt, true, {}}),
-                         new RStatTile({QStringLiteral("Overdue"), QStringLiteral("$9,120.00"),
-                                        QStringLiteral("3 bills"), QColor(0xC2, 0x2F, 0x2F), false, {}}),
+    col->addWidget(hbox({new RStatTile({QStringLiteral("Total payable"),
+                                        QStringLiteral("$48,210.75"),
+                                        QStringLiteral("12 bills"),
+                                        std::nullopt,
+                                        true,
+                                        {}}),
+                         new RStatTile({QStringLiteral("Overdue"),
+                                        QStringLiteral("$9,120.00"),
+                                        QStringLiteral("3 bills"),
+                                        QColor(0xC2, 0x2F, 0x2F),
+                                        false,
+                                        {}}),
                          new RStatTile({QStringLiteral("Due this week"),
-                                        QStringLiteral("$1,234,567,890.12"), std::nullopt,
-                                        std::nullopt, false, {}})}));
+                                        QStringLiteral("$1,234,567,890.12"),
+                                        std::nullopt,
+                                        std::nullopt,
+                                        false,
+                                        {}})}));
     col->addWidget(new RSectionTitle(QStringLiteral("Status pills")));
     QList<QWidget*> pills;
     for (const RPillKind kind : allPillKinds()) {
@@ -94,23 +108,24 @@ void kitParts(QWidget* page)
     pills << longPill;
     col->addWidget(hbox(pills));
     col->addWidget(new RSectionTitle(QStringLiteral("Filter chips and choices")));
-    col->addWidget(hbox({new RFilterChip(QStringLiteral("All"), {QStringLiteral("124"), true, false, tap}),
-                         new RFilterChip(QStringLiteral("Needs review"),
-                                         {QStringLiteral("3"), false, true, tap}),
-                         new RFilterChip(QStringLiteral("Alert selected"),
-                                         {QStringLiteral("2"), true, true, tap}),
-                         new RFilterChip(QStringLiteral("Paid"), {std::nullopt, false, false, tap})}));
-    col->addWidget(hbox({new RChoiceButton(QStringLiteral("Cash"), {true, tap, tap, true, false}),
-                         new RChoiceButton(QStringLiteral("Card"), {false, tap, tap, false, false}),
-                         new RChoiceButton(QStringLiteral("On account"), {true, tap, tap, false, true}),
-                         new RChoiceButton(QStringLiteral("Cheque"), {false, tap, tap, true, true})}));
+    col->addWidget(hbox(
+        {new RFilterChip(QStringLiteral("All"), {QStringLiteral("124"), true, false, tap}),
+         new RFilterChip(QStringLiteral("Needs review"), {QStringLiteral("3"), false, true, tap}),
+         new RFilterChip(QStringLiteral("Alert selected"), {QStringLiteral("2"), true, true, tap}),
+         new RFilterChip(QStringLiteral("Paid"), {std::nullopt, false, false, tap})}));
+    col->addWidget(
+        hbox({new RChoiceButton(QStringLiteral("Cash"), {true, tap, tap, true, false}),
+              new RChoiceButton(QStringLiteral("Card"), {false, tap, tap, false, false}),
+              new RChoiceButton(QStringLiteral("On account"), {true, tap, tap, false, true}),
+              new RChoiceButton(QStringLiteral("Cheque"), {false, tap, tap, true, true})}));
     col->addWidget(new RSectionTitle(QStringLiteral("Action grid and card")));
-    auto* grid = new RActionGrid({new RButton(QStringLiteral("Receive payment"), tap, RButton::Options{}),
-                                  new RButton(QStringLiteral("Send statement"), tap, RButton::Options{}),
-                                  new RButton(QStringLiteral("New invoice"), tap,
-                                              RButton::Options{.primary = true})});
+    auto* grid = new RActionGrid(
+        {new RButton(QStringLiteral("Receive payment"), tap, RButton::Options{}),
+         new RButton(QStringLiteral("Send statement"), tap, RButton::Options{}),
+         new RButton(QStringLiteral("New invoice"), tap, RButton::Options{.primary = true})});
     grid->setFixedWidth(360);
-    col->addWidget(hbox({grid, new RCard(new QLabel(QStringLiteral("A card with padding 16")), 16)}));
+    col->addWidget(
+        hbox({grid, new RCard(new QLabel(QStringLiteral("A card with padding 16")), 16)}));
     col->addStretch(1);
 }
 
@@ -126,16 +141,18 @@ QWidget* formCard()
     const auto changed = [](bool) {};
     return new RFormCard(
         QStringLiteral("Customer"), QStringLiteral("Who the invoice is for"),
-        {new RFormRow({new RField(QStringLiteral("Display name"), box(QStringLiteral("Acme Ltd")),
-                                  std::nullopt, true),
-                       new RField(QStringLiteral("E-mail"), box({}, QStringLiteral("name@example.com")),
-                                  QStringLiteral("Statements go here")),
-                       new RFormCheck(QStringLiteral("Tax exempt"), true, std::nullopt, changed)}),
-         new RFormRow({new RField(QStringLiteral("A very long field label that is cut with an ellipsis"),
-                                  box(QStringLiteral("42"))),
-                       new RFormSwitch(QStringLiteral("Active"), true,
-                                       QStringLiteral("Inactive customers are hidden"), changed),
-                       new RFormCheck(QStringLiteral("Read-only"), false)})});
+        {new RFormRow(
+             {new RField(QStringLiteral("Display name"), box(QStringLiteral("Acme Ltd")),
+                         std::nullopt, true),
+              new RField(QStringLiteral("E-mail"), box({}, QStringLiteral("name@example.com")),
+                         QStringLiteral("Statements go here")),
+              new RFormCheck(QStringLiteral("Tax exempt"), true, std::nullopt, changed)}),
+         new RFormRow(
+             {new RField(QStringLiteral("A very long field label that is cut with an ellipsis"),
+                         box(QStringLiteral("42"))),
+              new RFormSwitch(QStringLiteral("Active"), true,
+                              QStringLiteral("Inactive customers are hidden"), changed),
+              new RFormCheck(QStringLiteral("Read-only"), false)})});
 }
 
 void formRows(QWidget* page, int width)
@@ -153,13 +170,16 @@ void segments(QWidget* page)
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(16);
-    const QList<FormSegment> billOrCredit{{QStringLiteral("bill"), QStringLiteral("Bill"), 1250.5, {}},
-                                          {QStringLiteral("credit"), QStringLiteral("Credit"), -80, {}}};
+    const QList<FormSegment> billOrCredit{
+        {QStringLiteral("bill"), QStringLiteral("Bill"), 1250.5, {}},
+        {QStringLiteral("credit"), QStringLiteral("Credit"), -80, {}}};
     const auto changed = [](const QVariant&) {};
-    col->addWidget(new FormSegments(billOrCredit, QStringLiteral("bill"), changed), 0, Qt::AlignLeft);
-    const QList<FormSegment> views{{1, QStringLiteral("List"), std::nullopt, QStringLiteral("menu")},
-                                   {2, QStringLiteral("Grid"), std::nullopt, QStringLiteral("grid")},
-                                   {3, QStringLiteral("Calendar"), std::nullopt, QStringLiteral("calendar")}};
+    col->addWidget(new FormSegments(billOrCredit, QStringLiteral("bill"), changed), 0,
+                   Qt::AlignLeft);
+    const QList<FormSegment> views{
+        {1, QStringLiteral("List"), std::nullopt, QStringLiteral("menu")},
+        {2, QStringLiteral("Grid"), std::nullopt, QStringLiteral("grid")},
+        {3, QStringLiteral("Calendar"), std::nullopt, QStringLiteral("calendar")}};
     col->addWidget(new FormSegments(views, 2, changed), 0, Qt::AlignLeft);
     col->addWidget(new FormSegments(views, 9, changed), 0, Qt::AlignLeft);
     col->addWidget(new FormSegments(views, 1), 0, Qt::AlignLeft);
@@ -172,13 +192,14 @@ void currencies(QWidget* page)
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(16);
     const auto changed = [](const QString&) {};
-    col->addWidget(hbox({new CurrencyDropdown(QString(), changed, true, 180, QStringLiteral("Currency")),
-                         new CurrencyDropdown(QStringLiteral("EUR"), changed, true, 180,
-                                              QStringLiteral("Active foreign")),
-                         new CurrencyDropdown(QStringLiteral("GBP"), changed, true, 180,
-                                              QStringLiteral("Not on yet")),
-                         new CurrencyDropdown(QStringLiteral("USD"), changed, false, 180,
-                                              QStringLiteral("Read-only"))}));
+    col->addWidget(
+        hbox({new CurrencyDropdown(QString(), changed, true, 180, QStringLiteral("Currency")),
+              new CurrencyDropdown(QStringLiteral("EUR"), changed, true, 180,
+                                   QStringLiteral("Active foreign")),
+              new CurrencyDropdown(QStringLiteral("GBP"), changed, true, 180,
+                                   QStringLiteral("Not on yet")),
+              new CurrencyDropdown(QStringLiteral("USD"), changed, false, 180,
+                                   QStringLiteral("Read-only"))}));
     col->addStretch(1);
 }
 
@@ -211,8 +232,10 @@ QList<FormFrame> formFrames()
              currencies(p);
              showCurrencyPicker(p);
          }},
-        {QStringLiteral("country_notice_us"), [](QWidget* p) { countryNotice(p, QStringLiteral("US")); }},
-        {QStringLiteral("country_notice_ca"), [](QWidget* p) { countryNotice(p, QStringLiteral("CA")); }},
+        {QStringLiteral("country_notice_us"),
+         [](QWidget* p) { countryNotice(p, QStringLiteral("US")); }},
+        {QStringLiteral("country_notice_ca"),
+         [](QWidget* p) { countryNotice(p, QStringLiteral("CA")); }},
         {QStringLiteral("company_switch"), [](QWidget* p) { showSwitchCompany(p); }},
         {QStringLiteral("coming_soon"),
          [](QWidget* p) {
@@ -242,16 +265,19 @@ std::unique_ptr<books::BooksBackend> demoBooks()
     backend->addCredential(credential, {1});
     backend->setAnswer(
         QStringLiteral("my-companies"),
-        books::Answer::json(200, QJsonObject{{QStringLiteral("data"),
-                                              QJsonArray{QJsonObject{{"business_id", 1}, {"name", "Harbour Bean Café"}},
-                                                         QJsonObject{{"business_id", 2},
-                                                                     {"name", "Harbour Books Ltd"},
-                                                                     {"username", "owner@demo.test"}}}}}));
+        books::Answer::json(
+            200,
+            QJsonObject{{QStringLiteral("data"),
+                         QJsonArray{QJsonObject{{"business_id", 1}, {"name", "Harbour Bean Café"}},
+                                    QJsonObject{{"business_id", 2},
+                                                {"name", "Harbour Books Ltd"},
+                                                {"username", "owner@demo.test"}}}}}));
     PreferenceStore& prefs = platform::preferences();
     QCoro::waitFor(prefs.setString(BooksServer::kBaseUrlKey, backend->baseUrl()));
     QCoro::waitFor(prefs.setInt(QStringLiteral("bid"), 1));
     QCoro::waitFor(SecureAuthHelper::saveToken(credential));
-    QCoro::waitFor(CompanyRegistry::record(4, QStringLiteral("Northside Deli"), QStringLiteral("olivia")));
+    QCoro::waitFor(
+        CompanyRegistry::record(4, QStringLiteral("Northside Deli"), QStringLiteral("olivia")));
     QCoro::waitFor(CompanyRegistry::record(1, QStringLiteral("Harbour Bean Café"),
                                            QStringLiteral("owner@demo.test")));
     QCoro::waitFor(BusinessCurrencies::load());
@@ -292,7 +318,8 @@ int renderBackOfficeForms(const QString& folder)
         page->show();
         frame.open(page.get());
         settle();
-        failures += !page->grab().save(QDir(folder).filePath(QStringLiteral("forms_%1.png").arg(frame.name)));
+        failures += !page->grab().save(
+            QDir(folder).filePath(QStringLiteral("forms_%1.png").arg(frame.name)));
         OverlayLayer::of(page.get())->closeAll();
         QApplication::processEvents();
     }

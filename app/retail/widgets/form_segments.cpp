@@ -77,7 +77,7 @@ protected:
             fill = selected ? RetailTheme::primary700() : RetailTheme::primary50();
         }
         p.fillRect(rect(), fill);
-        const QColor ink = selected        ? QColor(Qt::white)
+        const QColor ink = selected       ? QColor(Qt::white)
                            : m_changeable ? RetailTheme::primary()
                                           : r_kit::faintText();
         int x = 12;
@@ -90,7 +90,8 @@ protected:
         p.setFont(f);
         p.setPen(ink);
         const int cw = QFontMetrics(f).horizontalAdvance(m_segment.label);
-        p.drawText(QRect(x, 0, cw + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_segment.label);
+        p.drawText(QRect(x, 0, cw + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   m_segment.label);
         if (m_segment.amount) {
             p.drawText(QRect(x + cw + kAmountGap, 0, width() - x - cw - kAmountGap, height()),
                        Qt::AlignVCenter | Qt::AlignLeft, amountText());
@@ -172,7 +173,8 @@ void FormSegments::restyle()
 
 void FormSegments::step(int by)
 {
-    const std::optional<QVariant> next = formSegmentsStep(m_segments, m_value, by, bool(m_onChanged));
+    const std::optional<QVariant> next =
+        formSegmentsStep(m_segments, m_value, by, bool(m_onChanged));
     if (next) {
         m_onChanged(*next);
     }

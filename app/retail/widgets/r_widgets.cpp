@@ -21,13 +21,14 @@ RKbd::RKbd(const QString& label, bool onDark, QWidget* parent)
     setObjectName(QStringLiteral("rkbd"));
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setStyleSheet(onDark ? QStringLiteral("QLabel#rkbd{background:rgba(255,255,255,0.18);color:white;"
-                                          "border:1px solid rgba(255,255,255,0.45);border-radius:4px;"
-                                          "padding:0 5px;font-size:10px;font-weight:700;}")
-                         : QStringLiteral("QLabel#rkbd{background:white;color:%1;border:1px solid %2;"
-                                          "border-radius:4px;padding:0 5px;font-size:10px;"
-                                          "font-weight:700;}")
-                               .arg(r_kit::mainText().name(), r_kit::line().name()));
+    setStyleSheet(onDark
+                      ? QStringLiteral("QLabel#rkbd{background:rgba(255,255,255,0.18);color:white;"
+                                       "border:1px solid rgba(255,255,255,0.45);border-radius:4px;"
+                                       "padding:0 5px;font-size:10px;font-weight:700;}")
+                      : QStringLiteral("QLabel#rkbd{background:white;color:%1;border:1px solid %2;"
+                                       "border-radius:4px;padding:0 5px;font-size:10px;"
+                                       "font-weight:700;}")
+                            .arg(r_kit::mainText().name(), r_kit::line().name()));
     setFixedHeight(18);
 }
 
@@ -102,7 +103,8 @@ void RButton::build(std::function<void()> onPressed, bool wired)
         setIconSize(QSize(iconSide, iconSide));
         setText(m_label);
     } else {
-        setText(m_options.icon.isEmpty() ? m_label : m_options.icon + QStringLiteral("  ") + m_label);
+        setText(m_options.icon.isEmpty() ? m_label
+                                         : m_options.icon + QStringLiteral("  ") + m_label);
     }
     if (!m_options.kbd.isEmpty()) {
         m_kbd = new RKbd(m_options.kbd, isPrimary(), this);
@@ -130,7 +132,8 @@ void RButton::build(std::function<void()> onPressed, bool wired)
         if (!onPressed) {
             return;
         }
-        connect(this, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] { onPressed(); });
+        connect(this, &QPushButton::clicked, this,
+                [onPressed = std::move(onPressed)] { onPressed(); });
         return;
     }
     // No action: dimmed and deaf to presses (a disabled widget takes no clicks).
@@ -173,7 +176,8 @@ void RButton::resizeEvent(QResizeEvent* e)
 
 // ---- RCard
 
-RCard::RCard(QWidget* child, std::optional<int> padding, std::optional<QColor> color, QWidget* parent)
+RCard::RCard(QWidget* child, std::optional<int> padding, std::optional<QColor> color,
+             QWidget* parent)
     : QFrame(parent), m_child(child), m_fill(color.value_or(QColor(Qt::white)))
 {
     setObjectName(QStringLiteral("rcard"));
@@ -229,8 +233,8 @@ RStatTile::RStatTile(const Fields& fields, QWidget* parent)
     if (hl) {
         m_label->setStyleSheet(QStringLiteral("color:#BFC8FF;"));
     }
-    m_value->setStyleSheet(QStringLiteral("color:%1;")
-                               .arg(hl ? QStringLiteral("white") : r_kit::mainText().name()));
+    m_value->setStyleSheet(
+        QStringLiteral("color:%1;").arg(hl ? QStringLiteral("white") : r_kit::mainText().name()));
     col->addWidget(m_label);
     col->addWidget(m_value);
     if (fields.sub) {
@@ -293,7 +297,8 @@ void RStatTile::paintEvent(QPaintEvent*)
 
 void RStatTile::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (m_fields.onTap && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    if (m_fields.onTap && e->button() == Qt::LeftButton &&
+        rect().contains(e->position().toPoint())) {
         m_fields.onTap();
     }
 }
@@ -472,7 +477,8 @@ void RFilterChip::paintEvent(QPaintEvent*)
 
 void RFilterChip::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (m_fields.onTap && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    if (m_fields.onTap && e->button() == Qt::LeftButton &&
+        rect().contains(e->position().toPoint())) {
         m_fields.onTap();
     }
 }
