@@ -76,7 +76,17 @@ protected:
         if (lit && (m_changeable || selected)) {
             fill = selected ? RetailTheme::primary700() : RetailTheme::primary50();
         }
-        p.fillRect(rect(), fill);
+        // The outer segments follow the box's rounded corners.
+        QPainterPath shape;
+        const double r = 6;
+        const QRectF area(rect());
+        shape.addRoundedRect(area.adjusted(m_first ? 0 : -2 * r, 0, m_last ? 0 : 2 * r, 0), r, r);
+        p.fillPath(shape.intersected([&] {
+            QPainterPath whole;
+            whole.addRect(area);
+            return whole;
+        }()),
+                   fill);
         const QColor ink = selected       ? QColor(Qt::white)
                            : m_changeable ? RetailTheme::primary()
                                           : r_kit::faintText();
@@ -109,6 +119,10 @@ private:
 
     FormSegment m_segment;
     bool m_changeable;
+
+public:
+    bool m_first = false;
+    bool m_last = false;
 };
 
 } // namespace
@@ -123,6 +137,8 @@ FormSegments::FormSegments(const QList<FormSegment>& segments, const QVariant& v
     row->setSpacing(1);
     for (int i = 0; i < segments.size(); ++i) {
         auto* b = new SegmentButton(segments[i], bool(m_onChanged), this);
+        b->m_first = i == 0;
+        b->m_last = i == segments.size() - 1;
         b->installEventFilter(this);
         connect(b, &QAbstractButton::clicked, this, [this, i] {
             // The owner decides the selection: undo the button's own toggle first.
