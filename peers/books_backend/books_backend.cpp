@@ -218,6 +218,11 @@ void BooksBackend::addUser(const DemoUser& user)
     m_users.append(user);
 }
 
+void BooksBackend::addCompanyFor(const QString& username, int businessId, const QString& name)
+{
+    m_otherCompanies[username.toLower()].append({businessId, name});
+}
+
 const DemoUser* BooksBackend::userOf(const QHttpServerRequest& request) const
 {
     const QString name = m_sessions.value(QString::fromUtf8(request.value("Authorization")));
@@ -326,6 +331,14 @@ std::optional<Answer> BooksBackend::userAnswer(const QString& path,
                 seen.insert(u.businessId);
                 companies.append(QJsonObject{{QStringLiteral("business_id"), u.businessId},
                                              {QStringLiteral("name"), u.businessName}});
+            }
+        }
+        for (const auto& [id, name] : m_otherCompanies.value(user->username.toLower())) {
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                companies.append(QJsonObject{{QStringLiteral("business_id"), id},
+                                             {QStringLiteral("name"), name},
+                                             {QStringLiteral("username"), user->username}});
             }
         }
         return Answer::json(200, QJsonObject{{QStringLiteral("data"), companies}});
@@ -678,6 +691,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
             return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
                                                  {QStringLiteral("data"), m_qsrSettings.value(acting)}});
         }
+    }
+    if (const auto answer = currencyAnswer(method, path, request.body(), business)) {
+        return *answer;
     }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {

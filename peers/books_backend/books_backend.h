@@ -158,6 +158,9 @@ public:
     void addCredential(const QString& authorization, const QList<int>& businesses);
     // A person who can sign in; a token it is granted is accepted for its business.
     void addUser(const DemoUser& user);
+    // One more company `my-companies` lists for that user (after those of its sign-ins), with
+    // the user name it signs in with there.
+    void addCompanyFor(const QString& username, int businessId, const QString& name);
     // The owner, a staff member, an unverified account, a user of another company, a user
     // without a role edition and a user with a second step.
     void addDemoUsers();
@@ -373,6 +376,16 @@ private:
     QHash<QString, Answer> m_switches;
     // The quick-service settings each business posted, answered by the GET from then on.
     QHash<int, QJsonObject> m_qsrSettings;
+    QHash<QString, QList<std::pair<int, QString>>> m_otherCompanies; // user name -> (id, name)
+    // Each business's home currency and the codes that are on (books_currencies.cpp).
+    struct CurrencyBook {
+        QString home;
+        QStringList active;
+    };
+    QHash<int, CurrencyBook> m_currencyBooks;
+    CurrencyBook& currencyBook(int business);
+    std::optional<Answer> currencyAnswer(const QByteArray& method, const QString& path,
+                                         const QByteArray& body, int business);
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;
@@ -471,8 +484,8 @@ void addDemoRecords(std::optional<QJsonValue>& answer, const QJsonArray& records
 // The demo café's two waiters and their service-staff role (permission 49), added like the demo
 // roles (books_demo_service_staff.cpp).
 void withServiceStaff(const QString& path, std::optional<QJsonValue>& answer);
-// The second demo company (US books, home USD, destination tax in New York): its currencies,
-// tax rates and destination-tax matrix; none for another path or business
+// The second demo company (US books, home USD, destination tax in New York): its tax rates and
+// destination-tax matrix; none for another path or business
 // (books_second_company.cpp).
 inline constexpr int kSecondCompany = 2;
 std::optional<QJsonValue> secondCompanyAnswer(const QString& path, int business);

@@ -36,25 +36,6 @@ std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QS
     if (path == QStringLiteral("tax-json")) {
         return QJsonArray{QJsonObject{{QStringLiteral("result"), demoTaxes()}}};
     }
-    if (path == QStringLiteral("accounting/currencies")) {
-        return QJsonObject{
-            {QStringLiteral("data"),
-             QJsonObject{{QStringLiteral("home"), QStringLiteral("CAD")},
-                         {QStringLiteral("active"), QJsonArray{QStringLiteral("CAD"),
-                                                               QStringLiteral("USD"),
-                                                               QStringLiteral("EUR")}},
-                         {QStringLiteral("currencies"),
-                          QJsonArray{QJsonObject{{QStringLiteral("code"), QStringLiteral("CAD")},
-                                                 {QStringLiteral("name"), QStringLiteral("Canadian dollar")},
-                                                 {QStringLiteral("symbol"), QStringLiteral("$")}},
-                                     QJsonObject{{QStringLiteral("code"), QStringLiteral("USD")},
-                                                 {QStringLiteral("name"), QStringLiteral("US dollar")},
-                                                 {QStringLiteral("symbol"), QStringLiteral("US$")}},
-                                     QJsonObject{{QStringLiteral("code"), QStringLiteral("EUR")},
-                                                 {QStringLiteral("name"), QStringLiteral("Euro")},
-                                                 {QStringLiteral("symbol"),
-                                                  QStringLiteral("€")}}}}}}};
-    }
     if (path == QStringLiteral("accounting/exchange-rate")) {
         static const QMap<QString, double> rates{{QStringLiteral("USD"), 1.37},
                                                  {QStringLiteral("EUR"), 1.49},

@@ -1,4 +1,5 @@
-// The second demo company: US books in New York, home currency USD, taxed by destination.
+// The second demo company: US books in New York, taxed by destination (its currencies, home
+// USD, are in books_currencies.cpp).
 
 #include "books_backend/books_backend.h"
 
@@ -11,15 +12,6 @@ std::optional<QJsonValue> secondCompanyAnswer(const QString& path, int business)
 {
     if (business != kSecondCompany) {
         return std::nullopt;
-    }
-    if (path == QStringLiteral("accounting/currencies")) {
-        return QJsonObject{
-            {"data",
-             QJsonObject{{"home", "USD"},
-                         {"active", QJsonArray{"USD", "CAD"}},
-                         {"currencies",
-                          QJsonArray{QJsonObject{{"code", "USD"}, {"name", "US dollar"}},
-                                     QJsonObject{{"code", "CAD"}, {"name", "Canadian dollar"}}}}}}};
     }
     if (path == QStringLiteral("tax-json")) {
         return QJsonArray{

@@ -47,6 +47,9 @@ int main(int argc, char* argv[])
     backend.addCredential(parser.value(credentialOption), {1});
     // Sign-in users (see BooksBackend::addDemoUsers), e.g. owner@demo.test / demo-owner-1.
     backend.addDemoUsers();
+    // The owner may open the second company's books too.
+    backend.addCompanyFor(QStringLiteral("owner@demo.test"), books::kSecondCompany,
+                          QStringLiteral("Harbour Books Ltd"));
     const QStringList printerPorts = parser.value(printerOption).split(QLatin1Char(','));
     backend.setPrinterPorts(printerPorts.value(0).toInt(), printerPorts.value(1).toInt());
     backend.catalogue().resize(parser.value(sizeOption).toInt());

@@ -31,13 +31,14 @@ void AppUpdateButton::refresh()
     const std::optional<AvailableUpdate> update = AppUpdater::available().value();
     if (update) {
         QPointer<AppUpdateButton> self(this);
-        m_button = new RButton(QStringLiteral("Update ") + update->version,
-                               [self] {
-                                   if (self) {
-                                       checkForUpdatesNow(self);
-                                   }
-                               },
-                               RButton::Options{.icon = QStringLiteral("download")}, this);
+        m_button = new RButton(
+            QStringLiteral("Update ") + update->version,
+            [self] {
+                if (self) {
+                    checkForUpdatesNow(self);
+                }
+            },
+            RButton::Options{.icon = QStringLiteral("download")}, this);
         layout()->addWidget(m_button);
     }
     setVisible(update.has_value());

@@ -17,10 +17,11 @@ CountryUnavailable::Texts CountryUnavailable::texts(const QString& countryCode,
 {
     Texts t;
     t.heading = QStringLiteral("Not available for ") + countryName + QStringLiteral(" books yet");
-    const QString other =
-        countryCode == QStringLiteral("US") ? QStringLiteral("a Canadian") : QStringLiteral("an American");
-    t.paragraph = QStringLiteral("This screen produces ") + what + QStringLiteral(", which is ") + other +
-                  QStringLiteral(" filing. KavroBooks will not produce one for ") + countryName +
+    const QString other = countryCode == QStringLiteral("US") ? QStringLiteral("a Canadian")
+                                                              : QStringLiteral("an American");
+    t.paragraph = QStringLiteral("This screen produces ") + what + QStringLiteral(", which is ") +
+                  other + QStringLiteral(" filing. KavroBooks will not produce one for ") +
+                  countryName +
                   QStringLiteral(" books \u2014 a return from the wrong country does not fail, it "
                                  "files wrong.");
     if (equivalent && !equivalent->isEmpty()) {
@@ -67,7 +68,8 @@ QLabel* paragraph(const QString& text, const QString& css)
 
 } // namespace
 
-CountryUnavailable::CountryUnavailable(const QString& what, const std::optional<QString>& equivalent,
+CountryUnavailable::CountryUnavailable(const QString& what,
+                                       const std::optional<QString>& equivalent,
                                        const std::optional<QString>& note, QWidget* parent)
     : QWidget(parent)
 {
@@ -83,11 +85,13 @@ CountryUnavailable::CountryUnavailable(const QString& what, const std::optional<
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     auto* icon = new QLabel;
-    icon->setPixmap(asset_icons::icon(QStringLiteral("globe_off"), r_kit::mutedText(), 24).pixmap(24, 24));
+    icon->setPixmap(
+        asset_icons::icon(QStringLiteral("globe_off"), r_kit::mutedText(), 24).pixmap(24, 24));
     head->addWidget(icon, 0, Qt::AlignTop);
-    head->addWidget(paragraph(m_texts.heading, QStringLiteral("font-size:16px;font-weight:700;color:%1;")
-                                                   .arg(r_kit::mainText().name())),
-                    1);
+    head->addWidget(
+        paragraph(m_texts.heading, QStringLiteral("font-size:16px;font-weight:700;color:%1;")
+                                       .arg(r_kit::mainText().name())),
+        1);
     col->addLayout(head);
     const QString body = QStringLiteral("font-size:13px;color:%1;").arg(r_kit::bodyText().name());
     col->addWidget(paragraph(m_texts.paragraph, body));
@@ -95,19 +99,22 @@ CountryUnavailable::CountryUnavailable(const QString& what, const std::optional<
         col->addWidget(paragraph(*m_texts.equivalent, body));
     }
     if (m_texts.note) {
-        col->addWidget(paragraph(*m_texts.note,
-                                 QStringLiteral("font-size:13px;color:%1;").arg(r_kit::mutedText().name())));
+        col->addWidget(
+            paragraph(*m_texts.note,
+                      QStringLiteral("font-size:13px;color:%1;").arg(r_kit::mutedText().name())));
     }
-    col->addWidget(paragraph(m_texts.closing,
-                             QStringLiteral("font-size:11px;color:%1;").arg(r_kit::faintText().name())));
+    col->addWidget(
+        paragraph(m_texts.closing,
+                  QStringLiteral("font-size:11px;color:%1;").arg(r_kit::faintText().name())));
 
     // Centred, and scrolling when the screen is too short.
     auto* inner = new QWidget;
     auto* centre = new QVBoxLayout(inner);
     centre->addStretch(1);
     auto* row = new QHBoxLayout;
+    // The card takes the width up to its 520 before the margins grow.
     row->addStretch(1);
-    row->addWidget(card, 1);
+    row->addWidget(card, 100);
     row->addStretch(1);
     centre->addLayout(row);
     centre->addStretch(1);

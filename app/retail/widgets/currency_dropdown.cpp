@@ -83,7 +83,8 @@ CurrencyDropdown::CurrencyDropdown(const QString& value,
 QString CurrencyDropdown::fieldKey() const
 {
     const QString home = BusinessCurrencies::home();
-    return QStringLiteral("currency-dropdown-") + normalised(m_value, home) + QLatin1Char('-') + home;
+    return QStringLiteral("currency-dropdown-") + normalised(m_value, home) + QLatin1Char('-') +
+           home;
 }
 
 void CurrencyDropdown::setValue(const QString& value)
@@ -147,7 +148,8 @@ QCoro::Task<void> CurrencyDropdown::pickOther(QPointer<CurrencyDropdown> self)
         if (!turned.ok()) {
             const QString msg = turned.msg().value_or(QString()).trimmed();
             const QString text =
-                msg.isEmpty() ? QStringLiteral("Could not turn ") + code + QStringLiteral(" on.") : msg;
+                msg.isEmpty() ? QStringLiteral("Could not turn ") + code + QStringLiteral(" on.")
+                              : msg;
             showSnackBar(self, text, std::chrono::seconds(4), r_kit::danger());
             co_return;
         }
@@ -225,7 +227,8 @@ private:
     void fill()
     {
         m_list->clear();
-        for (const QJsonValue& v : currencyPickerRows(BusinessCurrencies::all(), m_search->text())) {
+        for (const QJsonValue& v :
+             currencyPickerRows(BusinessCurrencies::all(), m_search->text())) {
             const QJsonObject c = v.toObject();
             const QString code = c.value(QStringLiteral("code")).toString();
             auto* item = new QListWidgetItem;

@@ -74,10 +74,20 @@ protected:
         const bool lit = hasFocus() || underMouse();
         QColor fill = selected ? RetailTheme::primary() : QColor(Qt::white);
         if (lit && (m_changeable || selected)) {
-            fill = selected ? r_kit::primary700() : RetailTheme::primary50();
+            fill = selected ? RetailTheme::primary700() : RetailTheme::primary50();
         }
-        p.fillRect(rect(), fill);
-        const QColor ink = selected        ? QColor(Qt::white)
+        // The outer segments follow the box's rounded corners.
+        QPainterPath shape;
+        const double r = 6;
+        const QRectF area(rect());
+        shape.addRoundedRect(area.adjusted(m_first ? 0 : -2 * r, 0, m_last ? 0 : 2 * r, 0), r, r);
+        p.fillPath(shape.intersected([&] {
+            QPainterPath whole;
+            whole.addRect(area);
+            return whole;
+        }()),
+                   fill);
+        const QColor ink = selected       ? QColor(Qt::white)
                            : m_changeable ? RetailTheme::primary()
                                           : r_kit::faintText();
         int x = 12;
@@ -90,7 +100,8 @@ protected:
         p.setFont(f);
         p.setPen(ink);
         const int cw = QFontMetrics(f).horizontalAdvance(m_segment.label);
-        p.drawText(QRect(x, 0, cw + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_segment.label);
+        p.drawText(QRect(x, 0, cw + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   m_segment.label);
         if (m_segment.amount) {
             p.drawText(QRect(x + cw + kAmountGap, 0, width() - x - cw - kAmountGap, height()),
                        Qt::AlignVCenter | Qt::AlignLeft, amountText());
@@ -108,6 +119,10 @@ private:
 
     FormSegment m_segment;
     bool m_changeable;
+
+public:
+    bool m_first = false;
+    bool m_last = false;
 };
 
 } // namespace
@@ -122,6 +137,8 @@ FormSegments::FormSegments(const QList<FormSegment>& segments, const QVariant& v
     row->setSpacing(1);
     for (int i = 0; i < segments.size(); ++i) {
         auto* b = new SegmentButton(segments[i], bool(m_onChanged), this);
+        b->m_first = i == 0;
+        b->m_last = i == segments.size() - 1;
         b->installEventFilter(this);
         connect(b, &QAbstractButton::clicked, this, [this, i] {
             // The owner decides the selection: undo the button's own toggle first.
@@ -172,7 +189,8 @@ void FormSegments::restyle()
 
 void FormSegments::step(int by)
 {
-    const std::optional<QVariant> next = formSegmentsStep(m_segments, m_value, by, bool(m_onChanged));
+    const std::optional<QVariant> next =
+        formSegmentsStep(m_segments, m_value, by, bool(m_onChanged));
     if (next) {
         m_onChanged(*next);
     }

@@ -86,8 +86,8 @@ int RFormRow::layoutAt(int width, bool place) const
     if (m_stacked) {
         int y = 0;
         for (QWidget* child : m_children) {
-            const int w = std::min(width, std::max(child->sizeHint().width(),
-                                                   child->minimumSizeHint().width()));
+            const int w = std::min(
+                width, std::max(child->sizeHint().width(), child->minimumSizeHint().width()));
             const int h = heightOf(child, w);
             if (place) {
                 child->setGeometry(0, y, w, h);
@@ -176,15 +176,15 @@ RField::RField(const QString& label, QWidget* child, const std::optional<QString
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_label->setStyleSheet(QStringLiteral("font-size:12px;font-weight:600;color:%1;")
-                               .arg(r_kit::bodyText().name()));
+    m_label->setStyleSheet(
+        QStringLiteral("font-size:12px;font-weight:600;color:%1;").arg(r_kit::bodyText().name()));
     m_label->setMinimumWidth(1);
     m_label->setToolTip(label);
     row->addWidget(m_label, 0);
     if (required) {
         m_mark = new QLabel(QStringLiteral(" *"));
-        m_mark->setStyleSheet(QStringLiteral("font-size:12px;font-weight:700;color:%1;")
-                                  .arg(r_kit::danger().name()));
+        m_mark->setStyleSheet(
+            QStringLiteral("font-size:12px;font-weight:700;color:%1;").arg(r_kit::danger().name()));
         row->addWidget(m_mark);
     }
     row->addStretch(1);
@@ -328,7 +328,8 @@ private:
 
 void rFieldBox(QLineEdit* box, const QString& hintText, QWidget* suffix)
 {
-    box->setObjectName(box->objectName().isEmpty() ? QStringLiteral("rfieldbox") : box->objectName());
+    box->setObjectName(box->objectName().isEmpty() ? QStringLiteral("rfieldbox")
+                                                   : box->objectName());
     box->setPlaceholderText(hintText);
     box->setMinimumHeight(34);
     box->setStyleSheet(QStringLiteral("QLineEdit{background:white;border:1px solid #DFE3EF;"

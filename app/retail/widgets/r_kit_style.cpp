@@ -1,8 +1,12 @@
 #include "retail/widgets/r_kit_style.h"
 
+#include "retail/theme/retail_theme.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace r_kit {
 
@@ -46,39 +50,34 @@ QColor amber()
     return QColor(0xB4, 0x53, 0x09);
 }
 
-QColor primary700()
-{
-    return QColor(0x23, 0x2F, 0x8C);
-}
-
-QColor brandGradA()
-{
-    return QColor(0x43, 0x53, 0xD9);
-}
-
 void paintShadow(QPainter& p, const QRectF& r, double radius)
 {
-    // One soft shadow 1 point down: #101828 at 6 %, blurred over 3 points.
+    // The card frame's one soft shadow, blurred over a few steps.
+    const RetailCardBox box = RetailTheme::cardBox();
     p.save();
     p.setPen(Qt::NoPen);
-    for (int i = 3; i >= 1; --i) {
-        QColor c(0x10, 0x18, 0x28);
-        c.setAlphaF(0.06 / i);
+    const int steps = std::max(1, int(box.shadowBlur));
+    for (int i = steps; i >= 1; --i) {
+        QColor c = box.shadow;
+        c.setAlphaF(box.shadow.alphaF() / i);
         p.setBrush(c);
-        p.drawRoundedRect(r.translated(0, 1).adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5),
-                          radius + i * 0.5, radius + i * 0.5);
+        const double grow = i * 0.5;
+        p.drawRoundedRect(r.translated(box.shadowOffset).adjusted(-grow, -grow, grow, grow),
+                          radius + grow, radius + grow);
     }
     p.restore();
 }
 
 void paintCardBox(QPainter& p, const QRectF& area, const QColor& fill)
 {
+    const RetailCardBox box = RetailTheme::cardBox();
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = area.adjusted(1, 1, -1, -2);
-    paintShadow(p, r, 10);
-    p.setPen(QPen(line(), 1));
+    paintShadow(p, r, box.radius);
+    p.setPen(QPen(box.border, box.borderWidth));
     p.setBrush(fill);
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    const double half = box.borderWidth / 2.0;
+    p.drawRoundedRect(r.adjusted(half, half, -half, -half), box.radius, box.radius);
 }
 
 void headingStyle(QLabel* label)

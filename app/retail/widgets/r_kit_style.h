@@ -18,10 +18,8 @@ QColor line();      // #DFE3EF: hairlines and card borders
 QColor danger();    // #C22F2F
 QColor success();   // #0B8A5C
 QColor amber();     // #B45309
-QColor primary700();
-QColor brandGradA();
 
-// The card frame: white (or `fill`), a 1-pixel line border, corners of 10 and a light shadow.
+// The theme's card frame, filled with `fill`.
 void paintCardBox(QPainter& p, const QRectF& area, const QColor& fill);
 void paintShadow(QPainter& p, const QRectF& r, double radius);
 // The small, bold, faint, letter-spaced heading style of section titles and tile labels.

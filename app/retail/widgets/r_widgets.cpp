@@ -21,13 +21,14 @@ RKbd::RKbd(const QString& label, bool onDark, QWidget* parent)
     setObjectName(QStringLiteral("rkbd"));
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setStyleSheet(onDark ? QStringLiteral("QLabel#rkbd{background:rgba(255,255,255,0.18);color:white;"
-                                          "border:1px solid rgba(255,255,255,0.45);border-radius:4px;"
-                                          "padding:0 5px;font-size:10px;font-weight:700;}")
-                         : QStringLiteral("QLabel#rkbd{background:white;color:%1;border:1px solid %2;"
-                                          "border-radius:4px;padding:0 5px;font-size:10px;"
-                                          "font-weight:700;}")
-                               .arg(r_kit::mainText().name(), r_kit::line().name()));
+    setStyleSheet(onDark
+                      ? QStringLiteral("QLabel#rkbd{background:rgba(255,255,255,0.18);color:white;"
+                                       "border:1px solid rgba(255,255,255,0.45);border-radius:4px;"
+                                       "padding:0 5px;font-size:10px;font-weight:700;}")
+                      : QStringLiteral("QLabel#rkbd{background:white;color:%1;border:1px solid %2;"
+                                       "border-radius:4px;padding:0 5px;font-size:10px;"
+                                       "font-weight:700;}")
+                            .arg(r_kit::mainText().name(), r_kit::line().name()));
     setFixedHeight(18);
 }
 
@@ -102,7 +103,8 @@ void RButton::build(std::function<void()> onPressed, bool wired)
         setIconSize(QSize(iconSide, iconSide));
         setText(m_label);
     } else {
-        setText(m_options.icon.isEmpty() ? m_label : m_options.icon + QStringLiteral("  ") + m_label);
+        setText(m_options.icon.isEmpty() ? m_label
+                                         : m_options.icon + QStringLiteral("  ") + m_label);
     }
     if (!m_options.kbd.isEmpty()) {
         m_kbd = new RKbd(m_options.kbd, isPrimary(), this);
@@ -130,16 +132,14 @@ void RButton::build(std::function<void()> onPressed, bool wired)
         if (!onPressed) {
             return;
         }
-        connect(this, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] { onPressed(); });
+        connect(this, &QPushButton::clicked, this,
+                [onPressed = std::move(onPressed)] { onPressed(); });
         return;
     }
     // No action: dimmed and deaf to presses (a disabled widget takes no clicks).
     m_inert = true;
     setEnabled(false);
     setFocusPolicy(Qt::NoFocus);
-    auto* dim = new QGraphicsOpacityEffect(this);
-    dim->setOpacity(kDisabledOpacity);
-    setGraphicsEffect(dim);
 }
 
 QSize RButton::sizeHint() const
@@ -149,9 +149,20 @@ QSize RButton::sizeHint() const
     return s;
 }
 
-void RButton::paintEvent(QPaintEvent* e)
+void RButton::changeEvent(QEvent* e)
 {
-    QPushButton::paintEvent(e);
+    QPushButton::changeEvent(e);
+    if (e->type() != QEvent::EnabledChange) {
+        return;
+    }
+    // Disabled, however it came to be: drawn at 45 % opacity.
+    if (isEnabled()) {
+        setGraphicsEffect(nullptr);
+    } else if (!graphicsEffect()) {
+        auto* dim = new QGraphicsOpacityEffect(this);
+        dim->setOpacity(kDisabledOpacity);
+        setGraphicsEffect(dim);
+    }
 }
 
 void RButton::resizeEvent(QResizeEvent* e)
@@ -165,7 +176,8 @@ void RButton::resizeEvent(QResizeEvent* e)
 
 // ---- RCard
 
-RCard::RCard(QWidget* child, std::optional<int> padding, std::optional<QColor> color, QWidget* parent)
+RCard::RCard(QWidget* child, std::optional<int> padding, std::optional<QColor> color,
+             QWidget* parent)
     : QFrame(parent), m_child(child), m_fill(color.value_or(QColor(Qt::white)))
 {
     setObjectName(QStringLiteral("rcard"));
@@ -215,13 +227,14 @@ RStatTile::RStatTile(const Fields& fields, QWidget* parent)
     vf.setWeight(QFont::ExtraBold);
     m_value->setFont(vf);
     m_value->setWordWrap(false);
-    m_value->setMinimumWidth(0);
-    m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its natural width when there is room, narrower (and scaled down) when there is not.
+    m_value->setMinimumWidth(1);
     const bool hl = fields.highlight;
-    m_label->setStyleSheet(m_label->styleSheet() +
-                           (hl ? QStringLiteral("color:#BFC8FF;") : QString()));
-    m_value->setStyleSheet(QStringLiteral("color:%1;")
-                               .arg(hl ? QStringLiteral("white") : r_kit::mainText().name()));
+    if (hl) {
+        m_label->setStyleSheet(QStringLiteral("color:#BFC8FF;"));
+    }
+    m_value->setStyleSheet(
+        QStringLiteral("color:%1;").arg(hl ? QStringLiteral("white") : r_kit::mainText().name()));
     col->addWidget(m_label);
     col->addWidget(m_value);
     if (fields.sub) {
@@ -276,7 +289,7 @@ void RStatTile::paintEvent(QPaintEvent*)
     r_kit::paintShadow(p, r, 10);
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, RetailTheme::primary());
-    g.setColorAt(1, r_kit::brandGradA());
+    g.setColorAt(1, RetailTheme::brandGradA());
     QPainterPath path;
     path.addRoundedRect(r, 10, 10);
     p.fillPath(path, g);
@@ -284,7 +297,8 @@ void RStatTile::paintEvent(QPaintEvent*)
 
 void RStatTile::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (m_fields.onTap && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    if (m_fields.onTap && e->button() == Qt::LeftButton &&
+        rect().contains(e->position().toPoint())) {
         m_fields.onTap();
     }
 }
@@ -463,7 +477,8 @@ void RFilterChip::paintEvent(QPaintEvent*)
 
 void RFilterChip::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (m_fields.onTap && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    if (m_fields.onTap && e->button() == Qt::LeftButton &&
+        rect().contains(e->position().toPoint())) {
         m_fields.onTap();
     }
 }

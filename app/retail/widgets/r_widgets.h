@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-
 // A key name drawn as a small rounded key cap ("F9"). On a dark (primary) fill it is drawn light
 // on dark; otherwise dark on white.
 class RKbd : public QLabel {
@@ -80,7 +79,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:

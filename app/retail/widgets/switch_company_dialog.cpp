@@ -8,6 +8,8 @@
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_kit_style.h"
+#include "retail/windows/r_window_manager.h"
+#include "retail/windows/r_windows.h"
 #include "screens/login.h"
 #include "security/device_identity.h"
 #include "ui_widgets/asset_icon.h"
@@ -57,9 +59,10 @@ QString detailLine(const CompanyEntry& entry)
 void sortNewestFirst(QList<CompanyEntry>& entries)
 {
     const QDateTime floor(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
-    std::stable_sort(entries.begin(), entries.end(), [&](const CompanyEntry& a, const CompanyEntry& b) {
-        return a.lastOpened.value_or(floor) > b.lastOpened.value_or(floor);
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const CompanyEntry& a, const CompanyEntry& b) {
+                         return a.lastOpened.value_or(floor) > b.lastOpened.value_or(floor);
+                     });
 }
 
 } // namespace switch_company
@@ -78,7 +81,8 @@ QCoro::Task<QList<CompanyEntry>> knownCompanies()
             const QJsonObject row = v.toObject();
             // The id read as text, so 12, "12" and "12.0" agree; anything else is 0.
             const QJsonValue raw = row.value(QStringLiteral("business_id"));
-            QString text = raw.isDouble() ? QString::number(raw.toDouble(), 'f', 0) : raw.toString();
+            QString text =
+                raw.isDouble() ? QString::number(raw.toDouble(), 'f', 0) : raw.toString();
             bool ok = false;
             qint64 id = text.trimmed().toLongLong(&ok);
             if (!ok) {
@@ -117,16 +121,19 @@ public:
         row->setSpacing(12);
         const QColor iconColour = current ? RetailTheme::primary() : r_kit::mutedText();
         auto* icon = new QLabel;
-        icon->setPixmap(asset_icons::icon(QStringLiteral("business"), iconColour, 22).pixmap(22, 22));
+        icon->setPixmap(
+            asset_icons::icon(QStringLiteral("business"), iconColour, 22).pixmap(22, 22));
         row->addWidget(icon);
         auto* col = new QVBoxLayout;
         col->setSpacing(2);
         auto* name = new QLabel(switch_company::title(entry));
         name->setObjectName(QStringLiteral("company_name"));
-        name->setStyleSheet(QStringLiteral("font-weight:700;color:%1;").arg(r_kit::mainText().name()));
+        name->setStyleSheet(
+            QStringLiteral("font-weight:700;color:%1;").arg(r_kit::mainText().name()));
         auto* detail = new QLabel(switch_company::detailLine(entry));
         detail->setObjectName(QStringLiteral("company_detail"));
-        detail->setStyleSheet(QStringLiteral("font-size:12px;color:%1;").arg(r_kit::mutedText().name()));
+        detail->setStyleSheet(
+            QStringLiteral("font-size:12px;color:%1;").arg(r_kit::mutedText().name()));
         col->addWidget(name);
         col->addWidget(detail);
         row->addLayout(col, 1);
@@ -138,7 +145,8 @@ public:
         } else {
             auto* chevron = new QLabel;
             chevron->setPixmap(
-                asset_icons::icon(QStringLiteral("chevron_right"), r_kit::mutedText(), 18).pixmap(18, 18));
+                asset_icons::icon(QStringLiteral("chevron_right"), r_kit::mutedText(), 18)
+                    .pixmap(18, 18));
             row->addWidget(chevron);
             setCursor(Qt::PointingHandCursor);
         }
@@ -166,7 +174,8 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        if (m_current || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) {
+        if (m_current || e->button() != Qt::LeftButton ||
+            !rect().contains(e->position().toPoint())) {
             return;
         }
         if (auto* route = ModalRoute::of(this)) {
@@ -228,9 +237,9 @@ QCoro::Task<void> showSwitchCompany(QWidget* context)
     f.content = companyList(entries, current);
     f.backgroundColor = QColor(Qt::white);
     f.radius = 14;
-    auto* other = rPopButton(QStringLiteral("Sign in to another company\u2026"),
-                             KitButton::Variant::Text, KitButton::Tone::Primary,
-                             switch_company::kOther);
+    auto* other =
+        rPopButton(QStringLiteral("Sign in to another company\u2026"), KitButton::Variant::Text,
+                   KitButton::Tone::Primary, switch_company::kOther);
     other->setLeadingIcon(asset_icons::icon(QStringLiteral("login"), RetailTheme::primary(), 18));
     f.actions = {other, rPopButton(QStringLiteral("Cancel"), KitButton::Variant::Text,
                                    KitButton::Tone::Primary, QVariant())};
@@ -271,6 +280,24 @@ QCoro::Task<void> openCompany(QWidget* context, std::optional<CompanyEntry> entr
             co_await rNotice(over, message, title);
         }
         co_return;
+    }
+    // Only in-app windows are asked about unsaved work.
+    bool dirty = false;
+    for (const std::shared_ptr<RWindowEntry>& window : RWindowManager::instance().windows()) {
+        dirty = dirty || window->isDirty();
+    }
+    if (dirty) {
+        if (!screen) {
+            co_return;
+        }
+        QWidget* over = screen.data();
+        const QString detail = QStringLiteral(
+            "Opening another company closes this one. Save what you are working on first, or "
+            "discard it and switch now.");
+        const bool discard = co_await confirmDiscardChanges(over, detail);
+        if (!discard) {
+            co_return;
+        }
     }
     co_await CompanySwitchProof::take();
     const QString signedOut = co_await CommonFunctions::logoutFunc(false);
