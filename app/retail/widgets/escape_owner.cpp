@@ -2,7 +2,6 @@
 
 #include "navigator.h"
 #include "retail/widgets/escape_steps.h"
-#include "retail/widgets/r_wide_autocomplete.h"
 #include "widgets/overlay_layer.h"
 
 #include <QAbstractSpinBox>
@@ -101,11 +100,9 @@ void setOptionsOpen(QWidget* field, bool open)
 
 bool optionsOpenAround(const QWidget* focused)
 {
-    // The nearest field that keeps a list answers; an outer one is not asked.
+    // The nearest field that keeps a list answers (a wide autocomplete marks itself while its
+    // list shows); an outer one is not asked.
     for (const QWidget* w = focused; w; w = w->parentWidget()) {
-        if (qobject_cast<const RWideAutocomplete*>(w)) {
-            return RWideAutocomplete::optionsOpenAround(w);
-        }
         const QVariant open = w->property(kOptionsOpenProperty);
         if (open.isValid()) {
             return open.toBool();
