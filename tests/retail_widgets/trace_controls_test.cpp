@@ -1,6 +1,7 @@
 // Serial capture and the batch and warranty pickers, against the books stand-in.
 #include "../retail/books_fixture.h"
 #include "diagnostics/safe_run.h"
+#include "retail/sales/line_trace.h"
 #include "retail/services/retail_trace.h"
 #include "retail/widgets/line_trace_controls.h"
 #include "retail/widgets/r_widgets.h"
@@ -439,6 +440,89 @@ TEST_F(LotPickerTest, WarrantyPickerShowsCoverEndsAndKeepsTickOrder)
     }
     ASSERT_TRUE(kbtest::waitUntil([&] { return ended; }));
     EXPECT_EQ(result, (QList<qint64>{1, 2}));
+}
+
+} // namespace
+
+namespace {
+
+class TraceStripTest : public SerialSheetTest {
+protected:
+    void settings(int lotNumbers, int expiry, const QJsonArray& plans)
+    {
+        RetailTrace::instance().reset();
+        backend->setAnswer("lot-settings",
+                           Answer::json(200, QJsonObject{{"data",
+                                                          QJsonObject{{"enable_lot_number", lotNumbers},
+                                                                      {"enable_product_expiry", expiry}}}}));
+        backend->setAnswer("warranties", Answer::json(200, QJsonObject{{"data", plans}}));
+        kbtest::wait(RetailTrace::instance().load());
+    }
+};
+
+TEST_F(TraceStripTest, ChipsFollowTheSettingsAndTheLine)
+{
+    const QJsonArray plans{QJsonObject{{"id", 1}, {"name", "Care"}},
+                           QJsonObject{{"id", "2"}, {"name", "Screen"}}};
+    settings(0, 0, {});
+    LineTrace trace;
+    LineTraceStrip none(trace, {}, {});
+    EXPECT_EQ(none.batchChip(), nullptr);
+    EXPECT_EQ(none.warrantyChip(), nullptr);
+    EXPECT_EQ(none.height(), 0);
+
+    settings(0, 0, plans);
+    LineTraceStrip warrantyOnly(trace, {}, {});
+    EXPECT_EQ(warrantyOnly.batchChip(), nullptr);
+    ASSERT_NE(warrantyOnly.warrantyChip(), nullptr);
+    EXPECT_EQ(warrantyOnly.warrantyChip()->fullText(), "Warranty");
+    EXPECT_EQ(warrantyOnly.warrantyChip()->tone(), TraceChip::Tone::idle);
+
+    settings(0, 1, plans);
+    struct Case {
+        bool expired;
+        TraceChip::Tone tone;
+        QString tooltip;
+    };
+    for (const Case& c : {Case{false, TraceChip::Tone::good, "Batch picked for this line — tap to change"},
+                          Case{true, TraceChip::Tone::bad, "This batch is PAST its expiry date"}}) {
+        LineTrace picked;
+        picked.lotLineId = 9102;
+        picked.lotNumber = QStringLiteral("Y-0419");
+        picked.expiry = QDate(2027, 3, 5);
+        picked.expired = c.expired;
+        picked.warrantyIds = {2, 7, 1};
+        int batchTaps = 0;
+        int warrantyTaps = 0;
+        LineTraceStrip strip(picked, [&] { ++batchTaps; }, [&] { ++warrantyTaps; });
+        ASSERT_NE(strip.batchChip(), nullptr);
+        EXPECT_EQ(strip.batchChip()->fullText(), "Batch Y-0419 · exp Mar 5, 2027");
+        EXPECT_EQ(strip.batchChip()->tone(), c.tone);
+        EXPECT_EQ(strip.batchChip()->toolTip(), c.tooltip);
+        EXPECT_EQ(strip.warrantyChip()->fullText(), "Screen + Care"); // id 7 has no plan
+        EXPECT_EQ(strip.warrantyChip()->tone(), TraceChip::Tone::good);
+        strip.batchChip()->click();
+        strip.warrantyChip()->click();
+        EXPECT_EQ(batchTaps, 1);
+        EXPECT_EQ(warrantyTaps, 1);
+    }
+}
+
+TEST(LineTraceTest, DerivedValues)
+{
+    LineTrace t;
+    EXPECT_TRUE(t.isEmpty());
+    t.serialText = QStringLiteral(" A1,\n , B2\nC3 ");
+    EXPECT_EQ(t.serialCount(), 3);
+    EXPECT_FALSE(t.isEmpty());
+    for (const char* status : {"sold", "unknown", "out_of_scope"}) {
+        t.serialStatus = QString::fromLatin1(status);
+        EXPECT_TRUE(t.serialRejected()) << status;
+    }
+    for (const char* status : {"", "checking", "available", "offline"}) {
+        t.serialStatus = QString::fromLatin1(status);
+        EXPECT_FALSE(t.serialRejected()) << status;
+    }
 }
 
 } // namespace

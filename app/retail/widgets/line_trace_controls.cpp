@@ -1,11 +1,13 @@
 #include "retail/widgets/line_trace_controls.h"
 
+#include "retail/sales/line_trace.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/services/retail_trace.h"
 #include "retail/services/tax_values.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_widgets.h"
+#include "ui_widgets/asset_icon.h"
 #include "widgets/app_modal.h"
 #include "widgets/overlay_layer.h"
 
@@ -385,4 +387,111 @@ QCoro::Task<std::optional<QList<qint64>>> showWarrantyPicker(QWidget* context, Q
         ids << v.toLongLong();
     }
     co_return ids;
+}
+
+namespace {
+
+struct ToneColours {
+    QColor text;
+    QColor fill;
+};
+
+ToneColours toneColours(TraceChip::Tone tone)
+{
+    switch (tone) {
+    case TraceChip::Tone::good:
+        return {kSuccess, QColor(0xEC, 0xF8, 0xF2)};
+    case TraceChip::Tone::bad:
+        return {QColor(0xC2, 0x2F, 0x2F), QColor(0xFD, 0xEC, 0xEC)};
+    case TraceChip::Tone::idle:
+        break;
+    }
+    return {QColor(0x6B, 0x72, 0x80), RetailTheme::scanBg()};
+}
+
+} // namespace
+
+TraceChip::TraceChip(const QString& icon, const QString& text, Tone tone, const QString& tooltip,
+                     std::function<void()> onTap, QWidget* parent)
+    : QToolButton(parent), m_tone(tone), m_text(text)
+{
+    const ToneColours c = toneColours(tone);
+    // The idle border is a light grey; the others are the tone's colour at 55 %.
+    QColor border = tone == Tone::idle ? QColor(0xD1, 0xD5, 0xDB) : c.text;
+    border.setAlphaF(0.55);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIcon(asset_icons::icon(icon, c.text, 14));
+    setText(fontMetrics().elidedText(text, Qt::ElideRight, 240));
+    setToolTip(tooltip);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
+                                 "border-radius: 10px; padding: 2px 8px; }")
+                      .arg(c.text.name(), c.fill.name(), border.name(QColor::HexArgb)));
+    connect(this, &QToolButton::clicked, this, [onTap] {
+        if (onTap) {
+            onTap();
+        }
+    });
+}
+
+LineTraceStrip::LineTraceStrip(const LineTrace& trace, std::function<void()> pickBatch,
+                               std::function<void()> pickWarranties, QWidget* parent)
+    : QWidget(parent)
+{
+    RetailTrace& settings = RetailTrace::instance();
+    const QJsonArray plans = settings.warranties();
+    const bool lots = settings.lotNumbersOn() || settings.productExpiryOn();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    if (lots) {
+        if (!trace.lotLineId) {
+            m_batch = new TraceChip(QStringLiteral("box"), QStringLiteral("Pick batch"),
+                                    TraceChip::Tone::idle,
+                                    QStringLiteral("Choose which batch this line comes out of"),
+                                    pickBatch, this);
+        } else {
+            QString text = QStringLiteral("Batch ") + trace.lotNumber.value_or(QString());
+            if (trace.expiry) {
+                text += QStringLiteral(" · exp ") + longDate(*trace.expiry);
+            }
+            m_batch = trace.expired
+                          ? new TraceChip(QStringLiteral("box"), text, TraceChip::Tone::bad,
+                                          QStringLiteral("This batch is PAST its expiry date"),
+                                          pickBatch, this)
+                          : new TraceChip(QStringLiteral("box"), text, TraceChip::Tone::good,
+                                          QStringLiteral("Batch picked for this line — tap to "
+                                                         "change"),
+                                          pickBatch, this);
+        }
+        row->addWidget(m_batch);
+    }
+    if (!plans.isEmpty()) {
+        if (trace.warrantyIds.isEmpty()) {
+            m_warranty = new TraceChip(
+                QStringLiteral("task_alt"), QStringLiteral("Warranty"), TraceChip::Tone::idle,
+                QStringLiteral("Add a warranty or extended warranty to this line"), pickWarranties,
+                this);
+        } else {
+            QStringList names;
+            for (qint64 id : trace.warrantyIds) {
+                for (const QJsonValue& v : plans) {
+                    if (warrantyIdOf(v.toObject()) == id) {
+                        names << textKey(v.toObject(), "name");
+                        break;
+                    }
+                }
+            }
+            m_warranty = new TraceChip(QStringLiteral("task_alt"),
+                                       names.join(QStringLiteral(" + ")), TraceChip::Tone::good,
+                                       QStringLiteral("Warranty on this line — tap to change"),
+                                       pickWarranties, this);
+        }
+        row->addWidget(m_warranty);
+    }
+    row->addStretch(1);
+    setVisible(m_batch || m_warranty);
+    if (!m_batch && !m_warranty) {
+        setFixedHeight(0);
+    }
 }

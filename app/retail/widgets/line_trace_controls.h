@@ -7,11 +7,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QToolButton>
 
 #include <functional>
 #include <optional>
 
 class QLabel;
+struct LineTrace;
 
 // One stock batch as the books report it, read with the defaults below for missing or malformed
 // keys (nothing is refused).
@@ -93,3 +95,34 @@ QCoro::Task<std::optional<QList<qint64>>> showWarrantyPicker(QWidget* context, Q
                                                             QList<qint64> warrantyIds);
 // A plan's id: an integer or digits, else 0.
 qint64 warrantyIdOf(const QJsonObject& plan);
+
+// A chip of the trace strip: an icon and one line of text in a rounded box of its tone.
+class TraceChip : public QToolButton {
+    Q_OBJECT
+public:
+    enum class Tone { idle, good, bad };
+    TraceChip(const QString& icon, const QString& text, Tone tone, const QString& tooltip,
+              std::function<void()> onTap, QWidget* parent = nullptr);
+    Tone tone() const { return m_tone; }
+    QString fullText() const { return m_text; }
+
+private:
+    Tone m_tone;
+    QString m_text;
+};
+
+// The row of chips under a sales line's name: the batch chip when batch numbers or expiry are on,
+// the warranty chip when the business has warranty plans; empty (and taking no room) otherwise.
+class LineTraceStrip : public QWidget {
+    Q_OBJECT
+public:
+    LineTraceStrip(const LineTrace& trace, std::function<void()> pickBatch,
+                   std::function<void()> pickWarranties, QWidget* parent = nullptr);
+    // Null when not shown.
+    TraceChip* batchChip() const { return m_batch; }
+    TraceChip* warrantyChip() const { return m_warranty; }
+
+private:
+    TraceChip* m_batch = nullptr;
+    TraceChip* m_warranty = nullptr;
+};
