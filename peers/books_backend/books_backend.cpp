@@ -650,6 +650,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
                                 "</h1><p>Books stand-in page.</p></body></html>",
                             "text/html; charset=utf-8");
     }
+    if (const auto answer = traceAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = contactBalancesAnswer(method, path, request)) {
         return *answer;
     }

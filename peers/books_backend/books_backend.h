@@ -280,6 +280,15 @@ public:
     // How many balance requests of that side arrived.
     int contactBalanceRequests(bool supplier) const;
 
+    // Serials and batches (books_trace.cpp). `serial-availability` answers a scripted serial
+    // (matched ignoring case) with its status and, when given, the unit's location, `delayMs`
+    // late; any other serial is "unknown". `lots` answers a variation's batches in the order set.
+    void setSerialStatus(const QString& serial, const QString& status,
+                         const QString& locationName = {}, int delayMs = 0);
+    void setLots(qint64 variationId, const QJsonArray& lots);
+    // The variation of the demo's yogurt, whose batches expire in -2, 10 and 60 days.
+    static constexpr qint64 kDemoYogurtVariation = 7301;
+
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
     // The most requests whose path begins with `prefix` that were open at the same time.
@@ -386,6 +395,18 @@ private:
     CurrencyBook& currencyBook(int business);
     std::optional<Answer> currencyAnswer(const QByteArray& method, const QString& path,
                                          const QByteArray& body, int business);
+    // Serials and batches (books_trace.cpp).
+    struct SerialScript {
+        QString status;
+        QString locationName;
+        int delayMs = 0;
+    };
+    QHash<QString, SerialScript> m_serialScripts; // by the serial folded to one case
+    QHash<qint64, QJsonArray> m_lots;
+    bool m_traceSeeded = false;
+    void seedTrace();
+    std::optional<Answer> traceAnswer(const QByteArray& method, const QString& path,
+                                      const QHttpServerRequest& request);
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;

@@ -146,6 +146,17 @@ public:
     // that contact's map of currency code → amount.
     QMap<QString, QJsonValue> contactForeign(bool supplier) const;
 
+    // Serials and batches (retail_api_trace.cpp).
+    // GET serial-availability with `serial` and, when given, `location_id`: the answer's `data`
+    // map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> serialAvailability(
+        QString serial, std::optional<qint64> locationId = std::nullopt);
+    // GET lots with `variation_id`, `location_id` when given and `include_expired` = 1 when
+    // asked: the answer's `data` list, else an empty list.
+    QCoro::Task<RetailResult<QJsonArray>> lots(qint64 variationId,
+                                               std::optional<qint64> locationId = std::nullopt,
+                                               bool includeExpired = false);
+
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
     int fiscalYearStartMonth() const;
