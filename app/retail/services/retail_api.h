@@ -146,6 +146,10 @@ public:
     // that contact's map of currency code → amount.
     QMap<QString, QJsonValue> contactForeign(bool supplier) const;
 
+    // Variation templates (retail_api_variations.cpp).
+    // GET variation-template: the answer's `data` when it is a list, else an empty list.
+    QCoro::Task<RetailResult<QJsonArray>> variationTemplates();
+
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
     int fiscalYearStartMonth() const;
