@@ -522,6 +522,12 @@ QCoro::Task<void> VariantMatrixSheetState::runLoad(QPointer<VariantMatrixSheetSt
     self->showMatrix(std::move(m), false);
 }
 
+void VariantMatrixSheetState::showStyle(VariantMatrix matrix)
+{
+    ++m_loadSeq;
+    showMatrix(std::move(matrix), false);
+}
+
 void VariantMatrixSheetState::showMatrix(VariantMatrix matrix, bool keepEntries)
 {
     if (!keepEntries) {

@@ -79,6 +79,8 @@ public:
 
     // Shows a style (as a tapped result does) and returns to the search view.
     void loadStyle(qint64 productId, const QString& name);
+    // Shows a style already built, as a finished load does (starting from an empty grid).
+    void showStyle(VariantMatrix matrix);
     void showSearchView();
 
 protected:
