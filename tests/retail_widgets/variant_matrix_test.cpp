@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -331,6 +333,35 @@ TEST_F(VariantMatrixTest, SingleWordNamesShowOneRowOfSizes)
     EXPECT_EQ(s->matrix()->sizes, (QStringList{"S", "M"}));
     EXPECT_TRUE(s->singleAxisNote()->isVisibleTo(s));
     EXPECT_NE(s->colourButton("\u2014"), nullptr);
+}
+
+TEST_F(VariantMatrixTest, RowsAreMadeAsTheyScrollIntoViewAndFillsReachTheRest)
+{
+    QList<QVariantMap> rows;
+    for (int c = 0; c < 60; ++c) {
+        for (const char* size : {"S", "M"}) {
+            rows << QVariantMap{{"var_id", rows.size() + 1},
+                                {"var_name", QStringLiteral("C%1 / %2").arg(c, 2, 10, QChar('0')).arg(size)}};
+        }
+    }
+    QCoro::Task<std::optional<QVariantList>> task;
+    VariantMatrixSheetState* s = open(task, 1, false);
+    ASSERT_NE(s, nullptr);
+    s->showStyle(size_order::buildMatrix({}, 9, "Sock", rows));
+    EXPECT_NE(s->colourButton("C00"), nullptr);
+    EXPECT_EQ(s->colourButton("C59"), nullptr);
+    fill(s->sizeButton("M"), "2");
+    EXPECT_EQ(s->footerText(), "60 lines \u00B7 120 units");
+
+    // Scrolled to the end, again as each new batch of rows lengthens the grid.
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        for (QScrollArea* area : s->findChildren<QScrollArea*>()) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        }
+        return s->colourButton("C59") != nullptr;
+    }));
+    EXPECT_EQ(s->cellField("C59", "M")->text(), "2");
+    EXPECT_TRUE(s->cellField("C59", "S")->text().isEmpty());
 }
 
 TEST_F(VariantMatrixTest, EscapeStepsBackToTheSearchThenClosesWithNothing)

@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +40,8 @@ constexpr int kCostWidth = 100;
 constexpr int kBodyHeight = 470;
 constexpr double kMaxWidth = 900;
 constexpr int kSearchLimit = 30;
+// Rows are made as they scroll into view, this many at a time.
+constexpr int kRowChunk = 16;
 
 const QString kDash = QStringLiteral("\u2014");
 
@@ -240,6 +244,11 @@ VariantMatrixSheetState::VariantMatrixSheetState(VariantMatrixSheet sheet, QWidg
     m_gridScroll = new QScrollArea;
     m_gridScroll->setFrameShape(QFrame::NoFrame);
     m_gridScroll->setWidgetResizable(false);
+    connect(m_gridScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_gridScroll->verticalScrollBar()->maximum() - 80) {
+            buildMoreRows();
+        }
+    });
     gv->addWidget(m_gridScroll, 1);
     gv->addWidget(textLabel(
         QStringLiteral("Tap a size or a colour label to fill the whole run at once."), 12,
@@ -585,6 +594,7 @@ void VariantMatrixSheetState::rebuildGrid()
     m_costFields.clear();
     m_colourButtons.clear();
     m_sizeButtons.clear();
+    m_rowsLayout = nullptr;
     delete m_gridScroll->takeWidget();
     m_grid = new QWidget;
     m_grid->setObjectName(QStringLiteral("kb_matrix_grid"));
@@ -625,12 +635,32 @@ void VariantMatrixSheetState::rebuildGrid()
     }
     rows->addWidget(header);
 
-    int index = 0;
-    for (const QString& colour : m.colours) {
+    rows->addStretch(1);
+    const int width = kColourWidth + kSizeWidth * int(m.sizes.size()) + kTotalWidth +
+                      (m_sheet.withCost ? kCostWidth : 0);
+    m_grid->setFixedWidth(width);
+    m_gridScroll->setWidget(m_grid);
+    m_rowsLayout = rows;
+    m_builtRows = 0;
+    buildMoreRows();
+}
+
+void VariantMatrixSheetState::buildMoreRows()
+{
+    // The grid's growth moves the scroll bar, which asks again: one batch at a time.
+    if (!m_matrix || !m_rowsLayout || m_buildingRows) {
+        return;
+    }
+    const QScopedValueRollback<bool> building(m_buildingRows, true);
+    const VariantMatrix& m = *m_matrix;
+    QPointer<VariantMatrixSheetState> self(this);
+    const int end = std::min(int(m.colours.size()), m_builtRows + kRowChunk);
+    for (int index = m_builtRows; index < end; ++index) {
+        const QString& colour = m.colours.at(index);
         auto* row = new QWidget;
         row->setAutoFillBackground(true);
         QPalette pal = row->palette();
-        pal.setColor(QPalette::Window, index++ % 2 ? RetailTheme::rowStripe() : QColor(Qt::white));
+        pal.setColor(QPalette::Window, index % 2 ? RetailTheme::rowStripe() : QColor(Qt::white));
         row->setPalette(pal);
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 3, 0, 3);
@@ -692,15 +722,14 @@ void VariantMatrixSheetState::rebuildGrid()
             rl->addSpacing(6);
             rl->addWidget(cost);
         }
-        rows->addWidget(row);
+        // Before the closing stretch.
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        row->show(); // counted in the grid's height at once
     }
-    rows->addStretch(1);
-    const int width = kColourWidth + kSizeWidth * int(m.sizes.size()) + kTotalWidth +
-                      (m_sheet.withCost ? kCostWidth : 0);
-    m_grid->setFixedWidth(width);
-    m_grid->adjustSize();
-    m_grid->setFixedHeight(std::max(m_grid->sizeHint().height(), 40));
-    m_gridScroll->setWidget(m_grid);
+    m_builtRows = end;
+    m_rowsLayout->invalidate();
+    m_grid->setFixedHeight(std::max(m_rowsLayout->sizeHint().height(), 40));
+    refreshTotals();
 }
 
 void VariantMatrixSheetState::setQuantity(const QString& key, double value)

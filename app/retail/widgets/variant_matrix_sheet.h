@@ -99,6 +99,8 @@ private:
     void showResults(const QList<QVariantMap>& rows);
     void showMatrix(VariantMatrix matrix, bool keepEntries);
     void rebuildGrid();
+    // Makes the next rows of the grid, as they scroll into view.
+    void buildMoreRows();
     void fillRun(const QString& label, bool row, double value);
     void setQuantity(const QString& key, double value);
     void refreshTotals();
@@ -126,6 +128,9 @@ private:
     QLineEdit* m_costForAll = nullptr;
     QScrollArea* m_gridScroll = nullptr;
     QWidget* m_grid = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    int m_builtRows = 0;
+    bool m_buildingRows = false;
     QHash<QString, QLineEdit*> m_cellFields;
     QHash<QString, QLabel*> m_rowTotals;
     QHash<QString, QLineEdit*> m_costFields;
