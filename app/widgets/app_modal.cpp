@@ -366,8 +366,22 @@ void ModalScaffold::runClose()
     }
 }
 
+void ModalScaffold::setSubtitle(const QString& subtitle)
+{
+    m_fields.subtitle = subtitle;
+    if (m_subtitle) {
+        m_subtitle->setStyledText(subtitle);
+    }
+}
+
+QString ModalScaffold::subtitle() const
+{
+    return m_fields.subtitle.value_or(QString());
+}
+
 void ModalScaffold::detachParts()
 {
+    m_subtitle = nullptr;
     if (m_scroll) {
         m_scroll->takeWidget();
         m_scroll = nullptr;
@@ -428,9 +442,10 @@ void ModalScaffold::build(bool narrow)
             return TextStyle{kitFont(QStringLiteral("Segoe UI"), 20, 700), textRoles(t).onSurface, 0, 0};
         }, header));
         if (m_fields.subtitle) {
-            titles->addWidget(new ThemedLabel(*m_fields.subtitle, [](const AppTheme& t) {
+            m_subtitle = new ThemedLabel(*m_fields.subtitle, [](const AppTheme& t) {
                 return TextStyle{kitFont(QStringLiteral("Segoe UI"), 13, 400), textRoles(t).onSurfaceMuted, 1.3, 0};
-            }, header));
+            }, header);
+            titles->addWidget(m_subtitle);
         }
         hrow->addLayout(titles, 1);
         close->setParent(header);
@@ -464,10 +479,11 @@ void ModalScaffold::build(bool narrow)
                              textRoles(t).onSurface, 0, -0.2};
         }, titleRow));
         if (m_fields.subtitle) {
-            titles->addWidget(new ThemedLabel(*m_fields.subtitle, [](const AppTheme& t) {
+            m_subtitle = new ThemedLabel(*m_fields.subtitle, [](const AppTheme& t) {
                 return TextStyle{kitFont(QStringLiteral("Segoe UI"), 13.284, 400),
                                  toneTextOnSurfaces(t, QColor(0x6B, 0x74, 0x90)), 0, 0};
-            }, titleRow));
+            }, titleRow);
+            titles->addWidget(m_subtitle);
         }
         trow->addLayout(titles, 1);
         close->setParent(titleRow);

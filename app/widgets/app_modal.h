@@ -92,6 +92,9 @@ public:
     // The column holding body and footer in the wide form (its width is the content width).
     QWidget* contentColumn() const { return m_column; }
     RAlertDialog* alert() const { return m_alert; }
+    // The line under the title; a scaffold made with a subtitle shows the new text in place.
+    QString subtitle() const;
+    void setSubtitle(const QString& subtitle);
 
     QRect placeIn(const QSize& area) override;
     std::optional<OverlayShadow> frameShadow() const override;
@@ -113,6 +116,7 @@ private:
     QWidget* m_column = nullptr;
     QScrollArea* m_scroll = nullptr;
     RAlertDialog* m_alert = nullptr;
+    ThemedLabel* m_subtitle = nullptr;
 };
 
 // Shows `content` as a dialog over the window holding `context`; resolves with the value it

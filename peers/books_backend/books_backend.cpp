@@ -720,6 +720,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
             demo = demoAnswer(path, query);
         }
         if (!demo) {
+            demo = variationTemplateAnswer(path);
+        }
+        if (!demo) {
             demo = demoListAnswer(path, query);
         }
         withDemoRoles(path, demo);

@@ -494,6 +494,8 @@ private:
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
 std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& query);
+// GET variation-template (books_variations.cpp).
+std::optional<QJsonValue> variationTemplateAnswer(const QString& path);
 // The demo roles, their permissions and users, and the till location's e-mail, added to the
 // answer of their list path (or the whole answer when there is none); other paths unchanged.
 void withDemoRoles(const QString& path, std::optional<QJsonValue>& answer);

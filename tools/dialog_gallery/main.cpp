@@ -8,6 +8,7 @@
 #include "doc_controls_trace.h"
 #include "back_office_tables.h"
 #include "build_info.h"
+#include "doc_controls_matrix.h"
 #include "gallery_frames.h"
 #include "platform/fake_clock.h"
 #include "platform/folder_services.h"
@@ -92,8 +93,9 @@ int main(int argc, char** argv)
     // "Back-office forms": the form kit, its fields and the company, currency and country pieces.
     failures += renderBackOfficeForms(folder);
     failures += renderBackOfficeFields(folder);
-    // "Document controls A": serial capture, batches and warranties.
+    // "Document controls A": serial capture, batches and warranties; the variant matrix.
     failures += renderDocControlsTrace(folder);
+    failures += renderDocControlsMatrix(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

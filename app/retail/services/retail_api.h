@@ -156,6 +156,9 @@ public:
     QCoro::Task<RetailResult<QJsonArray>> lots(qint64 variationId,
                                                std::optional<qint64> locationId = std::nullopt,
                                                bool includeExpired = false);
+    // Variation templates (retail_api_variations.cpp).
+    // GET variation-template: the answer's `data` when it is a list, else an empty list.
+    QCoro::Task<RetailResult<QJsonArray>> variationTemplates();
 
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
