@@ -5,6 +5,7 @@
 #include "platform/memory_platform.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/services/attachment_pending.h"
+#include "retail/widgets/attachment_strip.h"
 #include "retail/widgets/attachments_window.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
@@ -292,6 +293,102 @@ TEST_F(AttachmentsWindowTest, WithoutAnIdOrAListNothingCanBeAdded)
     for (const char* key : {"attach-from-computer", "attach-from-scanner", "attach-from-doc-centre"}) {
         EXPECT_FALSE(w->findChild<KitButton*>(QLatin1String(key))->isEnabled()) << key;
     }
+}
+
+QStringList chipNames(QWidget* strip)
+{
+    QStringList names;
+    for (QLabel* l : strip->findChildren<QLabel*>(QStringLiteral("attach-chip-name"))) {
+        if (l->isVisibleTo(strip)) {
+            names << l->toolTip();
+        }
+    }
+    return names;
+}
+
+QString stripText(QWidget* strip)
+{
+    for (QLabel* l : strip->findChildren<QLabel*>(QStringLiteral("attach-strip-text"))) {
+        if (l->isVisibleTo(strip)) {
+            return l->text();
+        }
+    }
+    return {};
+}
+
+TEST_F(AttachmentsWindowTest, UnsavedStripShowsClockChipsThenSendsThemOnceWhenSaved)
+{
+    AttachmentPending pending;
+    auto* strip = new AttachmentStrip({QStringLiteral("purchase"), 0, QStringLiteral("Vendor's invoice"),
+                                       &pending, {}, {}},
+                                      &window);
+    strip->show();
+    EXPECT_EQ(stripText(strip), QStringLiteral("Attach the vendor's invoice now: it goes on when you save."));
+
+    // Two files picked in the window the strip's button opens, closed with Done.
+    const QDir dir(files.path());
+    const QString one = touch(dir, QStringLiteral("one.pdf"));
+    const QString two = touch(dir, QStringLiteral("two.png"));
+    kbtest::filePicker().pickAnswers.push_back(QStringList{one, two});
+    QTest::mouseClick(strip->findChild<KitButton*>(QStringLiteral("attach-button")), Qt::LeftButton);
+    AttachmentsWindow* w = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] { return (w = window.findChild<AttachmentsWindow*>()) != nullptr; }));
+    QTest::mouseClick(w->findChild<KitButton*>(QStringLiteral("attach-from-computer")), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return pending.count() == 2; }));
+    QTest::mouseClick(w->findChild<KitButton*>(QStringLiteral("attach-done")), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return chipNames(strip) == QStringList{QStringLiteral("one.pdf"), QStringLiteral("two.png")};
+    }));
+    EXPECT_EQ(stripText(strip), QStringLiteral("Attached when you save."));
+    EXPECT_EQ(strip->button()->count(), 2);
+    EXPECT_EQ(strip->findChild<QLabel*>(QStringLiteral("attach-button-badge"))->text(), QStringLiteral("2"));
+    EXPECT_EQ(strip->findChildren<QLabel*>(QStringLiteral("attach-chip-icon")).first()->text(),
+              QStringLiteral("[clock]"));
+
+    // The host saves: its after-save step and the strip's own flush start together.
+    QCoro::Task<void> host = flushPendingAttachments(&window, &pending, QStringLiteral("purchase"), 77);
+    strip->setModelId(77);
+    kbtest::wait(std::move(host));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return strip->attachments().size() == 2 && !strip->busy(); }));
+    int posts = 0;
+    for (const books::Exchange& e : backend->exchanges(QStringLiteral("attachments"))) {
+        posts += e.method == "POST" ? 1 : 0;
+    }
+    EXPECT_EQ(posts, 2);
+    EXPECT_TRUE(pending.isEmpty());
+    ASSERT_TRUE(kbtest::waitUntil([&] { return strip->button()->count() == 2; }));
+}
+
+TEST_F(AttachmentsWindowTest, StripWordingButtonNounsAndCountCells)
+{
+    AttachmentStrip bare({QStringLiteral("transaction"), 0, QStringLiteral("Attachments"), nullptr, {}, {}});
+    EXPECT_EQ(stripText(&bare),
+              QStringLiteral("Save this document first — a file has to be attached to something that exists."));
+    AttachmentStrip empty({QStringLiteral("journal"), 404, QStringLiteral("Supporting document"), nullptr, {}, {}});
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return stripText(&empty).startsWith(QStringLiteral("No source document yet."));
+    }));
+    EXPECT_TRUE(stripText(&empty).endsWith(QStringLiteral("CRA expects it kept for six years.")));
+
+    EXPECT_EQ(attachmentDocumentNoun(QStringLiteral("transaction")), QStringLiteral("Transaction"));
+    EXPECT_EQ(attachmentDocumentNoun(QStringLiteral("purchase_return")), QStringLiteral("Vendor Credit"));
+
+    AttachCounts counts(QStringLiteral("purchase"));
+    std::unique_ptr<QWidget> none(counts.cell(0, QStringLiteral("Employee")));
+    std::unique_ptr<QWidget> bill(counts.cell(3, QStringLiteral("PO-503")));
+    EXPECT_EQ(bill->toolTip(), QStringLiteral("Attach files to PO-503"));
+    kbtest::wait(counts.load());
+    EXPECT_EQ(bill->toolTip(), QStringLiteral("2 files attached"));
+    EXPECT_EQ(bill->objectName(), QStringLiteral("attach-cell-3"));
+
+    none->setParent(&window);
+    none->show();
+    QTest::mouseClick(none.get(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.findChild<AttachmentsWindow*>(), nullptr);
+    none.release();
 }
 
 } // namespace

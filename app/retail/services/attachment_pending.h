@@ -68,6 +68,8 @@ public:
     // Fetches the counts; a failure keeps the previous value, an answer after dispose() is dropped.
     QCoro::Task<void> load();
     void dispose();
+    // The count cell of one record (built with the strip, attachment_strip.cpp).
+    QWidget* cell(qint64 recordId, const QString& label);
 
 signals:
     void changed();

@@ -95,37 +95,6 @@ KitButton* popWith(const QString& label, KitButton::Variant variant, KitButton::
     return b;
 }
 
-// A question with a "Why (optional)" field: the typed reason, or none when not confirmed.
-QCoro::Task<std::optional<QString>> askWithReason(QWidget* context, QString title, QString text,
-                                                  QString hint, QString cancelLabel,
-                                                  QString confirmLabel, int width)
-{
-    auto* content = new QWidget;
-    content->setFixedWidth(width);
-    auto* col = new QVBoxLayout(content);
-    auto* body = plain(text, QStringLiteral("kb_alert_body"));
-    body->setWordWrap(true);
-    col->addWidget(body);
-    col->addWidget(plain(QStringLiteral("Why (optional)")));
-    auto* reason = new QLineEdit;
-    reason->setObjectName(QStringLiteral("attach-reason"));
-    reason->setPlaceholderText(hint);
-    reason->setProperty("kbAutofocus", true);
-    col->addWidget(reason);
-    RAlertDialog::Fields f;
-    f.title = rAlertTitle(title);
-    f.content = content;
-    f.actions = {rPopButton(cancelLabel, KitButton::Variant::Text, KitButton::Tone::Primary, false),
-                 popWith(confirmLabel, KitButton::Variant::Filled, KitButton::Tone::Danger,
-                         [reason] { return QVariant(reason->text()); })};
-    const QVariant v = co_await showOverlayDialog(context, new RAlertDialog(f));
-    if (v.typeId() != QMetaType::QString) {
-        co_return std::nullopt;
-    }
-    const std::optional<QString> typed = v.toString();
-    co_return typed;
-}
-
 QCoro::Task<void> showImagePreview(QWidget* context, QByteArray bytes, QString name)
 {
     auto* content = new QWidget;
@@ -156,6 +125,36 @@ QCoro::Task<void> showImagePreview(QWidget* context, QByteArray bytes, QString n
 }
 
 } // namespace
+
+QCoro::Task<std::optional<QString>> askWithReason(QWidget* context, QString title, QString text,
+                                                  QString hint, QString cancelLabel,
+                                                  QString confirmLabel, int width)
+{
+    auto* content = new QWidget;
+    content->setFixedWidth(width);
+    auto* col = new QVBoxLayout(content);
+    auto* body = plain(text, QStringLiteral("kb_alert_body"));
+    body->setWordWrap(true);
+    col->addWidget(body);
+    col->addWidget(plain(QStringLiteral("Why (optional)")));
+    auto* reason = new QLineEdit;
+    reason->setObjectName(QStringLiteral("attach-reason"));
+    reason->setPlaceholderText(hint);
+    reason->setProperty("kbAutofocus", true);
+    col->addWidget(reason);
+    RAlertDialog::Fields f;
+    f.title = rAlertTitle(title);
+    f.content = content;
+    f.actions = {rPopButton(cancelLabel, KitButton::Variant::Text, KitButton::Tone::Primary, false),
+                 popWith(confirmLabel, KitButton::Variant::Filled, KitButton::Tone::Danger,
+                         [reason] { return QVariant(reason->text()); })};
+    const QVariant v = co_await showOverlayDialog(context, new RAlertDialog(f));
+    if (v.typeId() != QMetaType::QString) {
+        co_return std::nullopt;
+    }
+    const std::optional<QString> typed = v.toString();
+    co_return typed;
+}
 
 QString attachmentNameOf(const QString& path)
 {

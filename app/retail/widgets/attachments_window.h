@@ -109,5 +109,10 @@ private:
 QCoro::Task<bool> showAttachmentsWindow(QWidget* context, qint64 modelId, QString modelType,
                                         QString label, AttachmentPending* pending = nullptr);
 
+// A question with a "Why (optional)" field: the typed reason, or none when not confirmed.
+QCoro::Task<std::optional<QString>> askWithReason(QWidget* context, QString title, QString text,
+                                                  QString hint, QString cancelLabel,
+                                                  QString confirmLabel, int width);
+
 // The document-centre picker: the entries ticked, or none.
 QCoro::Task<std::optional<QJsonArray>> pickFromDocCenter(QWidget* context);
