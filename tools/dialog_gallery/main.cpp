@@ -5,6 +5,7 @@
 
 #include "back_office_fields.h"
 #include "back_office_forms.h"
+#include "doc_controls_attach.h"
 #include "back_office_tables.h"
 #include "build_info.h"
 #include "gallery_frames.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv)
     // "Back-office forms": the form kit, its fields and the company, currency and country pieces.
     failures += renderBackOfficeForms(folder);
     failures += renderBackOfficeFields(folder);
+    // "Document controls A": attachments.
+    failures += renderDocControlsAttach(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
