@@ -7,6 +7,7 @@
 #include "retail/services/attachment_pending.h"
 #include "retail/widgets/attachment_strip.h"
 #include "retail/widgets/attachments_window.h"
+#include "retail/widgets/local_pinch_zoom.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,29 @@ TEST(AttachmentDrops, IconsAndAddedTimes)
               QStringLiteral("03/05/2024 2:07 PM"));
     EXPECT_EQ(attachmentAddedText(QStringLiteral("soon")), QStringLiteral("soon"));
     EXPECT_EQ(attachmentAddedText(QStringLiteral("null")), QString());
+}
+
+TEST(AttachmentPreview, ZoomStaysBetweenFittedAndSixTimesAndPinchesStayInside)
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    auto* image = new ZoomableImage(picture, 6.0);
+    LocalPinchZoom zone(image);
+    zone.resize(400, 300);
+    zone.show();
+    QCoreApplication::processEvents();
+    const QList<std::pair<double, double>> cases{{10.0, 6.0}, {0.2, 1.0}, {2.5, 2.5}};
+    for (const auto& [asked, kept] : cases) {
+        image->setScale(asked);
+        EXPECT_DOUBLE_EQ(image->scale(), kept);
+    }
+    // Ctrl+wheel over the picture zooms it and is taken there, not passed on.
+    image->setScale(1.0);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(image, &wheel);
+    EXPECT_DOUBLE_EQ(image->scale(), 1.25);
+    EXPECT_TRUE(wheel.isAccepted());
 }
 
 class AttachmentsWindowTest : public retailtest::BooksTest {
