@@ -407,6 +407,11 @@ private:
     void seedTrace();
     std::optional<Answer> traceAnswer(const QByteArray& method, const QString& path,
                                       const QHttpServerRequest& request);
+    // Files attached to records and the document centre (books_attachments.cpp).
+    struct AttachmentBook;
+    std::shared_ptr<AttachmentBook> m_attachmentBook;
+    std::optional<Answer> attachmentAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request, int business);
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;

@@ -5,10 +5,11 @@
 
 #include "back_office_fields.h"
 #include "back_office_forms.h"
-#include "doc_controls_trace.h"
 #include "back_office_tables.h"
 #include "build_info.h"
+#include "doc_controls_attach.h"
 #include "doc_controls_matrix.h"
+#include "doc_controls_trace.h"
 #include "gallery_frames.h"
 #include "platform/fake_clock.h"
 #include "platform/folder_services.h"
@@ -93,7 +94,9 @@ int main(int argc, char** argv)
     // "Back-office forms": the form kit, its fields and the company, currency and country pieces.
     failures += renderBackOfficeForms(folder);
     failures += renderBackOfficeFields(folder);
-    // "Document controls A": serial capture, batches and warranties; the variant matrix.
+    // "Document controls A": attachments, serial capture, batches and warranties, the variant
+    // matrix.
+    failures += renderDocControlsAttach(folder);
     failures += renderDocControlsTrace(folder);
     failures += renderDocControlsMatrix(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),

@@ -278,10 +278,16 @@ QCoro::Task<RetailApi::Exchanged> RetailApi::exchange(Outgoing out)
     if (!out.idempotencyKey.isEmpty()) {
         sent.append({QByteArrayLiteral("Idempotency-Key"), out.idempotencyKey.toUtf8()});
     }
-    if (!out.filePaths.isEmpty()) {
+    if (!out.filePaths.isEmpty() || !out.formParts.isEmpty()) {
         sent.removeIf([](const auto& h) { return h.first == "Content-Type"; });
     }
-    const HttpCall call{out.verb, address, sent, out.body, out.fileField, out.filePaths};
+    if (out.bareHeaders) {
+        sent.removeIf([](const auto& h) {
+            return h.first != "Authorization" && h.first != "Accept";
+        });
+    }
+    HttpCall call{out.verb, address, sent, out.body, out.fileField, out.filePaths};
+    call.formParts = out.formParts;
     HttpAnswer answer;
     if (out.write) {
         answer = co_await PooledHttp::instance().send(call, out.timeout);
@@ -479,6 +485,16 @@ QCoro::Task<RetailResult<QByteArray>> RetailApi::getBytes(QString path, QString 
     const std::optional<QString> msg = envelopeMessage(decodeJson(e.http.body));
     co_return RetailResult<QByteArray>::failure(
         msg.value_or(QStringLiteral("%1 (%2).").arg(failureLabel).arg(e.http.status)));
+}
+
+std::optional<QJsonValue> RetailApi::bodyJson(const QByteArray& body)
+{
+    return decodeJson(body);
+}
+
+std::optional<QString> RetailApi::bodyMessage(const std::optional<QJsonValue>& body)
+{
+    return envelopeMessage(body);
 }
 
 RetailResult<QJsonObject> RetailApi::readMigration(int status, const QByteArray& body)

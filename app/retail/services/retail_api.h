@@ -159,6 +159,33 @@ public:
     // Variation templates (retail_api_variations.cpp).
     // GET variation-template: the answer's `data` when it is a list, else an empty list.
     QCoro::Task<RetailResult<QJsonArray>> variationTemplates();
+    // Files attached to books records, and the document centre (retail_api_attachments.cpp).
+    // The upload sends only `Authorization` and `Accept`; every id enters a path as an integer.
+    QCoro::Task<RetailResult<QJsonObject>> uploadAttachment(QString path, qint64 modelId,
+                                                            QString modelType,
+                                                            QString description = {});
+    QCoro::Task<RetailResult<QJsonArray>> attachments(QString modelType, qint64 modelId);
+    // Record id → number of attachments; entries whose key or value is not an integer are left out.
+    QCoro::Task<RetailResult<QMap<qint64, int>>> attachmentCounts(QString modelType);
+    static QMap<qint64, int> readAttachmentCounts(const QJsonValue& body);
+    QCoro::Task<RetailResult<QByteArray>> attachmentBytes(qint64 attachmentId);
+    // A reason that is blank after trimming sends no `reason`.
+    QCoro::Task<RetailResult<bool>> deleteAttachment(qint64 attachmentId, QString reason);
+    static QString attachmentDeletePath(qint64 attachmentId, const QString& reason);
+    QCoro::Task<RetailResult<QJsonObject>> saveAttachmentDetails(qint64 attachmentId,
+                                                                 QString description,
+                                                                 QString keywords);
+    QCoro::Task<RetailResult<QJsonObject>> linkAttachment(qint64 mediaId, QString modelType,
+                                                          qint64 modelId);
+    struct AttachmentRegisterQuery {
+        QString search;
+        QString side = QStringLiteral("all");
+        std::optional<QString> from;
+        std::optional<QString> to;
+        bool includeRemoved = false;
+    };
+    // The document centre's entries (GET attachments/register).
+    QCoro::Task<RetailResult<QJsonArray>> attachmentRegister(AttachmentRegisterQuery query);
 
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
@@ -188,6 +215,8 @@ private:
         QString fileField = {};
         QStringList filePaths = {};
         bool sessionCheck = true; // a 401 goes to SessionExpiry
+        QList<FormPart> formParts = {};
+        bool bareHeaders = false; // only `Authorization` and `Accept` go with it
     };
     // What became of it before the verb's own rules apply.
     struct Exchanged {
@@ -204,6 +233,12 @@ private:
     commonFailure(const Exchanged& e, std::chrono::milliseconds timeout);
     QCoro::Task<JsonAnswer> getJson(QString path, std::optional<Query> query,
                                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+    // The core's JSON reading, for the endpoint files.
+    static std::optional<QJsonValue> bodyJson(const QByteArray& body);
+    static std::optional<QString> bodyMessage(const std::optional<QJsonValue>& body);
+    // A `success` that reads "1" as text (1 and "1").
+    static bool isSuccessFlagText(const QJsonValue& value);
 
     Timeouts m_timeouts;
 };
