@@ -1,4 +1,5 @@
 #include "back_office_fields.h"
+#include "back_office_forms.h"
 
 #include "books_backend/books_backend.h"
 #include "helpers/secure_auth_helper.h"
@@ -192,26 +193,11 @@ int renderBackOfficeFields(const QString& folder)
     if (backend.start() == 0) {
         return int(gallery_forms::fieldFrames().size());
     }
-    // The requests name this computer; a memory answer keeps the real network out of it.
-    if (!platform::registry().networkInfo) {
-        platform::registry().networkInfo = std::make_shared<MemoryNetworkInfo>();
-    }
-    const QString credential = QStringLiteral("Bearer gallery");
-    backend.addCredential(credential, {1});
-    PreferenceStore& prefs = platform::preferences();
-    QCoro::waitFor(prefs.setString(BooksServer::kBaseUrlKey, backend.baseUrl()));
-    QCoro::waitFor(prefs.setInt(QStringLiteral("bid"), 1));
-    QCoro::waitFor(SecureAuthHelper::saveToken(credential));
+    gallery_forms::signInTo(backend);
     int failures = 0;
     for (const gallery_forms::FormFrame& frame : gallery_forms::fieldFrames()) {
         PartyBalances::invalidate();
-        auto page = std::make_unique<QWidget>();
-        page->resize(1280, 800);
-        page->setAutoFillBackground(true);
-        QPalette pal = page->palette();
-        pal.setColor(QPalette::Window, QColor(0xED, 0xF0, 0xF7));
-        page->setPalette(pal);
-        page->show();
+        const std::unique_ptr<QWidget> page = gallery_forms::backOfficePage(false);
         // The searches draw their lists only around a focused field.
         QApplication::setActiveWindow(page.get());
         QApplication::processEvents();

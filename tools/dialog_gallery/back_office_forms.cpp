@@ -261,8 +261,6 @@ std::unique_ptr<books::BooksBackend> demoBooks()
     if (backend->start() == 0) {
         return nullptr;
     }
-    const QString credential = QStringLiteral("Bearer gallery");
-    backend->addCredential(credential, {1});
     backend->setAnswer(
         QStringLiteral("my-companies"),
         books::Answer::json(
@@ -272,10 +270,7 @@ std::unique_ptr<books::BooksBackend> demoBooks()
                                     QJsonObject{{"business_id", 2},
                                                 {"name", "Harbour Books Ltd"},
                                                 {"username", "owner@demo.test"}}}}}));
-    PreferenceStore& prefs = platform::preferences();
-    QCoro::waitFor(prefs.setString(BooksServer::kBaseUrlKey, backend->baseUrl()));
-    QCoro::waitFor(prefs.setInt(QStringLiteral("bid"), 1));
-    QCoro::waitFor(SecureAuthHelper::saveToken(credential));
+    gallery_forms::signInTo(*backend);
     QCoro::waitFor(
         CompanyRegistry::record(4, QStringLiteral("Northside Deli"), QStringLiteral("olivia")));
     QCoro::waitFor(CompanyRegistry::record(1, QStringLiteral("Harbour Bean Café"),
@@ -297,6 +292,35 @@ void settle()
 
 } // namespace
 
+std::unique_ptr<QWidget> gallery_forms::backOfficePage(bool offScreen)
+{
+    auto page = std::make_unique<QWidget>();
+    page->resize(1280, 800);
+    if (offScreen) {
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+    }
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, QColor(0xED, 0xF0, 0xF7));
+    page->setPalette(pal);
+    page->show();
+    return page;
+}
+
+void gallery_forms::signInTo(books::BooksBackend& backend)
+{
+    // The requests name this computer; a memory answer keeps the real network out of it.
+    if (!platform::registry().networkInfo) {
+        platform::registry().networkInfo = std::make_shared<MemoryNetworkInfo>();
+    }
+    const QString credential = QStringLiteral("Bearer gallery");
+    backend.addCredential(credential, {1});
+    PreferenceStore& prefs = platform::preferences();
+    QCoro::waitFor(prefs.setString(BooksServer::kBaseUrlKey, backend.baseUrl()));
+    QCoro::waitFor(prefs.setInt(QStringLiteral("bid"), 1));
+    QCoro::waitFor(SecureAuthHelper::saveToken(credential));
+}
+
 int renderBackOfficeForms(const QString& folder)
 {
     int failures = 0;
@@ -306,16 +330,9 @@ int renderBackOfficeForms(const QString& folder)
         ++failures;
     }
     for (const gallery_forms::FormFrame& frame : gallery_forms::formFrames()) {
-        auto page = std::make_unique<QWidget>();
-        page->resize(1280, 800);
-        page->setAttribute(Qt::WA_DontShowOnScreen);
+        const std::unique_ptr<QWidget> page = gallery_forms::backOfficePage();
         page->setStyleSheet(QStringLiteral("QWidget#forms_page{background:#EDF0F7;}"));
         page->setObjectName(QStringLiteral("forms_page"));
-        page->setAutoFillBackground(true);
-        QPalette pal = page->palette();
-        pal.setColor(QPalette::Window, QColor(0xED, 0xF0, 0xF7));
-        page->setPalette(pal);
-        page->show();
         frame.open(page.get());
         settle();
         failures += !page->grab().save(

@@ -5,6 +5,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+namespace books {
+class BooksBackend;
+}
 
 // "Back-office forms" of the gallery: the form kit's parts, rows and segments, its fields and
 // searches, and the company, currency and country pieces, each saved as forms_<name>.png.
@@ -18,6 +23,12 @@ struct FormFrame {
 
 // Every frame of the section, in gallery order.
 QList<FormFrame> formFrames();
+
+// A plain back-office page, 1280 × 800 in the page colour, shown (off screen unless asked).
+std::unique_ptr<QWidget> backOfficePage(bool offScreen = true);
+// Points the program at `backend` on loopback, signed in to business 1 with the gallery's
+// credential.
+void signInTo(books::BooksBackend& backend);
 
 } // namespace gallery_forms
 

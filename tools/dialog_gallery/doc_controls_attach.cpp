@@ -1,4 +1,5 @@
 #include "doc_controls_attach.h"
+#include "back_office_forms.h"
 
 #include "books_backend/books_backend.h"
 #include "helpers/secure_auth_helper.h"
@@ -175,25 +176,10 @@ int renderDocControlsAttach(const QString& folder)
     if (backend.start() == 0) {
         return int(all.size());
     }
-    if (!platform::registry().networkInfo) {
-        platform::registry().networkInfo = std::make_shared<MemoryNetworkInfo>();
-    }
-    const QString credential = QStringLiteral("Bearer gallery");
-    backend.addCredential(credential, {1});
-    PreferenceStore& prefs = platform::preferences();
-    QCoro::waitFor(prefs.setString(BooksServer::kBaseUrlKey, backend.baseUrl()));
-    QCoro::waitFor(prefs.setInt(QStringLiteral("bid"), 1));
-    QCoro::waitFor(SecureAuthHelper::saveToken(credential));
+    gallery_forms::signInTo(backend);
     int failures = 0;
     for (const Frame& frame : all) {
-        auto page = std::make_unique<QWidget>();
-        page->resize(1280, 800);
-        page->setAttribute(Qt::WA_DontShowOnScreen);
-        page->setAutoFillBackground(true);
-        QPalette pal = page->palette();
-        pal.setColor(QPalette::Window, QColor(0xED, 0xF0, 0xF7));
-        page->setPalette(pal);
-        page->show();
+        const std::unique_ptr<QWidget> page = gallery_forms::backOfficePage();
         OverlayLayer::attach(page.get());
         frame.open(page.get());
         settle();

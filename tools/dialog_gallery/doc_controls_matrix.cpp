@@ -1,4 +1,5 @@
 #include "doc_controls_matrix.h"
+#include "back_office_forms.h"
 
 #include "retail/inventory/size_order.h"
 #include "retail/widgets/variant_matrix_sheet.h"
@@ -79,14 +80,7 @@ int renderDocControlsMatrix(const QString& folder)
         {QStringLiteral("matrix_search"), true, QStringLiteral("Grid entry \u2014 purchase")},
     };
     for (const MatrixFrame& frame : frames) {
-        auto page = std::make_unique<QWidget>();
-        page->resize(1280, 800);
-        page->setAttribute(Qt::WA_DontShowOnScreen);
-        page->setAutoFillBackground(true);
-        QPalette pal = page->palette();
-        pal.setColor(QPalette::Window, QColor(0xED, 0xF0, 0xF7));
-        page->setPalette(pal);
-        page->show();
+        const std::unique_ptr<QWidget> page = gallery_forms::backOfficePage();
         auto task = pickFromMatrix(page.get(), 1, frame.withCost, frame.title);
         settle();
         auto* sheet = page->findChild<VariantMatrixSheetState*>();

@@ -2,6 +2,7 @@
 // the batches and warranty plans of the books stand-in.
 
 #include "doc_controls_trace.h"
+#include "back_office_forms.h"
 
 #include "books_backend/books_backend.h"
 #include "diagnostics/safe_run.h"
@@ -132,31 +133,17 @@ QList<TraceFrame> traceFrames()
 
 int renderDocControlsTrace(const QString& folder)
 {
-    if (!platform::registry().networkInfo) {
-        platform::registry().networkInfo = std::make_shared<MemoryNetworkInfo>();
-    }
     books::BooksBackend backend;
     if (backend.start() == 0) {
         std::fprintf(stderr, "the books stand-in did not start: no batches or warranty plans\n");
         return 1;
     }
-    const QString credential = QStringLiteral("Bearer gallery");
-    backend.addCredential(credential, {1});
-    PreferenceStore& prefs = platform::preferences();
-    QCoro::waitFor(prefs.setString(BooksServer::kBaseUrlKey, backend.baseUrl()));
-    QCoro::waitFor(prefs.setInt(QStringLiteral("bid"), 1));
-    QCoro::waitFor(SecureAuthHelper::saveToken(credential));
+    gallery_forms::signInTo(backend);
     RetailTrace::instance().reset();
     QCoro::waitFor(RetailTrace::instance().load());
     int failures = 0;
     for (const TraceFrame& frame : traceFrames()) {
-        auto page = std::make_unique<QWidget>();
-        page->resize(1280, 800);
-        page->setAutoFillBackground(true);
-        QPalette pal = page->palette();
-        pal.setColor(QPalette::Window, QColor(0xED, 0xF0, 0xF7));
-        page->setPalette(pal);
-        page->show();
+        const std::unique_ptr<QWidget> page = gallery_forms::backOfficePage(false);
         frame.open(page.get());
         settle();
         failures += !page->grab().save(
