@@ -12,11 +12,14 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class MainDrawer;
-class QVBoxLayout;
+class QAbstractButton;
+class QbMenuBar;
+struct QbMenuBarInputs;
 class RetailShellKeys;
 
 class RetailShell : public QWidget {
@@ -33,6 +36,12 @@ public:
     static bool booksShellActive();
 
     RetailNavState* nav() const;
+    // The chrome as built now: the side drawer, the classic menu bar (with more than one visible
+    // module), the sub-tab bar and the top bar's drawer button (with at most one).
+    MainDrawer* drawer() const;
+    QbMenuBar* menuBar() const;
+    QWidget* subTabBar() const;
+    QAbstractButton* drawerButton() const;
 
     // Visibility for the chrome, the menu bar and the palette.
     QList<RetailModule> visibleModules() const;
@@ -75,11 +84,21 @@ private:
     void start();
     void shutdown();
     void rebuild();
+    QbMenuBarInputs menuInputs();
+    static QCoro::Task<void> loadLocation();
+    static QCoro::Task<void> recordThisCompany();
     QCoro::Task<void> loadLocks();
     QCoro::Task<void> loadAvailability();
+    QCoro::Task<bool> passRegisterRight(RetailModule module);
+    bool placeUnchanged(const RetailNavState::Place& from, int depth) const;
+    void openOverHome(const QString& title, std::function<QWidget*()> builder, bool uncover);
     QCoro::Task<void> offerSetupWizard();
     void openStartPage();
     void openPageForNav();
+    void followActiveWindow();
+    void forgetClosedDrafts();
+    void homeWhenDeskEmpty();
+    void restoreOverlayIfBack();
     void installHooks();
 
     QSet<RetailModule> m_hidden;

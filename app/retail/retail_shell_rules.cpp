@@ -16,6 +16,15 @@ QString booksSubTabRightsId(RetailModule module, const QString& subTab)
     return retailModuleName(module) + QLatin1Char('.') + aliases.value(subTab, subTab);
 }
 
+QStringList retailSubTabIdsOf(RetailModule module)
+{
+    QStringList ids;
+    for (const RetailSubTab& tab : retailSubTabsOf(module)) {
+        ids.append(tab.id);
+    }
+    return ids;
+}
+
 bool RetailShellRules::tabApplies(RetailModule module, const QString& subTab) const
 {
     const RetailShellFacts& f = m_facts;

@@ -17,6 +17,8 @@
 // The rights id of a sub-tab: the module's name, "." and the sub-tab id after the aliases of
 // sub-tabs that are another view of a sibling ("edit_invoice" shares "new_invoice"'s right).
 QString booksSubTabRightsId(RetailModule module, const QString& subTab);
+// The ids of a module's sub-tabs in table order.
+QStringList retailSubTabIdsOf(RetailModule module);
 
 struct RetailShellFacts {
     // The company's edition includes the books side.

@@ -192,6 +192,8 @@ public:
     void setAmazonHealth(LinkHealth health) { m_amazonHealth = health; }
     void setSpsHealth(LinkHealth health) { m_spsHealth = health; }
     void setBooksSetup(const BooksSetupAnswer& answer) { m_booksSetup = answer; }
+    // The edition `user/loggedin` names for every company of that user ("Both", "DirarIZI").
+    void setEditionOf(const QString& username, const QString& appType);
 
     // Every request to `path` gets this answer until cleared.
     void setAnswer(const QString& path, const Answer& answer);

@@ -32,6 +32,15 @@ Answer healthAnswer(LinkHealth health)
 
 } // namespace
 
+void BooksBackend::setEditionOf(const QString& username, const QString& appType)
+{
+    for (DemoUser& user : m_users) {
+        if (user.username.compare(username, Qt::CaseInsensitive) == 0) {
+            user.appType = appType;
+        }
+    }
+}
+
 std::optional<Answer> BooksBackend::shellLinkAnswer(const QByteArray& method, const QString& path)
 {
     if (method != "GET") {
