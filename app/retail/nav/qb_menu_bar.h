@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -41,7 +42,10 @@ struct QbMenuBarInputs {
 struct QbBarContent {
     QList<QbMenu> menus;
     QSet<QString> checked;
-    bool operator==(const QbBarContent& other) const = default;
+    bool operator==(const QbBarContent& other) const
+    {
+        return checked == other.checked && qbSameMenus(menus, other.menus);
+    }
 };
 
 // The bar's decisions, without a display.
@@ -110,6 +114,9 @@ private:
     int m_rebuilds = 0;
     QHash<QString, QPointer<QMenu>> m_menus;
     QHash<QString, QPointer<QAction>> m_titles;
+    // The leaves of the latest build, by the index their actions carry.
+    std::vector<QbItem> m_pickable;
+    QString m_hoverTitle;
 };
 
 // The open/close handle of one menu label; it lives for the process and follows the bar's
@@ -168,7 +175,7 @@ public:
     static void reset();
 
     // Used by the bar.
-    static void setShown(QStringList labels);
+    static void setShown(const QList<QbMenu>& menus);
     static void setOpen(std::optional<QString> label);
     // Opens a menu from its title: nothing when it is not on screen or already open.
     static void openIt(const QString& label);
