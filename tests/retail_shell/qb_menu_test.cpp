@@ -1,40 +1,23 @@
 // The classic menu tree and what is derived from it: keys, help ids, the flattened list, the
 // host of a page and the menus assembled for display.
 
+#include "qb_menu_fixture.h"
 #include "retail/nav/qb_menu.h"
 
 #include <gtest/gtest.h>
+
+using qbtest::labelsOf;
 
 namespace {
 
 const QbMenu& menuNamed(const QList<QbMenu>& menus, const QString& label)
 {
-    for (const QbMenu& menu : menus) {
-        if (menu.label == label) {
-            return menu;
-        }
+    if (const QbMenu* menu = qbtest::named(menus, label)) {
+        return *menu;
     }
     ADD_FAILURE() << "no menu " << label.toStdString();
     static const QbMenu none;
     return none;
-}
-
-QStringList labelsOf(const QList<QbMenu>& menus)
-{
-    QStringList out;
-    for (const QbMenu& menu : menus) {
-        out.append(menu.label);
-    }
-    return out;
-}
-
-QStringList labelsOf(const QList<QbItem>& items)
-{
-    QStringList out;
-    for (const QbItem& item : items) {
-        out.append(item.label);
-    }
-    return out;
 }
 
 const QbFlatItem* flatWithPath(const QList<QbFlatItem>& all, const QString& path)

@@ -50,6 +50,14 @@ QbMenusState& menusState()
     return state;
 }
 
+// Something other than separators and headings is left.
+bool hasSelectable(const QList<QbItem>& items)
+{
+    return std::any_of(items.begin(), items.end(), [](const QbItem& item) {
+        return !item.isSeparator() && !item.isHeading();
+    });
+}
+
 bool isPlace(const QbItem& item)
 {
     return item.module && item.subTab && !item.page && !item.command;
@@ -244,10 +252,7 @@ QList<QbMenu> QbMenuContent::visibleMenus() const
             continue;
         }
         const QList<QbItem> items = visibleItems(menu.items);
-        const bool anyEntry = std::any_of(items.begin(), items.end(), [](const QbItem& item) {
-            return !item.isSeparator() && !item.isHeading();
-        });
-        if (anyEntry) {
+        if (hasSelectable(items)) {
             out.append(menu);
         }
     }
@@ -296,11 +301,32 @@ QList<QbItem> shownItems(const QbMenuContent& content, const QList<QbItem>& item
 QbBarContent QbMenuContent::content() const
 {
     QbBarContent result;
-    for (QbMenu menu : visibleMenus()) {
-        menu.items = shownItems(*this, menu.items, result.checked);
-        result.menus.append(std::move(menu));
+    for (const QbMenu& menu : m_in.menus) {
+        if (menu.module && !(m_in.moduleVisible && m_in.moduleVisible(*menu.module))) {
+            continue;
+        }
+        QSet<QString> checked;
+        QList<QbItem> items = shownItems(*this, menu.items, checked);
+        // A menu of captions alone is not shown (the same test as visibleMenus).
+        if (!hasSelectable(items)) {
+            continue;
+        }
+        QbMenu shown = menu;
+        shown.items = std::move(items);
+        result.menus.append(std::move(shown));
+        result.checked.unite(checked);
     }
     return result;
+}
+
+std::function<void(const QbItem&)> qbPlacePick(QbGoSubTab goSubTab)
+{
+    return [goSubTab = std::move(goSubTab)](const QbItem& item) {
+        if (item.command || !item.module || !item.subTab || !goSubTab) {
+            return;
+        }
+        goSubTab(*item.module, *item.subTab, item.page, item.label);
+    };
 }
 
 QString qbTitleText(const QString& label, QChar mnemonic)

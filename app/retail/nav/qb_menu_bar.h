@@ -36,6 +36,14 @@ struct QbMenuBarInputs {
     std::function<bool(const QString&)> isChecked;
 };
 
+// Where a pick goes while the shell opens places only: the module and sub-tab, with the page
+// key of a page entry (none for a place entry) and the entry's label.
+using QbGoSubTab = std::function<void(RetailModule module, const QString& subTab,
+                                      const std::optional<QString>& page, const QString& label)>;
+// A pick that hands page and place entries to `goSubTab` and does nothing for the rest
+// (commands, headings, submenus).
+std::function<void(const QbItem&)> qbPlacePick(QbGoSubTab goSubTab);
+
 // What one build of the bar shows: the shown menus with their tidied entries (submenus tidied
 // too, leaves carrying their effective key hint in `shortcut`) and the checked commands. Two
 // equal contents draw the same bar.
