@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSet>
+#include <QTest>
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
@@ -435,11 +436,34 @@ TEST_F(QbMenuBarTest, PointerOverTheBarDrivesTheHoverTimers)
     settle();
     EXPECT_EQ(QbMenus::open(), "File");
 
+    // Into the panel, out again and back onto the open menu's title: it stays open.
+    QMenu* file = bar->menuFor("File");
+    QEvent enterPanel(QEvent::Enter);
+    QApplication::sendEvent(file, &enterPanel);
+    QEvent leavePanel(QEvent::Leave);
+    QApplication::sendEvent(file, &leavePanel);
+    clock.advance(100ms);
+    QApplication::sendEvent(bar, &move);
+    clock.advance(1000ms);
+    settle();
+    EXPECT_EQ(QbMenus::open(), "File");
+
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bar, &leave);
     clock.advance(350ms);
     settle();
     EXPECT_FALSE(QbMenus::anyOpen());
+    // A click opens a menu with its first entry focused; a second click closes it.
+    const QPoint overLists = bar->actionGeometry(bar->titleFor("Lists")).center();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, overLists);
+    settle();
+    EXPECT_EQ(QbMenus::open(), "Lists");
+    ASSERT_NE(bar->menuFor("Lists")->activeAction(), nullptr);
+    EXPECT_EQ(bar->menuFor("Lists")->activeAction()->objectName(), "qbmenu-Chart of Accounts");
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, overLists);
+    settle();
+    EXPECT_FALSE(QbMenus::anyOpen());
+    EXPECT_EQ(clock.pendingCount(), 0);
 }
 
 TEST_F(QbMenuBarTest, LeftAndRightWrapAroundTheShownMenus)

@@ -534,9 +534,19 @@ bool QbMenuBar::eventFilter(QObject* watched, QEvent* event)
                 QbMenus::hoverLeave();
             }
             break;
-        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonPress: {
             QbMenus::cancelHover();
+            // A click that opens a menu puts the focus on its first entry.
+            const auto* press = static_cast<QMouseEvent*>(event);
+            const QAction* over = actionAt(press->position().toPoint());
+            if (over && over->menu()) {
+                const QString label = over->menu()->property("qbMenuLabel").toString();
+                if (QbMenus::open() != label) {
+                    QbMenus::focusFirst(label);
+                }
+            }
             break;
+        }
         default:
             break;
         }
@@ -548,6 +558,8 @@ bool QbMenuBar::eventFilter(QObject* watched, QEvent* event)
     }
     switch (event->type()) {
     case QEvent::Enter:
+        // The pointer is off the titles now; coming back to one counts as entering it again.
+        m_hoverTitle.clear();
         QbMenus::hoverMenu();
         break;
     case QEvent::Leave:
