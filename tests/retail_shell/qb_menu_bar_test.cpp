@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QTest>
-#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -343,7 +342,8 @@ TEST_F(QbMenuBarTest, DrawsTitlesEntriesChecksAndTheDivider)
     // One divider, between Reports and Inventory, and another before Window.
     QStringList row;
     for (QAction* action : bar->actions()) {
-        row.append(qobject_cast<QWidgetAction*>(action) ? QString("|") : action->objectName());
+        row.append(action->objectName() == "qbmenubar-divider" ? QString("|")
+                                                               : action->objectName());
     }
     const qsizetype inventory = row.indexOf("qbmenubar-Inventory");
     ASSERT_GT(inventory, 0);
@@ -355,7 +355,7 @@ TEST_F(QbMenuBarTest, DrawsTitlesEntriesChecksAndTheDivider)
     reach.hiddenModules = {RetailModule::inventory, RetailModule::forecast, RetailModule::amazon};
     bar->refresh();
     for (QAction* action : bar->actions()) {
-        EXPECT_EQ(qobject_cast<QWidgetAction*>(action), nullptr) << action->objectName().toStdString();
+        EXPECT_NE(action->objectName(), "qbmenubar-divider");
     }
 }
 

@@ -6,7 +6,6 @@
 #include "retail/widgets/r_kit_style.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,7 +14,6 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
-#include <QWidgetAction>
 
 #include <memory>
 #include <unordered_map>
@@ -31,6 +29,9 @@ constexpr int kTitlePadding = 9;
 // Dynamic properties the style reads.
 constexpr const char* kSecondaryProperty = "qbSecondary";
 constexpr const char* kChipProperty = "qbChip";
+// The text of the divider's stand-in title; no menu is called that.
+constexpr const char* kDividerText = "|";
+constexpr int kDividerWidth = 9;
 
 struct QbMenusState {
     std::optional<QString> open;
@@ -98,6 +99,16 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        // A long menu (Reports' submenus on a small screen) scrolls as one column.
+        if (hint == SH_Menu_Scrollable) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override
     {
@@ -110,6 +121,10 @@ public:
             return s.expandedTo({kEntryMinWidth, kEntryMinHeight});
         }
         if (type == CT_MenuBarItem) {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            if (item && item->text == QLatin1String(kDividerText)) {
+                return {kDividerWidth, QbMenuBar::kHeight};
+            }
             return {size.width() + 2 * kTitlePadding, QbMenuBar::kHeight};
         }
         return s;
@@ -119,6 +134,11 @@ private:
     static void drawTitle(const QStyleOptionMenuItem& item, QPainter* painter,
                           const QWidget* widget)
     {
+        if (item.text == QLatin1String(kDividerText)) {
+            const QRect line(item.rect.center().x(), item.rect.center().y() - 8, 1, 16);
+            painter->fillRect(line, r_kit::faintText());
+            return;
+        }
         const auto* bar = qobject_cast<const QMenuBar*>(widget);
         const QAction* action = bar ? bar->actionAt(item.rect.center()) : nullptr;
         const bool secondary = action && action->property(kSecondaryProperty).toBool();
@@ -409,15 +429,9 @@ void QbMenuBar::rebuild()
     const QbMenu* previous = nullptr;
     for (const QbMenu& menu : std::as_const(m_content.menus)) {
         if (previous && previous->secondary != menu.secondary) {
-            auto* divider = new QWidgetAction(this);
-            auto* holder = new QWidget;
-            auto* layout = new QHBoxLayout(holder);
-            layout->setContentsMargins(4, 0, 4, 0);
-            auto* line = new QFrame;
-            line->setFixedSize(1, 16);
-            line->setStyleSheet(QStringLiteral("background: %1;").arg(r_kit::line().name()));
-            layout->addWidget(line);
-            divider->setDefaultWidget(holder);
+            // A disabled stand-in title that the style draws as the divider.
+            auto* divider = new QAction(QString::fromLatin1(kDividerText), this);
+            divider->setEnabled(false);
             divider->setObjectName(QStringLiteral("qbmenubar-divider"));
             addAction(divider);
         }
