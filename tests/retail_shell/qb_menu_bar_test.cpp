@@ -527,4 +527,15 @@ TEST_F(QbMenuBarTest, MnemonicsOpenShownMenusOnly)
     EXPECT_FALSE(QbMenus::anyOpen());
     EXPECT_FALSE(bar->menuFor("Customers")->isVisible());
     EXPECT_FALSE(RibbonMenus::anyOpen());
+
+    // Nothing opens from a bar that is off screen, and a closed bar leaves no menu open.
+    window->hide();
+    EXPECT_FALSE(QbMenus::openByMnemonic("l"));
+    QbMenus::openIt("Lists");
+    EXPECT_FALSE(QbMenus::anyOpen());
+    window->show();
+    ASSERT_TRUE(QbMenus::openByMnemonic("l"));
+    window.reset();
+    EXPECT_FALSE(QbMenus::anyOpen());
+    EXPECT_FALSE(QbMenus::openByMnemonic("l"));
 }

@@ -372,7 +372,15 @@ QbMenuBar::QbMenuBar(QWidget* parent) : QMenuBar(parent)
     installEventFilter(this);
 }
 
-QbMenuBar::~QbMenuBar() = default;
+QbMenuBar::~QbMenuBar()
+{
+    // A menu of this bar that is open goes with it.
+    const std::optional<QString> open = QbMenus::open();
+    if (open && m_menus.contains(*open)) {
+        QbMenus::cancelHover();
+        QbMenus::setOpen(std::nullopt);
+    }
+}
 
 bool QbMenuBar::setInputs(QbMenuBarInputs inputs)
 {
@@ -612,16 +620,20 @@ bool QbMenuController::isOpen() const
     return m_menu && m_menu->isVisible();
 }
 
-void QbMenuController::open()
+bool QbMenuController::open()
 {
-    if (!isBuilt() || !m_bar->isVisible() || isOpen()) {
-        return;
+    if (!isBuilt() || !m_bar->isVisible() || !m_bar->actions().contains(m_title)) {
+        return false;
+    }
+    if (isOpen()) {
+        return true;
     }
     m_bar->setActiveAction(m_title);
     if (!m_menu->isVisible()) {
         // Off screen the bar may not pop the panel itself.
         m_menu->popup(m_bar->mapToGlobal(m_bar->actionGeometry(m_title).bottomLeft()));
     }
+    return isOpen();
 }
 
 void QbMenuController::close()
@@ -712,11 +724,10 @@ bool QbMenus::openByMnemonic(const QString& letter)
     }
     const QString target = s.shown[at];
     close();
-    QbMenuController* controller = controllerFor(target);
-    if (!controller->isBuilt()) {
+    // A menu never built, or whose bar is off screen, does not open.
+    if (!controllerFor(target)->open()) {
         return false;
     }
-    controller->open();
     setOpen(target);
     focusFirst(target);
     return true;
@@ -735,9 +746,10 @@ void QbMenus::openBeside(int step)
     const qsizetype count = s.shown.size();
     const QString target = s.shown[((at + step) % count + count) % count];
     close();
-    controllerFor(target)->open();
-    setOpen(target);
-    focusFirst(target);
+    if (controllerFor(target)->open()) {
+        setOpen(target);
+        focusFirst(target);
+    }
 }
 
 void QbMenus::focusFirst(const QString& label)
@@ -763,8 +775,9 @@ void QbMenus::openIt(const QString& label)
         return;
     }
     close();
-    controller->open();
-    setOpen(label);
+    if (controller->open()) {
+        setOpen(label);
+    }
 }
 
 void QbMenus::hoverTitle(const QString& label)

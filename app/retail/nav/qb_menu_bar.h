@@ -136,7 +136,8 @@ public:
     const QString& label() const { return m_label; }
     bool isBuilt() const { return m_bar && m_title && m_menu; }
     bool isOpen() const;
-    void open();
+    // Opens the menu while its bar is on screen and shows its title; whether it is open.
+    bool open();
     void close();
     // Points the controller at a new build of its menu.
     void attach(QMenuBar* bar, QAction* title, QMenu* menu);
