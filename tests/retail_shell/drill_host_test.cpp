@@ -4,6 +4,8 @@
 #include "retail/retail_shell_nav.h"
 #include "retail/services/books_country.h"
 #include "retail/widgets/r_page_storage.h"
+#include "retail/windows/r_window_manager.h"
+#include "retail/windows/r_windows.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -165,7 +167,7 @@ TEST(CloseOnDrill, StandsAsideOnDrillingDeeperOrMovingButNotOnOtherChanges)
     _CloseOnDrill wrapper(&nav, new QLabel(QStringLiteral("quick keys")), nullptr,
                           [&asides](QWidget*) { ++asides; });
 
-    nav.restartWorkspace();             // notifies, same depth and place
+    nav.restartWorkspace();               // notifies, same depth and place
     nav.replaceDrill(labelPage("Other")); // same depth
     EXPECT_EQ(asides, 0);
     nav.popDrill(); // shallower, same place
@@ -178,6 +180,41 @@ TEST(CloseOnDrill, StandsAsideOnDrillingDeeperOrMovingButNotOnOtherChanges)
     asides = 0;
     nav.goSubTab("sales_reports");
     EXPECT_EQ(asides, 1);
+}
+
+TEST(CloseOnDrill, ByDefaultItsWindowStandsAsideAndIsNoLongerActive)
+{
+    RWindowManager::instance().reset();
+    RetailNavState nav;
+    QWidget frame;
+    auto* wrapper = new _CloseOnDrill(&nav, new QLabel(QStringLiteral("quick keys")), &frame);
+    frame.show();
+    auto entry = std::make_shared<RWindowEntry>(QStringLiteral("quick:keys"), &frame);
+    RWindowManager::instance().open(entry);
+    ASSERT_EQ(RWindows::of(wrapper), entry.get());
+    ASSERT_EQ(RWindowManager::instance().active(), entry.get());
+
+    nav.pushDrill(labelPage("Invoice 3"));
+    EXPECT_FALSE(entry->shown);
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(RWindowManager::instance().active(), nullptr);
+    RWindowManager::instance().reset();
+}
+
+TEST(DrillHost, TheTrailStartsScrolledToItsNewestCrumb)
+{
+    RetailNavState nav;
+    _DrillHost host(&nav);
+    host.resize(260, 300);
+    host.show();
+    for (int i = 1; i <= 8; ++i) {
+        nav.pushDrill(labelPage(QStringLiteral("A rather long page title %1").arg(i)));
+    }
+    QScrollArea* trail = host.findChild<QScrollArea*>(QStringLiteral("DrillCrumbs"));
+    ASSERT_NE(trail, nullptr);
+    QScrollBar* bar = trail->horizontalScrollBar();
+    EXPECT_TRUE(
+        QTest::qWaitFor([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 }
 
 TEST(SubTabAccessKeys, LettersSkipSAndATakenLettersAndNonLetters)
@@ -202,8 +239,7 @@ TEST(SubTabAccessKeys, UseTheShownLabels)
 {
     // "Customer Centre" (shown) not "Customers" (stored); "Vendor Centre" for suppliers.
     CountryVocabulary::reset();
-    const QHash<QString, QChar> keys =
-        subTabAccessKeys(retailSubTabsOf(RetailModule::contacts));
+    const QHash<QString, QChar> keys = subTabAccessKeys(retailSubTabsOf(RetailModule::contacts));
     EXPECT_EQ(keys.value("customers"), QLatin1Char('C'));
     EXPECT_EQ(keys.value("suppliers"), QLatin1Char('V'));
     EXPECT_EQ(keys.value("customer_groups"), QLatin1Char('P')); // "Price Levels"

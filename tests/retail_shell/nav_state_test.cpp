@@ -109,8 +109,7 @@ TEST(RetailSubTabLabel, ShownLabelsFollowTheCountry)
         {RetailModule::contacts, "customers", "Customer Center", "Customer Centre"},
         {RetailModule::sales, "quotations", "Estimates", "Estimates"},
         {RetailModule::purchases, "purchase_invoices", "Bills", "Bills"},
-        {RetailModule::accounting, "journal", "General Journal Entries",
-         "General Journal Entries"},
+        {RetailModule::accounting, "journal", "General Journal Entries", "General Journal Entries"},
         // Payroll's year-end screen is the slips screen, named after the country's slip.
         {RetailModule::payroll, "year_end", "W-2s", "T4s"},
         // Accounting's year-end is another screen and keeps its stored label.
