@@ -335,11 +335,26 @@ void _TopBar::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
 }
 
-void _TopBar::resizeEvent(QResizeEvent* event)
+void _TopBar::showEvent(QShowEvent* event)
 {
-    QFrame::resizeEvent(event);
-    // The bar spans the window, so its width is the window's.
-    m_helpPill->fitTo(window() == this ? width() : window()->width());
+    QFrame::showEvent(event);
+    // The help pill follows the width of the window the bar sits in.
+    if (m_watchedWindow != window()) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
+        }
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    m_helpPill->fitTo(window()->width());
+}
+
+bool _TopBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        m_helpPill->fitTo(m_watchedWindow->width());
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 // ---- _SubTabBar

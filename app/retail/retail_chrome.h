@@ -89,9 +89,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<QWidget> m_watchedWindow;
     QToolButton* m_menuButton = nullptr;
     QToolButton* m_searchButton = nullptr;
     QWidget* m_clearButton = nullptr;
