@@ -462,23 +462,32 @@ _Desk::_Desk(RetailNavState* nav, std::function<void(RetailModule, const QString
 
 void _Desk::rebuild()
 {
+    // A press inside what is dropped may be what changed the state: it goes once the press is
+    // over.
+    const auto drop = [this](auto& widget) {
+        if (widget) {
+            widget->hide();
+            m_layout->removeWidget(widget);
+            widget->deleteLater();
+            widget = nullptr;
+        }
+    };
     const bool showWorkspace = !RetailWindowMode::multiple() || m_nav->isDrilledIn();
     if (showWorkspace) {
-        if (m_hint) {
-            delete m_hint;
+        drop(m_hint);
+        // A restart of the state's workspace builds it afresh.
+        if (m_restarts != m_nav->workspaceRestarts()) {
+            drop(m_workspace);
         }
+        m_restarts = m_nav->workspaceRestarts();
         if (!m_workspace) {
             m_workspace = new RetailWorkspace(m_nav);
             m_layout->addWidget(m_workspace);
         }
         return;
     }
-    if (m_workspace) {
-        delete m_workspace;
-    }
-    if (m_hint) {
-        delete m_hint;
-    }
+    drop(m_workspace);
+    drop(m_hint);
     auto* hint = new QWidget;
     hint->setObjectName(QStringLiteral("oneWindowHint"));
     fillWith(hint, RetailTheme::bg());

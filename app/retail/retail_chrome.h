@@ -145,6 +145,7 @@ private:
     QBoxLayout* m_layout;
     QPointer<RetailWorkspace> m_workspace;
     QPointer<QWidget> m_hint;
+    int m_restarts = 0;
 };
 
 // The help id under which a command runs: the first drill page opened meanwhile carries it.

@@ -318,6 +318,8 @@ void RetailWorkspace::build()
 void RetailWorkspace::show(QWidget* content, const QString& identity)
 {
     if (m_content) {
+        // The old screen may be the one whose press moved the state: it goes once that is over.
+        m_content->hide();
         m_layout->removeWidget(m_content);
         m_content->deleteLater();
     }

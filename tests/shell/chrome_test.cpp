@@ -189,8 +189,14 @@ TEST(Chrome, DeskShowsTheOneWindowHintOnlyWithoutDrillPages)
     nav.go(RetailModule::accounting, QStringLiteral("coa"));
 
     _Desk single(&nav);
-    EXPECT_NE(single.workspace(), nullptr);
+    const QPointer<RetailWorkspace> before = single.workspace();
+    ASSERT_TRUE(before);
     EXPECT_FALSE(single.showsHint());
+    nav.goSubTab(QStringLiteral("trial_balance"));
+    EXPECT_EQ(single.workspace(), before.data());
+    nav.restartWorkspace();
+    EXPECT_NE(single.workspace(), nullptr);
+    EXPECT_NE(single.workspace(), before.data());
 
     RetailWindowMode::set(true);
     std::optional<std::pair<RetailModule, QString>> opened;
@@ -199,18 +205,23 @@ TEST(Chrome, DeskShowsTheOneWindowHintOnlyWithoutDrillPages)
     EXPECT_EQ(desk.workspace(), nullptr);
     auto* open = desk.findChild<QPushButton*>(QStringLiteral("openPage"));
     ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->text(), QStringLiteral("Open ") + retailSubTabFor(RetailModule::accounting, "coa").label());
+    EXPECT_EQ(open->text(),
+              QStringLiteral("Open ") + retailSubTabFor(RetailModule::accounting, "trial_balance").label());
     QTest::mouseClick(open, Qt::LeftButton);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->first, RetailModule::accounting);
-    EXPECT_EQ(opened->second, QStringLiteral("coa"));
+    EXPECT_EQ(opened->second, QStringLiteral("trial_balance"));
 
     nav.pushDrill(page(QStringLiteral("Account 1200")));
     EXPECT_FALSE(desk.showsHint());
     ASSERT_NE(desk.workspace(), nullptr);
-    EXPECT_NE(qobject_cast<_DrillHost*>(desk.workspace()->content()), nullptr);
-    nav.popDrill();
+    auto* host = qobject_cast<_DrillHost*>(desk.workspace()->content());
+    ASSERT_NE(host, nullptr);
+    // Back from the last page drops the workspace that holds the pressed button.
+    QTest::mouseClick(host->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(nav.isDrilledIn());
     EXPECT_TRUE(desk.showsHint());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
