@@ -2,6 +2,7 @@
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
 #include "retail/retail_workspace.h"
+#include "retail/services/list_cache.h"
 #include "retail/widgets/r_page_storage.h"
 #include "retail/widgets/r_widgets.h"
 #include "retail/windows/r_window_mode.h"
@@ -276,6 +277,19 @@ TEST_F(WorkspaceScreens, DrillPagesReplaceTheScreenAndViewPlacesOutliveTheWorksp
     ASSERT_NE(storage, nullptr);
     EXPECT_EQ(storage->read(QStringLiteral("scroll")).toInt(), 120);
     EXPECT_EQ(RetailNavScope::maybeOf(workspace->content()), &nav);
+}
+
+TEST_F(WorkspaceScreens, ASavedExpenseShowsTheListFetchedAfresh)
+{
+    EXPECT_TRUE(choose(RetailModule::purchases, QStringLiteral("new_expense")).afterSaveToExpenses);
+    ListCache::put(QStringLiteral("expenses"), QStringLiteral("all"), QJsonArray{QJsonObject{}});
+    ListCache::put(QStringLiteral("invoices"), QStringLiteral("all"), QJsonArray{QJsonObject{}});
+    nav.go(RetailModule::purchases, QStringLiteral("new_expense"));
+    RetailWorkspace::afterExpenseSaved(&nav);
+    EXPECT_EQ(ListCache::get(QStringLiteral("expenses"), QStringLiteral("all")), std::nullopt);
+    EXPECT_NE(ListCache::get(QStringLiteral("invoices"), QStringLiteral("all")), std::nullopt);
+    EXPECT_EQ(nav.module(), RetailModule::purchases);
+    EXPECT_EQ(nav.subTabId(), QStringLiteral("expenses"));
 }
 
 TEST_F(WorkspaceScreens, LaterScreensShowThePlaceholderWithTitleAndPhase)
