@@ -89,9 +89,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<QWidget> m_watchedWindow;
     QToolButton* m_menuButton = nullptr;
     QToolButton* m_searchButton = nullptr;
     QWidget* m_clearButton = nullptr;
@@ -143,6 +145,7 @@ private:
     QBoxLayout* m_layout;
     QPointer<RetailWorkspace> m_workspace;
     QPointer<QWidget> m_hint;
+    int m_restarts = 0;
 };
 
 // The help id under which a command runs: the first drill page opened meanwhile carries it.

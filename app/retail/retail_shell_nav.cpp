@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -131,6 +130,10 @@ _DrillHost::_DrillHost(RetailNavState* nav, QWidget* parent) : QWidget(parent), 
     m_crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     row->addWidget(m_crumbScroll, 1);
+    // The newest crumb stays in view: whenever the trail's width settles, it scrolls to its end.
+    QScrollBar* trailBar = m_crumbScroll->horizontalScrollBar();
+    connect(trailBar, &QScrollBar::rangeChanged, this,
+            [trailBar](int, int max) { trailBar->setValue(max); });
 
     column->addWidget(m_bar);
 
@@ -160,8 +163,8 @@ QWidget* _DrillHost::_crumb(const QString& text, std::function<void()> onTap, bo
     font.setBold(current);
     crumb->setFont(font);
     QPalette palette = crumb->palette();
-    const QColor ink = current ? RetailTheme::primary700()
-                               : palette.color(QPalette::PlaceholderText);
+    const QColor ink =
+        current ? RetailTheme::primary700() : palette.color(QPalette::PlaceholderText);
     palette.setColor(QPalette::WindowText, ink);
     palette.setColor(QPalette::ButtonText, ink);
     crumb->setPalette(palette);
@@ -229,11 +232,11 @@ void _DrillHost::rebuild()
 
 void _DrillHost::rebuildCrumbs()
 {
-    for (QWidget* crumb : std::as_const(m_crumbs)) {
-        crumb->deleteLater();
-    }
+    // The old row may hold the crumb whose click got us here: it goes once that click is over.
     m_crumbs.clear();
     if (m_crumbRow) {
+        m_crumbScroll->takeWidget();
+        m_crumbRow->hide();
         m_crumbRow->deleteLater();
         m_crumbRow = nullptr;
     }
@@ -246,11 +249,14 @@ void _DrillHost::rebuildCrumbs()
     m_crumbLayout->setSpacing(4);
 
     QPointer<RetailNavState> nav = m_nav;
-    m_crumbs << _crumb(m_nav->subTab().label(), [nav] {
-        if (nav) {
-            nav->popAllDrill();
-        }
-    }, false, m_crumbRow);
+    m_crumbs << _crumb(
+        m_nav->subTab().label(),
+        [nav] {
+            if (nav) {
+                nav->popAllDrill();
+            }
+        },
+        false, m_crumbRow);
     m_crumbLayout->addWidget(m_crumbs.last());
 
     const QList<RetailDrillPage> pages = m_nav->drill();
@@ -272,14 +278,7 @@ void _DrillHost::rebuildCrumbs()
     }
     m_crumbLayout->addStretch(1);
     m_crumbScroll->setWidget(m_crumbRow);
-
-    // The newest crumb stays in view: the row starts scrolled to its end.
-    QPointer<QScrollArea> scroll = m_crumbScroll;
-    QTimer::singleShot(0, this, [scroll] {
-        if (scroll) {
-            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
-        }
-    });
+    m_crumbScroll->horizontalScrollBar()->setValue(m_crumbScroll->horizontalScrollBar()->maximum());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -122,8 +122,7 @@ struct RetailNewDocumentTarget {
     QString subTabId;
     bool operator==(const RetailNewDocumentTarget& other) const
     {
-        return editor == other.editor && quotation == other.quotation &&
-               subTabId == other.subTabId;
+        return editor == other.editor && quotation == other.quotation && subTabId == other.subTabId;
     }
 };
 std::optional<RetailNewDocumentTarget> newDocumentFor(RetailModule module, const QString& subTabId,

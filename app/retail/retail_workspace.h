@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class QPushButton;
 class QVBoxLayout;
 class RetailNavState;
 
@@ -86,6 +87,8 @@ public:
     static QWidget* screenFor(const RetailScreenChoice& choice, RetailNavState* nav);
     // The identity of a choice's screen: type and key (a new identity means a fresh screen).
     static QString identityOf(const RetailScreenChoice& choice);
+    // After the new-expense editor saves: the expenses list is fetched afresh and shown.
+    static void afterExpenseSaved(RetailNavState* nav);
 
 private:
     void show(QWidget* content, const QString& identity);
@@ -112,7 +115,11 @@ public:
     _NothingOpen(QString noun, QString listSubTab, QString listLabel, RetailNavState* nav,
                  QWidget* parent = nullptr);
 
+    // "Go to " and the list's label: back to the list sub-tab in the current module.
+    QPushButton* goButton() const { return m_goButton; }
+
 private:
     QString m_listSubTab;
-    RetailNavState* m_nav;
+    QPointer<RetailNavState> m_nav;
+    QPushButton* m_goButton = nullptr;
 };

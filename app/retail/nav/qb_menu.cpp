@@ -1,5 +1,7 @@
 #include "retail/nav/qb_menu.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kMenuPathSeparator = QStringLiteral(" ▸ ");
@@ -38,6 +40,29 @@ const QbItem* findHost(const QList<QbItem>& items, const QString& pageKey)
 }
 
 } // namespace
+
+bool QbItem::operator==(const QbItem& other) const
+{
+    return label == other.label && page == other.page && command == other.command &&
+           module == other.module && subTab == other.subTab && shortcut == other.shortcut &&
+           qbSameItems(children, other.children);
+}
+
+bool QbMenu::operator==(const QbMenu& other) const
+{
+    return label == other.label && mnemonic == other.mnemonic && secondary == other.secondary &&
+           module == other.module && qbSameItems(items, other.items);
+}
+
+bool qbSameItems(const QList<QbItem>& a, const QList<QbItem>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool qbSameMenus(const QList<QbMenu>& a, const QList<QbMenu>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 const QbItem& qbSeparator()
 {

@@ -35,7 +35,8 @@ struct QbItem {
     // Neither separator, heading nor submenu.
     bool isLeaf() const { return !isSeparator() && !isSubmenu() && !isHeading(); }
 
-    bool operator==(const QbItem& other) const = default;
+    // Field by field, children included.
+    bool operator==(const QbItem& other) const;
 };
 
 // One top-level classic menu.
@@ -49,8 +50,11 @@ struct QbMenu {
     // When set, the menu is shown only while that module is visible.
     std::optional<RetailModule> module;
 
-    bool operator==(const QbMenu& other) const = default;
+    bool operator==(const QbMenu& other) const;
 };
+
+bool qbSameItems(const QList<QbItem>& a, const QList<QbItem>& b);
+bool qbSameMenus(const QList<QbMenu>& a, const QList<QbMenu>& b);
 
 // The fifteen classic menus, File to Help, as the program carries them.
 const QList<QbMenu>& kQbMenus();

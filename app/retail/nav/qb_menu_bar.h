@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -35,13 +36,24 @@ struct QbMenuBarInputs {
     std::function<bool(const QString&)> isChecked;
 };
 
+// Where a pick goes while the shell opens places only: the module and sub-tab, with the page
+// key of a page entry (none for a place entry) and the entry's label.
+using QbGoSubTab = std::function<void(RetailModule module, const QString& subTab,
+                                      const std::optional<QString>& page, const QString& label)>;
+// A pick that hands page and place entries to `goSubTab` and does nothing for the rest
+// (commands, headings, submenus).
+std::function<void(const QbItem&)> qbPlacePick(QbGoSubTab goSubTab);
+
 // What one build of the bar shows: the shown menus with their tidied entries (submenus tidied
 // too, leaves carrying their effective key hint in `shortcut`) and the checked commands. Two
 // equal contents draw the same bar.
 struct QbBarContent {
     QList<QbMenu> menus;
     QSet<QString> checked;
-    bool operator==(const QbBarContent& other) const = default;
+    bool operator==(const QbBarContent& other) const
+    {
+        return checked == other.checked && qbSameMenus(menus, other.menus);
+    }
 };
 
 // The bar's decisions, without a display.
@@ -110,6 +122,9 @@ private:
     int m_rebuilds = 0;
     QHash<QString, QPointer<QMenu>> m_menus;
     QHash<QString, QPointer<QAction>> m_titles;
+    // The leaves of the latest build, by the index their actions carry.
+    std::vector<QbItem> m_pickable;
+    QString m_hoverTitle;
 };
 
 // The open/close handle of one menu label; it lives for the process and follows the bar's
@@ -121,7 +136,8 @@ public:
     const QString& label() const { return m_label; }
     bool isBuilt() const { return m_bar && m_title && m_menu; }
     bool isOpen() const;
-    void open();
+    // Opens the menu while its bar is on screen and shows its title; whether it is open.
+    bool open();
     void close();
     // Points the controller at a new build of its menu.
     void attach(QMenuBar* bar, QAction* title, QMenu* menu);
@@ -168,7 +184,7 @@ public:
     static void reset();
 
     // Used by the bar.
-    static void setShown(QStringList labels);
+    static void setShown(const QList<QbMenu>& menus);
     static void setOpen(std::optional<QString> label);
     // Opens a menu from its title: nothing when it is not on screen or already open.
     static void openIt(const QString& label);

@@ -329,7 +329,8 @@ struct RetailDrillPage::Data {
 };
 
 RetailDrillPage::RetailDrillPage(QString title, Builder builder, std::optional<QString> helpId)
-    : m_d(std::make_shared<const Data>(Data{std::move(title), std::move(builder), std::move(helpId)}))
+    : m_d(std::make_shared<const Data>(
+          Data{std::move(title), std::move(builder), std::move(helpId)}))
 {
 }
 

@@ -1,8 +1,20 @@
 #include "retail/purchases/retail_purchase_editing.h"
 
+#include "platform/platform_services.h"
+
 RetailPurchaseEditing& RetailPurchaseEditing::instance()
 {
     static RetailPurchaseEditing editing;
+    // A fresh start of the platform services (a new session, a test) forgets the open bills too.
+    static const bool hooked = [] {
+        platform::onReset([] {
+            editing.clear();
+            editing.m_bills.clear();
+            editing.m_billOrder.clear();
+        });
+        return true;
+    }();
+    (void)hooked;
     return editing;
 }
 
