@@ -113,6 +113,7 @@ struct RetailShell::Impl {
     QPointer<_Desk> desk;
     QPointer<QbMenuBar> menuBar;
     QString deskIdentity;
+    QString chromeShape;
     QList<int> windowListeners;
     QMetaObject::Connection amazonChanges;
     QList<QMetaObject::Connection> navConnections;
@@ -346,6 +347,12 @@ QCoro::Task<void> RetailShell::loadLocks()
             self->homeWhenDeskEmpty();
         }
     }));
+    // The Window menu and its check marks follow the windows.
+    d->windowListeners.append(windows.listen([self] {
+        if (self && self->d->menuBar) {
+            self->d->menuBar->setInputs(self->menuInputs());
+        }
+    }));
     installHooks();
     m_locksLoaded = true;
     emit locksDone();
@@ -393,8 +400,7 @@ QCoro::Task<void> RetailShell::loadAvailability()
     }
     const auto connectedIn = [](const RetailResult<QJsonObject>& answer) {
         return answer.ok() && answer.data()
-               && answer.data()->value(QStringLiteral("connected")).toBool(false) == true
-               && answer.data()->value(QStringLiteral("connected")).isBool();
+               && answer.data()->value(QStringLiteral("connected")) == QJsonValue(true);
     };
     bool changed = false;
     if (amazon.ok()) {
@@ -435,6 +441,28 @@ void RetailShell::rebuild()
     }
     const QList<RetailModule> visible = visibleModules();
     const bool oneModule = visible.size() <= 1;
+
+    // The bars are made again only when what they hold changed; otherwise the menu bar is fed
+    // anew and keeps its widgets unless its content changed.
+    QStringList shape{oneModule ? QStringLiteral("one") : QStringLiteral("many")};
+    for (RetailModule m : visible) {
+        shape.append(retailModuleName(m));
+    }
+    if (oneModule) {
+        shape.append(retailModuleName(d->nav->module()));
+        shape.append(d->nav->subTabId());
+        shape.append(visibleSubTabs(d->nav->module()));
+    }
+    const QString chromeShape = shape.join(QLatin1Char('|'));
+    if (d->chromeTop && chromeShape == d->chromeShape) {
+        if (d->menuBar) {
+            d->menuBar->setInputs(menuInputs());
+        }
+        rebuildDesk();
+        emit rebuilt();
+        return;
+    }
+    d->chromeShape = chromeShape;
 
     if (d->chromeTop) {
         d->layout->removeWidget(d->chromeTop);
@@ -493,6 +521,12 @@ void RetailShell::rebuild()
     d->layout->insertWidget(0, top);
     d->chromeTop = top;
 
+    rebuildDesk();
+    emit rebuilt();
+}
+
+void RetailShell::rebuildDesk()
+{
     // The desk is made afresh only when its identity changes.
     const QString identity = QStringLiteral("ws-") + QString::number(m_sessionCounter)
                              + QLatin1Char('-') + QString::number(d->nav->workspaceRestarts());
@@ -519,7 +553,6 @@ void RetailShell::rebuild()
         d->layout->addWidget(d->chromeBottom);
     }
     d->drawer->raise();
-    emit rebuilt();
 }
 
 QbMenuBarInputs RetailShell::menuInputs()

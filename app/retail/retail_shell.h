@@ -84,6 +84,7 @@ private:
     void start();
     void shutdown();
     void rebuild();
+    void rebuildDesk();
     QbMenuBarInputs menuInputs();
     static QCoro::Task<void> loadLocation();
     static QCoro::Task<void> recordThisCompany();

@@ -248,6 +248,30 @@ TEST_F(ShellFrame, ClosingTheLastWindowBringsHomeBack)
     }));
 }
 
+TEST_F(ShellFrame, GoingToAModuleWithWindowsFocusesItsPageWindowButNotAMenuPage)
+{
+    signInAs(QStringLiteral("owner@demo.test"));
+    RetailWindowMode::set(true);
+    open();
+    RWindowManager& windows = RWindowManager::instance();
+    const auto window = [&](const char* id) {
+        windows.open(std::make_shared<RWindowEntry>(QString::fromLatin1(id),
+                                                    new QWidget(shell.get()), true));
+    };
+    window("page:sales:invoices");
+    window("page:sales:new_invoice#menu:Terms List");
+    window("page:accounting:coa");
+    kbtest::wait(shell->goModule(RetailModule::sales));
+    ASSERT_NE(windows.active(), nullptr);
+    EXPECT_EQ(windows.active()->id, QStringLiteral("page:sales:invoices"));
+    // The shell's place follows the focused window.
+    EXPECT_EQ(nav().subTabId(), QStringLiteral("invoices"));
+    // With no page window of the module, the module's landing sub-tab is opened.
+    kbtest::wait(shell->goModule(RetailModule::contacts));
+    EXPECT_EQ(nav().module(), RetailModule::contacts);
+    EXPECT_EQ(nav().subTabId(), shell->landingSubTab(RetailModule::contacts).value_or(QString()));
+}
+
 TEST_F(ShellFrame, GoingToAModuleChecksTheSubTabAndHooksDieWithTheShell)
 {
     signInAs(QStringLiteral("clerk"));
