@@ -9,6 +9,7 @@
 #include "Local_db/local_db.h"
 #include "drawer/main_drawer.h"
 #include "platform/preference_store.h"
+#include "admin/services/pos_permissions.h"
 #include "retail/nav/qb_menu.h"
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/retail_nav_hooks.h"
@@ -22,6 +23,8 @@
 #include "services/app_product_service.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QAction>
 #include <QMenu>
 #include <QTest>
@@ -53,7 +56,14 @@ void seedRoles()
           "INSERT INTO permissions (id, name) VALUES (100, 'books.sales.view'), "
           "(101, 'books.sales.invoices.allow'), (102, 'books.sales.quotations.view')",
           "INSERT INTO role_has_permissions (role_id, permission_id) VALUES (11, 100), (11, 101), "
-          "(11, 102)"}) {
+          "(11, 102)",
+          // A cashier whose role predates the books rights, and a manager who approves.
+          "INSERT INTO users (id, username, email) VALUES (3, 'cashier', 'cashier@demo.test'), "
+          "(4, 'manager', 'manager@demo.test')",
+          "INSERT INTO roles (id, name) VALUES (12, 'Till#1'), (13, 'Manager#1')",
+          "INSERT INTO model_has_roles (model_id, role_id) VALUES (3, 12), (4, 13)",
+          "INSERT INTO permissions (id, name) VALUES (103, 'sell.create')",
+          "INSERT INTO role_has_permissions (role_id, permission_id) VALUES (12, 103)"}) {
         exec(QString::fromLatin1(sql));
     }
 }
@@ -88,6 +98,38 @@ protected:
     {
         kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_id"), login));
         BooksAccess::instance().reset();
+        PosPermissions::instance().invalidate();
+    }
+
+    // The manager approval dialog over the shell, once it shows.
+    QWidget* approval() const
+    {
+        QWidget* found = nullptr;
+        kbtest::waitUntil([&] {
+            for (QWidget* w : QApplication::allWidgets()) {
+                if (w->objectName() == QLatin1String("kb_admin_auth") && w->isVisible()) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    void answerApproval(bool approve)
+    {
+        QWidget* panel = approval();
+        ASSERT_NE(panel, nullptr);
+        QWidget* root = panel->window();
+        if (approve) {
+            root->findChild<QLineEdit*>(QStringLiteral("kb_admin_auth_login"))->setText(QStringLiteral("manager"));
+            root->findChild<QLineEdit*>(QStringLiteral("kb_admin_auth_password"))->setText(QStringLiteral("m-pass"));
+        }
+        auto* button = root->findChild<QAbstractButton*>(
+            approve ? QStringLiteral("kb_admin_auth_action") : QStringLiteral("kb_admin_auth_cancel"));
+        ASSERT_NE(button, nullptr);
+        button->click();
     }
 
     // Opens the shell and waits for its rights and its link checks.
@@ -270,6 +312,38 @@ TEST_F(ShellFrame, GoingToAModuleWithWindowsFocusesItsPageWindowButNotAMenuPage)
     kbtest::wait(shell->goModule(RetailModule::contacts));
     EXPECT_EQ(nav().module(), RetailModule::contacts);
     EXPECT_EQ(nav().subTabId(), shell->landingSubTab(RetailModule::contacts).value_or(QString()));
+}
+
+TEST_F(ShellFrame, RegisterRightOfAModuleAsksForApprovalAndAMoveMeanwhileDropsTheSwitch)
+{
+    books::DemoUser manager;
+    manager.username = QStringLiteral("manager");
+    manager.password = QStringLiteral("m-pass");
+    manager.approver = true;
+    backend->addUser(manager);
+    signInAs(QStringLiteral("cashier"));
+    open();
+    nav().go(RetailModule::sales, QStringLiteral("invoices"));
+
+    // Declined: nothing changes.
+    auto declined = shell->goModule(RetailModule::payments);
+    answerApproval(false);
+    kbtest::wait(std::move(declined));
+    EXPECT_EQ(nav().module(), RetailModule::sales);
+
+    // Approved after the user went elsewhere: the switch is dropped.
+    auto late = shell->goModule(RetailModule::payments);
+    ASSERT_NE(approval(), nullptr);
+    nav().go(RetailModule::contacts, shell->landingSubTab(RetailModule::contacts).value_or(QString()));
+    answerApproval(true);
+    kbtest::wait(std::move(late));
+    EXPECT_EQ(nav().module(), RetailModule::contacts);
+
+    // Approved where the user still is: the module opens.
+    auto approved = shell->goModule(RetailModule::payments);
+    answerApproval(true);
+    kbtest::wait(std::move(approved));
+    EXPECT_EQ(nav().module(), RetailModule::payments);
 }
 
 TEST_F(ShellFrame, GoingToAModuleChecksTheSubTabAndHooksDieWithTheShell)
