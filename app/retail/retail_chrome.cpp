@@ -34,6 +34,14 @@ QFont booksFont(int pixelSize, int weight = QFont::Normal)
     return font;
 }
 
+// The chrome's texts are in the back-office family; children take it from their bar.
+void useBooksFamily(QWidget* widget)
+{
+    QFont font = widget->font();
+    font.setFamily(QString::fromLatin1(kBooksFontFamily));
+    widget->setFont(font);
+}
+
 QLabel* iconLabel(const QString& icon, const QColor& colour, int side)
 {
     auto* label = new QLabel;
@@ -182,6 +190,7 @@ private:
 
 BooksTitleBar::BooksTitleBar(Builder builder, QWidget* parent) : QWidget(parent)
 {
+    useBooksFamily(this);
     fillWith(this, Qt::white);
     setFixedHeight(kHeight + 1);
     auto* col = new QVBoxLayout(this);
@@ -258,6 +267,7 @@ _TopBar::_TopBar(std::function<void()> menu, std::function<void()> search,
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("topBar"));
+    useBooksFamily(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(8);
@@ -364,6 +374,7 @@ _SubTabBar::_SubTabBar(const QList<RetailSubTab>& subTabs, RetailNavState* nav,
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("subTabBar"));
+    useBooksFamily(this);
     fillWith(this, Qt::white);
     auto* layout = new WrapLayout(this, 2);
     layout->setContentsMargins(10, 4, 10, 4);
@@ -397,6 +408,7 @@ QWidget* _SubTabBar::chip(const QString& subTabId) const
 _StatusBar::_StatusBar(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("statusBar"));
+    useBooksFamily(this);
     fillWith(this, RetailTheme::nav());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 3, 10, 3);
@@ -457,6 +469,7 @@ _Desk::_Desk(RetailNavState* nav, std::function<void(RetailModule, const QString
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(m_nav, &RetailNavState::changed, this, &_Desk::rebuild);
+    useBooksFamily(this);
     rebuild();
 }
 
@@ -519,7 +532,7 @@ void _Desk::rebuild()
             }
         },
         RButton::Options{.icon = QStringLiteral("arrow_forward"), .primary = true});
-    open->setObjectName(QStringLiteral("openPage"));
+    m_openButton = open;
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     buttonRow->addWidget(open);

@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
+
 
 class RetailDrillPage;
 class RetailNavState;
@@ -138,6 +140,8 @@ public:
     // The workspace when it is shown, else null.
     RetailWorkspace* workspace() const { return m_workspace; }
     bool showsHint() const { return m_hint != nullptr; }
+    // The hint's "Open …" button, while the hint shows.
+    QPushButton* openButton() const { return m_hint ? m_openButton.data() : nullptr; }
 
 private:
     RetailNavState* m_nav;
@@ -145,6 +149,7 @@ private:
     QBoxLayout* m_layout;
     QPointer<RetailWorkspace> m_workspace;
     QPointer<QWidget> m_hint;
+    QPointer<QPushButton> m_openButton;
     int m_restarts = 0;
 };
 

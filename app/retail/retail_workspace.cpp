@@ -471,6 +471,7 @@ _NoAccess::_NoAccess(RetailModule module, const QString& subTabId, QWidget* pare
                                 QStringLiteral("font-size:12px;color:%1;")
                                     .arg(r_kit::mutedText().name())));
     auto* card = new RCard(inner, 28);
+    card->setMinimumWidth(400);
     card->setMaximumWidth(520);
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -203,7 +203,7 @@ TEST(Chrome, DeskShowsTheOneWindowHintOnlyWithoutDrillPages)
     _Desk desk(&nav, [&](RetailModule m, const QString& id) { opened = std::pair(m, id); });
     EXPECT_TRUE(desk.showsHint());
     EXPECT_EQ(desk.workspace(), nullptr);
-    auto* open = desk.findChild<QPushButton*>(QStringLiteral("openPage"));
+    QPushButton* open = desk.openButton();
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(),
               QStringLiteral("Open ") + retailSubTabFor(RetailModule::accounting, "trial_balance").label());

@@ -66,6 +66,23 @@ TEST(QbMenuTree, HasTheFifteenMenusWithTheirMnemonicsModulesAndSecondaryFlags)
     EXPECT_EQ(gifi.subTab, "report_centre");
 }
 
+TEST(QbMenuTree, EveryPlaceItNamesIsASubTabOfItsModule)
+{
+    // Window entries carry commands only, so the flattened list holds every place.
+    int places = 0;
+    for (const QbFlatItem& flat : qbAllItems()) {
+        if (!flat.item.command) {
+            ASSERT_TRUE(flat.item.module && flat.item.subTab) << flat.path.toStdString();
+            EXPECT_TRUE(retailHasSubTab(*flat.item.module, *flat.item.subTab))
+                << flat.path.toStdString() << " names "
+                << retailModuleName(*flat.item.module).toStdString() << "/"
+                << flat.item.subTab->toStdString();
+            ++places;
+        }
+    }
+    EXPECT_GT(places, 0);
+}
+
 TEST(QbMenuTree, EntriesAreOfExactlyOneKind)
 {
     const QList<QbItem>& file = menuNamed(kQbMenus(), "File").items;
