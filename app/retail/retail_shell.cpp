@@ -19,6 +19,7 @@
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/services/retail_locations.h"
+#include "retail/services/retail_selection.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
@@ -28,7 +29,9 @@
 #include "services/company_registry.h"
 #include "services/token_check_service.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,6 +103,59 @@ QString pageWindowId(RetailModule module, const QString& subTab)
 {
     return QStringLiteral("page:") + retailModuleName(module) + QLatin1Char(':') + subTab;
 }
+
+// Presses on the desk: a press outside every in-app window leaves no window active, and the
+// pointer being down holds back the refreshes of tables (a selection is being made).
+class DeskPresses : public QObject {
+public:
+    DeskPresses(std::function<QWidget*()> desk, QObject* parent) : QObject(parent), m_desk(std::move(desk))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DeskPresses() override
+    {
+        qApp->removeEventFilter(this);
+        if (m_down) {
+            RetailSelection::pointerDown(false);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) {
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* desk = m_desk();
+        if (!widget || !desk || !(widget == desk || desk->isAncestorOf(widget))) {
+            return false;
+        }
+        if (type == QEvent::MouseButtonPress) {
+            if (!m_down) {
+                m_down = true;
+                RetailSelection::pointerDown(true);
+            }
+            // A press a child let through reaches its parents too: judge the deepest widget
+            // under the pointer.
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            QWidget* under = widget->childAt(at);
+            const QWidget* pressed = under ? under : widget;
+            if (!RWindows::of(pressed) && RWindowManager::instance().active()) {
+                RWindowManager::instance().activate(QString());
+            }
+        } else if (m_down) {
+            m_down = false;
+            RetailSelection::pointerDown(false);
+        }
+        return false;
+    }
+
+private:
+    std::function<QWidget*()> m_desk;
+    bool m_down = false;
+};
 
 } // namespace
 
@@ -257,6 +313,7 @@ void RetailShell::start()
         return true;
     });
     d->keys->install();
+    new DeskPresses([self]() -> QWidget* { return self ? self->d->desk.data() : nullptr; }, this);
     g_booksShellActive = true;
     BooksTitleBar::takeOverFrame();
     diagnostics::safeRun([] { return recordThisCompany(); });

@@ -16,6 +16,7 @@
 #include "retail/retail_shell.h"
 #include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
+#include "retail/services/retail_selection.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
@@ -288,6 +289,30 @@ TEST_F(ShellFrame, ClosingTheLastWindowBringsHomeBack)
     EXPECT_TRUE(kbtest::waitUntil([&] {
         return nav().module() == RetailModule::dashboard && nav().subTabId() == QLatin1String("home");
     }));
+}
+
+TEST_F(ShellFrame, APressOnTheDeskOutsideEveryWindowLeavesNoneActiveAndHoldsRefreshes)
+{
+    signInAs(QStringLiteral("owner@demo.test"));
+    open();
+    QWidget* desk = shell->findChild<QWidget*>(QStringLiteral("retailDesk"));
+    ASSERT_NE(desk, nullptr);
+    auto* frame = new QWidget(desk);
+    frame->setGeometry(10, 10, 200, 150);
+    frame->show();
+    RWindowManager::instance().open(std::make_shared<RWindowEntry>(QStringLiteral("w1"), frame));
+    ASSERT_NE(RWindowManager::instance().active(), nullptr);
+
+    // Inside the window: it stays active.
+    QTest::mousePress(frame, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(RetailSelection::active());
+    QTest::mouseRelease(frame, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(RetailSelection::active());
+    EXPECT_NE(RWindowManager::instance().active(), nullptr);
+
+    QTest::mousePress(desk, Qt::LeftButton, {}, QPoint(desk->width() - 5, desk->height() - 5));
+    EXPECT_EQ(RWindowManager::instance().active(), nullptr);
+    QTest::mouseRelease(desk, Qt::LeftButton, {}, QPoint(desk->width() - 5, desk->height() - 5));
 }
 
 TEST_F(ShellFrame, GoingToAModuleWithWindowsFocusesItsPageWindowButNotAMenuPage)
