@@ -28,7 +28,6 @@ constexpr int kTitlePadding = 9;
 
 // Dynamic properties the style reads.
 constexpr const char* kSecondaryProperty = "qbSecondary";
-constexpr const char* kChipProperty = "qbChip";
 // The text of the divider's stand-in title; no menu is called that.
 constexpr const char* kDividerText = "|";
 constexpr int kDividerWidth = 9;
@@ -495,7 +494,6 @@ QMenu* QbMenuBar::buildPanel(const QList<QbItem>& items, const QString& menuLabe
         }
         QAction* entry = panel->addAction(text);
         entry->setObjectName(QStringLiteral("qbmenu-") + item.label);
-        entry->setProperty(kChipProperty, item.shortcut.value_or(QString()));
         const bool checked = item.command && m_content.checked.contains(*item.command);
         entry->setCheckable(checked);
         entry->setChecked(checked);

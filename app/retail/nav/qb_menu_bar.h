@@ -59,7 +59,7 @@ struct QbBarContent {
 // The bar's decisions, without a display.
 class QbMenuContent {
 public:
-    explicit QbMenuContent(const QbMenuBarInputs& inputs) : m_in(inputs) {}
+    explicit QbMenuContent(QbMenuBarInputs inputs) : m_in(std::move(inputs)) {}
 
     // A submenu when any child is; a command entry when its command is offered; a place or
     // page entry by its module and sub-tab; anything else is not.
@@ -75,7 +75,7 @@ public:
     QbBarContent content() const;
 
 private:
-    const QbMenuBarInputs& m_in;
+    QbMenuBarInputs m_in;
 };
 
 // The title with the mnemonic's first case-insensitive occurrence marked for underlining
