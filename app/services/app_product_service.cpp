@@ -95,11 +95,14 @@ bool AppProductService::workspaceEnabled(bool on)
 
 QCoro::Task<void> AppProductService::saveFromBusiness(QJsonValue business)
 {
-    if (business.isObject() &&
-        !scalarText(business.toObject().value(QStringLiteral("app_type"))).trimmed().isEmpty()) {
+    const QString appType =
+        business.isObject() ? scalarText(business.toObject().value(QStringLiteral("app_type"))).trimmed()
+                            : QString();
+    if (!appType.isEmpty()) {
         currentProduct() = kBuildProduct;
+        // The back-office shell reads the company's edition from here.
+        co_await platform::preferences().setString(kBusinessAppTypeKey, appType);
     }
-    co_return;
 }
 
 QCoro::Task<void> AppProductService::clear()

@@ -21,6 +21,8 @@ public:
     static constexpr AppProduct kBuildProduct = AppProduct::kavroBooks;
 
     static inline const QString kRetailV2EnabledKey = QStringLiteral("retail_v2_enabled");
+    // The company's edition as the backend names it ("KavroBooks", "DirarIZI", "Both").
+    static inline const QString kBusinessAppTypeKey = QStringLiteral("business_app_type");
 
     static AppProduct current();
     static bool isBooks();

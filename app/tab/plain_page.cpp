@@ -1,5 +1,7 @@
 #include "tab/plain_page.h"
 
+#include "retail/retail_shell.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -29,7 +31,7 @@ QWidget* kioskScreen()
 
 QWidget* retailShell()
 {
-    return new PlainPage(QStringLiteral("RetailShell"), QStringLiteral("[shell-nav]"));
+    return new RetailShell;
 }
 
 QWidget* categoryScreen()

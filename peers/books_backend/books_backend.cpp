@@ -695,6 +695,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
                                                  {QStringLiteral("data"), m_qsrSettings.value(acting)}});
         }
     }
+    if (const auto answer = shellLinkAnswer(method, path); answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = currencyAnswer(method, path, request.body(), business)) {
         return *answer;
     }

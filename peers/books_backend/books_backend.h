@@ -105,6 +105,17 @@ struct ShareRequest {
     QString attachmentName; // `attachment_name`, else `filename`
 };
 
+// How a link's health path (`amazon-accounting/health`, `sps/health`) answers: ok with
+// `connected` true, ok without `connected`, or a 500.
+enum class LinkHealth { Connected, NotConnected, Failing };
+
+// What `books/setup` answers, and how late.
+struct BooksSetupAnswer {
+    bool offerOnOpen = false;
+    bool canRun = false;
+    int delayMs = 0;
+};
+
 // How the share paths answer.
 enum class ShareMode {
     Sent,        // {success: 1, msg, attached: true when something was attached / freeform}
@@ -174,6 +185,15 @@ public:
 
     // What `app-version` answers from now on; it needs no credential.
     void setAppVersion(const AppVersionAnswer& answer);
+
+    // The back-office shell's start paths (books_shell_links.cpp): the Amazon link answers ok
+    // without `connected` and the EDI link a 500 until told otherwise; `books/setup` offers
+    // nothing; `firm/dashboard` has no firm and `firm/my-firms` no links.
+    void setAmazonHealth(LinkHealth health) { m_amazonHealth = health; }
+    void setSpsHealth(LinkHealth health) { m_spsHealth = health; }
+    void setBooksSetup(const BooksSetupAnswer& answer) { m_booksSetup = answer; }
+    // The edition `user/loggedin` names for every company of that user ("Both", "DirarIZI").
+    void setEditionOf(const QString& username, const QString& appType);
 
     // Every request to `path` gets this answer until cleared.
     void setAnswer(const QString& path, const Answer& answer);
@@ -495,6 +515,11 @@ private:
     QSet<QString> m_usedRecovery;       // "<user>|<code>"
     QString m_lastPoll;
     int m_nextSecret = 0;
+    // The back-office shell's start paths (books_shell_links.cpp).
+    LinkHealth m_amazonHealth = LinkHealth::NotConnected;
+    LinkHealth m_spsHealth = LinkHealth::Failing;
+    BooksSetupAnswer m_booksSetup;
+    std::optional<Answer> shellLinkAnswer(const QByteArray& method, const QString& path);
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -35,6 +35,11 @@ int main(int argc, char* argv[])
                        "to N products (the café's and made-up ones), so the till finds it "
                        "incomplete and downloads the rest."),
         QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption shellDemoOption(
+        QStringLiteral("books-shell-demo"),
+        QStringLiteral("The owner's café opens on the books side (edition \"Both\"); its Amazon "
+                       "link answers without \"connected\" and its EDI link fails."));
+    parser.addOption(shellDemoOption);
     parser.addOption(growOption);
     parser.addOption(sizeOption);
     parser.addOption(printerOption);
@@ -53,6 +58,11 @@ int main(int argc, char* argv[])
     const QStringList printerPorts = parser.value(printerOption).split(QLatin1Char(','));
     backend.setPrinterPorts(printerPorts.value(0).toInt(), printerPorts.value(1).toInt());
     backend.catalogue().resize(parser.value(sizeOption).toInt());
+    if (parser.isSet(shellDemoOption)) {
+        backend.setEditionOf(QStringLiteral("owner@demo.test"), QStringLiteral("Both"));
+        backend.setAmazonHealth(books::LinkHealth::NotConnected);
+        backend.setSpsHealth(books::LinkHealth::Failing);
+    }
     // An accepted online order waiting to be held by a till.
     backend.addDemoOnlineOrder();
     backend.addDemoRecentSales();

@@ -194,6 +194,18 @@ public:
     // and differs from the month in use; a failed preference write is ignored.
     QCoro::Task<void> adoptFiscalYearStart(QJsonValue month);
 
+    // What the back-office shell asks as it opens (retail_api_shell.cpp): the Amazon and EDI
+    // links' status (`connected`), the books setup state (`offer_on_open`, `can_run`) and the
+    // accountant-firm pages; each answers the body's `data` map.
+    QCoro::Task<RetailResult<QJsonObject>> amazonHealth();
+    QCoro::Task<RetailResult<QJsonObject>> spsHealth();
+    QCoro::Task<RetailResult<QJsonObject>> booksSetup();
+    QCoro::Task<RetailResult<QJsonObject>> firmDashboard();
+    QCoro::Task<RetailResult<QJsonObject>> myFirms();
+    // Makes a stored `retail_fy_start_month` of 1 to 12 the month in use; anything else, or a
+    // failure, leaves the month as it is.
+    QCoro::Task<void> primeFiscalYearStart();
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;

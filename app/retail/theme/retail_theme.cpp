@@ -77,3 +77,13 @@ RetailCardBox RetailTheme::cardBox()
     box.shadowBlur = 3;
     return box;
 }
+
+QColor RetailTheme::nav2()
+{
+    return QColor(0x16, 0x1F, 0x4E);
+}
+
+QColor RetailTheme::navTextDim()
+{
+    return QColor(0x8E, 0x99, 0xC9);
+}

@@ -46,4 +46,8 @@ public:
     static QColor nav();
     // Text and icons on the navigation colours.
     static QColor navText();
+    // The second navigation colour: the end of the top bar's gradient.
+    static QColor nav2();
+    // Secondary text on the navigation colours (status-bar labels, the version).
+    static QColor navTextDim();
 };

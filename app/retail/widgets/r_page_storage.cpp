@@ -32,3 +32,13 @@ RPageStorage* RPageStorage::nearest(const QWidget* widget)
     }
     return nullptr;
 }
+
+RPageStorage* RPageStorage::attachShared(QWidget* page,
+                                         std::shared_ptr<QHash<QString, QVariant>> entries)
+{
+    RPageStorage* storage = attach(page);
+    if (storage && entries) {
+        storage->m_entries = std::move(entries);
+    }
+    return storage;
+}

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class QWidget;
 
 class RPageStorage : public QObject {
@@ -17,17 +19,22 @@ class RPageStorage : public QObject {
 public:
     // The page's storage, made (as a child of the page) on the first call.
     static RPageStorage* attach(QWidget* page);
+    // The page's storage backed by `entries`, which outlives the page: a page made again with
+    // the same entries finds what its earlier self kept. Replaces the backing of an existing one.
+    static RPageStorage* attachShared(QWidget* page,
+                                      std::shared_ptr<QHash<QString, QVariant>> entries);
     // The storage attached to exactly this widget; null without one.
     static RPageStorage* of(const QWidget* page);
     // The storage of the widget itself or of its nearest parent that has one; null without one.
     static RPageStorage* nearest(const QWidget* widget);
 
     // An invalid QVariant when nothing is kept under `id`.
-    QVariant read(const QString& id) const { return m_entries.value(id); }
-    void write(const QString& id, const QVariant& value) { m_entries.insert(id, value); }
+    QVariant read(const QString& id) const { return m_entries->value(id); }
+    void write(const QString& id, const QVariant& value) { m_entries->insert(id, value); }
 
 private:
     explicit RPageStorage(QWidget* page);
 
-    QHash<QString, QVariant> m_entries;
+    std::shared_ptr<QHash<QString, QVariant>> m_entries =
+        std::make_shared<QHash<QString, QVariant>>();
 };

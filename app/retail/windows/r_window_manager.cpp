@@ -4,6 +4,7 @@
 
 #include "platform/platform_services.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -14,6 +15,9 @@ struct RWindowManager::Impl {
     QString activeId;
     std::function<bool()> stepBackHook;
     DiscardQuestion discardQuestion;
+    QList<std::pair<int, std::function<void()>>> listeners;
+    int nextListener = 0;
+    int layers = 0;
 };
 
 namespace {
@@ -129,11 +133,13 @@ void RWindowManager::open(std::shared_ptr<RWindowEntry> entry)
     s.activeId = entry->id;
     s.windows.append(std::move(entry));
     PressActivates::watch();
+    notifyListeners();
 }
 
 void RWindowManager::activate(const QString& id)
 {
     impl().activeId = find(id) ? id : QString();
+    notifyListeners();
 }
 
 void RWindowManager::close(const QString& id)
@@ -152,6 +158,7 @@ void RWindowManager::close(const QString& id)
         const auto back = find(entry->openedFrom);
         s.activeId = back ? back->id : QString();
     }
+    notifyListeners();
 }
 
 bool RWindowManager::dispatch(RetailAction action)
@@ -215,4 +222,44 @@ void RWindowManager::reset()
 {
     impl() = Impl{};
     askingWindows().clear();
+}
+
+int RWindowManager::listen(std::function<void()> listener)
+{
+    Impl& s = impl();
+    const int id = ++s.nextListener;
+    s.listeners.append({id, std::move(listener)});
+    return id;
+}
+
+void RWindowManager::unlisten(int id)
+{
+    impl().listeners.removeIf([id](const auto& l) { return l.first == id; });
+}
+
+int RWindowManager::layers() const
+{
+    return impl().layers;
+}
+
+void RWindowManager::attachLayer()
+{
+    ++impl().layers;
+}
+
+void RWindowManager::detachLayer()
+{
+    Impl& s = impl();
+    s.layers = std::max(0, s.layers - 1);
+}
+
+void RWindowManager::notifyListeners()
+{
+    // A copy: a listener may subscribe or unsubscribe.
+    const auto listeners = impl().listeners;
+    for (const auto& [id, listener] : listeners) {
+        if (listener) {
+            listener();
+        }
+    }
 }

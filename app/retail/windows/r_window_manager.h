@@ -51,8 +51,18 @@ public:
     // Forgets every window and hook (tests, sign-out).
     void reset();
 
+    // Called after every change of the open windows or the active one, in subscription order.
+    int listen(std::function<void()> listener);
+    void unlisten(int id);
+    // How many window layers (the surfaces windows are drawn on) are attached; windows only
+    // show while at least one is.
+    int layers() const;
+    void attachLayer();
+    void detachLayer();
+
 private:
     RWindowManager() = default;
+    void notifyListeners();
     struct Impl;
     Impl& impl() const;
 };
