@@ -18,13 +18,16 @@ QCoro::Task<RetailResult<QJsonArray>> RetailApi::qbList(QString kind, bool inclu
     // The kind becomes part of the path: only a plain list name may get there.
     static const QRegularExpression plain(QStringLiteral("^[a-z0-9_-]+$"));
     if (!plain.match(kind).hasMatch()) {
-        co_return RetailResult<QJsonArray>::failure(QStringLiteral("Unknown list"));
+        const RetailResult<QJsonArray> refused =
+            RetailResult<QJsonArray>::failure(QStringLiteral("Unknown list"));
+        co_return refused;
     }
     std::optional<Query> query;
     if (includeInactive) {
         query = Query{{QStringLiteral("include_inactive"), 1}};
     }
-    RetailResult<QJsonArray> result =
-        co_await get<QJsonArray>(QStringLiteral("qb-lists/") + kind, qbListData, query);
+    const QString path = QStringLiteral("qb-lists/") + kind;
+    const std::function<QJsonArray(const QJsonValue&)> parse = qbListData;
+    RetailResult<QJsonArray> result = co_await get<QJsonArray>(path, parse, query);
     co_return result;
 }

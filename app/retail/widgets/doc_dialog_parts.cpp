@@ -1,14 +1,17 @@
 #include "retail/widgets/doc_dialog_parts.h"
 
+#include "admin/widgets/admin_dialog.h"
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
+#include "widgets/app_modal.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace docdialog {
@@ -112,15 +115,19 @@ QList<QWidget*> cancelAndOk(std::function<void()> submit)
     return {cancel, ok};
 }
 
-RAlertDialog* dialog(QWidget* title, QWidget* content, const QList<QWidget*>& actions, int width)
+QCoro::Task<QVariant> show(QWidget* context, QWidget* title, QWidget* content,
+                           std::function<void()> submit, int width)
 {
-    content->setFixedWidth(width);
-    RAlertDialog::Fields f;
-    f.title = title;
-    f.content = content;
-    f.actions = actions;
-    f.scrollable = true;
-    return new RAlertDialog(f);
+    QPointer<QWidget> body(content);
+    const std::function<void()> guarded = [body, submit] {
+        if (body) {
+            submit();
+        }
+    };
+    RAlertDialog* frame = AdminDialog::build(title, content, cancelAndOk(guarded), width);
+    const ModalOptions options;
+    const QVariant v = co_await showOverlayDialog(context, frame, options);
+    co_return v;
 }
 
 void close(QWidget* w, const QVariant& value)

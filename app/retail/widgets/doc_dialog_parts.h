@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -31,8 +32,10 @@ QWidget* summaryBox(const QList<QWidget*>& rows);
 QWidget* rule();
 // "Cancel" closing with nothing and "OK" running `submit`.
 QList<QWidget*> cancelAndOk(std::function<void()> submit);
-// The message dialog around `content`, `width` wide.
-RAlertDialog* dialog(QWidget* title, QWidget* content, const QList<QWidget*>& actions, int width);
+// Shows `content` under `title`, `width` wide, with "Cancel" and "OK" (which runs `submit` while
+// the content lives); resolves with what the dialog closed with (invalid: none).
+QCoro::Task<QVariant> show(QWidget* context, QWidget* title, QWidget* content,
+                           std::function<void()> submit, int width);
 // Closes the dialog holding `w` with `value`.
 void close(QWidget* w, const QVariant& value);
 

@@ -287,6 +287,7 @@ void PayTermDialog::rebuildChips()
         };
         auto* c = new RFilterChip(chip.label, f);
         c->setObjectName(QStringLiteral("termChip"));
+        c->setAccessibleName(chip.label);
         row->insertWidget(row->count() - 1, c);
     }
 }
@@ -307,7 +308,8 @@ namespace {
 
 QCoro::Task<void> loadPayTerms(QPointer<PayTermDialog> dialog)
 {
-    const RetailResult<QJsonArray> r = co_await RetailApi::instance().qbList(QStringLiteral("terms"));
+    const QString kind = QStringLiteral("terms");
+    const RetailResult<QJsonArray> r = co_await RetailApi::instance().qbList(kind, false);
     // A failed list leaves the quick chips; nothing is reported.
     if (dialog && r.ok() && r.data()) {
         dialog->setTerms(*r.data());
@@ -321,17 +323,11 @@ QCoro::Task<std::optional<PayTerm>> showPayTermDialog(QWidget* context, PayTerm 
     const QDate today = platform::clock().now().date();
     auto* content = new PayTermDialog(present, today);
     QPointer<PayTermDialog> body(content);
-    RAlertDialog* dialog = docdialog::dialog(
-        docdialog::titleBlock(QStringLiteral("Payment terms"),
-                              QStringLiteral("Sets the due date for an on-account invoice")),
-        content, docdialog::cancelAndOk([body] {
-            if (body) {
-                body->submit();
-            }
-        }),
-        380);
+    QWidget* title = docdialog::titleBlock(
+        QStringLiteral("Payment terms"), QStringLiteral("Sets the due date for an on-account invoice"));
     diagnostics::safeRun([body] { return loadPayTerms(body); });
-    const QVariant v = co_await showOverlayDialog(context, dialog, ModalOptions{});
+    const std::function<void()> submit = [content] { content->submit(); };
+    const QVariant v = co_await docdialog::show(context, title, content, submit, 380);
     if (!v.isValid() || !v.canConvert<PayTerm>()) {
         co_return std::nullopt;
     }
@@ -397,6 +393,7 @@ SaleNoteDialog::SaleNoteDialog(const QString& note, QWidget* parent) : QWidget(p
             c.insertText(text.at(at - 1).toUpper());
         }
     });
+    m_edit->moveCursor(QTextCursor::End);
     QTimer::singleShot(0, m_edit, [e = m_edit] { e->setFocus(Qt::OtherFocusReason); });
 }
 
@@ -408,17 +405,10 @@ void SaleNoteDialog::submit()
 QCoro::Task<std::optional<QString>> showSaleNoteDialog(QWidget* context, QString note)
 {
     auto* content = new SaleNoteDialog(note);
-    QPointer<SaleNoteDialog> body(content);
-    RAlertDialog* dialog = docdialog::dialog(
-        docdialog::titleBlock(QStringLiteral("Invoice note"),
-                              QStringLiteral("Printed on the document the customer receives")),
-        content, docdialog::cancelAndOk([body] {
-            if (body) {
-                body->submit();
-            }
-        }),
-        420);
-    const QVariant v = co_await showOverlayDialog(context, dialog, ModalOptions{});
+    QWidget* title = docdialog::titleBlock(
+        QStringLiteral("Invoice note"), QStringLiteral("Printed on the document the customer receives"));
+    const std::function<void()> submit = [content] { content->submit(); };
+    const QVariant v = co_await docdialog::show(context, title, content, submit, 420);
     if (!v.isValid() || v.typeId() != QMetaType::QString) {
         co_return std::nullopt;
     }

@@ -252,7 +252,9 @@ QCoro::Task<void> pickShippingDate(QPointer<QWidget> owner, QDate initial,
     const int year = QDate::currentDate().year();
     auto* picker = new RDatePickerDialog(initial, QDate(year - 1, 1, 1), QDate(year + 3, 1, 1),
                                          QStringLiteral("Promised delivery date"));
-    const QVariant v = co_await showOverlayDialog(owner, picker, ModalOptions{});
+    const ModalOptions options;
+    QWidget* host = owner.data();
+    const QVariant v = co_await showOverlayDialog(host, picker, options);
     if (owner && v.isValid() && v.canConvert<QDate>() && v.toDate().isValid()) {
         chosen(v.toDate());
     }
@@ -455,22 +457,16 @@ QCoro::Task<std::optional<ShippingInfo>> showShippingDialog(QWidget* context, Sh
                                                             double defaultPct)
 {
     QPointer<QWidget> guard(context);
-    co_await TaxCatalog::instance().load();
+    co_await TaxCatalog::instance().load(false);
     if (!guard) {
         co_return std::nullopt;
     }
     auto* content = new ShippingDialog(info, defaultTaxId, defaultPct);
-    QPointer<ShippingDialog> body(content);
-    RAlertDialog* dialog = docdialog::dialog(
-        docdialog::titleBlock(QStringLiteral("Shipping"),
-                              QStringLiteral("What the delivery costs, and what left the building")),
-        content, docdialog::cancelAndOk([body] {
-            if (body) {
-                body->submit();
-            }
-        }),
-        460);
-    const QVariant v = co_await showOverlayDialog(guard, dialog, ModalOptions{});
+    QWidget* title = docdialog::titleBlock(
+        QStringLiteral("Shipping"), QStringLiteral("What the delivery costs, and what left the building"));
+    QWidget* host = guard.data();
+    const std::function<void()> submit = [content] { content->submit(); };
+    const QVariant v = co_await docdialog::show(host, title, content, submit, 460);
     if (!v.isValid() || !v.canConvert<ShippingInfo>()) {
         co_return std::nullopt;
     }
