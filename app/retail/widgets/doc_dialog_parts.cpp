@@ -1,6 +1,5 @@
 #include "retail/widgets/doc_dialog_parts.h"
 
-#include "admin/widgets/admin_dialog.h"
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
 #include "themes/app_themes.h"
@@ -12,7 +11,27 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+
+// Asks for the dialog's width through its size hint, which the frame sizes itself from.
+class DocDialogBody : public QWidget {
+public:
+    DocDialogBody(QWidget* content, int width) : m_width(width)
+    {
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->addWidget(content);
+    }
+    QSize sizeHint() const override { return {m_width, QWidget::sizeHint().height()}; }
+
+private:
+    int m_width;
+};
+
+} // namespace
 
 namespace docdialog {
 
@@ -62,6 +81,19 @@ ThemedLabel* note(const QString& text, std::optional<QColor> colour)
                          colour ? toneTextOnSurfaces(t, *colour) : textRoles(t).onSurfaceMuted, 0,
                          0};
     });
+}
+
+QWidget* withInfoIcon(QLabel* label)
+{
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new QLabel;
+    icon->setPixmap(box->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(14, 14));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(label, 1);
+    return box;
 }
 
 ThemedLabel* summaryValue(bool bold)
@@ -124,7 +156,13 @@ QCoro::Task<QVariant> show(QWidget* context, QWidget* title, QWidget* content,
             submit();
         }
     };
-    RAlertDialog* frame = AdminDialog::build(title, content, cancelAndOk(guarded), width);
+    // Not a fixed width: a short window's scroll bar takes its room from the content.
+    RAlertDialog::Fields f;
+    f.title = title;
+    f.content = new DocDialogBody(content, width);
+    f.actions = cancelAndOk(guarded);
+    f.scrollable = true;
+    auto* frame = new RAlertDialog(f);
     const ModalOptions options;
     const QVariant v = co_await showOverlayDialog(context, frame, options);
     co_return v;

@@ -24,6 +24,8 @@ QWidget* titleBlock(const QString& title, const QString& subtitle);
 QWidget* sectionLabel(const QString& text);
 // Body text; `colour` when given, else the theme's muted text.
 ThemedLabel* note(const QString& text, std::optional<QColor> colour = std::nullopt);
+// An information icon before `label` (which the caller keeps to change its text).
+QWidget* withInfoIcon(QLabel* label);
 // A summary line: `label` at the left, `value` at the right (bold when asked).
 QWidget* summaryRow(const QString& label, QLabel* value, bool bold = false);
 ThemedLabel* summaryValue(bool bold);

@@ -174,7 +174,8 @@ LineDiscountDialog::LineDiscountDialog(const LineDiscount& present, double quant
     m_warning = docdialog::note(QString(), kDiscountAmber);
     m_warning->setObjectName(QStringLiteral("discountWarning"));
     m_warning->setWordWrap(true);
-    col->addWidget(m_warning);
+    m_warningRow = docdialog::withInfoIcon(m_warning);
+    col->addWidget(m_warningRow);
 
     m_unit = docdialog::summaryValue(false);
     m_unit->setObjectName(QStringLiteral("discountUnit"));
@@ -201,8 +202,8 @@ void LineDiscountDialog::refresh()
     m_prefix->setVisible(!percent);
     m_suffix->setVisible(percent);
     const std::optional<QString> warning = m_form.warning();
-    m_warning->setText(warning ? QStringLiteral("ⓘ  ") + *warning : QString());
-    m_warning->setVisible(warning.has_value());
+    m_warning->setText(warning.value_or(QString()));
+    m_warningRow->setVisible(warning.has_value());
     m_unit->setText(m_form.unitPriceText());
     m_discount->setText(m_form.discountText());
     m_newUnit->setText(m_form.newUnitText());

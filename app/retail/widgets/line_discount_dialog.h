@@ -79,6 +79,7 @@ private:
     QLabel* m_prefix = nullptr;
     QLabel* m_suffix = nullptr;
     QLabel* m_warning = nullptr;
+    QWidget* m_warningRow = nullptr;
     QLabel* m_unit = nullptr;
     QLabel* m_discount = nullptr;
     QLabel* m_newUnit = nullptr;

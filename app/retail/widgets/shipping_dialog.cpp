@@ -331,8 +331,10 @@ ShippingDialog::ShippingDialog(const ShippingInfo& info, std::optional<qint64> d
         refresh();
     });
 
-    m_ediNote = docdialog::note(
-        QStringLiteral("ⓘ  Retailers trading by EDI are sent a ship notice once this is set."));
+    QLabel* ediText = docdialog::note(
+        QStringLiteral("Retailers trading by EDI are sent a ship notice once this is set."));
+    ediText->setWordWrap(true);
+    m_ediNote = docdialog::withInfoIcon(ediText);
     m_ediNote->setObjectName(QStringLiteral("shippingEdiNote"));
     col->addWidget(m_ediNote);
 
@@ -355,9 +357,9 @@ ShippingDialog::ShippingDialog(const ShippingInfo& info, std::optional<qint64> d
     auto* carrierRow = new QHBoxLayout(carrierLine);
     carrierRow->setContentsMargins(0, 0, 0, 0);
     carrierRow->setSpacing(12);
-    carrierRow->addWidget(new RField(QStringLiteral("Carrier"), carrier), 3);
+    carrierRow->addWidget(new RField(QStringLiteral("Carrier"), carrier), 3, Qt::AlignTop);
     carrierRow->addWidget(
-        new RField(QStringLiteral("SCAC"), m_scac, QStringLiteral("Carrier code")), 2);
+        new RField(QStringLiteral("SCAC"), m_scac, QStringLiteral("Carrier code")), 2, Qt::AlignTop);
     col->addWidget(carrierLine);
 
     QLineEdit* tracking = shippingBox(m_form.tracking);

@@ -27,6 +27,9 @@ QWidget* taxLineRow(const TaxBreakdownLine& line)
     });
     label->setObjectName(QStringLiteral("taxLabel"));
     label->setFixedWidth(62);
+    label->setWordWrap(false);
+    label->setToolTip(line.label);
+    label->setText(label->fontMetrics().elidedText(line.label, Qt::ElideRight, 62));
     h->addWidget(label);
     if (line.base) {
         auto* base = new ThemedLabel(QStringLiteral("on ") + RetailFmt::money(*line.base),
@@ -35,6 +38,7 @@ QWidget* taxLineRow(const TaxBreakdownLine& line)
                                                           textRoles(t).onSurfaceMuted, 0, 0};
                                      });
         base->setObjectName(QStringLiteral("taxBase"));
+        base->setWordWrap(false);
         base->setMinimumWidth(0);
         h->addWidget(base, 1);
     } else {
