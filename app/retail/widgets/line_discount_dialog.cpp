@@ -234,6 +234,9 @@ QCoro::Task<std::optional<LineDiscount>> showLineDiscountDialog(QWidget* context
     ThemedLabel* name = docdialog::note(productName);
     name->setObjectName(QStringLiteral("discountProduct"));
     name->setWordWrap(true);
+    // At most two lines: a longer name is cut with an ellipsis.
+    name->setText(name->fontMetrics().elidedText(productName, Qt::ElideRight, 2 * 380 - 40));
+    name->setToolTip(productName);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     titleCol->addWidget(name);
     const std::function<void()> submit = [content] { content->submit(); };
