@@ -415,6 +415,9 @@ private:
     CurrencyBook& currencyBook(int business);
     std::optional<Answer> currencyAnswer(const QByteArray& method, const QString& path,
                                          const QByteArray& body, int business);
+    // The named payment terms (books_terms.cpp).
+    std::optional<Answer> termsAnswer(const QByteArray& method, const QString& path,
+                                      const QUrlQuery& query, int business);
     // Serials and batches (books_trace.cpp).
     struct SerialScript {
         QString status;

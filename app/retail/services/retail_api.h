@@ -187,6 +187,11 @@ public:
     // The document centre's entries (GET attachments/register).
     QCoro::Task<RetailResult<QJsonArray>> attachmentRegister(AttachmentRegisterQuery query);
 
+    // The company's named lists (retail_api_documents.cpp).
+    // GET qb-lists/<kind>, `include_inactive` = 1 only when asked: the answer's `data` list, else
+    // an empty list. A kind other than lower-case letters, digits, "-" and "_" sends nothing.
+    QCoro::Task<RetailResult<QJsonArray>> qbList(QString kind, bool includeInactive = false);
+
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
     int fiscalYearStartMonth() const;
