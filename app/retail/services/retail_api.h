@@ -187,6 +187,15 @@ public:
     // The document centre's entries (GET attachments/register).
     QCoro::Task<RetailResult<QJsonArray>> attachmentRegister(AttachmentRegisterQuery query);
 
+    // A saved document's audit stamp and related transactions (retail_api_documents.cpp). An id
+    // of 0 or less fails at once and sends nothing.
+    // GET documents/<id>/stamp: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> documentStamp(qint64 transactionId);
+    // POST documents/<id>/audited {audited}: the write's map (the new stamp under `data`).
+    QCoro::Task<RetailResult<QJsonObject>> setDocumentAudited(qint64 transactionId, bool audited);
+    // GET documents/<id>/related: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> documentRelated(qint64 transactionId);
+
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
     int fiscalYearStartMonth() const;
