@@ -1,5 +1,7 @@
 #include "retail/widgets/location_picker.h"
 
+#include "retail/widgets/picker_menu_row.h"
+
 #include "retail/services/retail_locations.h"
 #include "retail/theme/retail_theme.h"
 #include "ui_widgets/asset_icon.h"
@@ -8,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QWidgetAction>
 
 namespace {
 
@@ -16,52 +17,18 @@ constexpr int kScopeEntryHeight = 40;
 constexpr int kScopeMenuDrop = 34;
 const QColor kScopeCheck(0x25, 0x63, 0xEB);
 
-// One 40-high entry of the scope menu: a check mark for the selected one, the name (bold when
-// selected) and an optional grey second line.
-QWidget* scopeEntry(const QString& name, const QString& second, bool selected)
-{
-    auto* row = new QWidget;
-    row->setFixedHeight(kScopeEntryHeight);
-    row->setMinimumWidth(220);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(12, 2, 12, 2);
-    h->setSpacing(8);
-    auto* mark = new QLabel(selected ? QStringLiteral("\u2713") : QString());
-    mark->setObjectName(QStringLiteral("scope-check"));
-    mark->setFixedWidth(16);
-    mark->setStyleSheet(QStringLiteral("color:%1;font-weight:700;").arg(kScopeCheck.name()));
-    auto* texts = new QWidget;
-    auto* v = new QVBoxLayout(texts);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    auto* title = new QLabel(name);
-    title->setObjectName(QStringLiteral("scope-name"));
-    title->setStyleSheet(selected ? QStringLiteral("font-weight:700;") : QString());
-    v->addWidget(title);
-    if (!second.isEmpty()) {
-        auto* sub = new QLabel(second);
-        sub->setObjectName(QStringLiteral("scope-second"));
-        sub->setStyleSheet(QStringLiteral("color:#6B7490;font-size:11px;"));
-        v->addWidget(sub);
-    }
-    h->addWidget(mark);
-    h->addWidget(texts, 1);
-    return row;
-}
-
 void addScopeEntry(QMenu* menu, qint64 value, const QString& name, const QString& second,
                    bool selected)
 {
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(scopeEntry(name, second, selected));
-    action->setData(value);
-    action->setText(name);
-    action->setCheckable(true);
-    action->setChecked(selected);
-    QObject::connect(action, &QAction::triggered, menu, [value] {
-        RetailLocationScope::instance().select(value);
-    });
-    menu->addAction(action);
+    PickerMenuRow row;
+    row.value = value;
+    row.mark = selected ? QStringLiteral("\u2713") : QString();
+    row.markColour = kScopeCheck;
+    row.name = name;
+    row.bold = selected;
+    row.second = second;
+    row.height = kScopeEntryHeight;
+    addPickerMenuRow(menu, row, [value] { RetailLocationScope::instance().select(value); });
 }
 
 } // namespace
