@@ -37,7 +37,7 @@ std::optional<QString> presentText(const QJsonValue& v)
 
 namespace document_stamp {
 
-QString when(const QJsonValue& value)
+QDateTime readTime(const QJsonValue& value)
 {
     const std::optional<QString> text = presentText(value);
     if (!text || text->trimmed().isEmpty()) {
@@ -52,13 +52,19 @@ QString when(const QJsonValue& value)
     if (!at.isValid()) {
         at = QDateTime::fromString(iso, Qt::ISODate);
     }
-    if (!at.isValid()) {
-        return {};
-    }
     // A time with a zone or offset is a moment: show it on this machine's clock. One without is
     // the backend's own wall time and is shown as it came.
-    if (at.timeSpec() != Qt::LocalTime) {
+    if (at.isValid() && at.timeSpec() != Qt::LocalTime) {
         at = at.toLocalTime();
+    }
+    return at;
+}
+
+QString when(const QJsonValue& value)
+{
+    const QDateTime at = readTime(value);
+    if (!at.isValid()) {
+        return {};
     }
     return QLocale(QLocale::English, QLocale::UnitedStates)
         .toString(at, QStringLiteral("d MMM yyyy, h:mm AP"));

@@ -13,7 +13,13 @@ class QLabel;
 class QPushButton;
 class QHBoxLayout;
 
+class QDateTime;
+
 namespace document_stamp {
+
+// A backend date-time text ("2027-03-05T14:07:00Z", "2027-03-05 14:07:00"): one carrying a zone
+// or offset is moved to local time, one without is taken as given; invalid when unreadable.
+QDateTime readTime(const QJsonValue& value);
 
 // A stamp time as "d MMM yyyy, h:mm a" ("5 Mar 2027, 2:07 PM"): a time carrying a zone or offset
 // is shown in local time, one without is shown as given; "" when absent or unreadable.

@@ -1,6 +1,7 @@
 #include "retail/widgets/item_option_line.h"
 
 #include "retail/services/retail_fmt.h"
+#include "retail/services/tax_values.h"
 
 #include <QStringList>
 
@@ -8,35 +9,15 @@
 
 namespace {
 
-// A JSON value as the text it would be written as; "" when absent.
 QString writtenText(const QJsonValue& v)
 {
-    if (v.isUndefined() || v.isNull()) {
-        return {};
-    }
-    if (v.isString()) {
-        return v.toString();
-    }
-    if (v.isDouble()) {
-        return QString::number(v.toDouble(), 'g', 17);
-    }
-    if (v.isBool()) {
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return {};
-}
-
-std::optional<double> decimalOf(const QJsonValue& v)
-{
-    bool ok = false;
-    const double d = writtenText(v).trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    return taxvalues::textOf(v).value_or(QString());
 }
 
 // A whole number without decimals, any other with exactly two.
 QString optionQty(const QJsonValue& v)
 {
-    const double d = decimalOf(v).value_or(0.0);
+    const double d = taxvalues::numberOf(v).value_or(0.0);
     if (d == std::floor(d) && std::fabs(d) < 1e15) {
         return QString::number(static_cast<qint64>(d));
     }
@@ -63,7 +44,7 @@ QString itemOptionLine(const QJsonObject& row, bool purchase)
     }
     const QJsonValue priceValue = row.value(purchase ? QStringLiteral("default_purchase_price")
                                                      : QStringLiteral("default_sell_price"));
-    if (const std::optional<double> price = decimalOf(priceValue)) {
+    if (const std::optional<double> price = taxvalues::numberOf(priceValue)) {
         parts << (purchase ? QStringLiteral("Cost ") : QStringLiteral("Price ")) +
                      RetailFmt::money(*price);
     }
