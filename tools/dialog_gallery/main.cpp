@@ -10,6 +10,7 @@
 #include "doc_controls_attach.h"
 #include "doc_controls_matrix.h"
 #include "doc_controls_trace.h"
+#include "doc_controls_b_pickers.h"
 #include "gallery_frames.h"
 #include "platform/fake_clock.h"
 #include "platform/folder_services.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv)
     failures += renderDocControlsAttach(folder);
     failures += renderDocControlsTrace(folder);
     failures += renderDocControlsMatrix(folder);
+    // "Document controls B": the stamp, the line pickers and the related transactions.
+    failures += renderDocControlsBPickers(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
