@@ -5,6 +5,8 @@
 #include "widgets/overlay_layer.h"
 
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -194,6 +196,45 @@ TEST_F(DocumentStampTest, RefusedMarkShowsTheBackendsMessageAndKeepsTheStamp)
     // Nobody allowed: no button at all.
     DocumentStamp* other = band(1043);
     EXPECT_FALSE(other->toggleButton()->isVisibleTo(other));
+}
+
+// The demo's own people: the bookkeeper may mark the demo invoice audited, the clerk may not,
+// even when the clerk's program sends the request anyway.
+TEST_F(DocumentStampTest, DemoBookkeeperMarksTheClerkIsRefused)
+{
+    backend->addDemoRoleUsers();
+    const auto signInAs = [this](const QByteArray& login, const QByteArray& password) {
+        QNetworkAccessManager net;
+        QNetworkRequest request(QUrl(backend->baseUrl() + QStringLiteral("oauth/token")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        const QByteArray form = QByteArrayLiteral("grant_type=password&client_id=") +
+                                books::BooksBackend::kClientId + "&client_secret=" +
+                                books::BooksBackend::kClientSecret + "&username=" +
+                                QUrl::toPercentEncoding(login) + "&password=" + password;
+        QNetworkReply* reply = net.post(request, form);
+        EXPECT_TRUE(kbtest::waitUntil([&] { return reply->isFinished(); }));
+        const QString token =
+            QJsonDocument::fromJson(reply->readAll()).object().value("access_token").toString();
+        reply->deleteLater();
+        EXPECT_FALSE(token.isEmpty());
+        EXPECT_TRUE(kbtest::wait(SecureAuthHelper::saveToken(QStringLiteral("Bearer ") + token)));
+    };
+
+    signInAs("clerk@demo.test", "demo-clerk-1");
+    const auto clerkStamp = kbtest::wait(api().documentStamp(1043));
+    ASSERT_TRUE(clerkStamp.ok());
+    EXPECT_FALSE(clerkStamp.data()->value("can_mark").toBool());
+    const auto refused = kbtest::wait(api().setDocumentAudited(1043, true));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.status(), 403);
+
+    signInAs("books@demo.test", "demo-books-1");
+    EXPECT_TRUE(kbtest::wait(api().documentStamp(1043)).data()->value("can_mark").toBool());
+    const auto marked = kbtest::wait(api().setDocumentAudited(1043, true));
+    ASSERT_TRUE(marked.ok());
+    const QJsonObject stamp = marked.data()->value("data").toObject();
+    EXPECT_TRUE(stamp.value("audited").toBool());
+    EXPECT_EQ(stamp.value("audited_by").toString(), "Bea");
 }
 
 } // namespace
