@@ -112,7 +112,8 @@ LineTaxPicker::LineTaxPicker(const LineTaxInputs& inputs, OnChanged onChanged, Q
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(4, 0, 4, 0);
     h->setSpacing(2);
-    m_label = new QLabel(line_tax::label(m_in));
+    m_text = line_tax::label(m_in);
+    m_label = new QLabel(m_text);
     m_label->setObjectName(QStringLiteral("line-tax-label"));
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_label->setStyleSheet(QStringLiteral("color:%1;font-weight:%2;")
@@ -121,6 +122,7 @@ LineTaxPicker::LineTaxPicker(const LineTaxInputs& inputs, OnChanged onChanged, Q
     m_label->setMinimumWidth(0);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_label->setTextFormat(Qt::PlainText);
+    m_label->installEventFilter(this);
     if (m_hasMenu && face) {
         m_label->hide();
         h->addWidget(face, 1);
@@ -196,6 +198,16 @@ void LineTaxPicker::mousePressEvent(QMouseEvent* event)
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+bool LineTaxPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    // One line, cut with an ellipsis when the cell is narrow.
+    if (watched == m_label && event->type() == QEvent::Resize) {
+        m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideRight,
+                                                           std::max(0, m_label->width())));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LineTaxPicker::keyPressEvent(QKeyEvent* event)

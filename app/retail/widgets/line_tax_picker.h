@@ -60,10 +60,12 @@ public:
 protected:
     void mousePressEvent(class QMouseEvent* event) override;
     void keyPressEvent(class QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     LineTaxInputs m_in;
     OnChanged m_onChanged;
     bool m_hasMenu = false;
     QLabel* m_label = nullptr;
+    QString m_text;
 };
