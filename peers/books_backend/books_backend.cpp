@@ -707,6 +707,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = attachmentAnswer(method, path, request, business)) {
         return *answer;
     }
+    if (const auto answer = documentAnswer(method, path, request, business)) {
+        return *answer;
+    }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);

@@ -201,6 +201,14 @@ public:
     // The next requests to `path` get these answers in turn, before any switch.
     void script(const QString& path, const QList<Answer>& answers);
 
+    // Saved documents' stamps and related transactions (books_documents.cpp): GET
+    // documents/<id>/stamp and documents/<id>/related, POST documents/<id>/audited. Business 1
+    // holds invoice 1043 (INV-1043) from the start. Only the people allowed here may change the
+    // audited mark, whatever the program shows; `who` is a sign-in name or a bare credential.
+    void addDocument(qint64 id, const QJsonObject& stamp, const QJsonObject& related);
+    void allowAuditMark(const QString& who, bool allowed);
+    std::optional<QJsonObject> documentStampOf(qint64 id) const;
+
     // The `sell` path: the sales recorded (the first element of each body's `sells`), in order.
     QList<QJsonObject> sales() const { return m_sales; }
     // The next `count` sales are recorded, but their answers are lost: sent `delayMs` late, or
@@ -435,6 +443,11 @@ private:
     std::shared_ptr<AttachmentBook> m_attachmentBook;
     std::optional<Answer> attachmentAnswer(const QByteArray& method, const QString& path,
                                            const QHttpServerRequest& request, int business);
+    struct DocumentBook;
+    std::shared_ptr<DocumentBook> m_documentBook;
+    DocumentBook& documentBook() const;
+    std::optional<Answer> documentAnswer(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request, int business);
     QHash<QString, std::deque<Answer>> m_scripts;
     QHash<QByteArray, Keyed> m_keyed;
     AppVersionAnswer m_appVersion;

@@ -11,6 +11,7 @@
 #include "doc_controls_matrix.h"
 #include "doc_controls_trace.h"
 #include "doc_controls_b_dialogs.h"
+#include "doc_controls_b_pickers.h"
 #include "gallery_frames.h"
 #include "platform/fake_clock.h"
 #include "platform/folder_services.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv)
     failures += renderDocControlsMatrix(folder);
     // "Document controls B": shipping, terms, note, line discount and the tax breakdown.
     failures += renderDocControlsBDialogs(folder);
+    // "Document controls B": the stamp, the line pickers and the related transactions.
+    failures += renderDocControlsBPickers(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -191,6 +191,14 @@ public:
     // GET qb-lists/<kind>, `include_inactive` = 1 only when asked: the answer's `data` list, else
     // an empty list. A kind other than lower-case letters, digits, "-" and "_" sends nothing.
     QCoro::Task<RetailResult<QJsonArray>> qbList(QString kind, bool includeInactive = false);
+    // A saved document's audit stamp and related transactions (retail_api_documents.cpp). An id
+    // of 0 or less fails at once and sends nothing.
+    // GET documents/<id>/stamp: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> documentStamp(qint64 transactionId);
+    // POST documents/<id>/audited {audited}: the write's map (the new stamp under `data`).
+    QCoro::Task<RetailResult<QJsonObject>> setDocumentAudited(qint64 transactionId, bool audited);
+    // GET documents/<id>/related: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> documentRelated(qint64 transactionId);
 
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");

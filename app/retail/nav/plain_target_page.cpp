@@ -1,0 +1,39 @@
+#include "retail/nav/plain_target_page.h"
+
+#include "retail/widgets/r_kit_style.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWidget>
+
+QWidget* showPlainTargetPage(QWidget* context, const QString& title, const QString& line)
+{
+    auto* page = new QWidget(context ? context->window() : nullptr, Qt::Window);
+    page->setObjectName(QStringLiteral("plain-target-page"));
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->setWindowTitle(title);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(10);
+    auto* heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("plain-target-title"));
+    heading->setStyleSheet(
+        QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(r_kit::mainText().name()));
+    auto* text = new QLabel(line);
+    text->setObjectName(QStringLiteral("plain-target-line"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color:%1;").arg(r_kit::mutedText().name()));
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, page, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+    QObject::connect(escape, &QShortcut::activated, page, &QWidget::close);
+    col->addWidget(heading);
+    col->addWidget(text);
+    col->addStretch(1);
+    col->addWidget(close, 0, Qt::AlignRight);
+    page->resize(420, 180);
+    page->show();
+    return page;
+}
