@@ -698,6 +698,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = currencyAnswer(method, path, request.body(), business)) {
         return *answer;
     }
+    if (const auto answer = jobsAnswer(method, path, request, business)) {
+        return *answer;
+    }
     if (const auto answer = attachmentAnswer(method, path, request, business)) {
         return *answer;
     }

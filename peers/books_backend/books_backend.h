@@ -395,6 +395,9 @@ private:
     CurrencyBook& currencyBook(int business);
     std::optional<Answer> currencyAnswer(const QByteArray& method, const QString& path,
                                          const QByteArray& body, int business);
+    // Jobs and accounting classes (books_jobs.cpp).
+    std::optional<Answer> jobsAnswer(const QByteArray& method, const QString& path,
+                                     const QHttpServerRequest& request, int business);
     // Serials and batches (books_trace.cpp).
     struct SerialScript {
         QString status;

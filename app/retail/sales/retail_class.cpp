@@ -2,18 +2,12 @@
 
 #include "retail/services/tax_values.h"
 
-#include <QJsonObject>
 
-namespace {
-
-// The value's text with its spaces kept; a missing value and the text "null" read as empty.
-QString textAt(const QJsonObject& o, const char* key)
+QString retailRecordText(const QJsonObject& o, const char* key)
 {
     const QString t = taxvalues::textOf(o.value(QLatin1String(key))).value_or(QString());
     return t.trimmed() == QLatin1String("null") ? QString() : t;
 }
-
-} // namespace
 
 std::optional<RetailClass> RetailClass::fromJson(const QJsonValue& value)
 {
@@ -27,9 +21,9 @@ std::optional<RetailClass> RetailClass::fromJson(const QJsonValue& value)
     }
     RetailClass c;
     c.id = *id;
-    c.name = textAt(o, "name");
-    c.code = textAt(o, "code");
-    c.path = textAt(o, "path");
+    c.name = retailRecordText(o, "name");
+    c.code = retailRecordText(o, "code");
+    c.path = retailRecordText(o, "path");
     return c;
 }
 

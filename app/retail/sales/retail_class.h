@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -18,3 +19,7 @@ struct RetailClass {
     // The path when it is not blank, else the name; then "  ·  " and the code when it is not blank.
     QString label() const;
 };
+
+// A record's text as the back office reads it: spaces kept; a missing value and the text "null"
+// read as empty.
+QString retailRecordText(const QJsonObject& record, const char* key);
