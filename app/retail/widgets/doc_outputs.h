@@ -93,3 +93,6 @@ private:
     std::function<QCoro::Task<bool>()> m_beforeRun;
     QList<QWidget*> m_buttons;
 };
+
+// Told every message the outputs show, as (text, success); empty: nobody is told.
+void setDocOutputsWatcher(std::function<void(const QString&, bool)> watcher);
