@@ -8,6 +8,7 @@
 #include "back_office_tables.h"
 #include "build_info.h"
 #include "doc_controls_attach.h"
+#include "doc_controls_b_outputs.h"
 #include "doc_controls_matrix.h"
 #include "doc_controls_trace.h"
 #include "gallery_frames.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv)
     failures += renderDocControlsAttach(folder);
     failures += renderDocControlsTrace(folder);
     failures += renderDocControlsMatrix(folder);
+    // "Document controls B": jobs, classes, the deposit-to account and the document outputs.
+    failures += renderDocControlsBOutputs(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

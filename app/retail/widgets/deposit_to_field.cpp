@@ -12,7 +12,6 @@ DepositToField::DepositToField(Inputs inputs, QWidget* parent)
 {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     rebuild();
 }
 
@@ -75,9 +74,11 @@ void DepositToField::rebuild()
     m_box->setProperty("fieldKey", m_identity);
     m_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_box->setMinimumContentsLength(14);
+    m_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QString boxStyle =
         QStringLiteral("QComboBox{border:1px solid %1;border-radius:8px;padding:%2;"
-                       "background:white;color:%3;}")
+                       "background:white;color:%3;}"
+                       "QComboBox::drop-down{border:none;width:22px;}")
             .arg(r_kit::line().name(),
                  m_in.labelAbove ? QStringLiteral("9px 10px") : QStringLiteral("4px 8px"),
                  r_kit::mainText().name());

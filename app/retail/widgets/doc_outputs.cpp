@@ -362,7 +362,7 @@ QWidget* captionedCard(const QString& title, QLayout* body)
     col->setSpacing(8);
     col->addWidget(new RSectionTitle(title));
     col->addLayout(body);
-    return new RCard(inner);
+    return new RCard(inner, 14);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ PickerRow::PickerRow(const QString& icon, const QString& objectName, QWidget* pa
     m_box->setMinimumContentsLength(12);
     m_box->setStyleSheet(QStringLiteral("QComboBox{border:none;background:transparent;"
                                         "padding:2px 4px;color:%1;font-size:13px;}"
+                                        "QComboBox::drop-down{border:none;}"
                                         "QComboBox QAbstractItemView{background:white;}")
                              .arg(r_kit::mainText().name()));
     row->addWidget(m_box, 1);
