@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCoroTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -30,6 +31,14 @@ QCoro::Task<DocPdf> brokenPdf()
 {
     ++g_builds;
     co_return DocPdf::failed(QStringLiteral("no lines to print"));
+}
+
+// A builder that takes a moment, as a real one does.
+QCoro::Task<DocPdf> slowPdf()
+{
+    ++g_builds;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+    co_return DocPdf::built(QByteArrayLiteral("%PDF-1.4 slow"));
 }
 
 QCoro::Task<bool> refuse()
@@ -235,6 +244,21 @@ TEST_F(DocOutputsTest, FailuresAreToldInRedAndTheNextOutputStillRuns)
     EXPECT_TRUE(said[1].text.startsWith(QStringLiteral("Email failed: ")));
     EXPECT_TRUE(said[1].text.contains(QStringLiteral("Mailbox unavailable")));
     EXPECT_FALSE(said[0].good || said[1].good);
+}
+
+TEST_F(DocOutputsTest, AClosedScreenIsToldNothingAndAsksNothing)
+{
+    DocSpec spec = adjustmentSpec();
+    spec.pdf = slowPdf;
+    auto run = runDocOutputs(&window, DocOutputs{false, true, true, true}, spec);
+    window.hide();
+    kbtest::wait(std::move(run));
+    EXPECT_EQ(g_builds, 1);
+    // The file is still saved; nothing is said and neither question opens.
+    EXPECT_EQ(savedFiles().size(), 1);
+    EXPECT_TRUE(said.isEmpty());
+    EXPECT_TRUE(window.findChildren<QLineEdit*>(QStringLiteral("ask_one_field")).isEmpty());
+    EXPECT_TRUE(backend->shareRequests().isEmpty());
 }
 
 TEST(SafeDocFileName, ForbiddenCharactersBlanksAndNothingLeft)
