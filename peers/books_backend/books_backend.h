@@ -426,6 +426,9 @@ private:
     // The named payment terms (books_terms.cpp).
     std::optional<Answer> termsAnswer(const QByteArray& method, const QString& path,
                                       const QUrlQuery& query, int business);
+    // Jobs and accounting classes (books_jobs.cpp).
+    std::optional<Answer> jobsAnswer(const QByteArray& method, const QString& path,
+                                     const QHttpServerRequest& request, int business);
     // Serials and batches (books_trace.cpp).
     struct SerialScript {
         QString status;

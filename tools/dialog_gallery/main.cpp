@@ -8,6 +8,7 @@
 #include "back_office_tables.h"
 #include "build_info.h"
 #include "doc_controls_attach.h"
+#include "doc_controls_b_outputs.h"
 #include "doc_controls_matrix.h"
 #include "doc_controls_trace.h"
 #include "doc_controls_b_dialogs.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
     failures += renderDocControlsBDialogs(folder);
     // "Document controls B": the stamp, the line pickers and the related transactions.
     failures += renderDocControlsBPickers(folder);
+    // "Document controls B": jobs, classes, the deposit-to account and the document outputs.
+    failures += renderDocControlsBOutputs(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QString>
 
 // The deposit-to and paid-from accounts of the receive and pay screens, read once per sign-in.
 class PaymentAccounts {
@@ -13,4 +14,15 @@ public:
 
     // Drops the kept accounts and marks them never loaded, so the next load reads them afresh.
     static void forget();
+};
+
+// Which way money moves on a payment form: into an account or out of one.
+enum class MoneyDirection { received, paid };
+
+// An account money can go into or come from.
+struct PaymentAccount {
+    qint64 id = 0;
+    QString name;
+    // As the backend sends it ("bank", "credit_card", …); empty when absent.
+    QString kind;
 };

@@ -199,6 +199,13 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> setDocumentAudited(qint64 transactionId, bool audited);
     // GET documents/<id>/related: the answer's `data` map, else an empty map.
     QCoro::Task<RetailResult<QJsonObject>> documentRelated(qint64 transactionId);
+    // Jobs and accounting classes (retail_api_jobs.cpp). Each answers the response's `data`
+    // map, an empty map when the response or its `data` is not a map.
+    // GET accounting/projects: `include_closed` = 1 when asked, `contact_id` when given.
+    QCoro::Task<RetailResult<QJsonObject>> accountingProjects(
+        std::optional<qint64> contactId = std::nullopt, bool includeClosed = false);
+    // GET accounting/classes: `include_closed` = 1 when asked.
+    QCoro::Task<RetailResult<QJsonObject>> accountingClasses(bool includeClosed = false);
 
     // The first month of the books' fiscal year: 1 to 12, January when never told.
     static inline const QString kFiscalYearStartKey = QStringLiteral("retail_fy_start_month");
