@@ -20,6 +20,7 @@
 #include "retail/services/retail_fmt.h"
 #include "retail/services/retail_locations.h"
 #include "retail/services/retail_selection.h"
+#include "retail/widgets/location_picker.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
@@ -559,6 +560,7 @@ void RetailShell::rebuild()
         };
     }
     auto* topBar = new _TopBar(openDrawer, {}, {}, {}, top);
+    topBar->setLocationPicker(new RetailLocationPicker);
     topColumn->addWidget(topBar);
     if (oneModule) {
         const RetailModule module = d->nav->module();

@@ -17,6 +17,7 @@
 #include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_selection.h"
+#include "retail/widgets/location_picker.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
@@ -423,6 +424,10 @@ TEST_F(ShellFrame, OwnerPicksChartOfAccountsAndStepsBackWithEscape)
     RetailShell& s = open();
     ASSERT_TRUE(kbtest::waitUntil([&] { return nav().subTabId() == QLatin1String("home"); }));
     ASSERT_NE(s.menuBar(), nullptr);
+    // The top bar carries the location scope's picker.
+    QWidget* slot = s.findChild<QWidget*>(QStringLiteral("locationPickerSlot"));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_NE(slot->findChild<RetailLocationPicker*>(), nullptr);
     QMenu* lists = s.menuBar()->menuFor(QStringLiteral("Lists"));
     ASSERT_NE(lists, nullptr);
     QAction* chart = nullptr;

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -212,6 +214,27 @@ TEST(PlainTargetPage, OpenersWithoutAScreenNameTheirTarget)
                            "screen is in place.",
                            "Receipt | The receipt of payment 501 opens here once its screen is "
                            "in place."}));
+}
+
+TEST(PlainTargetPage, InsideAWorkspaceTheTargetIsADrillPage)
+{
+    QWidget workspace;
+    RetailNavState nav;
+    RetailNavScope::attach(&workspace, &nav);
+    QWidget row(&workspace);
+    openDocument(&row, 1050);
+    openPaymentReceipt(&row, 501, &nav);
+    ASSERT_EQ(nav.drill().size(), 2);
+    EXPECT_EQ(nav.drill()[0].title(), "Document #1050");
+    EXPECT_EQ(nav.drill()[1].title(), "Receipt");
+    std::unique_ptr<QWidget> page(nav.topDrill().build());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->findChild<QLabel*>("plain-target-line")->text(),
+              "The receipt of payment 501 opens here once its screen is in place.");
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(w->isVisible() && w->objectName() == "plain-target-page")
+            << "no window page inside a workspace";
+    }
 }
 
 } // namespace

@@ -34,5 +34,6 @@ void openPaymentReceipt(QWidget* context, qint64 paymentId, RetailNavState* nav)
     }
     showPlainTargetPage(context, QStringLiteral("Receipt"),
                         QStringLiteral("The receipt of payment ") + QString::number(paymentId) +
-                            QStringLiteral(" opens here once its screen is in place."));
+                            QStringLiteral(" opens here once its screen is in place."),
+                        nav);
 }

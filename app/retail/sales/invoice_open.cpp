@@ -34,5 +34,6 @@ void openDocument(QWidget* context, qint64 documentId, RetailNavState* nav)
     }
     showPlainTargetPage(context, QStringLiteral("Document #") + QString::number(documentId),
                         QStringLiteral("Transaction ") + QString::number(documentId) +
-                            QStringLiteral(" of the books opens here once its screen is in place."));
+                            QStringLiteral(" of the books opens here once its screen is in place."),
+                        nav);
 }
