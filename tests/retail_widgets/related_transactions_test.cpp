@@ -79,11 +79,6 @@ TEST(RelatedRows, SummaryFromTheStampElseTheLog)
               (QStringList{"Created on 02/27/2027 by Bea", "Last edited on 02/28/2027"}));
 }
 
-class RecordingNav : public RetailNavState {
-public:
-    bool back() override { return false; }
-};
-
 class RelatedDialogTest : public retailtest::BooksTest {
 protected:
     void SetUp() override
@@ -131,7 +126,7 @@ protected:
     }
 
     QWidget window;
-    RecordingNav nav;
+    RetailNavState nav;
     QStringList opened;
     QList<RetailNavState*> navs;
     std::optional<QCoro::Task<void>> shown;
