@@ -342,3 +342,21 @@ int renderBackOfficeForms(const QString& folder)
     }
     return failures;
 }
+
+void gallery_forms::settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+QVBoxLayout* gallery_forms::column(QWidget* page)
+{
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(16);
+    return col;
+}

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include <functional>
 #include <memory>
 
@@ -29,6 +31,10 @@ std::unique_ptr<QWidget> backOfficePage(bool offScreen = true);
 // Points the program at `backend` on loopback, signed in to business 1 with the gallery's
 // credential.
 void signInTo(books::BooksBackend& backend);
+// Lets the event loop run for `ms` milliseconds, so loads and layouts land before a picture.
+void settle(int ms);
+// A column layout on `page` with the gallery's 24 margins and 16 spacing.
+QVBoxLayout* column(QWidget* page);
 
 } // namespace gallery_forms
 

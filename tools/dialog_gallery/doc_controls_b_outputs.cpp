@@ -30,21 +30,10 @@ struct Frame {
 
 void settle(int ms = 400)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
+    gallery_forms::settle(ms);
 }
 
-QVBoxLayout* column(QWidget* page)
-{
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(24, 24, 24, 24);
-    col->setSpacing(16);
-    return col;
-}
+using gallery_forms::column;
 
 // A white form card 480 wide with a caption over `inside`.
 QWidget* formCard(const QString& caption, QWidget* inside)
