@@ -9,6 +9,7 @@
 
 #include "harness.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
 
@@ -227,6 +228,12 @@ TEST(SecondScreenBridge, APageWindowsMovesReachTheMainWindowOverTheSocket)
     RetailNavState nav;
     nav.syncTo(RetailModule::sales, QStringLiteral("invoices"));
     SecondScreenBridge::forwardToMain(nav);
+    // Only this user of the machine may open the socket.
+    const QFileInfo socketFile(env.value(SecondScreenBridge::kServerVariable));
+    ASSERT_TRUE(socketFile.exists());
+    EXPECT_EQ(socketFile.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
     // The token is not left for anything this window starts.
     EXPECT_FALSE(qEnvironmentVariableIsSet(qPrintable(SecondScreenBridge::kTokenVariable)));
 
