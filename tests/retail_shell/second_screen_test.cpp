@@ -258,6 +258,8 @@ TEST(SecondScreenBridge, APageWindowsMovesReachTheMainWindowOverTheSocket)
                                           QStringLiteral(R"({"command":"x"})")));
     writeRaw(QByteArray(SecondScreenBridge::kMaxMessageBytes + 10, 'x'));
     EXPECT_EQ(main.calls.size(), 1);
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("[second screen] dropped a message")));
+    EXPECT_TRUE(kbtest::logged(QStringLiteral("[second screen] dropped an oversized message")));
 
     writeRaw(SecondScreenBridge::frameFor(runToken(), QStringLiteral("qb_command"),
                                           QStringLiteral(R"({"command":"write_cheque"})")));

@@ -162,6 +162,8 @@ QString memberOrEmpty(const QJsonObject& o, const QString& key)
 // Reads newline-ended frames from one page window's connection, within the size and time limits.
 void serveConnection(QLocalSocket* socket)
 {
+    // The socket holds no more than two messages' worth; the rest waits in the system.
+    socket->setReadBufferSize(2 * SecondScreenBridge::kMaxMessageBytes);
     auto* buffer = new QByteArray;
     QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
     auto* deadline = new QTimer(socket);
@@ -175,11 +177,15 @@ void serveConnection(QLocalSocket* socket)
         while (end >= 0) {
             const QByteArray frame = buffer->left(end);
             buffer->remove(0, end + 1);
-            if (const auto message = SecondScreenBridge::accept(frame)) {
-                SecondScreenBridge::handle(message->method, message->argument);
-            } else {
+            const auto message = SecondScreenBridge::accept(frame);
+            if (!message) {
+                // Nothing more is read from a connection that sent what this run refuses.
                 qWarning().noquote() << QStringLiteral("[second screen] dropped a message");
+                buffer->clear();
+                socket->abort();
+                return;
             }
+            SecondScreenBridge::handle(message->method, message->argument);
             end = buffer->indexOf('\n');
         }
         if (buffer->size() > SecondScreenBridge::kMaxMessageBytes) {
