@@ -72,8 +72,11 @@ public:
     void minimise() override { m_minimised = true; calls << QStringLiteral("minimise"); }
     void restore() override { m_minimised = false; calls << QStringLiteral("restore"); }
     void focus() override { calls << QStringLiteral("focus"); }
+    bool isMaximised() const override { return maximised; }
+    void unmaximise() override { maximised = false; calls << QStringLiteral("unmaximise"); }
 
     QStringList calls;
+    bool maximised = false;
     // When set, prepare() fails with this text.
     QString prepareFailure;
 
@@ -95,12 +98,15 @@ public:
 
 class MemorySecondWindows final : public SecondWindows {
 public:
-    QString open(int windowId, const QString& json) override
+    using SecondWindows::open;
+    QString open(const SecondWindowRequest& request) override
     {
-        opened.append({windowId, json});
+        opened.append({request.windowId, request.json});
+        requests.append(request);
         return failWith;
     }
     QList<QPair<int, QString>> opened;
+    QList<SecondWindowRequest> requests;
     QString failWith;
 };
 

@@ -34,6 +34,8 @@ public:
     void minimise() override;
     void restore() override;
     void focus() override;
+    bool isMaximised() const override;
+    void unmaximise() override;
 
 private:
     QPointer<QWidget> m_window;
@@ -49,7 +51,10 @@ public:
 class ProcessSecondWindows final : public SecondWindows {
 public:
     explicit ProcessSecondWindows(QString program = {}) : m_program(std::move(program)) {}
-    QString open(int windowId, const QString& json) override;
+    using SecondWindows::open;
+    // The frame and title reach the new process through its environment, beside the request's
+    // own entries (`kFrameVariable`, `kTitleVariable`).
+    QString open(const SecondWindowRequest& request) override;
 
 private:
     QString m_program;
