@@ -65,8 +65,12 @@ struct GeometryState {
 
 GeometryState& geometry()
 {
-    static GeometryState state;
-    return state;
+    static GeometryState* state = [] {
+        auto* g = new GeometryState;
+        platform::onReset([g] { *g = GeometryState{}; });
+        return g;
+    }();
+    return *state;
 }
 
 // Tiling cells never go below zero on a tiny desk.
