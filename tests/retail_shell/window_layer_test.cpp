@@ -3,6 +3,7 @@
 
 #include "harness.h"
 
+#include "retail/widgets/r_movable_dialog.h"
 #include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
 
@@ -227,6 +228,31 @@ TEST_F(WindowLayerOnDesk, APressBesideWindowsMinimisesOnlyAnActiveToolWindow)
     QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(tool->minimized);
     EXPECT_EQ(wm().active(), page.get());
+}
+
+TEST_F(WindowLayerOnDesk, ToolWindowsOpenInTheLayerAndDialogsInsideThemDropTheirOwnFrame)
+{
+    auto* panel = new QWidget;
+    const RWindowCompletion done = RWindows::open(
+        desk.get(), {panel, {}, QStringLiteral("quick"), {640, 420}, {1120, 720},
+                     QStringLiteral("quick_window"), QStringLiteral("Esc to close"), QStringLiteral("Quick"),
+                     false, std::nullopt, false});
+    kbtest::processEvents();
+    const auto entry = wm().find(QStringLiteral("quick"));
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->isPage);
+    EXPECT_EQ(entry->geometryKey, QStringLiteral("quick_window"));
+    EXPECT_EQ(RWindows::of(panel), entry.get());
+
+    RMovableDialog::Fields fields;
+    fields.title = QStringLiteral("Customer ledger");
+    fields.context = panel;
+    RMovableDialog inWindow(fields);
+    EXPECT_TRUE(inWindow.isInWindow());
+    EXPECT_EQ(inWindow.titleBar(), nullptr);
+
+    wm().close(QStringLiteral("quick"));
+    EXPECT_TRUE(done.isCompleted());
 }
 
 TEST_F(WindowLayerOnDesk, TheLastLayerGoingClosesTheWindows)

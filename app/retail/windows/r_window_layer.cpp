@@ -573,6 +573,13 @@ public:
                                           entry->subtitle, entry->icon.cacheKey());
         if (!m_bar || look != m_look) {
             if (m_bar) {
+                // The old bar may be running the tap that caused this rebuild: it goes later,
+                // but leaves the frame (and the names tests look for) at once.
+                m_column->removeWidget(m_bar);
+                m_bar->hide();
+                for (QWidget* w : m_bar->findChildren<QWidget*>()) {
+                    w->setObjectName(QString());
+                }
                 m_bar->deleteLater();
             }
             auto* bar = new TitleBar(entry, active, shownMax, macWindowStyle(), context, this);
@@ -593,6 +600,7 @@ public:
         m_shadow->setColor(QColor(0x1C, 0x25, 0x3A, active ? 64 : 31));
         m_shadow->setBlurRadius(active ? 28 : 14);
         m_focus->setActive(active);
+        clipToShape();
         update();
     }
 
@@ -619,8 +627,25 @@ protected:
             RWindowManager::instance().focus(entry->id);
         }
     }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        clipToShape();
+    }
 
 private:
+    // The title bar and the content are clipped to the frame's rounded shape.
+    void clipToShape()
+    {
+        if (m_radius <= 0) {
+            clearMask();
+            return;
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+
     std::weak_ptr<RWindowEntry> m_entry;
     QVBoxLayout* m_column;
     RWindowScope* m_scope;
