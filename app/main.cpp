@@ -1,5 +1,9 @@
 #include "main.h"
 
+#include "platform/platform_services.h"
+#include "platform/second_windows.h"
+#include "platform/window_manager.h"
+
 #include "app_view.h"
 #include "config/app_version.h"
 #include "config/build_config.h"
@@ -45,7 +49,12 @@ void runSecondWindow(const QStringList& args, AppView& view)
     qInfo().noquote() << QStringLiteral("[STARTUP] second window ") + windowId +
                              QStringLiteral(": page ") + retailModuleName(page->module) +
                              QLatin1Char('/') + page->subTab;
-    view.runApp(new SecondScreenApp(*page), page->title);
+    // The window that opened this one may have chosen its place and its title.
+    const QString title = qEnvironmentVariable(qPrintable(SecondWindowRequest::kTitleVariable));
+    view.runApp(new SecondScreenApp(*page), title.isEmpty() ? page->title : title);
+    if (const auto frame = secondWindowFrameFromEnvironment()) {
+        platform::windowManager().setFrame(*frame);
+    }
 }
 
 } // namespace

@@ -72,8 +72,11 @@ public:
     void minimise() override { m_minimised = true; calls << QStringLiteral("minimise"); }
     void restore() override { m_minimised = false; calls << QStringLiteral("restore"); }
     void focus() override { calls << QStringLiteral("focus"); }
+    bool isMaximised() const override { return maximised; }
+    void unmaximise() override { maximised = false; calls << QStringLiteral("unmaximise"); }
 
     QStringList calls;
+    bool maximised = false;
     // When set, prepare() fails with this text.
     QString prepareFailure;
 

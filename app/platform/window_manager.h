@@ -18,5 +18,8 @@ public:
     virtual bool isMinimised() const = 0;
     virtual void minimise() = 0;
     virtual void restore() = 0;
+    // Maximised (zoomed) to its screen; platforms without the notion answer false.
+    virtual bool isMaximised() const { return false; }
+    virtual void unmaximise() {}
     virtual void focus() = 0;
 };

@@ -24,6 +24,8 @@
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_windows.h"
+#include "retail/windows/second_screen.h"
+#include "retail/windows/second_screen_stretch.h"
 #include "scale/scale_service.h"
 #include "services/app_product_service.h"
 #include "services/company_registry.h"
@@ -395,6 +397,10 @@ QCoro::Task<void> RetailShell::loadLocks()
         }
     }));
     installHooks();
+    // Page windows on other monitors hand their moves to these hooks; the window spans every
+    // monitor when the user chose so.
+    SecondScreenBridge::listenInMain();
+    SecondScreenStretch::instance().load();
     m_locksLoaded = true;
     emit locksDone();
 

@@ -80,6 +80,18 @@ void QtWindowManager::restore()
     }
 }
 
+bool QtWindowManager::isMaximised() const
+{
+    return m_window && m_window->isMaximized();
+}
+
+void QtWindowManager::unmaximise()
+{
+    if (m_window && m_window->isMaximized()) {
+        m_window->showNormal();
+    }
+}
+
 void QtWindowManager::focus()
 {
     if (m_window) {

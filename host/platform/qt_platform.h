@@ -34,6 +34,8 @@ public:
     void minimise() override;
     void restore() override;
     void focus() override;
+    bool isMaximised() const override;
+    void unmaximise() override;
 
 private:
     QPointer<QWidget> m_window;

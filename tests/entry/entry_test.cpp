@@ -106,6 +106,31 @@ INSTANTIATE_TEST_SUITE_P(
             "Page", {QStringLiteral("multi_window"), QStringLiteral("1"), kPageJson}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The window that opened a page window chose its frame and title; they come in the environment.
+TEST(SecondWindowBranch, APageWindowTakesTheFrameAndTitleItWasGiven)
+{
+    qputenv("KAVROBOOKS_WINDOW_FRAME", "1930,40,1180,780");
+    qputenv("KAVROBOOKS_WINDOW_TITLE", "Invoices — KavroBooks");
+    RecordingView view;
+    kbtest::wait(app::mainKavrobooks(
+        {QStringLiteral("multi_window"), QStringLiteral("4"), kPageJson}, view));
+    qunsetenv("KAVROBOOKS_WINDOW_FRAME");
+    qunsetenv("KAVROBOOKS_WINDOW_TITLE");
+    ASSERT_NE(view.rootAs<SecondScreenApp>(), nullptr);
+    EXPECT_EQ(view.title, QStringLiteral("Invoices — KavroBooks"));
+    EXPECT_EQ(kbtest::windowManager().frame(), QRect(1930, 40, 1180, 780));
+
+    // A frame that cannot be read leaves the window where the platform put it.
+    qputenv("KAVROBOOKS_WINDOW_FRAME", "1930,40,0,780");
+    const QRect before = kbtest::windowManager().frame();
+    RecordingView other;
+    kbtest::wait(app::mainKavrobooks(
+        {QStringLiteral("multi_window"), QStringLiteral("5"), kPageJson}, other));
+    qunsetenv("KAVROBOOKS_WINDOW_FRAME");
+    EXPECT_EQ(kbtest::windowManager().frame(), before);
+    EXPECT_EQ(other.title, QStringLiteral("Invoices"));
+}
+
 TEST(SecondScreenArgs, ParsesWithDefaultsAndRoundTrips)
 {
     const auto unknownModule = SecondScreenArgs::tryParse(

@@ -40,20 +40,30 @@ TEST(QtWindowManager, OutlivesItsWindowSafely)
     EXPECT_FALSE(wm.isFullScreen());
 }
 
+// A shell script in the test's home that runs `body` with its output going to `out` (written
+// whole, then moved into place).
+QString writeFakeProgram(const QString& name, const QString& body, const QString& out)
+{
+    const QString script = QDir(kbtest::home()).filePath(name);
+    QFile f(script);
+    if (!f.open(QIODevice::WriteOnly)) {
+        ADD_FAILURE() << "cannot write " << qPrintable(script);
+        return script;
+    }
+    f.write(QStringLiteral("#!/bin/sh\n{ %1; } > '%2.tmp'\nmv '%2.tmp' '%2'\n").arg(body, out).toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script;
+}
+
 // A second window is the same program started detached with `multi_window <id> <json>`; the
 // JSON reaches it as one argument, spaces and quotes intact.
 TEST(ProcessSecondWindows, StartsTheProgramWithTheWindowArguments)
 {
     const QString out = QDir(kbtest::home()).filePath(QStringLiteral("args.txt"));
-    const QString script = QDir(kbtest::home()).filePath(QStringLiteral("fake_program.sh"));
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.tmp'\n"
-                           "mv '%1.tmp' '%1'\n")
-                .arg(out)
-                .toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString script = writeFakeProgram(
+        QStringLiteral("fake_program.sh"), QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\"; done"),
+        out);
 
     const QString json = QStringLiteral(R"({"kind":"retail_page","title":"Sales 'today'"})");
     ProcessSecondWindows windows(script);
@@ -66,6 +76,33 @@ TEST(ProcessSecondWindows, StartsTheProgramWithTheWindowArguments)
 
     ProcessSecondWindows missing(QDir(kbtest::home()).filePath(QStringLiteral("no-such-program")));
     EXPECT_FALSE(missing.open(1, QStringLiteral("{}")).isEmpty());
+}
+
+// A request's frame, title and entries reach the new process in its environment; the command
+// line stays the three window arguments.
+TEST(ProcessSecondWindows, HandsFrameTitleAndEntriesThroughTheEnvironmentOnly)
+{
+    const QString out = QDir(kbtest::home()).filePath(QStringLiteral("env.txt"));
+    const QString script = writeFakeProgram(
+        QStringLiteral("env_program.sh"),
+        QStringLiteral("printf '%s\\n' \"$#\" \"$KAVROBOOKS_WINDOW_FRAME\" \"$KAVROBOOKS_WINDOW_TITLE\" "
+                       "\"$SECRET_ENTRY\""),
+        out);
+
+    SecondWindowRequest request;
+    request.windowId = 2;
+    request.json = QStringLiteral("{}");
+    request.frame = QRect(-300, 20, 1180, 780);
+    request.title = QStringLiteral("Bills — KavroBooks");
+    request.environment = {{QStringLiteral("SECRET_ENTRY"), QStringLiteral("t0k3n")}};
+    ProcessSecondWindows windows(script);
+    EXPECT_TRUE(windows.open(request).isEmpty());
+    ASSERT_TRUE(kbtest::waitUntil([&] { return QFile::exists(out); }));
+    QFile result(out);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(result.readAll()),
+              QStringLiteral("3\n-300,20,1180,780\nBills — KavroBooks\nt0k3n\n"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("SECRET_ENTRY"));
 }
 
 TEST(QtSound, PlayersRefuseWhatTheyCannotPlayAndNeverNeedADevice)

@@ -29,6 +29,10 @@ struct SecondScreenArgs {
     static std::optional<SecondScreenArgs> tryParse(const QString& text);
 };
 
+// A display's visible frame (without menu bar and dock): the origin (0, 0) when the platform
+// gave none, the full size when it gave no visible size.
+QRect secondScreenVisibleFrame(const ScreenInfo& display);
+
 // Where a new page window goes: the visible frame of the first display that is not the primary
 // one (when the primary is unknown, of the first display after the platform's first); none with
 // fewer than two displays.
