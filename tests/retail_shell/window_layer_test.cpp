@@ -6,6 +6,11 @@
 #include "retail/widgets/r_movable_dialog.h"
 #include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
+#include "widgets/overlay_layer.h"
+
+#include <QLabel>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QTest>
 #include <QWidget>
@@ -253,6 +258,30 @@ TEST_F(WindowLayerOnDesk, ToolWindowsOpenInTheLayerAndDialogsInsideThemDropTheir
 
     wm().close(QStringLiteral("quick"));
     EXPECT_TRUE(done.isCompleted());
+}
+
+TEST_F(WindowLayerOnDesk, PoppingOutMovesThePageToASecondWindowOrSaysItCannot)
+{
+    OverlayLayer::attach(desk.get());
+    auto page = open("page:sales:invoices#2", true);
+    wm().retitle(page->id, QStringLiteral("Invoices"));
+    kbtest::secondWindows().failWith = QStringLiteral("no second window here");
+    QTest::mouseClick(part(QStringLiteral("rwindow-pop-page:sales:invoices#2")), Qt::LeftButton);
+    kbtest::processEvents();
+    EXPECT_TRUE(wm().find(page->id)) << "the in-app window stays";
+    QWidget* snack = OverlayLayer::of(desk.get())->snackBar();
+    auto* text = snack ? snack->findChild<QLabel*>(QStringLiteral("kb_snack_text")) : nullptr;
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("This build cannot open a second window."));
+
+    kbtest::secondWindows().failWith.clear();
+    QTest::mouseClick(part(QStringLiteral("rwindow-pop-page:sales:invoices#2")), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !wm().find(page->id); }));
+    const QJsonObject asked =
+        QJsonDocument::fromJson(kbtest::secondWindows().requests.last().json.toUtf8()).object();
+    EXPECT_EQ(asked.value(QStringLiteral("module")).toString(), QStringLiteral("sales"));
+    EXPECT_EQ(asked.value(QStringLiteral("sub_tab")).toString(), QStringLiteral("invoices"));
+    EXPECT_EQ(asked.value(QStringLiteral("title")).toString(), QStringLiteral("Invoices"));
 }
 
 TEST_F(WindowLayerOnDesk, TheLastLayerGoingClosesTheWindows)
