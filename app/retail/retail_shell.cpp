@@ -21,6 +21,7 @@
 #include "retail/services/retail_locations.h"
 #include "retail/services/retail_selection.h"
 #include "retail/widgets/retail_shortcuts.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_windows.h"
@@ -128,7 +129,9 @@ protected:
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             QWidget* under = widget->childAt(at);
             const QWidget* pressed = under ? under : widget;
-            if (!RWindows::of(pressed) && RWindowManager::instance().active()) {
+            // The window layer judges the presses beside its windows itself.
+            if (!RWindows::of(pressed) && !qobject_cast<const RWindowLayer*>(pressed) &&
+                RWindowManager::instance().active()) {
                 RWindowManager::instance().activate(QString());
             }
         } else if (m_down) {
@@ -594,6 +597,8 @@ void RetailShell::rebuildDesk()
         }
     }
     d->desk->rebuild();
+    // The windows ask their questions (unsaved work) over the shell.
+    RWindowManager::instance().setContext(this);
 
     if (!d->chromeBottom) {
         d->chromeBottom = new _StatusBar(this);

@@ -441,7 +441,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        const QColor bar = m_active ? RetailTheme::primary() : kInactiveBar;
+        // The active bar takes the accent while the back-office shell runs, else the second
+        // navigation colour.
+        const QColor bar = !m_active                              ? kInactiveBar
+                           : RWindowManager::instance().context() ? RetailTheme::primary()
+                                                                  : RetailTheme::nav2();
         p.fillRect(rect(), bar);
         p.fillRect(QRect(0, height() - 1, width(), 1),
                    m_active ? RetailTheme::windowBarEdgeActive() : kInactiveEdge);
