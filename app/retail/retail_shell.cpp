@@ -597,8 +597,6 @@ void RetailShell::rebuildDesk()
         }
     }
     d->desk->rebuild();
-    // The windows ask their questions (unsaved work) over the shell.
-    RWindowManager::instance().setContext(this);
 
     if (!d->chromeBottom) {
         d->chromeBottom = new _StatusBar(this);

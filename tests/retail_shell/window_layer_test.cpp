@@ -9,6 +9,7 @@
 #include "widgets/overlay_layer.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -282,6 +283,29 @@ TEST_F(WindowLayerOnDesk, PoppingOutMovesThePageToASecondWindowOrSaysItCannot)
     EXPECT_EQ(asked.value(QStringLiteral("module")).toString(), QStringLiteral("sales"));
     EXPECT_EQ(asked.value(QStringLiteral("sub_tab")).toString(), QStringLiteral("invoices"));
     EXPECT_EQ(asked.value(QStringLiteral("title")).toString(), QStringLiteral("Invoices"));
+}
+
+TEST_F(WindowLayerOnDesk, AnActiveWindowTakesTheFocusUnlessAPageWouldTakeItFromAFieldOutside)
+{
+    desk->activateWindow();
+    auto* field = new QLineEdit(desk.get());
+    field->setGeometry(0, 0, 100, 20);
+    field->show();
+    field->setFocus();
+    kbtest::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    auto page = open("page:sales:invoices", true);
+    kbtest::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the plain field outside keeps the focus";
+
+    auto tool = open("ledger");
+    kbtest::processEvents();
+    QWidget* holder = layer->windowWidget(QStringLiteral("ledger"))->findChild<QWidget*>(QStringLiteral("rwindow-ledger"));
+    ASSERT_TRUE(holder);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(RWindows::of(focused), tool.get());
 }
 
 TEST_F(WindowLayerOnDesk, TheLastLayerGoingClosesTheWindows)
