@@ -172,6 +172,7 @@ TEST_F(WindowLayerOnDesk, DraggingTheTitleMovesAndClampsAndARemembersOnRelease)
 {
     auto a = open("a");
     a->geometryKey = QStringLiteral("quick_window");
+    open("b"); // the drag starts on a window that is not active
     QWidget* title = part(QStringLiteral("rwindow-title-a"))->parentWidget()->parentWidget();
     const QRectF start = *a->rect;
     QTest::mousePress(title, Qt::LeftButton, {}, QPoint(100, 10));
@@ -179,6 +180,7 @@ TEST_F(WindowLayerOnDesk, DraggingTheTitleMovesAndClampsAndARemembersOnRelease)
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(title, &drag);
     QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(100, 10));
+    EXPECT_EQ(wm().active(), a.get());
     EXPECT_EQ(a->rect->left(), -(start.width() - 120));
     EXPECT_EQ(a->rect->top(), start.top());
     EXPECT_EQ(_Geometry::cached(QStringLiteral("quick_window")), a->rect);

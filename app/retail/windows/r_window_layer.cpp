@@ -187,6 +187,12 @@ public:
         setAttribute(Qt::WA_Hover);
     }
 
+    void setOnDark(bool onDark)
+    {
+        m_onDark = onDark;
+        update();
+    }
+
 protected:
     void enterEvent(QEnterEvent*) override { m_hover = true; update(); }
     void leaveEvent(QEvent*) override { m_hover = false; update(); }
@@ -348,26 +354,21 @@ public:
         auto* col = new QVBoxLayout(titles);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        const QColor ink = active ? Qt::white : kDarkText;
         m_title = new QLabel(entry->title, titles);
         m_title->setObjectName(QStringLiteral("rwindow-title-") + id);
         QFont bold = m_title->font();
         bold.setBold(true);
         bold.setPointSizeF(13 * 0.75);
         m_title->setFont(bold);
-        m_title->setStyleSheet(QStringLiteral("color: %1").arg(ink.name()));
         m_title->setAlignment((mac ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
         m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
         col->addStretch();
         col->addWidget(m_title);
         if (!entry->subtitle.isEmpty()) {
-            auto* sub = new QLabel(entry->subtitle, titles);
+            auto* sub = m_subtitle = new QLabel(entry->subtitle, titles);
             QFont small = sub->font();
             small.setPointSizeF(10.5 * 0.75);
             sub->setFont(small);
-            QColor dim = ink;
-            dim.setAlphaF(0.78);
-            sub->setStyleSheet(QStringLiteral("color: %1").arg(dim.name(QColor::HexArgb)));
             sub->setAlignment(m_title->alignment());
             sub->setAttribute(Qt::WA_TransparentForMouseEvents);
             col->addWidget(sub);
@@ -415,22 +416,44 @@ public:
                                           this);
                 pop->setObjectName(QStringLiteral("rwindow-pop-") + id);
                 row->addWidget(pop);
+                m_buttons.append(pop);
             }
             auto* min = new WinButton(active, WinButton::Glyph::minimise, QStringLiteral("Minimise"),
                                       false, 16, minimise, this);
             min->setObjectName(QStringLiteral("rwindow-min-") + id);
             row->addWidget(min);
+            m_buttons.append(min);
             auto* max = new WinButton(active,
                                       shownMax ? WinButton::Glyph::restore : WinButton::Glyph::maximise,
                                       shownMax ? QStringLiteral("Restore down") : QStringLiteral("Maximise"),
                                       false, shownMax ? 13 : 15, zoom, this);
             max->setObjectName(QStringLiteral("rwindow-max-") + id);
             row->addWidget(max);
+            m_buttons.append(max);
             auto* close = new WinButton(active, WinButton::Glyph::close, QStringLiteral("Close"), true,
                                         16, closeAsking, this);
             close->setObjectName(QStringLiteral("rwindow-close-") + id);
             row->addWidget(close);
+            m_buttons.append(close);
         }
+    }
+
+    // Recolours the bar for the window becoming active or not; the bar itself stays, so a drag
+    // that made the window active goes on.
+    void setActive(bool active)
+    {
+        m_active = active;
+        const QColor ink = active ? Qt::white : kDarkText;
+        m_title->setStyleSheet(QStringLiteral("color: %1").arg(ink.name()));
+        if (m_subtitle) {
+            QColor dim = ink;
+            dim.setAlphaF(0.78);
+            m_subtitle->setStyleSheet(QStringLiteral("color: %1").arg(dim.name(QColor::HexArgb)));
+        }
+        for (WinButton* button : m_buttons) {
+            button->setOnDark(active);
+        }
+        update();
     }
 
     // Called with the drag offset while the title is dragged, and once when it is released.
@@ -452,6 +475,9 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override
     {
+        if (auto entry = m_entry.lock()) {
+            RWindowManager::instance().focus(entry->id);
+        }
         if (e->button() == Qt::LeftButton) {
             m_dragFrom = e->globalPosition();
             m_dragging = true;
@@ -486,6 +512,8 @@ private:
     bool m_shownMax;
     bool m_lightsHover = false;
     QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QList<WinButton*> m_buttons;
     QPointF m_dragFrom;
     bool m_dragging = false;
 };
@@ -573,7 +601,7 @@ public:
         }
         m_active = active;
         m_radius = shownMax ? 0 : (macWindowStyle() ? 10 : 6);
-        const auto look = std::make_tuple(active, shownMax, macWindowStyle(), entry->title,
+        const auto look = std::make_tuple(shownMax, macWindowStyle(), entry->title,
                                           entry->subtitle, entry->icon.cacheKey());
         if (!m_bar || look != m_look) {
             if (m_bar) {
@@ -591,6 +619,7 @@ public:
             m_column->insertWidget(0, bar);
             m_look = look;
         }
+        static_cast<TitleBar*>(m_bar.data())->setActive(active);
         static_cast<TitleBar*>(m_bar.data())->onMove = std::move(move);
         static_cast<TitleBar*>(m_bar.data())->onMoveEnd = std::move(moveEnd);
         if (m_column->indexOf(m_scope) < 0) {
@@ -656,7 +685,7 @@ private:
     WindowFocus* m_focus;
     QPointer<QWidget> m_bar;
     QGraphicsDropShadowEffect* m_shadow;
-    std::tuple<bool, bool, bool, QString, QString, qint64> m_look;
+    std::tuple<bool, bool, QString, QString, qint64> m_look;
     bool m_active = false;
     double m_radius = 6;
 };
