@@ -22,6 +22,7 @@
 #include "retail/services/retail_selection.h"
 #include "retail/widgets/location_picker.h"
 #include "retail/widgets/retail_shortcuts.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_windows.h"
@@ -86,22 +87,6 @@ QCoro::Task<bool> ensureSubTab(QPointer<QWidget> context, RetailModule module, Q
     co_return BooksAccess::instance().canAct(booksSubTabRightsId(module, subTab));
 }
 
-// The module and sub-tab a page window's id names ("page:sales:invoices", optionally followed
-// by "#" and a document or menu page).
-std::optional<RetailNavState::Place> retailPageOf(const QString& windowId)
-{
-    if (!windowId.startsWith(QLatin1String("page:"))) {
-        return std::nullopt;
-    }
-    const QString rest = windowId.mid(5).section(QLatin1Char('#'), 0, 0);
-    const auto module = retailModuleByName(rest.section(QLatin1Char(':'), 0, 0));
-    const QString subTab = rest.section(QLatin1Char(':'), 1);
-    if (!module || subTab.isEmpty()) {
-        return std::nullopt;
-    }
-    return RetailNavState::Place{*module, subTab};
-}
-
 QString pageWindowId(RetailModule module, const QString& subTab)
 {
     return QStringLiteral("page:") + retailModuleName(module) + QLatin1Char(':') + subTab;
@@ -145,7 +130,9 @@ protected:
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             QWidget* under = widget->childAt(at);
             const QWidget* pressed = under ? under : widget;
-            if (!RWindows::of(pressed) && RWindowManager::instance().active()) {
+            // The window layer judges the presses beside its windows itself.
+            if (!RWindows::of(pressed) && !qobject_cast<const RWindowLayer*>(pressed) &&
+                RWindowManager::instance().active()) {
                 RWindowManager::instance().activate(QString());
             }
         } else if (m_down) {
@@ -625,8 +612,8 @@ QbMenuBarInputs RetailShell::menuInputs()
     QPointer<RetailShell> self(this);
     QbMenuBarInputs in;
     QList<QbWindowTab> windows;
-    for (const auto& entry : RWindowManager::instance().windows()) {
-        windows.append({entry->id, entry->frame ? entry->frame->windowTitle() : entry->id});
+    for (const auto& entry : RWindowManager::instance().tabs()) {
+        windows.append({entry->id, entry->title.isEmpty() ? entry->id : entry->title});
     }
     in.menus = qbMenus(windows);
     in.canOpen = [self](RetailModule module, const QString& subTab) {

@@ -5,6 +5,7 @@
 
 #include "back_office_fields.h"
 #include "back_office_forms.h"
+#include "back_office_windows.h"
 #include "back_office_tables.h"
 #include "build_info.h"
 #include "doc_controls_attach.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
     failures += renderDocControlsBPickers(folder);
     // "Document controls B": jobs, classes, the deposit-to account and the document outputs.
     failures += renderDocControlsBOutputs(folder);
+    // "Back-office windows": the in-app window frames in both looks.
+    failures += renderBackOfficeWindows(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
