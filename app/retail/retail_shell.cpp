@@ -10,6 +10,7 @@
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/retail_chrome.h"
 #include "retail/retail_nav_hooks.h"
+#include "retail/retail_page_windows.h"
 #include "retail/retail_shell_keys.h"
 #include "retail/retail_workspace.h"
 #include "retail/services/books_country.h"
@@ -81,27 +82,6 @@ QCoro::Task<bool> ensureSubTab(QPointer<QWidget> context, RetailModule module, Q
         co_return false;
     }
     co_return BooksAccess::instance().canAct(booksSubTabRightsId(module, subTab));
-}
-
-// The module and sub-tab a page window's id names ("page:sales:invoices", optionally followed
-// by "#" and a document or menu page).
-std::optional<RetailNavState::Place> retailPageOf(const QString& windowId)
-{
-    if (!windowId.startsWith(QLatin1String("page:"))) {
-        return std::nullopt;
-    }
-    const QString rest = windowId.mid(5).section(QLatin1Char('#'), 0, 0);
-    const auto module = retailModuleByName(rest.section(QLatin1Char(':'), 0, 0));
-    const QString subTab = rest.section(QLatin1Char(':'), 1);
-    if (!module || subTab.isEmpty()) {
-        return std::nullopt;
-    }
-    return RetailNavState::Place{*module, subTab};
-}
-
-QString pageWindowId(RetailModule module, const QString& subTab)
-{
-    return QStringLiteral("page:") + retailModuleName(module) + QLatin1Char(':') + subTab;
 }
 
 // Presses on the desk: a press outside every in-app window leaves no window active, and the
@@ -802,7 +782,7 @@ bool RetailShell::homeInFront() const
 {
     if (RetailWindowMode::multiple()) {
         const RWindowEntry* active = RWindowManager::instance().active();
-        return active && active->id == pageWindowId(RetailModule::dashboard, QStringLiteral("home"));
+        return active && active->id == retailPageWindowId(RetailModule::dashboard, QStringLiteral("home"));
     }
     return d->nav->module() == RetailModule::dashboard
            && d->nav->subTabId() == QLatin1String("home");
@@ -881,7 +861,7 @@ void RetailShell::followActiveWindow()
 void RetailShell::forgetClosedDrafts()
 {
     const bool open = bool(RWindowManager::instance().find(
-        pageWindowId(RetailModule::sales, QStringLiteral("edit_invoice"))));
+        retailPageWindowId(RetailModule::sales, QStringLiteral("edit_invoice"))));
     // The document slots arrive with the sales document engine; the flag is kept for it.
     d->editWindowOpen = open;
 }
