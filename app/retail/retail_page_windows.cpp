@@ -108,7 +108,9 @@ void windowClosed(const QString& id)
         nav->setRedirect({});
         nav->deleteLater();
     }
-    if (page.menu) {
+    // Switching to one window closes the page windows and keeps every document they held,
+    // corrections included: only a window closed in the multiple-window mode lets go of its own.
+    if (page.menu || !RetailWindowMode::multiple()) {
         return;
     }
     DocumentHooks& h = hooks();
@@ -118,9 +120,7 @@ void windowClosed(const QString& id)
             h.discardEditSlot(*page.doc);
         }
     } else if (isNewSalesDocument(page.module, page.subTabId)) {
-        // A new document's slot goes only with its window in the multiple-window mode: switching
-        // to one window closes the windows and keeps every document.
-        if (RetailWindowMode::multiple() && h.discardNewSlot) {
+        if (h.discardNewSlot) {
             h.discardNewSlot(page.subTabId);
         }
     } else if (page.module == RetailModule::purchases

@@ -24,6 +24,7 @@
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
+#include "retail/windows/r_window_strip.h"
 #include "retail/windows/r_windows.h"
 #include "scale/scale_service.h"
 #include "services/app_product_service.h"
@@ -157,6 +158,8 @@ struct RetailShell::Impl {
     bool editWindowOpen = false;
     bool windowModeLoaded = false;
     bool layerAttached = false;
+    int modeListener = 0;
+    QPointer<RWindowStrip> strip;
 };
 
 RetailShell::RetailShell(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
@@ -350,6 +353,7 @@ QCoro::Task<void> RetailShell::loadLocks()
     co_await FirmAccess::load();
     co_await AmazonAccess::load();
     co_await EdiAccess::load();
+    co_await RetailWindowMode::load();
     if (!self) {
         co_return;
     }
@@ -390,6 +394,19 @@ QCoro::Task<void> RetailShell::loadLocks()
             self->d->menuBar->setInputs(self->menuInputs());
         }
     }));
+    // One window closes the page windows (their documents stay); back to multiple opens the
+    // shell's place in a window again.
+    d->modeListener = RetailWindowMode::listen([self] {
+        if (!self || self->m_shutDown) {
+            return;
+        }
+        if (RetailWindowMode::multiple()) {
+            self->openPageForNav();
+        } else {
+            closeAllRetailPages();
+        }
+        self->rebuild();
+    });
     installHooks();
     m_locksLoaded = true;
     emit locksDone();
@@ -412,6 +429,8 @@ QCoro::Task<void> RetailShell::loadLocks()
     QTimer::singleShot(0, this, [this] {
         if (m_firstStart) {
             openStartPage();
+            // New documents the drafts file gave back open in their windows again.
+            reopenRestoredNewDocuments();
         } else {
             openPageForNav();
         }
@@ -573,7 +592,9 @@ void RetailShell::rebuildDesk()
             d->desk->hide();
             d->desk->deleteLater();
         }
-        d->desk = new _Desk(d->nav, {}, this);
+        d->desk = new _Desk(
+            d->nav, [](RetailModule module, const QString& subTab) { openRetailPage(module, subTab); },
+            this);
         d->desk->setObjectName(QStringLiteral("retailDesk"));
         d->layout->insertWidget(1, d->desk, 1);
         d->deskIdentity = identity;
@@ -584,7 +605,13 @@ void RetailShell::rebuildDesk()
         }
     }
     d->desk->rebuild();
+    setRetailPageWindowHost(d->desk);
 
+    if (!d->strip) {
+        // The strip of open windows sits between the desk and the status bar.
+        d->strip = new RWindowStrip(this);
+        d->layout->insertWidget(d->layout->indexOf(d->desk) + 1, d->strip);
+    }
     if (!d->chromeBottom) {
         d->chromeBottom = new _StatusBar(this);
         d->layout->addWidget(d->chromeBottom);
@@ -837,7 +864,7 @@ void RetailShell::openPageForNav()
     if (!RetailWindowMode::multiple() || RWindowManager::instance().layers() < 1) {
         return;
     }
-    // Page windows arrive with the window layer; the shell's place is shown in the desk.
+    openRetailPage(d->nav->module(), d->nav->subTabId());
 }
 
 void RetailShell::followActiveWindow()
@@ -1032,6 +1059,9 @@ void RetailShell::shutdown()
         windows.unlisten(id);
     }
     d->windowListeners.clear();
+    RetailWindowMode::unlisten(d->modeListener);
+    // The page windows go with the shell; the documents they held stay for the next session.
+    resetRetailPageWindows();
     RWindowManager::closeAll();
     if (d->layerAttached) {
         windows.detachLayer();

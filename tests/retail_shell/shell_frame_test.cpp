@@ -285,9 +285,13 @@ TEST_F(ShellFrame, ClosingTheLastWindowBringsHomeBack)
     // The shell follows the active page window.
     EXPECT_EQ(nav().module(), RetailModule::sales);
     EXPECT_EQ(nav().subTabId(), QStringLiteral("invoices"));
-    RWindowManager::instance().close(QStringLiteral("page:sales:invoices"));
+    // The last window going (the start page's home window included) brings home back in a window.
+    RWindowManager::closeAll();
     EXPECT_TRUE(kbtest::waitUntil([&] {
         return nav().module() == RetailModule::dashboard && nav().subTabId() == QLatin1String("home");
+    }));
+    EXPECT_TRUE(kbtest::waitUntil([] {
+        return bool(RWindowManager::instance().find(QStringLiteral("page:dashboard:home")));
     }));
 }
 
