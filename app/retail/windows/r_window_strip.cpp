@@ -228,6 +228,8 @@ void RWindowStrip::rebuild()
     while (m_tabsRow->count() > 1) {
         QLayoutItem* item = m_tabsRow->takeAt(0);
         if (QWidget* w = item->widget()) {
+            // Later: the tab being clicked may be the one going; it no longer answers to its name.
+            w->setObjectName(QString());
             w->hide();
             w->deleteLater();
         }
