@@ -714,28 +714,30 @@ void _makeRoomFor(const QString& id)
     }
 }
 
-void _reopenOverlaysOn(RetailNavState* nav)
+void retailResumeOverlay(RetailNavState* nav, QWidget* context, std::function<bool()> mounted)
 {
-    QObject::connect(nav, &RetailNavState::changed, nav, [nav] {
-        RetailNavState::Reopen reopen = nav->takeOverlayResume();
-        if (!reopen) {
+    RetailNavState::Reopen reopen = nav ? nav->takeOverlayResume() : RetailNavState::Reopen();
+    if (!reopen) {
+        return;
+    }
+    QPointer<QWidget> where(context);
+    QTimer::singleShot(0, nav, [reopen, where, mounted] {
+        if (!where || (mounted && !mounted())) {
             return;
         }
-        QPointer<QWidget> host(registry().host);
-        QTimer::singleShot(0, nav, [reopen, host] {
-            if (!host) {
-                return;
-            }
-            try {
-                reopen(host);
-            } catch (const std::exception& e) {
-                qWarning().noquote() << QStringLiteral("[retail] could not reopen the sheet: ")
-                                            + QString::fromUtf8(e.what());
-            } catch (...) {
-                qWarning().noquote() << QStringLiteral("[retail] could not reopen the sheet: unknown error");
-            }
-        });
+        try {
+            reopen(where);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("[retail] could not reopen the sheet: ")
+                                        + QString::fromUtf8(e.what());
+        }
     });
+}
+
+void _reopenOverlaysOn(RetailNavState* nav)
+{
+    QObject::connect(nav, &RetailNavState::changed, nav,
+                     [nav] { retailResumeOverlay(nav, registry().host); });
 }
 
 QString _editWindowTitle(const QString& docId)

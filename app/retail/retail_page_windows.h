@@ -99,6 +99,9 @@ QStringList reopenRestoredNewDocuments();
 void _makeRoomFor(const QString& id);
 // Reopens remembered overlays of a page window's state after the next frame.
 void _reopenOverlaysOn(RetailNavState* nav);
+// Takes the state's pending overlay resume and, after the next frame and while `context` lives
+// (and `mounted`, when given, answers true), reopens it over `context`; a failure is logged.
+void retailResumeOverlay(RetailNavState* nav, QWidget* context, std::function<bool()> mounted = {});
 QString _editWindowTitle(const QString& docId);
 QString _billWindowTitle(const QString& billId);
 

@@ -921,21 +921,8 @@ void RetailShell::homeWhenDeskEmpty()
 
 void RetailShell::restoreOverlayIfBack()
 {
-    RetailNavState::Reopen reopen = d->nav->takeOverlayResume();
-    if (!reopen) {
-        return;
-    }
-    QTimer::singleShot(0, this, [this, reopen] {
-        if (m_shutDown) {
-            return;
-        }
-        try {
-            reopen(this);
-        } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("[retail] could not reopen the sheet: ")
-                                        + QString::fromUtf8(e.what());
-        }
-    });
+    QPointer<RetailShell> self(this);
+    retailResumeOverlay(d->nav, this, [self] { return self && !self->m_shutDown; });
 }
 
 void RetailShell::openStartPage()
