@@ -438,7 +438,7 @@ void openRetailPage(RetailModule module, const QString& subTabId, const std::opt
     page.frame = makeFrame(id, nav, false);
     page.frame->setWindowTitle(title);
     page.frame->setProperty("windowSubtitle", retailModuleLabel(module));
-    page.frame->setProperty("windowIcon", retailModuleIcon(module));
+    page.frame->setProperty("rwindowIcon", retailModuleIcon(module));
     r.windows.insert(id, page);
 
     if (!docId) {
@@ -506,7 +506,7 @@ bool retailOpenPageWindow(const RetailDrillPage& page)
     window.frame = makeFrame(id, nav, true);
     window.frame->setWindowTitle(page.title());
     window.frame->setProperty("windowSubtitle", QStringLiteral("Dashboard"));
-    window.frame->setProperty("windowIcon", QStringLiteral("grid"));
+    window.frame->setProperty("rwindowIcon", QStringLiteral("grid"));
 
     // The last drill page going closes the window and brings back the one it came from.
     QObject::connect(nav, &RetailNavState::changed, window.frame, [id, nav] {

@@ -118,7 +118,7 @@ TEST_F(StripTest, TabsFollowTheWindowsAndAClickMinimisesOrBringsBack)
     EXPECT_FALSE(strip.modeOnly());
     ASSERT_NE(strip.tabFor(QStringLiteral("a")), nullptr);
     ASSERT_NE(strip.tabFor(QStringLiteral("b")), nullptr);
-    EXPECT_TRUE(strip.tabFor(QStringLiteral("b"))->text().startsWith(QStringLiteral("Bills")));
+    EXPECT_EQ(strip.tabFor(QStringLiteral("b"))->accessibleName(), QStringLiteral("Bills"));
 
     // The active window's tab minimises it; a second click shows it and makes it active again.
     QTest::mouseClick(strip.tabFor(QStringLiteral("b")), Qt::LeftButton);

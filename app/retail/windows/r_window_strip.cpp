@@ -7,6 +7,8 @@
 #include "retail/windows/r_windows.h"
 #include "ui_widgets/asset_icon.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -31,7 +33,7 @@ QString windowSubtitleOf(const RWindowEntry& entry)
 
 QString windowIconOf(const RWindowEntry& entry)
 {
-    const QString icon = entry.frame ? entry.frame->property("windowIcon").toString() : QString();
+    const QString icon = entry.frame ? entry.frame->property("rwindowIcon").toString() : QString();
     return icon.isEmpty() ? QStringLiteral("window") : icon;
 }
 
@@ -255,17 +257,41 @@ void RWindowStrip::rebuild()
         tab->setMaximumWidth(kTabMaxWidth);
         const QColor ink = look.kind == RWindowTabLook::Kind::active ? RetailTheme::primary()
                                                                       : QColor(0x3A, 0x42, 0x58);
-        tab->setIcon(asset_icons::icon(windowIconOf(*entry), ink, 13));
-        QString text = title;
-        if (!look.subtitle.isEmpty()) {
-            text += QStringLiteral("  ") + look.subtitle;
+        // A shipped drawing, or a module's glyph written before the title.
+        const QString icon = windowIconOf(*entry);
+        QString head = title;
+        if (asset_icons::shippedNames().contains(icon)) {
+            tab->setIcon(asset_icons::icon(icon, ink, 13));
+        } else {
+            head = icon + QLatin1Char(' ') + title;
         }
-        tab->setText(fontMetrics().elidedText(text, Qt::ElideRight, kTabMaxWidth - 48));
-        tab->setToolTip(look.tooltip);
         QFont font = tab->font();
         font.setItalic(look.italic);
         font.setPixelSize(12);
         tab->setFont(font);
+        // One line with an ellipsis; the subtitle in a lighter shade of the same ink.
+        const QFontMetrics metrics(font);
+        const int room = kTabMaxWidth - 56;
+        const QString shownHead = metrics.elidedText(head, Qt::ElideRight, room);
+        QString rich = shownHead.toHtmlEscaped();
+        if (!look.subtitle.isEmpty() && shownHead == head) {
+            const int left = room - metrics.horizontalAdvance(head + QStringLiteral("  "));
+            const QString sub = metrics.elidedText(look.subtitle, Qt::ElideRight, std::max(0, left));
+            if (!sub.isEmpty()) {
+                QColor light = ink;
+                light.setAlphaF(0.75);
+                rich += QStringLiteral("&nbsp;&nbsp;<span style=\"color: %1\">%2</span>")
+                            .arg(light.name(QColor::HexArgb), sub.toHtmlEscaped());
+            }
+        }
+        tab->setAccessibleName(look.subtitle.isEmpty() ? head : head + QStringLiteral("  ") + look.subtitle);
+        tab->setToolTip(look.tooltip);
+        auto* text = new QLabel(rich, tab);
+        text->setObjectName(QStringLiteral("rwindow-tab-text"));
+        text->setTextFormat(Qt::RichText);
+        text->setFont(font);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        text->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(ink.name()));
         QString style;
         switch (look.kind) {
         case RWindowTabLook::Kind::active:
@@ -279,7 +305,7 @@ void RWindowStrip::rebuild()
             style = QStringLiteral("background: white; border: 1px solid #E3E7EE; color: #3A4258;");
             break;
         }
-        tab->setStyleSheet(QStringLiteral("QPushButton { %1 border-radius: 6px; padding: 2px 8px; }")
+        tab->setStyleSheet(QStringLiteral("QPushButton { %1 border-radius: 6px; padding: 2px 6px; text-align: left; }")
                                .arg(style));
         connect(tab, &QPushButton::clicked, this, [id] { clickTab(id); });
 
@@ -289,9 +315,12 @@ void RWindowStrip::rebuild()
         close->setIcon(asset_icons::icon(QStringLiteral("close"), ink, 10));
         close->setFixedSize(16, 16);
         auto* tabRow = new QHBoxLayout(tab);
-        tabRow->setContentsMargins(0, 0, 4, 0);
-        tabRow->addStretch(1);
+        tabRow->setContentsMargins(tab->icon().isNull() ? 8 : 26, 0, 4, 0);
+        tabRow->setSpacing(4);
+        tabRow->addWidget(text, 1);
         tabRow->addWidget(close);
+        tab->setMinimumWidth(std::min(kTabMaxWidth, tabRow->sizeHint().width()));
+        tab->setMinimumHeight(24);
         QPointer<RWindowStrip> self(this);
         connect(close, &QToolButton::clicked, this, [self, id] {
             const auto target = RWindowManager::instance().find(id);
