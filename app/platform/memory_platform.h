@@ -95,12 +95,15 @@ public:
 
 class MemorySecondWindows final : public SecondWindows {
 public:
-    QString open(int windowId, const QString& json) override
+    using SecondWindows::open;
+    QString open(const SecondWindowRequest& request) override
     {
-        opened.append({windowId, json});
+        opened.append({request.windowId, request.json});
+        requests.append(request);
         return failWith;
     }
     QList<QPair<int, QString>> opened;
+    QList<SecondWindowRequest> requests;
     QString failWith;
 };
 

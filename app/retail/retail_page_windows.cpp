@@ -7,7 +7,11 @@
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_windows.h"
 
+#include "ui_widgets/asset_icon.h"
+
 #include <QDebug>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -55,7 +59,6 @@ bool isNewSalesDocument(RetailModule module, const QString& subTabId)
 
 struct PageWindow {
     QPointer<RetailNavState> nav;
-    QPointer<QWidget> frame;
     RetailModule module = RetailModule::dashboard;
     QString subTabId;
     std::optional<QString> doc;
@@ -70,8 +73,8 @@ struct Registry {
     QHash<QString, RetailNavState*> navs;
     QHash<QString, PageWindow> windows;
     QPointer<QWidget> host;
-    int listener = 0;
-    bool heard = false;
+    // Bumped by a reset: completions of windows from before it do nothing.
+    int generation = 0;
 };
 
 Registry& registry()
@@ -88,10 +91,24 @@ bool pagesMayOpen()
 void focusWindow(const QString& id)
 {
     RWindowManager& manager = RWindowManager::instance();
-    if (const auto entry = manager.find(id)) {
-        entry->shown = true;
-        manager.activate(id);
+    if (manager.find(id)) {
+        manager.focus(id);
     }
+}
+
+// A module's glyph drawn as the window's icon.
+QIcon glyphIcon(const QString& glyph)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font = painter.font();
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(QColor(0x3A, 0x42, 0x58));
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    return QIcon(pixmap);
 }
 
 // The window's navigation state goes with the window; documents it held are let go.
@@ -100,10 +117,6 @@ void windowClosed(const QString& id)
     Registry& r = registry();
     const PageWindow page = r.windows.take(id);
     RetailNavState* nav = r.navs.take(id);
-    if (page.frame) {
-        page.frame->hide();
-        page.frame->deleteLater();
-    }
     if (nav) {
         nav->setRedirect({});
         nav->deleteLater();
@@ -131,31 +144,17 @@ void windowClosed(const QString& id)
     }
 }
 
-// Hears the window manager: a registered page window that is no longer open has closed.
-void sweepClosed()
-{
-    Registry& r = registry();
-    r.heard = true;
-    RWindowManager& manager = RWindowManager::instance();
-    const QStringList ids = r.windows.keys();
-    for (const QString& id : ids) {
-        if (!manager.find(id)) {
-            windowClosed(id);
-        }
-    }
-}
-
-// Opens the window and makes sure this file hears its closing (the manager forgets its
-// listeners when it is reset).
+// Opens the window; its closing lets go of what the page window held.
 void openWindow(const std::shared_ptr<RWindowEntry>& entry)
 {
-    Registry& r = registry();
-    RWindowManager& manager = RWindowManager::instance();
-    r.heard = false;
-    manager.open(entry);
-    if (!r.heard) {
-        r.listener = manager.listen(sweepClosed);
-    }
+    const QString id = entry->id;
+    const int generation = registry().generation;
+    RWindowCompletion done = RWindowManager::instance().open(entry);
+    done.onCompleted([id, generation] {
+        if (registry().generation == generation) {
+            windowClosed(id);
+        }
+    });
 }
 
 RetailNavState* newPageNav(RetailModule module, const QString& subTabId)
@@ -180,7 +179,7 @@ QString workspaceKey(const QString& id, const RetailNavState* nav, bool menu)
 // workspace restarts counter moves.
 QWidget* makeFrame(const QString& id, RetailNavState* nav, bool menu)
 {
-    auto* frame = new QWidget(registry().host);
+    auto* frame = new QWidget;
     frame->setObjectName(QStringLiteral("pageWindow"));
     frame->setProperty("windowId", id);
     auto* layout = new QVBoxLayout(frame);
@@ -209,7 +208,6 @@ QWidget* makeFrame(const QString& id, RetailNavState* nav, bool menu)
             }
         });
     }
-    frame->hide();
     return frame;
 }
 
@@ -249,7 +247,7 @@ bool popAsking(const QString& id)
             co_return;
         }
         if (const auto entry = RWindowManager::instance().find(id)) {
-            entry->unsavedTest.reset();
+            entry->unsavedWork.reset();
         }
         page->nav->popDrill();
     });
@@ -258,10 +256,28 @@ bool popAsking(const QString& id)
 
 void retitle(const QString& id, const QString& title)
 {
-    const auto it = registry().windows.constFind(id);
-    if (it != registry().windows.cend() && it->frame && it->frame->windowTitle() != title) {
-        it->frame->setWindowTitle(title);
+    RWindowManager& manager = RWindowManager::instance();
+    if (const auto entry = manager.find(id); entry && entry->title != title) {
+        manager.retitle(id, title);
     }
+}
+
+// The values every page window opens with.
+std::shared_ptr<RWindowEntry> pageEntry(const QString& id, QWidget* content, RetailNavState* nav,
+                                        const QString& title, const QString& subtitle, QIcon icon)
+{
+    auto entry = std::make_shared<RWindowEntry>(id, content, true);
+    entry->title = title;
+    entry->subtitle = subtitle;
+    entry->icon = std::move(icon);
+    entry->maximized = true;
+    entry->minSize = QSizeF(520, 360);
+    entry->size = QSizeF(1200, 760);
+    entry->geometryKey = QStringLiteral("page_window");
+    QPointer<RetailNavState> state(nav);
+    entry->depth = [state] { return state ? int(state->drill().size()) : 0; };
+    entry->escapeStep = [id] { return retailPageEscapeStep(id); };
+    return entry;
 }
 
 } // namespace
@@ -286,26 +302,6 @@ QString retailMenuPageWindowId(const QString& title)
 bool retailIsMenuPageWindow(const QString& id)
 {
     return id.contains(kMenuMark);
-}
-
-std::optional<RetailNavState::Place> retailPageOf(const QString& id)
-{
-    if (!id.startsWith(QLatin1String("page:"))) {
-        return std::nullopt;
-    }
-    if (retailIsMenuPageWindow(id)) {
-        return RetailNavState::Place{RetailModule::dashboard, QStringLiteral("home")};
-    }
-    const QStringList parts = id.split(QLatin1Char(':'));
-    if (parts.size() < 3) {
-        return std::nullopt;
-    }
-    const auto module = retailModuleByName(parts.at(1));
-    if (!module) {
-        return std::nullopt;
-    }
-    const QString subTab = parts.mid(2).join(QLatin1Char(':')).section(kDocSeparator, 0, 0);
-    return RetailNavState::Place{*module, subTab};
 }
 
 // ---- the document editors' hooks ---------------------------------------------------------------
@@ -435,28 +431,21 @@ void openRetailPage(RetailModule module, const QString& subTabId, const std::opt
     page.subTabId = subTab;
     page.doc = docId;
     page.pinned = module == RetailModule::dashboard && subTab == QLatin1String("home");
-    page.frame = makeFrame(id, nav, false);
-    page.frame->setWindowTitle(title);
-    page.frame->setProperty("windowSubtitle", retailModuleLabel(module));
-    page.frame->setProperty("rwindowIcon", retailModuleIcon(module));
+    QWidget* content = makeFrame(id, nav, false);
     r.windows.insert(id, page);
 
     if (!docId) {
         // The title follows the top drill page, else the sub-tab's label.
-        QObject::connect(nav, &RetailNavState::changed, page.frame, [id, nav] {
+        QObject::connect(nav, &RetailNavState::changed, nav, [id, nav] {
             const QString t = nav->isDrilledIn() ? nav->topDrill().title() : nav->subTab().label();
             retitle(id, t);
         });
     }
 
-    auto entry = std::make_shared<RWindowEntry>(id, page.frame, true);
-    if (const RWindowEntry* active = manager.active()) {
-        entry->openedFrom = active->id;
-    }
+    auto entry = pageEntry(id, content, nav, title, retailModuleLabel(module),
+                           glyphIcon(retailModuleIcon(module)));
+    entry->pinned = page.pinned;
     openWindow(entry);
-    if (page.frame) {
-        page.frame->show();
-    }
 }
 
 RetailNavState* retailOpeningNav(RetailNavState* nav, RetailModule module, const QString& subTabId)
@@ -485,7 +474,7 @@ bool retailOpenPageWindow(const RetailDrillPage& page)
     if (manager.find(id) && r.windows.contains(id)) {
         if (!from.isEmpty() && from != id) {
             r.windows[id].returnTo = from;
-            manager.find(id)->openedFrom = from;
+            manager.find(id)->returnTo = from;
         }
         focusWindow(id);
         return true;
@@ -503,13 +492,10 @@ bool retailOpenPageWindow(const RetailDrillPage& page)
     window.module = RetailModule::dashboard;
     window.subTabId = QStringLiteral("home");
     window.returnTo = from;
-    window.frame = makeFrame(id, nav, true);
-    window.frame->setWindowTitle(page.title());
-    window.frame->setProperty("windowSubtitle", QStringLiteral("Dashboard"));
-    window.frame->setProperty("rwindowIcon", QStringLiteral("grid"));
+    QWidget* content = makeFrame(id, nav, true);
 
     // The last drill page going closes the window and brings back the one it came from.
-    QObject::connect(nav, &RetailNavState::changed, window.frame, [id, nav] {
+    QObject::connect(nav, &RetailNavState::changed, nav, [id, nav] {
         if (nav->isDrilledIn()) {
             retitle(id, nav->topDrill().title());
             return;
@@ -531,12 +517,12 @@ bool retailOpenPageWindow(const RetailDrillPage& page)
     r.windows.insert(id, window);
 
     _makeRoomFor(id);
-    auto entry = std::make_shared<RWindowEntry>(id, window.frame, true);
-    entry->openedFrom = from;
-    openWindow(entry);
-    if (window.frame) {
-        window.frame->show();
+    auto entry = pageEntry(id, content, nav, page.title(), QStringLiteral("Dashboard"),
+                           asset_icons::icon(QStringLiteral("grid"), QColor(0x3A, 0x42, 0x58), 16));
+    if (!from.isEmpty()) {
+        entry->returnTo = from;
     }
+    openWindow(entry);
     return true;
 }
 
@@ -594,7 +580,7 @@ void retailUncoverHome(RetailNavState* nav)
 bool retailCloseOwnPageWindow(const QWidget* context)
 {
     RWindowEntry* entry = RWindows::of(context);
-    if (!entry || !entry->pageWindow) {
+    if (!entry || !entry->isPage) {
         return false;
     }
     const QString id = entry->id;
@@ -604,8 +590,8 @@ bool retailCloseOwnPageWindow(const QWidget* context)
     if (pinned || !place || place->module == RetailModule::dashboard || retailIsMenuPageWindow(id)) {
         return false;
     }
-    const QString back = it != registry().windows.cend() ? it->returnTo : entry->openedFrom;
-    entry->unsavedTest.reset();
+    const QString back = entry->returnTo.value_or(QString());
+    entry->unsavedWork.reset();
     RWindowManager& manager = RWindowManager::instance();
     manager.close(id);
     if (!back.isEmpty() && manager.find(back)) {
@@ -641,7 +627,7 @@ bool retailPageHoldsWork(RetailModule module, const QString& subTabId)
 void closeAllRetailPages()
 {
     RWindowManager& manager = RWindowManager::instance();
-    const auto open = manager.windows();
+    const auto open = manager.tabs();
     for (const auto& entry : open) {
         if (retailPageOf(entry->id)) {
             manager.close(entry->id);
@@ -680,7 +666,7 @@ void _makeRoomFor(const QString& id)
     RWindowManager& manager = RWindowManager::instance();
     for (;;) {
         QList<std::shared_ptr<RWindowEntry>> pages;
-        for (const auto& entry : manager.windows()) {
+        for (const auto& entry : manager.tabs()) {
             if (retailPageOf(entry->id)) {
                 pages.append(entry);
             }
@@ -778,10 +764,7 @@ void resetRetailPageWindows()
     Registry& r = registry();
     const QStringList ids = r.windows.keys();
     for (const QString& id : ids) {
-        const PageWindow page = r.windows.take(id);
-        if (page.frame) {
-            page.frame->deleteLater();
-        }
+        r.windows.take(id);
     }
     for (RetailNavState* nav : std::as_const(r.navs)) {
         if (nav) {
@@ -790,5 +773,5 @@ void resetRetailPageWindows()
         }
     }
     r.navs.clear();
-    r.heard = false;
+    ++r.generation;
 }

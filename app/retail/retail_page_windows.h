@@ -29,9 +29,7 @@ QString retailPageWindowId(RetailModule module, const QString& subTabId,
 // The home page's id + "#menu:" + the page's title.
 QString retailMenuPageWindowId(const QString& title);
 bool retailIsMenuPageWindow(const QString& id);
-// The module and sub-tab an id names; none for a malformed id or an unknown module. A menu page
-// reads as dashboard "home".
-std::optional<RetailNavState::Place> retailPageOf(const QString& id);
+// Reading an id back: retailPageOf (retail/nav/retail_nav.h).
 
 // ---- the document editors' side (filled by the sales document engine and the purchase editor;
 // while a hook is absent there is no such document) -----------------------------------------------

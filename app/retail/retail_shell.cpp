@@ -23,6 +23,7 @@
 #include "retail/services/retail_selection.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_manager.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_window_strip.h"
 #include "retail/windows/r_windows.h"
@@ -33,6 +34,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -157,7 +159,10 @@ struct RetailShell::Impl {
     bool scaleEnabled = false;
     bool editWindowOpen = false;
     bool windowModeLoaded = false;
-    bool layerAttached = false;
+    // The desk and, over it, the layer the in-app windows are drawn on.
+    QPointer<QWidget> deskArea;
+    QGridLayout* deskGrid = nullptr;
+    QPointer<RWindowLayer> layer;
     int modeListener = 0;
     QPointer<RWindowStrip> strip;
 };
@@ -296,7 +301,7 @@ void RetailShell::start()
         return true;
     });
     d->keys->install();
-    new DeskPresses([self]() -> QWidget* { return self ? self->d->desk.data() : nullptr; }, this);
+    new DeskPresses([self]() -> QWidget* { return self ? self->d->deskArea.data() : nullptr; }, this);
     g_booksShellActive = true;
     BooksTitleBar::takeOverFrame();
     diagnostics::safeRun([] { return recordThisCompany(); });
@@ -407,6 +412,8 @@ QCoro::Task<void> RetailShell::loadLocks()
         }
         self->rebuild();
     });
+    // The windows ask their questions over the shell.
+    windows.setContext(this);
     installHooks();
     m_locksLoaded = true;
     emit locksDone();
@@ -587,31 +594,37 @@ void RetailShell::rebuildDesk()
     const QString identity = QStringLiteral("ws-") + QString::number(m_sessionCounter)
                              + QLatin1Char('-') + QString::number(d->nav->workspaceRestarts());
     if (!d->desk || identity != d->deskIdentity) {
+        if (!d->deskArea) {
+            d->deskArea = new QWidget(this);
+            d->deskArea->setObjectName(QStringLiteral("retailDeskArea"));
+            d->deskGrid = new QGridLayout(d->deskArea);
+            d->deskGrid->setContentsMargins(0, 0, 0, 0);
+            d->layout->insertWidget(1, d->deskArea, 1);
+            // The windows lie over the desk; the layer outlives a desk made afresh.
+            d->layer = new RWindowLayer(d->deskArea);
+            d->deskGrid->addWidget(d->layer, 0, 0);
+            // The strip of open windows sits between the desk and the status bar.
+            d->strip = new RWindowStrip(this);
+            d->layout->insertWidget(2, d->strip);
+        }
         if (d->desk) {
-            d->layout->removeWidget(d->desk);
+            d->deskGrid->removeWidget(d->desk);
             d->desk->hide();
             d->desk->deleteLater();
         }
         d->desk = new _Desk(
             d->nav, [](RetailModule module, const QString& subTab) { openRetailPage(module, subTab); },
-            this);
+            d->deskArea);
         d->desk->setObjectName(QStringLiteral("retailDesk"));
-        d->layout->insertWidget(1, d->desk, 1);
+        d->deskGrid->addWidget(d->desk, 0, 0);
         d->deskIdentity = identity;
-        if (!d->layerAttached) {
-            // The desk carries the layer the in-app windows are drawn on.
-            RWindowManager::instance().attachLayer();
-            d->layerAttached = true;
+        if (d->layer) {
+            d->layer->raise();
         }
     }
     d->desk->rebuild();
-    setRetailPageWindowHost(d->desk);
+    setRetailPageWindowHost(this);
 
-    if (!d->strip) {
-        // The strip of open windows sits between the desk and the status bar.
-        d->strip = new RWindowStrip(this);
-        d->layout->insertWidget(d->layout->indexOf(d->desk) + 1, d->strip);
-    }
     if (!d->chromeBottom) {
         d->chromeBottom = new _StatusBar(this);
         d->layout->addWidget(d->chromeBottom);
@@ -624,8 +637,8 @@ QbMenuBarInputs RetailShell::menuInputs()
     QPointer<RetailShell> self(this);
     QbMenuBarInputs in;
     QList<QbWindowTab> windows;
-    for (const auto& entry : RWindowManager::instance().windows()) {
-        windows.append({entry->id, entry->frame ? entry->frame->windowTitle() : entry->id});
+    for (const auto& entry : RWindowManager::instance().tabs()) {
+        windows.append({entry->id, entry->title.isEmpty() ? entry->id : entry->title});
     }
     in.menus = qbMenus(windows);
     in.canOpen = [self](RetailModule module, const QString& subTab) {
@@ -1050,9 +1063,9 @@ void RetailShell::shutdown()
     // The page windows go with the shell; the documents they held stay for the next session.
     resetRetailPageWindows();
     RWindowManager::closeAll();
-    if (d->layerAttached) {
-        windows.detachLayer();
-        d->layerAttached = false;
+    delete d->layer.data();
+    if (windows.context() == this) {
+        windows.setContext(nullptr);
     }
     for (const auto& c : std::as_const(d->navConnections)) {
         QObject::disconnect(c);

@@ -106,6 +106,8 @@ void RetailShellKeys::install()
     qApp->installEventFilter(this);
     RWindowManager::instance().setStepBackHook(
         [] { return RetailShortcuts::instance().stepBack(); });
+    // In the back office Escape closes a page window (asking first when it holds unsaved work).
+    RWindowManager::instance().setClosePagesOnEscape([] { return true; });
 }
 
 void RetailShellKeys::uninstall()
@@ -116,6 +118,7 @@ void RetailShellKeys::uninstall()
     m_installed = false;
     qApp->removeEventFilter(this);
     RWindowManager::instance().setStepBackHook(nullptr);
+    RWindowManager::instance().setClosePagesOnEscape(nullptr);
     // Only after the keyboard is no longer heard: no handler of a closed back office survives.
     RetailShortcuts::instance().clearAll();
 }
@@ -172,7 +175,7 @@ bool RetailShellKeys::handleKey(const QKeyEvent& event)
     RWindowEntry* window = RWindowManager::instance().active();
     if (isNewKey(key, mods)) {
         // A window that is not a module page keeps its new-document keys to itself.
-        return window && !window->pageWindow;
+        return window && !window->isPage;
     }
     const std::optional<RetailAction> action = retailActionForKey(key, mods);
     if (!action) {
@@ -188,7 +191,7 @@ bool RetailShellKeys::dispatchAction(RetailAction action)
     const RWindowEntry* window = manager.active();
     if (window) {
         if (action == RetailAction::charge) {
-            if (!window->pageWindow) {
+            if (!window->isPage) {
                 return true; // F9 ends in a window that is not a module page
             }
         } else {
@@ -226,7 +229,7 @@ bool RetailShellKeys::handleEscape(bool controlHeld)
     // another window or the active one is not a module page.
     if (const RWindowEntry* active = manager.active()) {
         const RWindowEntry* focused = RWindows::focusedWindow();
-        if (focused != active && (focused || !active->pageWindow) && manager.handleEscape()) {
+        if (focused != active && (focused || !active->isPage) && manager.handleEscape()) {
             return true;
         }
     }

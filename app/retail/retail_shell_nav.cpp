@@ -286,22 +286,11 @@ void _DrillHost::rebuildCrumbs()
 
 namespace {
 
-// Until the window model can minimise, the window stands aside by being hidden and, when it was
-// the active one, leaving no window active.
+// The window stands aside for the page it drilled to: it is minimised and comes back when that
+// page steps back below its present depth.
 void closeOnDrillStandAside(QWidget* self)
 {
-    RWindowEntry* entry = RWindows::of(self);
-    if (!entry) {
-        return;
-    }
-    const bool wasActive = RWindowManager::instance().active() == entry;
-    entry->shown = false;
-    if (entry->frame) {
-        entry->frame->hide();
-    }
-    if (wasActive) {
-        RWindowManager::instance().activate(QString());
-    }
+    RWindows::stepAside(self);
 }
 
 } // namespace

@@ -103,12 +103,31 @@ QString QtScreenList::primaryId() const
     return s ? s->name() : QString();
 }
 
-QString ProcessSecondWindows::open(int windowId, const QString& json)
+QString ProcessSecondWindows::open(const SecondWindowRequest& request)
 {
     const QString program =
         m_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_program;
-    const QStringList args{QStringLiteral("multi_window"), QString::number(windowId), json};
-    if (!QProcess::startDetached(program, args)) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
+        env.insert(it.key(), it.value());
+    }
+    if (request.frame) {
+        const QRect& f = *request.frame;
+        env.insert(SecondWindowRequest::kFrameVariable, QStringLiteral("%1,%2,%3,%4")
+                                                            .arg(f.left())
+                                                            .arg(f.top())
+                                                            .arg(f.width())
+                                                            .arg(f.height()));
+    }
+    if (!request.title.isEmpty()) {
+        env.insert(SecondWindowRequest::kTitleVariable, request.title);
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(
+        {QStringLiteral("multi_window"), QString::number(request.windowId), request.json});
+    process.setProcessEnvironment(env);
+    if (!process.startDetached()) {
         return QStringLiteral("Could not open the window.");
     }
     return {};

@@ -49,7 +49,10 @@ public:
 class ProcessSecondWindows final : public SecondWindows {
 public:
     explicit ProcessSecondWindows(QString program = {}) : m_program(std::move(program)) {}
-    QString open(int windowId, const QString& json) override;
+    using SecondWindows::open;
+    // The frame and title reach the new process through its environment, beside the request's
+    // own entries (`kFrameVariable`, `kTitleVariable`).
+    QString open(const SecondWindowRequest& request) override;
 
 private:
     QString m_program;

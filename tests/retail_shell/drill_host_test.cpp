@@ -195,8 +195,7 @@ TEST(CloseOnDrill, ByDefaultItsWindowStandsAsideAndIsNoLongerActive)
     ASSERT_EQ(RWindowManager::instance().active(), entry.get());
 
     nav.pushDrill(labelPage("Invoice 3"));
-    EXPECT_FALSE(entry->shown);
-    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(entry->minimized);
     EXPECT_EQ(RWindowManager::instance().active(), nullptr);
     RWindowManager::instance().reset();
 }

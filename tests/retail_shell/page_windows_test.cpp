@@ -1,6 +1,7 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/retail_page_windows.h"
 #include "retail/retail_workspace.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_window_strip.h"
@@ -36,7 +37,8 @@ protected:
         desk = std::make_unique<QWidget>();
         desk->resize(1200, 800);
         setRetailPageWindowHost(desk.get());
-        RWindowManager::instance().attachLayer();
+        layer = new RWindowLayer(desk.get());
+        layer->resize(desk->size());
     }
     void TearDown() override
     {
@@ -63,13 +65,14 @@ protected:
     {
         auto entry = std::make_shared<RWindowEntry>(id, nullptr, true);
         if (dirty) {
-            entry->unsavedTest = std::make_shared<std::function<bool()>>([] { return true; });
+            entry->unsavedWork = std::make_shared<std::function<bool()>>([] { return true; });
         }
         RWindowManager::instance().open(entry);
         return entry;
     }
 
     std::unique_ptr<QWidget> desk;
+    RWindowLayer* layer = nullptr;
 };
 
 TEST(PageWindowIds, NamingAndReading)
@@ -120,10 +123,12 @@ TEST_F(PageWindows, AModulePageOpensOnceWithItsOwnStateAndLetsItGoOnClosing)
     EXPECT_EQ(nav->subTabId(), QStringLiteral("coa"));
     EXPECT_EQ(retailPageWindowIdForNav(nav), id);
     const auto entry = RWindowManager::instance().find(id);
-    ASSERT_TRUE(entry && entry->frame);
-    EXPECT_TRUE(entry->pageWindow);
-    EXPECT_EQ(entry->frame->windowTitle(), retailSubTabFor(RetailModule::accounting, QStringLiteral("coa")).label());
-    EXPECT_EQ(RetailNavScope::maybeOf(entry->frame->findChild<QWidget*>()), nav);
+    ASSERT_TRUE(entry && entry->child);
+    EXPECT_TRUE(entry->isPage);
+    EXPECT_TRUE(entry->maximized);
+    EXPECT_EQ(entry->geometryKey, QStringLiteral("page_window"));
+    EXPECT_EQ(entry->title, retailSubTabFor(RetailModule::accounting, QStringLiteral("coa")).label());
+    EXPECT_EQ(RetailNavScope::maybeOf(entry->child->findChild<QWidget*>()), nav);
 
     // Again: raised, not doubled; an unknown sub-tab falls back to the module's first.
     openRetailPage(RetailModule::accounting, QStringLiteral("coa"));
@@ -154,10 +159,11 @@ TEST_F(PageWindows, NothingOpensInOneWindowModeOrWithoutALayer)
     EXPECT_EQ(retailOpeningNav(&shellNav, RetailModule::accounting, QStringLiteral("coa")), &shellNav);
 
     kbtest::wait(RetailWindowMode::set(true));
-    RWindowManager::instance().detachLayer();
+    delete layer;
+    layer = nullptr;
     openRetailPage(RetailModule::accounting, QStringLiteral("coa"));
     EXPECT_TRUE(openIds().isEmpty());
-    RWindowManager::instance().attachLayer();
+    layer = new RWindowLayer(desk.get());
     RetailNavState* opened = retailOpeningNav(&shellNav, RetailModule::accounting, QStringLiteral("coa"));
     EXPECT_EQ(opened, _pageNavs().value(QStringLiteral("page:accounting:coa")));
     EXPECT_NE(opened, &shellNav);
@@ -184,7 +190,7 @@ TEST_F(PageWindows, DocumentWindowsTitlesAndWhatClosingThemLetsGo)
     plainWindow(QStringLiteral("page:sales:edit_invoice"));
     openRetailPage(RetailModule::sales, QStringLiteral("edit_invoice"), QStringLiteral("7"));
     EXPECT_EQ(openIds(), QStringList{QStringLiteral("page:sales:edit_invoice#7")});
-    EXPECT_EQ(RWindowManager::instance().find(QStringLiteral("page:sales:edit_invoice#7"))->frame->windowTitle(),
+    EXPECT_EQ(RWindowManager::instance().find(QStringLiteral("page:sales:edit_invoice#7"))->title,
               QStringLiteral("Invoice INV-0007"));
     EXPECT_EQ(_pageNavs().value(QStringLiteral("page:sales:edit_invoice#7"))->documentKey(), QStringLiteral("7"));
     // Without a given document the bill being edited names the window.
@@ -237,14 +243,13 @@ TEST_F(PageWindows, MakingRoomClosesTheOldestCleanInactivePageWindowOnly)
     EXPECT_EQ(openIds().size(), kRetailPageWindowLimit);
 
     // Twelve with unsaved work: none is closed, the thirteenth still opens.
-    RWindowManager::instance().reset();
-    RWindowManager::instance().attachLayer();
+    RWindowManager::closeAll();
     fill(true);
     openRetailPage(RetailModule::accounting, QStringLiteral("coa"));
     EXPECT_EQ(openIds().size(), kRetailPageWindowLimit + 1);
 
     // The oldest clean window goes even behind dirty ones.
-    RWindowManager::instance().reset();
+    RWindowManager::closeAll();
     plainWindow(QStringLiteral("page:dashboard:home#menu:Dirty"), true);
     for (int i = 1; i < kRetailPageWindowLimit; ++i) {
         plainWindow(QStringLiteral("page:reports:r%1").arg(i));
@@ -270,7 +275,7 @@ TEST_F(PageWindows, MenuPageWindowReturnsToTheWindowItCameFrom)
     // Its one page is the window: Escape leaves it to the manager, which closes it.
     EXPECT_FALSE(retailPageEscapeStep(id));
     nav->pushDrill(labelPage(QStringLiteral("Detail")));
-    EXPECT_EQ(manager.find(id)->frame->windowTitle(), QStringLiteral("Detail"));
+    EXPECT_EQ(manager.find(id)->title, QStringLiteral("Detail"));
     EXPECT_TRUE(retailPageEscapeStep(id));
     EXPECT_EQ(nav->drill().size(), 1);
 
@@ -288,7 +293,7 @@ TEST_F(PageWindows, ADirtyPageAsksBeforeItsEscapeStepPops)
     RetailNavState* nav = _pageNavs().value(id);
     nav->pushDrill(labelPage(QStringLiteral("Account")));
     nav->pushDrill(labelPage(QStringLiteral("Entry")));
-    RWindowManager::instance().find(id)->unsavedTest =
+    RWindowManager::instance().find(id)->unsavedWork =
         std::make_shared<std::function<bool()>>([] { return true; });
 
     desk->show();
@@ -333,7 +338,7 @@ TEST_F(PageWindows, AnEditorClosesItsOwnWindowButNotHomeOrAMenuPage)
     RWindowManager& manager = RWindowManager::instance();
     const auto contentOf = [&](const QString& id) -> QWidget* {
         const auto entry = manager.find(id);
-        return entry && entry->frame ? entry->frame->findChild<QWidget*>() : nullptr;
+        return entry && entry->child ? entry->child->findChild<QWidget*>() : nullptr;
     };
     EXPECT_FALSE(retailCloseOwnPageWindow(contentOf(QStringLiteral("page:dashboard:home"))));
     EXPECT_FALSE(retailCloseOwnPageWindow(contentOf(retailMenuPageWindowId(QStringLiteral("Terms List")))));
@@ -341,7 +346,7 @@ TEST_F(PageWindows, AnEditorClosesItsOwnWindowButNotHomeOrAMenuPage)
     EXPECT_EQ(manager.windows().size(), 4);
 
     const QString editor = QStringLiteral("page:sales:edit_invoice#3");
-    manager.find(editor)->unsavedTest = std::make_shared<std::function<bool()>>([] { return true; });
+    manager.find(editor)->unsavedWork = std::make_shared<std::function<bool()>>([] { return true; });
     EXPECT_TRUE(retailCloseOwnPageWindow(contentOf(editor)));
     EXPECT_FALSE(manager.find(editor));
     EXPECT_TRUE(retailCloseOwnPageWindow(contentOf(QStringLiteral("page:accounting:coa"))));
@@ -373,7 +378,7 @@ TEST_F(PageWindows, RestartingBuildsTheWorkspaceAfresh)
     openRetailPage(RetailModule::accounting, QStringLiteral("coa"));
     openRetailPage(RetailModule::purchases, QStringLiteral("purchase_invoices"));
     const auto workspaceOf = [](const QString& id) {
-        return RWindowManager::instance().find(id)->frame->findChild<RetailWorkspace*>();
+        return RWindowManager::instance().find(id)->child->findChild<RetailWorkspace*>();
     };
     const QPointer<RetailWorkspace> coa(workspaceOf(QStringLiteral("page:accounting:coa")));
     const QPointer<RetailWorkspace> invoices(workspaceOf(QStringLiteral("page:purchases:purchase_invoices")));

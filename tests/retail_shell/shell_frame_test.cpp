@@ -408,13 +408,13 @@ TEST_F(ShellFrame, ClosingTheShellClosesEveryWindowWithoutAsking)
     signInAs(QStringLiteral("owner@demo.test"));
     open();
     bool asked = false;
-    RWindowManager::instance().setDiscardQuestion([&](QWidget*) -> QCoro::Task<bool> {
+    RWindowManager::instance().setDiscardQuestion([&](QWidget*, QString) -> QCoro::Task<bool> {
         asked = true;
         co_return false;
     });
     auto entry = std::make_shared<RWindowEntry>(QStringLiteral("page:sales:invoices"),
                                                 new QWidget(shell.get()), true);
-    entry->unsavedTest = std::make_shared<std::function<bool()>>([] { return true; });
+    entry->unsavedWork = std::make_shared<std::function<bool()>>([] { return true; });
     RWindowManager::instance().open(entry);
     shell.reset();
     EXPECT_TRUE(RWindowManager::instance().windows().isEmpty());

@@ -97,9 +97,8 @@ protected:
     }
     std::shared_ptr<RWindowEntry> window(const QString& id, const QString& title)
     {
-        auto* frame = new QWidget(&host);
-        frame->setWindowTitle(title);
-        auto entry = std::make_shared<RWindowEntry>(id, frame, true);
+        auto entry = std::make_shared<RWindowEntry>(id, new QWidget(&host), true);
+        entry->title = title;
         RWindowManager::instance().open(entry);
         return entry;
     }
@@ -122,11 +121,11 @@ TEST_F(StripTest, TabsFollowTheWindowsAndAClickMinimisesOrBringsBack)
 
     // The active window's tab minimises it; a second click shows it and makes it active again.
     QTest::mouseClick(strip.tabFor(QStringLiteral("b")), Qt::LeftButton);
-    EXPECT_FALSE(b->shown);
-    EXPECT_EQ(RWindowManager::instance().active(), nullptr);
+    EXPECT_TRUE(b->minimized);
+    EXPECT_NE(RWindowManager::instance().active(), b.get());
     EXPECT_TRUE(strip.tabFor(QStringLiteral("b"))->font().italic());
     QTest::mouseClick(strip.tabFor(QStringLiteral("b")), Qt::LeftButton);
-    EXPECT_TRUE(b->shown);
+    EXPECT_FALSE(b->minimized);
     ASSERT_NE(RWindowManager::instance().active(), nullptr);
     EXPECT_EQ(RWindowManager::instance().active()->id, QStringLiteral("b"));
     // Another window's tab brings it to the front.

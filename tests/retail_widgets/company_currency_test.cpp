@@ -463,7 +463,7 @@ TEST_F(CompanySwitchTest, APendingCardChargeBlocksTheSwitchBeforeAnyQuestion)
         PaymentOutbox::recordApproved(QStringLiteral("12.50"), false, QStringLiteral("req-1")));
     // A dirty window would ask first if the outbox did not stop the switch.
     auto dirty = std::make_shared<RWindowEntry>(QStringLiteral("w1"), &window, true);
-    dirty->unsavedTest = std::make_shared<std::function<bool()>>([] { return true; });
+    dirty->unsavedWork = std::make_shared<std::function<bool()>>([] { return true; });
     RWindowManager::instance().open(dirty);
     auto opening =
         switch_company::openCompany(&window, entry(2, QStringLiteral("Other"), std::nullopt));
@@ -482,7 +482,7 @@ TEST_F(CompanySwitchTest, APendingCardChargeBlocksTheSwitchBeforeAnyQuestion)
 TEST_F(CompanySwitchTest, KeepingUnsavedWindowWorkStaysInTheCompany)
 {
     auto dirty = std::make_shared<RWindowEntry>(QStringLiteral("w1"), &window, false);
-    dirty->unsavedTest = std::make_shared<std::function<bool()>>([] { return true; });
+    dirty->unsavedWork = std::make_shared<std::function<bool()>>([] { return true; });
     RWindowManager::instance().open(dirty);
     auto opening = switch_company::openCompany(&window, std::nullopt);
     ASSERT_TRUE(kbtest::waitUntil([&] {

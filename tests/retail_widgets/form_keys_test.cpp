@@ -62,8 +62,8 @@ QCoro::Task<bool> answerAfterNoting(int* asked, bool answer)
 TEST(FormKeys, ClickInWindowBThenCtrlSSavesOnlyBOnce)
 {
     TwoWindows w;
-    w.a->pageWindow = true; // module pages: keys they do not keep go on to the forms
-    w.b->pageWindow = true;
+    w.a->isPage = true; // module pages: keys they do not keep go on to the forms
+    w.b->isPage = true;
     FieldScreen inA(w, w.frameA), inB(w, w.frameB);
     int savedA = 0, savedB = 0;
     F9SavesForm formA(inA.screen, [&] { ++savedA; });
@@ -211,7 +211,7 @@ TEST_P(WindowEscape, AGuardedWindowAsksBeforeClosingAPlainFieldOnlyLeaves)
 {
     const WindowEscapeCase& c = GetParam();
     TwoWindows w;
-    w.a->pageWindow = true;
+    w.a->isPage = true;
     FieldScreen form(w, w.frameA);
     int steps = 0;
     EscapeStepsBack back(form.screen, [&] {
@@ -224,7 +224,7 @@ TEST_P(WindowEscape, AGuardedWindowAsksBeforeClosingAPlainFieldOnlyLeaves)
     }
     int asked = 0;
     RWindowManager::instance().setDiscardQuestion(
-        [&asked](QWidget*) { return answerAfterNoting(&asked, true); });
+        [&asked](QWidget*, QString) { return answerAfterNoting(&asked, true); });
     RetailShellKeys keys(&w.root);
     keys.install();
     w.activate("A");

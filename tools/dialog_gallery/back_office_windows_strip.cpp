@@ -4,6 +4,7 @@
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_strip.h"
 #include "retail/windows/r_windows.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,12 +17,13 @@ namespace {
 void openWindow(QWidget* page, const QString& id, const QString& title, const QString& subtitle,
                 const QString& icon)
 {
-    auto* frame = new QWidget(page);
-    frame->setWindowTitle(title);
-    frame->setProperty("windowSubtitle", subtitle);
-    frame->setProperty("rwindowIcon", icon);
-    frame->hide();
-    RWindowManager::instance().open(std::make_shared<RWindowEntry>(id, frame, true));
+    auto* content = new QWidget(page);
+    content->hide();
+    auto entry = std::make_shared<RWindowEntry>(id, content, true);
+    entry->title = title;
+    entry->subtitle = subtitle;
+    entry->icon = asset_icons::icon(icon, QColor(0x3A, 0x42, 0x58), 16);
+    RWindowManager::instance().open(entry);
 }
 
 } // namespace
@@ -32,17 +34,17 @@ int renderBackOfficeWindowStrip(const QString& folder)
         {QStringLiteral("strip"),
          [](QWidget* page) {
              openWindow(page, QStringLiteral("page:sales:invoices"), QStringLiteral("Invoices"),
-                        QStringLiteral("Sales"), QStringLiteral("\u2197"));
+                        QStringLiteral("Sales"), QStringLiteral("money"));
              openWindow(page, QStringLiteral("page:dashboard:home#menu:Terms List"),
                         QStringLiteral("Terms List"), QStringLiteral("Dashboard"), QStringLiteral("grid"));
              openWindow(page, QStringLiteral("page:accounting:coa"), QStringLiteral("Chart of Accounts"),
-                        QStringLiteral("Accounting"), QStringLiteral("\u2261"));
+                        QStringLiteral("Accounting"), QStringLiteral("table"));
              // The menu page is minimised; the chart of accounts is in front.
              if (const auto menu = RWindowManager::instance().find(
                      QStringLiteral("page:dashboard:home#menu:Terms List"))) {
-                 menu->shown = false;
+                 RWindowManager::instance().minimize(menu->id);
              }
-             RWindowManager::instance().activate(QStringLiteral("page:accounting:coa"));
+             RWindowManager::instance().focus(QStringLiteral("page:accounting:coa"));
          }},
         {QStringLiteral("strip_mode_only"), [](QWidget*) {}},
     };

@@ -627,3 +627,18 @@ RetailNavState& RetailNavScope::of(const QWidget* context)
     }
     return *state;
 }
+
+std::optional<RetailNavState::Place> retailPageOf(const QString& windowId)
+{
+    if (!windowId.startsWith(QLatin1String("page:"))) {
+        return std::nullopt;
+    }
+    const QString rest = windowId.mid(5).section(QLatin1Char('#'), 0, 0);
+    const auto module = retailModuleByName(rest.section(QLatin1Char(':'), 0, 0));
+    const QString subTab = rest.section(QLatin1Char(':'), 1);
+    if (!module || subTab.isEmpty()) {
+        return std::nullopt;
+    }
+    return RetailNavState::Place{*module, subTab};
+}
+

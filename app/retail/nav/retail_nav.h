@@ -215,3 +215,7 @@ public:
     // The same, where a missing state is a programming error (it aborts).
     static RetailNavState& of(const QWidget* context);
 };
+
+// The module and sub-tab a page window's id names ("page:sales:invoices", optionally followed
+// by "#" and a document or menu page); none for any other id.
+std::optional<RetailNavState::Place> retailPageOf(const QString& windowId);

@@ -40,8 +40,8 @@ RUnsavedWork::~RUnsavedWork()
         m_screen->setProperty(kUnsavedWorkProperty, QVariant());
     }
     // Another form may have put its own test on the window since: leave that one.
-    if (const auto window = m_window.lock(); window && window->unsavedTest == m_isDirty) {
-        window->unsavedTest.reset();
+    if (const auto window = m_window.lock(); window && window->unsavedWork == m_isDirty) {
+        window->unsavedWork.reset();
     }
 }
 
@@ -64,7 +64,7 @@ void RUnsavedWork::watchUnsavedWork(std::function<bool()> isDirty)
         m_window = window;
         m_bound = true;
         m_isDirty = test;
-        window->unsavedTest = test;
+        window->unsavedWork = test;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/safe_run.h"
 #include "retail/theme/retail_theme.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_windows.h"
@@ -21,22 +22,6 @@ constexpr int kStripHeight = 34;
 constexpr int kTabMaxWidth = 240;
 constexpr int kSubtitleMax = 34;
 
-QString windowTitleOf(const RWindowEntry& entry)
-{
-    return entry.frame ? entry.frame->windowTitle() : entry.id;
-}
-
-QString windowSubtitleOf(const RWindowEntry& entry)
-{
-    return entry.frame ? entry.frame->property("windowSubtitle").toString() : QString();
-}
-
-QString windowIconOf(const RWindowEntry& entry)
-{
-    const QString icon = entry.frame ? entry.frame->property("rwindowIcon").toString() : QString();
-    return icon.isEmpty() ? QStringLiteral("window") : icon;
-}
-
 // A strip tab's click: minimises the active, visible window, otherwise brings the window to the
 // front.
 void clickTab(const QString& id)
@@ -46,21 +31,11 @@ void clickTab(const QString& id)
     if (!entry) {
         return;
     }
-    const RWindowEntry* active = manager.active();
-    if (active == entry.get()) {
-        entry->shown = false;
-        if (entry->frame) {
-            entry->frame->hide();
-        }
-        manager.activate(QString());
-        return;
+    if (manager.active() == entry.get() && !entry->minimized) {
+        manager.minimize(id);
+    } else {
+        manager.focus(id);
     }
-    entry->shown = true;
-    if (entry->frame) {
-        entry->frame->show();
-        entry->frame->raise();
-    }
-    manager.activate(id);
 }
 
 } // namespace
@@ -191,17 +166,7 @@ RWindowStrip::RWindowStrip(QWidget* parent) : QWidget(parent)
         QPointer<QWidget> context(self->window());
         diagnostics::safeRun([context]() -> QCoro::Task<void> {
             QWidget* const where = context;
-            // Until the layer's closing routines come: clean windows close, dirty ones ask.
-            const auto open = RWindowManager::instance().windows();
-            for (const auto& entry : open) {
-                if (entry->isDirty()) {
-                    const bool discard = co_await confirmDiscardChanges(where);
-                    if (!discard) {
-                        continue;
-                    }
-                }
-                RWindowManager::instance().close(entry->id);
-            }
+            co_await closeAllWindowsAsking(where);
         });
     });
     row->addWidget(m_closeAll);
@@ -238,7 +203,7 @@ void RWindowStrip::rebuild()
         delete item;
     }
     RWindowManager& manager = RWindowManager::instance();
-    const auto windows = manager.windows();
+    const auto windows = manager.tabs();
     const RWindowEntry* active = manager.active();
     m_modeOnly = windows.isEmpty();
     m_label->setVisible(!m_modeOnly);
@@ -248,23 +213,18 @@ void RWindowStrip::rebuild()
     int index = 0;
     for (const auto& entry : windows) {
         const QString id = entry->id;
-        const QString title = windowTitleOf(*entry);
-        const QString subtitle = windowSubtitleOf(*entry);
-        const RWindowTabLook look = rWindowTabLook(title, subtitle, active == entry.get(), !entry->shown);
+        const QString title = entry->title.isEmpty() ? id : entry->title;
+        const QString subtitle = entry->subtitle;
+        const RWindowTabLook look = rWindowTabLook(title, subtitle, active == entry.get(), entry->minimized);
 
         auto* tab = new QPushButton(m_tabsHolder);
         tab->setObjectName(QStringLiteral("rwindow-tab-") + id);
         tab->setMaximumWidth(kTabMaxWidth);
         const QColor ink = look.kind == RWindowTabLook::Kind::active ? RetailTheme::primary()
                                                                       : QColor(0x3A, 0x42, 0x58);
-        // A shipped drawing, or a module's glyph written before the title.
-        const QString icon = windowIconOf(*entry);
-        QString head = title;
-        if (asset_icons::shippedNames().contains(icon)) {
-            tab->setIcon(asset_icons::icon(icon, ink, 13));
-        } else {
-            head = icon + QLatin1Char(' ') + title;
-        }
+        const QString head = title;
+        tab->setIcon(entry->icon.isNull() ? asset_icons::icon(QStringLiteral("window"), ink, 13) : entry->icon);
+        tab->setIconSize(QSize(13, 13));
         QFont font = tab->font();
         font.setItalic(look.italic);
         font.setPixelSize(12);
@@ -330,13 +290,7 @@ void RWindowStrip::rebuild()
             QPointer<QWidget> context(self->window());
             diagnostics::safeRun([context, target]() -> QCoro::Task<void> {
                 QWidget* const where = context;
-                if (target->isDirty()) {
-                    const bool discard = co_await confirmDiscardChanges(where);
-                    if (!discard) {
-                        co_return;
-                    }
-                }
-                RWindowManager::instance().close(target->id);
+                co_await closeWindowAsking(where, target);
             });
         });
         m_tabsRow->insertWidget(index++, tab);

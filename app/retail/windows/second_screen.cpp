@@ -59,6 +59,53 @@ std::optional<SecondScreenArgs> SecondScreenArgs::tryParse(const QString& text)
     return args;
 }
 
+std::optional<QRect> secondScreenFrame(const QList<ScreenInfo>&, const QString&)
+{
+    return std::nullopt;
+}
+
+QCoro::Task<bool> openOnSecondScreen(RetailModule, QString, QString)
+{
+    co_return false;
+}
+
+std::optional<QRect> secondWindowFrameFromEnvironment()
+{
+    return std::nullopt;
+}
+
+const QStringList& SecondScreenBridge::methods()
+{
+    static const QStringList names;
+    return names;
+}
+void SecondScreenBridge::forwardToMain(RetailNavState&) {}
+bool SecondScreenBridge::listenInMain() { return false; }
+QMap<QString, QString> SecondScreenBridge::childEnvironment() { return {}; }
+void SecondScreenBridge::handle(const QString&, const QString&) {}
+std::optional<SecondScreenMessage> SecondScreenBridge::accept(const QByteArray&)
+{
+    return std::nullopt;
+}
+QByteArray SecondScreenBridge::frameFor(const QString&, const QString&, const QString&)
+{
+    return {};
+}
+QCoro::Task<void> SecondScreenBridge::_send(QString, QJsonObject) { co_return; }
+void SecondScreenBridge::_front() {}
+
+SecondScreenApp::~SecondScreenApp() = default;
+RetailNavState& SecondScreenApp::_nav()
+{
+    if (!m_nav) {
+        m_nav = new RetailNavState(this);
+    }
+    return *m_nav;
+}
+QCoro::Task<void> SecondScreenApp::_boot() { co_return; }
+void SecondScreenApp::build() {}
+void SecondScreenApp::dispose() {}
+
 SecondScreenApp::SecondScreenApp(SecondScreenArgs args, QWidget* parent)
     : QWidget(parent), m_args(std::move(args))
 {
