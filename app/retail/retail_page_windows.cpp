@@ -3,6 +3,7 @@
 #include "diagnostics/safe_run.h"
 #include "platform/platform_services.h"
 #include "retail/retail_workspace.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_windows.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -757,6 +759,20 @@ bool retailPageEscapeStep(const QString& id)
         return false;
     }
     return popAsking(id);
+}
+
+QCoro::Task<bool> retailCloseWindowsBeforeLeaving(QWidget* context)
+{
+    const auto anyDirty = [] {
+        const auto open = RWindowManager::instance().windows();
+        return std::any_of(open.cbegin(), open.cend(), [](const auto& e) { return e->isDirty(); });
+    };
+    if (!anyDirty()) {
+        co_return true;
+    }
+    co_await closeAllWindowsAsking(context);
+    const bool kept = anyDirty();
+    co_return !kept;
 }
 
 void resetRetailPageWindows()

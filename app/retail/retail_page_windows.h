@@ -109,5 +109,9 @@ void setRetailPageWindowHost(QWidget* host);
 // The escape step of a page window: true when it used Escape (a drill page popped or a question
 // opened); false lets the window close.
 bool retailPageEscapeStep(const QString& id);
+// Before the session ends (sign-out, another company): closes every in-app window, asking about
+// each one with unsaved work (closeAllWindowsAsking). True when none with unsaved work is left;
+// false when the user kept one, and the session must stay.
+QCoro::Task<bool> retailCloseWindowsBeforeLeaving(QWidget* context);
 // Forgets every page window (tests, sign-out); the windows' states are released.
 void resetRetailPageWindows();

@@ -394,3 +394,92 @@ TEST_F(PageWindows, RestartingBuildsTheWorkspaceAfresh)
 }
 
 } // namespace
+
+namespace {
+
+QWidget* titleBarOf(RWindowLayer* layer, const QString& id)
+{
+    auto* title = layer->findChild<QWidget*>(QStringLiteral("rwindow-title-") + id);
+    return title ? title->parentWidget()->parentWidget() : nullptr;
+}
+
+void dragTitle(QWidget* title, QPoint by)
+{
+    const QPoint from(100, 10);
+    QTest::mousePress(title, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from), title->mapToGlobal(QPointF(from + by)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &move);
+    QTest::mouseRelease(title, Qt::LeftButton, {}, from + by);
+}
+
+TEST_F(PageWindows, TwoPageWindowsAreDraggedMinimisedFromTheStripAndClosedWithCloseAll)
+{
+    desk->show();
+    layer->setGeometry(0, 0, 1200, 760);
+    auto* strip = new RWindowStrip(desk.get());
+    strip->setGeometry(0, 760, 1200, 34);
+    strip->show();
+    RWindowManager& manager = RWindowManager::instance();
+    const QStringList ids{QStringLiteral("page:accounting:coa"),
+                          QStringLiteral("page:accounting:trial_balance")};
+    openRetailPage(RetailModule::accounting, QStringLiteral("coa"));
+    openRetailPage(RetailModule::accounting, QStringLiteral("trial_balance"));
+    ASSERT_EQ(openIds(), ids);
+
+    // Page windows open maximised; brought back to a frame they can be dragged by the title.
+    for (const QString& id : ids) {
+        manager.toggleMaximize(id);
+        kbtest::processEvents();
+        QWidget* title = titleBarOf(layer, id);
+        ASSERT_NE(title, nullptr) << id.toStdString();
+        const QRectF before = *manager.find(id)->rect;
+        dragTitle(title, QPoint(40, 30));
+        EXPECT_EQ(manager.find(id)->rect->topLeft(), before.topLeft() + QPointF(40, 30)) << id.toStdString();
+    }
+
+    // The front window's tab minimises it: its frame leaves the desk, its state stays.
+    ASSERT_EQ(manager.active()->id, ids[1]);
+    QTest::mouseClick(strip->tabFor(ids[1]), Qt::LeftButton);
+    kbtest::processEvents();
+    EXPECT_TRUE(manager.find(ids[1])->minimized);
+    EXPECT_FALSE(layer->windowWidget(ids[1])->isVisible());
+    EXPECT_TRUE(_pageNavs().contains(ids[1]));
+
+    // "Close all": the clean one at once, the one with changes after its question.
+    manager.find(ids[0])->unsavedWork = std::make_shared<std::function<bool()>>([] { return true; });
+    QStringList asked;
+    manager.setDiscardQuestion([&](QWidget*, QString detail) -> QCoro::Task<bool> {
+        asked << detail;
+        co_return true;
+    });
+    QTest::mouseClick(strip->closeAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return manager.windows().isEmpty(); }));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(_pageNavs().isEmpty());
+    EXPECT_TRUE(strip->modeOnly());
+}
+
+TEST_F(PageWindows, LeavingTheSessionAsksAboutWindowsWithChangesAndAKeptOneStops)
+{
+    RWindowManager& manager = RWindowManager::instance();
+    EXPECT_TRUE(kbtest::wait(retailCloseWindowsBeforeLeaving(desk.get())));
+
+    bool discard = false;
+    int questions = 0;
+    manager.setDiscardQuestion([&](QWidget*, QString) -> QCoro::Task<bool> {
+        ++questions;
+        co_return discard;
+    });
+    plainWindow(QStringLiteral("page:accounting:coa"), true);
+    plainWindow(QStringLiteral("page:reports:r1"));
+    EXPECT_FALSE(kbtest::wait(retailCloseWindowsBeforeLeaving(desk.get())));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(openIds(), QStringList{QStringLiteral("page:accounting:coa")});
+
+    discard = true;
+    EXPECT_TRUE(kbtest::wait(retailCloseWindowsBeforeLeaving(desk.get())));
+    EXPECT_TRUE(openIds().isEmpty());
+}
+
+} // namespace
