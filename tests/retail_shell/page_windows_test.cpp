@@ -483,3 +483,38 @@ TEST_F(PageWindows, LeavingTheSessionAsksAboutWindowsWithChangesAndAKeptOneStops
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageWindows, AClassicPageOpensInAMenuWindowOverHomeOrOnTheOpeningState)
+{
+    const auto yes = []() -> QCoro::Task<bool> { co_return true; };
+    const auto no = []() -> QCoro::Task<bool> { co_return false; };
+    RetailNavState home;
+    home.go(RetailModule::dashboard, QStringLiteral("home"));
+    home.pushDrill(labelPage(QStringLiteral("Old page")));
+    const auto homeGetter = [&home] { return &home; };
+
+    // May open in a window: a menu page window, home untouched.
+    kbtest::wait(retailOpenPage(RetailModule::dashboard, QStringLiteral("home"), labelPage(QStringLiteral("Terms List")),
+                                true, yes, homeGetter, {}));
+    EXPECT_TRUE(RWindowManager::instance().find(retailMenuPageWindowId(QStringLiteral("Terms List"))));
+    EXPECT_EQ(home.drill().size(), 1);
+
+    // One window: over home, uncovering it first when asked.
+    kbtest::wait(retailOpenPage(RetailModule::dashboard, QStringLiteral("home"), labelPage(QStringLiteral("Item List")),
+                                true, no, homeGetter, {}));
+    ASSERT_EQ(home.drill().size(), 1);
+    EXPECT_EQ(home.topDrill().title(), QStringLiteral("Item List"));
+    kbtest::wait(retailOpenPage(RetailModule::dashboard, QStringLiteral("home"), labelPage(QStringLiteral("Memo")),
+                                false, no, homeGetter, {}));
+    EXPECT_EQ(home.drill().size(), 2);
+
+    // Without a home getter the page goes on the state the opening getter gives.
+    RetailNavState other;
+    kbtest::wait(retailOpenPage(RetailModule::sales, QStringLiteral("invoices"), labelPage(QStringLiteral("Detail")),
+                                false, {}, {}, [&other]() -> QCoro::Task<RetailNavState*> { co_return &other; }));
+    EXPECT_EQ(other.topDrill().title(), QStringLiteral("Detail"));
+}
+
+} // namespace
