@@ -16,6 +16,7 @@
 #include "drawer/daily_sales_report.h"
 #include "drawer/open_close_register.h"
 #include "functions/common_functions.h"
+#include "retail/retail_page_windows.h"
 #include "navigator.h"
 #include "platform/preference_store.h"
 #include "provider/theme_provider.h"
@@ -382,10 +383,17 @@ void MainDrawer::rebuild()
         m_entries->addWidget(button);
         button->show();
     }
-    // Signs out at once: no question, no click.
+    // Signs out at once; only back-office windows holding unsaved work are asked about first,
+    // and one the user keeps keeps the session.
     add(true, "logOut", "Logout", "logout", QString(), [page] {
-        diagnostics::safeRun(
-            [page] { return CommonFunctions::logoutAndNavigateToLogin(page, false); });
+        diagnostics::safeRun([page]() -> QCoro::Task<void> {
+            QWidget* const over = page;
+            const bool released = co_await retailCloseWindowsBeforeLeaving(over);
+            if (!released || !page) {
+                co_return;
+            }
+            co_await CommonFunctions::logoutAndNavigateToLogin(page, false);
+        });
     });
     m_entries->addStretch(1);
 }

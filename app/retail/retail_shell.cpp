@@ -10,6 +10,7 @@
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/retail_chrome.h"
 #include "retail/retail_nav_hooks.h"
+#include "retail/retail_page_windows.h"
 #include "retail/retail_shell_keys.h"
 #include "retail/retail_workspace.h"
 #include "retail/services/books_country.h"
@@ -24,7 +25,9 @@
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_mode.h"
+#include "retail/windows/r_window_strip.h"
 #include "retail/windows/r_windows.h"
 #include "retail/windows/second_screen.h"
 #include "retail/windows/second_screen_stretch.h"
@@ -35,6 +38,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -85,11 +89,6 @@ QCoro::Task<bool> ensureSubTab(QPointer<QWidget> context, RetailModule module, Q
         co_return false;
     }
     co_return BooksAccess::instance().canAct(booksSubTabRightsId(module, subTab));
-}
-
-QString pageWindowId(RetailModule module, const QString& subTab)
-{
-    return QStringLiteral("page:") + retailModuleName(module) + QLatin1Char(':') + subTab;
 }
 
 // Presses on the desk: a press outside every in-app window leaves no window active, and the
@@ -166,7 +165,12 @@ struct RetailShell::Impl {
     bool scaleEnabled = false;
     bool editWindowOpen = false;
     bool windowModeLoaded = false;
-    bool layerAttached = false;
+    // The desk and, over it, the layer the in-app windows are drawn on.
+    QPointer<QWidget> deskArea;
+    QGridLayout* deskGrid = nullptr;
+    QPointer<RWindowLayer> layer;
+    int modeListener = 0;
+    QPointer<RWindowStrip> strip;
 };
 
 RetailShell::RetailShell(QWidget* parent) : QWidget(parent), d(std::make_unique<Impl>())
@@ -303,7 +307,7 @@ void RetailShell::start()
         return true;
     });
     d->keys->install();
-    new DeskPresses([self]() -> QWidget* { return self ? self->d->desk.data() : nullptr; }, this);
+    new DeskPresses([self]() -> QWidget* { return self ? self->d->deskArea.data() : nullptr; }, this);
     g_booksShellActive = true;
     BooksTitleBar::takeOverFrame();
     diagnostics::safeRun([] { return recordThisCompany(); });
@@ -360,6 +364,7 @@ QCoro::Task<void> RetailShell::loadLocks()
     co_await FirmAccess::load();
     co_await AmazonAccess::load();
     co_await EdiAccess::load();
+    co_await RetailWindowMode::load();
     if (!self) {
         co_return;
     }
@@ -400,6 +405,21 @@ QCoro::Task<void> RetailShell::loadLocks()
             self->d->menuBar->setInputs(self->menuInputs());
         }
     }));
+    // One window closes the page windows (their documents stay); back to multiple opens the
+    // shell's place in a window again.
+    d->modeListener = RetailWindowMode::listen([self] {
+        if (!self || self->m_shutDown) {
+            return;
+        }
+        if (RetailWindowMode::multiple()) {
+            self->openPageForNav();
+        } else {
+            closeAllRetailPages();
+        }
+        self->rebuild();
+    });
+    // The windows ask their questions over the shell.
+    windows.setContext(this);
     installHooks();
     // Page windows on other monitors hand their moves to these hooks; the window spans every
     // monitor when the user chose so.
@@ -426,6 +446,8 @@ QCoro::Task<void> RetailShell::loadLocks()
     QTimer::singleShot(0, this, [this] {
         if (m_firstStart) {
             openStartPage();
+            // New documents the drafts file gave back open in their windows again.
+            reopenRestoredNewDocuments();
         } else {
             openPageForNav();
         }
@@ -583,22 +605,36 @@ void RetailShell::rebuildDesk()
     const QString identity = QStringLiteral("ws-") + QString::number(m_sessionCounter)
                              + QLatin1Char('-') + QString::number(d->nav->workspaceRestarts());
     if (!d->desk || identity != d->deskIdentity) {
+        if (!d->deskArea) {
+            d->deskArea = new QWidget(this);
+            d->deskArea->setObjectName(QStringLiteral("retailDeskArea"));
+            d->deskGrid = new QGridLayout(d->deskArea);
+            d->deskGrid->setContentsMargins(0, 0, 0, 0);
+            d->layout->insertWidget(1, d->deskArea, 1);
+            // The windows lie over the desk; the layer outlives a desk made afresh.
+            d->layer = new RWindowLayer(d->deskArea);
+            d->deskGrid->addWidget(d->layer, 0, 0);
+            // The strip of open windows sits between the desk and the status bar.
+            d->strip = new RWindowStrip(this);
+            d->layout->insertWidget(2, d->strip);
+        }
         if (d->desk) {
-            d->layout->removeWidget(d->desk);
+            d->deskGrid->removeWidget(d->desk);
             d->desk->hide();
             d->desk->deleteLater();
         }
-        d->desk = new _Desk(d->nav, {}, this);
+        d->desk = new _Desk(
+            d->nav, [](RetailModule module, const QString& subTab) { openRetailPage(module, subTab); },
+            d->deskArea);
         d->desk->setObjectName(QStringLiteral("retailDesk"));
-        d->layout->insertWidget(1, d->desk, 1);
+        d->deskGrid->addWidget(d->desk, 0, 0);
         d->deskIdentity = identity;
-        if (!d->layerAttached) {
-            // The desk carries the layer the in-app windows are drawn on.
-            RWindowManager::instance().attachLayer();
-            d->layerAttached = true;
+        if (d->layer) {
+            d->layer->raise();
         }
     }
     d->desk->rebuild();
+    setRetailPageWindowHost(this);
 
     if (!d->chromeBottom) {
         d->chromeBottom = new _StatusBar(this);
@@ -797,7 +833,7 @@ bool RetailShell::homeInFront() const
 {
     if (RetailWindowMode::multiple()) {
         const RWindowEntry* active = RWindowManager::instance().active();
-        return active && active->id == pageWindowId(RetailModule::dashboard, QStringLiteral("home"));
+        return active && active->id == retailPageWindowId(RetailModule::dashboard, QStringLiteral("home"));
     }
     return d->nav->module() == RetailModule::dashboard
            && d->nav->subTabId() == QLatin1String("home");
@@ -852,7 +888,7 @@ void RetailShell::openPageForNav()
     if (!RetailWindowMode::multiple() || RWindowManager::instance().layers() < 1) {
         return;
     }
-    // Page windows arrive with the window layer; the shell's place is shown in the desk.
+    openRetailPage(d->nav->module(), d->nav->subTabId());
 }
 
 void RetailShell::followActiveWindow()
@@ -876,7 +912,7 @@ void RetailShell::followActiveWindow()
 void RetailShell::forgetClosedDrafts()
 {
     const bool open = bool(RWindowManager::instance().find(
-        pageWindowId(RetailModule::sales, QStringLiteral("edit_invoice"))));
+        retailPageWindowId(RetailModule::sales, QStringLiteral("edit_invoice"))));
     // The document slots arrive with the sales document engine; the flag is kept for it.
     d->editWindowOpen = open;
 }
@@ -909,21 +945,8 @@ void RetailShell::homeWhenDeskEmpty()
 
 void RetailShell::restoreOverlayIfBack()
 {
-    RetailNavState::Reopen reopen = d->nav->takeOverlayResume();
-    if (!reopen) {
-        return;
-    }
-    QTimer::singleShot(0, this, [this, reopen] {
-        if (m_shutDown) {
-            return;
-        }
-        try {
-            reopen(this);
-        } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("[retail] could not reopen the sheet: ")
-                                        + QString::fromUtf8(e.what());
-        }
-    });
+    QPointer<RetailShell> self(this);
+    retailResumeOverlay(d->nav, this, [self] { return self && !self->m_shutDown; });
 }
 
 void RetailShell::openStartPage()
@@ -1047,10 +1070,13 @@ void RetailShell::shutdown()
         windows.unlisten(id);
     }
     d->windowListeners.clear();
+    RetailWindowMode::unlisten(d->modeListener);
+    // The page windows go with the shell; the documents they held stay for the next session.
+    resetRetailPageWindows();
     RWindowManager::closeAll();
-    if (d->layerAttached) {
-        windows.detachLayer();
-        d->layerAttached = false;
+    delete d->layer.data();
+    if (windows.context() == this) {
+        windows.setContext(nullptr);
     }
     for (const auto& c : std::as_const(d->navConnections)) {
         QObject::disconnect(c);

@@ -53,7 +53,9 @@ QStringList shippedNames()
             QStringLiteral("warning"), QStringLiteral("search_off"),
             // The form kit's placeholder, choices, segments, company switch and country notice.
             QStringLiteral("construction"), QStringLiteral("push_pin"), QStringLiteral("check"),
-            QStringLiteral("business"), QStringLiteral("login"), QStringLiteral("globe_off")};
+            QStringLiteral("business"), QStringLiteral("login"), QStringLiteral("globe_off"),
+            // The back office's window strip and its window-mode button.
+            QStringLiteral("window"), QStringLiteral("square")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -187,6 +187,7 @@ TEST(Chrome, DeskShowsTheOneWindowHintOnlyWithoutDrillPages)
     signInOwner();
     RetailNavState nav;
     nav.go(RetailModule::accounting, QStringLiteral("coa"));
+    RetailWindowMode::set(false);
 
     _Desk single(&nav);
     const QPointer<RetailWorkspace> before = single.workspace();

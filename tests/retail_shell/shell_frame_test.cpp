@@ -13,14 +13,17 @@
 #include "retail/nav/qb_menu.h"
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/retail_nav_hooks.h"
+#include "retail/retail_page_windows.h"
 #include "retail/retail_shell.h"
 #include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_selection.h"
 #include "retail/widgets/location_picker.h"
 #include "retail/widgets/retail_shortcuts.h"
+#include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
+#include "retail/windows/r_window_strip.h"
 #include "retail/windows/r_windows.h"
 #include "services/app_product_service.h"
 
@@ -286,9 +289,13 @@ TEST_F(ShellFrame, ClosingTheLastWindowBringsHomeBack)
     // The shell follows the active page window.
     EXPECT_EQ(nav().module(), RetailModule::sales);
     EXPECT_EQ(nav().subTabId(), QStringLiteral("invoices"));
-    RWindowManager::instance().close(QStringLiteral("page:sales:invoices"));
+    // The last window going (the start page's home window included) brings home back in a window.
+    RWindowManager::closeAll();
     EXPECT_TRUE(kbtest::waitUntil([&] {
         return nav().module() == RetailModule::dashboard && nav().subTabId() == QLatin1String("home");
+    }));
+    EXPECT_TRUE(kbtest::waitUntil([] {
+        return bool(RWindowManager::instance().find(QStringLiteral("page:dashboard:home")));
     }));
 }
 
@@ -454,3 +461,37 @@ TEST_F(ShellFrame, OwnerPicksChartOfAccountsAndStepsBackWithEscape)
 }
 
 } // namespace
+
+TEST_F(ShellFrame, ModulePagesOpenAsWindowsOverTheDeskAndOneWindowModeClosesThem)
+{
+    signInAs(QStringLiteral("owner@demo.test"));
+    kbtest::wait(RetailWindowMode::set(true));
+    open();
+    QWidget* area = shell->findChild<QWidget*>(QStringLiteral("retailDeskArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_NE(area->findChild<RWindowLayer*>(), nullptr);
+    EXPECT_NE(shell->findChild<RWindowStrip*>(), nullptr);
+    RWindowManager& windows = RWindowManager::instance();
+    EXPECT_EQ(windows.layers(), 1);
+
+    nav().go(RetailModule::accounting, QStringLiteral("coa"));
+    const QString id = QStringLiteral("page:accounting:coa");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return bool(windows.find(id)); }));
+    EXPECT_EQ(windows.active()->id, id);
+    EXPECT_NE(_pageNavs().value(id), &nav());
+
+    // One window: the page windows close and the place shows in the desk; back to multiple, the
+    // shell's place opens in a window again.
+    kbtest::wait(RetailWindowMode::set(false));
+    EXPECT_FALSE(windows.find(id));
+    EXPECT_TRUE(_pageNavs().isEmpty());
+    EXPECT_EQ(nav().subTabId(), QStringLiteral("coa"));
+    kbtest::wait(RetailWindowMode::set(true));
+    EXPECT_TRUE(kbtest::waitUntil([&] { return bool(windows.find(id)); }));
+
+    // The shell going leaves no window and no layer behind.
+    shell.reset();
+    kbtest::processEvents();
+    EXPECT_TRUE(windows.windows().isEmpty());
+    EXPECT_EQ(windows.layers(), 0);
+}

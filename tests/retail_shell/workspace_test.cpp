@@ -128,6 +128,7 @@ TEST(WorkspaceMap, InvoiceEditorKeys)
     EXPECT_FALSE(fresh.editMode);
 
     // One window: the editor edits the one slot, whatever document key the state holds.
+    RetailWindowMode::set(false);
     RetailScreenChoice edit = choose(RetailModule::sales, QStringLiteral("edit_invoice"), "42");
     EXPECT_TRUE(edit.editMode);
     EXPECT_EQ(edit.key, QStringLiteral("sales-entry-edit"));

@@ -7,6 +7,7 @@
 #include "back_office_forms.h"
 #include "back_office_windows.h"
 #include "back_office_tables.h"
+#include "back_office_windows_strip.h"
 #include "build_info.h"
 #include "doc_controls_attach.h"
 #include "doc_controls_b_outputs.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
     // "Back-office forms": the form kit, its fields and the company, currency and country pieces.
     failures += renderBackOfficeForms(folder);
     failures += renderBackOfficeFields(folder);
+    // "Back-office windows": the window strip.
+    failures += renderBackOfficeWindowStrip(folder);
     // "Document controls A": attachments, serial capture, batches and warranties, the variant
     // matrix.
     failures += renderDocControlsAttach(folder);
