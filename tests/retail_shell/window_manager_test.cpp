@@ -52,8 +52,8 @@ protected:
 // A question that notes what it was asked and answers from a list.
 struct ScriptedQuestion {
     QList<bool> answers;
-    QStringList asked; // the front window's id when asked
-    QStringList details;
+    QStringList asked{}; // the front window's id when asked
+    QStringList details{};
     void install()
     {
         wm().setDiscardQuestion([this](QWidget*, QString detail) -> QCoro::Task<bool> {
