@@ -97,7 +97,7 @@ protected:
 
     void signInAs(const QString& login)
     {
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_id"), login));
+        retailtest::storeSignedInUser(login);
         BooksAccess::instance().reset();
         PosPermissions::instance().invalidate();
     }

@@ -11,6 +11,7 @@
 #include "retail/services/retail_share_service.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_export_button.h"
+#include "widgets/kit_widgets.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,8 +47,10 @@ void seedRoles()
                             "INSERT INTO roles (id, name) VALUES (10, 'Clerk#1'), (11, 'Bookkeeper#1')",
                             "INSERT INTO model_has_roles (model_id, role_id) VALUES (1, 10), (2, 11)",
                             "INSERT INTO permissions (id, name) VALUES (100, 'books.sales.view'), "
-                            "(101, 'books.reports.report_centre.export.allow')",
-                            "INSERT INTO role_has_permissions (role_id, permission_id) VALUES (10, 100), (11, 101)"}) {
+                            "(101, 'books.reports.report_centre.export.allow'), (102, 'books.reports.view'), "
+                            "(103, 'books.reports.report_centre.view')",
+                            "INSERT INTO role_has_permissions (role_id, permission_id) VALUES (10, 100), (11, 101), "
+                            "(11, 102), (11, 103)"}) {
         exec(QString::fromLatin1(sql));
     }
 }
@@ -101,7 +104,7 @@ void storeDemoRolesFromStandIn()
 
 void signInAs(const QString& login)
 {
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_id"), login));
+    retailtest::storeSignedInUser(login);
     BooksAccess::instance().reset();
     kbtest::wait(BooksAccess::instance().load());
 }
@@ -185,8 +188,12 @@ TEST_F(ExportEmailTest, ClerkSeesNeitherButtonAndBookkeeperBoth)
         table.show();
         EXPECT_FALSE(table.emailButton()->isVisible());
         EXPECT_FALSE(table.exportButton()->isVisible());
-        // A click that reaches the action anyway exports nothing.
-        kbtest::wait(table.exportButton()->_run(RetailExportFormat::csv));
+        // A click that reaches the action anyway asks for approval; cancelled, it exports nothing.
+        auto run = table.exportButton()->_run(RetailExportFormat::csv);
+        ASSERT_TRUE(kbtest::waitUntil(
+            [&] { return window.findChild<KitButton*>(QStringLiteral("kb_permission_auth_cancel")) != nullptr; }));
+        window.findChild<KitButton*>(QStringLiteral("kb_permission_auth_cancel"))->click();
+        kbtest::wait(std::move(run));
         EXPECT_TRUE(kbtest::filePicker().calls.isEmpty());
     }
     signInAs(QStringLiteral("keeper"));
