@@ -55,46 +55,12 @@ void seedRoles()
     }
 }
 
-// The records of one of the stand-in's list answers, fetched as the program fetches them.
-QJsonArray standInRecords(const QString& path, const QString& member)
-{
-    const auto r = kbtest::wait(RetailApi::instance().get<QJsonValue>(
-        path, [](const QJsonValue& v) { return v; }));
-    EXPECT_TRUE(r.ok()) << path.toStdString() << ": " << r.msg().value_or(QString()).toStdString();
-    const QJsonValue data = r.data().value_or(QJsonValue());
-    const QJsonValue holder = data.isArray() ? data.toArray().first() : data;
-    return holder.toObject().value(member).toArray();
-}
-
 // What the catalogue download keeps of the demo's role, user and location lists.
 void storeDemoRolesFromStandIn()
 {
-    for (const QJsonValue& v : standInRecords(QStringLiteral("roles-all"), QStringLiteral("result"))) {
-        exec(QStringLiteral("INSERT INTO roles (id, name) VALUES (?, ?)"),
-             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("name")].toString()});
-    }
-    for (const QJsonValue& v : standInRecords(QStringLiteral("permissions-all"), QStringLiteral("result"))) {
-        exec(QStringLiteral("INSERT INTO permissions (id, name) VALUES (?, ?)"),
-             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("name")].toString()});
-    }
+    retailtest::storeStandInRoles();
     for (const QJsonValue& v :
-         standInRecords(QStringLiteral("role-has-permission-all"), QStringLiteral("result"))) {
-        exec(QStringLiteral("INSERT INTO role_has_permissions (role_id, permission_id) VALUES (?, ?)"),
-             {v[QStringLiteral("role_id")].toInt(), v[QStringLiteral("permission_id")].toInt()});
-    }
-    for (const QJsonValue& v : standInRecords(QStringLiteral("user-with-roles"), QStringLiteral("data"))) {
-        // The café's own staff share ids with this fixture's users: the stand-in's row wins.
-        exec(QStringLiteral("INSERT OR REPLACE INTO users (id, username, email) VALUES (?, ?, ?)"),
-             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("username")].toString(),
-              v[QStringLiteral("email")].toString()});
-        for (const QJsonValue& role : v[QStringLiteral("roles")].toArray()) {
-            const QJsonValue pivot = role[QStringLiteral("pivot")];
-            exec(QStringLiteral("INSERT INTO model_has_roles (model_id, role_id) VALUES (?, ?)"),
-                 {pivot[QStringLiteral("model_id")].toInt(), pivot[QStringLiteral("role_id")].toInt()});
-        }
-    }
-    for (const QJsonValue& v :
-         standInRecords(QStringLiteral("business-locations-all"), QStringLiteral("result"))) {
+         retailtest::standInRecords(QStringLiteral("business-locations-all"), QStringLiteral("result"))) {
         exec(QStringLiteral("INSERT OR REPLACE INTO business_locations (id, business_id, name, email) "
                             "VALUES (?, ?, ?, ?)"),
              {v[QStringLiteral("id")].toInt(), v[QStringLiteral("business_id")].toInt(),

@@ -36,6 +36,12 @@ bool holdsAny(const QSet<QString>& names, const QString& id, NameOf nameOf)
     return false;
 }
 
+// A statement that failed: the database answers an empty list with the error text.
+bool failed(const DbResult<DbRows>& result)
+{
+    return result.failed || !result.error.isEmpty();
+}
+
 void logFailure(const QString& error)
 {
     qWarning().noquote() << QStringLiteral("[BooksAccess] ") + error;
@@ -50,7 +56,7 @@ QCoro::Task<BooksGrants> grantsForUserId(QVariant userId, bool asApprover)
         "ON model_has_roles.role_id = roles.id WHERE model_has_roles.model_id = ?");
     const QVariantList roleArgs{userId};
     const auto roles = co_await db.getDataTable(roleSql, roleArgs);
-    if (roles.failed) {
+    if (failed(roles)) {
         logFailure(roles.error);
         co_return BooksGrants::nothing();
     }
@@ -74,7 +80,7 @@ QCoro::Task<BooksGrants> grantsForUserId(QVariant userId, bool asApprover)
         "ON role_has_permissions.permission_id = permissions.id WHERE role_has_permissions.role_id IN (%1)")
                                 .arg(marks.join(QLatin1Char(',')));
     const auto perms = co_await db.getDataTable(permSql, roleIds);
-    if (perms.failed) {
+    if (failed(perms)) {
         logFailure(perms.error);
         co_return BooksGrants::nothing();
     }
@@ -185,7 +191,7 @@ QCoro::Task<BooksGrants> BooksAccess::grantsForUsername(QString name, bool asApp
         "SELECT id FROM users WHERE lower(username) = ? OR lower(email) = ? LIMIT 1");
     const QVariantList userArgs{login, login};
     const auto users = co_await db.getDataTable(userSql, userArgs);
-    if (users.failed) {
+    if (failed(users)) {
         logFailure(users.error);
         co_return BooksGrants::nothing();
     }
@@ -212,7 +218,7 @@ QCoro::Task<void> BooksAccess::load()
         const QString userSql = QStringLiteral("SELECT id FROM users WHERE id = ? LIMIT 1");
         const QVariantList userArgs{*userId};
         const auto users = co_await db.getDataTable(userSql, userArgs);
-        if (users.failed) {
+        if (failed(users)) {
             logFailure(users.error);
         } else if (!users.value.isEmpty()) {
             const QVariant id = users.value.first().value(QStringLiteral("id"));
