@@ -5,6 +5,7 @@
 
 #include "back_office_fields.h"
 #include "back_office_forms.h"
+#include "back_office_rights.h"
 #include "back_office_tables.h"
 #include "build_info.h"
 #include "doc_controls_attach.h"
@@ -94,6 +95,8 @@ int main(int argc, char** argv)
     // "Back-office forms": the form kit, its fields and the company, currency and country pieces.
     failures += renderBackOfficeForms(folder);
     failures += renderBackOfficeFields(folder);
+    // "Back-office windows": the approval dialog of a refused books action.
+    failures += renderBackOfficeRights(folder);
     // "Document controls A": attachments, serial capture, batches and warranties, the variant
     // matrix.
     failures += renderDocControlsAttach(folder);
