@@ -191,11 +191,12 @@ QCoro::Task<bool> AdminAuthGate::isCurrentUserAdminOrManager()
     co_return approver;
 }
 
-QCoro::Task<bool> AdminAuthGate::verifyAdminPassword(QString login, QString password)
+QCoro::Task<QJsonObject> AdminAuthGate::verifyPasswordAnswer(QString login, QString password,
+                                                             QString logPrefix)
 {
     const std::optional<QString> token = co_await SecureAuthHelper::getToken();
     if (!token || token->isEmpty()) {
-        co_return false;
+        co_return QJsonObject();
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("username"), login},
                                                       {QStringLiteral("password"), password}})
@@ -205,20 +206,26 @@ QCoro::Task<bool> AdminAuthGate::verifyAdminPassword(QString login, QString pass
     const RegisterAnswer answer =
         co_await RegisterRequest::post(QStringLiteral("verify-password"), body, headers, QString());
     if (!answer.answered()) {
-        qWarning().noquote() << QStringLiteral("verifyAdminPassword error: ") + answer.failure();
-        co_return false;
+        qWarning().noquote() << logPrefix + answer.failure();
+        co_return QJsonObject();
     }
     if (answer.status != 200) {
-        co_return false;
+        co_return QJsonObject();
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &error);
     if (!doc.isObject()) {
-        qWarning().noquote() << QStringLiteral("verifyAdminPassword error: the answer is not a "
-                                               "JSON object");
-        co_return false;
+        qWarning().noquote() << logPrefix + QStringLiteral("the answer is not a JSON object");
+        co_return QJsonObject();
     }
     const QJsonObject o = doc.object();
+    co_return o;
+}
+
+QCoro::Task<bool> AdminAuthGate::verifyAdminPassword(QString login, QString password)
+{
+    const QString prefix = QStringLiteral("verifyAdminPassword error: ");
+    const QJsonObject o = co_await verifyPasswordAnswer(login, password, prefix);
     co_return o.value(QStringLiteral("valid")).toBool(false) &&
         o.value(QStringLiteral("is_admin_or_manager")).toBool(false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QString>
 
 class QWidget;
@@ -25,6 +26,10 @@ public:
     // True only when the backend confirms the password and that the login is an Admin or
     // Manager. No session credential: false, nothing sent. The password is never logged.
     static QCoro::Task<bool> verifyAdminPassword(QString login, QString password);
+    // The backend's JSON answer to POST "verify-password" for a login and password; empty when
+    // there is no session credential (nothing sent), on any failure (logged after `logPrefix`)
+    // or any status but 200. The password is never logged.
+    static QCoro::Task<QJsonObject> verifyPasswordAnswer(QString login, QString password, QString logPrefix);
 
     static bool sessionApproved();
     // Sign-in and sign-out end the session approval.

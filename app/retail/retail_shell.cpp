@@ -62,33 +62,17 @@ const QHash<RetailModule, QString>& registerRights()
 }
 
 // The module check: usable when the module's own right or any viewable and usable sub-tab allows
-// it. The least rights service has no approval yet, so a refusal stays a refusal.
+// it; otherwise an approver may let this one move go ahead.
 QCoro::Task<bool> ensureModule(QPointer<QWidget> context, RetailModule module)
 {
-    co_await BooksAccess::instance().load();
-    if (!context) {
-        co_return false;
-    }
-    const BooksGrants& g = BooksAccess::instance().grants();
-    if (g.canAct(retailModuleName(module))) {
-        co_return true;
-    }
-    for (const RetailSubTab& tab : retailSubTabsOf(module)) {
-        const QString id = retailModuleName(module) + QLatin1Char('.') + tab.id;
-        if (g.canView(id) && g.canAct(id)) {
-            co_return true;
-        }
-    }
-    co_return false;
+    const bool ok = co_await BooksAccess::instance().ensureModule(context, module);
+    co_return ok;
 }
 
 QCoro::Task<bool> ensureSubTab(QPointer<QWidget> context, RetailModule module, QString subTab)
 {
-    co_await BooksAccess::instance().load();
-    if (!context) {
-        co_return false;
-    }
-    co_return BooksAccess::instance().canAct(booksSubTabRightsId(module, subTab));
+    const bool ok = co_await BooksAccess::instance().ensureSubTab(context, module, subTab);
+    co_return ok;
 }
 
 // Presses on the desk: a press outside every in-app window leaves no window active, and the

@@ -1,19 +1,13 @@
 #include "retail/retail_shell_rules.h"
 
+#include "retail/services/books_permissions.h"
+
 #include <QHash>
 #include <QVariant>
 
 QString booksSubTabRightsId(RetailModule module, const QString& subTab)
 {
-    static const QHash<QString, QString> aliases{
-        {QStringLiteral("edit_invoice"), QStringLiteral("new_invoice")},
-        {QStringLiteral("edit_purchase"), QStringLiteral("new_purchase")},
-        {QStringLiteral("home"), QStringLiteral("overview")},
-        {QStringLiteral("new_estimate"), QStringLiteral("quotations")},
-        {QStringLiteral("setup_wizard"), QStringLiteral("setup")},
-        {QStringLiteral("bills_inbox"), QStringLiteral("new_purchase")},
-    };
-    return retailModuleName(module) + QLatin1Char('.') + aliases.value(subTab, subTab);
+    return BooksPerm::subTabId(module, subTab);
 }
 
 QStringList retailSubTabIdsOf(RetailModule module)

@@ -1,5 +1,7 @@
-// The demo company's back-office roles: a clerk who may look at sales but not export reports and
-// a bookkeeper who may, the two people who sign in with them, and the e-mail address of the till's
+// The demo company's back-office roles: a clerk who may look at sales but not export reports, a
+// bookkeeper who may and who may look at Banking without acting in it, the owner ("Admin#1"), an
+// approver ("Manager#1"), a cashier holding only register rights, a helper whose role holds no
+// permission rows, the people who sign in with them, and the e-mail address of the till's
 // location, which the report e-mail dialog offers first.
 //
 // The role and location rows reach the till through the list paths the catalogue download reads
@@ -45,11 +47,17 @@ QList<DemoRoleRow> demoRoleRows()
     const QPair<int, QString> split{9108, QStringLiteral("pos.checkout_split")};
     // The cashier works at the café only: the kiosk's stock is not theirs to use.
     const QPair<int, QString> cafeOnly{9109, QStringLiteral("location.1")};
+    // The bookkeeper reaches the report centre, and may look at Banking but not act in it.
+    const QPair<int, QString> viewReports{9110, QStringLiteral("books.reports.view")};
+    const QPair<int, QString> viewReportCentre{9111, QStringLiteral("books.reports.report_centre.view")};
+    const QPair<int, QString> viewAccounting{9112, QStringLiteral("books.accounting.view")};
+    const QPair<int, QString> viewBanking{9113, QStringLiteral("books.accounting.banking.view")};
     return {
         {9001, QStringLiteral("Clerk#1"), 9501, QStringLiteral("clerk@demo.test"),
          QStringLiteral("demo-clerk-1"), QStringLiteral("Cleo"), {viewSales}},
         {9002, QStringLiteral("Bookkeeper#1"), 9502, QStringLiteral("books@demo.test"),
-         QStringLiteral("demo-books-1"), QStringLiteral("Bea"), {viewSales, exportReports}},
+         QStringLiteral("demo-books-1"), QStringLiteral("Bea"),
+         {viewSales, exportReports, viewReports, viewReportCentre, viewAccounting, viewBanking}},
         // The register's approvers and a cashier whose role leaves out the delivery switch and
         // the one-tap clear, so the manager approval can be seen.
         {9003, QStringLiteral("Admin#1"), 9503, QStringLiteral("admin@demo.test"),
@@ -59,6 +67,9 @@ QList<DemoRoleRow> demoRoleRows()
         {9005, QStringLiteral("Till cashier#1"), 9505, QStringLiteral("cashier@demo.test"),
          QStringLiteral("demo-cashier-1"), QStringLiteral("Cal"),
          {payCash, hold, print, split, cafeOnly}},
+        // A helper whose role has no permission rows at all: the books refuse them everything.
+        {9006, QStringLiteral("Helper#1"), 9506, QStringLiteral("helper@demo.test"),
+         QStringLiteral("demo-helper-1"), QStringLiteral("Hal"), {}},
     };
 }
 

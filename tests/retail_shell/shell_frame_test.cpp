@@ -101,7 +101,7 @@ protected:
 
     void signInAs(const QString& login)
     {
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_id"), login));
+        retailtest::storeSignedInUser(login);
         BooksAccess::instance().reset();
         PosPermissions::instance().invalidate();
     }
@@ -458,6 +458,26 @@ TEST_F(ShellFrame, OwnerPicksChartOfAccountsAndStepsBackWithEscape)
     EXPECT_TRUE(kbtest::waitUntil([&] {
         return nav().module() == RetailModule::dashboard && nav().subTabId() == QLatin1String("home");
     }));
+}
+
+TEST_F(ShellFrame, DemoBookkeeperOpensBankingOnceTheDemoManagerApproves)
+{
+    backend->addDemoRoleUsers();
+    retailtest::storeStandInRoles();
+    signInAs(QStringLiteral("books@demo.test"));
+    open();
+    const auto field = [&](const char* name) {
+        return shell->window()->findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
+    auto opening = shell->goModule(RetailModule::accounting, QStringLiteral("banking"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return field("kb_permission_auth_login") != nullptr; }));
+    EXPECT_NE(nav().subTabId(), QStringLiteral("banking")); // not before the approval
+    field("kb_permission_auth_login")->setText(QStringLiteral("manager@demo.test"));
+    field("kb_permission_auth_password")->setText(QStringLiteral("demo-manager-1"));
+    shell->window()->findChild<QAbstractButton*>(QStringLiteral("kb_permission_auth_approve"))->click();
+    kbtest::wait(std::move(opening));
+    EXPECT_EQ(nav().module(), RetailModule::accounting);
+    EXPECT_EQ(nav().subTabId(), QStringLiteral("banking"));
 }
 
 } // namespace

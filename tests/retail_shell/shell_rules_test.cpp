@@ -76,6 +76,7 @@ TEST(ShellRules, BillsInboxFollowsTheChatRightOnlyForGovernedUsers)
     RetailShellFacts f = ownerFacts();
     f.grants = governedBy({"books.purchases.view", "books.purchases.new_purchase.view"});
     EXPECT_FALSE(RetailShellRules(f).tabApplies(RetailModule::purchases, QStringLiteral("bills_inbox")));
+    f.grants.names.insert(QStringLiteral("books.ilvy.view"));
     f.grants.names.insert(QStringLiteral("books.ilvy.chat.view"));
     EXPECT_TRUE(RetailShellRules(f).tabApplies(RetailModule::purchases, QStringLiteral("bills_inbox")));
     f.grants = BooksGrants{false, {}, false}; // rights that do not govern

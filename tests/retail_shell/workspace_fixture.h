@@ -8,6 +8,7 @@
 #include "platform/preference_store.h"
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/services/books_access.h"
+#include "retail/services/books_session.h"
 #include "retail/windows/r_window_mode.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ inline void signIn(const QString& roleName, const QStringList& permissions)
         ++id;
     }
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_id"), QStringLiteral("user")));
+    kbtest::wait(kbtest::prefs().setInt(BooksSession::kUserIdKey, 1));
     BooksAccess::instance().reset();
     kbtest::wait(BooksAccess::instance().load());
 }

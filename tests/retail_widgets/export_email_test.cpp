@@ -11,6 +11,7 @@
 #include "retail/services/retail_share_service.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_export_button.h"
+#include "widgets/kit_widgets.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,52 +47,20 @@ void seedRoles()
                             "INSERT INTO roles (id, name) VALUES (10, 'Clerk#1'), (11, 'Bookkeeper#1')",
                             "INSERT INTO model_has_roles (model_id, role_id) VALUES (1, 10), (2, 11)",
                             "INSERT INTO permissions (id, name) VALUES (100, 'books.sales.view'), "
-                            "(101, 'books.reports.report_centre.export.allow')",
-                            "INSERT INTO role_has_permissions (role_id, permission_id) VALUES (10, 100), (11, 101)"}) {
+                            "(101, 'books.reports.report_centre.export.allow'), (102, 'books.reports.view'), "
+                            "(103, 'books.reports.report_centre.view')",
+                            "INSERT INTO role_has_permissions (role_id, permission_id) VALUES (10, 100), (11, 101), "
+                            "(11, 102), (11, 103)"}) {
         exec(QString::fromLatin1(sql));
     }
-}
-
-// The records of one of the stand-in's list answers, fetched as the program fetches them.
-QJsonArray standInRecords(const QString& path, const QString& member)
-{
-    const auto r = kbtest::wait(RetailApi::instance().get<QJsonValue>(
-        path, [](const QJsonValue& v) { return v; }));
-    EXPECT_TRUE(r.ok()) << path.toStdString() << ": " << r.msg().value_or(QString()).toStdString();
-    const QJsonValue data = r.data().value_or(QJsonValue());
-    const QJsonValue holder = data.isArray() ? data.toArray().first() : data;
-    return holder.toObject().value(member).toArray();
 }
 
 // What the catalogue download keeps of the demo's role, user and location lists.
 void storeDemoRolesFromStandIn()
 {
-    for (const QJsonValue& v : standInRecords(QStringLiteral("roles-all"), QStringLiteral("result"))) {
-        exec(QStringLiteral("INSERT INTO roles (id, name) VALUES (?, ?)"),
-             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("name")].toString()});
-    }
-    for (const QJsonValue& v : standInRecords(QStringLiteral("permissions-all"), QStringLiteral("result"))) {
-        exec(QStringLiteral("INSERT INTO permissions (id, name) VALUES (?, ?)"),
-             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("name")].toString()});
-    }
+    retailtest::storeStandInRoles();
     for (const QJsonValue& v :
-         standInRecords(QStringLiteral("role-has-permission-all"), QStringLiteral("result"))) {
-        exec(QStringLiteral("INSERT INTO role_has_permissions (role_id, permission_id) VALUES (?, ?)"),
-             {v[QStringLiteral("role_id")].toInt(), v[QStringLiteral("permission_id")].toInt()});
-    }
-    for (const QJsonValue& v : standInRecords(QStringLiteral("user-with-roles"), QStringLiteral("data"))) {
-        // The café's own staff share ids with this fixture's users: the stand-in's row wins.
-        exec(QStringLiteral("INSERT OR REPLACE INTO users (id, username, email) VALUES (?, ?, ?)"),
-             {v[QStringLiteral("id")].toInt(), v[QStringLiteral("username")].toString(),
-              v[QStringLiteral("email")].toString()});
-        for (const QJsonValue& role : v[QStringLiteral("roles")].toArray()) {
-            const QJsonValue pivot = role[QStringLiteral("pivot")];
-            exec(QStringLiteral("INSERT INTO model_has_roles (model_id, role_id) VALUES (?, ?)"),
-                 {pivot[QStringLiteral("model_id")].toInt(), pivot[QStringLiteral("role_id")].toInt()});
-        }
-    }
-    for (const QJsonValue& v :
-         standInRecords(QStringLiteral("business-locations-all"), QStringLiteral("result"))) {
+         retailtest::standInRecords(QStringLiteral("business-locations-all"), QStringLiteral("result"))) {
         exec(QStringLiteral("INSERT OR REPLACE INTO business_locations (id, business_id, name, email) "
                             "VALUES (?, ?, ?, ?)"),
              {v[QStringLiteral("id")].toInt(), v[QStringLiteral("business_id")].toInt(),
@@ -101,7 +70,7 @@ void storeDemoRolesFromStandIn()
 
 void signInAs(const QString& login)
 {
-    kbtest::wait(kbtest::prefs().setString(QStringLiteral("user_id"), login));
+    retailtest::storeSignedInUser(login);
     BooksAccess::instance().reset();
     kbtest::wait(BooksAccess::instance().load());
 }
@@ -185,8 +154,12 @@ TEST_F(ExportEmailTest, ClerkSeesNeitherButtonAndBookkeeperBoth)
         table.show();
         EXPECT_FALSE(table.emailButton()->isVisible());
         EXPECT_FALSE(table.exportButton()->isVisible());
-        // A click that reaches the action anyway exports nothing.
-        kbtest::wait(table.exportButton()->_run(RetailExportFormat::csv));
+        // A click that reaches the action anyway asks for approval; cancelled, it exports nothing.
+        auto run = table.exportButton()->_run(RetailExportFormat::csv);
+        ASSERT_TRUE(kbtest::waitUntil(
+            [&] { return window.findChild<KitButton*>(QStringLiteral("kb_permission_auth_cancel")) != nullptr; }));
+        window.findChild<KitButton*>(QStringLiteral("kb_permission_auth_cancel"))->click();
+        kbtest::wait(std::move(run));
         EXPECT_TRUE(kbtest::filePicker().calls.isEmpty());
     }
     signInAs(QStringLiteral("keeper"));

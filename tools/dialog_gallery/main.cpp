@@ -6,6 +6,7 @@
 #include "back_office_fields.h"
 #include "back_office_forms.h"
 #include "back_office_windows.h"
+#include "back_office_rights.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
 #include "build_info.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
     failures += renderBackOfficeFields(folder);
     // "Back-office windows": the window strip.
     failures += renderBackOfficeWindowStrip(folder);
+    // "Back-office windows": the approval dialog of a refused books action.
+    failures += renderBackOfficeRights(folder);
     // "Document controls A": attachments, serial capture, batches and warranties, the variant
     // matrix.
     failures += renderDocControlsAttach(folder);
