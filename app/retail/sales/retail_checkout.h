@@ -169,7 +169,9 @@ public:
     // ---- one slot ---------------------------------------------------------------------------
     // The slot key; none once discarded (closed).
     const std::optional<QString>& slotKey() const { return m_slot; }
-    QCoro::Task<void> activate();
+    // Brings this document to the front (the swap). False when the swap failed (logged; the
+    // documents are kept as they were).
+    QCoro::Task<bool> activate();
     bool isLive() const;
     QCoro::Task<void> resetSaleState();
     const std::optional<RetailEditingInvoice>& editingInvoice() const { return m_editingInvoice; }

@@ -649,7 +649,8 @@ RetailCheckout& RetailCheckout::slot(const QString& key)
 QCoro::Task<RetailCheckout*> RetailCheckout::useSlot(QString key)
 {
     RetailCheckout* s = &slot(key);
-    co_await s->activate();
+    const bool swapped = co_await s->activate();
+    Q_UNUSED(swapped);
     co_return s;
 }
 
@@ -909,7 +910,7 @@ void RetailCheckout::setEditingInvoice(std::optional<RetailEditingInvoice> invoi
     scheduleSave();
 }
 
-QCoro::Task<void> RetailCheckout::activate()
+QCoro::Task<bool> RetailCheckout::activate()
 {
     ensureRestored();
     RetailSlotRegistry& r = reg();
@@ -918,7 +919,7 @@ QCoro::Task<void> RetailCheckout::activate()
         co_await gate;
     }
     if (isLive()) {
-        co_return;
+        co_return true;
     }
     auto gate = std::make_shared<RetailCompletion>();
     r.swapInFlight = gate;
@@ -928,7 +929,6 @@ QCoro::Task<void> RetailCheckout::activate()
     bool recorded = false;
     bool failed = false;
     QString error;
-    std::exception_ptr failure;
     try {
         std::shared_ptr<RetailCompletion> idle = old->_whenIdle();
         co_await idle;
@@ -955,11 +955,9 @@ QCoro::Task<void> RetailCheckout::activate()
     } catch (const std::exception& e) {
         failed = true;
         error = QString::fromUtf8(e.what());
-        failure = std::current_exception();
     } catch (...) {
         failed = true;
         error = QStringLiteral("unknown failure");
-        failure = std::current_exception();
     }
     if (failed && r.live == old && old->m_parkedCart) {
         // Nothing of the target is live yet: the old document goes back into the store so the
@@ -981,6 +979,10 @@ QCoro::Task<void> RetailCheckout::activate()
             r.draftsFrozen = true;
         }
     }
+    if (failed && !recorded) {
+        qWarning().noquote() << QStringLiteral("[RETAIL_DRAFT] a swap failed (") + error +
+                                    QLatin1Char(')');
+    }
     if (failed && recorded) {
         qWarning().noquote() << QStringLiteral("[RETAIL_DRAFT] a swap failed half way (") + error +
                                     (r.draftsFrozen
@@ -999,9 +1001,10 @@ QCoro::Task<void> RetailCheckout::activate()
             }
         }
         scheduleSave();
-        std::rethrow_exception(failure);
+        co_return false;
     }
     r.liveEpoch.raise();
+    co_return true;
 }
 
 void RetailCheckout::_resetDocumentFields()
