@@ -566,11 +566,14 @@ QCoro::Task<void> RetailCheckout::putCart(PreferenceStore* store, std::optional<
             target.insert(d.first, d.second);
         }
     }
-    // 4. Keys without a value leave the store.
+    // 4. Keys without a value leave the store. The store changes its memory at once and commits
+    // the writes of one turn together, so every write is started in order and awaited at the end:
+    // the whole cart reaches the disk in one commit rather than one per key.
+    std::vector<QCoro::Task<bool>> writes;
     const OrderedJson::Object members = target.members();
     for (const OrderedJson::Member& m : members) {
         if (m.second.isNull() && store->contains(m.first)) {
-            co_await store->remove(m.first);
+            writes.push_back(store->remove(m.first));
         }
     }
     if (onEmptied) {
@@ -584,19 +587,19 @@ QCoro::Task<void> RetailCheckout::putCart(PreferenceStore* store, std::optional<
         }
         switch (v.type()) {
         case OrderedJson::Type::String:
-            co_await store->setString(m.first, v.toString());
+            writes.push_back(store->setString(m.first, v.toString()));
             break;
         case OrderedJson::Type::Bool:
-            co_await store->setBool(m.first, v.toBool());
+            writes.push_back(store->setBool(m.first, v.toBool()));
             break;
         case OrderedJson::Type::Int: {
             const qint64 n = v.parseInt().value_or(0);
-            co_await store->setInt(m.first, n);
+            writes.push_back(store->setInt(m.first, n));
             break;
         }
         case OrderedJson::Type::Double: {
             const double d = v.parseDouble().value_or(0);
-            co_await store->setDouble(m.first, d);
+            writes.push_back(store->setDouble(m.first, d));
             break;
         }
         case OrderedJson::Type::Array: {
@@ -604,12 +607,16 @@ QCoro::Task<void> RetailCheckout::putCart(PreferenceStore* store, std::optional<
             for (const OrderedJson& item : v.items()) {
                 list.append(item.text());
             }
-            co_await store->setStringList(m.first, list);
+            writes.push_back(store->setStringList(m.first, list));
             break;
         }
         default:
             break;
         }
+    }
+    for (QCoro::Task<bool>& w : writes) {
+        const bool written = co_await w;
+        Q_UNUSED(written);
     }
 }
 
