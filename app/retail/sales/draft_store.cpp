@@ -182,7 +182,8 @@ QCoro::Task<bool> DraftStore::write(qint64 bid, std::optional<QString> currentEd
     rows.reserve(drafts.size());
     for (const SavedDraft& d : drafts) {
         rows.append({d.slot, nullable(d.invoiceId), nullable(d.invoiceNo),
-                     liveSlot && d.slot == *liveSlot ? 1 : 0, d.payload.toJson()});
+                     liveSlot && d.slot == *liveSlot ? 1 : 0,
+                     d.payloadText.isEmpty() ? d.payload.toJson() : d.payloadText});
     }
     const QVariantList state{bid, nullable(liveSlot), nullable(currentEditDoc),
                              nullable(switchingTo), now};

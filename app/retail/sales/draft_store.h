@@ -16,6 +16,8 @@ struct SavedDraft {
     std::optional<QString> invoiceId;
     std::optional<QString> invoiceNo;
     OrderedJson payload; // an object
+    // The payload's JSON text when the writer has it already (else made from `payload`).
+    QString payloadText;
 
     // The payload's "cart" when it is an object, else none.
     std::optional<OrderedJson> cart() const;

@@ -184,6 +184,8 @@ public:
     void _restoreFrom(const OrderedJson& payload, bool live);
     // The slot's saved form: its key, cart (captured from `store` when live) and links.
     OrderedJson _payloadFor(const PreferenceStore& store) const;
+    // Its JSON text (a parked cart's text is made once and kept).
+    QString _payloadTextFor(const PreferenceStore& store, const OrderedJson& payload) const;
     // The captured cart while parked; none while live or before the slot had a cart.
     const std::optional<OrderedJson>& parkedCart() const { return m_parkedCart; }
 
@@ -333,6 +335,7 @@ private:
 
     std::optional<QString> m_slot;
     std::optional<OrderedJson> m_parkedCart;
+    mutable std::optional<QString> m_parkedCartText;
     int m_busyCount = 0;
     std::shared_ptr<RetailCompletion> m_idleWaiter;
     std::optional<RetailEditingInvoice> m_editingInvoice;

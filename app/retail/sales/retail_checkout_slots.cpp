@@ -7,6 +7,7 @@
 #include "retail/sales/draft_store.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QDebug>
 #include <QMetaObject>
 
@@ -395,6 +396,7 @@ QList<SavedDraft> savedForms(const PreferenceStore& store)
             d.invoiceId = RetailCheckout::editDocOf(d.slot);
         }
         d.payload = s._payloadFor(store);
+        d.payloadText = s._payloadTextFor(store, d.payload);
         out.append(d);
     }
     return out;
@@ -501,14 +503,17 @@ OrderedJson RetailCheckout::jsonOf(const std::optional<PreferenceValue>& value)
 
 OrderedJson RetailCheckout::captureCart(const PreferenceStore& store)
 {
-    OrderedJson cart = OrderedJson::object();
+    // The fixed keys and the per-line keys never overlap, so the members are laid out directly.
+    const QStringList lineKeys = lineKeysOf(store);
+    OrderedJson::Object members;
+    members.reserve(size_t(liveCartKeys().size() + lineKeys.size()));
     for (const QString& key : liveCartKeys()) {
-        cart.insert(key, jsonOf(store.value(key)));
+        members.emplace_back(key, jsonOf(store.value(key)));
     }
-    for (const QString& key : lineKeysOf(store)) {
-        cart.insert(key, jsonOf(store.value(key)));
+    for (const QString& key : lineKeys) {
+        members.emplace_back(key, jsonOf(store.value(key)));
     }
-    return cart;
+    return OrderedJson::object(std::move(members));
 }
 
 bool RetailCheckout::sameValue(const OrderedJson& stored, const OrderedJson& next)
@@ -539,17 +544,27 @@ QCoro::Task<void> RetailCheckout::putCart(PreferenceStore* store, std::optional<
         LegacyCart::instance().deleteAllCart();
     } catch (...) {
     }
-    // 2. Every live-cart key, then the given cart laid over it.
-    OrderedJson target = OrderedJson::object();
+    // 2. Every live-cart key, then the given cart laid over it (an index keeps this linear).
+    OrderedJson::Object members;
+    QHash<QString, size_t> at;
+    auto lay = [&members, &at](const QString& key, const OrderedJson& value) {
+        const auto found = at.constFind(key);
+        if (found != at.cend()) {
+            members[*found].second = value;
+        } else {
+            at.insert(key, members.size());
+            members.emplace_back(key, value);
+        }
+    };
     for (const QString& key : liveCartKeys()) {
-        target.insert(key, OrderedJson());
+        lay(key, OrderedJson());
     }
     for (const QString& key : lineKeysOf(*store)) {
-        target.insert(key, OrderedJson());
+        lay(key, OrderedJson());
     }
     if (cart && cart->isObject()) {
         for (const OrderedJson::Member& m : cart->members()) {
-            target.insert(m.first, m.second);
+            lay(m.first, m.second);
         }
     }
     // 3. The six defaults.
@@ -562,15 +577,14 @@ QCoro::Task<void> RetailCheckout::putCart(PreferenceStore* store, std::optional<
         {QStringLiteral("customer_name"), OrderedJson(QString())},
     };
     for (const auto& d : defaults) {
-        if (target.value(d.first).isNull()) {
-            target.insert(d.first, d.second);
+        if (members[at.value(d.first)].second.isNull()) {
+            lay(d.first, d.second);
         }
     }
     // 4. Keys without a value leave the store. The store changes its memory at once and commits
     // the writes of one turn together, so every write is started in order and awaited at the end:
     // the whole cart reaches the disk in one commit rather than one per key.
     std::vector<QCoro::Task<bool>> writes;
-    const OrderedJson::Object members = target.members();
     for (const OrderedJson::Member& m : members) {
         if (m.second.isNull() && store->contains(m.first)) {
             writes.push_back(store->remove(m.first));
@@ -824,6 +838,7 @@ QCoro::Task<void> RetailCheckout::discardSlot(QString key)
         co_await s->resetSaleState();
     } else {
         s->m_parkedCart.reset();
+        s->m_parkedCartText.reset();
     }
     s->m_slot.reset();
     scheduleSave();
@@ -941,6 +956,7 @@ QCoro::Task<bool> RetailCheckout::activate()
         co_await idle;
         ++r.swapCount;
         old->m_parkedCart = captureCart(store);
+        old->m_parkedCartText.reset();
         std::optional<QString> target = m_slot;
         recorded = co_await saveDrafts(store, target);
         if (!recorded) {
@@ -952,6 +968,7 @@ QCoro::Task<bool> RetailCheckout::activate()
         std::optional<OrderedJson> cart = m_parkedCart;
         co_await putCart(&store, cart, [] {});
         m_parkedCart.reset();
+        m_parkedCartText.reset();
         co_await reloadCanonicalCart();
         r.live = self;
         const bool saved = co_await saveDrafts(store, std::nullopt);
@@ -974,6 +991,7 @@ QCoro::Task<bool> RetailCheckout::activate()
             std::optional<OrderedJson> back = old->m_parkedCart;
             co_await putCart(&store, back);
             old->m_parkedCart.reset();
+            old->m_parkedCartText.reset();
             co_await reloadCanonicalCart();
             if (store.contains(kSwapPendingKey)) {
                 co_await store.remove(kSwapPendingKey);
@@ -1075,6 +1093,7 @@ QCoro::Task<void> RetailCheckout::resetSaleState()
     }
     if (!emptiedLive) {
         m_parkedCart.reset();
+        m_parkedCartText.reset();
     }
 }
 
@@ -1127,14 +1146,40 @@ OrderedJson RetailCheckout::_payloadFor(const PreferenceStore& store) const
     });
 }
 
+QString RetailCheckout::_payloadTextFor(const PreferenceStore& store,
+                                        const OrderedJson& payload) const
+{
+    if (isLive() || !m_parkedCart) {
+        return payload.toJson();
+    }
+    // A parked cart does not change: its text is made once. "slot" comes first and its text is
+    // escaped, so the first "cart":null is the cart member.
+    Q_UNUSED(store);
+    if (!m_parkedCartText) {
+        m_parkedCartText = m_parkedCart->toJson();
+    }
+    OrderedJson withoutCart = payload;
+    withoutCart.insert(QStringLiteral("cart"), OrderedJson());
+    QString text = withoutCart.toJson();
+    static const QString kCartNull = QStringLiteral("\"cart\":null");
+    const qsizetype at = text.indexOf(kCartNull);
+    if (at < 0) {
+        return payload.toJson();
+    }
+    text.replace(at, kCartNull.size(), QStringLiteral("\"cart\":") + *m_parkedCartText);
+    return text;
+}
+
 void RetailCheckout::_restoreFrom(const OrderedJson& payload, bool live)
 {
     const OrderedJson& cart =
         payload.contains(u"cart") ? payload.value(u"cart") : payload.value(u"parked");
     if (live || !cart.isObject()) {
         m_parkedCart.reset();
+        m_parkedCartText.reset();
     } else {
         m_parkedCart = cart;
+        m_parkedCartText.reset();
     }
     const bool isTrue = true;
     auto flag = [&payload](QStringView key) {
