@@ -1099,11 +1099,13 @@ QCoro::Task<void> RetailCheckout::resetSaleState()
 
 OrderedJson RetailCheckout::_payloadFor(const PreferenceStore& store) const
 {
+    // The live slot's cart is the store's; only between a swap's capture and its put does the
+    // live slot hold a parked cart, and that is the same capture taken a moment before.
     OrderedJson cart;
-    if (isLive()) {
-        cart = captureCart(store);
-    } else if (m_parkedCart) {
+    if (m_parkedCart) {
         cart = *m_parkedCart;
+    } else if (isLive()) {
+        cart = captureCart(store);
     }
     auto docRef = [](const std::optional<RetailDocRef>& d) {
         if (!d) {
@@ -1149,7 +1151,7 @@ OrderedJson RetailCheckout::_payloadFor(const PreferenceStore& store) const
 QString RetailCheckout::_payloadTextFor(const PreferenceStore& store,
                                         const OrderedJson& payload) const
 {
-    if (isLive() || !m_parkedCart) {
+    if (!m_parkedCart) {
         return payload.toJson();
     }
     // A parked cart does not change: its text is made once. "slot" comes first and its text is
