@@ -721,6 +721,8 @@ std::optional<QString> RetailCheckout::currentEditDoc()
 
 void RetailCheckout::setCurrentEditDoc(const std::optional<QString>& id)
 {
+    // The restore would otherwise overwrite the choice later.
+    ensureRestored();
     reg().editDoc = id;
     reg().editDocEpoch.raise();
     scheduleSave();
