@@ -31,6 +31,7 @@
 #include "support/diag_counters.h"
 #include "services/terminal_identity.h"
 #include "platform/reset_value.h"
+#include "retail/sales/retail_checkout.h"
 #include "startup_sequence.h"
 
 #include <QCoreApplication>
@@ -206,6 +207,13 @@ QCoro::Task<void> productDefaults(AppView&)
     co_await AppProductService::applyProductDefaults();
 }
 
+// The open sales documents of the last run are read before any screen (a switch between them
+// that a crash interrupted is finished here).
+QCoro::Task<void> savedDrafts(AppView&)
+{
+    co_await RetailCheckout::readSavedDrafts();
+}
+
 QCoro::Task<void> windowTitle(AppView&)
 {
     co_await AppProductService::applyWindowTitle();
@@ -284,7 +292,7 @@ QCoro::Task<void> runRootView(AppView& view)
 
 // Steps 1 to 3 (engine, version, second-window branch) run in the entry before these. The
 // numbers not listed belong to services that add their step here:
-//   13 kitchen-display clean-up, 16 saved drafts, 20 books rights,
+//   13 kitchen-display clean-up, 20 books rights,
 //   21 scale restore (not awaited).
 QList<StartupStep> StartupSequence::mainWindowSteps()
 {
@@ -302,6 +310,7 @@ QList<StartupStep> StartupSequence::mainWindowSteps()
         {12, QStringLiteral("offline-sale upload"), &startup::saleUpload},
         {14, QStringLiteral("cart serial numbers"), &startup::cartSerialNumbers},
         {15, QStringLiteral("edition"), &startup::productLoad},
+        {16, QStringLiteral("saved drafts"), &startup::savedDrafts},
         {17, QStringLiteral("edition defaults"), &startup::productDefaults},
         {18, QStringLiteral("window title"), &startup::windowTitle},
         {19, QStringLiteral("product"), &startup::productLine},

@@ -20,6 +20,7 @@ QCoro::Task<void> terminalIdentity(AppView& view);   // 11
 QCoro::Task<void> saleUpload(AppView& view);         // 12, starts the upload without awaiting it
 QCoro::Task<void> cartSerialNumbers(AppView& view);  // 14
 QCoro::Task<void> productLoad(AppView& view);        // 15
+QCoro::Task<void> savedDrafts(AppView& view);        // 16
 QCoro::Task<void> productDefaults(AppView& view);    // 17
 QCoro::Task<void> windowTitle(AppView& view);        // 18
 QCoro::Task<void> productLine(AppView& view);        // 19

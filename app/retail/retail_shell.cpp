@@ -4,6 +4,7 @@
 #include "admin/services/pos_permissions.h"
 #include "diagnostics/safe_run.h"
 #include "drawer/main_drawer.h"
+#include "functions/common_functions.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/nav/qb_menu.h"
@@ -13,6 +14,7 @@
 #include "retail/retail_page_windows.h"
 #include "retail/retail_shell_keys.h"
 #include "retail/retail_workspace.h"
+#include "retail/sales/retail_checkout.h"
 #include "retail/services/books_country.h"
 #include "retail/services/books_links.h"
 #include "retail/services/books_warm_up.h"
@@ -272,6 +274,17 @@ void RetailShell::start()
             self->rebuild();
         }
         co_return;
+    });
+    // A document switch whose first drafts save failed before a crash: the live cart goes back
+    // to the document that was in front.
+    diagnostics::safeRun([]() -> QCoro::Task<void> {
+        const bool recovered = co_await RetailCheckout::recoverInterruptedSwap();
+        Q_UNUSED(recovered);
+    });
+    RetailCheckout::setSwapFailureNotice([self](const QString& text) {
+        if (self) {
+            CommonFunctions::toastMsg(text, self);
+        }
     });
     diagnostics::safeRun([] { return RetailApi::instance().primeFiscalYearStart(); });
     diagnostics::safeRun([] { return loadLocation(); });

@@ -194,7 +194,7 @@ TEST(Startup, RunsItsStepsInOrderThenShowsTheRootView)
     kbtest::wait(app::main({}, view));
 
     EXPECT_EQ(StartupSequence::ranSteps(),
-              QList<int>({4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 14, 15, 17, 18, 19, 22, 23, 24, 24, 24,
+              QList<int>({4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 22, 23, 24, 24, 24,
                           25, 26, 27}));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Error reporting service initialized")));
     EXPECT_TRUE(kbtest::logged(QStringLiteral("✅ Hang watchdog event-loop monitor started")));
