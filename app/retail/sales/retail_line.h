@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class RetailCheckout;
+
 // One line of the live sales document, read from the register's cart.
 struct RetailLine {
     qint64 serial = -1;
@@ -47,6 +49,9 @@ public:
     static QCoro::Task<void> rememberDefault(bool on);
     // a / b × 100 clamped to 0..100; 0 when b is not above 0.
     static double percentOf(double a, double b);
+    // Re-prices the lines named by serial, inside the slot's guard. True when there was nothing
+    // to do or it was done.
+    static QCoro::Task<bool> apply(RetailCheckout& checkout, QMap<qint64, LineRate> rates);
     static double _four(double x);
     static QString _key(qint64 bid);
 };
