@@ -12,6 +12,7 @@
 #include "retail/retail_nav_hooks.h"
 #include "retail/retail_shell_keys.h"
 #include "retail/retail_workspace.h"
+#include "retail/sales/retail_checkout.h"
 #include "retail/services/books_country.h"
 #include "retail/services/books_links.h"
 #include "retail/services/books_warm_up.h"
@@ -299,6 +300,8 @@ void RetailShell::start()
     diagnostics::safeRun([] { return RetailApi::instance().primeFiscalYearStart(); });
     diagnostics::safeRun([] { return loadLocation(); });
     diagnostics::safeRun([] { return RetailLocationScope::instance().load(); });
+    // The names the sales lines show beside their taxes.
+    diagnostics::safeRun([] { return RetailCheckout::loadTaxNames(); });
     diagnostics::safeRun([self]() -> QCoro::Task<void> {
         if (self) {
             co_await self->loadLocks();

@@ -119,6 +119,21 @@ TEST_F(SalesLineEdits, EditsReachBothFormsOfTheCartAndTheLinesReadThemBack)
     EXPECT_DOUBLE_EQ(totals.total, 50.20);
 }
 
+TEST_F(SalesLineEdits, TaxNamesComeFromTheLocalRatesAndAMissingNameIsMarked)
+{
+    exec(QStringLiteral("INSERT INTO tax_rates (id, business_id, name, amount) VALUES "
+                        "(4, 1, ' HST ON ', 13), (8, 2, 'Other company', 5)"));
+    kbtest::wait(RetailCheckout::loadTaxNames());
+    putLines({cartLine(1, 1, 10, 13, 4), cartLine(2, 1, 10, 5, 8), cartLine(3, 1, 10)});
+    const QList<RetailLine> lines = kbtest::wait(RetailCheckout::instance().lines());
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].taxName, "HST ON");
+    EXPECT_FALSE(lines[0].taxNameMissing);
+    EXPECT_EQ(lines[1].taxName, "");
+    EXPECT_TRUE(lines[1].taxNameMissing); // another business's rate is not this one's
+    EXPECT_FALSE(lines[2].taxNameMissing); // tax id 0 names no tax
+}
+
 TEST_F(SalesLineEdits, LocationsAreCheckedBeforeChargingAndUnmatchedLinksAreLogged)
 {
     putLines({cartLine(1, 1, 10), cartLine(2, 1, 4)});
