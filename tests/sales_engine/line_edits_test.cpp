@@ -78,6 +78,11 @@ TEST_F(SalesLineEdits, EditsReachBothFormsOfTheCartAndTheLinesReadThemBack)
     EXPECT_DOUBLE_EQ(lines[0].netUnitPrice, 0);
     EXPECT_DOUBLE_EQ(lines[0].taxPercent, 13); // the catalogue's HST ON
     EXPECT_EQ(lines[0].productId, 101);
+    // The editor reads a line's stored details from what the lines last read.
+    const std::optional<QVariantMap> meta = doc.metaForSerial(1);
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->value(QStringLiteral("discount_type")).toString(), "percentage");
+    EXPECT_FALSE(doc.metaForSerial(99).has_value());
 
     // An empty kind clears the discount.
     kbtest::wait(doc.applyLineDiscount(1, QString(), QStringLiteral("5")));
