@@ -289,6 +289,8 @@ void RetailShell::start()
     diagnostics::safeRun([] { return RetailApi::instance().primeFiscalYearStart(); });
     diagnostics::safeRun([] { return loadLocation(); });
     diagnostics::safeRun([] { return RetailLocationScope::instance().load(); });
+    // The names the sales lines show beside their taxes.
+    diagnostics::safeRun([] { return RetailCheckout::loadTaxNames(); });
     diagnostics::safeRun([self]() -> QCoro::Task<void> {
         if (self) {
             co_await self->loadLocks();
