@@ -6,8 +6,7 @@
 
 // The outcome of charging the live document: recorded (online or stored offline), or refused
 // with the reason to show. Built only by its two constructors.
-class RetailChargeResult {
-public:
+struct RetailChargeResult {
     // The reason passes the closing-date password check first.
     static RetailChargeResult failure(const QString& message);
     static RetailChargeResult success(const QString& hasInvoice, bool online,
@@ -39,14 +38,4 @@ private:
     std::optional<double> m_storedTotal;
     std::optional<double> m_chargedTotal;
     bool m_pendingRecord = false;
-};
-
-// The named arguments of RetailCheckout::charge.
-struct RetailChargeOptions {
-    std::optional<qint64> depositAccountId;
-    // The amount the terminal approved already holds the surcharge.
-    bool globalSurchargeInBlob = false;
-    QString paymentReference;
-    bool recordAsDue = false;
-    bool terminalApproved = false;
 };
