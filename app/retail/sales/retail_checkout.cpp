@@ -5,12 +5,6 @@
 
 #include <QDebug>
 
-RetailCheckout& RetailCheckout::instance()
-{
-    static RetailCheckout checkout;
-    return checkout;
-}
-
 QCoro::Task<RetailCheckout::DefaultTax> RetailCheckout::defaultSalesTax()
 {
     LocalDB db;
