@@ -28,8 +28,10 @@ struct RetailChargeResult {
     // Both totals known and at least one cent apart.
     bool totalsDisagree() const;
 
-private:
+    // An empty result; only for code that must hold a value before it has one.
     RetailChargeResult() = default;
+
+private:
 
     std::optional<QString> m_refusedMessage;
     bool m_online = false;
