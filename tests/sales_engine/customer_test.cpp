@@ -9,6 +9,12 @@
 #include "retail/sales/retail_customer.h"
 #include "retail/sales/retail_customer_picker.h"
 #include "retail/sales/walk_in_contact.h"
+#include "retail/widgets/r_widgets.h"
+#include "widgets/overlay_layer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -43,6 +49,12 @@ void seedContacts()
         "(13, 1, 'customer', 'Di Deleted', NULL, '2026-01-01'), "
         "(14, 1, 'supplier', 'Ed Supplies', NULL, NULL), "
         "(15, 2, 'customer', 'Other Business', NULL, NULL)");
+}
+
+QJsonValue jsonOf(const char* text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
 }
 
 QStringList names(const QList<QVariantMap>& rows)
@@ -244,6 +256,63 @@ TEST_F(CustomerTest, PickWritesTheLiveCartAndCompletesFromTheBooks)
     EXPECT_EQ(contactFetches("3"), 2);
     EXPECT_EQ(picked.groupName, "Found");
     EXPECT_EQ(picked.city, row.value("city").toString());
+
+    // A pick for a document that is no longer in front writes nothing and fetches nothing.
+    RetailCustomer ann;
+    ann.id = "10";
+    ann.name = "ann lee";
+    const RetailCustomer refused = kbtest::wait(retail_customer::finishPick(ann, QString("edit_invoice#5")));
+    EXPECT_EQ(refused, ann);
+    EXPECT_EQ(kbtest::prefs().getString("customer_id").value_or(""), "3");
+    EXPECT_EQ(contactFetches("10"), 0);
+    EXPECT_TRUE(kbtest::logged("[RETAIL] customer pick refused: document edit_invoice#5 is no longer in front"));
+}
+
+QStringList labelTexts(QWidget* root)
+{
+    QStringList texts;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(root)) {
+            texts << l->text();
+        }
+    }
+    return texts;
+}
+
+TEST_F(CustomerTest, PickerDialogShowsItsRowsAndTheWalkInRowPicks)
+{
+    kbtest::wait(kbtest::prefs().setString("customer_id", "10"));
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QCoro::Task<std::optional<RetailCustomer>> shown = showRetailCustomerPicker(&window);
+    ModalRoute* route = OverlayLayer::of(&window)->top();
+    ASSERT_NE(route, nullptr);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return labelTexts(route).contains("ann lee"); }));
+    const QStringList texts = labelTexts(route);
+    for (const char* t : {"Select Customer", "Walk-In Customer", "No account — cash & carry", "Birch Ltd",
+                          "Bo Birch · 604-555-0102"}) {
+        EXPECT_TRUE(texts.contains(t)) << t;
+    }
+    EXPECT_FALSE(texts.contains("No customers match"));
+    bool regulars = false;
+    for (RStatusPill* pill : route->findChildren<RStatusPill*>()) {
+        regulars = regulars || pill->label() == "Regulars";
+    }
+    EXPECT_TRUE(regulars);
+    QLineEdit* field = route->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "Search name, phone, email or company…");
+    field->setText("zz");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return labelTexts(route).contains("No customers match"); }));
+
+    QWidget* walkIn = route->findChild<QWidget*>("customerRow");
+    ASSERT_NE(walkIn, nullptr);
+    QTest::mouseClick(walkIn, Qt::LeftButton);
+    const std::optional<RetailCustomer> picked = kbtest::wait(std::move(shown));
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(*picked, RetailCustomer::walkIn());
+    EXPECT_EQ(kbtest::prefs().getString("customer_id").value_or("?"), "");
 }
 
 TEST_F(CustomerTest, SearchContactsSendsTheQueryAndReadsPagedAnswers)
@@ -270,9 +339,27 @@ TEST_F(CustomerTest, SearchContactsSendsTheQueryAndReadsPagedAnswers)
                   {R"({"data":"none"})", 0},
                   {R"([{"id":1}])", 0}};
     for (const auto& b : bodies) {
-        const QJsonDocument doc = QJsonDocument::fromJson(b.body);
-        const QJsonValue v = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-        EXPECT_EQ(RetailApi::contactRowsOf(v).size(), b.rows) << b.body;
+        EXPECT_EQ(RetailApi::contactRowsOf(jsonOf(b.body)).size(), b.rows) << b.body;
+    }
+}
+
+TEST(RetailApiOneRecord, TheFirstMapOfAnAnswer)
+{
+    const struct {
+        const char* body;
+        const char* id; // "" for the empty map
+    } bodies[] = {{R"({"data":{"id":1}})", "1"},
+                  {R"({"data":[{"id":2},{"id":3}]})", "2"},
+                  {R"([{"id":4}])", "4"},
+                  {R"({"id":5,"final_total":"1.00"})", "5"},
+                  {R"({"data":{}})", ""},
+                  {R"({"data":[]})", ""},
+                  {R"({"data":[7]})", ""},
+                  {R"([])", ""}};
+    for (const auto& b : bodies) {
+        const QJsonObject one = RetailApi::firstMapOf(jsonOf(b.body));
+        EXPECT_EQ(one.value("id").toVariant().toString(), QString(b.id)) << b.body;
+        EXPECT_EQ(one.isEmpty(), QString(b.id).isEmpty()) << b.body;
     }
 }
 

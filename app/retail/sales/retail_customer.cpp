@@ -4,6 +4,7 @@
 #include "functions/sell_common.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/sales/retail_checkout.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_contact_resolver.h"
@@ -258,15 +259,26 @@ QCoro::Task<QList<QVariantMap>> customerRows()
     co_return rows.value;
 }
 
-QCoro::Task<RetailCustomer> finishPick(RetailCustomer customer)
+QCoro::Task<RetailCustomer> finishPick(RetailCustomer customer, std::optional<QString> slotKey)
 {
     const bool walkIn = WalkInContact::matches(customer.id);
-    PreferenceStore& prefs = platform::preferences();
     const QString idText = walkIn ? QString() : customer.id;
     const QString nameText = walkIn ? QString() : customer.name;
-    co_await prefs.setString(kCustomerIdKey, idText);
-    co_await prefs.setString(kCustomerNameKey, nameText);
-    if (walkIn) {
+    RetailCheckout& live = RetailCheckout::instance();
+    if (slotKey && live.slotKey() != slotKey) {
+        qWarning().noquote() << QStringLiteral("[RETAIL] customer pick refused: document ") +
+                                    *slotKey + QStringLiteral(" is no longer in front");
+        co_return customer;
+    }
+    const std::function<QCoro::Task<bool>()> write = [idText, nameText]() -> QCoro::Task<bool> {
+        PreferenceStore& prefs = platform::preferences();
+        co_await prefs.setString(kCustomerIdKey, idText);
+        co_await prefs.setString(kCustomerNameKey, nameText);
+        co_return true;
+    };
+    const QString name = QStringLiteral("pick customer");
+    const std::optional<bool> written = co_await live.guard<bool>(name, write);
+    if (!written || walkIn) {
         co_return customer;
     }
     bool whole = false;

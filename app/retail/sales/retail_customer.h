@@ -84,8 +84,11 @@ QString contactSelect();
 QCoro::Task<QList<QVariantMap>> customerRows();
 
 // Writes the choice into the live cart and completes it from the books backend (the walk-in
-// customer writes "" to both keys and fetches nothing).
-QCoro::Task<RetailCustomer> finishPick(RetailCustomer customer);
+// customer writes "" to both keys and fetches nothing). The write runs as guarded work of the
+// document `slotKey` (none: the one in front); when that document is no longer in front the
+// write is refused and logged, and the record comes back as it was.
+QCoro::Task<RetailCustomer> finishPick(RetailCustomer customer,
+                                       std::optional<QString> slotKey = std::nullopt);
 
 } // namespace retail_customer
 

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/platform_services.h"
+#include "retail/sales/retail_checkout.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_contact_resolver.h"
 #include "retail/services/retail_fmt.h"
@@ -252,7 +253,8 @@ PickRow* customerRow(QWidget* parent, const QString& icon, const QString& title,
 // The picker's whole content: header, search field, offline note, walk-in row and list.
 class PickerBody : public QWidget {
 public:
-    explicit PickerBody(QWidget* context) : m_context(context)
+    explicit PickerBody(QWidget* context)
+        : m_context(context), m_slot(RetailCheckout::instance().slotKey())
     {
         setObjectName(QStringLiteral("retailCustomerPicker"));
         setMaximumSize(520, 560);
@@ -286,10 +288,15 @@ public:
         searchRow->addWidget(m_ring);
         v->addLayout(searchRow);
 
-        m_offline = new QLabel(
-            QStringLiteral("☁ Offline — searching this till only, so a company name may not match."),
-            this);
-        m_offline->setWordWrap(true);
+        m_offline = new QWidget(this);
+        auto* offlineRow = new QHBoxLayout(m_offline);
+        offlineRow->setContentsMargins(0, 0, 0, 0);
+        offlineRow->addWidget(new QLabel(QStringLiteral("☁̸"), m_offline));
+        auto* offlineNote = new QLabel(
+            QStringLiteral("Offline — searching this till only, so a company name may not match."),
+            m_offline);
+        offlineNote->setWordWrap(true);
+        offlineRow->addWidget(offlineNote, 1);
         v->addWidget(m_offline);
 
         v->addWidget(customerRow(this, QStringLiteral("🚶"), RetailCustomer::kWalkInName,
@@ -357,7 +364,7 @@ private:
     QCoro::Task<void> pick(RetailCustomer c)
     {
         const QPointer<PickerBody> self(this);
-        const RetailCustomer done = co_await retail_customer::finishPick(c);
+        const RetailCustomer done = co_await retail_customer::finishPick(c, m_slot);
         if (self) {
             finish(QVariant::fromValue(done));
         }
@@ -385,9 +392,11 @@ private:
     }
 
     QPointer<QWidget> m_context;
+    // The document that opened the picker: the choice is written to it only.
+    std::optional<QString> m_slot;
     QLineEdit* m_field = nullptr;
     Spinner* m_ring = nullptr;
-    QLabel* m_offline = nullptr;
+    QWidget* m_offline = nullptr;
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     RetailCustomerSearch* m_search = nullptr;
