@@ -163,6 +163,8 @@ public:
 
     // Drops every slot and all process-wide state (tests, sign-out).
     static void resetRegistry();
+    // Test seam: runs between a swap's two drafts saves.
+    static void setBetweenSwapSavesHook(std::function<void()> hook);
 
     // ---- one slot ---------------------------------------------------------------------------
     // The slot key; none once discarded (closed).
@@ -176,6 +178,10 @@ public:
     bool _refuseParked(const QString& name) const;
     // Completes once no guarded work runs on this slot.
     std::shared_ptr<RetailCompletion> _whenIdle();
+    // Takes the document back from its saved form (`live`: its cart is the store's already).
+    void _restoreFrom(const OrderedJson& payload, bool live);
+    // The slot's saved form: its key, cart (captured from `store` when live) and links.
+    OrderedJson _payloadFor(const PreferenceStore& store) const;
     // The captured cart while parked; none while live or before the slot had a cart.
     const std::optional<OrderedJson>& parkedCart() const { return m_parkedCart; }
 
@@ -322,8 +328,6 @@ private:
     };
 
     void _resetDocumentFields();
-    void _restoreFrom(const OrderedJson& payload, bool live);
-    OrderedJson _payload(const PreferenceStore& store) const;
 
     std::optional<QString> m_slot;
     std::optional<OrderedJson> m_parkedCart;
