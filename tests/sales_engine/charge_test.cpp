@@ -9,6 +9,9 @@
 #include "harness.h"
 #include "platform/preference_store.h"
 #include "retail/sales/retail_charge.h"
+#include "retail/sales/retail_checkout.h"
+#include "retail/sales/retail_totals.h"
+#include "retail/services/ledger_changes.h"
 
 #include <QJsonObject>
 
@@ -248,6 +251,65 @@ TEST_F(ChargeTest, AnOfflineSaleHasNoStoredTotal)
     EXPECT_EQ(kbtest::prefs().getString("qsr_last_tx_id").value_or(""), r.hasInvoice());
     EXPECT_TRUE(backend->exchanges("sell").isEmpty());
     EXPECT_EQ(resets, 1);
+}
+
+// ---- the document's side ----
+
+class SlotChargeTest : public ChargeTest {
+protected:
+    void SetUp() override
+    {
+        RetailCheckout::resetRegistry();
+        ChargeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ChargeTest::TearDown();
+        RetailCheckout::resetRegistry();
+    }
+    static RetailTotals totals(double total)
+    {
+        RetailTotals t;
+        t.total = total;
+        return t;
+    }
+};
+
+TEST_F(SlotChargeTest, OnlyTheDocumentInFrontIsChargedAndARecordedSaleEmptiesIt)
+{
+    RetailCheckout& live = RetailCheckout::instance();
+    RetailCheckout& parked = RetailCheckout::slot(RetailCheckout::kNewEstimate);
+    ASSERT_TRUE(live.isLive());
+    ASSERT_FALSE(parked.isLive());
+    const RetailChargeResult refused =
+        kbtest::wait(parked.charge(nullptr, "cash", false, {}, totals(11.5)));
+    EXPECT_EQ(refused.refusedMessage().value_or(""),
+              "This invoice is not the one in front. Click on it and try again.");
+    EXPECT_FALSE(kbtest::prefs().contains("balance"));
+
+    const int ticks = LedgerChanges::tick();
+    int repaints = 0;
+    const RetailChargeResult r =
+        kbtest::wait(live.charge(nullptr, "cash", false, [&] { ++repaints; }, totals(11.5)));
+    ASSERT_FALSE(r.refusedMessage()) << r.refusedMessage()->toStdString();
+    EXPECT_TRUE(r.online());
+    EXPECT_GT(LedgerChanges::tick(), ticks);
+    EXPECT_GT(repaints, 0);
+    EXPECT_EQ(backend->sales().size(), 1);
+    // The document is cleared: its legacy list and customer are the defaults again.
+    EXPECT_EQ(kbtest::prefs().getString("products").value_or("?"), "");
+    EXPECT_EQ(kbtest::prefs().getString("customer_id").value_or("?"), "");
+}
+
+TEST_F(SlotChargeTest, AnOfflineSaleTellsNoLists)
+{
+    kbtest::hostResolver().set(QStringLiteral("127.0.0.1"), MemoryHostResolver::Behaviour::Fail);
+    const int ticks = LedgerChanges::tick();
+    const RetailChargeResult r =
+        kbtest::wait(RetailCheckout::instance().charge(nullptr, "cash", false, {}, totals(11.5)));
+    ASSERT_FALSE(r.refusedMessage()) << r.refusedMessage()->toStdString();
+    EXPECT_FALSE(r.online());
+    EXPECT_EQ(LedgerChanges::tick(), ticks);
 }
 
 } // namespace
