@@ -301,6 +301,20 @@ TEST_F(SlotChargeTest, OnlyTheDocumentInFrontIsChargedAndARecordedSaleEmptiesIt)
     EXPECT_EQ(kbtest::prefs().getString("customer_id").value_or("?"), "");
 }
 
+TEST_F(SlotChargeTest, ACardNotRecordedLeavesAnEmptyDocumentAndItsOutboxRow)
+{
+    kbtest::wait(kbtest::prefs().setString("resumed_order_id", "77"));
+    const int ticks = LedgerChanges::tick();
+    const RetailChargeResult r =
+        kbtest::wait(RetailCheckout::instance().charge(nullptr, "credit", false, {}, totals(11.5)));
+    EXPECT_FALSE(r.refusedMessage());
+    EXPECT_TRUE(r.pendingRecord());
+    EXPECT_EQ(LedgerChanges::tick(), ticks);
+    EXPECT_EQ(kbtest::prefs().getString("products").value_or("?"), "");
+    EXPECT_EQ(outboxStatus(), "approved_unrecorded");
+    EXPECT_TRUE(backend->sales().isEmpty());
+}
+
 TEST_F(SlotChargeTest, AnOfflineSaleTellsNoLists)
 {
     kbtest::hostResolver().set(QStringLiteral("127.0.0.1"), MemoryHostResolver::Behaviour::Fail);
