@@ -539,6 +539,24 @@ private:
     LinkHealth m_spsHealth = LinkHealth::Failing;
     BooksSetupAnswer m_booksSetup;
     std::optional<Answer> shellLinkAnswer(const QByteArray& method, const QString& path);
+
+public:
+    // The contact search and the sale read-back of the sales documents
+    // (books_contact_search.cpp). GET `contactapi` with a `name` item searches the business's
+    // contacts of that `type` (a contact of type "both" too) whose name, business name or mobile
+    // holds the text, ignoring case, at most `per_page` of them, each answer `delayMs` late.
+    void setContactSearchDelay(int delayMs) { m_contactSearchDelayMs = delayMs; }
+    // The queries of the searches that arrived, in order.
+    QList<QUrlQuery> contactSearches() const { return m_contactSearches; }
+    // `sell/{id}` answers this `final_total` for the sale with that id (none: the sale's own).
+    void setSaleFinalTotal(int id, const QJsonValue& total) { m_saleFinalTotals.insert(id, total); }
+
+private:
+    std::optional<Answer> contactSearchAnswer(const QByteArray& method, const QString& path,
+                                              const QUrlQuery& query, int business);
+    int m_contactSearchDelayMs = 0;
+    QList<QUrlQuery> m_contactSearches;
+    QHash<int, QJsonValue> m_saleFinalTotals;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

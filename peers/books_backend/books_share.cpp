@@ -107,6 +107,9 @@ std::optional<Answer> BooksBackend::shareAnswer(const QByteArray& method, const 
         if (m_paymentStatus.contains(id)) {
             sale.insert(QStringLiteral("payment_status"), m_paymentStatus.value(id));
         }
+        if (m_saleFinalTotals.contains(id)) {
+            sale.insert(QStringLiteral("final_total"), m_saleFinalTotals.value(id));
+        }
         const QJsonValue data = m_saleByIdAsList ? QJsonValue(QJsonArray{sale}) : QJsonValue(sale);
         return Answer::json(200, QJsonObject{{QStringLiteral("data"), data}});
     }

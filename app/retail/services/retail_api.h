@@ -226,6 +226,23 @@ public:
     // failure, leaves the month as it is.
     QCoro::Task<void> primeFiscalYearStart();
 
+    // Contacts and sales the sales documents read (retail_api_sales_charge.cpp).
+    // GET contactapi with `type`, `name`, `biz_name` and `mobile_num` (each the trimmed query)
+    // and `per_page` = 20: the contact maps of the answer's `data` list, or of the list inside a
+    // paged `data` map; an empty query answers an empty list at once and sends nothing.
+    QCoro::Task<RetailResult<QJsonArray>> searchContacts(QString query,
+                                                         QString type = QStringLiteral("customer"));
+    // GET contactapi/<id>: the one contact map (an empty map when the answer holds none).
+    QCoro::Task<RetailResult<QJsonObject>> contactById(qint64 id);
+    // GET sell/<id>: the sale map (an empty map when there is no such sale).
+    QCoro::Task<RetailResult<QJsonObject>> sellById(qint64 id);
+    // The one map of an answer: `data` as a map, else the first map of a `data` list, else the
+    // first map of a bare list, else the body as a map when it has no `data`, else an empty
+    // map.
+    static QJsonObject firstMapOf(const QJsonValue& body);
+    // The contact maps of a search answer.
+    static QJsonArray contactRowsOf(const QJsonValue& body);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
