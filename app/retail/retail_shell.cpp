@@ -14,6 +14,7 @@
 #include "retail/retail_page_windows.h"
 #include "retail/retail_shell_keys.h"
 #include "retail/retail_workspace.h"
+#include "retail/sales/page_window_slots.h"
 #include "retail/sales/retail_checkout.h"
 #include "retail/services/books_country.h"
 #include "retail/services/books_links.h"
@@ -281,6 +282,8 @@ void RetailShell::start()
         const bool recovered = co_await RetailCheckout::recoverInterruptedSwap();
         Q_UNUSED(recovered);
     });
+    // Closing a page window lets go of the document it showed.
+    retailslots::installPageWindowHooks();
     RetailCheckout::setSwapFailureNotice([self](const QString& text) {
         if (self) {
             CommonFunctions::toastMsg(text, self);

@@ -2,6 +2,7 @@
 #include "app_view.h"
 #include "harness.h"
 #include "retail/sales/draft_store.h"
+#include "retail/retail_page_windows.h"
 #include "retail/sales/page_window_slots.h"
 #include "retail/sales/retail_checkout.h"
 #include "startup_sequence.h"
@@ -80,4 +81,19 @@ TEST(SalesWiring, ClosingAPageWindowClosesItsDocument)
     EXPECT_FALSE(retailslots::newSlotExists(RetailCheckout::kNewEstimate));
     retailslots::discardNewSlot(QStringLiteral("invoices")); // no document: nothing happens
     EXPECT_TRUE(retailslots::newSlotExists(RetailCheckout::kNewInvoice));
+}
+
+TEST(SalesWiring, ThePageWindowsAskTheOpenDocuments)
+{
+    kbtest::wait(kbtest::prefs().setInt("bid", 7));
+    ASSERT_TRUE(kbtest::wait(DraftStore::write(7, QStringLiteral("8"), {correction("8")},
+                                               RetailCheckout::kNewInvoice)));
+    kbtest::wait(RetailCheckout::readSavedDrafts());
+    RetailPageDocuments::clear();
+    EXPECT_EQ(_editWindowTitle(QStringLiteral("8")), QStringLiteral("Invoice 8"));
+    retailslots::installPageWindowHooks();
+    EXPECT_EQ(_editWindowTitle(QStringLiteral("8")), QStringLiteral("Invoice INV-8"));
+    EXPECT_FALSE(retailslots::newSlotHoldsLines(RetailCheckout::kNewInvoice));
+    EXPECT_FALSE(retailslots::newSlotHoldsLines(QStringLiteral("invoices")));
+    RetailPageDocuments::clear();
 }

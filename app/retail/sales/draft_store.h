@@ -15,9 +15,9 @@ struct SavedDraft {
     QString slot;
     std::optional<QString> invoiceId;
     std::optional<QString> invoiceNo;
-    OrderedJson payload; // an object
+    OrderedJson payload{}; // an object
     // The payload's JSON text when the writer has it already (else made from `payload`).
-    QString payloadText;
+    QString payloadText{};
 
     // The payload's "cart" when it is an object, else none.
     std::optional<OrderedJson> cart() const;

@@ -1,6 +1,7 @@
 #include "retail/sales/page_window_slots.h"
 
 #include "diagnostics/safe_run.h"
+#include "retail/retail_page_windows.h"
 #include "retail/sales/retail_checkout.h"
 
 namespace {
@@ -51,6 +52,22 @@ void discardNewSlot(const QString& subTabId)
         const QString k = *key;
         diagnostics::safeRun([k] { return RetailCheckout::discardSlot(k); });
     }
+}
+
+bool newSlotHoldsLines(const QString& subTabId)
+{
+    const std::optional<QString> key = newSlotKeyOf(subTabId);
+    return key && RetailCheckout::hasSlot(*key) && RetailCheckout::slot(*key).holdsLines();
+}
+
+void installPageWindowHooks()
+{
+    RetailPageDocuments::setCurrentEditInvoice(currentEditInvoice);
+    RetailPageDocuments::setEditInvoiceReference(editInvoiceReference);
+    RetailPageDocuments::setDiscardEditSlot(discardEditSlot);
+    RetailPageDocuments::setNewSlotExists(newSlotExists);
+    RetailPageDocuments::setNewSlotHoldsLines(newSlotHoldsLines);
+    RetailPageDocuments::setDiscardNewSlot(discardNewSlot);
 }
 
 } // namespace retailslots

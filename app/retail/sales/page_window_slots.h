@@ -20,5 +20,10 @@ void discardEditSlot(const QString& docId);
 bool newSlotExists(const QString& subTabId);
 // Closes the new document of that sub-tab.
 void discardNewSlot(const QString& subTabId);
+// Whether the new document of that sub-tab has lines.
+bool newSlotHoldsLines(const QString& subTabId);
+
+// Hands the functions above to the page windows' document hooks (the shell does this at start).
+void installPageWindowHooks();
 
 } // namespace retailslots
