@@ -1,5 +1,6 @@
 #include "admin/admin_auth_gate.h"
 
+#include "admin/credential_fields.h"
 #include "admin/widgets/admin_dialog.h"
 #include "functions/common_functions.h"
 #include "helpers/secure_auth_helper.h"
@@ -56,28 +57,10 @@ public:
         subtitle->setWordWrap(true);
         column->addWidget(subtitle);
 
-        column->addWidget(new QLabel(QStringLiteral("Login ID"), this));
-        login = new QLineEdit(this);
-        login->setObjectName(QStringLiteral("kb_admin_auth_login"));
-        login->addAction(QIcon::fromTheme(QStringLiteral("user-identity")),
-                         QLineEdit::LeadingPosition);
-        column->addWidget(login);
-
-        column->addWidget(new QLabel(QStringLiteral("Password"), this));
-        auto* passwordRow = new QHBoxLayout;
-        password = new QLineEdit(this);
-        password->setObjectName(QStringLiteral("kb_admin_auth_password"));
-        password->setEchoMode(QLineEdit::Password);
-        passwordRow->addWidget(password, 1);
-        eye = new QToolButton(this);
-        eye->setObjectName(QStringLiteral("kb_admin_auth_eye"));
-        eye->setText(QStringLiteral("👁"));
-        eye->setCheckable(true);
-        QObject::connect(eye, &QToolButton::toggled, password, [this](bool shown) {
-            password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        });
-        passwordRow->addWidget(eye);
-        column->addLayout(passwordRow);
+        const CredentialFields fields = addCredentialFields(this, column, QStringLiteral("kb_admin_auth"));
+        login = fields.login;
+        password = fields.password;
+        eye = fields.eye;
 
         actions = new QWidget;
         auto* row = new QHBoxLayout(actions);

@@ -1,6 +1,7 @@
 #include "admin/permission_auth_dialog.h"
 
 #include "admin/admin_auth_gate.h"
+#include "admin/credential_fields.h"
 #include "admin/widgets/admin_dialog.h"
 #include "retail/services/books_access.h"
 #include "retail/services/books_permissions.h"
@@ -57,29 +58,12 @@ public:
         note->setFont(small);
         column->addWidget(note);
 
-        column->addWidget(new QLabel(QStringLiteral("Login ID"), this));
-        login = new QLineEdit(this);
-        login->setObjectName(QStringLiteral("kb_permission_auth_login"));
-        login->addAction(QIcon::fromTheme(QStringLiteral("user-identity")), QLineEdit::LeadingPosition);
-        column->addWidget(login);
-
-        column->addWidget(new QLabel(QStringLiteral("Password"), this));
-        auto* passwordRow = new QHBoxLayout;
-        password = new QLineEdit(this);
-        password->setObjectName(QStringLiteral("kb_permission_auth_password"));
-        password->setEchoMode(QLineEdit::Password);
-        password->addAction(QIcon::fromTheme(QStringLiteral("changes-prevent")), QLineEdit::LeadingPosition);
-        passwordRow->addWidget(password, 1);
-        eye = new QToolButton(this);
-        eye->setObjectName(QStringLiteral("kb_permission_auth_eye"));
-        eye->setText(QStringLiteral("👁"));
-        eye->setCheckable(true);
-        QObject::connect(eye, &QToolButton::toggled, password, [this](bool shown) {
-            password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        });
-        passwordRow->addWidget(eye);
-        column->addLayout(passwordRow);
-        QObject::connect(login, &QLineEdit::returnPressed, password, [this] { password->setFocus(); });
+        const CredentialFields fields = addCredentialFields(
+            this, column, QStringLiteral("kb_permission_auth"),
+            CredentialFieldsOptions{.passwordMark = true, .enterMovesOn = true});
+        login = fields.login;
+        password = fields.password;
+        eye = fields.eye;
 
         error = new QLabel(this);
         error->setObjectName(QStringLiteral("kb_permission_auth_error"));
