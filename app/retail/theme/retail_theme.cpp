@@ -16,7 +16,8 @@ RetailBrandPalette& themeRoles()
 // `c` at `opacity` laid over `under`, as one opaque colour.
 QColor laidOver(const QColor& c, double opacity, const QColor& under)
 {
-    return blendOver(withOpacity(c, opacity), under).toRgb();
+    // Rounded to whole 8-bit channels, as painted.
+    return QColor(blendOver(withOpacity(c, opacity), under).rgb());
 }
 
 } // namespace
