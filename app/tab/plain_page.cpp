@@ -1,6 +1,7 @@
 #include "tab/plain_page.h"
 
 #include "retail/retail_shell.h"
+#include "retail/theme/retail_brand.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -31,7 +32,8 @@ QWidget* kioskScreen()
 
 QWidget* retailShell()
 {
-    return new RetailShell;
+    // The back office follows the register's colour theme through its brand palette.
+    return RetailBrandScope::wrap(new RetailShell);
 }
 
 QWidget* categoryScreen()

@@ -329,8 +329,9 @@ TEST(MovableDialog, EscapeRespectsARouteThatRefuses)
 TEST(RetailTheme, WindowEdgeIsTheHueUnder28PercentBlack)
 {
     EXPECT_EQ(RetailTheme::primary(), QColor(0x2C, 0x3A, 0xA8));
-    EXPECT_EQ(RetailTheme::windowHue(), RetailTheme::primary());
-    EXPECT_EQ(RetailTheme::windowBarEdgeActive(), QColor(0x20, 0x2A, 0x79));
+    // Outside the back-office shell window bars take the second navigation colour.
+    EXPECT_EQ(RetailTheme::windowHue(), RetailTheme::nav2());
+    EXPECT_EQ(RetailTheme::windowBarEdgeActive(), QColor(0x10, 0x16, 0x38));
 }
 
 // --- closing-date password -------------------------------------------------------------------

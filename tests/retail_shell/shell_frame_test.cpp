@@ -10,6 +10,7 @@
 #include "drawer/main_drawer.h"
 #include "platform/preference_store.h"
 #include "admin/services/pos_permissions.h"
+#include "retail/theme/retail_theme.h"
 #include "retail/nav/qb_menu.h"
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/retail_nav_hooks.h"
@@ -514,4 +515,18 @@ TEST_F(ShellFrame, ModulePagesOpenAsWindowsOverTheDeskAndOneWindowModeClosesThem
     kbtest::processEvents();
     EXPECT_TRUE(windows.windows().isEmpty());
     EXPECT_EQ(windows.layers(), 0);
+}
+
+TEST_F(ShellFrame, WindowBarsTakeTheAccentOnlyWhileTheShellIsOpen)
+{
+    signInAs(QStringLiteral("owner@demo.test"));
+    EXPECT_EQ(RetailTheme::windowHue(), RetailTheme::nav2());
+    open();
+    EXPECT_EQ(RetailTheme::windowHue(), RetailTheme::primary());
+    EXPECT_EQ(RetailTheme::windowTint(), RetailTheme::primary());
+    // Corporate blue's accent 0x2C3AA8 at 42 % over white.
+    EXPECT_EQ(RetailTheme::windowBarInactive().rgba(), 0xFFA6ACDAu);
+    shell.reset();
+    EXPECT_EQ(RetailTheme::windowHue(), RetailTheme::nav2());
+    EXPECT_EQ(RetailTheme::windowTint(), RetailTheme::nav());
 }

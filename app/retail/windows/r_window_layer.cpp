@@ -147,7 +147,6 @@ bool canPopOut(const RWindowEntry& entry)
     return place && !kDocumentEditors.contains(place->subTabId);
 }
 
-const QColor kInactiveBar(0xEE, 0xF1, 0xF7);
 const QColor kInactiveEdge(0xDF, 0xE3, 0xEF);
 const QColor kDarkText(0x14, 0x1A, 0x2E);
 
@@ -466,12 +465,13 @@ protected:
         QPainter p(this);
         // The active bar takes the accent while the back-office shell runs, else the second
         // navigation colour.
-        const QColor bar = !m_active                              ? kInactiveBar
+        const QColor bar = !m_active ? RetailTheme::windowBarInactive()
                            : RWindowManager::instance().context() ? RetailTheme::primary()
                                                                   : RetailTheme::nav2();
         p.fillRect(rect(), bar);
         p.fillRect(QRect(0, height() - 1, width(), 1),
-                   m_active ? RetailTheme::windowBarEdgeActive() : kInactiveEdge);
+                   m_active ? RetailTheme::windowBarEdgeActive()
+                            : RetailTheme::windowBarEdgeInactive());
     }
     void mousePressEvent(QMouseEvent* e) override
     {
