@@ -13,9 +13,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <QColor>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 
+class RetailCheckout;
 class RetailShell;
 class QWidget;
 
@@ -55,6 +59,11 @@ private:
 
 // The noun a message uses for the document a sub-tab starts.
 QString _newDocumentName(const QString& subTab);
+// The green line after clearing: "Cleared" (books) or "Till cleared", then the detail and the
+// new document's noun; without a noun (no document editor here) only the detail follows.
+QString _clearedMessage(bool hasBooks, const QString& detail, const std::optional<QString>& noun);
+// The line after reopening the invoices under correction and the new documents of the last run.
+QString _restoredMessage(const QStringList& invoiceRefs, const QStringList& newDocNouns);
 
 class RetailShellCommands : public QObject {
     Q_OBJECT
@@ -106,10 +115,35 @@ public:
     using NumberQuestion = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
     void setNumberQuestion(NumberQuestion ask) { m_askNumber = std::move(ask); }
 
+    // Tests: how the lines of a slot are counted (default: the slot's own lines).
+    using LineCounter = std::function<QCoro::Task<int>(RetailCheckout* slot)>;
+    void setLineCounter(LineCounter count) { m_lineCounter = std::move(count); }
+
+    // Whether a weighing scale is switched on for the company ("Weighing Scale Setup…").
+    void setScaleEnabled(bool on) { m_scaleEnabled = on; }
+    // What opens the command palette (the palette installs itself here).
+    void setPaletteOpener(std::function<void()> open) { m_paletteOpener = std::move(open); }
+    // Commands run by other parts of the shell: help, knowledgebase, fit_home_page.
+    using ExtraCommand = std::function<void(const QString& command, bool fromMenu)>;
+    void setExtraCommand(ExtraCommand run) { m_extraCommand = std::move(run); }
+
+    // The last message shown as a snack bar (tests, the demo).
+    QString lastMessage() const { return m_lastMessage; }
+
 private:
     bool alive() const;
+    void bumpSession();
+    void snack(const QString& text, std::chrono::milliseconds duration,
+               std::optional<QColor> accent = std::nullopt);
+    QCoro::Task<int> countLines(RetailCheckout* slot);
+
     QPointer<RetailShell> m_shell;
     bool m_quickBusy = false;
+    bool m_scaleEnabled = false;
+    QString m_lastMessage;
+    std::function<void()> m_paletteOpener;
+    ExtraCommand m_extraCommand;
+    LineCounter m_lineCounter;
     QuickRunner m_quickRunner;
     NumberQuestion m_askNumber;
 };
