@@ -8,6 +8,7 @@
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_chrome.h"
 #include "retail/retail_workspace.h"
+#include "retail/quick_keys.h"
 #include "retail/retail_page_windows.h"
 #include "retail/retail_shell.h"
 #include "retail/retail_shell_nav.h"
@@ -211,7 +212,28 @@ RetailShellCommands* RetailShellCommands::of(RetailShell* shell)
             shell->findChild<RetailShellCommands*>(QString(), Qt::FindDirectChildrenOnly)) {
         return existing;
     }
-    return new RetailShellCommands(shell);
+    auto* commands = new RetailShellCommands(shell);
+    // The palette's menu picks and quick runs go through these commands.
+    QPointer<RetailShellCommands> c(commands);
+    PaletteRunners runners;
+    runners.pickMenuItem = [c](const QbItem& item) {
+        diagnostics::safeRun([c, item]() -> QCoro::Task<void> {
+            if (c) {
+                co_await c->_qbPick(item);
+            }
+        });
+    };
+    runners.menuItemReachable = [c](const QbItem& item) { return c && c->_qbReachable(item); };
+    runners.runQuick = [c](const QuickAction& action) {
+        const QString id = action.id;
+        diagnostics::safeRun([c, id]() -> QCoro::Task<void> {
+            if (c) {
+                co_await c->_runQuick(id);
+            }
+        });
+    };
+    setPaletteRunners(commands, std::move(runners));
+    return commands;
 }
 
 RetailShellCommands* RetailShellCommands::current() { return of(RetailShell::current()); }
@@ -655,6 +677,8 @@ void RetailShellCommands::_openPalette()
 {
     if (m_paletteOpener) {
         m_paletteOpener();
+    } else if (m_shell) {
+        ::_openPalette(m_shell);
     }
 }
 
@@ -678,6 +702,25 @@ QCoro::Task<void> RetailShellCommands::_runQuick(QString actionId)
         co_await m_shell->goModule(RetailModule::accounting, QStringLiteral("coa"));
     } else if (m_quickRunner) {
         co_await m_quickRunner(actionId);
+    } else {
+        std::optional<QuickAction> action;
+        for (const QuickAction& a : activeQuickActions()) {
+            if (a.id == actionId) {
+                action = a;
+            }
+        }
+        QPointer<RetailShell> shell = m_shell;
+        if (action && shell) {
+            QuickKeys::MayOpen mayOpen = [shell](RetailModule m, QString sub) -> QCoro::Task<bool> {
+                bool ok = false;
+                if (shell) {
+                    ok = co_await shell->mayOpen(m, sub);
+                }
+                co_return ok;
+            };
+            QuickAction chosen = *action;
+            co_await QuickKeys::run(shell, shell->nav(), chosen, mayOpen);
+        }
     }
 }
 
