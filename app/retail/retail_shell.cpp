@@ -589,7 +589,17 @@ void RetailShell::rebuild()
             }
         };
     }
-    auto* topBar = new _TopBar(openDrawer, {}, {}, {}, top);
+    // ---- menu commands: the top bar's Clear empties the document being written ----
+    std::function<void()> clearSession = [self] {
+        QPointer<RetailShellCommands> commands = RetailShellCommands::of(self);
+        diagnostics::safeRun([commands]() -> QCoro::Task<void> {
+            if (commands) {
+                co_await commands->_clearSession();
+            }
+        });
+    };
+    // ---- end menu commands ----
+    auto* topBar = new _TopBar(openDrawer, {}, clearSession, {}, top);
     topBar->setLocationPicker(new RetailLocationPicker);
     topColumn->addWidget(topBar);
     if (oneModule) {

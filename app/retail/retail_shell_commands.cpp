@@ -2,6 +2,7 @@
 
 #include "admin/services/pos_permissions.h"
 #include "diagnostics/safe_run.h"
+#include "drawer/clock_in_out.h"
 #include "drawer/drawer_actions.h"
 #include "functions/common_functions.h"
 #include "retail/nav/qb_menu_bar.h"
@@ -10,6 +11,8 @@
 #include "retail/retail_workspace.h"
 #include "retail/quick_keys.h"
 #include "retail/retail_page_windows.h"
+#include "retail/retail_shell_help.h"
+#include "retail/nav/qb_favorites.h"
 #include "retail/retail_shell.h"
 #include "retail/retail_shell_nav.h"
 #include "retail/sales/retail_checkout.h"
@@ -394,6 +397,10 @@ QCoro::Task<void> RetailShellCommands::_qbCommand(QString command, bool fromMenu
         RWindowManager::instance().focus(command.mid(7));
         co_return;
     }
+    if (command == QLatin1String("customize_favorites")) {
+        co_await showCustomizeFavorites(shell);
+        co_return;
+    }
     if (command == QLatin1String("general_entry") && !shell->homeAvailable()) {
         co_await shell->goModule(RetailModule::accounting, QStringLiteral("journal"));
         if (alive() && shell->nav()->module() == RetailModule::accounting
@@ -451,7 +458,7 @@ QCoro::Task<void> RetailShellCommands::_qbCommand(QString command, bool fromMenu
             }
         });
     } else if (command == QLatin1String("clock_in_out")) {
-        DrawerActions::openPlainPage(shell, QStringLiteral("Clock In / Out"), QString());
+        clockInOut::showClockInOutDialog(shell);
     } else if (command == QLatin1String("about")) {
         co_await DrawerActions::about(context);
     } else if (command == QLatin1String("cheque_setup")) {
@@ -511,15 +518,19 @@ QCoro::Task<void> RetailShellCommands::_qbCommand(QString command, bool fromMenu
                                      command == QLatin1String("ilvy") ? QStringLiteral("Ilvy")
                                                                       : QStringLiteral("Team Chat"),
                                      QString());
-    }
-    // help, knowledgebase and fit_home_page are run by their owners' hooks; anything else
-    // does nothing.
-    if (command == QLatin1String("help") || command == QLatin1String("knowledgebase")
-        || command == QLatin1String("fit_home_page")) {
-        if (m_extraCommand) {
-            m_extraCommand(command, fromMenu);
+    } else if (command == QLatin1String("help")) {
+        if (auto* help = RetailShellHelp::of(shell)) {
+            help->_openHelp();
         }
+    } else if (command == QLatin1String("knowledgebase")) {
+        if (auto* help = RetailShellHelp::of(shell)) {
+            co_await help->_openKnowledgebase(std::nullopt, std::nullopt, fromMenu);
+        }
+    } else if (command == QLatin1String("fit_home_page") && m_extraCommand) {
+        // Fitting the home page belongs to the home page; it installs its toggle here.
+        m_extraCommand(command, fromMenu);
     }
+    // Anything else does nothing.
 }
 
 QCoro::Task<void> RetailShellCommands::_qbOpenForm(QbFormCommand form, bool fromMenu)

@@ -123,7 +123,7 @@ public:
     void setScaleEnabled(bool on) { m_scaleEnabled = on; }
     // What opens the command palette (the palette installs itself here).
     void setPaletteOpener(std::function<void()> open) { m_paletteOpener = std::move(open); }
-    // Commands run by other parts of the shell: help, knowledgebase, fit_home_page.
+    // Commands owned by other screens (fit_home_page: the home page installs its toggle).
     using ExtraCommand = std::function<void(const QString& command, bool fromMenu)>;
     void setExtraCommand(ExtraCommand run) { m_extraCommand = std::move(run); }
 

@@ -267,4 +267,39 @@ TEST_F(ShellCommands, SignOutWithAnUnsavedWindowAsksAndKeepEditingKeepsTheSessio
     EXPECT_TRUE(RetailShell::booksShellActive());
 }
 
+TEST_F(ShellCommands, NewInQuotationsAsksAboutTheEstimateBeingWrittenAndKeepsItWhenDeclined)
+{
+    RetailShellCommands& c = open();
+    c.setLineCounter([](RetailCheckout*) -> QCoro::Task<int> { co_return 2; });
+    QStringList asked;
+    bool discard = false;
+    RWindowManager::instance().setDiscardQuestion([&](QWidget*, QString detail) -> QCoro::Task<bool> {
+        asked << detail;
+        co_return discard;
+    });
+    kbtest::wait(shell->goModule(RetailModule::sales, QStringLiteral("quotations")));
+    kbtest::wait(c._newInCurrentModule());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Starting a new one discards the estimate being written.")});
+    EXPECT_EQ(nav().subTabId(), QStringLiteral("quotations"));
+    EXPECT_TRUE(c.lastMessage().isEmpty());
+
+    discard = true;
+    kbtest::wait(c._newInCurrentModule());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(nav().subTabId(), QStringLiteral("new_estimate"));
+    EXPECT_EQ(c.lastMessage(), QStringLiteral("Cleared — 2 line(s) cleared. New quotation ready."));
+}
+
+TEST_F(ShellCommands, AClassicPageOpensAtItsMenuPlaceAndAnUnlistedOneOpensNothing)
+{
+    RetailShellCommands& c = open();
+    RetailNavHooks::retailPage(QStringLiteral("report:ar_aging_summary"), QString());
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !nav().drill().isEmpty(); }));
+    EXPECT_EQ(nav().topDrill().title(), QStringLiteral("A/R Aging Summary"));
+
+    const auto before = nav().drill().size();
+    kbtest::wait(c._qbOpenPageNow(QStringLiteral("report:no_such_report"), QString()));
+    EXPECT_EQ(nav().drill().size(), before);
+}
+
 } // namespace
