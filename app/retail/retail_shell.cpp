@@ -424,18 +424,6 @@ QCoro::Task<void> RetailShell::loadLocks()
     // The windows ask their questions over the shell.
     windows.setContext(this);
     installHooks();
-    // ---- menu commands: invoices under correction come back after the first frame ----
-    QTimer::singleShot(0, this, [self = QPointer<RetailShell>(this)] {
-        if (auto* commands = RetailShellCommands::of(self)) {
-            QPointer<RetailShellCommands> c(commands);
-            diagnostics::safeRun([c]() -> QCoro::Task<void> {
-                if (c) {
-                    co_await c->_reopenRestoredInvoices();
-                }
-            });
-        }
-    });
-    // ---- end menu commands ----
     // Page windows on other monitors hand their moves to these hooks; the window spans every
     // monitor when the user chose so.
     SecondScreenBridge::listenInMain();
@@ -461,8 +449,15 @@ QCoro::Task<void> RetailShell::loadLocks()
     QTimer::singleShot(0, this, [this] {
         if (m_firstStart) {
             openStartPage();
-            // New documents the drafts file gave back open in their windows again.
-            reopenRestoredNewDocuments();
+            // ---- menu commands: invoices under correction and the new documents the drafts
+            // file gave back open in their windows again, with one message naming them ----
+            QPointer<RetailShellCommands> commands = RetailShellCommands::of(this);
+            diagnostics::safeRun([commands]() -> QCoro::Task<void> {
+                if (commands) {
+                    co_await commands->_reopenRestoredInvoices();
+                }
+            });
+            // ---- end menu commands ----
         } else {
             openPageForNav();
         }
@@ -848,6 +843,13 @@ void RetailShell::settleOnVisibleModule()
         }
     }
 }
+
+// ---- menu commands ----
+bool RetailShell::scaleEnabled() const
+{
+    return d->scaleEnabled;
+}
+// ---- end menu commands ----
 
 bool RetailShell::homeAvailable() const
 {

@@ -635,7 +635,7 @@ bool RetailShellCommands::_qbCommandVisible(const QString& command) const
         return can(RetailModule::accounting, "write_checks");
     }
     if (command == QLatin1String("weighing_scale")) {
-        return m_scaleEnabled;
+        return m_scaleEnabled || (m_shell && m_shell->scaleEnabled());
     }
     if (command == QLatin1String("card_charge")) {
         return can(RetailModule::accounting, "credit_card_charges");

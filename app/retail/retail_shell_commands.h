@@ -119,7 +119,7 @@ public:
     using LineCounter = std::function<QCoro::Task<int>(RetailCheckout* slot)>;
     void setLineCounter(LineCounter count) { m_lineCounter = std::move(count); }
 
-    // Whether a weighing scale is switched on for the company ("Weighing Scale Setup…").
+    // Tests: a weighing scale counts as switched on whatever the company says.
     void setScaleEnabled(bool on) { m_scaleEnabled = on; }
     // What opens the command palette (the palette installs itself here).
     void setPaletteOpener(std::function<void()> open) { m_paletteOpener = std::move(open); }

@@ -302,4 +302,26 @@ TEST_F(ShellCommands, AClassicPageOpensAtItsMenuPlaceAndAnUnlistedOneOpensNothin
     EXPECT_EQ(nav().drill().size(), before);
 }
 
+TEST_F(ShellCommands, MemorizeWithNothingToMemorizeSaysSoAndAWindowsHandlerRunsInstead)
+{
+    RetailShellCommands& c = open();
+    kbtest::wait(c._qbCommand(QStringLiteral("memorize"), true));
+    EXPECT_EQ(c.lastMessage(),
+              QStringLiteral("Open a transaction first — a bill, cheque, invoice, sales receipt, "
+                             "deposit or General Journal — then memorize it."));
+
+    RetailWindowMode::set(true);
+    auto* frame = new QWidget(shell.get());
+    auto entry = std::make_shared<RWindowEntry>(QStringLiteral("quick:Memo"), frame);
+    int memorized = 0;
+    RWindowManager::instance().open(entry);
+    entry->keys.insert(RetailAction::memorize, [&] { ++memorized; });
+    kbtest::processEvents();
+    RWindowManager::instance().focus(entry->id);
+    ASSERT_EQ(RWindowManager::instance().active(), entry.get());
+    RetailNavHooks::retailCommand(QStringLiteral("memorize"));
+    EXPECT_TRUE(kbtest::waitUntil([&] { return memorized == 1; }));
+}
+
 } // namespace
+
