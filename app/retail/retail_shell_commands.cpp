@@ -1,6 +1,8 @@
 #include "retail/retail_shell_commands.h"
 
 #include "admin/services/pos_permissions.h"
+#include "cart/services/cart_runtime.h"
+#include "cart/services/cart_service.h"
 #include "diagnostics/safe_run.h"
 #include "drawer/clock_in_out.h"
 #include "drawer/drawer_actions.h"
@@ -822,6 +824,16 @@ QCoro::Task<void> RetailShellCommands::_clearSession(std::optional<QString> subT
                  + QStringLiteral(" keeps its outstanding quantities");
     } else if (lines > 0) {
         detail = QString::number(lines) + QStringLiteral(" line(s) cleared");
+    }
+    if (lines > 0) {
+        // The cart's audit record notes the cleared lines; a failure there does not stop Clear.
+        try {
+            co_await CartRuntime::service().recordCartClearedForAudit();
+        } catch (...) {
+        }
+        if (!shell) {
+            co_return;
+        }
     }
     const std::optional<QString> slotKey = slot->slotKey();
     co_await slot->resetSaleState();
