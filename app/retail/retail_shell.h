@@ -64,6 +64,9 @@ public:
     bool openHomePage();
     bool openBooksAdmin(const QString& section = {});
 
+    // A weighing scale is switched on for the company (menu commands).
+    bool scaleEnabled() const;
+
     // Finished steps of the start, for those waiting on them (tests, the demo).
     bool locksLoaded() const { return m_locksLoaded; }
     bool availabilityLoaded() const { return m_availabilityLoaded; }
@@ -77,6 +80,9 @@ signals:
     void setupOfferDone();
 
 private:
+    // The menu commands, New and Clear run the shell's session counter and rebuild.
+    friend class RetailShellCommands;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 

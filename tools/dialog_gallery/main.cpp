@@ -6,6 +6,7 @@
 #include "back_office_fields.h"
 #include "back_office_forms.h"
 #include "back_office_brand.h"
+#include "back_office_commands.h"
 #include "back_office_windows.h"
 #include "back_office_rights.h"
 #include "back_office_tables.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv)
     failures += renderBackOfficeWindows(folder);
     // "Back-office commands": the brand palettes of every colour theme.
     failures += renderBackOfficeBrand(folder);
+    // "Back-office commands": the menu bar with its command entries.
+    failures += renderBackOfficeCommands(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
