@@ -27,6 +27,7 @@
 #include "retail/widgets/location_picker.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_layer.h"
+#include "retail/quick_keys.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_mode.h"
@@ -578,6 +579,8 @@ void RetailShell::rebuild()
     }
     auto* topBar = new _TopBar(openDrawer, {}, {}, {}, top);
     topBar->setLocationPicker(new RetailLocationPicker);
+    // The top bar's search opens the command palette.
+    connect(topBar->searchButton(), &QToolButton::clicked, this, [self] { _openPalette(self.data()); });
     topColumn->addWidget(topBar);
     if (oneModule) {
         const RetailModule module = d->nav->module();
@@ -674,7 +677,9 @@ QbMenuBarInputs RetailShell::menuInputs()
             }
         });
     };
-    in.quickKeyFor = [](RetailModule, const QString&) { return std::optional<QString>(); };
+    in.quickKeyFor = [](RetailModule module, const QString& subTab) {
+        return ribbonQuickKeys(module, subTab);
+    };
     in.isChecked = [](const QString& id) {
         if (id == QLatin1String("view_one")) {
             return !RetailWindowMode::multiple();
