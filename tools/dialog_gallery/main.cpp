@@ -9,6 +9,7 @@
 #include "back_office_rights.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
+#include "back_office_commands_palette.h"
 #include "build_info.h"
 #include "doc_controls_attach.h"
 #include "doc_controls_b_outputs.h"
@@ -117,6 +118,8 @@ int main(int argc, char** argv)
     failures += renderDocControlsBOutputs(folder);
     // "Back-office windows": the in-app window frames in both looks.
     failures += renderBackOfficeWindows(folder);
+    // "Back-office commands": the command palette and the item lookup.
+    failures += renderBackOfficeCommandPalette(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
