@@ -726,6 +726,10 @@ struct LookupIndex {
     qint64 businessId = -1;
     qint64 stamp = -1;
     std::vector<LookupEntry> entries;
+    // The last search's text (letters, digits and blanks only) and all its matches.
+    QString lastText;
+    qint64 lastStamp = -1;
+    std::vector<const LookupEntry*> lastHits;
 };
 
 LookupIndex& lookupIndex()
@@ -766,9 +770,15 @@ const QStringList& stampStatements()
 QCoro::Task<std::optional<qint64>> catalogueStamp()
 {
     LocalDB db;
-    const QString stampSql = QStringLiteral("SELECT n FROM temp.item_lookup_stamp");
-    DbResult<DbRows> r = co_await db.getDataTable(stampSql);
-    if (r.failed || !r.error.isEmpty() || r.value.isEmpty()) {
+    // Asked of the connection's own catalogue first, so a missing counter is no database error.
+    const QString armedSql = QStringLiteral(
+        "SELECT COUNT(*) AS c FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'item\\_lookup\\_%' "
+        "ESCAPE '\\'");
+    const DbResult<DbRows> armed = co_await db.getDataTable(armedSql);
+    if (armed.failed || !armed.error.isEmpty() || armed.value.isEmpty()) {
+        co_return std::nullopt;
+    }
+    if (armed.value.first().value(QStringLiteral("c")).toLongLong() < 6) {
         for (const QString& sql : stampStatements()) {
             const DbResult<DbNothing> made = co_await db.updateTable(sql);
             if (made.failed) {
@@ -777,10 +787,11 @@ QCoro::Task<std::optional<qint64>> catalogueStamp()
         }
         // A new counter: whatever was loaded before may be stale.
         lookupIndex().stamp = -1;
-        r = co_await db.getDataTable(stampSql);
-        if (r.failed || !r.error.isEmpty() || r.value.isEmpty()) {
-            co_return std::nullopt;
-        }
+    }
+    const QString stampSql = QStringLiteral("SELECT n FROM temp.item_lookup_stamp");
+    const DbResult<DbRows> r = co_await db.getDataTable(stampSql);
+    if (r.failed || !r.error.isEmpty() || r.value.isEmpty()) {
+        co_return std::nullopt;
     }
     const qint64 n = r.value.first().value(QStringLiteral("n")).toLongLong();
     co_return n;
@@ -826,6 +837,8 @@ QCoro::Task<bool> refreshIndex(qint64 businessId)
         entries.push_back(std::move(e));
     }
     index.entries = std::move(entries);
+    index.lastText.clear();
+    index.lastHits.clear();
     index.businessId = businessId;
     index.stamp = *stamp;
     index.usable = true;
@@ -845,16 +858,34 @@ QList<ItemLookupRow> searchIndex(const QString& trimmed)
     }
     QString exact = trimmed;
     exact.remove(QLatin1Char('%')).remove(QLatin1Char('_'));
+    // Typing on: when the text only grows and every word is letters and digits, whatever matches
+    // now matched the shorter text too, so only the last search's matches need a look.
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9 ]*$"));
+    LookupIndex& index = lookupIndex();
+    const QString lowered = trimmed.toLower();
+    const bool narrow = index.lastStamp == index.stamp && !index.lastText.isEmpty()
+                        && lowered.startsWith(index.lastText) && plain.match(lowered).hasMatch();
     std::vector<const LookupEntry*> hits;
-    for (const LookupEntry& e : lookupIndex().entries) {
-        bool all = true;
-        for (int i = 0; i < words.size() && all; ++i) {
-            all = e.hay.contains(words[i]) || e.compact.contains(seconds[i]);
+    const auto test = [&](const LookupEntry& e) {
+        for (int i = 0; i < words.size(); ++i) {
+            if (!e.hay.contains(words[i]) && !e.compact.contains(seconds[i])) {
+                return;
+            }
         }
-        if (all) {
-            hits.push_back(&e);
+        hits.push_back(&e);
+    };
+    if (narrow) {
+        for (const LookupEntry* e : index.lastHits) {
+            test(*e);
+        }
+    } else {
+        for (const LookupEntry& e : index.entries) {
+            test(e);
         }
     }
+    index.lastText = plain.match(lowered).hasMatch() ? lowered : QString();
+    index.lastStamp = index.stamp;
+    index.lastHits = hits;
     const auto before = [&exact](const LookupEntry* a, const LookupEntry* b) {
         const bool ea = a->row.subSku == exact;
         const bool eb = b->row.subSku == exact;
