@@ -13,6 +13,7 @@
 #include "retail/retail_nav_hooks.h"
 #include "retail/retail_page_windows.h"
 #include "retail/retail_shell_keys.h"
+#include "retail/retail_shell_key_hooks.h"
 #include "retail/retail_workspace.h"
 #include "retail/sales/page_window_slots.h"
 #include "retail/sales/retail_checkout.h"
@@ -309,6 +310,16 @@ void RetailShell::start()
         return true;
     });
     d->keys->install();
+    // Shell keys: modules, sub-tabs, help and the menu pick lent to the key handling.
+    {
+        RetailShellKeys::Hooks keyHooks = retailShellKeyHooks(this);
+        keyHooks.pick = [self](const QbItem& item) {
+            if (self) {
+                self->menuInputs().onPick(item);
+            }
+        };
+        d->keys->setHooks(std::move(keyHooks));
+    }
     new DeskPresses([self]() -> QWidget* { return self ? self->d->deskArea.data() : nullptr; }, this);
     g_booksShellActive = true;
     BooksTitleBar::takeOverFrame();
