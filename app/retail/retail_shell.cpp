@@ -14,6 +14,7 @@
 #include "retail/retail_page_windows.h"
 #include "retail/retail_shell_keys.h"
 #include "retail/retail_shell_key_hooks.h"
+#include "retail/nav/qb_favorites.h"
 #include "retail/retail_workspace.h"
 #include "retail/sales/page_window_slots.h"
 #include "retail/sales/retail_checkout.h"
@@ -320,6 +321,13 @@ void RetailShell::start()
         };
         d->keys->setHooks(std::move(keyHooks));
     }
+    // Favourites: read once, and the Favorites menu follows every change of the list.
+    connect(&QbFavorites::instance(), &QbFavorites::changed, this, [self] {
+        if (self && self->d->menuBar) {
+            self->d->menuBar->setInputs(self->menuInputs());
+        }
+    });
+    diagnostics::safeRun([] { return QbFavorites::instance().load(); });
     new DeskPresses([self]() -> QWidget* { return self ? self->d->deskArea.data() : nullptr; }, this);
     g_booksShellActive = true;
     BooksTitleBar::takeOverFrame();
@@ -664,7 +672,7 @@ QbMenuBarInputs RetailShell::menuInputs()
     for (const auto& entry : RWindowManager::instance().tabs()) {
         windows.append({entry->id, entry->title.isEmpty() ? entry->id : entry->title});
     }
-    in.menus = qbMenus(windows);
+    in.menus = qbMenus(windows, QbFavorites::instance().menu());
     in.canOpen = [self](RetailModule module, const QString& subTab) {
         return self && self->quickAvailable(module, subTab);
     };

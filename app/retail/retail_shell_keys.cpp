@@ -193,6 +193,20 @@ bool RetailShellKeys::handleKey(const QKeyEvent& event)
         return false;
     }
     const int key = event.key();
+    // A modifier pressed on its own is no binding (it arrives before every combination).
+    switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_unknown:
+        return false;
+    default:
+        break;
+    }
     const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
     const bool ctrl = ctrlHeld(mods);
     const bool alt = mods & Qt::AltModifier;
