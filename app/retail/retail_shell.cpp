@@ -1,4 +1,5 @@
 #include "retail/retail_shell.h"
+#include "retail/retail_shell_commands.h"
 
 #include "Local_db/local_db.h"
 #include "admin/services/pos_permissions.h"
@@ -442,6 +443,18 @@ QCoro::Task<void> RetailShell::loadLocks()
     // The windows ask their questions over the shell.
     windows.setContext(this);
     installHooks();
+    // ---- menu commands: invoices under correction come back after the first frame ----
+    QTimer::singleShot(0, this, [self = QPointer<RetailShell>(this)] {
+        if (auto* commands = RetailShellCommands::of(self)) {
+            QPointer<RetailShellCommands> c(commands);
+            diagnostics::safeRun([c]() -> QCoro::Task<void> {
+                if (c) {
+                    co_await c->_reopenRestoredInvoices();
+                }
+            });
+        }
+    });
+    // ---- end menu commands ----
     // Page windows on other monitors hand their moves to these hooks; the window spans every
     // monitor when the user chose so.
     SecondScreenBridge::listenInMain();
@@ -595,7 +608,17 @@ void RetailShell::rebuild()
             }
         };
     }
-    auto* topBar = new _TopBar(openDrawer, {}, {}, {}, top);
+    // ---- menu commands: the top bar's Clear empties the document being written ----
+    std::function<void()> clearSession = [self] {
+        QPointer<RetailShellCommands> commands = RetailShellCommands::of(self);
+        diagnostics::safeRun([commands]() -> QCoro::Task<void> {
+            if (commands) {
+                co_await commands->_clearSession();
+            }
+        });
+    };
+    // ---- end menu commands ----
+    auto* topBar = new _TopBar(openDrawer, {}, clearSession, {}, top);
     topBar->setLocationPicker(new RetailLocationPicker);
     topColumn->addWidget(topBar);
     if (oneModule) {
@@ -679,20 +702,23 @@ QbMenuBarInputs RetailShell::menuInputs()
     in.moduleVisible = [self](RetailModule module) {
         return self && self->rules().moduleVisible(module);
     };
-    // Commands arrive with the menu commands; until then their entries stay hidden.
-    in.commandVisible = [](const QString&) { return false; };
+    // ---- menu commands: offered and run through the shell's commands ----
+    in.commandVisible = [self](const QString& id) {
+        auto* commands = RetailShellCommands::of(self);
+        return commands && commands->_qbCommandVisible(id);
+    };
     in.onPick = [self](const QbItem& item) {
-        if (!self || !item.module) {
+        QPointer<RetailShellCommands> commands = RetailShellCommands::of(self);
+        if (!commands) {
             return;
         }
-        const RetailModule module = *item.module;
-        const QString subTab = item.subTab.value_or(QString());
-        diagnostics::safeRun([self, module, subTab]() -> QCoro::Task<void> {
-            if (self) {
-                co_await self->goModule(module, subTab);
+        diagnostics::safeRun([commands, item]() -> QCoro::Task<void> {
+            if (commands) {
+                co_await commands->_qbPick(item);
             }
         });
     };
+    // ---- end menu commands ----
     in.quickKeyFor = [](RetailModule, const QString&) { return std::optional<QString>(); };
     in.isChecked = [](const QString& id) {
         if (id == QLatin1String("view_one")) {
@@ -1038,24 +1064,46 @@ void RetailShell::installHooks()
             co_await RetailHelpContext::run<void>(help, std::move(body));
         });
     });
-    RetailNavHooks::setRetailPageHook(this, [self](const QString& key, const QString&) {
-        // A classic page opens at the place of the menu entry that hosts it.
-        const auto host = qbHostOf(kQbMenus(), key);
-        if (!self || !host || !host->module) {
+    RetailNavHooks::setRetailPageHook(this, [self](const QString& key, const QString& label) {
+        // A classic page opens as a drill page at the place of the menu entry that hosts it.
+        QPointer<RetailShellCommands> commands = RetailShellCommands::of(self);
+        if (!commands) {
             return;
         }
-        const RetailModule module = *host->module;
-        const QString subTab = host->subTab.value_or(QString());
         const QString help = pageHelp(key);
-        diagnostics::safeRun([self, module, subTab, help]() -> QCoro::Task<void> {
-            std::function<QCoro::Task<void>()> body = [self, module, subTab]() -> QCoro::Task<void> {
-                if (self) {
-                    co_await self->goModule(module, subTab);
+        diagnostics::safeRun([commands, key, label, help]() -> QCoro::Task<void> {
+            std::function<QCoro::Task<void>()> body = [commands, key, label]() -> QCoro::Task<void> {
+                if (commands) {
+                    co_await commands->_qbOpenPageNow(key, label);
                 }
             };
             co_await RetailHelpContext::run<void>(help, std::move(body));
         });
     });
+    // ---- menu commands: the command hooks second windows and other screens call ----
+    for (const bool fromMenu : {false, true}) {
+        auto hook = [self, fromMenu](const QString& id) {
+            QPointer<RetailShellCommands> commands = RetailShellCommands::of(self);
+            if (!commands) {
+                return;
+            }
+            const QString help = QStringLiteral("command:") + id;
+            diagnostics::safeRun([commands, id, help, fromMenu]() -> QCoro::Task<void> {
+                std::function<QCoro::Task<void>()> body = [commands, id, fromMenu]() -> QCoro::Task<void> {
+                    if (commands) {
+                        co_await commands->_qbCommand(id, fromMenu);
+                    }
+                };
+                co_await RetailHelpContext::run<void>(help, std::move(body));
+            });
+        };
+        if (fromMenu) {
+            RetailNavHooks::setRetailMenuCommandHook(this, hook);
+        } else {
+            RetailNavHooks::setRetailCommandHook(this, hook);
+        }
+    }
+    // ---- end menu commands ----
     RetailNavHooks::setBooksAdminHook(this, [self] { return self && self->openBooksAdmin(); });
     RetailNavHooks::setAdminScreenHook(
         this, [self](const QString& title, std::function<QWidget*()> screen) {

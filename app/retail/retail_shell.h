@@ -77,6 +77,9 @@ signals:
     void setupOfferDone();
 
 private:
+    // The menu commands, New and Clear run the shell's session counter and rebuild.
+    friend class RetailShellCommands;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 

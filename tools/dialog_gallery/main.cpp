@@ -5,6 +5,7 @@
 
 #include "back_office_fields.h"
 #include "back_office_forms.h"
+#include "back_office_commands.h"
 #include "back_office_windows.h"
 #include "back_office_rights.h"
 #include "back_office_tables.h"
@@ -117,6 +118,8 @@ int main(int argc, char** argv)
     failures += renderDocControlsBOutputs(folder);
     // "Back-office windows": the in-app window frames in both looks.
     failures += renderBackOfficeWindows(folder);
+    // "Back-office commands": the menu bar with its command entries.
+    failures += renderBackOfficeCommands(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
