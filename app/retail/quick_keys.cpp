@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -351,9 +352,12 @@ CommandPalette::CommandPalette(CommandPaletteInputs inputs, QWidget* parent)
                                     ? QStringLiteral("Find any page, report or form — or look something up…")
                                     : QStringLiteral("Go to a module, or look something up…"));
     m_field->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
-    auto* esc = new QLabel(QStringLiteral("Esc"), m_field);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(m_field, 1);
+    auto* esc = new QLabel(QStringLiteral("Esc"), this);
     esc->setObjectName(QStringLiteral("key_cap"));
-    layout->addWidget(m_field);
+    searchRow->addWidget(esc);
+    layout->addLayout(searchRow);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     m_list = new QWidget(scroll);

@@ -30,6 +30,7 @@
 #include "retail/widgets/location_picker.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_window_layer.h"
+#include "retail/quick_keys.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_layer.h"
 #include "retail/windows/r_window_mode.h"
@@ -321,6 +322,7 @@ void RetailShell::start()
             }
         };
         d->keys->setHooks(std::move(keyHooks));
+        d->keys->setQuickKeyDialogOpen([] { return QuickKeys::guardCount() > 0; });
     }
     // Favourites: read once, and the Favorites menu follows every change of the list.
     connect(&QbFavorites::instance(), &QbFavorites::changed, this, [self] {
@@ -620,6 +622,8 @@ void RetailShell::rebuild()
     // ---- end menu commands ----
     auto* topBar = new _TopBar(openDrawer, {}, clearSession, {}, top);
     topBar->setLocationPicker(new RetailLocationPicker);
+    // The top bar's search opens the command palette.
+    connect(topBar->searchButton(), &QToolButton::clicked, this, [self] { _openPalette(self.data()); });
     topColumn->addWidget(topBar);
     if (oneModule) {
         const RetailModule module = d->nav->module();
@@ -719,7 +723,9 @@ QbMenuBarInputs RetailShell::menuInputs()
         });
     };
     // ---- end menu commands ----
-    in.quickKeyFor = [](RetailModule, const QString&) { return std::optional<QString>(); };
+    in.quickKeyFor = [](RetailModule module, const QString& subTab) {
+        return ribbonQuickKeys(module, subTab);
+    };
     in.isChecked = [](const QString& id) {
         if (id == QLatin1String("view_one")) {
             return !RetailWindowMode::multiple();

@@ -1,7 +1,9 @@
 #include "retail/retail_shell_key_hooks.h"
 
 #include "diagnostics/safe_run.h"
+#include "retail/quick_keys.h"
 #include "retail/retail_shell.h"
+#include "retail/retail_shell_commands.h"
 #include "retail/retail_shell_help.h"
 #include "retail/retail_shell_nav.h"
 
@@ -57,6 +59,33 @@ RetailShellKeys::Hooks retailShellKeyHooks(RetailShell* shell)
         if (auto* help = RetailShellHelp::of(self)) {
             help->_openHelp();
         }
+    };
+    hooks.openPalette = [self] { _openPalette(self.data()); };
+    hooks.newDocument = [self] {
+        QPointer<RetailShellCommands> commands = RetailShellCommands::of(self);
+        diagnostics::safeRun([commands]() -> QCoro::Task<void> {
+            if (commands) {
+                co_await commands->_newInCurrentModule();
+            }
+        });
+    };
+    hooks.quickKey = [self](int key, bool inTextField, bool shift) {
+        if (key <= 0x20 || key > 0xff) {
+            return false;
+        }
+        const std::optional<QuickAction> action =
+            quickActionFor(QChar(key), inTextField, shift);
+        QPointer<RetailShellCommands> commands = RetailShellCommands::of(self);
+        if (!action || !commands) {
+            return false;
+        }
+        const QString id = action->id;
+        diagnostics::safeRun([commands, id]() -> QCoro::Task<void> {
+            if (commands) {
+                co_await commands->_runQuick(id);
+            }
+        });
+        return true;
     };
     return hooks;
 }

@@ -3,6 +3,7 @@
 #include "retail/nav/qb_menu.h"
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/quick_keys.h"
 #include "retail/widgets/escape_owner.h"
 #include "retail/widgets/f9_saves_form.h"
 #include "retail/windows/r_window_manager.h"
@@ -380,12 +381,7 @@ bool RetailShellKeys::ctrlKeys(int key, Qt::KeyboardModifiers mods, bool& handle
         break;
     }
     if (m_hooks.quickKey) {
-        const QWidget* focus = QApplication::focusWidget();
-        const bool inText = focus && (focus->inherits("QLineEdit") ||
-                                      focus->inherits("QTextEdit") ||
-                                      focus->inherits("QPlainTextEdit") ||
-                                      focus->inherits("QAbstractSpinBox"));
-        handled = m_hooks.quickKey(key, inText, mods & Qt::ShiftModifier);
+        handled = m_hooks.quickKey(key, focusInTextField(), mods & Qt::ShiftModifier);
         return true;
     }
     return false;

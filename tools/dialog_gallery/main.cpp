@@ -10,6 +10,7 @@
 #include "back_office_rights.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
+#include "back_office_commands_palette.h"
 #include "build_info.h"
 #include "doc_controls_attach.h"
 #include "doc_controls_b_outputs.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv)
     failures += renderBackOfficeWindows(folder);
     // "Back-office commands": the menu bar with its command entries.
     failures += renderBackOfficeCommands(folder);
+    // "Back-office commands": the command palette and the item lookup.
+    failures += renderBackOfficeCommandPalette(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
