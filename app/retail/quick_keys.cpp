@@ -707,6 +707,204 @@ QString _ItemLookup::emptyText() const
                                                : QStringLiteral("Nothing matches");
 }
 
+namespace {
+
+// The lookup's index: the searched texts of one business's variations, held in memory so a
+// keystroke scans lower-cased strings instead of making the database lower and strip every row.
+// Temporary triggers on the catalogue count its changes on the till's one connection; a count
+// that moved (or a connection reopened, which drops them) reloads the index. Where they cannot be
+// made (a client till reads the server till's file), every keystroke queries the database.
+struct LookupEntry {
+    ItemLookupRow row;
+    QString hay;     // product name, variation name and SKU, lower-cased, joined by blanks
+    QString compact; // the same without blanks, hyphens, dots and slashes
+    QString sortName;
+};
+
+struct LookupIndex {
+    bool usable = false;
+    qint64 businessId = -1;
+    qint64 stamp = -1;
+    std::vector<LookupEntry> entries;
+    // The last search's text (letters, digits and blanks only) and all its matches.
+    QString lastText;
+    qint64 lastStamp = -1;
+    std::vector<const LookupEntry*> lastHits;
+};
+
+LookupIndex& lookupIndex()
+{
+    static LookupIndex index;
+    return index;
+}
+
+QString loweredValue(const QVariant& v)
+{
+    if (v.isNull() || !v.isValid()) {
+        return {};
+    }
+    const QString s = v.toString().toLower();
+    return s == QLatin1String("null") ? QString() : s;
+}
+
+const QStringList& stampStatements()
+{
+    static const QStringList list = [] {
+        QStringList l{QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS item_lookup_stamp (n INTEGER)"),
+                      QStringLiteral("INSERT INTO item_lookup_stamp (n) SELECT 0 WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM item_lookup_stamp)")};
+        for (const char* table : {"products", "variations"}) {
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+                l << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS item_lookup_%1_%2 AFTER %3 ON main.%1 "
+                                    "BEGIN UPDATE item_lookup_stamp SET n = n + 1; END")
+                         .arg(QLatin1String(table), QString::fromLatin1(event).toLower(), QLatin1String(event));
+            }
+        }
+        return l;
+    }();
+    return list;
+}
+
+// The catalogue's change count, making the counter when the connection has none; none when it
+// cannot be kept.
+QCoro::Task<std::optional<qint64>> catalogueStamp()
+{
+    LocalDB db;
+    // Asked of the connection's own catalogue first, so a missing counter is no database error.
+    const QString armedSql = QStringLiteral(
+        "SELECT COUNT(*) AS c FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'item\\_lookup\\_%' "
+        "ESCAPE '\\'");
+    const DbResult<DbRows> armed = co_await db.getDataTable(armedSql);
+    if (armed.failed || !armed.error.isEmpty() || armed.value.isEmpty()) {
+        co_return std::nullopt;
+    }
+    if (armed.value.first().value(QStringLiteral("c")).toLongLong() < 6) {
+        for (const QString& sql : stampStatements()) {
+            const DbResult<DbNothing> made = co_await db.updateTable(sql);
+            if (made.failed) {
+                co_return std::nullopt;
+            }
+        }
+        // A new counter: whatever was loaded before may be stale.
+        lookupIndex().stamp = -1;
+    }
+    const QString stampSql = QStringLiteral("SELECT n FROM temp.item_lookup_stamp");
+    const DbResult<DbRows> r = co_await db.getDataTable(stampSql);
+    if (r.failed || !r.error.isEmpty() || r.value.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const qint64 n = r.value.first().value(QStringLiteral("n")).toLongLong();
+    co_return n;
+}
+
+QCoro::Task<bool> refreshIndex(qint64 businessId)
+{
+    LookupIndex& index = lookupIndex();
+    const std::optional<qint64> stamp = co_await catalogueStamp();
+    if (!stamp) {
+        index.usable = false;
+        co_return false;
+    }
+    if (index.usable && index.businessId == businessId && index.stamp == *stamp) {
+        co_return true;
+    }
+    LocalDB db;
+    const QString sql =
+        QStringLiteral("SELECT v.id AS var_id, p.name AS pname, v.name AS vname, v.sub_sku AS sub_sku, "
+                       "v.sell_price_inc_tax AS sell_price_inc_tax FROM variations v "
+                       "JOIN products p ON p.id = v.product_id WHERE p.business_id = ? ORDER BY v.id");
+    QVariantList args;
+    args << businessId;
+    const DbResult<DbRows> r = co_await db.getDataTable(sql, args);
+    if (r.failed || !r.error.isEmpty()) {
+        index.usable = false;
+        co_return false;
+    }
+    std::vector<LookupEntry> entries;
+    entries.reserve(r.value.size());
+    for (const DbRow& row : r.value) {
+        LookupEntry e;
+        e.row = ItemLookupRow{row.value(QStringLiteral("var_id")), row.value(QStringLiteral("pname")).toString(),
+                              row.value(QStringLiteral("vname")).toString(),
+                              row.value(QStringLiteral("sub_sku")).toString(),
+                              row.value(QStringLiteral("sell_price_inc_tax"))};
+        e.hay = loweredValue(row.value(QStringLiteral("pname"))) + QLatin1Char(' ')
+                + loweredValue(row.value(QStringLiteral("vname"))) + QLatin1Char(' ')
+                + loweredValue(row.value(QStringLiteral("sub_sku")));
+        e.compact = e.hay;
+        e.compact.remove(QLatin1Char(' ')).remove(QLatin1Char('-')).remove(QLatin1Char('.')).remove(QLatin1Char('/'));
+        e.sortName = row.value(QStringLiteral("pname")).toString().toLower();
+        entries.push_back(std::move(e));
+    }
+    index.entries = std::move(entries);
+    index.lastText.clear();
+    index.lastHits.clear();
+    index.businessId = businessId;
+    index.stamp = *stamp;
+    index.usable = true;
+    co_return true;
+}
+
+// The rows the database query would give: every word in the joined text as typed, or its
+// letters and digits in the compact text; the exact SKU first, then by product name; 40 at most.
+QList<ItemLookupRow> searchIndex(const QString& trimmed)
+{
+    const QStringList words = searchWords(trimmed);
+    QStringList seconds;
+    for (const QString& w : words) {
+        QString c = w;
+        c.remove(QRegularExpression(QStringLiteral("[^a-z0-9]")));
+        seconds << (!c.isEmpty() && c != w ? c : w);
+    }
+    QString exact = trimmed;
+    exact.remove(QLatin1Char('%')).remove(QLatin1Char('_'));
+    // Typing on: when the text only grows and every word is letters and digits, whatever matches
+    // now matched the shorter text too, so only the last search's matches need a look.
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9 ]*$"));
+    LookupIndex& index = lookupIndex();
+    const QString lowered = trimmed.toLower();
+    const bool narrow = index.lastStamp == index.stamp && !index.lastText.isEmpty()
+                        && lowered.startsWith(index.lastText) && plain.match(lowered).hasMatch();
+    std::vector<const LookupEntry*> hits;
+    const auto test = [&](const LookupEntry& e) {
+        for (int i = 0; i < words.size(); ++i) {
+            if (!e.hay.contains(words[i]) && !e.compact.contains(seconds[i])) {
+                return;
+            }
+        }
+        hits.push_back(&e);
+    };
+    if (narrow) {
+        for (const LookupEntry* e : index.lastHits) {
+            test(*e);
+        }
+    } else {
+        for (const LookupEntry& e : index.entries) {
+            test(e);
+        }
+    }
+    index.lastText = plain.match(lowered).hasMatch() ? lowered : QString();
+    index.lastStamp = index.stamp;
+    index.lastHits = hits;
+    const auto before = [&exact](const LookupEntry* a, const LookupEntry* b) {
+        const bool ea = a->row.subSku == exact;
+        const bool eb = b->row.subSku == exact;
+        if (ea != eb) {
+            return ea;
+        }
+        return a->sortName < b->sortName;
+    };
+    const size_t n = std::min<size_t>(hits.size(), 40);
+    std::partial_sort(hits.begin(), hits.begin() + n, hits.end(), before);
+    QList<ItemLookupRow> rows;
+    for (size_t i = 0; i < n; ++i) {
+        rows.append(hits[i]->row);
+    }
+    return rows;
+}
+
+} // namespace
+
 QCoro::Task<void> _ItemLookup::_search(QString text)
 {
     const QString trimmed = text.trimmed();
@@ -718,8 +916,18 @@ QCoro::Task<void> _ItemLookup::_search(QString text)
         co_return;
     }
     const qint64 bid = platform::preferences().getInt(QStringLiteral("bid")).value_or(0);
-    const auto [sql, args] = query(trimmed, bid);
     const QPointer<_ItemLookup> alive(this);
+    const bool indexed = co_await refreshIndex(bid);
+    if (!alive || mine != m_counter) {
+        co_return;
+    }
+    if (indexed) {
+        m_results = searchIndex(trimmed);
+        rebuildRows();
+        emit searched();
+        co_return;
+    }
+    const auto [sql, args] = query(trimmed, bid);
     LocalDB db;
     const DbResult<DbRows> answer = co_await db.getDataTable(sql, args);
     if (!alive || mine != m_counter) {

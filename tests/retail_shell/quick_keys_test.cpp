@@ -307,6 +307,17 @@ TEST_F(ItemLookup, ExactSkuFirstOnlyThisBusinessAndWildcardsLiteral)
     EXPECT_EQ(lookup.emptyText(), QStringLiteral("Nothing matches"));
 }
 
+TEST_F(ItemLookup, FollowsCatalogueChangesBetweenKeystrokes)
+{
+    _ItemLookup lookup;
+    EXPECT_EQ(found(lookup, QStringLiteral("cherry")), QStringList{QStringLiteral("13")});
+    exec(QStringLiteral("UPDATE products SET name = 'Plum' WHERE id = 3"));
+    EXPECT_EQ(found(lookup, QStringLiteral("cherry")), QStringList{});
+    EXPECT_EQ(found(lookup, QStringLiteral("plum")), QStringList{QStringLiteral("13")});
+    exec(QStringLiteral("DELETE FROM variations WHERE id = 13"));
+    EXPECT_EQ(found(lookup, QStringLiteral("plum")), QStringList{});
+}
+
 TEST_F(ItemLookup, NamesOfRows)
 {
     const struct {

@@ -439,7 +439,8 @@ TEST_F(ShellFrame, OwnerPicksChartOfAccountsAndStepsBackWithEscape)
     ASSERT_NE(lists, nullptr);
     QAction* chart = nullptr;
     for (QAction* a : lists->actions()) {
-        if (a->text().remove(QLatin1Char('&')) == QLatin1String("Chart of Accounts")) {
+        // The entry carries its key hint after a tab.
+        if (a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == QLatin1String("Chart of Accounts")) {
             chart = a;
         }
     }
