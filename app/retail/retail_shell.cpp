@@ -14,6 +14,8 @@
 #include "retail/retail_nav_hooks.h"
 #include "retail/retail_page_windows.h"
 #include "retail/retail_shell_keys.h"
+#include "retail/retail_shell_key_hooks.h"
+#include "retail/nav/qb_favorites.h"
 #include "retail/retail_workspace.h"
 #include "retail/sales/page_window_slots.h"
 #include "retail/sales/retail_checkout.h"
@@ -311,6 +313,24 @@ void RetailShell::start()
         return true;
     });
     d->keys->install();
+    // Shell keys: modules, sub-tabs, help and the menu pick lent to the key handling.
+    {
+        RetailShellKeys::Hooks keyHooks = retailShellKeyHooks(this);
+        keyHooks.pick = [self](const QbItem& item) {
+            if (self) {
+                self->menuInputs().onPick(item);
+            }
+        };
+        d->keys->setHooks(std::move(keyHooks));
+        d->keys->setQuickKeyDialogOpen([] { return QuickKeys::guardCount() > 0; });
+    }
+    // Favourites: read once, and the Favorites menu follows every change of the list.
+    connect(&QbFavorites::instance(), &QbFavorites::changed, this, [self] {
+        if (self && self->d->menuBar) {
+            self->d->menuBar->setInputs(self->menuInputs());
+        }
+    });
+    diagnostics::safeRun([] { return QbFavorites::instance().load(); });
     new DeskPresses([self]() -> QWidget* { return self ? self->d->deskArea.data() : nullptr; }, this);
     g_booksShellActive = true;
     BooksTitleBar::takeOverFrame();
@@ -674,7 +694,7 @@ QbMenuBarInputs RetailShell::menuInputs()
     for (const auto& entry : RWindowManager::instance().tabs()) {
         windows.append({entry->id, entry->title.isEmpty() ? entry->id : entry->title});
     }
-    in.menus = qbMenus(windows);
+    in.menus = qbMenus(windows, QbFavorites::instance().menu());
     in.canOpen = [self](RetailModule module, const QString& subTab) {
         return self && self->quickAvailable(module, subTab);
     };

@@ -16,6 +16,7 @@
 
 class QKeyEvent;
 class QWidget;
+struct QbItem;
 
 // The action a key raises: F9 charge; Ctrl+S, Alt+S, Alt+A save; Ctrl+M memorize; F3 and Ctrl+F
 // find; F7 filter; Ctrl+P print; F5 summary (refresh when nothing takes summary). Control and
@@ -44,6 +45,30 @@ public:
     // Ctrl+S are then left to it.
     void setQuickKeyDialogOpen(std::function<bool()> open);
 
+    // What the shell lends its key handling; an absent hook leaves its rule out.
+    struct Hooks {
+        // How many modules are visible: the menu bar shows with more than one, Ctrl+1…9 count
+        // within them.
+        std::function<int()> visibleModuleCount;
+        // Carries out a classic-menu entry as the menu bar does.
+        std::function<void(const QbItem&)> pick;
+        // Goes to the visible module at this position (0-based).
+        std::function<void(int)> goModuleAt;
+        // Switches to the visible sub-tab of the current module whose access letter this is;
+        // false when none has it.
+        std::function<bool(QChar)> goSubTabByLetter;
+        // F1.
+        std::function<void()> openHelp;
+        // Ctrl+K.
+        std::function<void()> openPalette;
+        // F2 and Ctrl+N.
+        std::function<void()> newDocument;
+        // A Ctrl combination none of the shell's keys takes (key, focus in a text field, Shift
+        // held); true when it ran a quick action.
+        std::function<bool(int, bool, bool)> quickKey;
+    };
+    void setHooks(Hooks hooks);
+
     // The decision for one key-down event; true when the shell took the key.
     bool handleKey(const QKeyEvent& event);
     // The Escape order alone.
@@ -53,8 +78,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool dispatchAction(RetailAction action);
+    bool windowKeys(int key, Qt::KeyboardModifiers mods, bool& handled);
+    bool ctrlKeys(int key, Qt::KeyboardModifiers mods, bool& handled);
+    bool altKeys(int key, Qt::KeyboardModifiers mods, bool& handled);
+    bool menuBarShown() const;
     KeyDelivery m_delivery;
+    Hooks m_hooks;
 
     QPointer<QWidget> m_shellPage;
     bool m_installed = false;

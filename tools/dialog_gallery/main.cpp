@@ -7,6 +7,7 @@
 #include "back_office_forms.h"
 #include "back_office_brand.h"
 #include "back_office_commands.h"
+#include "back_office_favorites.h"
 #include "back_office_windows.h"
 #include "back_office_rights.h"
 #include "back_office_tables.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv)
     failures += renderBackOfficeCommands(folder);
     // "Back-office commands": the command palette and the item lookup.
     failures += renderBackOfficeCommandPalette(folder);
+    // "Back-office commands": the favourites' customise dialog.
+    failures += renderBackOfficeFavorites(folder);
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
