@@ -398,9 +398,11 @@ TEST_F(PaletteShell, OwnerTypesChartAndEnterOpensTheChartOfAccounts)
     shell->show();
     ASSERT_TRUE(kbtest::waitUntil([&] { return shell->availabilityLoaded(); }));
     ASSERT_NE(shell->menuBar(), nullptr);
-    _openPalette(shell.get());
+    // Ctrl+K reaches the palette through the shell's keys.
+    shell->activateWindow();
+    QTest::keyClick(shell.get(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return openPalette() != nullptr; }));
     CommandPalette* palette = openPalette();
-    ASSERT_NE(palette, nullptr);
     // Single flight: a second opening while one is open is ignored.
     _openPalette(shell.get());
     EXPECT_EQ(openPalette(), palette);
