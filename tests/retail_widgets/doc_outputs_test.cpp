@@ -212,9 +212,9 @@ TEST_F(DocOutputsTest, ACancelledOrBlankQuestionSkipsOnlyItsOutput)
 
 TEST_F(DocOutputsTest, APdfThatCannotBeBuiltStopsEverything)
 {
-    DocSpec spec = adjustmentSpec();
-    spec.pdf = brokenPdf;
-    kbtest::wait(runDocOutputs(&window, DocOutputs{true, true, true, true}, spec));
+    DocSpec doc = adjustmentSpec();
+    doc.pdf = brokenPdf;
+    kbtest::wait(runDocOutputs(&window, DocOutputs{true, true, true, true}, doc));
     ASSERT_EQ(said.size(), 1);
     EXPECT_EQ(said[0].text, QStringLiteral("Could not build the found-stock note: no lines to print"));
     EXPECT_FALSE(said[0].good);
@@ -231,9 +231,9 @@ TEST_F(DocOutputsTest, FailuresAreToldInRedAndTheNextOutputStillRuns)
 {
     kbtest::urlOpener().succeed = false;
     backend->refuseEmailTo(QStringLiteral("no@demo.test"), QStringLiteral("Mailbox unavailable"));
-    DocSpec spec = adjustmentSpec();
-    spec.emailTo = QStringLiteral(" no@demo.test ");
-    auto run = runDocOutputs(&window, DocOutputs{true, false, true, false}, spec);
+    DocSpec doc = adjustmentSpec();
+    doc.emailTo = QStringLiteral(" no@demo.test ");
+    auto run = runDocOutputs(&window, DocOutputs{true, false, true, false}, doc);
     QLineEdit* email = question();
     ASSERT_NE(email, nullptr);
     EXPECT_EQ(email->text(), QStringLiteral("no@demo.test"));
@@ -248,9 +248,9 @@ TEST_F(DocOutputsTest, FailuresAreToldInRedAndTheNextOutputStillRuns)
 
 TEST_F(DocOutputsTest, AClosedScreenIsToldNothingAndAsksNothing)
 {
-    DocSpec spec = adjustmentSpec();
-    spec.pdf = slowPdf;
-    auto run = runDocOutputs(&window, DocOutputs{false, true, true, true}, spec);
+    DocSpec doc = adjustmentSpec();
+    doc.pdf = slowPdf;
+    auto run = runDocOutputs(&window, DocOutputs{false, true, true, true}, doc);
     window.hide();
     kbtest::wait(std::move(run));
     EXPECT_EQ(g_builds, 1);

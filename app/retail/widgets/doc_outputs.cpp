@@ -66,92 +66,92 @@ struct Built {
     QString name;
 };
 
-QCoro::Task<void> printOutput(QPointer<QWidget> context, DocSpec spec, Built built)
+QCoro::Task<void> printOutput(QPointer<QWidget> context, DocSpec doc, Built built)
 {
     if (retail_pdf_open::openPdfDocument(built.bytes, built.name)) {
-        tell(context, spec.noun + QStringLiteral(" opened — press Ctrl+P to print."), true);
+        tell(context, doc.noun + QStringLiteral(" opened — press Ctrl+P to print."), true);
     } else {
         tell(context, QStringLiteral("Could not open the PDF."), false);
     }
     co_return;
 }
 
-QCoro::Task<void> saveOutput(QPointer<QWidget> context, DocSpec spec, Built built)
+QCoro::Task<void> saveOutput(QPointer<QWidget> context, DocSpec doc, Built built)
 {
     if (retail_pdf_open::savePdfDocument(built.bytes, built.name)) {
-        tell(context, spec.noun + QStringLiteral(" saved to your Downloads."), true);
+        tell(context, doc.noun + QStringLiteral(" saved to your Downloads."), true);
     } else {
         tell(context, QStringLiteral("Could not save."), false);
     }
     co_return;
 }
 
-QCoro::Task<void> emailOutput(QPointer<QWidget> context, DocSpec spec, Built built)
+QCoro::Task<void> emailOutput(QPointer<QWidget> context, DocSpec doc, Built built)
 {
     if (!shown(context)) {
         co_return;
     }
-    const QString title = QStringLiteral("Email the ") + spec.noun.toLower() + QStringLiteral(" to");
-    const std::optional<QString> answer = co_await askOneField(context.data(), title, spec.emailTo);
+    const QString title = QStringLiteral("Email the ") + doc.noun.toLower() + QStringLiteral(" to");
+    const std::optional<QString> answer = co_await askOneField(context.data(), title, doc.emailTo);
     if (!answer || answer->trimmed().isEmpty()) {
         co_return;
     }
     RetailEmailOptions options;
     options.pdf = built.bytes;
     options.filename = built.name + QStringLiteral(".pdf");
-    options.docType = spec.docType;
-    if (spec.transactionId) {
-        options.transactionId = QString::number(*spec.transactionId);
+    options.docType = doc.docType;
+    if (doc.transactionId) {
+        options.transactionId = QString::number(*doc.transactionId);
     }
-    options.url = spec.url;
-    options.ctaLabel = spec.ctaLabel;
+    options.url = doc.url;
+    options.ctaLabel = doc.ctaLabel;
     const QString to = answer->trimmed();
     const std::optional<QString> error =
-        co_await RetailShareService::instance().serverEmail(spec.body, spec.subject, to, options);
+        co_await RetailShareService::instance().serverEmail(doc.body, doc.subject, to, options);
     if (error) {
         tell(context, QStringLiteral("Email failed: ") + *error, false);
     } else {
-        tell(context, spec.noun + QStringLiteral(" emailed to ") + *answer + QLatin1Char('.'), true);
+        tell(context, doc.noun + QStringLiteral(" emailed to ") + *answer + QLatin1Char('.'), true);
     }
 }
 
-QCoro::Task<void> whatsAppOutput(QPointer<QWidget> context, DocSpec spec, Built built)
+QCoro::Task<void> whatsAppOutput(QPointer<QWidget> context, DocSpec doc, Built built)
 {
     if (!shown(context)) {
         co_return;
     }
     const QString title = QStringLiteral("WhatsApp number");
     const std::optional<QString> answer =
-        co_await askOneField(context.data(), title, spec.whatsAppTo);
+        co_await askOneField(context.data(), title, doc.whatsAppTo);
     if (!answer || answer->trimmed().isEmpty()) {
         co_return;
     }
     RetailWhatsAppOptions options;
-    options.docType = spec.docType;
-    if (spec.transactionId) {
-        options.transactionId = QString::number(*spec.transactionId);
+    options.docType = doc.docType;
+    if (doc.transactionId) {
+        options.transactionId = QString::number(*doc.transactionId);
     }
     const QString fileName = built.name + QStringLiteral(".pdf");
     const std::optional<QByteArray> pdf = built.bytes;
     const QString to = answer->trimmed();
     const RetailWhatsAppResult result = co_await RetailShareService::instance().serverWhatsApp(
-        fileName, spec.whatsAppMessage, pdf, to, options);
+        fileName, doc.whatsAppMessage, pdf, to, options);
     if (result.error) {
         tell(context, QStringLiteral("WhatsApp: ") + *result.error, false);
     } else {
-        tell(context, spec.noun + QStringLiteral(" sent to ") + *answer + QLatin1Char('.'), true);
+        tell(context, doc.noun + QStringLiteral(" sent to ") + *answer + QLatin1Char('.'), true);
     }
 }
 
 using Output = QCoro::Task<void> (*)(QPointer<QWidget>, DocSpec, Built);
 
 // One output inside its guard: an error it raises is told, and the next output still runs.
-QCoro::Task<void> guarded(QPointer<QWidget> context, QString label, Output output, DocSpec spec,
+QCoro::Task<void> guarded(QPointer<QWidget> context, QString label, Output output, DocSpec doc,
                           Built built)
 {
     QString failure;
     try {
-        co_await output(context, spec, built);
+        co_await output(context, doc, built);
     } catch (const std::exception& e) {
         failure = errorText(e);
     } catch (...) {
@@ -162,14 +162,14 @@ QCoro::Task<void> guarded(QPointer<QWidget> context, QString label, Output outpu
     }
 }
 
-QCoro::Task<DocPdf> buildPdf(DocSpec spec)
+QCoro::Task<DocPdf> buildPdf(DocSpec doc)
 {
-    if (!spec.pdf) {
+    if (!doc.pdf) {
         co_return DocPdf::failed(QStringLiteral("no document to build"));
     }
     DocPdf pdf;
     try {
-        pdf = co_await spec.pdf();
+        pdf = co_await doc.pdf();
     } catch (const std::exception& e) {
         pdf = DocPdf::failed(errorText(e));
     } catch (...) {
@@ -185,17 +185,17 @@ void setDocOutputsWatcher(std::function<void(const QString&, bool)> w)
     watcher() = std::move(w);
 }
 
-QCoro::Task<void> runDocOutputs(QWidget* context, DocOutputs outputs, DocSpec spec)
+QCoro::Task<void> runDocOutputs(QWidget* context, DocOutputs outputs, DocSpec doc)
 {
     if (!outputs.any()) {
         co_return;
     }
     const QPointer<QWidget> ctx(context);
     Built built;
-    built.name = safeDocFileName(spec.fileName);
-    const DocPdf pdf = co_await buildPdf(spec);
+    built.name = safeDocFileName(doc.fileName);
+    const DocPdf pdf = co_await buildPdf(doc);
     if (!pdf.bytes) {
-        tell(ctx, QStringLiteral("Could not build the ") + spec.noun.toLower() +
+        tell(ctx, QStringLiteral("Could not build the ") + doc.noun.toLower() +
                       QStringLiteral(": ") + pdf.error,
              false);
         co_return;
@@ -213,7 +213,7 @@ QCoro::Task<void> runDocOutputs(QWidget* context, DocOutputs outputs, DocSpec sp
     for (const auto& step : steps) {
         if (step.on) {
             const QString label = QString::fromLatin1(step.label);
-            co_await guarded(ctx, label, step.output, spec, built);
+            co_await guarded(ctx, label, step.output, doc, built);
         }
     }
 }
@@ -417,7 +417,7 @@ void DocOutputsPicker::refresh()
 namespace {
 
 QCoro::Task<void> pressOutput(QPointer<DocOutputsButtons> owner,
-                              std::function<DocSpec()> spec,
+                              std::function<DocSpec()> doc,
                               std::function<QCoro::Task<bool>()> beforeRun, int index)
 {
     if (beforeRun) {
@@ -428,16 +428,16 @@ QCoro::Task<void> pressOutput(QPointer<DocOutputsButtons> owner,
     }
     DocOutputs one;
     *flagOf(&one, index) = true;
-    const DocSpec made = spec();
+    const DocSpec made = doc();
     co_await runDocOutputs(owner.data(), one, made);
 }
 
 } // namespace
 
-DocOutputsButtons::DocOutputsButtons(std::function<DocSpec()> spec, const QString& title,
+DocOutputsButtons::DocOutputsButtons(std::function<DocSpec()> doc, const QString& title,
                                      std::function<QCoro::Task<bool>()> beforeRun,
                                      QWidget* parent)
-    : QWidget(parent), m_spec(std::move(spec)), m_beforeRun(std::move(beforeRun))
+    : QWidget(parent), m_spec(std::move(doc)), m_beforeRun(std::move(beforeRun))
 {
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
@@ -448,8 +448,8 @@ DocOutputsButtons::DocOutputsButtons(std::function<DocSpec()> spec, const QStrin
             name,
             [this, i] {
                 const QPointer<DocOutputsButtons> self(this);
-                diagnostics::safeRun([self, spec = m_spec, before = m_beforeRun, i] {
-                    return pressOutput(self, spec, before, i);
+                diagnostics::safeRun([self, doc = m_spec, before = m_beforeRun, i] {
+                    return pressOutput(self, doc, before, i);
                 });
             },
             RButton::Options{QString::fromLatin1(kOutputIcons[i])});

@@ -49,7 +49,7 @@ struct DocSpec {
 
 // Builds the PDF once and runs the chosen outputs one after the other: print, save, e-mail,
 // WhatsApp. Reports only through snack bars over `context`, and only while it is shown.
-QCoro::Task<void> runDocOutputs(QWidget* context, DocOutputs outputs, DocSpec spec);
+QCoro::Task<void> runDocOutputs(QWidget* context, DocOutputs outputs, DocSpec doc);
 
 // A file name base safe on every file system: \ / : * ? " < > | become "-", each run of white
 // space one space, trimmed; "Document" when nothing is left.
@@ -82,7 +82,7 @@ private:
 class DocOutputsButtons : public QWidget {
     Q_OBJECT
 public:
-    DocOutputsButtons(std::function<DocSpec()> spec, const QString& title,
+    DocOutputsButtons(std::function<DocSpec()> doc, const QString& title,
                       std::function<QCoro::Task<bool>()> beforeRun = {}, QWidget* parent = nullptr);
 
     // The button of "Print", "Save PDF", "Email" or "WhatsApp"; null for another name.
