@@ -9,6 +9,7 @@
 #include "platform/preference_store.h"
 #include "retail/reports/report_email_dialog.h"
 #include "retail/services/books_access.h"
+#include "retail/services/books_session.h"
 #include "retail/widgets/r_data_table_dialogs.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_date_field.h"
@@ -105,8 +106,9 @@ QCoro::Task<bool> signInBookkeeper()
         QStringLiteral("INSERT INTO users (id, username, email) VALUES (41, 'books@demo.test', 'books@demo.test')"),
         QStringLiteral("INSERT INTO roles (id, name) VALUES (41, 'Bookkeeper#1')"),
         QStringLiteral("INSERT INTO model_has_roles (model_id, role_id) VALUES (41, 41)"),
-        QStringLiteral("INSERT INTO permissions (id, name) VALUES (41, 'books.reports.report_centre.export.allow')"),
-        QStringLiteral("INSERT INTO role_has_permissions (role_id, permission_id) VALUES (41, 41)")};
+        QStringLiteral("INSERT INTO permissions (id, name) VALUES (41, 'books.reports.report_centre.export.allow'), "
+                       "(42, 'books.reports.view'), (43, 'books.reports.report_centre.view')"),
+        QStringLiteral("INSERT INTO role_has_permissions (role_id, permission_id) VALUES (41, 41), (41, 42), (41, 43)")};
     for (const QString& sql : rows) {
         const QVariantList none;
         const auto written = co_await db.updateTable(sql, none);
@@ -118,6 +120,9 @@ QCoro::Task<bool> signInBookkeeper()
     const QString key = QStringLiteral("user_id");
     const QString login = QStringLiteral("books@demo.test");
     co_await platform::preferences().setString(key, login);
+    // The rights are read for the user id the sign-in stored.
+    co_await platform::preferences().setInt(BooksSession::kUserIdKey, 41);
+    BooksAccess::instance().invalidate();
     co_await BooksAccess::instance().load();
     co_return BooksAccess::instance().canView(kReportExportRight);
 }
