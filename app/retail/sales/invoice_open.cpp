@@ -37,3 +37,27 @@ void openDocument(QWidget* context, qint64 documentId, RetailNavState* nav)
                             QStringLiteral(" of the books opens here once its screen is in place."),
                         nav);
 }
+
+bool isRepeatOpen(qint64 id, const QDateTime& now)
+{
+    (void)id, (void)now;
+    return false;
+}
+
+void resetOpenGuard() {}
+
+QCoro::Task<void> openDocumentFlow(QPointer<QWidget> context, qint64 documentId,
+                                   RetailNavState* nav, NavWhenFound navWhenFound)
+{
+    (void)context, (void)documentId, (void)nav, (void)navWhenFound;
+    co_return;
+}
+
+QCoro::Task<void> openInvoice(QPointer<QWidget> context, RetailNavState* nav,
+                              std::optional<qint64> transactionId, std::optional<QJsonObject> tx)
+{
+    (void)context, (void)nav, (void)transactionId, (void)tx;
+    co_return;
+}
+
+void installSalesDocumentOpeners() {}
