@@ -242,6 +242,9 @@ public:
     static QJsonObject firstMapOf(const QJsonValue& body);
     // The contact maps of a search answer.
     static QJsonArray contactRowsOf(const QJsonValue& body);
+    // GET qb/document-terms?transaction_id=<id> (retail_api_document_terms.cpp): the answer's
+    // `data` map ("terms_id", "name" of the terms saved on that document), else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> documentTerms(qint64 transactionId);
 
     // Opening and deleting documents (retail_api_sales_open.cpp).
     // GET documents/<id>: the document map ("type" and what its screen needs).
