@@ -48,3 +48,8 @@ QCoro::Task<void> openInvoice(QPointer<QWidget> context, RetailNavState* nav = n
 
 // Installs the sales engine's document and payment openers (the shell's start).
 void installSalesDocumentOpeners();
+
+// How `openInvoice` loads an invoice for correction; an empty function brings back
+// `loadInvoiceForEditing` (tests replace it).
+using InvoiceEditLoader = std::function<QCoro::Task<bool>(QWidget* context, QJsonObject sale)>;
+void setInvoiceEditLoader(InvoiceEditLoader loader);
