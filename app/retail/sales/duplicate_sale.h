@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 
@@ -23,6 +24,10 @@ QString saleCopySlot(SaleCopy copy);
 // copied or the screen closed. None: the user kept what the target slot held.
 QCoro::Task<std::optional<bool>> duplicateSale(QPointer<QWidget> context, QJsonObject sale,
                                                SaleCopy copy, bool keepDate);
+
+// The sale's lines as a copy takes them: each map line without its "so_line_id" (a copy does not
+// fulfil the order the sale fulfilled).
+QVariantList copiedSellLines(const QJsonObject& sale);
 
 // `duplicateSale`, then the slot's sub-tab and a message telling the user what happened.
 QCoro::Task<void> duplicateSaleAndOpen(QPointer<QWidget> context, QJsonObject sale,
