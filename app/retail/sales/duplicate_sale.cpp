@@ -7,6 +7,7 @@
 #include "retail/sales/retail_checkout.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/retail_api.h"
+#include "retail/services/tax_values.h"
 #include "retail/services/retail_contact_resolver.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/windows/r_window_manager.h"
@@ -18,31 +19,13 @@
 
 namespace {
 
-QString textOf(const QJsonValue& v)
+// The text of a backend value ("" for none, a list or a map).
+QString textIn(const QJsonValue& v)
 {
-    if (v.isString()) {
-        return v.toString();
-    }
-    if (v.isDouble()) {
-        return QString::number(v.toDouble(), 'g', 15);
-    }
-    return {};
+    return taxvalues::textOf(v).value_or(QString());
 }
 
-std::optional<qint64> integerOf(const QJsonValue& v)
-{
-    if (v.isDouble() && v.toDouble() == double(qint64(v.toDouble()))) {
-        return qint64(v.toDouble());
-    }
-    if (v.isString()) {
-        bool ok = false;
-        const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        if (ok) {
-            return n;
-        }
-    }
-    return std::nullopt;
-}
+
 
 // The copy's body once the target slot may be replaced; run through the sales load queue.
 QCoro::Task<std::optional<bool>> copyIntoSlot(QPointer<QWidget> context, QJsonObject sale,
@@ -73,7 +56,7 @@ QCoro::Task<std::optional<bool>> copyIntoSlot(QPointer<QWidget> context, QJsonOb
     slot->quotationDraft = copy == SaleCopy::quotation;
     slot->salesOrderDraft = copy == SaleCopy::salesOrder;
 
-    const QString contactId = textOf(sale.value(QStringLiteral("contact_id"))).trimmed();
+    const QString contactId = textIn(sale.value(QStringLiteral("contact_id"))).trimmed();
     if (!contactId.isEmpty() && !WalkInContact::matches(contactId)) {
         const QVariantMap tx = sale.toVariantMap();
         const QString name = co_await resolveTxCustomerName(tx);
@@ -96,7 +79,7 @@ QCoro::Task<std::optional<bool>> copyIntoSlot(QPointer<QWidget> context, QJsonOb
         co_await slot->setTypedInvoiceNo(QString());
     }
     if (keepDate) {
-        const QString text = textOf(sale.value(QStringLiteral("transaction_date"))).trimmed();
+        const QString text = textIn(sale.value(QStringLiteral("transaction_date"))).trimmed();
         QDate date = QDate::fromString(text.left(10), Qt::ISODate);
         if (date.isValid()) {
             co_await slot->setDocumentDate(date);
@@ -151,7 +134,7 @@ QCoro::Task<std::optional<bool>> duplicateSale(QPointer<QWidget> context, QJsonO
                                                SaleCopy copy, bool keepDate)
 {
     if (!sale.value(QStringLiteral("sell_lines")).isArray()) {
-        if (const std::optional<qint64> id = integerOf(sale.value(QStringLiteral("id")))) {
+        if (const std::optional<qint64> id = taxvalues::idOf(sale.value(QStringLiteral("id")))) {
             const RetailResult<QJsonObject> full = co_await RetailApi::instance().sellById(*id);
             if (full.ok() && !full.data().value_or(QJsonObject()).isEmpty()) {
                 sale = *full.data();
@@ -171,9 +154,9 @@ QCoro::Task<std::optional<bool>> duplicateSale(QPointer<QWidget> context, QJsonO
 QCoro::Task<void> duplicateSaleAndOpen(QPointer<QWidget> context, QJsonObject sale, SaleCopy as,
                                        bool keepDate)
 {
-    QString ref = textOf(sale.value(QStringLiteral("invoice_no")));
+    QString ref = textIn(sale.value(QStringLiteral("invoice_no")));
     if (ref.isEmpty()) {
-        ref = textOf(sale.value(QStringLiteral("ref_no")));
+        ref = textIn(sale.value(QStringLiteral("ref_no")));
     }
     const QPointer<RetailNavState> nav(context ? RetailNavScope::maybeOf(context) : nullptr);
     const QPointer<QWidget> host(context ? context->window() : nullptr);

@@ -10,6 +10,7 @@
 #include "retail/sales/invoice_read_view.h"
 #include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
+#include "retail/services/tax_values.h"
 #include "retail/theme/retail_theme.h"
 #include "widgets/overlay_layer.h"
 
@@ -19,6 +20,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The text of a backend value ("" for none, a list or a map).
+QString textIn(const QJsonValue& v)
+{
+    return taxvalues::textOf(v).value_or(QString());
+}
 
 DocumentOpener& documentOpener()
 {
@@ -60,44 +67,14 @@ void showError(const QPointer<QWidget>& context, const QString& text)
     }
 }
 
-QString textOf(const QJsonValue& v)
-{
-    if (v.isString()) {
-        return v.toString();
-    }
-    if (v.isDouble()) {
-        return QString::number(v.toDouble(), 'g', 15);
-    }
-    if (v.isBool()) {
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return {};
-}
 
-// An integer id from a number or a numeric text; none otherwise.
-std::optional<qint64> integerOf(const QJsonValue& v)
-{
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (d == double(qint64(d))) {
-            return qint64(d);
-        }
-        return std::nullopt;
-    }
-    if (v.isString()) {
-        bool ok = false;
-        const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        return ok ? std::optional<qint64>(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
 
 QString referenceOf(const QJsonObject& doc)
 {
     for (const char* key : {"invoice_no", "ref_no"}) {
         const QJsonValue v = doc.value(QLatin1String(key));
         if (!v.isUndefined() && !v.isNull()) {
-            return textOf(v);
+            return textIn(v);
         }
     }
     return {};
@@ -146,7 +123,7 @@ QCoro::Task<void> openExpense(QPointer<QWidget> context, qint64 id, RetailNavSta
     if (!nav) {
         co_return;
     }
-    const QString title = titled(QStringLiteral("Expense"), textOf(expense.value(QStringLiteral("ref_no"))));
+    const QString title = titled(QStringLiteral("Expense"), textIn(expense.value(QStringLiteral("ref_no"))));
     const QString line = (asRefund ? QStringLiteral("This expense refund")
                                    : QStringLiteral("This expense")) +
                          QStringLiteral(" opens in the expense editor once it is in place.");
@@ -190,7 +167,7 @@ QCoro::Task<void> dispatchDocument(QPointer<QWidget> context, qint64 id, RetailN
     }
     const QJsonObject doc = r.data().value_or(QJsonObject());
     const QJsonValue typeValue = doc.value(QStringLiteral("type"));
-    const QString type = textOf(typeValue);
+    const QString type = textIn(typeValue);
     if (navWhenFound) {
         nav = navWhenFound(type);
         if (!nav) {
@@ -211,7 +188,7 @@ QCoro::Task<void> dispatchDocument(QPointer<QWidget> context, qint64 id, RetailN
     } else if (type == QStringLiteral("stock_adjustment") || type == QStringLiteral("opening_stock")) {
         openPlain(context, nav, titled(QStringLiteral("Stock adjustment"), ref));
     } else if (type == QStringLiteral("journal_entry")) {
-        const std::optional<qint64> journal = integerOf(doc.value(QStringLiteral("journal_mapping_id")));
+        const std::optional<qint64> journal = taxvalues::idOf(doc.value(QStringLiteral("journal_mapping_id")));
         if (!journal) {
             showSnackBar(context, QStringLiteral("That General Journal line has no journal behind it."),
                          std::chrono::seconds(4));
@@ -302,7 +279,7 @@ QCoro::Task<void> openInvoice(QPointer<QWidget> context, RetailNavState* nav,
     if (!given || !tx.value(QStringLiteral("sell_lines")).isArray()) {
         std::optional<qint64> id = transactionId;
         if (!id && given) {
-            id = integerOf(tx.value(QStringLiteral("id")));
+            id = taxvalues::idOf(tx.value(QStringLiteral("id")));
         }
         if (!id) {
             showError(context, kNoRow);
@@ -323,7 +300,7 @@ QCoro::Task<void> openInvoice(QPointer<QWidget> context, RetailNavState* nav,
         }
         tx = *r.data();
     }
-    const QString type = tx.contains(QStringLiteral("type")) ? textOf(tx.value(QStringLiteral("type")))
+    const QString type = tx.contains(QStringLiteral("type")) ? textIn(tx.value(QStringLiteral("type")))
                                                               : QStringLiteral("sell");
     const QString number = referenceOf(tx);
     const bool creditNote = type == QStringLiteral("sell_return");
@@ -344,8 +321,8 @@ QCoro::Task<void> openInvoice(QPointer<QWidget> context, RetailNavState* nav,
     }
     const QPointer<RetailNavState> navGuard(nav);
     const QJsonValue lines = tx.value(QStringLiteral("sell_lines"));
-    const bool correctable = textOf(tx.value(QStringLiteral("status"))) == QStringLiteral("final") &&
-                             textOf(tx.value(QStringLiteral("is_suspend"))) != QStringLiteral("1") &&
+    const bool correctable = textIn(tx.value(QStringLiteral("status"))) == QStringLiteral("final") &&
+                             textIn(tx.value(QStringLiteral("is_suspend"))) != QStringLiteral("1") &&
                              lines.isArray() && !lines.toArray().isEmpty();
     if (correctable) {
         const RetailModule module = RetailModule::sales;
