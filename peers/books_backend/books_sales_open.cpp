@@ -87,6 +87,9 @@ std::optional<QJsonObject> BooksBackend::saleFor(qint64 id) const
     if (m_deletedSales.contains(id)) {
         return std::nullopt;
     }
+    if (const auto stored = m_storedSales.find(id); stored != m_storedSales.end()) {
+        return stored->first;
+    }
     if (id >= 1 && id <= m_sales.size()) {
         QJsonObject sale = m_sales.at(int(id - 1));
         sale.insert(QStringLiteral("id"), id);
