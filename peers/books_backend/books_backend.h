@@ -561,8 +561,9 @@ private:
 public:
     // Opening and deleting sales documents (books_sales_open.cpp). GET `documents/<id>` answers
     // {success, data: document}: the demo documents 9001-9011 (one of every type, a payment
-    // among them), any added here, and a recorded or listed sale as type "sell"; GET
-    // `expense/<id>` answers {data: [expense]} for the demo expenses 9008 and 9009 and any added.
+    // among them), the credit note 1050 of INV-1043, any added here, and a recorded or listed
+    // sale as type "sell"; GET `expense/<id>` answers {data: [expense]} for the demo expenses
+    // 9008 and 9009 and any added.
     // DELETE `sell/<id>` answers {success: "1"} and the sale is gone (GET `sell/<id>` then 404);
     // a sale dated on or before the closing date is refused without the closing-date password.
     void addOpenableDocument(qint64 id, const QJsonObject& document);

@@ -20,7 +20,7 @@ QJsonObject demoDocument(qint64 id, const char* type, QJsonObject more = {})
     return more;
 }
 
-// One document of every kind the back office opens, a payment and a credit note.
+// One document of every kind the back office opens, a payment and two credit notes.
 const QHash<qint64, QJsonObject>& demoDocuments()
 {
     static const QHash<qint64, QJsonObject> docs = [] {
@@ -46,6 +46,15 @@ const QHash<qint64, QJsonObject>& demoDocuments()
               QJsonArray{QJsonObject{{QStringLiteral("product_id"), 1},
                                      {QStringLiteral("quantity"), 1},
                                      {QStringLiteral("unit_price"), 18.75}}}}});
+        // The credit note applied to the demo invoice INV-1043 (its related transactions).
+        add(1050, "sell_return",
+            {{QStringLiteral("invoice_no"), QStringLiteral("CN-1050")},
+             {QStringLiteral("status"), QStringLiteral("final")},
+             {QStringLiteral("final_total"), QStringLiteral("20.00")},
+             {QStringLiteral("sell_lines"),
+              QJsonArray{QJsonObject{{QStringLiteral("product_name"), QStringLiteral("Returned mug")},
+                                     {QStringLiteral("quantity"), 1},
+                                     {QStringLiteral("unit_price"), 20}}}}});
         return d;
     }();
     return docs;
