@@ -18,6 +18,7 @@
 #include "retail/nav/qb_favorites.h"
 #include "retail/retail_workspace.h"
 #include "retail/sales/page_window_slots.h"
+#include "retail/sales/invoice_open.h"
 #include "retail/sales/retail_checkout.h"
 #include "retail/services/books_country.h"
 #include "retail/services/books_links.h"
@@ -288,6 +289,8 @@ void RetailShell::start()
     });
     // Closing a page window lets go of the document it showed.
     retailslots::installPageWindowHooks();
+    // Rows that stand for a transaction open its screen through the sales engine.
+    installSalesDocumentOpeners();
     RetailCheckout::setSwapFailureNotice([self](const QString& text) {
         if (self) {
             CommonFunctions::toastMsg(text, self);

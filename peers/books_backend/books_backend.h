@@ -559,6 +559,28 @@ private:
     QHash<int, QJsonValue> m_saleFinalTotals;
 
 public:
+    // Opening and deleting sales documents (books_sales_open.cpp). GET `documents/<id>` answers
+    // {success, data: document}: the demo documents 9001-9011 (one of every type, a payment
+    // among them), the credit note 1050 of INV-1043, any added here, and a recorded or listed
+    // sale as type "sell"; GET `expense/<id>` answers {data: [expense]} for the demo expenses
+    // 9008 and 9009 and any added.
+    // DELETE `sell/<id>` answers {success: "1"} and the sale is gone (GET `sell/<id>` then 404);
+    // a sale dated on or before the closing date is refused without the closing-date password.
+    void addOpenableDocument(qint64 id, const QJsonObject& document);
+    void addExpense(qint64 id, const QJsonObject& expense);
+    void setClosingDate(const QString& ymd, const QString& password);
+    QList<qint64> deletedSales() const { return m_deletedSales; }
+
+private:
+    std::optional<Answer> salesOpenAnswer(const QByteArray& method, const QString& path,
+                                          const QHttpServerRequest& request);
+    std::optional<QJsonObject> saleFor(qint64 id) const;
+    QHash<qint64, QJsonObject> m_openableDocuments;
+    QHash<qint64, QJsonObject> m_addedExpenses;
+    QList<qint64> m_deletedSales;
+    std::optional<std::pair<QString, QString>> m_closingDate; // yyyy-MM-dd, password
+
+public:
     // Stored sales read back whole for correction and copying (books_stored_sales.cpp). GET
     // `sell/<id>` answers a sale added here in the body form chosen for it: {"data": sale},
     // {"data": [sale]} or [sale]; its payments grow with `addStoredSalePayment`, as when a

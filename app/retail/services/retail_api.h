@@ -246,6 +246,14 @@ public:
     // `data` map ("terms_id", "name" of the terms saved on that document), else an empty map.
     QCoro::Task<RetailResult<QJsonObject>> documentTerms(qint64 transactionId);
 
+    // Opening and deleting documents (retail_api_sales_open.cpp).
+    // GET documents/<id>: the document map ("type" and what its screen needs).
+    QCoro::Task<RetailResult<QJsonObject>> documentById(qint64 id);
+    // GET expense/<id>: the expense map (an empty map when the answer holds none).
+    QCoro::Task<RetailResult<QJsonObject>> expense(qint64 id);
+    // DELETE sell/<id>: true when the books removed the invoice.
+    QCoro::Task<RetailResult<bool>> deleteInvoice(QString id);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
