@@ -243,6 +243,12 @@ public:
     // The contact maps of a search answer.
     static QJsonArray contactRowsOf(const QJsonValue& body);
 
+    // A customer's credit position (retail_api_credit.cpp): GET retail/contact-credit with
+    // `contact_id` and, when given, `exclude_transaction_id`; the answer's `data` map, else an
+    // empty map.
+    QCoro::Task<RetailResult<QJsonObject>> contactCredit(
+        QString contactId, std::optional<qint64> excludeTransactionId = std::nullopt);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
