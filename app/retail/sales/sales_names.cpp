@@ -1,11 +1,56 @@
 #include "retail/sales/sales_names.h"
 
+#include "retail/nav/retail_nav.h"
+
+#include <QRegularExpression>
+
 namespace sales_names {
-QString salesTabName(const QString& key) { return key; }
-QString salesListPath(const QString& key) { return key; }
-QString estimateNoun() { return {}; }
-QString invoiceSaveLabel(bool, const QString&) { return {}; }
-QString estimateSaveLabel(bool, const QString&) { return {}; }
+
+QString salesTabName(const QString& key)
+{
+    return retailSubTabFor(RetailModule::sales, key).label();
+}
+
+QString salesListPath(const QString& key)
+{
+    return QStringLiteral("Customers ▸ ") + salesTabName(key);
+}
+
+QString estimateNoun()
+{
+    return QStringLiteral("Estimate");
+}
+
+QString invoiceSaveLabel(bool onAccount, const QString& paidText)
+{
+    if (onAccount) {
+        return QStringLiteral("Save & Close");
+    }
+    return QStringLiteral("Save & Close — ") + paidText + QStringLiteral(" paid");
+}
+
+QString estimateSaveLabel(bool editingExisting, const QString& amountText)
+{
+    Q_UNUSED(editingExisting);
+    Q_UNUSED(amountText);
+    return QStringLiteral("Save & Close");
+}
+
 } // namespace sales_names
 
-std::optional<QString> amazonOrderRef(const QString&) { return std::nullopt; }
+namespace {
+const QRegularExpression& _amazonOrderId()
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{3}-[0-9]{7}-[0-9]{7}$"));
+    return pattern;
+}
+} // namespace
+
+std::optional<QString> amazonOrderRef(const QString& value)
+{
+    const QString text = value.trimmed();
+    if (_amazonOrderId().match(text).hasMatch()) {
+        return text;
+    }
+    return std::nullopt;
+}
