@@ -242,6 +242,9 @@ public:
     static QJsonObject firstMapOf(const QJsonValue& body);
     // The contact maps of a search answer.
     static QJsonArray contactRowsOf(const QJsonValue& body);
+    // GET qb/document-terms?transaction_id=<id> (retail_api_document_terms.cpp): the answer's
+    // `data` map ("terms_id", "name" of the terms saved on that document), else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> documentTerms(qint64 transactionId);
 
     // A customer's credit position (retail_api_credit.cpp): GET retail/contact-credit with
     // `contact_id` and, when given, `exclude_transaction_id`; the answer's `data` map, else an
