@@ -54,8 +54,8 @@ struct GlobalSetting {
 QCoro::Task<GlobalSetting> readGlobalSetting()
 {
     LocalDB db;
-    const DbResult<DbRows> rows =
-        co_await db.getDataTable(QStringLiteral("SELECT * FROM global_payment_setting LIMIT 1"));
+    const QString sql = QStringLiteral("SELECT * FROM global_payment_setting LIMIT 1");
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql);
     GlobalSetting out;
     if (!rows.failed && !rows.value.isEmpty()) {
         const DbRow& row = rows.value.first();

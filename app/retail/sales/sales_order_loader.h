@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -32,8 +32,9 @@ QCoro::Task<bool> mayReplaceNewInvoice(QWidget* context);
 // Turns a sales order, or a claim against some of its lines (order line id → quantity claimed
 // now), into the "new_invoice" document for what is still to be invoiced, each invoice line
 // linked to the order line it fulfils. None when loaded; else the reason, for the caller to show.
+// Runs through the sales load queue.
 QCoro::Task<std::optional<QString>> loadSalesOrderForFulfilment(
-    QWidget* context, QJsonObject order,
+    QWidget* context, QVariantMap order,
     std::optional<QMap<qint64, double>> claimQuantities = std::nullopt);
 
 // Writes the order line links (cart line serial → order line id) into both forms of the live cart.
