@@ -564,6 +564,23 @@ private:
     std::optional<Answer> contactCreditAnswer(const QByteArray& method, const QString& path,
                                               const QHttpServerRequest& request) const;
     QHash<QString, QJsonObject> m_contactCredit;
+
+public:
+    // Stored sales read back whole for correction and copying (books_stored_sales.cpp). GET
+    // `sell/<id>` answers a sale added here in the body form chosen for it: {"data": sale},
+    // {"data": [sale]} or [sale]; its payments grow with `addStoredSalePayment`, as when a
+    // payment is taken elsewhere between two loads. GET `qb/document-terms?transaction_id=<id>`
+    // answers {"data": terms} (an empty map for a document without terms).
+    enum class SaleBodyForm { dataMap, dataList, bareList };
+    void addStoredSale(const QJsonObject& sale, SaleBodyForm form = SaleBodyForm::dataMap);
+    void addStoredSalePayment(qint64 saleId, const QJsonObject& payment);
+    void setDocumentTerms(qint64 transactionId, const QJsonObject& terms);
+
+private:
+    std::optional<Answer> storedSaleAnswer(const QByteArray& method, const QString& path,
+                                           const QUrlQuery& query);
+    QHash<qint64, std::pair<QJsonObject, SaleBodyForm>> m_storedSales;
+    QHash<qint64, QJsonObject> m_documentTerms;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
