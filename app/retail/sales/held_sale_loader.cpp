@@ -58,7 +58,9 @@ QCoro::Task<bool> resumeHeld(QPointer<QWidget> context, QVariantMap held)
     }
     // A held sale's "additional_notes" is the name it was held under, not a note: it stays off
     // the document.
-    co_await restoreDocumentMoney(held, lines, true);
+    QVariantMap money = held;
+    money.remove(QStringLiteral("additional_notes"));
+    co_await restoreDocumentMoney(money, lines, true);
     doc->resumedHeldSale =
         RetailHeldSaleRef{id, textOf(held.value(QStringLiteral("additional_notes"))).trimmed(), number};
     RetailCheckout::scheduleSave();

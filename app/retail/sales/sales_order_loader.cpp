@@ -109,7 +109,9 @@ QCoro::Task<void> writeCustomer(const QVariantMap& order)
     co_await prefs.setString(nameKey, name);
 }
 
-QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, QVariantMap order,
+// `watched`: a screen asked, and the load stops once it is closed.
+QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool watched,
+                                              QVariantMap order,
                                               std::optional<QMap<qint64, double>> claims)
 {
     using namespace sales_order_texts;
@@ -165,7 +167,7 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, QVarian
         if (!item) {
             continue;
         }
-        if (!context) {
+        if (watched && !context) {
             std::optional<QString> cancelled = kCancelled;
             co_return cancelled;
         }
@@ -262,8 +264,10 @@ QCoro::Task<std::optional<QString>> loadSalesOrderForFulfilment(
     QWidget* context, QVariantMap order, std::optional<QMap<qint64, double>> claimQuantities)
 {
     QPointer<QWidget> screen(context);
-    std::function<QCoro::Task<std::optional<QString>>()> task = [screen, order, claimQuantities]() {
-        return loadOrder(screen, order, claimQuantities);
+    const bool watched = context != nullptr;
+    std::function<QCoro::Task<std::optional<QString>>()> task = [screen, watched, order,
+                                                                 claimQuantities]() {
+        return loadOrder(screen, watched, order, claimQuantities);
     };
     std::optional<QString> out = co_await SalesLoadQueue::run<std::optional<QString>>(task);
     co_return out;
