@@ -311,6 +311,9 @@ public:
     // Credit positions (books_credit.cpp): `retail/contact-credit` answers the map set for the
     // contact id (the demo's customers have theirs); an unknown contact has no limit and 0 used.
     void setContactCredit(const QString& contactId, const QJsonObject& position);
+    // The demo's sales order invoiced in part (9001) and card-paid invoice with a refund (9002)
+    // (books_demo_loaders.cpp).
+    void addDemoLoaderSales();
 
     // Serials and batches (books_trace.cpp). `serial-availability` answers a scripted serial
     // (matched ignoring case) with its status and, when given, the unit's location, `delayMs`

@@ -10,6 +10,7 @@
 #include "retail/sales/retail_checkout.h"
 #include "retail/sales/retail_line.h"
 #include "retail/sales/sales_order_loader.h"
+#include "retail/services/retail_api.h"
 #include "retail/windows/r_window_manager.h"
 
 #include <QJsonArray>
@@ -264,6 +265,28 @@ TEST_F(SalesLoaders, TwoLoadsTakeTurns)
     for (const OrderedJson& m : LegacyProductsStore::read().items()) {
         EXPECT_FALSE(m.contains(u"so_line_id") && !m.value(u"so_line_id").isNull());
     }
+}
+
+} // namespace
+
+namespace {
+
+using SalesLoaderDemo = taxtest::TaxBooks;
+
+TEST_F(SalesLoaderDemo, TheDemoHasAnOrderInvoicedInPartAndACardRefund)
+{
+    backend->addDemoLoaderSales();
+    const RetailResult<QJsonObject> order = kbtest::wait(RetailApi::instance().sellById(9001));
+    ASSERT_TRUE(order.ok());
+    const QVariantMap so = order.data()->toVariantMap();
+    EXPECT_EQ(so.value("ref_no").toString(), "SO-0001");
+    const QVariantList lines = so.value("sell_lines").toList();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_GT(lines[0].toMap().value("so_quantity_invoiced").toDouble(), 0);
+
+    const RetailResult<QJsonObject> invoice = kbtest::wait(RetailApi::instance().sellById(9002));
+    ASSERT_TRUE(invoice.ok());
+    EXPECT_DOUBLE_EQ(paidOf(invoice.data()->toVariantMap().value("payment_lines").toList()), 4.5);
 }
 
 } // namespace
