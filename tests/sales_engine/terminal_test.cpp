@@ -8,6 +8,10 @@
 #include "functions/gravity_settings.h"
 #include "gravity/gravity_stand_in.h"
 #include "retail/sales/retail_terminal.h"
+#include "retail/widgets/escape_owner.h"
+#include "widgets/overlay_layer.h"
+
+#include <QApplication>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -242,6 +246,36 @@ TEST_F(SalesTerminal, RefundsGoOnlyToAGlobalTerminal)
     globalAnswer = QStringLiteral("cancel_sale");
     EXPECT_FALSE(kbtest::wait(RetailTerminal::refundCard(&screen, QStringLiteral("INV-7"), 12.5)));
     EXPECT_FALSE(kbtest::prefs().getString(QStringLiteral("voidParam")).has_value());
+}
+
+TEST_F(SalesTerminal, TheTerminalDialogStaysOpenOnEscape)
+{
+    startGravity();
+    on("isGravityEnabled");
+    RetailTerminal::resetDialogs();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QCoro::Task<RetailTerminalResult> charging =
+        RetailTerminal::chargeCard(QStringLiteral("credit"), &window, 12, 0);
+    ModalRoute* route = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        OverlayLayer* layer = OverlayLayer::of(&window);
+        route = layer ? layer->top() : nullptr;
+        return route != nullptr;
+    }));
+    QWidget* inside = route->content();
+    inside->setFocusPolicy(Qt::StrongFocus);
+    inside->setFocus(Qt::OtherFocusReason);
+    kbtest::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), inside);
+
+    // Escape is used up and the dialog stays; only its own answer closes it.
+    EXPECT_TRUE(escapeClosesTopPopup());
+    kbtest::processEvents();
+    EXPECT_TRUE(route->isOpen());
+    route->pop(QVariant(false));
+    EXPECT_EQ(kbtest::wait(std::move(charging)).outcome, RetailTerminalOutcome::keepOrder);
 }
 
 } // namespace
