@@ -659,6 +659,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = salesOpenAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = contactCreditAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = storedSaleAnswer(method, path, request.query())) {
         return *answer;
     }

@@ -308,6 +308,13 @@ public:
     // How many balance requests of that side arrived.
     int contactBalanceRequests(bool supplier) const;
 
+    // Credit positions (books_credit.cpp): `retail/contact-credit` answers the map set for the
+    // contact id (the demo's customers have theirs); an unknown contact has no limit and 0 used.
+    void setContactCredit(const QString& contactId, const QJsonObject& position);
+    // The demo's sales order invoiced in part (9001) and card-paid invoice with a refund (9002)
+    // (books_demo_loaders.cpp).
+    void addDemoLoaderSales();
+
     // Serials and batches (books_trace.cpp). `serial-availability` answers a scripted serial
     // (matched ignoring case) with its status and, when given, the unit's location, `delayMs`
     // late; any other serial is "unknown". `lots` answers a variation's batches in the order set.
@@ -557,6 +564,9 @@ private:
     int m_contactSearchDelayMs = 0;
     QList<QUrlQuery> m_contactSearches;
     QHash<int, QJsonValue> m_saleFinalTotals;
+    std::optional<Answer> contactCreditAnswer(const QByteArray& method, const QString& path,
+                                              const QHttpServerRequest& request) const;
+    QHash<QString, QJsonObject> m_contactCredit;
 
 public:
     // Opening and deleting sales documents (books_sales_open.cpp). GET `documents/<id>` answers

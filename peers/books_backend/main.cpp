@@ -66,6 +66,8 @@ int main(int argc, char* argv[])
     // An accepted online order waiting to be held by a till.
     backend.addDemoOnlineOrder();
     backend.addDemoRecentSales();
+    // A sales order invoiced in part and an invoice paid by card with a refund.
+    backend.addDemoLoaderSales();
     // The card terminal relay: one terminal, which a till signing in takes as its own; sales are
     // approved, amounts ending in .51 declined and in .52 approved in part.
     backend.gpRelay().addDemo();

@@ -64,6 +64,10 @@ OrderedJson LegacyCartSerializer::serializeLine(const CartLine& line)
     if (line.lineLocationId) {
         entry.insert(QStringLiteral("line_location_id"), *line.lineLocationId);
     }
+    // The sales-order line an invoice line fulfils: kept, or the next save would drop the link.
+    if (line.soLineId) {
+        entry.insert(QStringLiteral("so_line_id"), *line.soLineId);
+    }
     if (line.noTax) {
         entry.insert(QStringLiteral("no_tax"), 1);
     }

@@ -253,6 +253,11 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> expense(qint64 id);
     // DELETE sell/<id>: true when the books removed the invoice.
     QCoro::Task<RetailResult<bool>> deleteInvoice(QString id);
+    // A customer's credit position (retail_api_credit.cpp): GET retail/contact-credit with
+    // `contact_id` and, when given, `exclude_transaction_id`; the answer's `data` map, else an
+    // empty map.
+    QCoro::Task<RetailResult<QJsonObject>> contactCredit(
+        QString contactId, std::optional<qint64> excludeTransactionId = std::nullopt);
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
