@@ -131,6 +131,24 @@ QCoro::Task<QList<PackageSlipLine>> _linesFromTx(QJsonObject tx)
     co_return lines;
 }
 
+QCoro::Task<QList<PackageSlipLine>> slipLinesFor(QString transactionId, QJsonObject tx)
+{
+    QList<PackageSlipLine> lines;
+    const std::optional<qint64> id = taxvalues::idOf(QJsonValue(transactionId));
+    if (id && *id >= 1) {
+        // A failing pick list is no error: the sale's own lines stand in.
+        const WarehouseApi::PickList pick =
+            co_await WarehouseApi::instance().pickList(QString::number(*id));
+        if (pick.ok && !pick.list.isEmpty()) {
+            lines = linesFromPickList(pick.list);
+        }
+    }
+    if (lines.isEmpty()) {
+        lines = co_await _linesFromTx(tx);
+    }
+    co_return lines;
+}
+
 } // namespace package_slip_action
 
 using namespace package_slip_action;
@@ -157,18 +175,7 @@ QCoro::Task<QString> slipFor(QString transactionId, std::optional<QJsonObject> g
     const QString customer = co_await resolveTxCustomerName(tx.toVariantMap());
     const QString shipTo = cleaned(tx.value(QStringLiteral("shipping_address")));
 
-    QList<PackageSlipLine> lines;
-    const std::optional<qint64> id = taxvalues::idOf(QJsonValue(transactionId));
-    if (id && *id >= 1) {
-        const WarehouseApi::PickList pick =
-            co_await WarehouseApi::instance().pickList(QString::number(*id));
-        if (pick.ok && !pick.list.isEmpty()) {
-            lines = linesFromPickList(pick.list);
-        }
-    }
-    if (lines.isEmpty()) {
-        lines = co_await _linesFromTx(tx);
-    }
+    const QList<PackageSlipLine> lines = co_await slipLinesFor(transactionId, tx);
     if (lines.isEmpty()) {
         co_return QStringLiteral("This invoice has no lines to pack.");
     }

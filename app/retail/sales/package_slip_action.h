@@ -22,6 +22,10 @@ QCoro::Task<QString> printPackageSlipForTx(QString transactionId,
 
 namespace package_slip_action {
 
+// The slip's lines: from the warehouse pick list of the sale when it has one, else from the
+// sale's own lines.
+QCoro::Task<QList<PackageSlipLine>> slipLinesFor(QString transactionId, QJsonObject tx);
+
 // The slip's lines taken from the sale itself, with names and SKUs from the local catalogue
 // ("Item" and "" where it has none).
 QCoro::Task<QList<PackageSlipLine>> _linesFromTx(QJsonObject tx);
