@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QUrlQuery>
 #include <QJsonValue>
@@ -262,6 +263,13 @@ public:
     std::optional<QJsonObject> monerisPostback(const QString& dataId) const;
     // How every `warehouse/...` request is answered from now on.
     void setWarehouseMode(WarehouseMode mode) { m_warehouseMode = mode; }
+    // GET `warehouse/pick-list?transaction_id=<id>` (books_pick_list.cpp): the items set for that
+    // sale (an empty list for any other), or a 500 while failing.
+    void setPickList(const QString& transactionId, const QJsonArray& items)
+    {
+        m_pickLists.insert(transactionId, items);
+    }
+    void setPickListFails(bool fails) { m_pickListFails = fails; }
 
     // The register side's catalogue and settings of business 1 (books_catalogue.cpp): sizes,
     // paging switches and the floor plans sent.
@@ -509,6 +517,10 @@ private:
     QHash<QString, QJsonObject> m_monerisPostbacks;
     int m_paytmStatusDelayMs = 0;
     Answer warehouseAnswer(const QByteArray& method, const QString& path) const;
+    std::optional<Answer> pickListAnswer(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request) const;
+    QHash<QString, QJsonArray> m_pickLists;
+    bool m_pickListFails = false;
     std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<GpRelay> m_gpRelay;
     std::unique_ptr<SupportDesk> m_support;

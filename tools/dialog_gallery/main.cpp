@@ -10,6 +10,7 @@
 #include "back_office_favorites.h"
 #include "back_office_windows.h"
 #include "back_office_rights.h"
+#include "sales_print_pack.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
 #include "back_office_commands_palette.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv)
     failures += renderBackOfficeCommandPalette(folder);
     // "Back-office commands": the favourites' customise dialog.
     failures += renderBackOfficeFavorites(folder);
+    failures += renderSalesPrintPack(folder); // "Sales documents": the print pack's dialog.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include "helpers/secure_auth_helper.h"
 #include "platform/platform_services.h"
+#include "retail/sales/retail_customer.h"
 #include "retail/services/books_session.h"
 #include "retail/services/pooled_http.h"
 #include "retail/services/tax_values.h"
@@ -9,6 +10,9 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QUrlQuery>
+
+#include <cmath>
 
 namespace {
 
@@ -155,3 +159,85 @@ void WarehouseApi::reset()
     m_overviews.clear();
     m_filledFor.reset();
 }
+
+QCoro::Task<WarehouseApi::PickList> WarehouseApi::pickList(QString transactionId)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("transaction_id"), transactionId);
+    const QString path =
+        QStringLiteral("pick-list?") + query.toString(QUrl::FullyEncoded);
+    const WarehouseResult r = co_await get(path);
+    PickList out;
+    out.ok = r.ok;
+    out.msg = r.msg;
+    if (r.data && r.data->isArray()) {
+        out.list = r.data->toArray();
+    }
+    co_return out;
+}
+
+namespace warehouse_api {
+
+namespace {
+
+QString cleaned(const QJsonValue& value)
+{
+    return retail_customer::clean(value.toVariant());
+}
+
+// "Zone A · Rack 3 · Shelf 2", leaving out the parts the bin lacks.
+QString binPlaceLabel(const QJsonObject& bin)
+{
+    QStringList parts;
+    const auto add = [&](const char* key, const char* word) {
+        const QString v = cleaned(bin.value(QLatin1String(key)));
+        if (!v.isEmpty()) {
+            parts << QLatin1String(word) + QLatin1Char(' ') + v;
+        }
+    };
+    add("zone", "Zone");
+    add("rack", "Rack");
+    add("shelf", "Shelf");
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+// A whole number without decimals, otherwise with two.
+QString pickText(double quantity)
+{
+    if (quantity == std::floor(quantity)) {
+        return QString::number(qint64(quantity));
+    }
+    return QString::number(quantity, 'f', 2);
+}
+
+} // namespace
+
+QString binPickLine(const QJsonObject& bin)
+{
+    QStringList parts;
+    const QString place = binPlaceLabel(bin);
+    if (!place.isEmpty()) {
+        parts << place;
+    }
+    QString code = cleaned(bin.value(QStringLiteral("bin_code")));
+    if (code.isEmpty()) {
+        code = cleaned(bin.value(QStringLiteral("code")));
+    }
+    if (!code.isEmpty()) {
+        parts << QStringLiteral("Bin ") + code;
+    }
+    const QJsonValue amount = bin.contains(QStringLiteral("allocated"))
+                                  ? bin.value(QStringLiteral("allocated"))
+                                  : bin.value(QStringLiteral("qty"));
+    const double quantity = taxvalues::numberOf(amount).value_or(0);
+    QString line = parts.join(QStringLiteral(" \u00B7 "));
+    if (quantity > 0) {
+        line += QStringLiteral(" \u2014 pick ") + pickText(quantity);
+        if (cleaned(bin.value(QStringLiteral("source"))) == QStringLiteral("held")) {
+            line += QStringLiteral(" (held)");
+        }
+    }
+    return line;
+}
+
+} // namespace warehouse_api

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -34,6 +35,16 @@ public:
     // POST of the body as JSON: (ok, the whole answer, msg).
     QCoro::Task<WarehouseResult> post(QString path, QJsonObject body);
 
+    // The pick list of a sale: one map per item ("sub_sku", "product_name", "variation_name",
+    // "need" or "quantity", "bins"). The list is empty when the data is not a list; ok and the
+    // message are passed through.
+    struct PickList {
+        bool ok = false;
+        QJsonArray list;
+        QString msg;
+    };
+    QCoro::Task<PickList> pickList(QString transactionId);
+
     // The last overview text received per location, for the business it was received for.
     std::optional<QString> overview(qint64 locationId);
     void rememberOverview(qint64 locationId, const QString& text);
@@ -48,3 +59,11 @@ private:
     QHash<qint64, QString> m_overviews;
     std::optional<qint64> m_filledFor;
 };
+
+namespace warehouse_api {
+
+// "Zone A · Rack 3 · Bin A3-07 — pick 2 (held)": the bin's place, its code, and what to take
+// from it (nothing when the quantity is 0 or less; " (held)" when the stock is held for the sale).
+QString binPickLine(const QJsonObject& bin);
+
+} // namespace warehouse_api

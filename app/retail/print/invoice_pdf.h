@@ -1,0 +1,20 @@
+#pragma once
+
+// The invoice page of a saved sale: the business, the number and date, the customer, the lines
+// with their amounts and the total, with the copy's label stamped on it.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+class PdfPackDocument;
+
+namespace invoice_pdf {
+
+// The sale `tx` as an invoice. Drawn into `into` when given (the answer is then empty), else
+// into a document of its own whose bytes are answered.
+QCoro::Task<QByteArray> buildInvoicePdfForTemplate(QJsonObject tx, QString copyLabel = {},
+                                                   PdfPackDocument* into = nullptr);
+
+} // namespace invoice_pdf

@@ -1,0 +1,36 @@
+#pragma once
+
+// The package slip: an A4 packing list without prices, each line with its pick instructions.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class PdfPackDocument;
+
+// One row of the package slip.
+struct PackageSlipLine {
+    QString sku;      // "" when unknown
+    QString name;     // product name, " - " and the variation name unless a default variation
+    double quantity = 0;
+    QStringList bins; // one pick instruction per bin; empty for lines taken from the sale itself
+};
+
+namespace package_slip_pdf {
+
+// The slip's pages: business name, number, date ("MMM d, yyyy  HH:mm"), ship-to and the rows
+// with quantities as "#,##0.##" and their bins. Drawn into `into` when given (the answer is then
+// empty), else into a document of its own whose bytes are answered.
+QCoro::Task<QByteArray> buildPackageSlipPdf(QString customerName, std::optional<QDateTime> date,
+                                            PdfPackDocument* into, QString number,
+                                            QList<PackageSlipLine> lines, QString shipTo);
+
+// "#,##0.##": thousands separated, at most two decimals, none when whole.
+QString slipQuantityText(double quantity);
+
+} // namespace package_slip_pdf
