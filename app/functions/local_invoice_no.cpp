@@ -6,6 +6,8 @@
 #include "services/terminal_identity.h"
 
 #include <QDebug>
+#include <QMutex>
+#include <QSet>
 #include <QRandomGenerator>
 
 QString LocalInvoiceNo::toBase36(qint64 n)
@@ -56,8 +58,28 @@ QCoro::Task<QString> LocalInvoiceNo::generateInvoiceNo()
         co_return QString();
     }
     const qint64 ms = platform::clock().nowMs();
-    co_return prefix + *till + toBase36(ms % kTimeModulus) +
-        generateRandomString(2, kBase36Digits);
+    const QString time = toBase36(ms % kTimeModulus);
+    co_return prefix + *till + time + freshSuffix(time);
+}
+
+QString LocalInvoiceNo::freshSuffix(const QString& time)
+{
+    // Sales are told apart by their number, so two numbers made in the same millisecond must
+    // not share their random tail: the tails already given out in that millisecond are skipped.
+    static QMutex lock;
+    static QString lastTime;
+    static QSet<QString> given;
+    const QMutexLocker locker(&lock);
+    if (time != lastTime) {
+        lastTime = time;
+        given.clear();
+    }
+    QString suffix = generateRandomString(2, kBase36Digits);
+    for (int tries = 0; given.contains(suffix) && tries < 4096; ++tries) {
+        suffix = generateRandomString(2, kBase36Digits);
+    }
+    given.insert(suffix);
+    return suffix;
 }
 
 QCoro::Task<QString> LocalInvoiceNo::orderInvoiceNo()

@@ -31,6 +31,8 @@ public:
     QString generateReqId();
 
     static QString generateRandomString(int length, const QString& alphabet = kDecimalDigits);
+    // Two random base-36 characters not yet given out with the same time part in this process.
+    static QString freshSuffix(const QString& time);
     // The lowest seven base-36 digits of `n` (n not negative).
     static QString toBase36(qint64 n);
     // `_name` reduced to A-Z, a-z, 0-9 and cut to 4 characters.

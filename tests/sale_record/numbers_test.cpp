@@ -10,6 +10,7 @@
 #include "services/hang_watchdog.h"
 #include "services/pay_stopwatch.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +61,16 @@ TEST(LocalInvoiceNoNumbers, InvoiceNumberIsPrefixTillTimeAndTwoRandoms)
     EXPECT_TRUE(n.startsWith("FronT7QOYW3V28")) << n.toStdString();
     EXPECT_TRUE(LocalInvoiceNo::kBase36Digits.contains(n.at(14)));
     EXPECT_TRUE(LocalInvoiceNo::kBase36Digits.contains(n.at(15)));
+
+    // Numbers made in the same millisecond never share their random tail (sales are told apart
+    // by their number).
+    QSet<QString> seen{n};
+    for (int i = 0; i < 300; ++i) {
+        const QString again = kbtest::wait(LocalInvoiceNo().generateInvoiceNo());
+        EXPECT_TRUE(again.startsWith("FronT7QOYW3V28"));
+        EXPECT_FALSE(seen.contains(again)) << again.toStdString();
+        seen.insert(again);
+    }
 
     kbtest::wait(kbtest::prefs().setString("_name", "#*"));
     const QString bare = kbtest::wait(LocalInvoiceNo().generateInvoiceNo());
