@@ -45,6 +45,8 @@ TEST(LegacyProjection, OptionalKeysFollowTheirOwnConditions)
     l.discountType = QStringLiteral("percentage");
     l.holdQty = 2;
     l.lineLocationId = 4;
+    l.soLineId = 6;
+    l.classId = 9;
     const OrderedJson e = LegacyCartSerializer::serializeLine(l);
     EXPECT_EQ(e.value(u"no_tax"), OrderedJson(1));
     EXPECT_EQ(e.value(u"discount_type"), OrderedJson(QStringLiteral("percentage")));
@@ -56,8 +58,12 @@ TEST(LegacyProjection, OptionalKeysFollowTheirOwnConditions)
         keys << m.first;
     }
     EXPECT_EQ(keys.mid(15),
-              QStringList({QStringLiteral("line_location_id"), QStringLiteral("no_tax"),
+              QStringList({QStringLiteral("line_location_id"), QStringLiteral("so_line_id"),
+                           QStringLiteral("class_id"), QStringLiteral("no_tax"),
                            QStringLiteral("discount_type"), QStringLiteral("holdQty")}));
+    // The order-line link and the class survive every later save of the list.
+    EXPECT_EQ(e.value(u"so_line_id"), OrderedJson(6));
+    EXPECT_EQ(e.value(u"class_id"), OrderedJson(9));
 }
 
 TEST(LegacyProjection, ModifierFieldsKeysAndGlobalList)

@@ -68,6 +68,10 @@ OrderedJson LegacyCartSerializer::serializeLine(const CartLine& line)
     if (line.soLineId) {
         entry.insert(QStringLiteral("so_line_id"), *line.soLineId);
     }
+    // The line's class, kept for the same reason.
+    if (line.classId) {
+        entry.insert(QStringLiteral("class_id"), *line.classId);
+    }
     if (line.noTax) {
         entry.insert(QStringLiteral("no_tax"), 1);
     }
