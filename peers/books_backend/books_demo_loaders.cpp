@@ -11,7 +11,7 @@ void BooksBackend::addDemoLoaderSales()
 {
     const QJsonObject avery{{"id", 2}, {"name", "Avery Chen"}};
     addStoredSale(QJsonObject{
-        {"id", 9001},
+        {"id", 9201},
         {"type", "sales_order"},
         {"status", "ordered"},
         {"ref_no", "SO-0001"},
@@ -22,24 +22,24 @@ void BooksBackend::addDemoLoaderSales()
         {"shipping_charges", "5.00"},
         {"final_total", "56.00"},
         {"sell_lines",
-         QJsonArray{QJsonObject{{"id", 90011}, {"variation_id", 1}, {"quantity", "10.0000"},
+         QJsonArray{QJsonObject{{"id", 92011}, {"variation_id", 1}, {"quantity", "10.0000"},
                                 {"so_quantity_invoiced", "4.0000"}, {"unit_price", "4.50"},
                                 {"unit_price_before_discount", "4.50"}},
-                    QJsonObject{{"id", 90012}, {"variation_id", 4}, {"quantity", "2.0000"},
+                    QJsonObject{{"id", 92012}, {"variation_id", 4}, {"quantity", "2.0000"},
                                 {"so_quantity_invoiced", "0.0000"}, {"unit_price", "3.00"},
                                 {"unit_price_before_discount", "3.00"}}}},
     });
     addStoredSale(QJsonObject{
-        {"id", 9002},
+        {"id", 9202},
         {"type", "sell"},
         {"status", "final"},
-        {"invoice_no", "INV-9002"},
+        {"invoice_no", "INV-9202"},
         {"contact_id", 2},
         {"contact", avery},
         {"transaction_date", "2026-12-02 14:30:00"},
         {"final_total", "9.00"},
         {"sell_lines",
-         QJsonArray{QJsonObject{{"id", 90021}, {"variation_id", 1}, {"quantity", "2.0000"},
+         QJsonArray{QJsonObject{{"id", 92021}, {"variation_id", 1}, {"quantity", "2.0000"},
                                 {"unit_price", "4.50"}, {"unit_price_before_discount", "4.50"}}}},
         {"payment_lines",
          QJsonArray{QJsonObject{{"id", 1}, {"method", "card"}, {"card_type", "credit"},

@@ -276,7 +276,7 @@ using SalesLoaderDemo = taxtest::TaxBooks;
 TEST_F(SalesLoaderDemo, TheDemoHasAnOrderInvoicedInPartAndACardRefund)
 {
     backend->addDemoLoaderSales();
-    const RetailResult<QJsonObject> order = kbtest::wait(RetailApi::instance().sellById(9001));
+    const RetailResult<QJsonObject> order = kbtest::wait(RetailApi::instance().sellById(9201));
     ASSERT_TRUE(order.ok());
     const QVariantMap so = order.data()->toVariantMap();
     EXPECT_EQ(so.value("ref_no").toString(), "SO-0001");
@@ -284,7 +284,7 @@ TEST_F(SalesLoaderDemo, TheDemoHasAnOrderInvoicedInPartAndACardRefund)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_GT(lines[0].toMap().value("so_quantity_invoiced").toDouble(), 0);
 
-    const RetailResult<QJsonObject> invoice = kbtest::wait(RetailApi::instance().sellById(9002));
+    const RetailResult<QJsonObject> invoice = kbtest::wait(RetailApi::instance().sellById(9202));
     ASSERT_TRUE(invoice.ok());
     EXPECT_DOUBLE_EQ(paidOf(invoice.data()->toVariantMap().value("payment_lines").toList()), 4.5);
 }

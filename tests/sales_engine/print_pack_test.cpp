@@ -317,6 +317,7 @@ TEST_F(PrintPackTest, PdfPrintingRefusesWhatCannotPrint)
     // Automatic prints need a chosen document printer.
     const RetailPrintResult automatic = kbtest::wait(printPdfDocument("%PDF-1.4", "Receipt 1", true));
     EXPECT_EQ(automatic.outcome, RetailPrintOutcome::skipped);
+    EXPECT_EQ(automatic.detail, "No document printer has been chosen.");
 
     store(DocumentPrinterSection::kDocumentKey, PreferenceValue(QStringLiteral("Back Office")));
     queues = {"Office Laser", "Back Office"};

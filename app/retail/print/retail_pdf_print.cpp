@@ -127,7 +127,7 @@ QCoro::Task<RetailPrintResult> printPdfDocument(QByteArray bytes, QString title,
         platform::preferences().getString(DocumentPrinterSection::kDocumentKey).value_or(QString()).trimmed();
     if (automatic && chosen.isEmpty()) {
         co_return RetailPrintResult{RetailPrintOutcome::skipped,
-                                    QStringLiteral("No document printer is chosen.")};
+                                    QStringLiteral("No document printer has been chosen.")};
     }
     const QStringList queues = DocumentPrinterSection::systemQueues();
     if (queues.isEmpty()) {

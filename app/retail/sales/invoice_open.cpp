@@ -5,7 +5,6 @@
 #include "platform/platform_services.h"
 #include "retail/nav/plain_target_page.h"
 #include "retail/nav/retail_nav.h"
-#include "retail/payments/payment_receipt_page.h"
 #include "retail/sales/invoice_edit_loader.h"
 #include "retail/sales/invoice_read_view.h"
 #include "retail/services/books_access.h"
@@ -368,8 +367,6 @@ void installSalesDocumentOpeners()
         QPointer<QWidget> ctx(context);
         diagnostics::safeRun([ctx, id, nav] { return openDocumentFlow(ctx, id, nav, {}); });
     });
-    // A payment's receipt has no screen yet: the user is told so, as for a payment row.
-    setPaymentReceiptOpener([](QWidget* context, qint64, RetailNavState*) {
-        showError(QPointer<QWidget>(context), QStringLiteral("A payment has no screen to open yet."));
-    });
+    // A payment row keeps its receipt opener: the "Receipt" page stands until the receipt screen
+    // itself is built.
 }
