@@ -22,10 +22,78 @@ std::optional<WrittenProducts>& lastWrittenProducts()
     return last;
 }
 
+struct HeldProducts {
+    bool holding = false;
+    std::optional<OrderedJson> list;
+    std::optional<QString> base; // the stored text the held list stands on
+};
+
+std::optional<QString> storedText()
+{
+    return platform::preferences().getString(CartKeys::products);
+}
+
+HeldProducts& held()
+{
+    static HeldProducts state;
+    static const bool hooked = [] {
+        platform::onReset([] { held() = HeldProducts{}; });
+        return true;
+    }();
+    (void)hooked;
+    return state;
+}
+
 } // namespace
+
+bool sameStoredText(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    // The store hands out shared copies of its text: the same data is the same value, at once.
+    return !a || (a->constData() == b->constData() && a->size() == b->size()) || *a == *b;
+}
+
+void LegacyProductsStore::hold()
+{
+    HeldProducts& h = held();
+    h.holding = true;
+    h.list.reset();
+    h.base = storedText();
+}
+
+void LegacyProductsStore::rebase()
+{
+    held().base = storedText();
+}
+
+std::optional<OrderedJson> LegacyProductsStore::release()
+{
+    HeldProducts& h = held();
+    std::optional<OrderedJson> list;
+    if (h.list && sameStoredText(h.base, storedText())) {
+        list = std::move(h.list);
+    }
+    h = HeldProducts{};
+    return list;
+}
+
+bool LegacyProductsStore::holding()
+{
+    return held().holding;
+}
 
 OrderedJson LegacyProductsStore::read(QString* error)
 {
+    HeldProducts& h = held();
+    if (h.list) {
+        if (sameStoredText(h.base, storedText())) {
+            return *h.list;
+        }
+        h.list.reset();
+        h.base = storedText();
+    }
     const std::optional<QString> text = platform::preferences().getString(CartKeys::products);
     if (!text || text->isEmpty()) {
         return OrderedJson::array();
@@ -53,6 +121,12 @@ OrderedJson LegacyProductsStore::read(QString* error)
 
 QCoro::Task<bool> LegacyProductsStore::write(OrderedJson list)
 {
+    HeldProducts& h = held();
+    if (h.holding) {
+        h.list = std::move(list);
+        h.base = storedText();
+        co_return true;
+    }
     QString text = list.toJson();
     lastWrittenProducts() = WrittenProducts{text, std::move(list)};
     const bool ok = co_await platform::preferences().setString(CartKeys::products, text);

@@ -1,8 +1,12 @@
 #include "cart/services/cart_service.h"
 
+#include "cart/repository/cart_keys.h"
+#include "cart/repository/legacy_products_store.h"
 #include "cart/services/cart_runtime.h"
 #include "diagnostics/trace.h"
 #include "functions/cart_write_queue.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
 
 #include <exception>
 
@@ -46,8 +50,106 @@ CartTotals CartService::recalculateTotals(const QList<CartLine>& lines)
     return t;
 }
 
+CartService::Batch::Batch(CartService& service) : m_service(&service)
+{
+    m_service->beginBatch();
+}
+
+CartService::Batch::~Batch()
+{
+    if (m_open) {
+        // Not awaited: the store takes the cart's keys at once and reaches the disk after.
+        m_service->endBatch();
+    }
+}
+
+QCoro::Task<CartSaveOutcome> CartService::Batch::finish()
+{
+    if (!m_open) {
+        co_return CartSaveOutcome::Saved;
+    }
+    m_open = false;
+    const CartSaveOutcome outcome = co_await m_service->endBatch();
+    co_return outcome;
+}
+
+void CartService::beginBatch()
+{
+    if (m_batchDepth++ == 0) {
+        LegacyProductsStore::hold();
+        m_batchBase = platform::preferences().getString(CartKeys::cartState);
+    }
+}
+
+bool CartService::storeStillBatchBase() const
+{
+    return sameStoredText(m_batchBase, platform::preferences().getString(CartKeys::cartState));
+}
+
+void CartService::dropPending(const char* reason)
+{
+    if (m_pending) {
+        trace(QStringLiteral("[CART_V2]"),
+              QStringLiteral("event=batch_dropped reason=%1").arg(QLatin1String(reason)));
+    }
+    m_pending.reset();
+    m_heldLines.clear();
+    m_heldEntries.clear();
+    m_batchBase = platform::preferences().getString(CartKeys::cartState);
+}
+
+QCoro::Task<CartSaveOutcome> CartService::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0) {
+        co_return CartSaveOutcome::Saved;
+    }
+    std::optional<OrderedJson> products = LegacyProductsStore::release();
+    if (m_pending && !storeStillBatchBase()) {
+        dropPending("store_changed");
+        co_return CartSaveOutcome::Dropped;
+    }
+    std::optional<CartState> pending = std::move(m_pending);
+    m_pending.reset();
+    m_heldLines.clear();
+    m_heldEntries.clear();
+    m_batchBase.reset();
+    if (pending) {
+        // The canonical save writes the legacy list from the cart, over anything held.
+        const CartSaveOutcome outcome = co_await saveState(*pending, m_pendingGeneration);
+        co_return outcome;
+    }
+    if (products) {
+        const bool ok = co_await LegacyProductsStore::write(std::move(*products));
+        co_return ok ? CartSaveOutcome::Saved : CartSaveOutcome::Failed;
+    }
+    co_return CartSaveOutcome::Saved;
+}
+
+OrderedJson CartService::heldProductsPayload(const CartState& state)
+{
+    OrderedJson::Array entries;
+    entries.reserve(static_cast<size_t>(state.lines.size()));
+    for (qsizetype i = 0; i < state.lines.size(); ++i) {
+        const CartLine& line = state.lines[i];
+        const bool unchanged = i < m_heldLines.size() && m_heldLines[i] == line &&
+                               size_t(i) < m_heldEntries.size();
+        entries.push_back(unchanged ? m_heldEntries[size_t(i)]
+                                    : LegacyCartSerializer::serializeLine(line));
+    }
+    m_heldLines = state.lines;
+    m_heldEntries = entries;
+    return OrderedJson::array(std::move(entries));
+}
+
 QCoro::Task<CartState> CartService::loadState()
 {
+    if (m_pending) {
+        if (m_pendingGeneration == CartRuntime::generation() && storeStillBatchBase()) {
+            const CartState pending = *m_pending;
+            co_return pending;
+        }
+        dropPending("store_changed");
+    }
     const CartState state = co_await m_repository->loadCartState();
     co_return state;
 }
@@ -61,6 +163,16 @@ QCoro::Task<CartSaveOutcome> CartService::saveState(CartState state,
     }
     const CartState saved = state.copyWith(std::nullopt, recalculateTotals(state.lines));
     CartRuntime::setCurrentState(saved);
+    if (m_batchDepth > 0) {
+        // Stored when the batch ends; the legacy list reads as the save would have written it.
+        if (!storeStillBatchBase()) {
+            dropPending("store_changed");
+        }
+        m_pending = saved;
+        m_pendingGeneration = CartRuntime::generation();
+        co_await LegacyProductsStore::write(heldProductsPayload(saved));
+        co_return CartSaveOutcome::Saved;
+    }
 
     // The generation is checked before every write, not only here: a clear that arrives while
     // this save is writing leaves the cart cleared. A newer save also takes over the keys.
@@ -130,12 +242,44 @@ QCoro::Task<CartChange> CartService::removeLine(qint64 serial)
     co_return change;
 }
 
+QCoro::Task<CartChange> CartService::writeLegacyAndMirror(OrderedJson list,
+                                                          QHash<qint64, OrderedJson> changed,
+                                                          LegacyItemOverrides overrides)
+{
+    co_await LegacyProductsStore::write(std::move(list));
+    const CartState state = co_await loadState();
+    QList<CartLine> lines;
+    lines.reserve(state.lines.size());
+    for (const CartLine& line : state.lines) {
+        const auto found = changed.constFind(line.cartLineId);
+        lines.append(found == changed.constEnd()
+                         ? line
+                         : CartMutationHelpers::updateLineFromLegacyItem(line, *found, overrides));
+    }
+    const std::optional<qint64> lastSerial = state.lastCartSerialNumber;
+    const std::optional<qint64> noGuard;
+    const CartChange change = co_await replaceLines(lines, lastSerial, noGuard);
+    co_return change;
+}
+
 QCoro::Task<bool> CartService::clear()
 {
     CartRuntime::clearCurrentState();
+    const bool batching = m_batchDepth > 0;
+    if (batching) {
+        // What the batch held is cleared with the cart; later saves in it are held again.
+        dropPending("cleared");
+        LegacyProductsStore::release();
+        LegacyProductsStore::hold();
+    }
     const quint64 ticket = ++m_writeTicket;
     const bool ok =
         co_await m_repository->clearCartState([this, ticket] { return m_writeTicket == ticket; });
+    if (batching && m_batchDepth > 0) {
+        // The cleared store is what the batch stands on now.
+        m_batchBase = platform::preferences().getString(CartKeys::cartState);
+        LegacyProductsStore::rebase();
+    }
     co_return ok;
 }
 

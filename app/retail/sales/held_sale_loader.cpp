@@ -31,22 +31,9 @@ QCoro::Task<bool> resumeHeld(QPointer<QWidget> context, QVariantMap held)
     }
     const QString customerName = co_await resolveTxCustomerName(held);
     const QString id = textOf(held.value(QStringLiteral("id")));
-    PreferenceStore& prefs = platform::preferences();
     const QString flutterNo = textOf(held.value(QStringLiteral("flutter_invoice_no")));
-    const QList<std::pair<QString, QString>> written{{QStringLiteral("order_id"), id},
-                                                     {QStringLiteral("resumed_order_id"), id},
-                                                     {QStringLiteral("flutter_invoice_no"), flutterNo},
-                                                     {QStringLiteral("invoice_no"), number}};
-    for (const auto& [key, value] : written) {
-        co_await prefs.setString(key, value);
-    }
     const QString contactId = textOf(held.value(QStringLiteral("contact_id"))).trimmed();
-    if (!contactId.isEmpty() && !WalkInContact::matches(contactId)) {
-        const QString idKey = QStringLiteral("customer_id");
-        const QString nameKey = QStringLiteral("customer_name");
-        co_await prefs.setString(idKey, contactId);
-        co_await prefs.setString(nameKey, customerName);
-    }
+    co_await writeLoadedSaleKeys(id, flutterNo, number, contactId, customerName);
 
     const QVariant linesValue = held.value(QStringLiteral("sell_lines"));
     const QVariantList lines =

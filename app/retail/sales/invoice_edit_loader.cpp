@@ -128,22 +128,8 @@ QCoro::Task<bool> loadInvoiceNow(QWidget* context, QVariantMap sale)
     const QVariantList payments = isList(paymentsValue) ? paymentsValue.toList() : QVariantList();
     const double paid = paidOf(payments);
 
-    PreferenceStore& prefs = platform::preferences();
-    const QString orderKey = QStringLiteral("order_id");
-    const QString resumedKey = QStringLiteral("resumed_order_id");
-    const QString localNoKey = QStringLiteral("flutter_invoice_no");
-    const QString numberKey = QStringLiteral("invoice_no");
-    const QString localNo = textOf(sale.value(localNoKey));
-    co_await prefs.setString(orderKey, id);
-    co_await prefs.setString(resumedKey, id);
-    co_await prefs.setString(localNoKey, localNo);
-    co_await prefs.setString(numberKey, number);
-    if (!contactId.isEmpty() && !WalkInContact::matches(contactId)) {
-        const QString customerIdKey = QStringLiteral("customer_id");
-        const QString customerNameKey = QStringLiteral("customer_name");
-        co_await prefs.setString(customerIdKey, contactId);
-        co_await prefs.setString(customerNameKey, customerName);
-    }
+    const QString localNo = textOf(sale.value(QStringLiteral("flutter_invoice_no")));
+    co_await writeLoadedSaleKeys(id, localNo, number, contactId, customerName);
 
     const QVariant linesValue = sale.value(QStringLiteral("sell_lines"));
     const QVariantList sellLines = isList(linesValue) ? linesValue.toList() : QVariantList();
@@ -207,6 +193,25 @@ QCoro::Task<bool> loadInvoiceForEditing(QWidget* context, QVariantMap sale)
     };
     const bool loaded = co_await SalesLoadQueue::run<bool>(task);
     co_return loaded;
+}
+
+QCoro::Task<void> writeLoadedSaleKeys(QString id, QString localNo, QString number,
+                                      QString contactId, QString customerName)
+{
+    PreferenceStore& prefs = platform::preferences();
+    const QList<std::pair<QString, QString>> written{{QStringLiteral("order_id"), id},
+                                                     {QStringLiteral("resumed_order_id"), id},
+                                                     {QStringLiteral("flutter_invoice_no"), localNo},
+                                                     {QStringLiteral("invoice_no"), number}};
+    for (const auto& [key, value] : written) {
+        co_await prefs.setString(key, value);
+    }
+    if (!contactId.isEmpty() && !WalkInContact::matches(contactId)) {
+        const QString idKey = QStringLiteral("customer_id");
+        const QString nameKey = QStringLiteral("customer_name");
+        co_await prefs.setString(idKey, contactId);
+        co_await prefs.setString(nameKey, customerName);
+    }
 }
 
 double paidOf(const QVariantList& paymentLines)

@@ -13,7 +13,25 @@
 #include <memory>
 #include <optional>
 
+class LocalDB;
 class QWidget;
+
+// A catalogue variation as a stored sale's line is rebuilt from it: its product, the name the
+// register shows ("Product — Variation", or the product's name alone for a default or dummy
+// variation) and its category ("0" when it has none).
+struct CatalogueRow {
+    QString productId;
+    QString name;
+    QString categoryId;
+};
+// None when this till's catalogue does not hold the variation or cannot be read.
+QCoro::Task<std::optional<CatalogueRow>> catalogueRowOf(LocalDB* db, qint64 variationId);
+
+// Writes a loaded sale's id, local number and invoice number under the document's keys
+// ("order_id", "resumed_order_id", "flutter_invoice_no", "invoice_no") and, when the sale has a
+// contact that is not the walk-in one, the customer's id and name.
+QCoro::Task<void> writeLoadedSaleKeys(QString id, QString localNo, QString number,
+                                      QString contactId, QString customerName);
 
 // What one stored sell line says about the price it was sold at. Built only by `of`.
 struct SoldLinePrice {

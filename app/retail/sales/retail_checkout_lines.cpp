@@ -137,21 +137,9 @@ RetailLine lineFrom(const CartItem& item, const OrderedJson* map)
 QCoro::Task<void> writeAndMirror(OrderedJson list, OrderedJson changed, qint64 serial,
                                  LegacyItemOverrides overrides)
 {
-    co_await LegacyProductsStore::write(list);
-    CartService& service = CartRuntime::service();
-    const CartState state = co_await service.loadState();
-    QList<CartLine> lines;
-    lines.reserve(state.lines.size());
-    for (const CartLine& line : state.lines) {
-        if (line.cartLineId == serial) {
-            lines.append(CartMutationHelpers::updateLineFromLegacyItem(line, changed, overrides));
-        } else {
-            lines.append(line);
-        }
-    }
-    const std::optional<qint64> lastSerial = state.lastCartSerialNumber;
-    const std::optional<qint64> noGuard;
-    co_await service.replaceLines(lines, lastSerial, noGuard);
+    QHash<qint64, OrderedJson> mirrored{{serial, std::move(changed)}};
+    co_await CartRuntime::service().writeLegacyAndMirror(std::move(list), std::move(mirrored),
+                                                         overrides);
 }
 
 enum class EditOutcome { unreadable, notFound, applied };

@@ -86,41 +86,6 @@ QCoro::Task<QMap<qint64, RetailLine>> linesBySerial(RetailCheckout* checkout)
     co_return out;
 }
 
-struct CatalogueRow {
-    QString productId;
-    QString name;
-    QVariant categoryId;
-};
-
-// The variation as this till's catalogue knows it, with the name the register shows.
-QCoro::Task<std::optional<CatalogueRow>> catalogueRow(LocalDB* db, qint64 variationId)
-{
-    const QString sql = QStringLiteral(
-        "SELECT v.id AS var_id, v.name AS var_name, v.default_sell_price, v.product_id, "
-        "p.name AS name, p.category_id, p.food_type, COALESCE(p.tax, 0) AS tax_id "
-        "FROM variations v JOIN products p ON p.id = v.product_id WHERE v.id = ? LIMIT 1");
-    const QVariantList args{variationId};
-    const DbResult<DbRows> r = co_await db->getDataTable(sql, args);
-    if (r.failed || r.value.isEmpty()) {
-        std::optional<CatalogueRow> none;
-        co_return none;
-    }
-    const DbRow& row = r.value.first();
-    const QString product = row.value(QStringLiteral("name")).toString();
-    const QString variation = row.value(QStringLiteral("var_name")).toString().trimmed();
-    const QString lower = variation.toLower();
-    CatalogueRow out;
-    out.name = (variation.isEmpty() || lower.contains(QStringLiteral("default")) ||
-                lower == QStringLiteral("dummy"))
-                   ? product
-                   : product + QStringLiteral(" — ") + variation;
-    out.productId = row.value(QStringLiteral("product_id")).toString();
-    const QVariant category = row.value(QStringLiteral("category_id"));
-    out.categoryId = category.isNull() ? QVariant(QStringLiteral("0")) : category;
-    std::optional<CatalogueRow> found(out);
-    co_return found;
-}
-
 } // namespace
 
 SoldLinePrice SoldLinePrice::of(const QVariantMap& sellLine)
@@ -165,7 +130,9 @@ QCoro::Task<QMap<qint64, QVariantMap>> restoreSellLines(QWidget* context, QVaria
     co_return out;
 }
 
-QCoro::Task<RestoredLines> restoreSellLinesChecked(QWidget* context, QVariantList sellLines)
+namespace {
+
+QCoro::Task<RestoredLines> restoreInBatch(QWidget* context, QVariantList sellLines)
 {
     // A null context means no screen watches the restore; a given one that closes stops it.
     const bool watched = context != nullptr;
@@ -187,7 +154,7 @@ QCoro::Task<RestoredLines> restoreSellLinesChecked(QWidget* context, QVariantLis
         if (!isTopLevel(entry) || !variationId) {
             continue;
         }
-        const std::optional<CatalogueRow> row = co_await catalogueRow(&db, *variationId);
+        const std::optional<CatalogueRow> row = co_await catalogueRowOf(&db, *variationId);
         if (!row) {
             continue;
         }
@@ -199,7 +166,8 @@ QCoro::Task<RestoredLines> restoreSellLinesChecked(QWidget* context, QVariantLis
         const CartProductRef product{row->productId, row->name};
         const QString variationText = QString::number(*variationId);
         const std::function<void()> repaint = [] {};
-        const AddToCartResult added = co_await adder.addToCart(row->categoryId, product,
+        const QVariant categoryId(row->categoryId);
+        const AddToCartResult added = co_await adder.addToCart(categoryId, product,
                                                                variationText, context, repaint,
                                                                true);
         if (!added.ok()) {
@@ -257,6 +225,24 @@ QCoro::Task<RestoredLines> restoreSellLinesChecked(QWidget* context, QVariantLis
         co_return refused;
     }
     co_return result;
+}
+
+} // namespace
+
+QCoro::Task<RestoredLines> restoreSellLinesChecked(QWidget* context, QVariantList sellLines)
+{
+    // Every line takes several edits; the cart is stored once, after the last of them, so a
+    // restore costs what its lines do, and a crash midway leaves the cart as it was before.
+    CartService::Batch batch(CartRuntime::service());
+    RestoredLines restored = co_await restoreInBatch(context, sellLines);
+    const CartSaveOutcome stored = co_await batch.finish();
+    if (stored == CartSaveOutcome::Failed && restored.refusal == RestoreRefusal::None) {
+        qWarning().noquote() << QStringLiteral("[RETAIL] the restored cart could not be stored");
+        RestoredLines failed;
+        failed.refusal = RestoreRefusal::NoLines;
+        co_return failed;
+    }
+    co_return restored;
 }
 
 QCoro::Task<void> restoreLineTax(RetailCheckout* checkout, qint64 serial, QVariantMap sellLine)

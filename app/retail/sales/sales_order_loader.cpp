@@ -59,39 +59,6 @@ QString cleaned(const QVariant& v)
     return text == QLatin1String("null") ? QString() : text;
 }
 
-// The register's record of one catalogue variation, as a stored sale's lines are rebuilt.
-struct CatalogueItem {
-    QString categoryId;
-    CartProductRef product;
-};
-
-QCoro::Task<std::optional<CatalogueItem>> catalogueItem(LocalDB* db, qint64 variationId)
-{
-    const QString sql = QStringLiteral(
-        "SELECT v.id AS var_id, v.name AS var_name, p.id AS product_id, p.name AS name, "
-        "p.category_id AS category_id FROM variations v JOIN products p ON "
-        "p.id = v.product_id WHERE v.id = ? LIMIT 1");
-    const QVariantList args{variationId};
-    const DbResult<DbRows> rows = co_await db->getDataTable(sql, args);
-    if (rows.failed || rows.value.isEmpty()) {
-        co_return std::nullopt;
-    }
-    const DbRow& row = rows.value.first();
-    const QString name = cleaned(row.value(QStringLiteral("name")));
-    const QString variation = cleaned(row.value(QStringLiteral("var_name")));
-    const QString lower = variation.toLower();
-    CatalogueItem item;
-    item.product.id = cleaned(row.value(QStringLiteral("product_id")));
-    item.product.name = variation.isEmpty() || lower.contains(QLatin1String("default")) ||
-                                lower == QLatin1String("dummy")
-                            ? name
-                            : name + QStringLiteral(" — ") + variation;
-    const QString category = cleaned(row.value(QStringLiteral("category_id")));
-    item.categoryId = category.isEmpty() ? QStringLiteral("0") : category;
-    std::optional<CatalogueItem> out = item;
-    co_return out;
-}
-
 QCoro::Task<void> writeCustomer(const QVariantMap& order)
 {
     const QString contactId = cleaned(order.value(QStringLiteral("contact_id")));
@@ -135,6 +102,8 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool wa
     QMap<qint64, qint64> locations;
     QVariantList addedLines;
     QMap<qint64, QVariantMap> wanted; // serial → the line with the quantity it must hold
+    // The lines' edits are stored in one save once the last of them is made.
+    CartService::Batch batch(CartRuntime::service());
 
     for (const QVariant& entry : lines) {
         if (entry.typeId() != QMetaType::QVariantMap) {
@@ -163,7 +132,7 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool wa
         if (!variationId) {
             continue;
         }
-        const std::optional<CatalogueItem> item = co_await catalogueItem(&db, *variationId);
+        const std::optional<CatalogueRow> item = co_await catalogueRowOf(&db, *variationId);
         if (!item) {
             continue;
         }
@@ -173,10 +142,11 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool wa
         }
         const std::function<void()> nothing = [] {};
         const QVariant categoryId(item->categoryId);
+        const CartProductRef product{item->productId, item->name};
         const QString variationText = QString::number(*variationId);
         QWidget* const screen = context.data();
         const AddToCartResult result =
-            co_await adder.addToCart(categoryId, item->product, variationText, screen, nothing, true);
+            co_await adder.addToCart(categoryId, product, variationText, screen, nothing, true);
         if (!result.serial) {
             continue;
         }
@@ -209,11 +179,13 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool wa
     }
 
     if (!anythingOpen) {
+        co_await batch.finish();
         co_await doc->resetSaleState();
         std::optional<QString> reason = claims ? kClaimEmpty : kAllInvoiced;
         co_return reason;
     }
     if (added == 0) {
+        co_await batch.finish();
         co_await doc->resetSaleState();
         std::optional<QString> reason = kNoneInCatalogue;
         co_return reason;
@@ -222,6 +194,7 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool wa
     if (!(co_await _verifyRestoredQuantities(doc, wanted))) {
         qWarning().noquote() << QStringLiteral("[RETAIL_SO] order %1: a line quantity could not be set")
                                     .arg(cleaned(order.value(QStringLiteral("id"))));
+        co_await batch.finish();
         co_await doc->resetSaleState();
         std::optional<QString> reason = kQuantitiesNotSet;
         co_return reason;
@@ -230,6 +203,10 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool wa
     co_await _stampSoLines(soLineIds);
     for (auto it = locations.constBegin(); it != locations.constEnd(); ++it) {
         co_await doc->applyLineLocation(it.key(), it.value());
+    }
+    if (co_await batch.finish() == CartSaveOutcome::Failed) {
+        qWarning().noquote() << QStringLiteral("[RETAIL_SO] order %1: the cart could not be stored")
+                                    .arg(cleaned(order.value(QStringLiteral("id"))));
     }
     const QString orderId = cleaned(order.value(QStringLiteral("id")));
     const QString orderKey = QStringLiteral("sales_order_ids");
@@ -244,6 +221,33 @@ QCoro::Task<std::optional<QString>> loadOrder(QPointer<QWidget> context, bool wa
 }
 
 } // namespace
+
+QCoro::Task<std::optional<CatalogueRow>> catalogueRowOf(LocalDB* db, qint64 variationId)
+{
+    const QString sql = QStringLiteral(
+        "SELECT v.id AS var_id, v.name AS var_name, p.id AS product_id, p.name AS name, "
+        "p.category_id AS category_id FROM variations v JOIN products p ON "
+        "p.id = v.product_id WHERE v.id = ? LIMIT 1");
+    const QVariantList args{variationId};
+    const DbResult<DbRows> rows = co_await db->getDataTable(sql, args);
+    if (rows.failed || rows.value.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const DbRow& row = rows.value.first();
+    const QString name = cleaned(row.value(QStringLiteral("name")));
+    const QString variation = cleaned(row.value(QStringLiteral("var_name")));
+    const QString lower = variation.toLower();
+    CatalogueRow item;
+    item.productId = cleaned(row.value(QStringLiteral("product_id")));
+    item.name = variation.isEmpty() || lower.contains(QLatin1String("default")) ||
+                        lower == QLatin1String("dummy")
+                    ? name
+                    : name + QStringLiteral(" — ") + variation;
+    const QString category = cleaned(row.value(QStringLiteral("category_id")));
+    item.categoryId = category.isEmpty() ? QStringLiteral("0") : category;
+    std::optional<CatalogueRow> out = item;
+    co_return out;
+}
 
 QCoro::Task<bool> mayReplaceNewInvoice(QWidget* context)
 {
@@ -298,18 +302,5 @@ QCoro::Task<void> _stampSoLines(QMap<qint64, qint64> soLineIds)
     if (linked.isEmpty()) {
         co_return;
     }
-    co_await LegacyProductsStore::write(list);
-    CartService& service = CartRuntime::service();
-    const CartState state = co_await service.loadState();
-    QList<CartLine> lines;
-    lines.reserve(state.lines.size());
-    for (const CartLine& line : state.lines) {
-        const auto found = linked.constFind(line.cartLineId);
-        lines.append(found == linked.constEnd()
-                         ? line
-                         : CartMutationHelpers::updateLineFromLegacyItem(line, *found));
-    }
-    const std::optional<qint64> lastSerial = state.lastCartSerialNumber;
-    const std::optional<qint64> noGuard;
-    co_await service.replaceLines(lines, lastSerial, noGuard);
+    co_await CartRuntime::service().writeLegacyAndMirror(std::move(list), std::move(linked));
 }
