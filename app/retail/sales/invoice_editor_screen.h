@@ -261,6 +261,15 @@ public:
     double _editBalanceAfter() const;
     // The update of a corrected invoice in mode "charge_more" or "no_change".
     QCoro::Task<void> _chargeEdit(QString mode);
+    // The catalogue's indexes, replaced with `_catalog`: purchase prices above 0 by variation,
+    // and the variations of serial-tracked products.
+    QHash<qint64, double> _costByVariation;
+    QSet<qint64> _serialVariations;
+    bool _addingLine = false;               // while `_addLine` hands a line to the cart
+    std::optional<qint64> _lastAddedSerial; // the line the last add went to
+    QCoro::Task<void> _addThroughCart(QVariantMap product, bool serialTracked);
+    struct CatalogCard;                     // the search card's widgets
+    std::shared_ptr<CatalogCard> _catalogCard;
     // ---- end of the catalogue block ----
 
     // ==== header band (invoice_editor_header.cpp) =============================================
