@@ -1,6 +1,7 @@
 // The money figures of a saved invoice under correction, and what the update key does with them.
 #include "harness.h"
 #include "retail/sales/edit_correction.h"
+#include "retail/sales/invoice_editor_rules.h"
 #include "retail/sales/retail_editing_invoice.h"
 
 TEST(EditCorrection, FiguresFollowThePayState)
@@ -30,18 +31,17 @@ TEST(EditCorrection, FiguresFollowThePayState)
     }
 }
 
-TEST(EditCorrection, TheKeyCollectsUpdatesOrAsksForTheRefundChoice)
+TEST(EditCorrection, TheChargeKeyReadsTheDeltaInCents)
 {
+    // A difference of -0.0051 is a cent to refund: the key saves nothing and says so.
     const EditCorrection refund(100, 100, 100, 100 - 0.0051);
-    EXPECT_EQ(refund.keyAction(), EditCorrection::KeyAction::ChooseRefund);
-    EXPECT_TRUE(refund.keyMode().isEmpty());
-    EXPECT_EQ(refund.refundChoiceMessage(),
+    EXPECT_DOUBLE_EQ(refund.moneyDelta(), -0.01);
+    EXPECT_EQ(editor_rules::refundHint(refund.moneyDelta()),
               QStringLiteral("Choose how to refund $0.01 — the options are on the right."));
+    EXPECT_DOUBLE_EQ(EditCorrection(100, 100, 100, 100.006).moneyDelta(), 0.01);
 
-    const EditCorrection more(100, 100, 100, 100.006);
-    EXPECT_EQ(more.keyMode(), QStringLiteral("charge_more"));
     const EditCorrection same(100, 100, 100, 100.004);
-    EXPECT_EQ(same.keyMode(), QStringLiteral("no_change"));
+    EXPECT_DOUBLE_EQ(same.moneyDelta(), 0);
     EXPECT_TRUE(same.untouched());
     EXPECT_FALSE(EditCorrection(100, 100, std::nullopt, 100).untouched());
     EXPECT_DOUBLE_EQ(EditCorrection(40, 100, 100, 100).unreconciled(), 60);
@@ -55,7 +55,6 @@ TEST(EditCorrection, WithoutAnInvoiceOrWithABrokenSavedTotal)
     EXPECT_EQ(none.diff(), 0);
     EXPECT_EQ(none.moneyDelta(), 0);
     EXPECT_EQ(none.balanceAfter(), 0);
-    EXPECT_EQ(none.keyMode(), QStringLiteral("no_change"));
 
     RetailEditingInvoice invoice;
     invoice.paid = 40;

@@ -1,7 +1,6 @@
 #include "retail/sales/edit_correction.h"
 
 #include "retail/sales/retail_editing_invoice.h"
-#include "retail/services/retail_fmt.h"
 
 #include <cmath>
 
@@ -90,35 +89,4 @@ double EditCorrection::unreconciled() const
 bool EditCorrection::untouched() const
 {
     return m_editing && m_openingTotal && std::abs(moneyDelta()) <= kHalfCent;
-}
-
-EditCorrection::KeyAction EditCorrection::keyAction() const
-{
-    const double delta = moneyDelta();
-    if (delta > kHalfCent) {
-        return KeyAction::ChargeMore;
-    }
-    if (delta >= -kHalfCent) {
-        return KeyAction::NoChange;
-    }
-    return KeyAction::ChooseRefund;
-}
-
-QString EditCorrection::keyMode() const
-{
-    switch (keyAction()) {
-    case KeyAction::ChargeMore:
-        return QStringLiteral("charge_more");
-    case KeyAction::NoChange:
-        return QStringLiteral("no_change");
-    case KeyAction::ChooseRefund:
-        break;
-    }
-    return {};
-}
-
-QString EditCorrection::refundChoiceMessage() const
-{
-    return QStringLiteral("Choose how to refund ") + RetailFmt::money(std::abs(moneyDelta())) +
-           QStringLiteral(" — the options are on the right.");
 }

@@ -34,15 +34,6 @@ public:
     // An opening total is known and no money moves.
     bool untouched() const;
 
-    // What the update key does: collect more, update without a money change, or nothing but
-    // the refund message (the options are the rail's).
-    enum class KeyAction { ChargeMore, NoChange, ChooseRefund };
-    KeyAction keyAction() const;
-    // "charge_more" or "no_change" for the two actions that save; empty for ChooseRefund.
-    QString keyMode() const;
-    // "Choose how to refund $0.01 — the options are on the right."
-    QString refundChoiceMessage() const;
-
     // Cents through 2-decimal text, as every figure here is rounded.
     static double cents(double value);
 
