@@ -40,6 +40,12 @@ QCoro::Task<SaveResult> updateContact(QString id, ContactForm form);
 // The form filled from a contact row.
 ContactForm formFromRow(const QVariantMap& row);
 
+// The sheet's form (fields contactName, contactBusiness, contactMobile, contactEmail,
+// contactAddress, contactCity, contactState, contactZip, contactCountry; buttons contactSave and
+// contactCancel; the error line contactError) for `id` (none: a new contact), and what it holds.
+QWidget* buildContactForm(const ContactForm& form, std::optional<QString> id = std::nullopt);
+ContactForm readContactForm(const QWidget* form);
+
 // The create-contact dialog (a click outside does not close it); the saved contact, or none
 // when closed without saving.
 QCoro::Task<std::optional<RetailCustomer>> showCreateCustomer(

@@ -29,6 +29,10 @@ struct SaveResult {
 };
 QCoro::Task<SaveResult> saveNewProduct(NewProduct product);
 
+// The dialog's form (fields named productName, productSku, productSellPrice,
+// productPurchasePrice; the button productSave), for the modal and the gallery.
+QWidget* buildNewProductForm(const QString& seedName, const std::optional<QVariantMap>& copyFrom);
+
 // Opens the product editor with the name filled in (or copied from `copyFrom`); true when a
 // product was saved.
 QCoro::Task<bool> showNewProductDialog(QWidget* context, QString seedName = {},
