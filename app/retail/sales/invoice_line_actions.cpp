@@ -113,7 +113,8 @@ QCoro::Task<void> InvoiceLineActions::setQty(RetailLine line, double quantity)
         return InvoiceLineActions::updateQuantity(serial, q);
     };
     try {
-        co_await m_checkout->guardVoid(QStringLiteral("change quantity"), change);
+        const QString name = QStringLiteral("change quantity");
+        co_await m_checkout->guardVoid(name, change);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("[RETAIL_EDITOR] qty update failed: ")
                                     + QString::fromUtf8(e.what());
@@ -198,9 +199,9 @@ QCoro::Task<bool> InvoiceLineActions::allowBelowCost(RetailLine line, double pri
     if (!below || !shown() || !m_host.confirm) {
         co_return true;
     }
-    const bool yes =
-        co_await m_host.confirm(invoice_lines::kBelowCostTitle,
-                                invoice_lines::belowCostMessage(line, *below));
+    const QString title = invoice_lines::kBelowCostTitle;
+    const QString message = invoice_lines::belowCostMessage(line, *below);
+    const bool yes = co_await m_host.confirm(title, message);
     co_return yes;
 }
 
@@ -241,7 +242,8 @@ QCoro::Task<void> InvoiceLineActions::editLineDiscount(RetailLine line)
                          + shownValue + QStringLiteral("% of the rate."));
         }
     }
-    co_await m_checkout->applyLineDiscount(line.serial, type, invoice_lines::trimNum(value));
+    const QString amount = invoice_lines::trimNum(value);
+    co_await m_checkout->applyLineDiscount(line.serial, type, amount);
     co_await refresh();
 }
 
@@ -251,7 +253,7 @@ QCoro::Task<void> InvoiceLineActions::setLineTax(RetailLine line, std::optional<
     if (!m_checkout) {
         co_return;
     }
-    std::optional<double> pct(rate);
+    const std::optional<double> pct(rate);
     co_await m_checkout->applyLineTax(line.serial, taxId, pct);
     co_await refresh();
 }
@@ -267,9 +269,9 @@ QCoro::Task<void> InvoiceLineActions::setLineLocation(qint64 serial,
         co_return;
     }
     if (locationId) {
-        lineLocations.insert(serial, *locationId);
+        lineLocations->insert(serial, *locationId);
     } else {
-        lineLocations.remove(serial);
+        lineLocations->remove(serial);
     }
 }
 
@@ -318,8 +320,8 @@ std::optional<QVariantMap> InvoiceLineActions::damagedRecord(const RetailLine& l
     rec.insert(QStringLiteral("unit_price"), line.netUnitPrice);
     rec.insert(QStringLiteral("name"), line.name);
     std::optional<qint64> location;
-    if (lineLocations.contains(line.serial)) {
-        location = lineLocations.value(line.serial);
+    if (lineLocations->contains(line.serial)) {
+        location = lineLocations->value(line.serial);
     } else {
         location = lineActionsInt(map, u"line_location_id");
     }

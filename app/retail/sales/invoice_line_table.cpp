@@ -517,8 +517,8 @@ void InvoiceLineTable::rebuildCellWidgets()
             LineLocationInputs in;
             in.locations = *m_locations;
             in.variationId = line.variationId;
-            in.lineLocationId = m_actions && m_actions->lineLocations.contains(serial)
-                                    ? std::optional<qint64>(m_actions->lineLocations.value(serial))
+            in.lineLocationId = m_actions && m_actions->lineLocations->contains(serial)
+                                    ? std::optional<qint64>(m_actions->lineLocations->value(serial))
                                     : line.lineLocationId;
             QPointer<InvoiceLineTable> self(this);
             auto* picker = new LineLocationPicker(in, [self, serial](std::optional<qint64> id) {
