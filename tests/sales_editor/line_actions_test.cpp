@@ -1,6 +1,7 @@
 // The line table's edits against the register's real cart: quantity and price commits, the
 // price-override right, the below-cost question, Enter followed by focus loss, and removing lines
 // of a new document and of an invoice under correction.
+#include "../sale_record/sale_lines.h"
 #include "../tax_pricing/tax_fixture.h"
 #include "cart/repository/legacy_products_store.h"
 #include "cart/services/cart_runtime.h"
@@ -16,20 +17,6 @@ namespace {
 
 using Via = invoice_lines::LineCommitGate::Via;
 
-CartLine editorCartLine(qint64 serial, double quantity, double price)
-{
-    CartLine l;
-    l.cartLineId = serial;
-    l.productId = 100 + serial;
-    l.variationId = 200 + serial;
-    l.productName = QStringLiteral("Item %1").arg(serial);
-    l.quantity = quantity;
-    l.baseUnitPrice = price;
-    l.effectiveUnitPrice = price;
-    l.lineTotal = quantity * price;
-    return l;
-}
-
 // An editor stand-in: it counts the questions and answers them as told.
 class LineActionsTest : public taxtest::TaxBooks {
 protected:
@@ -37,7 +24,7 @@ protected:
     {
         taxtest::TaxBooks::SetUp();
         RetailFmt::symbol = QStringLiteral("$");
-        const QList<CartLine> cart{editorCartLine(1, 1, 50), editorCartLine(2, 2, 120)};
+        const QList<CartLine> cart{saletest::saleLine(1, 50, 1), saletest::saleLine(2, 120, 2)};
         kbtest::wait(CartRuntime::service().replaceLines(cart, 2));
         doc = &RetailCheckout::instance();
         ASSERT_TRUE(doc->isLive());
@@ -175,7 +162,7 @@ TEST_F(LineActionsTest, RefusedPriceOverridePutsThePriceBack)
 
 TEST_F(LineActionsTest, BelowCostIsAskedOnEveryCommitButOnceForEnterThenFocusLoss)
 {
-    actions->costByVariation.insert(201, 45);
+    actions->costByVariation.insert(1, 45);
     confirmAnswer = false;
     EXPECT_EQ(kbtest::wait(actions->applyPriceFromField(1, QStringLiteral("40"), Via::Enter)),
               LineCommit::Restored);
@@ -228,8 +215,8 @@ TEST_F(LineActionsTest, RemovingASavedLineInACorrectionAsksWhatHappensToTheGoods
     EXPECT_FALSE(hasLine(2));
     ASSERT_EQ(doc->editingInvoice()->damagedLines.size(), 1);
     const QVariantMap damaged = doc->editingInvoice()->damagedLines.first();
-    EXPECT_EQ(damaged.value(QStringLiteral("product_id")).toLongLong(), 102);
-    EXPECT_EQ(damaged.value(QStringLiteral("variation_id")).toLongLong(), 202);
+    EXPECT_EQ(damaged.value(QStringLiteral("product_id")).toLongLong(), 2);
+    EXPECT_EQ(damaged.value(QStringLiteral("variation_id")).toLongLong(), 2);
     EXPECT_DOUBLE_EQ(damaged.value(QStringLiteral("quantity")).toDouble(), 2);
     EXPECT_DOUBLE_EQ(damaged.value(QStringLiteral("unit_price")).toDouble(), 120);
     EXPECT_EQ(damaged.value(QStringLiteral("location_id")).toLongLong(), 3);
