@@ -18,23 +18,6 @@ namespace {
 
 const QString kLineProducts = QStringLiteral("products");
 
-// The first legacy line map whose `product_sr_no` is the serial; -1 when none.
-int lineActionsIndexOf(const OrderedJson& list, qint64 serial)
-{
-    if (!list.isArray()) {
-        return -1;
-    }
-    const QString wanted = QString::number(serial);
-    const OrderedJson::Array& items = list.items();
-    for (int i = 0; i < int(items.size()); ++i) {
-        const OrderedJson* sr = items[i].find(u"product_sr_no");
-        if (sr && !sr->isNull() && sr->text() == wanted) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 std::optional<qint64> lineActionsInt(const OrderedJson& map, QStringView key)
 {
     const OrderedJson* v = map.find(key);
@@ -285,7 +268,7 @@ QCoro::Task<void> InvoiceLineActions::setLineNote(qint64 serial, QString text)
     if (!error.isEmpty()) {
         co_return;
     }
-    const int at = lineActionsIndexOf(list, serial);
+    const int at = LegacyProductsStore::indexOfSerial(list, serial);
     if (at < 0) {
         co_return;
     }
@@ -306,7 +289,7 @@ std::optional<QVariantMap> InvoiceLineActions::damagedRecord(const RetailLine& l
     if (!error.isEmpty()) {
         throw std::runtime_error(error.toStdString());
     }
-    const int at = lineActionsIndexOf(list, line.serial);
+    const int at = LegacyProductsStore::indexOfSerial(list, line.serial);
     const OrderedJson map = at >= 0 ? list.items()[at] : OrderedJson::object();
     const auto pid = lineActionsInt(map, u"pid");
     const auto varId = lineActionsInt(map, u"var_id");

@@ -568,6 +568,13 @@ void InvoiceLineTable::rebuildCellWidgets()
         if (!m_view->isPersistentEditorOpen(priceAt)) {
             m_view->openPersistentEditor(priceAt);
         }
+        // The view does not hand open editors a range's new data: each field is brought in
+        // step here (a field with focus keeps what is being typed).
+        for (const QModelIndex& at : {qtyAt, priceAt}) {
+            if (QWidget* cell = m_view->indexWidget(at)) {
+                m_view->itemDelegateForColumn(at.column())->setEditorData(cell, at);
+            }
+        }
     }
 }
 
@@ -619,8 +626,9 @@ void InvoiceLineTable::commitField(qint64 serial, bool qty, const QString& text,
         return;
     }
     QPointer<InvoiceLineTable> self(this);
-    auto done = [self, serial, qty](LineCommit outcome) {
-        if (outcome == LineCommit::Restored && self) {
+    // Whatever the commit did, a field without focus shows the line's value once it is over.
+    auto done = [self, serial, qty](LineCommit) {
+        if (self) {
             self->restoreField(serial, qty);
         }
     };
@@ -635,6 +643,7 @@ void InvoiceLineTable::commitField(qint64 serial, bool qty, const QString& text,
         } else {
             focusSearch();
         }
+        restoreField(serial, qty);
     }
 }
 
@@ -646,7 +655,8 @@ void InvoiceLineTable::restoreField(qint64 serial, bool qty)
     }
     const QModelIndex at =
         m_model->index(row, qty ? invoice_line_cols::Qty : invoice_line_cols::Price);
-    if (auto* edit = fieldAt(at)) {
+    QLineEdit* edit = fieldAt(at);
+    if (edit && !edit->hasFocus()) {
         edit->setText(m_model->data(at, Qt::EditRole).toString());
     }
 }
