@@ -12,14 +12,10 @@
 namespace {
 
 KitButton* dispositionButton(const QString& label, KitButton::Variant variant,
-                             KitButton::Tone tone, const QString& value, const QString& name,
-                             const QString& style = {})
+                             KitButton::Tone tone, const QString& value, const QString& name)
 {
     auto* b = new KitButton(label, variant, tone);
     b->setObjectName(name);
-    if (!style.isEmpty()) {
-        b->setStyleSheet(style);
-    }
     b->setAction([b, value] {
         if (auto* route = ModalRoute::of(b)) {
             route->pop(value.isEmpty() ? QVariant() : QVariant(value));
@@ -57,15 +53,11 @@ QCoro::Task<std::optional<QString>> showReturnDispositionDialog(QWidget* context
     f.actions = {
         dispositionButton(kKeep, KitButton::Variant::Text, KitButton::Tone::Primary, QString(),
                           QStringLiteral("kb_return_keep")),
-        // Amber for goods that cannot be sold again, green for goods back on the shelf.
         dispositionButton(QStringLiteral("⚠ ") + kDamaged, KitButton::Variant::Outlined,
                           KitButton::Tone::Primary, QStringLiteral("damaged"),
-                          QStringLiteral("kb_return_damaged"),
-                          QStringLiteral("color: #B45309;")),
-        dispositionButton(QStringLiteral("📦 ") + kRestock, KitButton::Variant::Filled,
-                          KitButton::Tone::Primary, QStringLiteral("restock"),
-                          QStringLiteral("kb_return_restock"),
-                          QStringLiteral("background: #0B8A5C; color: white;")),
+                          QStringLiteral("kb_return_damaged")),
+        dispositionButton(kRestock, KitButton::Variant::Filled, KitButton::Tone::Primary,
+                          QStringLiteral("restock"), QStringLiteral("kb_return_restock")),
     };
     auto* dialog = new RAlertDialog(f);
     const ModalOptions options;
