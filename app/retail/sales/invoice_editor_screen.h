@@ -240,6 +240,12 @@ public:
     QString _unitOf(const RetailLine& line) const;
     QWidget* _stockChip(const CatalogRow& row) const;
     static QString _trimNum(double value);
+    QString _lineNameFor(const QVariantMap& saleLine) const;
+    // The table's edits (made on first use) and its widget.
+    std::shared_ptr<class InvoiceLineActions> _lineActions();
+    std::shared_ptr<class InvoiceLineActions> m_lineActions;
+    QPointer<class InvoiceLineTable> m_lineTableWidget;
+    qint64 m_lineCatalogStamp = -1;
     // ---- end of the line table block ----
 
     // ==== catalogue search (invoice_editor_catalog.cpp) =======================================
