@@ -50,7 +50,7 @@ QWidget* InvoiceEditorScreen::_searchPart()
 
 QWidget* InvoiceEditorScreen::_tablePart()
 {
-    return placeFor(QStringLiteral("editorLineTable"));
+    return _lineTable();
 }
 
 // The settlement rail; its totals and buttons come with the rail's own screen part and are
@@ -66,7 +66,10 @@ QWidget* InvoiceEditorScreen::_railPart()
     return rail;
 }
 
-void InvoiceEditorScreen::_syncParts() {}
+void InvoiceEditorScreen::_syncParts()
+{
+    _syncLines();
+}
 
 void InvoiceEditorScreen::_fillUnderLines(qint64 transactionId)
 {
