@@ -238,3 +238,24 @@ TEST_F(EditorFrame, KeysThatAnswerWithoutTheRail)
     invoice->_chargeFromKey();
     EXPECT_EQ(invoice->lastKeyActionForTest(), int(editor_rules::ChargeKey::nothing));
 }
+
+TEST_F(EditorFrame, EachSubTabBindsItsOwnSlotOnce)
+{
+    struct Case {
+        bool editing, quotation, salesOrder;
+        std::optional<QString> docKey;
+        QString slot;
+    };
+    const QList<Case> cases{
+        {false, false, false, std::nullopt, "new_invoice"},
+        {false, true, false, std::nullopt, "new_estimate"},
+        {false, false, true, std::nullopt, "new_sales_order"},
+        {true, false, false, std::nullopt, "edit_invoice"},
+        {true, false, false, QString("41"), "edit_invoice#41"},
+    };
+    for (const Case& c : cases) {
+        InvoiceEditorScreen e(c.editing, c.quotation, c.salesOrder, c.docKey, nav.get());
+        EXPECT_EQ(e._checkout->slotKey(), c.slot);
+        EXPECT_EQ(e._checkout, &RetailCheckout::slot(c.slot));
+    }
+}

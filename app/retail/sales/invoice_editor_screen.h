@@ -167,10 +167,6 @@ public:
     const bool salesOrder;
     const std::optional<QString> docKey;
 
-    // The key that gives each editor its own state ("sales-entry-new", "sales-entry-edit[-id]",
-    // none for the estimate and sales-order editors).
-    static std::optional<QString> identityKey(const QString& subTabId,
-                                              const std::optional<QString>& docKey);
     // The slot the flags name (created by the engine on first request).
     static RetailCheckout& slotFor(bool editing, bool quotation, bool salesOrder,
                                    const std::optional<QString>& docKey);
