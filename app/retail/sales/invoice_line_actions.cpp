@@ -18,23 +18,6 @@ namespace {
 
 const QString kLineProducts = QStringLiteral("products");
 
-// The first legacy line map whose `product_sr_no` is the serial; -1 when none.
-int lineActionsIndexOf(const OrderedJson& list, qint64 serial)
-{
-    if (!list.isArray()) {
-        return -1;
-    }
-    const QString wanted = QString::number(serial);
-    const OrderedJson::Array& items = list.items();
-    for (int i = 0; i < int(items.size()); ++i) {
-        const OrderedJson* sr = items[i].find(u"product_sr_no");
-        if (sr && !sr->isNull() && sr->text() == wanted) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 std::optional<qint64> lineActionsInt(const OrderedJson& map, QStringView key)
 {
     const OrderedJson* v = map.find(key);
@@ -113,7 +96,8 @@ QCoro::Task<void> InvoiceLineActions::setQty(RetailLine line, double quantity)
         return InvoiceLineActions::updateQuantity(serial, q);
     };
     try {
-        co_await m_checkout->guardVoid(QStringLiteral("change quantity"), change);
+        const QString name = QStringLiteral("change quantity");
+        co_await m_checkout->guardVoid(name, change);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("[RETAIL_EDITOR] qty update failed: ")
                                     + QString::fromUtf8(e.what());
@@ -198,9 +182,9 @@ QCoro::Task<bool> InvoiceLineActions::allowBelowCost(RetailLine line, double pri
     if (!below || !shown() || !m_host.confirm) {
         co_return true;
     }
-    const bool yes =
-        co_await m_host.confirm(invoice_lines::kBelowCostTitle,
-                                invoice_lines::belowCostMessage(line, *below));
+    const QString title = invoice_lines::kBelowCostTitle;
+    const QString message = invoice_lines::belowCostMessage(line, *below);
+    const bool yes = co_await m_host.confirm(title, message);
     co_return yes;
 }
 
@@ -241,7 +225,8 @@ QCoro::Task<void> InvoiceLineActions::editLineDiscount(RetailLine line)
                          + shownValue + QStringLiteral("% of the rate."));
         }
     }
-    co_await m_checkout->applyLineDiscount(line.serial, type, invoice_lines::trimNum(value));
+    const QString amount = invoice_lines::trimNum(value);
+    co_await m_checkout->applyLineDiscount(line.serial, type, amount);
     co_await refresh();
 }
 
@@ -251,7 +236,7 @@ QCoro::Task<void> InvoiceLineActions::setLineTax(RetailLine line, std::optional<
     if (!m_checkout) {
         co_return;
     }
-    std::optional<double> pct(rate);
+    const std::optional<double> pct(rate);
     co_await m_checkout->applyLineTax(line.serial, taxId, pct);
     co_await refresh();
 }
@@ -267,9 +252,9 @@ QCoro::Task<void> InvoiceLineActions::setLineLocation(qint64 serial,
         co_return;
     }
     if (locationId) {
-        lineLocations.insert(serial, *locationId);
+        lineLocations->insert(serial, *locationId);
     } else {
-        lineLocations.remove(serial);
+        lineLocations->remove(serial);
     }
 }
 
@@ -283,7 +268,7 @@ QCoro::Task<void> InvoiceLineActions::setLineNote(qint64 serial, QString text)
     if (!error.isEmpty()) {
         co_return;
     }
-    const int at = lineActionsIndexOf(list, serial);
+    const int at = LegacyProductsStore::indexOfSerial(list, serial);
     if (at < 0) {
         co_return;
     }
@@ -304,7 +289,7 @@ std::optional<QVariantMap> InvoiceLineActions::damagedRecord(const RetailLine& l
     if (!error.isEmpty()) {
         throw std::runtime_error(error.toStdString());
     }
-    const int at = lineActionsIndexOf(list, line.serial);
+    const int at = LegacyProductsStore::indexOfSerial(list, line.serial);
     const OrderedJson map = at >= 0 ? list.items()[at] : OrderedJson::object();
     const auto pid = lineActionsInt(map, u"pid");
     const auto varId = lineActionsInt(map, u"var_id");
@@ -318,8 +303,8 @@ std::optional<QVariantMap> InvoiceLineActions::damagedRecord(const RetailLine& l
     rec.insert(QStringLiteral("unit_price"), line.netUnitPrice);
     rec.insert(QStringLiteral("name"), line.name);
     std::optional<qint64> location;
-    if (lineLocations.contains(line.serial)) {
-        location = lineLocations.value(line.serial);
+    if (lineLocations->contains(line.serial)) {
+        location = lineLocations->value(line.serial);
     } else {
         location = lineActionsInt(map, u"line_location_id");
     }

@@ -44,11 +44,16 @@ enum class LineCommit { Skipped, Restored, Applied, Unchanged };
 class InvoiceLineActions {
 public:
     InvoiceLineActions(RetailCheckout* checkout, InvoiceLineHost host);
+    InvoiceLineActions(const InvoiceLineActions&) = delete;
+    InvoiceLineActions& operator=(const InvoiceLineActions&) = delete;
 
     // Editor data read by the decisions.
     QHash<qint64, double> costByVariation;
     QSet<qint64> serialVariations;
-    QMap<qint64, qint64> lineLocations;        // `_lineLocations`
+    // The LOCATION cell's choices since the document was loaded (`_lineLocations`): the editor's
+    // own map when it hands one, else the actions' own.
+    QMap<qint64, qint64> ownLineLocations;
+    QMap<qint64, qint64>* lineLocations = &ownLineLocations;
     QHash<qint64, QString> incTaxOwn;          // `_incTaxOwn`: serial → "inclusive" / "exclusive"
     invoice_lines::DocCurrency currency;
     invoice_lines::LineCommitGate gate;

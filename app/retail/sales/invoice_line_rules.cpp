@@ -156,10 +156,9 @@ std::optional<double> fixedToPercentUnderIncTax(const QString& ownBasis, const Q
     return AmountsIncludeTax::percentOf(value, line.unitPrice);
 }
 
-QString unitOf(const RetailLine& line, const QVariantList& catalog)
+QString unitOf(const RetailLine& line, const QList<QVariantMap>& catalog)
 {
-    for (const QVariant& v : catalog) {
-        const QVariantMap row = v.toMap();
+    for (const QVariantMap& row : catalog) {
         const bool match =
             line.variationId ? lineRulesInt(row.value(QStringLiteral("var_id"))) == line.variationId
                              : (line.productId
@@ -172,7 +171,7 @@ QString unitOf(const RetailLine& line, const QVariantList& catalog)
     return {};
 }
 
-QString unitNoun(const QList<RetailLine>& lines, const QVariantList& catalog)
+QString unitNoun(const QList<RetailLine>& lines, const QList<QVariantMap>& catalog)
 {
     const QString units = QStringLiteral("units");
     QString seen;
@@ -186,15 +185,14 @@ QString unitNoun(const QList<RetailLine>& lines, const QVariantList& catalog)
     return seen.isEmpty() ? units : seen;
 }
 
-QString lineNameFor(const QVariantMap& saleLine, const QVariantList& catalog)
+QString lineNameFor(const QVariantMap& saleLine, const QList<QVariantMap>& catalog)
 {
     const QString fallback = QStringLiteral("Item");
     const auto varId = lineRulesInt(saleLine.value(QStringLiteral("variation_id")));
     if (!varId) {
         return fallback;
     }
-    for (const QVariant& v : catalog) {
-        const QVariantMap row = v.toMap();
+    for (const QVariantMap& row : catalog) {
         if (lineRulesInt(row.value(QStringLiteral("var_id"))) != varId) {
             continue;
         }

@@ -52,10 +52,10 @@ std::optional<double> fixedToPercentUnderIncTax(const QString& ownBasis, const Q
                                                 double value, const RetailLine& line);
 
 // The catalogue unit of a line ("" when the catalogue has none) and the totals' unit word.
-QString unitOf(const RetailLine& line, const QVariantList& catalog);
-QString unitNoun(const QList<RetailLine>& lines, const QVariantList& catalog);
+QString unitOf(const RetailLine& line, const QList<QVariantMap>& catalog);
+QString unitNoun(const QList<RetailLine>& lines, const QList<QVariantMap>& catalog);
 // The display name of a sale line map (`variation_id`) from the catalogue.
-QString lineNameFor(const QVariantMap& saleLine, const QVariantList& catalog);
+QString lineNameFor(const QVariantMap& saleLine, const QList<QVariantMap>& catalog);
 // The footer: "<n> lines · <qty> <unit>" and "Items <money>".
 QString footerLeft(int lineCount, double quantity, const QString& unitNoun);
 

@@ -517,8 +517,8 @@ void InvoiceLineTable::rebuildCellWidgets()
             LineLocationInputs in;
             in.locations = *m_locations;
             in.variationId = line.variationId;
-            in.lineLocationId = m_actions && m_actions->lineLocations.contains(serial)
-                                    ? std::optional<qint64>(m_actions->lineLocations.value(serial))
+            in.lineLocationId = m_actions && m_actions->lineLocations->contains(serial)
+                                    ? std::optional<qint64>(m_actions->lineLocations->value(serial))
                                     : line.lineLocationId;
             QPointer<InvoiceLineTable> self(this);
             auto* picker = new LineLocationPicker(in, [self, serial](std::optional<qint64> id) {
@@ -567,6 +567,13 @@ void InvoiceLineTable::rebuildCellWidgets()
         const QModelIndex priceAt = m_model->index(r, invoice_line_cols::Price);
         if (!m_view->isPersistentEditorOpen(priceAt)) {
             m_view->openPersistentEditor(priceAt);
+        }
+        // The view does not hand open editors a range's new data: each field is brought in
+        // step here (a field with focus keeps what is being typed).
+        for (const QModelIndex& at : {qtyAt, priceAt}) {
+            if (QWidget* cell = m_view->indexWidget(at)) {
+                m_view->itemDelegateForColumn(at.column())->setEditorData(cell, at);
+            }
         }
     }
 }
@@ -619,8 +626,9 @@ void InvoiceLineTable::commitField(qint64 serial, bool qty, const QString& text,
         return;
     }
     QPointer<InvoiceLineTable> self(this);
-    auto done = [self, serial, qty](LineCommit outcome) {
-        if (outcome == LineCommit::Restored && self) {
+    // Whatever the commit did, a field without focus shows the line's value once it is over.
+    auto done = [self, serial, qty](LineCommit) {
+        if (self) {
             self->restoreField(serial, qty);
         }
     };
@@ -635,6 +643,7 @@ void InvoiceLineTable::commitField(qint64 serial, bool qty, const QString& text,
         } else {
             focusSearch();
         }
+        restoreField(serial, qty);
     }
 }
 
@@ -646,7 +655,8 @@ void InvoiceLineTable::restoreField(qint64 serial, bool qty)
     }
     const QModelIndex at =
         m_model->index(row, qty ? invoice_line_cols::Qty : invoice_line_cols::Price);
-    if (auto* edit = fieldAt(at)) {
+    QLineEdit* edit = fieldAt(at);
+    if (edit && !edit->hasFocus()) {
         edit->setText(m_model->data(at, Qt::EditRole).toString());
     }
 }

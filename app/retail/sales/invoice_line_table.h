@@ -95,6 +95,7 @@ signals:
 private:
     void rebuildCellWidgets();
     void focusCell(int row, int column);
+    // Shows the line's value in its field unless the field has focus.
     void restoreField(qint64 serial, bool qty);
     void changeLocation(qint64 serial, std::optional<qint64> id);
     void removeRowAt(int row);
