@@ -8,9 +8,9 @@
 #include "retail/services/search_match.h"
 #include "utils/ordered_json.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace invoice_catalog {
@@ -44,10 +44,28 @@ qint64 preferenceId(const QString& key)
     return 0;
 }
 
-const QRegularExpression& wordBreaks()
+// Words of a product name are the pieces between blanks, slashes, parentheses, commas and
+// hyphens.
+bool isWordBreak(QChar c)
 {
-    static const QRegularExpression re(QStringLiteral("[\\s/(),\\-]+"));
-    return re;
+    return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('(') || c == QLatin1Char(')') ||
+           c == QLatin1Char(',') || c == QLatin1Char('-');
+}
+
+bool aWordStartsWith(QStringView name, QStringView query)
+{
+    for (const QChar c : query) {
+        if (isWordBreak(c)) {
+            return false; // no word holds a break
+        }
+    }
+    for (qsizetype i = 0; i + query.size() <= name.size(); ++i) {
+        if ((i == 0 || isWordBreak(name.at(i - 1))) && !isWordBreak(name.at(i)) &&
+            name.mid(i).startsWith(query)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -95,6 +113,7 @@ Catalog buildCatalog(QList<Row> rows)
             catalog.serialVariations.insert(*id);
         }
     }
+    catalog.keys = searchKeysOf(rows);
     catalog.rows = std::move(rows);
     return catalog;
 }
@@ -127,11 +146,8 @@ int catalogMatchRank(const QString& name, const QString& varName, const QString&
     if (name.startsWith(query)) {
         return 2;
     }
-    const QStringList words = name.split(wordBreaks(), Qt::SkipEmptyParts);
-    for (const QString& word : words) {
-        if (word.startsWith(query)) {
-            return 3;
-        }
+    if (aWordStartsWith(name, query)) {
+        return 3;
     }
     if (varName.startsWith(query)) {
         return 4;
@@ -142,57 +158,84 @@ int catalogMatchRank(const QString& name, const QString& varName, const QString&
     return 6;
 }
 
-QList<Row> rankCatalogMatches(const QList<Row>& rows, const QString& query)
+SearchKey searchKeyOf(const Row& row)
+{
+    SearchKey key;
+    const QString name = text(row, "name");
+    const QString varName = text(row, "var_name");
+    const QString sku = text(row, "sub_sku");
+    key.name = name.toLower();
+    key.varName = varName.toLower();
+    key.sku = sku.toLower();
+    key.haystack = searchHaystack(QVariantList{name, varName, sku});
+    key.inactive = item_active::itemRowInactive(row);
+    return key;
+}
+
+QList<SearchKey> searchKeysOf(const QList<Row>& rows)
+{
+    QList<SearchKey> keys;
+    keys.reserve(rows.size());
+    for (const Row& row : rows) {
+        keys.append(searchKeyOf(row));
+    }
+    return keys;
+}
+
+QList<Row> rankCatalogMatches(const QList<Row>& rows, const QList<SearchKey>& keys,
+                              const QString& query, bool activeOnly)
 {
     const QString q = query.trimmed().toLower();
-    if (q.isEmpty()) {
+    if (q.isEmpty() || keys.size() != rows.size()) {
         return {};
     }
+    const QStringList words = searchWords(q);
     struct Hit {
         int rank;
-        QString name;
         qsizetype index;
     };
-    QList<Hit> hits;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const Row& row = rows.at(i);
-        const QString name = text(row, "name");
-        const QString varName = text(row, "var_name");
-        const QString sku = text(row, "sub_sku");
-        if (!matchesSearch(q, QVariantList{name, varName, sku})) {
+    std::vector<Hit> hits;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const SearchKey& key = keys.at(i);
+        if ((activeOnly && key.inactive) || !matchesHaystack(words, key.haystack)) {
             continue;
         }
-        const QString lowName = name.toLower();
-        hits.append({catalogMatchRank(lowName, varName.toLower(), sku.toLower(), q), lowName, i});
+        hits.push_back({catalogMatchRank(key.name, key.varName, key.sku, q), i});
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    std::stable_sort(hits.begin(), hits.end(), [&keys](const Hit& a, const Hit& b) {
         if (a.rank != b.rank) {
             return a.rank < b.rank;
         }
-        return a.name < b.name;
+        return keys.at(a.index).name < keys.at(b.index).name;
     });
     QList<Row> out;
-    out.reserve(hits.size());
+    out.reserve(qsizetype(hits.size()));
     for (const Hit& hit : hits) {
         out.append(rows.at(hit.index));
     }
     return out;
 }
 
-QList<Row> searchResults(const QList<Row>& catalog, const QString& text)
+QList<Row> rankCatalogMatches(const QList<Row>& rows, const QString& query)
 {
-    const QString q = text.trimmed().toLower();
-    if (q.isEmpty()) {
+    if (query.trimmed().isEmpty()) {
         return {};
     }
-    QList<Row> active;
-    active.reserve(catalog.size());
-    for (const Row& row : catalog) {
-        if (!item_active::itemRowInactive(row)) {
-            active.append(row);
-        }
+    return rankCatalogMatches(rows, searchKeysOf(rows), query);
+}
+
+QList<Row> searchResults(const QList<Row>& catalog, const QList<SearchKey>& keys,
+                         const QString& text)
+{
+    return rankCatalogMatches(catalog, keys, text, true);
+}
+
+QList<Row> searchResults(const QList<Row>& catalog, const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        return {};
     }
-    return rankCatalogMatches(active, q);
+    return searchResults(catalog, searchKeysOf(catalog), text);
 }
 
 std::optional<Row> submittedRow(const QList<Row>& catalog, const QList<Row>& results,

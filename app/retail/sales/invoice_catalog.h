@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "retail/services/search_match.h"
+
 #include <optional>
 
 // The sales editor's in-memory copy of the sellable catalogue: one row per variation, read by
@@ -15,9 +17,21 @@ namespace invoice_catalog {
 
 using Row = QVariantMap;
 
+// A row's lower-cased search texts, made once per load so a keystroke reads no map.
+struct SearchKey {
+    QString name;
+    QString varName;
+    QString sku;
+    SearchHaystack haystack; // name, variation name and SKU
+    bool inactive = false;
+};
+SearchKey searchKeyOf(const Row& row);
+QList<SearchKey> searchKeysOf(const QList<Row>& rows);
+
 // The editor's catalogue as one load builds it.
 struct Catalog {
     QList<Row> rows;                       // product name, then variation name, ignoring case
+    QList<SearchKey> keys;                 // one per row, in the same order
     QHash<qint64, double> costByVariation; // purchase prices above 0 only
     QSet<qint64> serialVariations;         // variations of serial-tracked products
 };
@@ -40,8 +54,14 @@ int catalogMatchRank(const QString& name, const QString& varName, const QString&
                      const QString& query);
 // The matching rows, best first; ties by lower-cased product name.
 QList<Row> rankCatalogMatches(const QList<Row>& rows, const QString& query);
+// The same over rows whose search keys were made beforehand (`keys` parallel to `rows`);
+// `activeOnly` leaves inactive rows out.
+QList<Row> rankCatalogMatches(const QList<Row>& rows, const QList<SearchKey>& keys,
+                              const QString& query, bool activeOnly = false);
 // The active rows ranked for the box text (empty text: none).
 QList<Row> searchResults(const QList<Row>& catalog, const QString& text);
+QList<Row> searchResults(const QList<Row>& catalog, const QList<SearchKey>& keys,
+                         const QString& text);
 
 // Enter in the search box: the exact SKU scan first (active rows, catalogue order), else the
 // highlighted result, else the first; none when nothing is taken.
