@@ -1,0 +1,315 @@
+#pragma once
+
+// The back office's sales document editor: new invoices, estimates, sales orders and
+// corrections of saved invoices. Every editor is bound for its whole life to one open document
+// (a `RetailCheckout` slot); only the editor of the live slot takes input, the others sit
+// parked under a veil until the user brings them back.
+//
+// The screen is one class whose members are grouped by concern. The frame and the document
+// state (start-up, tear-down, coming to the front, the veil, the layout, the keys, hydrate,
+// refresh, discard) live in invoice_editor_screen.cpp and invoice_editor_state.cpp; the line
+// table, the catalogue search and the header band each keep their members in a file of their
+// own (invoice_editor_lines.cpp, invoice_editor_catalog.cpp, invoice_editor_header.cpp), in the
+// blocks marked below. A block grows by appending at its end.
+
+#include "retail/sales/credit_position.h"
+#include "retail/sales/line_trace.h"
+#include "retail/sales/place_of_supply.h"
+#include "retail/sales/retail_customer.h"
+#include "retail/sales/retail_line.h"
+#include "retail/sales/retail_totals.h"
+#include "retail/sales/serial_queue.h"
+#include "retail/services/location_pay_methods.h"
+#include "retail/services/retail_locations.h"
+#include "retail/services/retail_pricing.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QJsonArray>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class AttachmentPending;
+class PreferenceStore;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class RetailCheckout;
+class RetailNavState;
+class RUnsavedWork;
+
+// A product row of the in-memory catalogue (one variation with its stock figures), as read by
+// the catalogue's one query; keys are the query's column names (`var_id`, `product_name`,
+// `variation_name`, `sub_sku`, `default_sell_price`, …).
+using CatalogRow = QVariantMap;
+
+// The editor's state: every field the editor keeps, with its default. Each field's behaviour
+// belongs to the group of members named beside it.
+struct _InvoiceEditorScreenState {
+    // ---- frame -----------------------------------------------------------------------------
+    RetailCheckout* _checkout = nullptr; // the editor's slot, chosen once
+    std::optional<QString> _windowId;    // the in-app window holding the editor
+    bool _wasInFront = false;
+    bool _opening = false;       // activation of the slot runs (the veil shows a spinner)
+    qint64 _hydratedRevision = -1; // the slot revision last copied into the editor
+
+    // ---- document (customer block, lines, totals) ------------------------------------------
+    RetailCustomer _customer = RetailCustomer::walkIn();
+    QList<RetailLine> _lines;
+    RetailTotals _totals;
+    double _disc1Pct = 0;
+    double _disc2Pct = 0;
+    double _disc1Flat = 0;
+    double _surchargePct = 0;
+    bool _amountsIncTax = false;
+    bool _incTaxChosen = false;
+    bool _incTaxDefault = false;
+    QMap<qint64, QString> _incTaxOwn; // serial → "inclusive" / "exclusive"
+
+    // ---- settlement --------------------------------------------------------------------------
+    QString _method = QStringLiteral("on_account");
+    QString _defaultMethod = QStringLiteral("on_account");
+    QList<PayMethod> _settleMethods = defaultSettleMethods();
+    std::optional<QString> _customLabelsJson;
+    std::optional<QJsonArray> _depositAccounts; // deposit-to accounts
+    std::optional<qint64> _lastDepositTo;
+    QString _payRef; // the rail's payment reference text
+
+    // ---- outputs on save ---------------------------------------------------------------------
+    bool _printInvoice = true;
+    bool _printPackageSlip = false;
+    bool _printPack = false;
+    bool _emailOnSave = false;
+    bool _whatsAppOnSave = false;
+    bool _printLater = false;
+    bool _emailLater = false;
+    bool _saving = false;
+    QString _template = QStringLiteral("modern");
+    std::optional<qint64> _formTemplateId;
+    QString _formTemplateName = QStringLiteral("Standard");
+
+    // ---- place of supply and per-line values -------------------------------------------------
+    PlaceOfSupply _placeOfSupply;
+    QMap<qint64, std::pair<double, std::optional<qint64>>> _lineRates; // serial → (pct, tax id)
+    QMap<qint64, qint64> _lineLocations;                              // serial → location id
+    QMap<qint64, LineTrace> _traces;
+    // Per-line edit texts and which line's field holds the focus (line table, weighing).
+    QMap<qint64, QString> _priceTexts;
+    QSet<qint64> _priceFocus;
+    QMap<qint64, QString> _qtyTexts;
+    QSet<qint64> _qtyFocus;
+    QMap<qint64, QString> _serialTexts;
+    QSet<qint64> _serialFocus;
+    QMap<qint64, QString> _weightTexts;
+    QSet<qint64> _weightFocus;
+    qint64 _billableCount = 0;
+
+    // ---- catalogue search --------------------------------------------------------------------
+    QList<CatalogRow> _catalog;
+    QList<CatalogRow> _results;
+    int _highlight = -1;
+    int _resultsScroll = 0;
+
+    // ---- lookups -----------------------------------------------------------------------------
+    std::optional<RetailLocations> _locations;
+    QVariantList _projects;
+    QVariantList _classes;
+    std::optional<RetailPriceRule> _priceRule;
+    std::optional<CreditPosition> _creditPosition;
+
+    // ---- header ------------------------------------------------------------------------------
+    QString _invoiceNoText;
+    bool _askedNextNo = false;
+
+    // ---- document baseline -------------------------------------------------------------------
+    std::optional<QString> _editBaseId;
+    std::optional<double> _editBaseTotal;
+    std::shared_ptr<PreferenceStore> _prefs;
+    std::optional<QString> _signatureKey;
+    std::optional<QString> _savedSignature;
+    std::optional<double> _savedTotal;
+
+    // ---- queues ------------------------------------------------------------------------------
+    std::shared_ptr<AttachmentPending> _pendingAttachments;
+    std::shared_ptr<SerialQueue> _refreshQueue = std::make_shared<SerialQueue>();
+    int _scaleSubscription = 0; // 0: none
+
+    // The five settle methods offered when the location lists none.
+    static QList<PayMethod> defaultSettleMethods();
+};
+
+class InvoiceEditorScreen : public QWidget, public _InvoiceEditorScreenState {
+    Q_OBJECT
+public:
+    // `docKey`: the invoice being edited, given only when each invoice has its own window.
+    InvoiceEditorScreen(bool editing, bool quotation, bool salesOrder,
+                        std::optional<QString> docKey, RetailNavState* nav,
+                        QWidget* parent = nullptr);
+    ~InvoiceEditorScreen() override;
+
+    const bool editing;
+    const bool quotation;
+    const bool salesOrder;
+    const std::optional<QString> docKey;
+
+    // The key that gives each editor its own state ("sales-entry-new", "sales-entry-edit[-id]",
+    // none for the estimate and sales-order editors).
+    static std::optional<QString> identityKey(const QString& subTabId,
+                                              const std::optional<QString>& docKey);
+    // The slot the flags name (created by the engine on first request).
+    static RetailCheckout& slotFor(bool editing, bool quotation, bool salesOrder,
+                                   const std::optional<QString>& docKey);
+
+    // ==== frame ===============================================================================
+    QCoro::Task<void> _comeToFront();
+    bool _inFront() const;
+    bool _isLive() const;
+    bool _mounted() const { return !m_gone; }
+    void _rebuild();
+    void _toast(const QString& text);
+    // "Cancel" → false, "Proceed" → true; any other dismissal → false.
+    QCoro::Task<bool> _confirm(QString title, QString text);
+    void _focusScanBar();
+    void _printCurrent();
+    void _chargeFromKey();
+    void _saveFromKey();
+    void memorizeFromKey();
+    // The text of the veil's label for the present state.
+    QString _veilText() const;
+    // The last message `_toast` showed (tests and the screenshot read it).
+    QString lastToast() const { return m_lastToast; }
+    // Test seam: answers `_confirm` without a dialog.
+    void setConfirmAnswerForTest(std::function<bool(const QString&, const QString&)> answer);
+
+    // ==== document state ======================================================================
+    void _hydrateFromSaleState();
+    QCoro::Task<void> _refreshCart();
+    QCoro::Task<void> _refreshCartOnce();
+    QString _docSignature() const;
+    bool _hasUnsavedChanges() const;
+    bool _docChanged() const;
+    std::optional<QString> _openDocKey() const;
+    bool _quoting() const;
+    bool _ordering() const;
+    QCoro::Task<void> _discardCart();
+    QCoro::Task<void> _goBackFromEdit(bool deleted = false);
+    void _resetEditor();
+    void _onDocumentChanged();
+    void _onLiveChanged();
+    void _onWindowsChanged();
+    void _onLedgerMoved();
+    QCoro::Task<void> _loadDefaultMethod();
+    QCoro::Task<void> _loadSettleMethods();
+    QCoro::Task<void> _loadDepositAccounts();
+    QVariantMap _editorMemo() const;
+    double _grandTotal() const;
+
+    // ==== line table (invoice_editor_lines.cpp) ===============================================
+    // The table widget, built once; `_syncLines` brings it in step with `_lines`.
+    QWidget* _lineTable();
+    void _syncLines();
+    QCoro::Task<void> _applyQtyFromField(qint64 serial);
+    QCoro::Task<void> _setQty(RetailLine line, double qty);
+    QCoro::Task<void> _applyPriceFromField(qint64 serial);
+    QCoro::Task<void> _applyPrice(RetailLine line, double price);
+    double _priceFromBox(double typed) const;
+    std::optional<std::pair<double, double>> _belowCost(const RetailLine& line,
+                                                        double price) const;
+    QCoro::Task<bool> _allowBelowCost(RetailLine line, double price);
+    QString _discountLabel(const RetailLine& line) const;
+    QCoro::Task<void> _editLineDiscount(RetailLine line);
+    QCoro::Task<void> _setLineTax(RetailLine line, std::optional<qint64> taxId, double rate);
+    QCoro::Task<void> _setLineNote(qint64 serial, QString text);
+    QCoro::Task<void> _removeLine(RetailLine line);
+    QString _unitNoun() const;
+    QString _unitOf(const RetailLine& line) const;
+    QWidget* _stockChip(const CatalogRow& row) const;
+    static QString _trimNum(double value);
+    // ---- end of the line table block ----
+
+    // ==== catalogue search (invoice_editor_catalog.cpp) =======================================
+    // The search card, built once; `_syncSearch` shows `_results` and the no-match bar.
+    QWidget* _searchCard();
+    void _syncSearch();
+    QLineEdit* _searchField() const;
+    QCoro::Task<void> _loadCatalog();
+    void _onSearchChanged(const QString& text);
+    void _moveHighlight(int step);
+    bool _clearSearch();
+    void _focusLastQty();
+    void _focusLastPrice();
+    QCoro::Task<void> _onSearchSubmitted(QString text);
+    QCoro::Task<void> _addLine(CatalogRow row, bool retax = true);
+    QCoro::Task<void> _addFromMatrix();
+    QCoro::Task<void> _createProduct();
+    std::optional<CatalogRow> _catalogRowFor(std::optional<qint64> variationId) const;
+    // Correction figures (read by the charge key).
+    QString _editPayState() const;
+    double _editDiff() const;
+    double _editMoneyDelta() const;
+    double _editBalanceAfter() const;
+    // The update of a corrected invoice in mode "charge_more" or "no_change".
+    QCoro::Task<void> _chargeEdit(QString mode);
+    // ---- end of the catalogue block ----
+
+    // ==== header band (invoice_editor_header.cpp) =============================================
+    // The header card, built once; `_syncHeader` brings it in step with the state.
+    QWidget* _headerBlocks();
+    // The band shown above the header while an invoice is corrected; `_syncEditBand` fills it.
+    QWidget* _editHeaderBand();
+    void _syncHeader();
+    void _syncEditBand();
+    QCoro::Task<void> _askNextInvoiceNo();
+    QCoro::Task<void> _openAdjacentInvoice(int step);
+    QCoro::Task<void> _setDocumentDate(QDate date);
+    std::pair<QString, QString> _documentStatus() const;
+    bool _mayDate() const;
+    QDate _documentDate() const;
+    // ---- end of the header block ----
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _startUp();
+    void _tearDown();
+    void _afterFirstFrame();
+    QWidget* _buildBody();
+    QWidget* _parkedVeil();
+    QWidget* _nothingOpenToEdit();
+    void _placeMainColumn();
+
+    RetailNavState* m_nav = nullptr;
+    bool m_gone = false;
+    bool m_started = false;
+    bool m_firstFrameDone = false;
+    int m_documentListener = 0;
+    int m_liveListener = 0;
+    int m_ledgerListener = 0;
+    QString m_lastToast;
+    std::function<bool(const QString&, const QString&)> m_confirmAnswer;
+    QPointer<RUnsavedWork> m_unsaved;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_body = nullptr;
+    QWidget* m_veil = nullptr;
+    QLabel* m_veilLabel = nullptr;
+    QWidget* m_empty = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
+    QVBoxLayout* m_columnLayout = nullptr;
+    QWidget* m_tableSlot = nullptr;
+    QWidget* m_rail = nullptr;
+    QObject* m_windowsWatch = nullptr;
+};
