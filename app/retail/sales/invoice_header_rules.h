@@ -63,8 +63,8 @@ std::optional<QString> nextNumberOf(const QJsonValue& body);
 
 // A next-number answer is kept only while the slot and its revision are those that asked.
 struct AskTicket {
-    int slot = -1;
-    quint64 revision = 0;
+    QString slot;          // the slot's key
+    qint64 revision = 0;   // its document generation
 };
 bool keepsNextNumberAnswer(const AskTicket& asked, const AskTicket& now);
 
