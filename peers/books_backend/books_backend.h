@@ -628,6 +628,8 @@ public:
     Ledger& ledger() const;
     // The next invoice number `qb/next-invoice-number` announces; none answers without `next`.
     void setNextInvoiceNumber(std::optional<QString> next) { m_nextNumber = std::move(next); m_nextNumberSet = true; }
+    // The recurring entries POST `accounting/recurring` saved, in order.
+    QList<QJsonObject> recurringEntries() const { return m_recurring; }
 
 private:
     // GET `qb/next-invoice-number`, GET `accounting/payment-accounts` and the GET `sell` list.
@@ -636,6 +638,7 @@ private:
     mutable std::unique_ptr<Ledger> m_ledger;
     std::optional<QString> m_nextNumber;
     bool m_nextNumberSet = false;
+    QList<QJsonObject> m_recurring;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

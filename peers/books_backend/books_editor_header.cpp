@@ -1,11 +1,12 @@
 // What the sales editor's header and the books ledger ask of the stand-in: the next invoice
 // number, the payment accounts, the sales list with drafts, quotations and suspended sales among
-// the final ones, and the ledger the recorded sales post to.
+// the final ones, memorized forms, and the ledger the recorded sales post to.
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 
 #include <QHttpServerRequest>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -76,6 +77,18 @@ std::optional<Answer> BooksBackend::editorHeaderAnswer(const QByteArray& method,
                                                        const QString& path,
                                                        const QHttpServerRequest& request)
 {
+    if (method == "POST" && path == QStringLiteral("accounting/recurring")) {
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body());
+        const QJsonObject entry = doc.object();
+        if (!doc.isObject() || entry.value(QStringLiteral("name")).toString().trimmed().isEmpty()) {
+            return Answer::json(422, QJsonObject{{QStringLiteral("success"), false},
+                                                 {QStringLiteral("msg"),
+                                                  QStringLiteral("A name is required.")}});
+        }
+        m_recurring.append(entry);
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+                                             {QStringLiteral("id"), int(m_recurring.size())}});
+    }
     if (method != "GET") {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "retail/sales/invoice_header_rules.h"
 #include "retail/services/retail_fmt.h"
+#include "retail/widgets/memorize.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -174,4 +175,25 @@ TEST(HeaderRulesTest, LayoutByWidth)
     EXPECT_EQ(headerLayoutFor(1179), HeaderLayout::TwoRows);
     EXPECT_EQ(headerLayoutFor(820), HeaderLayout::TwoRows);
     EXPECT_EQ(headerLayoutFor(819), HeaderLayout::Narrow);
+}
+
+TEST(MemorizeFormTest, ModesTemplateAndConfirmation)
+{
+    using namespace memorize;
+    EXPECT_EQ(modesFor(QStringLiteral("invoice")), (QStringList{kMemorized, kReminder, kAutomatic}));
+    EXPECT_EQ(modesFor(QStringLiteral("estimate")), (QStringList{kMemorized, kReminder}));
+
+    const QJsonObject entry = formTemplate(QStringLiteral("invoice"), 1043,
+                                           QStringLiteral(" Avery Chen INV-1043 "), kReminder);
+    EXPECT_EQ(entry.value("kind").toString(), QStringLiteral("form"));
+    EXPECT_EQ(entry.value("name").toString(), QStringLiteral("Avery Chen INV-1043"));
+    EXPECT_EQ(entry.value("payload").toObject().value("form").toString(), QStringLiteral("invoice"));
+    EXPECT_EQ(entry.value("payload").toObject().value("source_transaction_id").toInteger(), 1043);
+
+    EXPECT_EQ(savedText(QStringLiteral("Rent"), kMemorized),
+              QStringLiteral("\"Rent\" is in the Memorized Transaction List."));
+    EXPECT_EQ(savedText(QStringLiteral("Rent"), kReminder),
+              QStringLiteral("\"Rent\" will be on your Reminders when due."));
+    EXPECT_EQ(savedText(QStringLiteral("Rent"), kAutomatic),
+              QStringLiteral("\"Rent\" will be entered by itself when due."));
 }

@@ -212,7 +212,7 @@ void InvoiceEditBand::apply(const Spec& spec)
     m_pay->setText(spec.payLine);
     m_older->setEnabled(!spec.stepping);
     m_newer->setEnabled(!spec.stepping);
-    m_duplicate->setEnabled(!spec.saving);
+    m_duplicate->setEnabled(spec.canDuplicate && !spec.saving);
     m_memorize->setEnabled(!spec.saving && spec.integerId);
     m_delete->setEnabled(!spec.saving && spec.integerId);
     if (m_back->label() != spec.backLabel) {

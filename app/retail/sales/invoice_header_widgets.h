@@ -86,6 +86,7 @@ public:
         bool stepping = false;
         bool saving = false;
         bool integerId = false;
+        bool canDuplicate = false; // save-and-duplicate is there to run
         QString backLabel = QStringLiteral("Go Back");
     };
     explicit InvoiceEditBand(QWidget* parent = nullptr);
