@@ -15,4 +15,7 @@ public:
     static OrderedJson read(QString* error = nullptr);
     // Writes the list as JSON text; true once it is on disk.
     static QCoro::Task<bool> write(OrderedJson list);
+    // The index of the first line map whose `product_sr_no` reads as the serial; -1 when none
+    // (or when `list` is not a list).
+    static int indexOfSerial(const OrderedJson& list, qint64 serial);
 };
