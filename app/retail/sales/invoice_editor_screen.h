@@ -291,6 +291,12 @@ public:
     std::pair<QString, QString> _documentStatus() const;
     bool _mayDate() const;
     QDate _documentDate() const;
+    // The header's own state: the next number the books announced (none until asked), the
+    // stepping flag (on while an adjacent invoice opens) and the header's widgets.
+    std::optional<QString> _nextInvoiceNo;
+    bool _stepping = false;
+    struct HeaderParts;
+    std::shared_ptr<HeaderParts> m_headerParts;
     // ---- end of the header block ----
 
     // The printable design of a stored invoice design ("classic", "tax_invoice").
@@ -364,5 +370,4 @@ private:
     QVBoxLayout* m_underLinesLayout = nullptr;
     std::optional<qint64> m_underLinesId;
     QWidget* m_rail = nullptr;
-    QPointer<QLineEdit> m_searchBox;
 };
