@@ -653,6 +653,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = traceAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = editorHeaderAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = contactBalancesAnswer(method, path, request)) {
         return *answer;
     }
@@ -714,6 +717,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return *answer;
     }
     if (const auto answer = contactSearchAnswer(method, path, request.query(), business)) {
+        return *answer;
+    }
+    if (const auto answer = contactCreateAnswer(method, path, request.body(), business)) {
         return *answer;
     }
     if (const auto answer = termsAnswer(method, path, request.query(), business)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "books_backend/books_ledger.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
@@ -571,6 +573,9 @@ public:
     void setSaleFinalTotal(int id, const QJsonValue& total) { m_saleFinalTotals.insert(id, total); }
 
 private:
+    // POST `contactapi`: a new contact of the business (books_contact_edits.cpp).
+    std::optional<Answer> contactCreateAnswer(const QByteArray& method, const QString& path,
+                                              const QByteArray& body, int business);
     std::optional<Answer> contactSearchAnswer(const QByteArray& method, const QString& path,
                                               const QUrlQuery& query, int business);
     int m_contactSearchDelayMs = 0;
@@ -618,6 +623,25 @@ private:
                                            const QUrlQuery& query);
     QHash<qint64, std::pair<QJsonObject, SaleBodyForm>> m_storedSales;
     QHash<qint64, QJsonObject> m_documentTerms;
+
+public:
+    // The books the recorded sales post to (books_editor_header.cpp): a sale, its payments, a
+    // correction (reversed and posted again) and a delete (reversed) all keep it balanced;
+    // `retail/contact-balances` and `retail/contact-credit` read customers' receivables from it.
+    Ledger& ledger() const;
+    // The next invoice number `qb/next-invoice-number` announces; none answers without `next`.
+    void setNextInvoiceNumber(std::optional<QString> next) { m_nextNumber = std::move(next); m_nextNumberSet = true; }
+    // The recurring entries POST `accounting/recurring` saved, in order.
+    QList<QJsonObject> recurringEntries() const { return m_recurring; }
+
+private:
+    // GET `qb/next-invoice-number`, GET `accounting/payment-accounts` and the GET `sell` list.
+    std::optional<Answer> editorHeaderAnswer(const QByteArray& method, const QString& path,
+                                             const QHttpServerRequest& request);
+    mutable std::unique_ptr<Ledger> m_ledger;
+    std::optional<QString> m_nextNumber;
+    bool m_nextNumberSet = false;
+    QList<QJsonObject> m_recurring;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
@@ -649,5 +673,7 @@ Answer asQsrCafe(const QString& path, const Answer& answer);
 // The demo company's lists, statements and banking (books_lists.cpp); none for another path.
 std::optional<QJsonValue> demoListAnswer(const QString& path,
                                          const QMap<QString, QString>& query);
+// A page of the sales list: the recorded sales given (newest first), then the demo company's.
+QJsonArray demoSalesPage(const QJsonArray& recorded, const QMap<QString, QString>& query);
 
 } // namespace books

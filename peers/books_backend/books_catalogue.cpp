@@ -401,7 +401,7 @@ QJsonObject Catalogue::product(int index) const
         // Coffee and tea offer the milk choices (modifier set 900).
         modifiers.append(QJsonArray{QJsonObject{{"product_id", 900}, {"name", "Milk"}}});
     }
-    return QJsonObject{
+    QJsonObject row{
         {"id", id},
         {"business_id", kBusinessId},
         {"name", name},
@@ -431,6 +431,10 @@ QJsonObject Catalogue::product(int index) const
                                                       {"updated_at", kUpdatedAt}}}},
         {"modifiers", modifiers},
         {"updated_at", kUpdatedAt}};
+    if (m_editorDemo && id == kSerialProduct) {
+        row.insert("enable_sr_no", 1);
+    }
+    return row;
 }
 
 QJsonObject Catalogue::variation(int index) const
@@ -446,6 +450,7 @@ QJsonObject Catalogue::variation(int index) const
         name = kCafe[p].sized ? QString::fromUtf8(kSizes[s]) : QStringLiteral("DUMMY");
     }
     const int taxRate = cafeRow && kCafe[p].category <= 3 ? 5 : 12;
+    const double costShare = m_editorDemo && id == kBelowCostVariation ? 1.25 : 0.35;
     QString updatedAt = kUpdatedAt;
     if (m_priceChanges.contains(id)) {
         // Changed through the demo's control path.
@@ -461,8 +466,8 @@ QJsonObject Catalogue::variation(int index) const
         {"food_type", QJsonValue::Null},
         {"default_sell_price", money(price)},
         {"sell_price_inc_tax", money(price * (100 + taxRate) / 100.0)},
-        {"default_purchase_price", money(price * 0.35)},
-        {"dpp_inc_tax", money(price * 0.35)},
+        {"default_purchase_price", money(price * costShare)},
+        {"dpp_inc_tax", money(price * costShare)},
         {"deleted_at", QJsonValue::Null},
         {"updated_at", updatedAt},
         {"variation_location_details",

@@ -69,6 +69,13 @@ public:
     QJsonObject product(int index) const;
     QJsonObject variation(int index) const;
     QJsonObject contact(int index) const;
+    // A contact the program created (POST `contactapi`), with the next id; and the fields of an
+    // edit (PUT `contactapi/<id>`) laid over a stored contact, false when there is none
+    // (books_contact_edits.cpp).
+    QJsonObject addContact(QJsonObject fields);
+    bool updateContact(int id, const QJsonObject& fields);
+    // The stored contact with that id.
+    std::optional<QJsonObject> contactById(int id) const;
 
     // ---- the incremental sync's paths (books_catalogue_delta.cpp) ----
     // The JSON body of the paths only the incremental sync asks for (GET): its change lists,
@@ -112,6 +119,12 @@ public:
     // The stamp every row starts with.
     static inline const QString kStockUpdatedAt = QStringLiteral("2026-01-10T09:00:00.000000Z");
 
+    // The sales editor's demo rows: variation 7 costs more than it sells for, product 8 is
+    // tracked by serial number (every item's stock is kept at both locations already).
+    void setEditorDemo(bool on) { m_editorDemo = on; }
+    static constexpr int kBelowCostVariation = 7;
+    static constexpr int kSerialProduct = 8;
+
 private:
     Answer stockAnswer(const QUrlQuery& query, bool mine) const;
     struct StockEntry {
@@ -132,6 +145,7 @@ private:
 
     int m_productCount = 0;
     bool m_cafe = true;
+    bool m_editorDemo = false;
     QList<QPair<int, int>> m_variations; // (product index, size index)
     QHash<QString, PagingSwitch> m_paging;
     QList<QJsonObject> m_posted;

@@ -1,6 +1,6 @@
 // Open balances of customers and suppliers: `retail/contact-balances`, `type=supplier` for the
 // suppliers' side. The demo company has a customer owing 125.00, one in credit 25.00 and one
-// owing USD 40.00 (54.80 in its home CAD); its suppliers alike.
+// owing USD 40.00 (54.80 in its home CAD), read from the books' receivable; its suppliers alike.
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 
@@ -19,8 +19,18 @@ std::pair<QJsonObject, QJsonObject> demoContactBalances(bool supplier)
         return {QJsonObject{{"41", "125.00"}, {"42", "-25.00"}, {"43", "54.80"}},
                 QJsonObject{{"43", QJsonObject{{"USD", "40.00"}}}}};
     }
-    return {QJsonObject{{"2", "125.00"}, {"3", "-25.00"}, {"4", "54.80"}},
-            QJsonObject{{"4", QJsonObject{{"USD", "40.00"}}}}};
+    return {QJsonObject{}, QJsonObject{{"4", QJsonObject{{"USD", "40.00"}}}}};
+}
+
+// What each customer owes, as the books' receivable says.
+QJsonObject receivableBalances(const Ledger& ledger)
+{
+    QJsonObject out;
+    const QMap<QString, qint64> owed = ledger.receivables();
+    for (auto it = owed.cbegin(); it != owed.cend(); ++it) {
+        out.insert(it.key(), QString::number(double(it.value()) / 100.0, 'f', 2));
+    }
+    return out;
 }
 
 } // namespace
@@ -58,6 +68,9 @@ std::optional<Answer> BooksBackend::contactBalancesAnswer(const QByteArray& meth
         side = m_contactBalances.value(supplier);
     } else if (business == Catalogue::kBusinessId) {
         side = demoContactBalances(supplier);
+        if (!supplier) {
+            side.first = receivableBalances(ledger());
+        }
     }
     return Answer::json(200, QJsonObject{{"success", 1},
                                          {"data", QJsonObject{{"balances", side.first},

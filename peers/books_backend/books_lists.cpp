@@ -19,6 +19,8 @@ QJsonObject demoSale(int id, const char* customer, double total, int quotation, 
                        {QStringLiteral("transaction_date"),
                         QStringLiteral("2026-01-%1").arg(1 + id % 28, 2, 10, QLatin1Char('0'))},
                        {QStringLiteral("is_quotation"), quotation},
+                       {QStringLiteral("status"),
+                        quotation ? QStringLiteral("draft") : QStringLiteral("final")},
                        {QStringLiteral("is_suspend"), QString::number(suspended)}};
 }
 
@@ -105,6 +107,15 @@ QJsonObject dataOf(const QJsonValue& value)
 }
 
 } // namespace
+
+QJsonArray demoSalesPage(const QJsonArray& recorded, const QMap<QString, QString>& query)
+{
+    QJsonArray rows = recorded;
+    for (const QJsonValue& row : demoSales()) {
+        rows.append(row);
+    }
+    return demoPage(rows, query);
+}
 
 std::optional<QJsonValue> demoListAnswer(const QString& path, const QMap<QString, QString>& query)
 {

@@ -158,6 +158,7 @@ std::optional<Answer> BooksBackend::salesOpenAnswer(const QByteArray& method, co
             }
         }
         m_deletedSales.append(id);
+        ledger().reverseSale(id);
         return Answer::json(200, QJsonObject{{QStringLiteral("success"), QStringLiteral("1")},
                                              {QStringLiteral("msg"),
                                               QStringLiteral("Sale deleted.")}});

@@ -39,6 +39,7 @@ Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
     const int id = static_cast<int>(m_sales.size());
     const QString number = saleNumberFor(sale, id);
     m_saleNumbers.insert(id, number);
+    ledger().postSale(id, sale);
     // A held sale is answered 200, as the register's hold expects; other sales 201.
     const bool held = sale.value(QStringLiteral("sub_status")).toString() == QLatin1String("Hold");
     const Answer answer = Answer::json(
@@ -74,6 +75,7 @@ std::optional<Answer> BooksBackend::saleUpdate(const QByteArray& method, const Q
             422, QJsonObject{{QStringLiteral("msg"), QStringLiteral("The sale has no sells.")}});
     }
     m_sales[id - 1] = sells.first().toObject();
+    ledger().repostSale(id, m_sales[id - 1]);
     return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
                                          {QStringLiteral("msg"), QStringLiteral("Sale updated.")},
                                          {QStringLiteral("id"), id},

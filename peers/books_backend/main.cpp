@@ -52,6 +52,8 @@ int main(int argc, char* argv[])
     backend.addCredential(parser.value(credentialOption), {1});
     // Sign-in users (see BooksBackend::addDemoUsers), e.g. owner@demo.test / demo-owner-1.
     backend.addDemoUsers();
+    // The sales editor's demo rows: an item below cost and a serial-tracked item.
+    backend.catalogue().setEditorDemo(true);
     // The owner may open the second company's books too.
     backend.addCompanyFor(QStringLiteral("owner@demo.test"), books::kSecondCompany,
                           QStringLiteral("Harbour Books Ltd"));

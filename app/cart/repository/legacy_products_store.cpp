@@ -132,3 +132,19 @@ QCoro::Task<bool> LegacyProductsStore::write(OrderedJson list)
     const bool ok = co_await platform::preferences().setString(CartKeys::products, text);
     co_return ok;
 }
+
+int LegacyProductsStore::indexOfSerial(const OrderedJson& list, qint64 serial)
+{
+    if (!list.isArray()) {
+        return -1;
+    }
+    const QString wanted = QString::number(serial);
+    const OrderedJson::Array& items = list.items();
+    for (int i = 0; i < int(items.size()); ++i) {
+        const OrderedJson* sr = items[i].find(u"product_sr_no");
+        if (sr && !sr->isNull() && sr->text() == wanted) {
+            return i;
+        }
+    }
+    return -1;
+}

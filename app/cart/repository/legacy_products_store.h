@@ -31,4 +31,7 @@ public:
     static std::optional<OrderedJson> release();
     static bool holding();
     static void rebase();
+    // The index of the first line map whose `product_sr_no` reads as the serial; -1 when none
+    // (or when `list` is not a list).
+    static int indexOfSerial(const OrderedJson& list, qint64 serial);
 };

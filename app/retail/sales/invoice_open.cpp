@@ -215,6 +215,17 @@ void setInvoiceEditLoader(InvoiceEditLoader loader)
     editLoader() = std::move(loader);
 }
 
+QCoro::Task<bool> loadInvoiceThroughEditLoader(QWidget* context, QJsonObject sale)
+{
+    if (const InvoiceEditLoader& loader = editLoader()) {
+        const bool loaded = co_await loader(context, sale);
+        co_return loaded;
+    }
+    const QVariantMap map = sale.toVariantMap();
+    const bool loaded = co_await loadInvoiceForEditing(context, map);
+    co_return loaded;
+}
+
 void openDocument(QWidget* context, qint64 documentId, RetailNavState* nav)
 {
     if (documentId <= 0) {
@@ -334,15 +345,8 @@ QCoro::Task<void> openInvoice(QPointer<QWidget> context, RetailNavState* nav,
             co_return;
         }
         if (allowed) {
-            bool loaded = false;
-            if (const InvoiceEditLoader& loader = editLoader()) {
-                QWidget* on = context.data();
-                loaded = co_await loader(on, tx);
-            } else {
-                const QVariantMap sale = tx.toVariantMap();
-                QWidget* on = context.data();
-                loaded = co_await loadInvoiceForEditing(on, sale);
-            }
+            QWidget* on = context.data();
+            const bool loaded = co_await loadInvoiceThroughEditLoader(on, tx);
             if (!context || !navGuard) {
                 co_return;
             }

@@ -53,3 +53,5 @@ void installSalesDocumentOpeners();
 // `loadInvoiceForEditing` (tests replace it).
 using InvoiceEditLoader = std::function<QCoro::Task<bool>(QWidget* context, QJsonObject sale)>;
 void setInvoiceEditLoader(InvoiceEditLoader loader);
+// Loads `sale` for correction through the installed loader (`loadInvoiceForEditing` by default).
+QCoro::Task<bool> loadInvoiceThroughEditLoader(QWidget* context, QJsonObject sale);

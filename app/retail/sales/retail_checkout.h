@@ -176,6 +176,10 @@ public:
     QCoro::Task<void> resetSaleState();
     const std::optional<RetailEditingInvoice>& editingInvoice() const { return m_editingInvoice; }
     void setEditingInvoice(std::optional<RetailEditingInvoice> invoice);
+    // Records what happens to a saved line removed from the invoice under correction ("restock"
+    // or "damaged", with the damaged stock row). In memory only: no draft write, no new revision.
+    void recordLineRemoval(qint64 serial, const QString& disposition,
+                           std::optional<QVariantMap> damaged);
     // Logs and answers true when the slot is not live (a change named `name` is then refused).
     bool _refuseParked(const QString& name) const;
     // Completes once no guarded work runs on this slot.

@@ -31,20 +31,6 @@ bool g_taxNamesLoaded = false;
 
 const QString kProducts = QStringLiteral("products");
 
-// The index of the first line map whose "product_sr_no" reads as the serial, or -1.
-int indexOfSerial(const OrderedJson& list, qint64 serial)
-{
-    const QString wanted = QString::number(serial);
-    const OrderedJson::Array& items = list.items();
-    for (int i = 0; i < int(items.size()); ++i) {
-        const OrderedJson* sr = items[i].find(u"product_sr_no");
-        if (sr && !sr->isNull() && sr->text() == wanted) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // The stored "products" list; none when its text is not a JSON list.
 std::optional<OrderedJson> readProducts()
 {
@@ -154,7 +140,7 @@ QCoro::Task<EditOutcome> editLegacyLine(qint64 serial, std::function<void(Ordere
     if (!list) {
         co_return EditOutcome::unreadable;
     }
-    const int at = indexOfSerial(*list, serial);
+    const int at = LegacyProductsStore::indexOfSerial(*list, serial);
     if (at < 0) {
         co_return EditOutcome::notFound;
     }
@@ -207,7 +193,7 @@ QCoro::Task<QList<RetailLine>> RetailCheckout::lines()
     QList<RetailLine> result;
     const QList<CartItem> items = LegacyCart::instance().cartItem();
     for (const CartItem& item : items) {
-        const int at = indexOfSerial(products, item.productId);
+        const int at = LegacyProductsStore::indexOfSerial(products, item.productId);
         result.append(lineFrom(item, at >= 0 ? &products.items()[at] : nullptr));
     }
 
@@ -344,7 +330,7 @@ QCoro::Task<void> RetailCheckout::applyLineLocation(qint64 serial,
         };
         const LegacyItemOverrides overrides;
         const std::optional<OrderedJson> list = readProducts();
-        const bool found = list && indexOfSerial(*list, serial) >= 0;
+        const bool found = list && LegacyProductsStore::indexOfSerial(*list, serial) >= 0;
         qInfo().noquote() << QStringLiteral("[RETAIL_LOC] applyLineLocation serial=%1 "
                                             "locationId=%2 matched=%3")
                                  .arg(serial)
@@ -442,7 +428,7 @@ QCoro::Task<bool> RetailCheckout::applyLineClass(qint64 serial, std::optional<qi
         if (!list) {
             co_return false;
         }
-        const int at = indexOfSerial(*list, serial);
+        const int at = LegacyProductsStore::indexOfSerial(*list, serial);
         if (at < 0) {
             qWarning().noquote() << QStringLiteral("⚠️ applyLineClass: serial %1 not in the cart "
                                                    "snapshot — class %2 NOT applied")

@@ -934,6 +934,18 @@ void RetailCheckout::setEditingInvoice(std::optional<RetailEditingInvoice> invoi
     scheduleSave();
 }
 
+void RetailCheckout::recordLineRemoval(qint64 serial, const QString& disposition,
+                                       std::optional<QVariantMap> damaged)
+{
+    if (!m_editingInvoice) {
+        return;
+    }
+    m_editingInvoice->removalReasons.insert(serial, disposition);
+    if (damaged) {
+        m_editingInvoice->damagedLines.append(std::move(*damaged));
+    }
+}
+
 QCoro::Task<bool> RetailCheckout::activate()
 {
     ensureRestored();

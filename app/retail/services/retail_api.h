@@ -258,6 +258,11 @@ public:
     // empty map.
     QCoro::Task<RetailResult<QJsonObject>> contactCredit(
         QString contactId, std::optional<qint64> excludeTransactionId = std::nullopt);
+    // The next invoice number the books will give (retail_api_header.cpp): GET
+    // qb/next-invoice-number, with `location_id` when given; the answer's `next` as text, none
+    // when it holds none.
+    QCoro::Task<RetailResult<std::optional<QString>>> nextInvoiceNumber(
+        std::optional<int> locationId = std::nullopt);
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {

@@ -1,0 +1,373 @@
+#pragma once
+
+// The back office's sales document editor: new invoices, estimates, sales orders and
+// corrections of saved invoices. Every editor is bound for its whole life to one open document
+// (a `RetailCheckout` slot); only the editor of the live slot takes input, the others sit
+// parked under a veil until the user brings them back.
+//
+// The screen is one class whose members are grouped by concern. The frame and the document
+// state (start-up, tear-down, coming to the front, the veil, the layout, the keys, hydrate,
+// refresh, discard) live in invoice_editor_screen.cpp and invoice_editor_state.cpp; the line
+// table, the catalogue search and the header band each keep their members in a file of their
+// own (invoice_editor_lines.cpp, invoice_editor_catalog.cpp, invoice_editor_header.cpp), in the
+// blocks marked below. A block grows by appending at its end.
+
+#include "retail/sales/credit_position.h"
+#include "retail/sales/invoice_editor_rules.h"
+#include "retail/sales/line_trace.h"
+#include "retail/sales/place_of_supply.h"
+#include "retail/sales/retail_class.h"
+#include "retail/sales/retail_customer.h"
+#include "retail/sales/retail_line.h"
+#include "retail/sales/retail_totals.h"
+#include "retail/sales/serial_queue.h"
+#include "retail/services/location_pay_methods.h"
+#include "retail/services/retail_locations.h"
+#include "retail/services/retail_pricing.h"
+#include "retail/widgets/project_picker.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QJsonArray>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class AttachmentPending;
+class PreferenceStore;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QShortcut;
+class QVBoxLayout;
+class RetailCheckout;
+class RetailNavState;
+class RUnsavedWork;
+
+// A product row of the in-memory catalogue (one variation with its stock figures), as read by
+// the catalogue's one query; keys are the query's column names (`var_id`, `product_name`,
+// `variation_name`, `sub_sku`, `default_sell_price`, …).
+using CatalogRow = QVariantMap;
+
+// The editor's state: every field the editor keeps, with its default. Each field's behaviour
+// belongs to the group of members named beside it.
+struct _InvoiceEditorScreenState {
+    // ---- frame -----------------------------------------------------------------------------
+    RetailCheckout* _checkout = nullptr; // the editor's slot, chosen once
+    std::optional<QString> _windowId;    // the in-app window holding the editor
+    bool _wasInFront = false;
+    bool _opening = false;       // activation of the slot runs (the veil shows a spinner)
+    qint64 _hydratedRevision = -1; // the slot revision last copied into the editor
+
+    // ---- document (customer block, lines, totals) ------------------------------------------
+    RetailCustomer _customer = RetailCustomer::walkIn();
+    QList<RetailLine> _lines;
+    RetailTotals _totals;
+    double _disc1Pct = 0;
+    double _disc2Pct = 0;
+    double _disc1Flat = 0;
+    double _surchargePct = 0;
+    bool _amountsIncTax = false;
+    bool _incTaxChosen = false;
+    bool _incTaxDefault = false;
+    QMap<qint64, QString> _incTaxOwn; // serial → "inclusive" / "exclusive"
+
+    // ---- settlement --------------------------------------------------------------------------
+    QString _method = QStringLiteral("on_account");
+    QString _defaultMethod = QStringLiteral("on_account");
+    QList<PayMethod> _settleMethods = defaultSettleMethods();
+    std::optional<QString> _customLabelsJson;
+    std::optional<QJsonArray> _depositAccounts; // deposit-to accounts
+    std::optional<qint64> _lastDepositTo;
+    QString _payRef; // the rail's payment reference text
+
+    // ---- outputs on save ---------------------------------------------------------------------
+    bool _printInvoice = true;
+    bool _printPackageSlip = false;
+    bool _printPack = false;
+    bool _emailOnSave = false;
+    bool _whatsAppOnSave = false;
+    bool _printLater = false;
+    bool _emailLater = false;
+    bool _saving = false;
+    QString _template = QStringLiteral("modern");
+    std::optional<qint64> _formTemplateId;
+    QString _formTemplateName = QStringLiteral("Standard");
+
+    // ---- place of supply and per-line values -------------------------------------------------
+    PlaceOfSupply _placeOfSupply;
+    QMap<qint64, std::pair<double, std::optional<qint64>>> _lineRates; // serial → (pct, tax id)
+    QMap<qint64, qint64> _lineLocations;                              // serial → location id
+    QMap<qint64, LineTrace> _traces;
+    // Per-line edit texts and which line's field holds the focus (line table, weighing).
+    QMap<qint64, QString> _priceTexts;
+    QSet<qint64> _priceFocus;
+    QMap<qint64, QString> _qtyTexts;
+    QSet<qint64> _qtyFocus;
+    QMap<qint64, QString> _serialTexts;
+    QSet<qint64> _serialFocus;
+    QMap<qint64, QString> _weightTexts;
+    QSet<qint64> _weightFocus;
+    qint64 _billableCount = 0;
+
+    // ---- catalogue search --------------------------------------------------------------------
+    QList<CatalogRow> _catalog;
+    QList<CatalogRow> _results;
+    int _highlight = -1;
+    int _resultsScroll = 0;
+
+    // ---- lookups -----------------------------------------------------------------------------
+    std::optional<RetailLocations> _locations;
+    QList<RetailProject> _projects;
+    QList<RetailClass> _classes;
+    std::optional<RetailPriceRule> _priceRule;
+    std::optional<CreditPosition> _creditPosition;
+
+    // ---- header ------------------------------------------------------------------------------
+    QString _invoiceNoText;
+    bool _askedNextNo = false;
+
+    // ---- document baseline -------------------------------------------------------------------
+    std::optional<QString> _editBaseId;
+    std::optional<double> _editBaseTotal;
+    PreferenceStore* _prefs = nullptr;
+    std::optional<QString> _signatureKey;
+    std::optional<QString> _savedSignature;
+    std::optional<double> _savedTotal;
+
+    // ---- queues ------------------------------------------------------------------------------
+    std::shared_ptr<AttachmentPending> _pendingAttachments;
+    std::shared_ptr<SerialQueue> _refreshQueue = std::make_shared<SerialQueue>();
+    int _scaleSubscription = 0; // 0: none
+
+    // The five settle methods offered when the location lists none.
+    static QList<PayMethod> defaultSettleMethods();
+};
+
+class InvoiceEditorScreen : public QWidget, public _InvoiceEditorScreenState {
+    Q_OBJECT
+public:
+    // `docKey`: the invoice being edited, given only when each invoice has its own window.
+    InvoiceEditorScreen(bool editing, bool quotation, bool salesOrder,
+                        std::optional<QString> docKey, RetailNavState* nav,
+                        QWidget* parent = nullptr);
+    ~InvoiceEditorScreen() override;
+
+    const bool editing;
+    const bool quotation;
+    const bool salesOrder;
+    const std::optional<QString> docKey;
+
+    // The slot the flags name (created by the engine on first request).
+    static RetailCheckout& slotFor(bool editing, bool quotation, bool salesOrder,
+                                   const std::optional<QString>& docKey);
+
+    // ==== frame ===============================================================================
+    QCoro::Task<void> _comeToFront();
+    bool _inFront() const;
+    bool _isLive() const;
+    bool _mounted() const { return !m_gone; }
+    void _rebuild();
+    void _toast(const QString& text);
+    // "Cancel" → false, "Proceed" → true; any other dismissal → false.
+    QCoro::Task<bool> _confirm(QString title, QString text);
+    void _focusScanBar();
+    void _printCurrent();
+    void _chargeFromKey();
+    void _saveFromKey();
+    void memorizeFromKey();
+    // The text of the veil's label for the present state.
+    QString _veilText() const;
+    // The last message `_toast` showed (tests and the screenshot read it).
+    QString lastToast() const { return m_lastToast; }
+    // Test seam: answers `_confirm` without a dialog.
+    void setConfirmAnswerForTest(std::function<bool(const QString&, const QString&)> answer);
+
+    // ==== document state ======================================================================
+    void _hydrateFromSaleState();
+    QCoro::Task<void> _refreshCart();
+    QCoro::Task<void> _refreshCartOnce();
+    QString _docSignature() const;
+    bool _hasUnsavedChanges() const;
+    bool _docChanged() const;
+    std::optional<QString> _openDocKey() const;
+    bool _quoting() const;
+    bool _ordering() const;
+    QCoro::Task<void> _discardCart();
+    QCoro::Task<void> _goBackFromEdit(bool deleted = false);
+    void _resetEditor();
+    void _onDocumentChanged();
+    void _onLiveChanged();
+    void _onWindowsChanged();
+    void _onLedgerMoved();
+    QCoro::Task<void> _loadDefaultMethod();
+    QCoro::Task<void> _loadSettleMethods();
+    QCoro::Task<void> _loadDepositAccounts();
+    QVariantMap _editorMemo() const;
+    double _grandTotal() const;
+
+    // ==== line table (invoice_editor_lines.cpp) ===============================================
+    // The table widget, built once; `_syncLines` brings it in step with `_lines`.
+    QWidget* _lineTable();
+    void _syncLines();
+    QCoro::Task<void> _applyQtyFromField(qint64 serial);
+    QCoro::Task<void> _setQty(RetailLine line, double qty);
+    QCoro::Task<void> _applyPriceFromField(qint64 serial);
+    QCoro::Task<void> _applyPrice(RetailLine line, double price);
+    double _priceFromBox(double typed) const;
+    std::optional<std::pair<double, double>> _belowCost(const RetailLine& line,
+                                                        double price) const;
+    QCoro::Task<bool> _allowBelowCost(RetailLine line, double price);
+    QString _discountLabel(const RetailLine& line) const;
+    QCoro::Task<void> _editLineDiscount(RetailLine line);
+    QCoro::Task<void> _setLineTax(RetailLine line, std::optional<qint64> taxId, double rate);
+    QCoro::Task<void> _setLineNote(qint64 serial, QString text);
+    QCoro::Task<void> _removeLine(RetailLine line);
+    QString _unitNoun() const;
+    QString _unitOf(const RetailLine& line) const;
+    QWidget* _stockChip(const CatalogRow& row) const;
+    static QString _trimNum(double value);
+    QString _lineNameFor(const QVariantMap& saleLine) const;
+    // The table's edits (made on first use) and its widget.
+    std::shared_ptr<class InvoiceLineActions> _lineActions();
+    std::shared_ptr<class InvoiceLineActions> m_lineActions;
+    QPointer<class InvoiceLineTable> m_lineTableWidget;
+    qint64 m_lineCatalogStamp = -1;
+    // ---- end of the line table block ----
+
+    // ==== catalogue search (invoice_editor_catalog.cpp) =======================================
+    // The search card, built once; `_syncSearch` shows `_results` and the no-match bar.
+    QWidget* _searchCard();
+    void _syncSearch();
+    QLineEdit* _searchField() const;
+    QCoro::Task<void> _loadCatalog();
+    void _onSearchChanged(const QString& text);
+    void _moveHighlight(int step);
+    bool _clearSearch();
+    void _focusLastQty();
+    void _focusLastPrice();
+    QCoro::Task<void> _onSearchSubmitted(QString text);
+    QCoro::Task<void> _addLine(CatalogRow row, bool retax = true);
+    QCoro::Task<void> _addFromMatrix();
+    QCoro::Task<void> _createProduct();
+    std::optional<CatalogRow> _catalogRowFor(std::optional<qint64> variationId) const;
+    // Correction figures (read by the charge key).
+    QString _editPayState() const;
+    double _editDiff() const;
+    double _editMoneyDelta() const;
+    double _editBalanceAfter() const;
+    // The update of a corrected invoice in mode "charge_more" or "no_change".
+    QCoro::Task<void> _chargeEdit(QString mode);
+    // The catalogue's indexes, replaced with `_catalog`: purchase prices above 0 by variation,
+    // and the variations of serial-tracked products.
+    QHash<qint64, double> _costByVariation;
+    QSet<qint64> _serialVariations;
+    bool _addingLine = false;               // while `_addLine` hands a line to the cart
+    std::optional<qint64> _lastAddedSerial; // the line the last add went to
+    QCoro::Task<void> _addThroughCart(QVariantMap product, bool serialTracked);
+    struct CatalogCard;                     // the search card's widgets
+    std::shared_ptr<CatalogCard> _catalogCard;
+    // ---- end of the catalogue block ----
+
+    // ==== header band (invoice_editor_header.cpp) =============================================
+    // The header card, built once; `_syncHeader` brings it in step with the state.
+    QWidget* _headerBlocks();
+    // The band shown above the header while an invoice is corrected; `_syncEditBand` fills it.
+    QWidget* _editHeaderBand();
+    void _syncHeader();
+    void _syncEditBand();
+    QCoro::Task<void> _askNextInvoiceNo();
+    QCoro::Task<void> _openAdjacentInvoice(int step);
+    QCoro::Task<void> _setDocumentDate(QDate date);
+    std::pair<QString, QString> _documentStatus() const;
+    bool _mayDate() const;
+    QDate _documentDate() const;
+    // The header's own state: the next number the books announced (none until asked), the
+    // stepping flag (on while an adjacent invoice opens) and the header's widgets.
+    std::optional<QString> _nextInvoiceNo;
+    bool _stepping = false;
+    struct HeaderParts;
+    std::shared_ptr<HeaderParts> m_headerParts;
+    // ---- end of the header block ----
+
+    // The printable design of a stored invoice design ("classic", "tax_invoice").
+    static QString templateForDesign(const QString& design);
+    // What the charge or save key did last (tests read it).
+    int lastKeyActionForTest() const { return int(m_lastKeyAction); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _buildFrame();
+    void _startUp();
+    void _tearDown();
+    void _afterFirstFrame();
+    QWidget* _buildBody();
+    QWidget* _nothingOpenToEdit();
+    void _placeParts();
+    void _applyHeightRule();
+    void _syncUnderLines();
+    QCoro::Task<void> _loadMethods();
+    void _startLookups();
+    editor_rules::KeyState _keyState() const;
+    bool _underDialog() const;
+    void _runKeyAction(editor_rules::ChargeKey action, double moneyDelta);
+    void _memoStep(qint64 seen);
+    void _loadShippingAndExtras();
+    bool _stillOurs(qint64 seen) const;
+    QCoro::Task<bool> _dropDocument();
+    QCoro::Task<void> _storeStep(qint64 seen);
+
+    // The meeting points with the parts in files of their own (invoice_editor_parts.cpp).
+    QWidget* _editBandPart();
+    QWidget* _headerPart();
+    QWidget* _searchPart();
+    QWidget* _tablePart();
+    QWidget* _railPart();
+    void _syncParts();
+    void _fillUnderLines(qint64 transactionId);
+    void _startCatalogue();
+    double _moneyDeltaPart() const;
+    void _chargeEditPart(const QString& mode);
+    void _memorizePart(const QString& kind, qint64 transactionId, const QString& name);
+    void _refreshEditPaymentsPart();
+
+    RetailNavState* m_nav = nullptr;
+    bool m_gone = false;
+    bool m_firstFrameDone = false;
+    bool m_tableScrolls = false;
+    int m_documentListener = 0;
+    int m_liveListener = 0;
+    int m_ledgerListener = 0;
+    int m_windowsListener = 0;
+    QString m_lastToast;
+    editor_rules::ChargeKey m_lastKeyAction = editor_rules::ChargeKey::nothing;
+    std::function<bool(const QString&, const QString&)> m_confirmAnswer;
+    QPointer<RUnsavedWork> m_unsaved;
+    QShortcut* m_memorizeShortcut = nullptr;
+    QWidget* m_body = nullptr;
+    QWidget* m_veil = nullptr;
+    QLabel* m_veilLabel = nullptr;
+    QWidget* m_empty = nullptr;
+    QWidget* m_main = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
+    QVBoxLayout* m_columnLayout = nullptr;
+    QWidget* m_editBand = nullptr;
+    QWidget* m_tableSlot = nullptr;
+    QWidget* m_underLines = nullptr;
+    QVBoxLayout* m_underLinesLayout = nullptr;
+    std::optional<qint64> m_underLinesId;
+    QWidget* m_rail = nullptr;
+};
