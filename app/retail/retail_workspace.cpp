@@ -3,6 +3,7 @@
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
 #include "retail/retail_shell_rules.h"
+#include "retail/sales/invoice_editor_screen.h"
 #include "retail/services/books_access.h"
 #include "retail/services/list_cache.h"
 #include "retail/theme/retail_theme.h"
@@ -435,6 +436,15 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
         return namedPage(choice);
     case Kind::screen:
         break;
+    }
+    if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
+        // One editor per sales sub-tab, bound for its life to the slot its flags name.
+        std::optional<QString> docKey;
+        if (!choice.documentId.isEmpty()) {
+            docKey = choice.documentId;
+        }
+        return new InvoiceEditorScreen(choice.editMode, choice.estimate, choice.salesOrder,
+                                       docKey, nav);
     }
     return standIn(choice);
 }

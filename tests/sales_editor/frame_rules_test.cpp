@@ -79,9 +79,14 @@ TEST(EditorRulesTest, OpenDocumentKeyNamesTheSavedDocument)
 
 TEST(EditorRulesTest, DocChangedComparesTotalsThenSignatures)
 {
-    const QMap<QString, QString> values{{"cart_state_v2", "[1]"}, {"doc_note", "hi"}};
+    const QMap<QString, QVariant> values{
+        {"cart_state_v2", "[1]"}, {"doc_note", "hi"}, {"terminal_id", "K9"}};
     const QString saved = docSignature(values, {{4, 2}}, 11);
     EXPECT_EQ(saved, docSignature(values, {{4, 2}}, 11)); // stable
+    // A key outside the document does not count.
+    QMap<QString, QVariant> other = values;
+    other["terminal_id"] = "K10";
+    EXPECT_EQ(docSignature(other, {{4, 2}}, 11), saved);
     ChangeBaseline base{QString("est:9"), QString("est:9"), saved, 100.0};
     int asked = 0;
     auto same = [&] { ++asked; return saved; };

@@ -32,13 +32,15 @@ TEST(SerialQueueTest, RunsInOrderAndGoesOnAfterAFailure)
     bool secondDone = false;
     auto first = [&]() -> QCoro::Task<void> {
         try {
-            co_await queue.add([&] { return noted(&log, QStringLiteral("a"), true); });
+            SerialQueue::Job job = [&] { return noted(&log, QStringLiteral("a"), true); };
+            co_await queue.add(job);
         } catch (const std::runtime_error&) {
             firstFailed = true;
         }
     };
     auto second = [&]() -> QCoro::Task<void> {
-        co_await queue.add([&] { return noted(&log, QStringLiteral("b"), false); });
+        SerialQueue::Job job = [&] { return noted(&log, QStringLiteral("b"), false); };
+        co_await queue.add(job);
         secondDone = true;
     };
     first();

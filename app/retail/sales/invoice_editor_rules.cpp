@@ -1,9 +1,8 @@
 #include "retail/sales/invoice_editor_rules.h"
 
+#include "retail/sales/form_duplicate.h"
 #include "retail/services/retail_fmt.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -135,23 +134,19 @@ std::optional<QString> openDocKey(const std::optional<QString>& editingInvoiceId
     return std::nullopt;
 }
 
-QString docSignature(const QMap<QString, QString>& documentValues,
+QString docSignature(const QMap<QString, QVariant>& snapshot,
                      const QMap<qint64, qint64>& lineLocations,
                      std::optional<qint64> formTemplateId)
 {
-    // QJsonObject keeps its keys sorted, so equal inputs give the same text.
-    QJsonObject o;
-    for (auto it = documentValues.cbegin(); it != documentValues.cend(); ++it) {
-        o.insert(it.key(), it.value());
-    }
     QStringList locations;
     for (auto it = lineLocations.cbegin(); it != lineLocations.cend(); ++it) {
         locations << QString::number(it.key()) + QLatin1Char(':') + QString::number(it.value());
     }
-    o.insert(QStringLiteral("~lineLocations"), locations.join(QLatin1Char(',')));
-    o.insert(QStringLiteral("~template"),
-             formTemplateId ? QString::number(*formTemplateId) : QString());
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const QMap<QString, QVariant> extras{
+        {QStringLiteral("lineLocations"), locations.join(QLatin1Char(','))},
+        {QStringLiteral("template"),
+         formTemplateId ? QString::number(*formTemplateId) : QString()}};
+    return documentSignature(snapshot, extras);
 }
 
 bool docChanged(const ChangeBaseline& base, double grandTotal,

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
@@ -50,9 +51,9 @@ std::optional<QString> openDocKey(const std::optional<QString>& editingInvoiceId
                                   const std::optional<QString>& editingQuotationId,
                                   const std::optional<QString>& pendingInvoiceId);
 
-// The document's signature: a stable JSON text of the store's document values (key → value as
-// text) and two extras, the line warehouses and the form template.
-QString docSignature(const QMap<QString, QString>& documentValues,
+// The document's signature: a stable JSON text of the store's document keys (`snapshot` may hold
+// others; only document keys count) and two extras, the line warehouses and the form template.
+QString docSignature(const QMap<QString, QVariant>& snapshot,
                      const QMap<qint64, qint64>& lineLocations,
                      std::optional<qint64> formTemplateId);
 

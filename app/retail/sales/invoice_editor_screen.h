@@ -13,8 +13,10 @@
 // blocks marked below. A block grows by appending at its end.
 
 #include "retail/sales/credit_position.h"
+#include "retail/sales/invoice_editor_rules.h"
 #include "retail/sales/line_trace.h"
 #include "retail/sales/place_of_supply.h"
+#include "retail/sales/retail_class.h"
 #include "retail/sales/retail_customer.h"
 #include "retail/sales/retail_line.h"
 #include "retail/sales/retail_totals.h"
@@ -22,6 +24,7 @@
 #include "retail/services/location_pay_methods.h"
 #include "retail/services/retail_locations.h"
 #include "retail/services/retail_pricing.h"
+#include "retail/widgets/project_picker.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -34,6 +37,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,7 +47,7 @@ class PreferenceStore;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
-class QStackedLayout;
+class QShortcut;
 class QVBoxLayout;
 class RetailCheckout;
 class RetailNavState;
@@ -123,8 +127,8 @@ struct _InvoiceEditorScreenState {
 
     // ---- lookups -----------------------------------------------------------------------------
     std::optional<RetailLocations> _locations;
-    QVariantList _projects;
-    QVariantList _classes;
+    QList<RetailProject> _projects;
+    QList<RetailClass> _classes;
     std::optional<RetailPriceRule> _priceRule;
     std::optional<CreditPosition> _creditPosition;
 
@@ -135,7 +139,7 @@ struct _InvoiceEditorScreenState {
     // ---- document baseline -------------------------------------------------------------------
     std::optional<QString> _editBaseId;
     std::optional<double> _editBaseTotal;
-    std::shared_ptr<PreferenceStore> _prefs;
+    PreferenceStore* _prefs = nullptr;
     std::optional<QString> _signatureKey;
     std::optional<QString> _savedSignature;
     std::optional<double> _savedTotal;
@@ -163,10 +167,6 @@ public:
     const bool salesOrder;
     const std::optional<QString> docKey;
 
-    // The key that gives each editor its own state ("sales-entry-new", "sales-entry-edit[-id]",
-    // none for the estimate and sales-order editors).
-    static std::optional<QString> identityKey(const QString& subTabId,
-                                              const std::optional<QString>& docKey);
     // The slot the flags name (created by the engine on first request).
     static RetailCheckout& slotFor(bool editing, bool quotation, bool salesOrder,
                                    const std::optional<QString>& docKey);
@@ -284,38 +284,76 @@ public:
     QDate _documentDate() const;
     // ---- end of the header block ----
 
+    // The printable design of a stored invoice design ("classic", "tax_invoice").
+    static QString templateForDesign(const QString& design);
+    // What the charge or save key did last (tests read it).
+    int lastKeyActionForTest() const { return int(m_lastKeyAction); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _buildFrame();
     void _startUp();
     void _tearDown();
     void _afterFirstFrame();
     QWidget* _buildBody();
-    QWidget* _parkedVeil();
     QWidget* _nothingOpenToEdit();
-    void _placeMainColumn();
+    void _placeParts();
+    void _applyHeightRule();
+    void _syncUnderLines();
+    QCoro::Task<void> _loadMethods();
+    void _startLookups();
+    editor_rules::KeyState _keyState() const;
+    bool _underDialog() const;
+    void _runKeyAction(editor_rules::ChargeKey action, double moneyDelta);
+    void _memoStep(qint64 seen);
+    void _loadShippingAndExtras();
+    bool _stillOurs(qint64 seen) const;
+    QCoro::Task<bool> _dropDocument();
+    QCoro::Task<void> _storeStep(qint64 seen);
+
+    // The meeting points with the parts in files of their own (invoice_editor_parts.cpp).
+    QWidget* _editBandPart();
+    QWidget* _headerPart();
+    QWidget* _searchPart();
+    QWidget* _tablePart();
+    QWidget* _railPart();
+    void _syncParts();
+    void _fillUnderLines(qint64 transactionId);
+    void _startCatalogue();
+    double _moneyDeltaPart() const;
+    void _chargeEditPart(const QString& mode);
+    void _memorizePart(const QString& kind, qint64 transactionId, const QString& name);
+    void _refreshEditPaymentsPart();
 
     RetailNavState* m_nav = nullptr;
     bool m_gone = false;
-    bool m_started = false;
     bool m_firstFrameDone = false;
+    bool m_tableScrolls = false;
     int m_documentListener = 0;
     int m_liveListener = 0;
     int m_ledgerListener = 0;
+    int m_windowsListener = 0;
     QString m_lastToast;
+    editor_rules::ChargeKey m_lastKeyAction = editor_rules::ChargeKey::nothing;
     std::function<bool(const QString&, const QString&)> m_confirmAnswer;
     QPointer<RUnsavedWork> m_unsaved;
-    QStackedLayout* m_stack = nullptr;
+    QShortcut* m_memorizeShortcut = nullptr;
     QWidget* m_body = nullptr;
     QWidget* m_veil = nullptr;
     QLabel* m_veilLabel = nullptr;
     QWidget* m_empty = nullptr;
+    QWidget* m_main = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_columnLayout = nullptr;
+    QWidget* m_editBand = nullptr;
     QWidget* m_tableSlot = nullptr;
+    QWidget* m_underLines = nullptr;
+    QVBoxLayout* m_underLinesLayout = nullptr;
+    std::optional<qint64> m_underLinesId;
     QWidget* m_rail = nullptr;
-    QObject* m_windowsWatch = nullptr;
+    QPointer<QLineEdit> m_searchBox;
 };

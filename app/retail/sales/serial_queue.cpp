@@ -44,6 +44,7 @@ QCoro::Task<void> SerialQueue::add(Job task)
     auto mine = std::make_shared<Step>();
     m_tail = mine;
     FinishOnExit finish{mine};
-    co_await StepAwaiter{before};
+    StepAwaiter previous{before};
+    co_await previous;
     co_await task();
 }
