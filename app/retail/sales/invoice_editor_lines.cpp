@@ -158,6 +158,11 @@ QWidget* InvoiceEditorScreen::_lineTable()
     auto* table = new InvoiceLineTable(_lineActions().get(), this);
     m_lineTableWidget = table;
     ScreenRef self(this);
+    table->setFocusSearch([self]() {
+        if (self) {
+            self->_focusScanBar();
+        }
+    });
     connect(table, &InvoiceLineTable::product360Requested, this, [self](qint64 variationId) {
         if (self) {
             showProduct360ForVariation(self, variationId);
