@@ -247,3 +247,41 @@ TEST_F(LineActionsTest, LineNoteIsWrittenAndRemovedOnTheLegacyLine)
     kbtest::wait(actions->setLineNote(2, QStringLiteral("   ")));
     EXPECT_FALSE(noteOf(2).has_value());
 }
+
+TEST_F(LineActionsTest, LineDiscountNeedsItsRightAndBecomesAPercentUnderAmountsIncludingTax)
+{
+    CartLine taxed = saletest::saleLine(3, 50, 1);
+    taxed.taxRate = 13;
+    taxed.taxId = 4;
+    kbtest::wait(CartRuntime::service().replaceLines({taxed}, 3));
+    kbtest::wait(reread());
+    ASSERT_GT(line(3).taxPercent, 0);
+    bool mayDiscount = false;
+    InvoiceLineHost host;
+    host.lines = [this]() { return current; };
+    host.refreshCart = [this]() { return reread(); };
+    host.toast = [this](QString text) { toasts.append(text); };
+    host.ensureDiscount = [&mayDiscount]() { return answer(mayDiscount); };
+    host.askDiscount = [](const RetailLine&) {
+        return [](LineDiscount d) -> QCoro::Task<std::optional<LineDiscount>> {
+            co_return d;
+        }(LineDiscount{QStringLiteral("fixed"), 5});
+    };
+    auto discounts = std::make_shared<InvoiceLineActions>(doc, std::move(host));
+    discounts->incTaxOwn.insert(3, QStringLiteral("exclusive"));
+
+    kbtest::wait(discounts->editLineDiscount(line(3)));
+    EXPECT_EQ(invoice_lines::discountLabel(doc->metaForSerial(3)), "—");
+
+    mayDiscount = true;
+    kbtest::wait(discounts->editLineDiscount(line(3)));
+    EXPECT_EQ(invoice_lines::discountLabel(doc->metaForSerial(3)), "10%");
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0], "Amounts include tax, so the discount is kept as 10% of the rate.");
+
+    // A line that was inclusive of its own keeps the fixed amount.
+    discounts->incTaxOwn.insert(3, QStringLiteral("inclusive"));
+    kbtest::wait(discounts->editLineDiscount(line(3)));
+    EXPECT_EQ(invoice_lines::discountLabel(doc->metaForSerial(3)), "$5.00");
+    EXPECT_EQ(toasts.size(), 1);
+}

@@ -40,7 +40,7 @@ protected:
         window = std::make_unique<QWidget>();
         search = new QLineEdit(window.get());
         table = new InvoiceLineTable(actions.get(), window.get());
-        table->setSearchField(search);
+        table->setFocusSearch([this]() { search->setFocus(Qt::TabFocusReason); });
         window->resize(1100, 400);
         table->resize(1100, 360);
         window->show();

@@ -158,6 +158,11 @@ QWidget* InvoiceEditorScreen::_lineTable()
     auto* table = new InvoiceLineTable(_lineActions().get(), this);
     m_lineTableWidget = table;
     ScreenRef self(this);
+    table->setFocusSearch([self]() {
+        if (self) {
+            self->_focusScanBar();
+        }
+    });
     connect(table, &InvoiceLineTable::product360Requested, this, [self](qint64 variationId) {
         if (self) {
             showProduct360ForVariation(self, variationId);
@@ -178,9 +183,10 @@ void InvoiceEditorScreen::_syncLines()
         actions->incTaxOwn.insert(it.key(), it.value());
     }
     // Costs and serial tracking come from the catalogue; read again only when it was reloaded.
-    const qint64 stamp = _catalog.isEmpty() ? 0 : qint64(_catalog.size()) ^ (qint64(quintptr(_catalog.constData())) << 20);
-    if (stamp != m_lineCatalogStamp) {
-        m_lineCatalogStamp = stamp;
+    // Holding the list it was read from keeps that data shared: any reload or change detaches.
+    if (!_catalog.isSharedWith(m_lineCatalogSeen) || _catalog.isEmpty() != m_lineCatalogSeen.isEmpty()
+        || m_lineCatalogSeen.isEmpty()) {
+        m_lineCatalogSeen = _catalog;
         actions->costByVariation.clear();
         actions->serialVariations.clear();
         for (const CatalogRow& row : _catalog) {

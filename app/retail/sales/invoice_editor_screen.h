@@ -241,7 +241,8 @@ public:
     std::shared_ptr<class InvoiceLineActions> _lineActions();
     std::shared_ptr<class InvoiceLineActions> m_lineActions;
     QPointer<class InvoiceLineTable> m_lineTableWidget;
-    qint64 m_lineCatalogStamp = -1;
+    // The catalogue the line costs were last read from (shared, so a reload always shows).
+    QList<CatalogRow> m_lineCatalogSeen;
     // ---- end of the line table block ----
 
     // ==== catalogue search (invoice_editor_catalog.cpp) =======================================

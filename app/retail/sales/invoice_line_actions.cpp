@@ -41,6 +41,11 @@ InvoiceLineActions::InvoiceLineActions(RetailCheckout* checkout, InvoiceLineHost
 {
 }
 
+std::shared_ptr<InvoiceLineActions> InvoiceLineActions::keepAlive()
+{
+    return weak_from_this().lock();
+}
+
 bool InvoiceLineActions::shown() const
 {
     return !m_host.shown || m_host.shown();
@@ -48,6 +53,7 @@ bool InvoiceLineActions::shown() const
 
 QCoro::Task<void> InvoiceLineActions::refresh()
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (m_host.refreshCart) {
         co_await m_host.refreshCart();
     }
@@ -67,6 +73,7 @@ std::optional<RetailLine> InvoiceLineActions::lineFor(qint64 serial) const
 QCoro::Task<LineCommit> InvoiceLineActions::applyQtyFromField(qint64 serial, QString text,
                                                               LineCommitGate::Via via)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     const std::optional<RetailLine> line = lineFor(serial);
     if (!line) {
         co_return LineCommit::Skipped;
@@ -87,6 +94,7 @@ QCoro::Task<LineCommit> InvoiceLineActions::applyQtyFromField(qint64 serial, QSt
 
 QCoro::Task<void> InvoiceLineActions::setQty(RetailLine line, double quantity)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (!qtyIsSellable(qtyNormalise(quantity)) || !m_checkout) {
         co_return;
     }
@@ -116,6 +124,7 @@ QCoro::Task<void> InvoiceLineActions::updateQuantity(qint64 serial, double quant
 
 QCoro::Task<void> InvoiceLineActions::stepQty(RetailLine line, int step)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (step < 0 && line.quantity <= 1) {
         co_return;
     }
@@ -125,6 +134,7 @@ QCoro::Task<void> InvoiceLineActions::stepQty(RetailLine line, int step)
 QCoro::Task<LineCommit> InvoiceLineActions::applyPriceFromField(qint64 serial, QString text,
                                                                 LineCommitGate::Via via)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     const std::optional<RetailLine> found = lineFor(serial);
     if (!found) {
         co_return LineCommit::Skipped;
@@ -169,6 +179,7 @@ QCoro::Task<LineCommit> InvoiceLineActions::applyPriceFromField(qint64 serial, Q
 
 QCoro::Task<void> InvoiceLineActions::applyPrice(RetailLine line, double price)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (!(price >= 0) || !invoice_lines::priceMoved(price, line.unitPrice) || !m_checkout) {
         co_return;
     }
@@ -178,6 +189,7 @@ QCoro::Task<void> InvoiceLineActions::applyPrice(RetailLine line, double price)
 
 QCoro::Task<bool> InvoiceLineActions::allowBelowCost(RetailLine line, double price)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     const auto below = invoice_lines::belowCost(line, price, costByVariation);
     if (!below || !shown() || !m_host.confirm) {
         co_return true;
@@ -190,6 +202,7 @@ QCoro::Task<bool> InvoiceLineActions::allowBelowCost(RetailLine line, double pri
 
 QCoro::Task<void> InvoiceLineActions::editLineDiscount(RetailLine line)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (!m_checkout) {
         co_return;
     }
@@ -233,6 +246,7 @@ QCoro::Task<void> InvoiceLineActions::editLineDiscount(RetailLine line)
 QCoro::Task<void> InvoiceLineActions::setLineTax(RetailLine line, std::optional<qint64> taxId,
                                                  double rate)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (!m_checkout) {
         co_return;
     }
@@ -244,6 +258,7 @@ QCoro::Task<void> InvoiceLineActions::setLineTax(RetailLine line, std::optional<
 QCoro::Task<void> InvoiceLineActions::setLineLocation(qint64 serial,
                                                       std::optional<qint64> locationId)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (!m_checkout) {
         co_return;
     }
@@ -260,6 +275,7 @@ QCoro::Task<void> InvoiceLineActions::setLineLocation(qint64 serial,
 
 QCoro::Task<void> InvoiceLineActions::setLineNote(qint64 serial, QString text)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (!m_checkout || !m_checkout->isLive()) {
         co_return;
     }
@@ -320,6 +336,7 @@ std::optional<QVariantMap> InvoiceLineActions::damagedRecord(const RetailLine& l
 
 QCoro::Task<void> InvoiceLineActions::removeLine(RetailLine line)
 {
+    const std::shared_ptr<InvoiceLineActions> keep = keepAlive();
     if (!m_checkout || !m_checkout->isLive()) {
         co_return;
     }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class RetailCheckout;
@@ -41,7 +42,9 @@ enum class LineCommit { Skipped, Restored, Applied, Unchanged };
 
 // The line table's edits of the editor's slot: quantities, prices, discounts, taxes, locations,
 // notes and removals, each followed by the cart refresh.
-class InvoiceLineActions {
+// Owned through a shared pointer (as the editor does), a running edit keeps the actions alive
+// until it ends, even when the editor closes meanwhile.
+class InvoiceLineActions : public std::enable_shared_from_this<InvoiceLineActions> {
 public:
     InvoiceLineActions(RetailCheckout* checkout, InvoiceLineHost host);
     InvoiceLineActions(const InvoiceLineActions&) = delete;
@@ -78,6 +81,7 @@ public:
 
 private:
     bool shown() const;
+    std::shared_ptr<InvoiceLineActions> keepAlive();
     QCoro::Task<void> refresh();
     static QCoro::Task<void> updateQuantity(qint64 serial, double quantity);
     // The record of a saved line removed as damaged; none when its legacy map names no item.

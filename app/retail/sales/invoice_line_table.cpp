@@ -727,7 +727,7 @@ void InvoiceLineTable::focusCell(int row, int column)
 
 void InvoiceLineTable::focusSearch()
 {
-    if (m_search) {
-        m_search->setFocus(Qt::TabFocusReason);
+    if (m_focusSearch) {
+        m_focusSearch();
     }
 }

@@ -61,8 +61,8 @@ public:
     void setLines(const QList<RetailLine>& lines, const RetailTotals& totals,
                   const QString& unitNoun);
     void setLocations(std::optional<RetailLocations> locations);
-    // Where Enter in a price field and Tab off the last row go.
-    void setSearchField(QWidget* search) { m_search = search; }
+    // Where Enter in a price field and Tab off the last row go: the editor's item search.
+    void setFocusSearch(std::function<void()> focus) { m_focusSearch = std::move(focus); }
 
     QTableView* view() const { return m_view; }
     InvoiceLineModel* model() const { return m_model; }
@@ -105,6 +105,6 @@ private:
     QLabel* m_empty = nullptr;
     QLabel* m_footerLeft = nullptr;
     QLabel* m_footerRight = nullptr;
-    QWidget* m_search = nullptr;
+    std::function<void()> m_focusSearch;
     std::optional<RetailLocations> m_locations;
 };
