@@ -190,6 +190,7 @@ QList<Row> rankCatalogMatches(const QList<Row>& rows, const QList<SearchKey>& ke
         return {};
     }
     const QStringList words = searchWords(q);
+    const QStringList compact = compactWords(words);
     struct Hit {
         int rank;
         qsizetype index;
@@ -197,7 +198,7 @@ QList<Row> rankCatalogMatches(const QList<Row>& rows, const QList<SearchKey>& ke
     std::vector<Hit> hits;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const SearchKey& key = keys.at(i);
-        if ((activeOnly && key.inactive) || !matchesHaystack(words, key.haystack)) {
+        if ((activeOnly && key.inactive) || !matchesHaystack(words, compact, key.haystack)) {
             continue;
         }
         hits.push_back({catalogMatchRank(key.name, key.varName, key.sku, q), i});

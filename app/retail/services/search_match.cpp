@@ -64,7 +64,8 @@ QStringList searchWords(const QString& text)
 
 bool matchesSearch(const QString& text, const QVariantList& values)
 {
-    return matchesHaystack(searchWords(text), searchHaystack(values));
+    const QStringList words = searchWords(text);
+    return matchesHaystack(words, compactWords(words), searchHaystack(values));
 }
 
 SearchHaystack searchHaystack(const QVariantList& values)
@@ -86,7 +87,18 @@ SearchHaystack searchHaystack(const QVariantList& values)
     return out;
 }
 
-bool matchesHaystack(const QStringList& words, const SearchHaystack& haystack)
+QStringList compactWords(const QStringList& words)
+{
+    QStringList out;
+    out.reserve(words.size());
+    for (const QString& word : words) {
+        out << compactOf(word);
+    }
+    return out;
+}
+
+bool matchesHaystack(const QStringList& words, const QStringList& compact,
+                     const SearchHaystack& haystack)
 {
     if (words.isEmpty()) {
         return true;
@@ -94,11 +106,11 @@ bool matchesHaystack(const QStringList& words, const SearchHaystack& haystack)
     if (haystack.text.isEmpty()) {
         return false;
     }
-    for (const QString& word : words) {
-        if (haystack.text.contains(word)) {
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (haystack.text.contains(words.at(i))) {
             continue;
         }
-        const QString compactWord = compactOf(word);
+        const QString& compactWord = compact.at(i);
         if (compactWord.isEmpty() || !haystack.compact.contains(compactWord)) {
             return false;
         }

@@ -23,8 +23,11 @@ struct SearchHaystack {
     QString compact;
 };
 SearchHaystack searchHaystack(const QVariantList& values);
-// `matchesSearch` for the words of a search (`searchWords`) against a prepared record.
-bool matchesHaystack(const QStringList& words, const SearchHaystack& haystack);
+// `matchesSearch` for the words of a search (`searchWords`) and their punctuation-free forms
+// (`compactWords`) against a prepared record.
+QStringList compactWords(const QStringList& words);
+bool matchesHaystack(const QStringList& words, const QStringList& compactWords,
+                     const SearchHaystack& haystack);
 
 // A condition over `columns` and the patterns to bind to its "?" in order. A blank search or no
 // columns gives "1". Each column is a name, optionally after a table alias and a point
