@@ -719,6 +719,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = contactSearchAnswer(method, path, request.query(), business)) {
         return *answer;
     }
+    if (const auto answer = contactCreateAnswer(method, path, request.body(), business)) {
+        return *answer;
+    }
     if (const auto answer = termsAnswer(method, path, request.query(), business)) {
         return *answer;
     }

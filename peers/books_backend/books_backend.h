@@ -573,6 +573,9 @@ public:
     void setSaleFinalTotal(int id, const QJsonValue& total) { m_saleFinalTotals.insert(id, total); }
 
 private:
+    // POST `contactapi`: a new contact of the business (books_contact_edits.cpp).
+    std::optional<Answer> contactCreateAnswer(const QByteArray& method, const QString& path,
+                                              const QByteArray& body, int business);
     std::optional<Answer> contactSearchAnswer(const QByteArray& method, const QString& path,
                                               const QUrlQuery& query, int business);
     int m_contactSearchDelayMs = 0;

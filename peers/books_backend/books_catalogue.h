@@ -69,6 +69,13 @@ public:
     QJsonObject product(int index) const;
     QJsonObject variation(int index) const;
     QJsonObject contact(int index) const;
+    // A contact the program created (POST `contactapi`), with the next id; and the fields of an
+    // edit (PUT `contactapi/<id>`) laid over a stored contact, false when there is none
+    // (books_contact_edits.cpp).
+    QJsonObject addContact(QJsonObject fields);
+    bool updateContact(int id, const QJsonObject& fields);
+    // The stored contact with that id.
+    std::optional<QJsonObject> contactById(int id) const;
 
     // ---- the incremental sync's paths (books_catalogue_delta.cpp) ----
     // The JSON body of the paths only the incremental sync asks for (GET): its change lists,

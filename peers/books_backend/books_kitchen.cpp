@@ -1,6 +1,7 @@
 // The café's kitchen tickets (`get-kots`, `store-kots`), the kitchen-display backup
 // (`store-kds-data`) and contact edits (`contactapi/<id>`).
 #include "books_backend/books_backend.h"
+#include "books_backend/books_catalogue.h"
 
 #include <QHttpServerRequest>
 #include <QJsonArray>
@@ -71,8 +72,13 @@ std::optional<Answer> BooksBackend::kitchenAnswer(const QByteArray& method, cons
         }
         QJsonObject contact = doc.object();
         contact.insert(QStringLiteral("id"), path.mid(11).toInt());
+        m_catalogue->updateContact(path.mid(11).toInt(), contact);
         m_updatedContacts.append(contact);
-        return Answer::json(200, QJsonObject{{"error", false}, {"msg", "Contact updated."}});
+        const std::optional<QJsonObject> saved = m_catalogue->contactById(path.mid(11).toInt());
+        return Answer::json(200, QJsonObject{{"error", false},
+                                             {"success", 1},
+                                             {"msg", "Contact updated."},
+                                             {"data", saved.value_or(contact)}});
     }
     return std::nullopt;
 }

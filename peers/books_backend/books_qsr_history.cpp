@@ -112,12 +112,14 @@ std::optional<Answer> BooksBackend::recentSalesAnswer(const QByteArray& method, 
     if (path.startsWith(QStringLiteral("contactapi/"))) {
         bool whole = false;
         const int id = path.mid(11).toInt(&whole);
-        // Contact ids start at 1 (the walk-in customer); each is the catalogue's contact id - 1.
+        // Contact ids start at 1 (the walk-in customer); contacts added later carry their own.
         const bool cafeContacts = business == Catalogue::kBusinessId || business == kQsrCafe;
-        if (!whole || !cafeContacts || id < 1 || id > m_catalogue->contactCount()) {
+        const std::optional<QJsonObject> found =
+            whole && cafeContacts ? m_catalogue->contactById(id) : std::nullopt;
+        if (!found) {
             return Answer::json(404, QJsonObject{{"error", true}, {"msg", "Contact not found."}});
         }
-        return Answer::json(200, QJsonObject{{"data", QJsonArray{m_catalogue->contact(id - 1)}}});
+        return Answer::json(200, QJsonObject{{"data", QJsonArray{*found}}});
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/sales/invoice_editor_screen.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/services/retail_fmt.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +238,51 @@ TEST_F(EditorFrame, KeysThatAnswerWithoutTheRail)
     invoice->_saving = true;
     invoice->_chargeFromKey();
     EXPECT_EQ(invoice->lastKeyActionForTest(), int(editor_rules::ChargeKey::nothing));
+}
+
+TEST_F(EditorFrame, EachSubTabBindsItsOwnSlotOnce)
+{
+    struct Case {
+        bool editing, quotation, salesOrder;
+        std::optional<QString> docKey;
+        QString slot;
+    };
+    const QList<Case> cases{
+        {false, false, false, std::nullopt, "new_invoice"},
+        {false, true, false, std::nullopt, "new_estimate"},
+        {false, false, true, std::nullopt, "new_sales_order"},
+        {true, false, false, std::nullopt, "edit_invoice"},
+        {true, false, false, QString("41"), "edit_invoice#41"},
+    };
+    for (const Case& c : cases) {
+        InvoiceEditorScreen e(c.editing, c.quotation, c.salesOrder, c.docKey, nav.get());
+        EXPECT_EQ(e._checkout->slotKey(), c.slot);
+        EXPECT_EQ(e._checkout, &RetailCheckout::slot(c.slot));
+    }
+}
+
+TEST_F(EditorFrame, F9OnACorrectionThatFellBelowWhatWasPaidAsksHowToRefund)
+{
+    InvoiceEditorScreen* edit = open(true, false, false);
+    ASSERT_TRUE(hydrated(edit));
+    RetailFmt::symbol = QStringLiteral("$");
+    RetailEditingInvoice inv;
+    inv.id = QStringLiteral("41");
+    inv.ref = QStringLiteral("INV-7");
+    inv.paid = 100;
+    inv.tx = QVariantMap{{"final_total", "100.00"}};
+    edit->_checkout->setEditingInvoice(inv);
+    // A paid invoice opened at 100.00 whose total is now 99.9949: the difference rounds to a cent.
+    edit->_lines = {RetailLine{}};
+    edit->_editBaseTotal = 100;
+    edit->_totals.total = 99.9949;
+    edit->_chargeFromKey();
+    EXPECT_EQ(edit->lastKeyActionForTest(), int(editor_rules::ChargeKey::refundHint));
+    EXPECT_EQ(edit->lastToast(), "Choose how to refund $0.01 — the options are on the right.");
+    // Ctrl+S on a correction behaves as F9.
+    edit->_totals.total = 100.004;
+    edit->_saveFromKey();
+    EXPECT_EQ(edit->lastKeyActionForTest(), int(editor_rules::ChargeKey::noChange));
+    // The veil of a parked correction names its invoice.
+    EXPECT_EQ(edit->_veilText(), "Click to carry on with this invoice INV-7");
 }

@@ -7,4 +7,15 @@ QString activeItemsOnly()
     return QStringLiteral(" and ifnull(p.is_inactive, 0) = 0");
 }
 
+bool itemRowInactive(const QVariantMap& row)
+{
+    const QVariant value = row.value(QStringLiteral("is_inactive"));
+    if (value.isNull() || !value.isValid()) {
+        return false;
+    }
+    const QString text = value.toString().trimmed();
+    return text == QStringLiteral("1") || text == QStringLiteral("1.0") ||
+           text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace item_active

@@ -5,6 +5,7 @@
 
 #include "retail/sales/retail_checkout.h"
 #include "retail/widgets/document_stamp.h"
+#include "retail/widgets/memorize.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -28,24 +29,17 @@ QWidget* placeFor(const QString& name)
 
 QWidget* InvoiceEditorScreen::_editBandPart()
 {
-    return placeFor(QStringLiteral("editorEditBand"));
+    return _editHeaderBand();
 }
 
 QWidget* InvoiceEditorScreen::_headerPart()
 {
-    return placeFor(QStringLiteral("editorHeaderBlocks"));
+    return _headerBlocks();
 }
 
 QWidget* InvoiceEditorScreen::_searchPart()
 {
-    auto* card = placeFor(QStringLiteral("editorSearchCard"));
-    auto* col = new QVBoxLayout(card);
-    m_searchBox = new QLineEdit;
-    m_searchBox->setObjectName(QStringLiteral("retail_item_search"));
-    m_searchBox->setPlaceholderText(
-        QStringLiteral("Scan barcode or type item name / SKU — Enter adds the line"));
-    col->addWidget(m_searchBox);
-    return card;
+    return _searchCard();
 }
 
 QWidget* InvoiceEditorScreen::_tablePart()
@@ -68,6 +62,11 @@ QWidget* InvoiceEditorScreen::_railPart()
 
 void InvoiceEditorScreen::_syncParts()
 {
+    _syncHeader();
+    if (_checkout->editingInvoice()) {
+        _syncEditBand();
+    }
+    _syncSearch();
     _syncLines();
 }
 
@@ -76,33 +75,35 @@ void InvoiceEditorScreen::_fillUnderLines(qint64 transactionId)
     m_underLinesLayout->addWidget(new DocumentStamp(transactionId));
 }
 
-void InvoiceEditorScreen::_startCatalogue() {}
+void InvoiceEditorScreen::_startCatalogue()
+{
+    _loadCatalog();
+}
 
 void InvoiceEditorScreen::_focusScanBar()
 {
-    if (m_gone || !m_searchBox) {
+    QLineEdit* field = m_gone ? nullptr : _searchField();
+    if (!field) {
         return;
     }
-    m_searchBox->setFocus(Qt::ShortcutFocusReason);
-    m_searchBox->selectAll();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
 }
 
 double InvoiceEditorScreen::_moneyDeltaPart() const
 {
-    return 0;
+    return _editMoneyDelta();
 }
 
 void InvoiceEditorScreen::_chargeEditPart(const QString& mode)
 {
-    Q_UNUSED(mode);
+    _chargeEdit(mode);
 }
 
 void InvoiceEditorScreen::_memorizePart(const QString& kind, qint64 transactionId,
                                         const QString& name)
 {
-    Q_UNUSED(kind);
-    Q_UNUSED(transactionId);
-    Q_UNUSED(name);
+    memorize::memorizeForm(QPointer<QWidget>(this), kind, transactionId, name);
 }
 
 void InvoiceEditorScreen::_refreshEditPaymentsPart() {}

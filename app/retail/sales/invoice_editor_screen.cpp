@@ -96,19 +96,6 @@ constexpr int kRailWidth = 340;
 
 } // namespace
 
-std::optional<QString> InvoiceEditorScreen::identityKey(const QString& subTabId,
-                                                        const std::optional<QString>& key)
-{
-    if (subTabId == RetailCheckout::kNewInvoice) {
-        return QStringLiteral("sales-entry-new");
-    }
-    if (subTabId == RetailCheckout::kEditInvoice) {
-        return QStringLiteral("sales-entry-edit")
-               + (key && !key->isEmpty() ? QLatin1Char('-') + *key : QString());
-    }
-    return std::nullopt;
-}
-
 RetailCheckout& InvoiceEditorScreen::slotFor(bool editing, bool quotation, bool salesOrder,
                                              const std::optional<QString>& docKey)
 {

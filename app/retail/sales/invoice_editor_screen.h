@@ -167,10 +167,6 @@ public:
     const bool salesOrder;
     const std::optional<QString> docKey;
 
-    // The key that gives each editor its own state ("sales-entry-new", "sales-entry-edit[-id]",
-    // none for the estimate and sales-order editors).
-    static std::optional<QString> identityKey(const QString& subTabId,
-                                              const std::optional<QString>& docKey);
     // The slot the flags name (created by the engine on first request).
     static RetailCheckout& slotFor(bool editing, bool quotation, bool salesOrder,
                                    const std::optional<QString>& docKey);
@@ -271,6 +267,15 @@ public:
     double _editBalanceAfter() const;
     // The update of a corrected invoice in mode "charge_more" or "no_change".
     QCoro::Task<void> _chargeEdit(QString mode);
+    // The catalogue's indexes, replaced with `_catalog`: purchase prices above 0 by variation,
+    // and the variations of serial-tracked products.
+    QHash<qint64, double> _costByVariation;
+    QSet<qint64> _serialVariations;
+    bool _addingLine = false;               // while `_addLine` hands a line to the cart
+    std::optional<qint64> _lastAddedSerial; // the line the last add went to
+    QCoro::Task<void> _addThroughCart(QVariantMap product, bool serialTracked);
+    struct CatalogCard;                     // the search card's widgets
+    std::shared_ptr<CatalogCard> _catalogCard;
     // ---- end of the catalogue block ----
 
     // ==== header band (invoice_editor_header.cpp) =============================================
@@ -365,5 +370,4 @@ private:
     QVBoxLayout* m_underLinesLayout = nullptr;
     std::optional<qint64> m_underLinesId;
     QWidget* m_rail = nullptr;
-    QPointer<QLineEdit> m_searchBox;
 };

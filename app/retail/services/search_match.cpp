@@ -64,10 +64,11 @@ QStringList searchWords(const QString& text)
 
 bool matchesSearch(const QString& text, const QVariantList& values)
 {
-    const QStringList words = searchWords(text);
-    if (words.isEmpty()) {
-        return true;
-    }
+    return matchesHaystack(searchWords(text), searchHaystack(values));
+}
+
+SearchHaystack searchHaystack(const QVariantList& values)
+{
     QStringList kept;
     for (const QVariant& v : values) {
         if (v.isNull() || !v.isValid()) {
@@ -79,17 +80,26 @@ bool matchesSearch(const QString& text, const QVariantList& values)
         }
         kept << s;
     }
-    const QString haystack = kept.join(QLatin1Char(' '));
-    if (haystack.isEmpty()) {
+    SearchHaystack out;
+    out.text = kept.join(QLatin1Char(' '));
+    out.compact = compactOf(out.text);
+    return out;
+}
+
+bool matchesHaystack(const QStringList& words, const SearchHaystack& haystack)
+{
+    if (words.isEmpty()) {
+        return true;
+    }
+    if (haystack.text.isEmpty()) {
         return false;
     }
-    const QString compactHaystack = compactOf(haystack);
     for (const QString& word : words) {
-        if (haystack.contains(word)) {
+        if (haystack.text.contains(word)) {
             continue;
         }
         const QString compactWord = compactOf(word);
-        if (compactWord.isEmpty() || !compactHaystack.contains(compactWord)) {
+        if (compactWord.isEmpty() || !haystack.compact.contains(compactWord)) {
             return false;
         }
     }

@@ -16,6 +16,16 @@ QStringList searchWords(const QString& text);
 // ignored. A blank search matches everything.
 bool matchesSearch(const QString& text, const QVariantList& values);
 
+// The searchable values of one record joined and lower-cased, as typed and with punctuation
+// dropped: made once and tested against many searches (in-memory lists searched per keystroke).
+struct SearchHaystack {
+    QString text;
+    QString compact;
+};
+SearchHaystack searchHaystack(const QVariantList& values);
+// `matchesSearch` for the words of a search (`searchWords`) against a prepared record.
+bool matchesHaystack(const QStringList& words, const SearchHaystack& haystack);
+
 // A condition over `columns` and the patterns to bind to its "?" in order. A blank search or no
 // columns gives "1". Each column is a name, optionally after a table alias and a point
 // ("p.name"); any other expression is refused: the condition is then "0" (nothing matches), no

@@ -1,0 +1,191 @@
+// The sales editor's catalogue over 200,000 variations stocked in 3 locations, one run:
+// `loadCatalog` against the same rows read by a raw prepared query without the stock sums, then
+// ten names typed key by key, each keystroke ranked by `rankCatalogMatches` against a plain
+// lower-case substring scan of the same rows (both over the search texts the load prepares). Goals: load within 3 x raw; p95 per keystroke
+// <= 20 ms and within 4 x the plain scan. The two ratios come last.
+#include "../support/sample_stats.h"
+#include "Local_db/local_db.h"
+#include "build_info.h"
+#include "platform/clock.h"
+#include "platform/folder_services.h"
+#include "platform/memory_platform.h"
+#include "platform/platform_services.h"
+#include "platform/preference_store.h"
+#include "retail/sales/invoice_catalog.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kProducts = 50'000;
+constexpr int kPerProduct = 4; // 200,000 variations
+constexpr int kLocations = 3;
+
+const char* const kWords[] = {"apple", "bamboo", "cedar", "delta", "ember", "falcon", "garnet",
+                              "harbor", "indigo", "juniper", "kettle", "lantern", "marble", "nectar"};
+
+QString productName(int i)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(QLatin1String(kWords[i % 14]), QLatin1String(kWords[(i / 14) % 14]))
+        .arg(i);
+}
+
+bool fill()
+{
+    LocalDB db;
+    QList<DbStatement> rows;
+    rows.reserve(kProducts * (1 + kPerProduct * (1 + kLocations)));
+    for (int p = 0; p < kProducts; ++p) {
+        rows.append({QStringLiteral("INSERT INTO products (id, business_id, name, tax, not_for_selling)"
+                                    " VALUES (?, 1, ?, 1, 0)"),
+                     {p + 1, productName(p)}});
+        for (int v = 0; v < kPerProduct; ++v) {
+            const int id = p * kPerProduct + v + 1;
+            rows.append({QStringLiteral("INSERT INTO variations (id, product_id, name, sub_sku,"
+                                        " default_sell_price, default_purchase_price)"
+                                        " VALUES (?, ?, ?, ?, ?, ?)"),
+                         {id, p + 1, QStringLiteral("Size %1").arg(v), QStringLiteral("SK-%1").arg(id),
+                          (id % 97) + 0.5, (id % 50) + 0.25}});
+            for (int l = 1; l <= kLocations; ++l) {
+                rows.append({QStringLiteral("INSERT INTO variation_location_details (product_id,"
+                                            " variation_id, location_id, qty_available)"
+                                            " VALUES (?, ?, ?, ?)"),
+                             {p + 1, id, l, QString::number((id + l) % 13)}});
+            }
+        }
+    }
+    rows.append({QStringLiteral("INSERT INTO tax_rates (id, business_id, name, amount) VALUES (1, 1, 'VAT', 5)"), {}});
+    const DbResult<int> filled = QCoro::waitFor(db.insertBatch(rows));
+    if (filled.failed || filled.value != 0) {
+        std::fprintf(stderr, "filling failed: %s\n", qPrintable(filled.error));
+        return false;
+    }
+    return true;
+}
+
+// The catalogue's rows without the stock sums, stepped on raw sqlite3 with every column read.
+double rawLoadMs(const QString& file, int* count)
+{
+    QString sql = invoice_catalog::catalogSql();
+    const qsizetype from = sql.indexOf(QStringLiteral(" ifnull((SELECT sum("));
+    const qsizetype to = sql.indexOf(QStringLiteral(" FROM variations v"));
+    sql = sql.left(from).chopped(1) + sql.mid(to); // drop ", qty_all, qty_here"
+    sql.replace(QStringLiteral("?2"), QStringLiteral("0"));
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        return -1;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(raw, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "raw prepare failed: %s\n", sqlite3_errmsg(raw));
+        sqlite3_close(raw);
+        return -1;
+    }
+    sqlite3_bind_int64(stmt, 1, 1);
+    int n = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            sqlite3_column_text(stmt, c);
+        }
+        ++n;
+    }
+    sqlite3_finalize(stmt);
+    const double ms = benchstats::msSince(t0);
+    sqlite3_close(raw);
+    *count = n;
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    PlatformServices& services = platform::registry();
+    services.preferences = std::make_shared<MemoryPreferenceStore>();
+    services.secureStore = std::make_shared<MemorySecureStore>();
+    services.clock = std::make_shared<SystemClock>();
+    services.appFolders = std::make_shared<RootedAppFolders>(home.path());
+    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
+    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
+    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("location_id"), 2));
+    if (!fill()) {
+        return 1;
+    }
+    LocalDB db;
+    const auto handle = QCoro::waitFor(db.getDB());
+    const QString file = handle.value ? handle.value->path : QString();
+
+    // One load each, the raw read first (both then find the file's pages in the cache).
+    int rawRows = 0;
+    const double raw = rawLoadMs(file, &rawRows);
+    const auto t0 = std::chrono::steady_clock::now();
+    const invoice_catalog::LoadResult loaded = QCoro::waitFor(invoice_catalog::loadCatalog());
+    const double load = benchstats::msSince(t0);
+    if (!loaded.catalog || raw < 0 || loaded.catalog->rows.size() != rawRows) {
+        std::fprintf(stderr, "load failed: %s (%d raw rows)\n", qPrintable(loaded.error), rawRows);
+        return 1;
+    }
+    const QList<invoice_catalog::Row>& rows = loaded.catalog->rows;
+    const QList<invoice_catalog::SearchKey>& keys = loaded.catalog->keys;
+
+    QStringList keystrokes;
+    for (int n = 0; n < 10; ++n) {
+        const QString name = productName(n * 4111 + 7);
+        for (int k = 1; k <= name.size(); ++k) {
+            keystrokes << name.left(k);
+        }
+    }
+
+    std::vector<double> rankMs;
+    for (const QString& text : keystrokes) {
+        const auto s0 = std::chrono::steady_clock::now();
+        const QList<invoice_catalog::Row> hits = invoice_catalog::rankCatalogMatches(rows, keys, text, true);
+        rankMs.push_back(benchstats::msSince(s0));
+        if (hits.isEmpty()) {
+            std::fprintf(stderr, "no matches for %s\n", qPrintable(text));
+            return 1;
+        }
+    }
+    // The plain scan: each row's lower-cased name, variation and SKU searched for the text,
+    // the matching rows copied out.
+    std::vector<double> scanMs;
+    for (const QString& text : keystrokes) {
+        const QString q = text.trimmed().toLower();
+        const auto s0 = std::chrono::steady_clock::now();
+        QList<invoice_catalog::Row> found;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (keys.at(i).haystack.text.contains(q)) {
+                found.append(rows.at(i));
+            }
+        }
+        const qsizetype hits = found.size();
+        scanMs.push_back(benchstats::msSince(s0));
+        if (hits == 0) {
+            std::fprintf(stderr, "scan: no matches for %s\n", qPrintable(text));
+            return 1;
+        }
+    }
+    const double rankP95 = benchstats::percentile(rankMs, 0.95);
+    const double scanP95 = benchstats::percentile(scanMs, 0.95);
+    std::printf("catalogue: %lld variations, %d locations each\n", static_cast<long long>(rows.size()),
+                kLocations);
+    std::printf("loadCatalog: %.1f ms, raw prepared query without stock sums: %.1f ms (goal: within 3x)\n",
+                load, raw);
+    std::printf("keystrokes: %zu; p95 rankCatalogMatches: %.2f ms, p95 plain scan: %.2f ms"
+                " (goal: <= 20 ms, within 4x)\n",
+                rankMs.size(), rankP95, scanP95);
+    std::printf("ratio loadCatalog / raw: %.2f\n", raw > 0 ? load / raw : 0.0);
+    std::printf("ratio rankCatalogMatches / plain scan (p95): %.2f\n", scanP95 > 0 ? rankP95 / scanP95 : 0.0);
+    return 0;
+}
