@@ -13,6 +13,7 @@
 #include "sales_print_pack.h"
 #include "sales_line_table.h"
 #include "sales_editor_catalog.h"
+#include "sales_memorize.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
 #include "back_office_commands_palette.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     failures += renderSalesPrintPack(folder); // "Sales documents": the print pack's dialog.
     failures += renderSalesReturnDisposition(folder); // "Sales document editor": the return question.
     failures += renderSalesEditorCatalog(folder); // "Sales editor item search": new product, new customer.
+    failures += renderSalesMemorize(folder); // "Sales document editor": the Memorize dialog.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

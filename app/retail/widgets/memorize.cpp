@@ -69,7 +69,7 @@ MemorizeDialog::MemorizeDialog(const QString& name, const QStringList& modes, QW
     m_name->setObjectName(QStringLiteral("memorize_name"));
     m_name->setMaxLength(120);
     layout->addWidget(m_name);
-    layout->addWidget(docdialog::sectionLabel(QStringLiteral("HOW IT COMES BACK")));
+    layout->addWidget(docdialog::sectionLabel(QStringLiteral("WHEN DUE")));
     m_mode = new QComboBox(this);
     for (const QString& mode : modes) {
         m_mode->addItem(modeLabel(mode), mode);
