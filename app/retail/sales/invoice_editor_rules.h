@@ -80,11 +80,11 @@ bool hasUnsavedChanges(const UnsavedInputs& in, const std::function<bool()>& doc
 
 // What the slot holds, noted before a discard.
 struct HeldDocument {
-    std::optional<QString> editingInvoiceRef;
-    std::optional<QString> editingQuotationRef;
-    std::optional<QString> resumedHeldSaleRef;
-    std::optional<QString> fulfillingSalesOrderRef;
-    std::optional<QString> convertingQuotationRef;
+    std::optional<QString> editingInvoiceRef{};
+    std::optional<QString> editingQuotationRef{};
+    std::optional<QString> resumedHeldSaleRef{};
+    std::optional<QString> fulfillingSalesOrderRef{};
+    std::optional<QString> convertingQuotationRef{};
 };
 struct DiscardPlan {
     QString title;
