@@ -2,6 +2,7 @@
 
 #include "retail/nav/retail_nav.h"
 #include "retail/sales/invoice_editor_rules.h"
+#include "retail/sales/invoice_line_table.h"
 #include "retail/sales/retail_checkout.h"
 #include "retail/services/attachment_pending.h"
 #include "retail/services/ledger_changes.h"
@@ -427,6 +428,11 @@ void InvoiceEditorScreen::_tearDown()
         return;
     }
     m_gone = true;
+    // The line actions go with this editor before its widgets do: the table lets go of them
+    // first, so a field losing focus while the screen is torn down commits nothing.
+    if (m_lineTableWidget) {
+        m_lineTableWidget->detach();
+    }
     RetailCheckout::documentEpoch().unlisten(m_documentListener);
     RetailCheckout::liveEpoch().unlisten(m_liveListener);
     LedgerChanges::unsubscribe(m_ledgerListener);

@@ -619,6 +619,24 @@ int InvoiceLineTable::rowOf(qint64 serial) const
     return -1;
 }
 
+InvoiceLineTable::~InvoiceLineTable()
+{
+    detach();
+    // The open fields are torn down after this body: they must not call back into a table
+    // that is no longer whole.
+    if (m_view) {
+        QAbstractItemDelegate* delegate = m_view->itemDelegate();
+        for (QLineEdit* edit : m_view->findChildren<QLineEdit*>()) {
+            edit->removeEventFilter(delegate);
+        }
+    }
+}
+
+void InvoiceLineTable::detach()
+{
+    m_actions = nullptr;
+}
+
 void InvoiceLineTable::commitField(qint64 serial, bool qty, const QString& text,
                                    LineCommitGate::Via via)
 {

@@ -57,6 +57,12 @@ class InvoiceLineTable : public QWidget {
     Q_OBJECT
 public:
     InvoiceLineTable(InvoiceLineActions* actions, QWidget* parent = nullptr);
+    ~InvoiceLineTable() override;
+
+    // The editor is closing: from here on no field commits, steps or removes anything (its
+    // actions go before the table's fields do, and a field losing focus as it is torn down must
+    // not reach them).
+    void detach();
 
     void setLines(const QList<RetailLine>& lines, const RetailTotals& totals,
                   const QString& unitNoun);
