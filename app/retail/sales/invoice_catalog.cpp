@@ -19,10 +19,15 @@ namespace invoice_catalog {
 
 namespace {
 
+QString text(const Row& row, const QString& key)
+{
+    const auto it = row.constFind(key);
+    return it == row.cend() || it->isNull() ? QString() : it->toString();
+}
+
 QString text(const Row& row, const char* key)
 {
-    const QVariant v = row.value(QLatin1String(key));
-    return v.isNull() ? QString() : v.toString();
+    return text(row, QString::fromLatin1(key));
 }
 
 // A whole number read from a value ("12"); none otherwise.
@@ -30,6 +35,9 @@ std::optional<qint64> wholeNumber(const QVariant& value)
 {
     if (value.isNull() || !value.isValid()) {
         return std::nullopt;
+    }
+    if (value.typeId() == QMetaType::LongLong) { // as the database gives ids: no text to read
+        return value.toLongLong();
     }
     return parseIntText(value.toString());
 }
@@ -109,7 +117,9 @@ Catalog buildCatalog(QList<Row> rows)
             continue;
         }
         bool ok = false;
-        const double cost = row.value(QStringLiteral("default_purchase_price")).toString().toDouble(&ok);
+        const QVariant price = row.value(QStringLiteral("default_purchase_price"));
+        const double cost = price.typeId() == QMetaType::Double ? (ok = true, price.toDouble())
+                                                                : price.toString().toDouble(&ok);
         if (ok && cost > 0) {
             catalog.costByVariation.insert(*id, cost);
         }
@@ -165,13 +175,10 @@ int catalogMatchRank(const QString& name, const QString& varName, const QString&
 SearchKey searchKeyOf(const Row& row)
 {
     SearchKey key;
-    const QString name = text(row, "name");
-    const QString varName = text(row, "var_name");
-    const QString sku = text(row, "sub_sku");
-    key.name = name.toLower();
-    key.varName = varName.toLower();
-    key.sku = sku.toLower();
-    key.haystack = searchHaystack(QVariantList{name, varName, sku});
+    key.name = text(row, QStringLiteral("name")).toLower();
+    key.varName = text(row, QStringLiteral("var_name")).toLower();
+    key.sku = text(row, QStringLiteral("sub_sku")).toLower();
+    key.haystack = searchHaystack(QVariantList{key.name, key.varName, key.sku});
     key.inactive = item_active::itemRowInactive(row);
     return key;
 }
@@ -418,7 +425,7 @@ QString lineName(const Row& row)
 
 bool rowSerialTracked(const Row& row)
 {
-    return text(row, "enable_sr_no").trimmed() == QStringLiteral("1");
+    return text(row, QStringLiteral("enable_sr_no")).trimmed() == QStringLiteral("1");
 }
 
 QVariantMap productRecord(const Row& row)
