@@ -150,6 +150,10 @@ QStringList tableBStatements()
                        "(business_id, sku COLLATE NOCASE)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS variation_location_details_product_idx ON "
                        "variation_location_details (product_id)"),
+        // The sales editor's catalogue: each variation's stock, over all locations and at the
+        // till's. The copy of the bundle brings tables and columns to an older file, not indexes.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS variation_location_details_variation_idx ON "
+                       "variation_location_details (variation_id, location_id)"),
     };
 }
 

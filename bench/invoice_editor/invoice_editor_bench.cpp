@@ -1,8 +1,10 @@
 // The sales editor's catalogue over 200,000 variations stocked in 3 locations, one run:
 // `loadCatalog` against the same rows read by a raw prepared query without the stock sums, then
-// ten names typed key by key, each keystroke ranked by `rankCatalogMatches` against a plain
-// lower-case substring scan of the same rows (both over the search texts the load prepares). Goals: load within 3 x raw; p95 per keystroke
-// <= 20 ms and within 4 x the plain scan. The two ratios come last.
+// ten names typed key by key, each keystroke ranked as the editor does (`CatalogSearch`, which
+// narrows the last answer while the text grows) against a plain lower-case substring scan of the
+// same rows (both over the search texts the load prepares); `rankCatalogMatches` afresh on every
+// keystroke is shown too, and must give the same rows. Goals: load within 3 x raw; p95 per
+// keystroke <= 20 ms and within 4 x the plain scan. The ratios come last.
 #include "../support/sample_stats.h"
 #include "Local_db/local_db.h"
 #include "build_info.h"
@@ -73,11 +75,17 @@ bool fill()
 // The catalogue's rows without the stock sums, stepped on raw sqlite3 with every column read.
 double rawLoadMs(const QString& file, int* count)
 {
+    // Drop the stock columns and the join of the stock sums.
     QString sql = invoice_catalog::catalogSql();
-    const qsizetype from = sql.indexOf(QStringLiteral(" ifnull((SELECT sum("));
-    const qsizetype to = sql.indexOf(QStringLiteral(" FROM variations v"));
-    sql = sql.left(from).chopped(1) + sql.mid(to); // drop ", qty_all, qty_here"
-    sql.replace(QStringLiteral("?2"), QStringLiteral("0"));
+    const QString columns = QStringLiteral(", ifnull(s.qty_all, 0) AS qty_all, ifnull(s.qty_here, 0) AS qty_here");
+    const qsizetype from = sql.indexOf(QStringLiteral(" LEFT JOIN (SELECT d.variation_id"));
+    const qsizetype to = sql.indexOf(QStringLiteral(" WHERE p.business_id"));
+    if (!sql.contains(columns) || from < 0 || to < from) {
+        std::fprintf(stderr, "the catalogue query changed shape; the raw query needs updating\n");
+        return -1;
+    }
+    sql = sql.left(from) + sql.mid(to);
+    sql.remove(columns);
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         return -1;
@@ -148,12 +156,21 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> rankMs;
+    std::vector<double> freshMs;
+    invoice_catalog::CatalogSearch search;
     for (const QString& text : keystrokes) {
         const auto s0 = std::chrono::steady_clock::now();
-        const QList<invoice_catalog::Row> hits = invoice_catalog::rankCatalogMatches(rows, keys, text, true);
+        const QList<invoice_catalog::Row> hits = search.rank(rows, keys, text, true);
         rankMs.push_back(benchstats::msSince(s0));
+        const auto f0 = std::chrono::steady_clock::now();
+        const QList<invoice_catalog::Row> fresh = invoice_catalog::rankCatalogMatches(rows, keys, text, true);
+        freshMs.push_back(benchstats::msSince(f0));
         if (hits.isEmpty()) {
             std::fprintf(stderr, "no matches for %s\n", qPrintable(text));
+            return 1;
+        }
+        if (hits != fresh) {
+            std::fprintf(stderr, "narrowed and fresh rankings differ for %s\n", qPrintable(text));
             return 1;
         }
     }
@@ -178,14 +195,17 @@ int main(int argc, char** argv)
     }
     const double rankP95 = benchstats::percentile(rankMs, 0.95);
     const double scanP95 = benchstats::percentile(scanMs, 0.95);
+    const double freshP95 = benchstats::percentile(freshMs, 0.95);
     std::printf("catalogue: %lld variations, %d locations each\n", static_cast<long long>(rows.size()),
                 kLocations);
     std::printf("loadCatalog: %.1f ms, raw prepared query without stock sums: %.1f ms (goal: within 3x)\n",
                 load, raw);
-    std::printf("keystrokes: %zu; p95 rankCatalogMatches: %.2f ms, p95 plain scan: %.2f ms"
-                " (goal: <= 20 ms, within 4x)\n",
-                rankMs.size(), rankP95, scanP95);
+    std::printf("keystrokes: %zu; p95 CatalogSearch::rank: %.2f ms, p95 plain scan: %.2f ms"
+                " (goal: <= 20 ms, within 4x); p95 rankCatalogMatches afresh: %.2f ms\n",
+                rankMs.size(), rankP95, scanP95, freshP95);
     std::printf("ratio loadCatalog / raw: %.2f\n", raw > 0 ? load / raw : 0.0);
-    std::printf("ratio rankCatalogMatches / plain scan (p95): %.2f\n", scanP95 > 0 ? rankP95 / scanP95 : 0.0);
+    std::printf("ratio rankCatalogMatches afresh / plain scan (p95): %.2f\n",
+                scanP95 > 0 ? freshP95 / scanP95 : 0.0);
+    std::printf("ratio CatalogSearch::rank / plain scan (p95): %.2f\n", scanP95 > 0 ? rankP95 / scanP95 : 0.0);
     return 0;
 }

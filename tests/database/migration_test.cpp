@@ -115,6 +115,22 @@ TEST(Migration, EmptyDeletedAtIsRestoredToTheNullSentinel)
         QStringLiteral("null,null,2024-01-01,null"));
 }
 
+TEST(Migration, AnOlderFileGetsTheCatalogueStockIndex)
+{
+    // A file from before the index: the copy of the reference brings no index to it.
+    const QString live = dbfix::support(QStringLiteral("dirarizi.sqlite"));
+    dbfix::exec(live, QStringLiteral("CREATE TABLE variation_location_details (id INTEGER PRIMARY "
+                                     "KEY, product_id INTEGER, variation_id INTEGER, location_id "
+                                     "INTEGER, qty_available TEXT); PRAGMA user_version = 1001;"));
+    useFixtureReference();
+    LocalDbEngine engine;
+    ASSERT_TRUE(kbtest::wait(engine.getDB()).ok());
+    EXPECT_EQ(dbfix::scalar(live, QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name "
+                                                 "FROM pragma_index_info('variation_location_"
+                                                 "details_variation_idx') ORDER BY seqno)")),
+              QStringLiteral("variation_id,location_id"));
+}
+
 TEST(Migration, ATableWhoseIdLostItsKeyIsRebuiltWithItsRowsAndColumns)
 {
     // The printers of an older file: an INTEGER PRIMARY KEY id, which would fill an empty id.

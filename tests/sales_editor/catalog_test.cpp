@@ -1,5 +1,6 @@
-// The editor's catalogue: the ranking and pick rules as plain functions, and the one bound query
-// over the shared register fixture (stock summed per variation, one row each).
+// The editor's catalogue: the ranking and pick rules as plain functions, the keystroke search that
+// narrows its last answer, and the one bound query over the shared register fixture (stock summed
+// per variation, one row each).
 #include "Local_db/local_db.h"
 #include "harness.h"
 #include "platform/preference_store.h"
@@ -227,4 +228,77 @@ TEST_F(CatalogLoadTest, AFailedQueryReportsItsError)
     const auto loaded = kbtest::wait(invoice_catalog::loadCatalog());
     EXPECT_FALSE(loaded.catalog);
     EXPECT_TRUE(loaded.error.contains(QStringLiteral("variation_location_details"))) << loaded.error.toStdString();
+}
+
+namespace {
+
+// Not in name order, two names equal but for case, an inactive row, a SKU that is a whole query
+// and one only punctuation-free text finds.
+const QList<Row> kMixed{
+    row("1", "Blue Shirt", "Default", "BS-1"),   row("2", "shirt blue", "", "SB-1"),
+    row("3", "Some item", "", "shirt"),          row("4", "Tee", "shirtdress", "T-9"),
+    row("5", "Widget", "", "AB12"),              row("6", "Shirt Blue", "Large", "SB-2", 1),
+    row("7", "Alpha", "", "SHIRT-XL"),           row("8", "alpha", "(blue)", "A-1"),
+};
+
+} // namespace
+
+TEST(CatalogSearch, NarrowingGivesTheFreshRankingAtEveryKeystroke)
+{
+    const QList<invoice_catalog::SearchKey> keys = invoice_catalog::searchKeysOf(kMixed);
+    const std::vector<std::vector<const char*>> sequences{
+        // The exact SKU ("shirt", rank 0) loses its rank as the text grows past it.
+        {"s", "sh", "shi", "shir", "shirt", "shirt-", "shirt-x", "shirt-xl"},
+        // A new word, blanks at the end, capitals.
+        {"shirt", "shirt ", "shirt b", "Shirt BL", "shirt blue"},
+        // Punctuation in the text: found as typed, then only without it.
+        {"ab", "ab-", "ab-1", "ab-12"},
+        // Text that shrinks or changes is ranked afresh.
+        {"blue", "blu", "blue s", "bluex", "blue", "(", "(b", "a"},
+        {"t", "t-", "T-9", "t-9 ", "", "t"},
+    };
+    for (const bool activeOnly : {false, true}) {
+        for (const auto& typed : sequences) {
+            invoice_catalog::CatalogSearch search;
+            for (const char* text : typed) {
+                const QString q = QString::fromUtf8(text);
+                EXPECT_EQ(ids(search.rank(kMixed, keys, q, activeOnly)),
+                          ids(invoice_catalog::rankCatalogMatches(kMixed, keys, q, activeOnly)))
+                    << "after " << typed.front() << " … " << text << " active only " << activeOnly;
+            }
+        }
+    }
+}
+
+TEST(CatalogSearch, ALastWordOfPunctuationIsNotNarrowed)
+{
+    // "-" matches nothing here (no row holds a hyphen-free "-" and its punctuation-free form is
+    // empty), yet "-12" finds AB12 once punctuation is dropped.
+    const QList<Row> rows{row("5", "Widget", "", "AB12"), row("9", "Tee", "", "T9")};
+    const QList<invoice_catalog::SearchKey> keys = invoice_catalog::searchKeysOf(rows);
+    invoice_catalog::CatalogSearch search;
+    EXPECT_TRUE(search.rank(rows, keys, QStringLiteral("-")).isEmpty());
+    EXPECT_EQ(ids(search.rank(rows, keys, QStringLiteral("-12"))), QStringList{"5"});
+}
+
+TEST(CatalogSearch, AnotherCatalogueOrForgetStartsAfresh)
+{
+    const QList<invoice_catalog::SearchKey> keys = invoice_catalog::searchKeysOf(kMixed);
+    invoice_catalog::CatalogSearch search;
+    EXPECT_EQ(ids(search.rank(kMixed, keys, QStringLiteral("tee"))), QStringList{"4"});
+
+    // The same size, other rows: the last answer's places mean nothing there.
+    QList<Row> other = kMixed;
+    other[0] = row("1", "Teeth guard", "", "TG");
+    const QList<invoice_catalog::SearchKey> otherKeys = invoice_catalog::searchKeysOf(other);
+    EXPECT_EQ(ids(search.rank(other, otherKeys, QStringLiteral("teet"))), QStringList{"1"});
+
+    // Keys made again in place (as after a reload into the same lists), then forgotten.
+    QList<Row> rows = kMixed;
+    QList<invoice_catalog::SearchKey> sameKeys = invoice_catalog::searchKeysOf(rows);
+    EXPECT_EQ(ids(search.rank(rows, sameKeys, QStringLiteral("tee"))), QStringList{"4"});
+    rows[0] = row("1", "Teeth guard", "", "TG");
+    sameKeys[0] = invoice_catalog::searchKeysOf({rows[0]}).first();
+    search.forget();
+    EXPECT_EQ(ids(search.rank(rows, sameKeys, QStringLiteral("teet"))), QStringList{"1"});
 }

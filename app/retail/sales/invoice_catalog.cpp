@@ -10,6 +10,8 @@
 
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 #include <vector>
 #include <cmath>
 
@@ -17,10 +19,15 @@ namespace invoice_catalog {
 
 namespace {
 
+QString text(const Row& row, const QString& key)
+{
+    const auto it = row.constFind(key);
+    return it == row.cend() || it->isNull() ? QString() : it->toString();
+}
+
 QString text(const Row& row, const char* key)
 {
-    const QVariant v = row.value(QLatin1String(key));
-    return v.isNull() ? QString() : v.toString();
+    return text(row, QString::fromLatin1(key));
 }
 
 // A whole number read from a value ("12"); none otherwise.
@@ -28,6 +35,9 @@ std::optional<qint64> wholeNumber(const QVariant& value)
 {
     if (value.isNull() || !value.isValid()) {
         return std::nullopt;
+    }
+    if (value.typeId() == QMetaType::LongLong) { // as the database gives ids: no text to read
+        return value.toLongLong();
     }
     return parseIntText(value.toString());
 }
@@ -72,8 +82,8 @@ bool aWordStartsWith(QStringView name, QStringView query)
 
 QString catalogSql()
 {
-    // Stock is summed per variation in sub-queries, so a variation stocked in several locations
-    // still gives one row.
+    // Stock is summed per variation once, in one grouped pass over the stock table joined to
+    // the variations, so a variation stocked in several locations still gives one row.
     return QStringLiteral(
         "SELECT v.id AS var_id, v.name AS var_name, v.sub_sku AS sub_sku,"
         " v.default_sell_price AS default_sell_price, p.id AS product_id, p.name AS name,"
@@ -82,18 +92,20 @@ QString catalogSql()
         " ifnull(p.enable_sr_no, 0) AS enable_sr_no, ifnull(p.enable_weight, 0) AS enable_weight,"
         " ifnull(p.is_inactive, 0) AS is_inactive, ifnull(u.short_name, '') AS unit_name,"
         " v.default_purchase_price AS default_purchase_price,"
-        " ifnull((SELECT sum(cast(d.qty_available AS REAL)) FROM variation_location_details d"
-        "   WHERE d.variation_id = v.id), 0) AS qty_all,"
-        " ifnull((SELECT sum(cast(d.qty_available AS REAL)) FROM variation_location_details d"
-        "   WHERE d.variation_id = v.id AND d.location_id = ?2), 0) AS qty_here"
+        " ifnull(s.qty_all, 0) AS qty_all, ifnull(s.qty_here, 0) AS qty_here"
         " FROM variations v"
         " JOIN products p ON p.id = v.product_id"
         " LEFT JOIN tax_rates t ON t.id = p.tax"
         " LEFT JOIN units u ON u.id = p.unit_id"
+        " LEFT JOIN (SELECT d.variation_id AS variation_id,"
+        "   sum(cast(d.qty_available AS REAL)) AS qty_all,"
+        "   sum(CASE WHEN d.location_id = ?2 THEN cast(d.qty_available AS REAL) END) AS qty_here"
+        "   FROM variation_location_details d GROUP BY d.variation_id) s"
+        "   ON s.variation_id = v.id"
         " WHERE p.business_id = ?1"
         " AND (v.deleted_at IS NULL OR v.deleted_at = 'null')"
         " AND ifnull(p.not_for_selling, 0) = 0"
-        " ORDER BY p.name COLLATE NOCASE, v.name COLLATE NOCASE");
+        " ORDER BY p.name COLLATE NOCASE, v.name COLLATE NOCASE, v.id");
 }
 
 Catalog buildCatalog(QList<Row> rows)
@@ -105,7 +117,9 @@ Catalog buildCatalog(QList<Row> rows)
             continue;
         }
         bool ok = false;
-        const double cost = row.value(QStringLiteral("default_purchase_price")).toString().toDouble(&ok);
+        const QVariant price = row.value(QStringLiteral("default_purchase_price"));
+        const double cost = price.typeId() == QMetaType::Double ? (ok = true, price.toDouble())
+                                                                : price.toString().toDouble(&ok);
         if (ok && cost > 0) {
             catalog.costByVariation.insert(*id, cost);
         }
@@ -161,13 +175,10 @@ int catalogMatchRank(const QString& name, const QString& varName, const QString&
 SearchKey searchKeyOf(const Row& row)
 {
     SearchKey key;
-    const QString name = text(row, "name");
-    const QString varName = text(row, "var_name");
-    const QString sku = text(row, "sub_sku");
-    key.name = name.toLower();
-    key.varName = varName.toLower();
-    key.sku = sku.toLower();
-    key.haystack = searchHaystack(QVariantList{name, varName, sku});
+    key.name = text(row, QStringLiteral("name")).toLower();
+    key.varName = text(row, QStringLiteral("var_name")).toLower();
+    key.sku = text(row, QStringLiteral("sub_sku")).toLower();
+    key.haystack = searchHaystack(QVariantList{key.name, key.varName, key.sku});
     key.inactive = item_active::itemRowInactive(row);
     return key;
 }
@@ -179,8 +190,98 @@ QList<SearchKey> searchKeysOf(const QList<Row>& rows)
     for (const Row& row : rows) {
         keys.append(searchKeyOf(row));
     }
+    // The catalogue usually comes in name order already; else sort a list of places.
+    std::vector<qsizetype> byName(size_t(keys.size()));
+    std::iota(byName.begin(), byName.end(), qsizetype(0));
+    const auto nameLess = [&keys](qsizetype a, qsizetype b) {
+        return keys.at(a).name < keys.at(b).name;
+    };
+    if (!std::is_sorted(byName.begin(), byName.end(), nameLess)) {
+        std::stable_sort(byName.begin(), byName.end(), nameLess);
+    }
+    qsizetype order = 0;
+    for (size_t n = 0; n < byName.size(); ++n) {
+        if (n > 0 && nameLess(byName[n - 1], byName[n])) {
+            ++order;
+        }
+        keys[byName[n]].nameOrder = order;
+    }
     return keys;
 }
+
+namespace {
+
+constexpr size_t kRanks = 7; // `catalogMatchRank` gives 0 to 6
+
+// The rows among `candidates` (every row when null) that match `q` (trimmed, lower-case),
+// best first; those that match also go to `matched` in catalogue order.
+std::vector<qsizetype> rankedIndexes(const QList<SearchKey>& keys, const QString& q,
+                                     bool activeOnly, const std::vector<qsizetype>* candidates,
+                                     std::vector<qsizetype>& matched)
+{
+    const QStringList words = searchWords(q);
+    const QStringList compact = compactWords(words);
+    struct Hit {
+        int rank;
+        qsizetype order;
+        qsizetype index;
+    };
+    std::vector<Hit> hits;
+    matched.clear();
+    const qsizetype count = candidates ? qsizetype(candidates->size()) : keys.size();
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype i = candidates ? (*candidates)[size_t(n)] : n;
+        const SearchKey& key = keys.at(i);
+        if ((activeOnly && key.inactive) || !matchesHaystack(words, compact, key.haystack)) {
+            continue;
+        }
+        matched.push_back(i);
+        hits.push_back({catalogMatchRank(key.name, key.varName, key.sku, q), key.nameOrder, i});
+    }
+    // Rank, then name, then catalogue order. The hits come in catalogue order, so one counting
+    // pass groups them by rank keeping that order, and a rank's group needs sorting only where
+    // the catalogue is not in name order.
+    std::array<size_t, kRanks + 1> start{};
+    for (const Hit& hit : hits) {
+        ++start[size_t(hit.rank) + 1];
+    }
+    for (size_t r = 1; r <= kRanks; ++r) {
+        start[r] += start[r - 1];
+    }
+    std::vector<Hit> byRank(hits.size());
+    std::array<size_t, kRanks + 1> next = start;
+    for (const Hit& hit : hits) {
+        byRank[next[size_t(hit.rank)]++] = hit;
+    }
+    const auto byName = [](const Hit& a, const Hit& b) {
+        return a.order != b.order ? a.order < b.order : a.index < b.index;
+    };
+    for (size_t r = 0; r < kRanks; ++r) {
+        const auto from = byRank.begin() + qsizetype(start[r]);
+        const auto to = byRank.begin() + qsizetype(start[r + 1]);
+        if (!std::is_sorted(from, to, byName)) {
+            std::sort(from, to, byName);
+        }
+    }
+    std::vector<qsizetype> out;
+    out.reserve(byRank.size());
+    for (const Hit& hit : byRank) {
+        out.push_back(hit.index);
+    }
+    return out;
+}
+
+QList<Row> rowsAt(const QList<Row>& rows, const std::vector<qsizetype>& indexes)
+{
+    QList<Row> out;
+    out.reserve(qsizetype(indexes.size()));
+    for (const qsizetype i : indexes) {
+        out.append(rows.at(i));
+    }
+    return out;
+}
+
+} // namespace
 
 QList<Row> rankCatalogMatches(const QList<Row>& rows, const QList<SearchKey>& keys,
                               const QString& query, bool activeOnly)
@@ -189,32 +290,44 @@ QList<Row> rankCatalogMatches(const QList<Row>& rows, const QList<SearchKey>& ke
     if (q.isEmpty() || keys.size() != rows.size()) {
         return {};
     }
-    const QStringList words = searchWords(q);
-    const QStringList compact = compactWords(words);
-    struct Hit {
-        int rank;
-        qsizetype index;
-    };
-    std::vector<Hit> hits;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const SearchKey& key = keys.at(i);
-        if ((activeOnly && key.inactive) || !matchesHaystack(words, compact, key.haystack)) {
-            continue;
-        }
-        hits.push_back({catalogMatchRank(key.name, key.varName, key.sku, q), i});
+    std::vector<qsizetype> matched;
+    return rowsAt(rows, rankedIndexes(keys, q, activeOnly, nullptr, matched));
+}
+
+QList<Row> CatalogSearch::rank(const QList<Row>& rows, const QList<SearchKey>& keys,
+                               const QString& query, bool activeOnly)
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty() || keys.size() != rows.size()) {
+        forget();
+        return {};
     }
-    std::stable_sort(hits.begin(), hits.end(), [&keys](const Hit& a, const Hit& b) {
-        if (a.rank != b.rank) {
-            return a.rank < b.rank;
-        }
-        return keys.at(a.index).name < keys.at(b.index).name;
-    });
-    QList<Row> out;
-    out.reserve(qsizetype(hits.size()));
-    for (const Hit& hit : hits) {
-        out.append(rows.at(hit.index));
+    // Each word of the last text is a word of this one or the start of one, so whatever this
+    // text matches the last one matched too; except a last word all punctuation, which matches
+    // nothing as punctuation-free text while its longer form may.
+    bool narrow = !m_query.isEmpty() && m_activeOnly == activeOnly && m_keys == keys.constData() &&
+                  m_size == keys.size() && q.startsWith(m_query);
+    if (narrow) {
+        const QStringList lastWords = searchWords(m_query);
+        narrow = !lastWords.isEmpty() && !compactWords({lastWords.last()}).first().isEmpty();
     }
-    return out;
+    std::vector<qsizetype> matched;
+    const std::vector<qsizetype> ranked =
+        rankedIndexes(keys, q, activeOnly, narrow ? &m_matched : nullptr, matched);
+    m_query = q;
+    m_activeOnly = activeOnly;
+    m_keys = keys.constData();
+    m_size = keys.size();
+    m_matched = std::move(matched);
+    return rowsAt(rows, ranked);
+}
+
+void CatalogSearch::forget()
+{
+    m_query.clear();
+    m_keys = nullptr;
+    m_size = 0;
+    m_matched.clear();
 }
 
 QList<Row> rankCatalogMatches(const QList<Row>& rows, const QString& query)
@@ -312,7 +425,7 @@ QString lineName(const Row& row)
 
 bool rowSerialTracked(const Row& row)
 {
-    return text(row, "enable_sr_no").trimmed() == QStringLiteral("1");
+    return text(row, QStringLiteral("enable_sr_no")).trimmed() == QStringLiteral("1");
 }
 
 QVariantMap productRecord(const Row& row)

@@ -10,6 +10,7 @@
 #include "retail/services/search_match.h"
 
 #include <optional>
+#include <vector>
 
 // The sales editor's in-memory copy of the sellable catalogue: one row per variation, read by
 // one bound query of the till's local database, searched in memory on every keystroke.
@@ -24,6 +25,9 @@ struct SearchKey {
     QString sku;
     SearchHaystack haystack; // name, variation name and SKU
     bool inactive = false;
+    // The row's place when the list is sorted by `name` (equal names share one), so ranking
+    // breaks ties on a number; set by `searchKeysOf`.
+    qsizetype nameOrder = 0;
 };
 SearchKey searchKeyOf(const Row& row);
 QList<SearchKey> searchKeysOf(const QList<Row>& rows);
@@ -58,6 +62,24 @@ QList<Row> rankCatalogMatches(const QList<Row>& rows, const QString& query);
 // `activeOnly` leaves inactive rows out.
 QList<Row> rankCatalogMatches(const QList<Row>& rows, const QList<SearchKey>& keys,
                               const QString& query, bool activeOnly = false);
+// `rankCatalogMatches` keystroke after keystroke over one catalogue: a text that extends the
+// last one (once trimmed and lower-cased) is ranked over the rows the last one matched only,
+// since every row a longer text matches was matched by the shorter one. `forget` when the rows
+// or their keys change.
+class CatalogSearch {
+public:
+    QList<Row> rank(const QList<Row>& rows, const QList<SearchKey>& keys, const QString& query,
+                    bool activeOnly = false);
+    void forget();
+
+private:
+    QString m_query; // the last text, trimmed and lower-cased; empty: nothing to narrow
+    bool m_activeOnly = false;
+    const SearchKey* m_keys = nullptr;
+    qsizetype m_size = 0;
+    std::vector<qsizetype> m_matched; // rows the last text matched, in catalogue order
+};
+
 // The active rows ranked for the box text (empty text: none).
 QList<Row> searchResults(const QList<Row>& catalog, const QString& text);
 QList<Row> searchResults(const QList<Row>& catalog, const QList<SearchKey>& keys,

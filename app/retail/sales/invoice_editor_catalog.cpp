@@ -144,6 +144,7 @@ QCoro::Task<AddToCartResult> addViaRegister(QVariant category, CartProductRef re
 
 struct InvoiceEditorScreen::CatalogCard {
     QList<invoice_catalog::SearchKey> keys; // of `_catalog`, made with each load
+    invoice_catalog::CatalogSearch search;  // the last keystroke's answer, narrowed by the next
     QWidget* card = nullptr;
     QLineEdit* field = nullptr;
     QToolButton* gridButton = nullptr;
@@ -273,6 +274,7 @@ QCoro::Task<void> InvoiceEditorScreen::_loadCatalog()
         _catalogCard = std::make_shared<CatalogCard>();
     }
     _catalogCard->keys = loaded.catalog->keys;
+    _catalogCard->search.forget();
     _catalog = loaded.catalog->rows;
     _costByVariation = loaded.catalog->costByVariation;
     _serialVariations = loaded.catalog->serialVariations;
@@ -285,8 +287,9 @@ void InvoiceEditorScreen::_onSearchChanged(const QString& text)
     }
     if (_catalogCard->keys.size() != _catalog.size()) {
         _catalogCard->keys = invoice_catalog::searchKeysOf(_catalog);
+        _catalogCard->search.forget();
     }
-    _results = invoice_catalog::searchResults(_catalog, _catalogCard->keys, text);
+    _results = _catalogCard->search.rank(_catalog, _catalogCard->keys, text, true);
     _highlight = _results.isEmpty() ? -1 : 0;
     _resultsScroll = 0;
     _syncSearch();
