@@ -1,5 +1,8 @@
 #include "database_helper/sqlite_connection.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QByteArray>
 #include <QHash>
 #include <QMetaType>
@@ -420,10 +423,26 @@ bool SqliteConnection::exec(const QString& sql, QString* error)
 
 DbRow SqliteConnection::readRow(sqlite3_stmt* stmt, BlobForm blobs)
 {
-    DbRow row;
+    return readRow(stmt, blobs, columnNames(stmt));
+}
+
+QStringList SqliteConnection::columnNames(sqlite3_stmt* stmt)
+{
+    QStringList names;
     const int n = sqlite3_column_count(stmt);
+    names.reserve(n);
     for (int c = 0; c < n; ++c) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+        names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    }
+    return names;
+}
+
+DbRow SqliteConnection::readRow(sqlite3_stmt* stmt, BlobForm blobs, const QStringList& names)
+{
+    DbRow row;
+    const int n = std::min<int>(sqlite3_column_count(stmt), int(names.size()));
+    for (int c = 0; c < n; ++c) {
+        const QString& name = names.at(c);
         QVariant value;
         switch (sqlite3_column_type(stmt, c)) {
         case SQLITE_INTEGER:
@@ -466,7 +485,14 @@ DbResult<DbRows> SqliteConnection::query(const QString& sql, const QVariantList&
     DbRows rows;
     QString error;
     const bool ok = run(
-        sql, args, [&rows, blobs](sqlite3_stmt* stmt) { rows.append(readRow(stmt, blobs)); },
+        sql, args,
+        // The column names are the statement's: made once, shared by every row.
+        [&rows, blobs, names = std::optional<QStringList>()](sqlite3_stmt* stmt) mutable {
+            if (!names) {
+                names = columnNames(stmt);
+            }
+            rows.append(readRow(stmt, blobs, *names));
+        },
         &error);
     if (!ok) {
         return DbResult<DbRows>::failure(error);

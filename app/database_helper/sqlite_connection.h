@@ -50,6 +50,8 @@ public:
     bool inTransaction() const;
 
     static DbRow readRow(sqlite3_stmt* stmt, BlobForm blobs);
+    static DbRow readRow(sqlite3_stmt* stmt, BlobForm blobs, const QStringList& names);
+    static QStringList columnNames(sqlite3_stmt* stmt);
     // The first column of the first row, or an invalid QVariant.
     QVariant scalar(const QString& sql, const QVariantList& args = {}, QString* error = nullptr);
 

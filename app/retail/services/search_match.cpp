@@ -13,17 +13,19 @@ const QRegularExpression& spaceRun()
     return re;
 }
 
-// Applied to lower-case text: every character but a-z and 0-9 counts as punctuation.
-const QRegularExpression& notAlnum()
-{
-    static const QRegularExpression re(QStringLiteral("[^a-z0-9]"));
-    return re;
-}
 
+// Applied to lower-case text: every character but a-z and 0-9 counts as punctuation. A plain
+// loop: the catalogue makes this once for each of its rows.
 QString compactOf(const QString& lowered)
 {
-    QString out = lowered;
-    out.remove(notAlnum());
+    QString out;
+    out.reserve(lowered.size());
+    for (const QChar c : lowered) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
+            out.append(c);
+        }
+    }
     return out;
 }
 
