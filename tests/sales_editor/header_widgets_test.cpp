@@ -20,9 +20,9 @@ TEST(HeaderWidgetsTest, NumberColumnShowsTheBoxHintAndArrows)
     QSignalSpy typed(&column, &InvoiceNumberColumn::typedNumberChanged);
     QSignalSpy stepped(&column, &InvoiceNumberColumn::stepRequested);
 
-    InvoiceNumberColumn::Spec spec;
-    spec.showsBox = true;
-    column.apply(spec);
+    InvoiceNumberColumn::Shown shown;
+    shown.showsBox = true;
+    column.apply(shown);
     EXPECT_TRUE(column.numberBox()->isVisible());
     EXPECT_EQ(column.numberBox()->placeholderText(), QStringLiteral("On saving"));
     EXPECT_FALSE(column.blankLine()->isVisible());
@@ -32,9 +32,9 @@ TEST(HeaderWidgetsTest, NumberColumnShowsTheBoxHintAndArrows)
     EXPECT_TRUE(column.olderButton()->isEnabled());
     EXPECT_FALSE(column.newerButton()->isEnabled());
 
-    spec.nextInvoiceNo = QStringLiteral("INV-00042");
-    spec.typedNumber = QStringLiteral("A-7");
-    column.apply(spec);
+    shown.nextInvoiceNo = QStringLiteral("INV-00042");
+    shown.typedNumber = QStringLiteral("A-7");
+    column.apply(shown);
     EXPECT_EQ(column.numberBox()->placeholderText(), QStringLiteral("INV-00042"));
     EXPECT_TRUE(column.blankLine()->isVisible());
     EXPECT_EQ(column.numberBox()->text(), QStringLiteral("A-7"));
@@ -46,7 +46,7 @@ TEST(HeaderWidgetsTest, NumberColumnShowsTheBoxHintAndArrows)
     QTest::keyClicks(column.numberBox(), QStringLiteral("1"));
     ASSERT_EQ(typed.size(), 1);
     EXPECT_EQ(typed.first().first().toString(), QStringLiteral("A-71"));
-    column.apply(spec);
+    column.apply(shown);
     EXPECT_EQ(column.numberBox()->text(), QStringLiteral("A-71"));
 
     QTest::mouseClick(column.olderButton(), Qt::LeftButton);
@@ -54,7 +54,7 @@ TEST(HeaderWidgetsTest, NumberColumnShowsTheBoxHintAndArrows)
     EXPECT_EQ(stepped.first().first().toInt(), +1);
 
     // A saved invoice: its number, both arrows, none while stepping.
-    InvoiceNumberColumn::Spec saved;
+    InvoiceNumberColumn::Shown saved;
     saved.savedNumber = QStringLiteral("INV-1043");
     saved.editedInvoice = true;
     column.apply(saved);
@@ -91,11 +91,11 @@ TEST(HeaderWidgetsTest, EditBandButtonsAndMarketplaceLine)
 {
     InvoiceEditBand band;
     band.show();
-    InvoiceEditBand::Spec spec;
-    spec.ref = QStringLiteral("INV-1043");
-    spec.payLine = QStringLiteral("Unpaid — edit freely, only the balance due changes.");
-    spec.integerId = false;
-    band.apply(spec);
+    InvoiceEditBand::Shown shown;
+    shown.ref = QStringLiteral("INV-1043");
+    shown.payLine = QStringLiteral("Unpaid — edit freely, only the balance due changes.");
+    shown.integerId = false;
+    band.apply(shown);
     EXPECT_EQ(band.refLabel()->text(), QStringLiteral("INV-1043"));
     EXPECT_FALSE(band.marketplaceLabel()->isVisible());
     EXPECT_FALSE(band.memorizeButton()->isEnabled());
@@ -104,10 +104,10 @@ TEST(HeaderWidgetsTest, EditBandButtonsAndMarketplaceLine)
     // Duplicating waits for save-and-duplicate.
     EXPECT_FALSE(band.duplicateButton()->isEnabled());
 
-    spec.integerId = true;
-    spec.marketplaceOrder = QStringLiteral("123-1234567-1234567");
-    spec.backLabel = QStringLiteral("Back to Invoices");
-    band.apply(spec);
+    shown.integerId = true;
+    shown.marketplaceOrder = QStringLiteral("123-1234567-1234567");
+    shown.backLabel = QStringLiteral("Back to Invoices");
+    band.apply(shown);
     EXPECT_TRUE(band.marketplaceLabel()->isVisible());
     EXPECT_TRUE(band.memorizeButton()->isEnabled());
     EXPECT_TRUE(band.deleteButton()->isEnabled());
@@ -118,9 +118,9 @@ TEST(HeaderWidgetsTest, EditBandButtonsAndMarketplaceLine)
     QTest::mouseClick(band.backButton(), Qt::LeftButton);
     EXPECT_EQ(back.size(), 1);
 
-    spec.saving = true;
-    spec.stepping = true;
-    band.apply(spec);
+    shown.saving = true;
+    shown.stepping = true;
+    band.apply(shown);
     EXPECT_FALSE(band.memorizeButton()->isEnabled());
     EXPECT_FALSE(band.deleteButton()->isEnabled());
     EXPECT_FALSE(band.olderButton()->isEnabled());

@@ -23,13 +23,13 @@ namespace create_customer_sheet {
 
 namespace {
 
-struct FieldSpec {
+struct FieldDef {
     const char* objectName;
     const char* label;
     QString ContactForm::*member;
 };
 
-const FieldSpec kFields[] = {
+const FieldDef kFields[] = {
     {"contactName", "Name", &ContactForm::name},
     {"contactBusiness", "Business name", &ContactForm::businessName},
     {"contactMobile", "Mobile", &ContactForm::mobile},
@@ -193,10 +193,10 @@ QWidget* buildContactForm(const ContactForm& form, std::optional<QString> id)
     widget->setProperty("contactId", id.value_or(QString()));
     auto* column = new QVBoxLayout(widget);
     auto* fields = new QFormLayout;
-    for (const FieldSpec& spec : kFields) {
-        auto* edit = new QLineEdit(form.*(spec.member), widget);
-        edit->setObjectName(QString::fromLatin1(spec.objectName));
-        fields->addRow(QString::fromLatin1(spec.label), edit);
+    for (const FieldDef& field : kFields) {
+        auto* edit = new QLineEdit(form.*(field.member), widget);
+        edit->setObjectName(QString::fromLatin1(field.objectName));
+        fields->addRow(QString::fromLatin1(field.label), edit);
     }
     column->addLayout(fields);
     auto* error = new QLabel(widget);
@@ -222,9 +222,9 @@ ContactForm readContactForm(const QWidget* widget)
 {
     ContactForm form;
     form.type = widget->property("contactType").toString();
-    for (const FieldSpec& spec : kFields) {
-        if (auto* edit = widget->findChild<QLineEdit*>(QString::fromLatin1(spec.objectName))) {
-            form.*(spec.member) = edit->text();
+    for (const FieldDef& field : kFields) {
+        if (auto* edit = widget->findChild<QLineEdit*>(QString::fromLatin1(field.objectName))) {
+            form.*(field.member) = edit->text();
         }
     }
     return form;

@@ -178,7 +178,7 @@ void InvoiceEditorScreen::_syncHeader()
                      slot.salesOrderDraft;
     box.quotationFlag = quotation;
     box.salesOrderFlag = salesOrder;
-    InvoiceNumberColumn::Spec number;
+    InvoiceNumberColumn::Shown number;
     number.showsBox = showsNumberBox(box);
     number.typedNumber = slot.typedInvoiceNo;
     number.nextInvoiceNo = _nextInvoiceNo;
@@ -262,17 +262,17 @@ void InvoiceEditorScreen::_syncEditBand()
     if (!invoice) {
         return;
     }
-    InvoiceEditBand::Spec spec;
-    spec.ref = invoice->ref;
-    spec.marketplaceOrder = amazonOrderRef(invoice->tx.value(QStringLiteral("ref_no")).toString());
-    spec.payLine = payStateLine(invoice->paid, invoice->tx, invoice->paymentsSummary());
-    spec.stepping = _stepping;
-    spec.saving = _saving;
-    spec.integerId = isIntegerId(invoice->id);
+    InvoiceEditBand::Shown shown;
+    shown.ref = invoice->ref;
+    shown.marketplaceOrder = amazonOrderRef(invoice->tx.value(QStringLiteral("ref_no")).toString());
+    shown.payLine = payStateLine(invoice->paid, invoice->tx, invoice->paymentsSummary());
+    shown.stepping = _stepping;
+    shown.saving = _saving;
+    shown.integerId = isIntegerId(invoice->id);
     if (m_nav && m_nav->hasReturnPoint()) {
-        spec.backLabel = QStringLiteral("Back to ") + m_nav->returnLabel();
+        shown.backLabel = QStringLiteral("Back to ") + m_nav->returnLabel();
     }
-    band->apply(spec);
+    band->apply(shown);
 }
 
 QCoro::Task<void> InvoiceEditorScreen::_askNextInvoiceNo()

@@ -73,22 +73,22 @@ InvoiceNumberColumn::InvoiceNumberColumn(QWidget* parent) : QWidget(parent)
     layout->addStretch(1);
 }
 
-void InvoiceNumberColumn::apply(const Spec& spec)
+void InvoiceNumberColumn::apply(const Shown& shown)
 {
-    m_box->setVisible(spec.showsBox);
-    m_box->setPlaceholderText(InvoiceHeaderRules::numberHint(spec.nextInvoiceNo));
+    m_box->setVisible(shown.showsBox);
+    m_box->setPlaceholderText(InvoiceHeaderRules::numberHint(shown.nextInvoiceNo));
     // A restored or reset document shows its own number, but typing is never overwritten.
-    if (spec.showsBox && !m_box->hasFocus() && m_box->text() != spec.typedNumber) {
-        m_box->setText(spec.typedNumber);
+    if (shown.showsBox && !m_box->hasFocus() && m_box->text() != shown.typedNumber) {
+        m_box->setText(shown.typedNumber);
     }
-    m_blank->setVisible(spec.showsBox && spec.nextInvoiceNo.has_value());
-    m_saved->setVisible(!spec.showsBox);
+    m_blank->setVisible(shown.showsBox && shown.nextInvoiceNo.has_value());
+    m_saved->setVisible(!shown.showsBox);
     QFont f = m_saved->font();
-    f.setItalic(!spec.savedNumber);
+    f.setItalic(!shown.savedNumber);
     m_saved->setFont(f);
-    m_saved->setText(spec.savedNumber ? *spec.savedNumber : QStringLiteral("On saving"));
-    m_older->setEnabled(!spec.stepping);
-    m_newer->setEnabled(spec.editedInvoice && !spec.stepping);
+    m_saved->setText(shown.savedNumber ? *shown.savedNumber : QStringLiteral("On saving"));
+    m_older->setEnabled(!shown.stepping);
+    m_newer->setEnabled(shown.editedInvoice && !shown.stepping);
 }
 
 DocumentDateColumn::DocumentDateColumn(QWidget* parent) : QWidget(parent)
@@ -203,20 +203,20 @@ void InvoiceEditBand::setAttachButton(QWidget* button)
     }
 }
 
-void InvoiceEditBand::apply(const Spec& spec)
+void InvoiceEditBand::apply(const Shown& shown)
 {
-    m_ref->setText(spec.ref);
-    m_market->setVisible(spec.marketplaceOrder.has_value());
-    m_marketId->setVisible(spec.marketplaceOrder.has_value());
-    m_marketId->setText(spec.marketplaceOrder.value_or(QString()));
-    m_pay->setText(spec.payLine);
-    m_older->setEnabled(!spec.stepping);
-    m_newer->setEnabled(!spec.stepping);
-    m_duplicate->setEnabled(spec.canDuplicate && !spec.saving);
-    m_memorize->setEnabled(!spec.saving && spec.integerId);
-    m_delete->setEnabled(!spec.saving && spec.integerId);
-    if (m_back->label() != spec.backLabel) {
-        auto* back = new RButton(spec.backLabel, QStringLiteral("arrow_back"), this);
+    m_ref->setText(shown.ref);
+    m_market->setVisible(shown.marketplaceOrder.has_value());
+    m_marketId->setVisible(shown.marketplaceOrder.has_value());
+    m_marketId->setText(shown.marketplaceOrder.value_or(QString()));
+    m_pay->setText(shown.payLine);
+    m_older->setEnabled(!shown.stepping);
+    m_newer->setEnabled(!shown.stepping);
+    m_duplicate->setEnabled(shown.canDuplicate && !shown.saving);
+    m_memorize->setEnabled(!shown.saving && shown.integerId);
+    m_delete->setEnabled(!shown.saving && shown.integerId);
+    if (m_back->label() != shown.backLabel) {
+        auto* back = new RButton(shown.backLabel, QStringLiteral("arrow_back"), this);
         connect(back, &QPushButton::clicked, this, &InvoiceEditBand::backRequested);
         m_row->replaceWidget(m_back, back);
         m_back->deleteLater();

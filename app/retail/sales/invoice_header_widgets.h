@@ -23,7 +23,7 @@ class QVBoxLayout;
 class InvoiceNumberColumn : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Shown {
         bool showsBox = false;
         QString typedNumber;                 // the slot's typed number
         std::optional<QString> nextInvoiceNo; // the announced next number
@@ -32,8 +32,8 @@ public:
         bool stepping = false;
     };
     explicit InvoiceNumberColumn(QWidget* parent = nullptr);
-    // Shows the spec; the box text follows the typed number unless the box has focus.
-    void apply(const Spec& spec);
+    // Shows the shown; the box text follows the typed number unless the box has focus.
+    void apply(const Shown& shown);
 
     QLineEdit* numberBox() const { return m_box; }
     QLabel* blankLine() const { return m_blank; }
@@ -79,7 +79,7 @@ private:
 class InvoiceEditBand : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Shown {
         QString ref;
         std::optional<QString> marketplaceOrder; // the marketplace order id of `ref_no`
         QString payLine;
@@ -90,7 +90,7 @@ public:
         QString backLabel = QStringLiteral("Go Back");
     };
     explicit InvoiceEditBand(QWidget* parent = nullptr);
-    void apply(const Spec& spec);
+    void apply(const Shown& shown);
     // The attachments button sits between the arrows and Duplicate.
     void setAttachButton(QWidget* button);
 
