@@ -5,12 +5,9 @@
 // same rows (both over the search texts the load prepares); `rankCatalogMatches` afresh on every
 // keystroke is shown too, and must give the same rows. Goals: load within 3 x raw; p95 per
 // keystroke <= 20 ms and within 4 x the plain scan. The ratios come last.
+#include "../support/bench_platform.h"
 #include "../support/sample_stats.h"
 #include "Local_db/local_db.h"
-#include "build_info.h"
-#include "platform/clock.h"
-#include "platform/folder_services.h"
-#include "platform/memory_platform.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/sales/invoice_catalog.h"
@@ -119,13 +116,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir home;
-    PlatformServices& services = platform::registry();
-    services.preferences = std::make_shared<MemoryPreferenceStore>();
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home.path());
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
+    benchplatform::installInMemory(home.path());
     QCoro::waitFor(platform::preferences().setInt(QStringLiteral("location_id"), 2));
     if (!fill()) {
         return 1;

@@ -2,11 +2,8 @@
 // through _ItemLookup::_search (as the dialog runs it) and through the same query prepared once
 // on raw sqlite3 over the same file (same rows, same order). Goal: p95 <= 20 ms per keystroke.
 // The p95s and their ratio come last.
+#include "../support/bench_platform.h"
 #include "Local_db/local_db.h"
-#include "build_info.h"
-#include "platform/clock.h"
-#include "platform/folder_services.h"
-#include "platform/memory_platform.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/quick_keys.h"
@@ -54,13 +51,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir home;
-    PlatformServices& services = platform::registry();
-    services.preferences = std::make_shared<MemoryPreferenceStore>();
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home.path());
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
+    benchplatform::installInMemory(home.path());
 
     LocalDB db;
     QList<DbStatement> rows;
