@@ -116,7 +116,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir home;
-    benchplatform::installInMemory(home.path());
+    benchplatform::useOwnHome(home.path());
+    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
     QCoro::waitFor(platform::preferences().setInt(QStringLiteral("location_id"), 2));
     if (!fill()) {
         return 1;

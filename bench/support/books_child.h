@@ -3,13 +3,10 @@
 // The pieces of the benchmarks that run the books stand-in in a child process (the program
 // itself, started again with "--backend N") against a till with a home of its own.
 
+#include "bench_platform.h"
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
-#include "build_info.h"
 #include "helpers/secure_auth_helper.h"
-#include "platform/clock.h"
-#include "platform/folder_services.h"
-#include "platform/memory_platform.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 
@@ -22,17 +19,7 @@
 
 namespace benchbooks {
 
-// In-memory preferences and secure store, the system clock, folders under `home` and the build's
-// assets.
-inline void useOwnHome(const QString& home)
-{
-    PlatformServices& services = platform::registry();
-    services.preferences = std::make_shared<MemoryPreferenceStore>();
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home);
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-}
+using benchplatform::useOwnHome;
 
 // The child: the stand-in with a made-up catalogue of `products`, accepting `token` for
 // business 1; prints "BACKEND <port>" and serves until killed.
