@@ -4,6 +4,7 @@
 
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
+#include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/nav/retail_nav.h"
@@ -485,12 +486,20 @@ QCoro::Task<void> InvoiceEditorScreen::_charge()
                                   *numericId);
     }
     const QString totalText = RetailFmt::money(total);
-    if (const std::optional<QString> check = charge_rules::totalsCheckText(result, &RetailFmt::money)) {
-        _snack(*check, toneColor(charge_rules::Tone::amber), charge_rules::kTotalsCheckMs);
-    }
     const charge_rules::Outcome outcome = charge_rules::successOutcome(
         method, totalText, customer.name, terminal.terminalApproved, result.pendingRecord());
-    _snack(outcome.text, toneColor(outcome.tone));
+    if (const std::optional<QString> check = charge_rules::totalsCheckText(result, &RetailFmt::money)) {
+        // The warning keeps the screen for its whole time; the outcome follows it.
+        _snack(*check, toneColor(charge_rules::Tone::amber), charge_rules::kTotalsCheckMs);
+        platform::clock().singleShot(std::chrono::milliseconds(charge_rules::kTotalsCheckMs), this,
+                                     [self, outcome] {
+                                         if (self) {
+                                             self->_snack(outcome.text, toneColor(outcome.tone));
+                                         }
+                                     });
+    } else {
+        _snack(outcome.text, toneColor(outcome.tone));
+    }
     // A card approved but not yet recorded keeps its queued attachments for the real sale.
     if (!result.pendingRecord()) {
         co_await _attachAfterSave(numericId.value_or(0));
