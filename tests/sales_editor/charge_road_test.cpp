@@ -53,12 +53,7 @@ protected:
     void scan(const QString& sku)
     {
         const int before = editor->_lines.size();
-        QLineEdit* search = editor->_searchField();
-        ASSERT_TRUE(search);
-        search->setFocus();
-        search->selectAll();
-        QTest::keyClicks(search, sku);
-        QTest::keyClick(search, Qt::Key_Return);
+        editortest::scan(editor.get(), sku);
         ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == before + 1; }));
     }
 

@@ -6,7 +6,11 @@
 #include "../retail_shell/workspace_fixture.h"
 #include "harness.h"
 #include "register_fixture.h"
+#include "retail/sales/invoice_editor_screen.h"
 #include "retail/services/retail_fmt.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,17 @@ inline void prepareRegister()
                                   "'BRG-1' WHEN 121 THEN 'BRD-1' ELSE sub_sku END"))
                      .failed);
     shelltest::signInOwner();
+}
+
+// Types `sku` into the editor's search field and presses Enter, as a scanner does.
+inline void scan(InvoiceEditorScreen* editor, const QString& sku)
+{
+    QLineEdit* search = editor->_searchField();
+    ASSERT_TRUE(search);
+    search->setFocus();
+    search->selectAll();
+    QTest::keyClicks(search, sku);
+    QTest::keyClick(search, Qt::Key_Return);
 }
 
 } // namespace editortest

@@ -36,15 +36,7 @@ protected:
         BooksTest::TearDown();
     }
 
-    void scan(const QString& sku)
-    {
-        QLineEdit* search = editor->_searchField();
-        ASSERT_TRUE(search);
-        search->setFocus();
-        search->selectAll();
-        QTest::keyClicks(search, sku);
-        QTest::keyClick(search, Qt::Key_Return);
-    }
+    void scan(const QString& sku) { editortest::scan(editor.get(), sku); }
 
     QLineEdit* cell(int row, int column)
     {
