@@ -8,12 +8,15 @@
 #include "retail/sales/invoice_charge_rules.h"
 #include "retail/sales/invoice_editor_screen.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/sales/surcharge_dialog.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_kit_style.h"
+#include "widgets/kit_widgets.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -301,4 +304,28 @@ TEST_F(ChargeRoad, LongPressMakesTheTillDefaultThatTheNextSaleStartsOn)
     editor->_method = QStringLiteral("cash");
     charge();
     EXPECT_EQ(editor->_method, QStringLiteral("cheque"));
+}
+
+TEST_F(ChargeRoad, CustomSurchargeAboveTheTillsCapIsRefusedInTheDialog)
+{
+    std::optional<std::optional<double>> answer;
+    [](QWidget* context, std::optional<std::optional<double>>* out) -> QCoro::Task<void> {
+        *out = co_await askCardSurcharge(context, 0, 2.4);
+    }(editor.get(), &answer);
+    kbtest::processEvents();
+    auto* field = editor->window()->findChild<QLineEdit*>(QStringLiteral("surcharge-percentage"));
+    auto* apply = editor->window()->findChild<KitButton*>(QStringLiteral("surcharge-apply"));
+    auto* error = editor->window()->findChild<QLabel*>(QStringLiteral("surcharge-error"));
+    ASSERT_TRUE(field && apply && error);
+    EXPECT_TRUE(field->text().isEmpty());
+    field->setText(QStringLiteral("3.5"));
+    QTest::mouseClick(apply, Qt::LeftButton);
+    kbtest::processEvents();
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Enter a percentage between 0 and 2.4"));
+    field->setText(QStringLiteral("1.333"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 1.33);
 }

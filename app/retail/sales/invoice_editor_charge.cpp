@@ -14,24 +14,19 @@
 #include "retail/sales/package_slip_action.h"
 #include "retail/sales/retail_charge_result.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/sales/surcharge_dialog.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/qb_form_templates.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/services/retail_share_service.h"
-#include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
-#include "widgets/app_modal.h"
 #include "widgets/overlay_layer.h"
 
 #include <QDebug>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpressionValidator>
-#include <QVBoxLayout>
 
 #include <exception>
 
@@ -166,68 +161,12 @@ QWidget* InvoiceEditorScreen::_customSurchargeChip()
 QCoro::Task<void> InvoiceEditorScreen::_customSurcharge()
 {
     QPointer<InvoiceEditorScreen> self(this);
-    const double cap = surchargeCap();
-    auto* body = new QWidget;
-    auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    auto* caption = new QLabel(QStringLiteral("Percentage"));
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("surcharge-percentage"));
-    field->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9.]*")), field));
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    if (_surchargePct > 0) {
-        field->setText(_trimPct(_surchargePct));
-    }
-    auto* suffix = new QLabel(QStringLiteral("%"));
-    auto* row = new QHBoxLayout;
-    row->addWidget(field, 1);
-    row->addWidget(suffix);
-    auto* error = new QLabel;
-    error->setObjectName(QStringLiteral("surcharge-error"));
-    error->setStyleSheet(QStringLiteral("color:#C22F2F;"));
-    error->hide();
-    auto* note = new QLabel(QStringLiteral("Credit card surcharges in Canada are capped at ") +
-                            _trimPct(2.4) + QStringLiteral("%."));
-    note->setWordWrap(true);
-    col->addWidget(caption);
-    col->addLayout(row);
-    col->addWidget(error);
-    col->addWidget(note);
-
-    RAlertDialog::Fields f;
-    f.title = rAlertTitle(QStringLiteral("Card surcharge"));
-    f.content = body;
-    KitButton* cancel = rPopButton(QStringLiteral("Cancel"), KitButton::Variant::Text,
-                                   KitButton::Tone::Primary, QVariant());
-    auto* apply = new KitButton(QStringLiteral("Apply"), KitButton::Variant::Filled,
-                                KitButton::Tone::Primary);
-    f.actions = {cancel, apply};
-    f.backgroundColor = QColor(Qt::white);
-    f.radius = 14;
-    auto* dialog = new RAlertDialog(f);
-    QPointer<RAlertDialog> shown(dialog);
-    // Apply closes the dialog only with a percentage this till accepts.
-    const auto tryApply = [shown, field, error, cap] {
-        const std::optional<double> pct = charge_rules::parseCustomSurcharge(field->text(), cap);
-        if (!pct) {
-            error->setText(charge_rules::customSurchargeError(cap));
-            error->show();
-            return;
-        }
-        if (ModalRoute* route = shown ? ModalRoute::of(shown) : nullptr) {
-            route->pop(QVariant(*pct));
-        }
-    };
-    QObject::connect(apply, &KitButton::clicked, dialog, tryApply);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, tryApply);
-    field->setFocus();
-    const ModalOptions options;
-    const QVariant v = co_await showOverlayDialog(this, dialog, options);
-    if (!self || v.typeId() != QMetaType::Double) {
+    const double current = _surchargePct;
+    const std::optional<double> pct = co_await askCardSurcharge(this, current, surchargeCap());
+    if (!self || !pct) {
         co_return;
     }
-    _surchargePct = v.toDouble();
+    _surchargePct = *pct;
     _rebuild();
     co_await _refreshCart();
 }
