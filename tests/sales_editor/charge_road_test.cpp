@@ -329,3 +329,55 @@ TEST_F(ChargeRoad, CustomSurchargeAboveTheTillsCapIsRefusedInTheDialog)
     ASSERT_TRUE(kbtest::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, 1.33);
 }
+
+TEST_F(ChargeRoad, ASecondChargeWhileOneRunsSendsNothing)
+{
+    scan(QStringLiteral("BRG-1"));
+    editor->_method = QStringLiteral("cash");
+    bool first = false;
+    bool second = false;
+    const auto run = [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
+        co_await e->_charge();
+        *flag = true;
+    };
+    run(editor.get(), &first);
+    run(editor.get(), &second);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return first && second; }));
+    EXPECT_EQ(sales(), 1);
+}
+
+TEST_F(ChargeRoad, TerminalCancellingTheSaleClearsTheDocument)
+{
+    scan(QStringLiteral("BRG-1"));
+    editor->_method = QStringLiteral("debit");
+    editor->chargeCardForTest = [](QString, double, double) -> QCoro::Task<RetailTerminalResult> {
+        co_return RetailTerminalResult{RetailTerminalOutcome::cancelSale, false, QString()};
+    };
+    charge();
+    EXPECT_EQ(editor->lastToast(), QStringLiteral("Sale cancelled — cart cleared."));
+    EXPECT_EQ(sales(), 0);
+    EXPECT_FALSE(editor->_saving);
+    EXPECT_TRUE(editor->_lines.isEmpty());
+    EXPECT_EQ(editor->_method, editor->_defaultMethod);
+}
+
+TEST_F(ChargeRoad, FollowUpsSaveTermsMarkTheEstimateAndReportAPendingCopyLeftBehind)
+{
+    scan(QStringLiteral("BRG-1"));
+    editor->_method = QStringLiteral("cash");
+    RetailCheckout* slot = editor->_checkout;
+    slot->payTermsId = 3;
+    slot->payTermsName = QStringLiteral("Net 30");
+    slot->convertingQuotation = RetailDocRef{QStringLiteral("40"), QStringLiteral("EST-40")};
+    // A pending copy the books no longer hold.
+    slot->pendingInvoice = RetailDocRef{QStringLiteral("900"), QStringLiteral("PEND-900")};
+    charge();
+    ASSERT_TRUE(editor->lastSaved.has_value());
+    const qint64 invoiceId = editor->lastSaved->first.toLongLong();
+    ASSERT_GT(invoiceId, 0);
+    EXPECT_EQ(backend->documentTermsOf(invoiceId)->value("terms_id").toInteger(), 3);
+    EXPECT_EQ(backend->estimateInvoicedAs(40), invoiceId);
+    EXPECT_EQ(editor->lastToast(),
+              QStringLiteral("The invoice is final, but pending PEND-900 could not be removed — "
+                             "delete it from Pending Invoices."));
+}

@@ -339,7 +339,8 @@ QCoro::Task<void> InvoiceEditorScreen::_charge()
             _saving = false;
             _rebuild();
             _toast(charge_rules::kWalkInOnAccountText);
-            co_await _pickCustomer();
+            // The picker stays open on its own; the cashier charges again after picking.
+            _pickCustomer();
             co_return;
         }
         const bool passes = co_await _creditCheckPasses();
