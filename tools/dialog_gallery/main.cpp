@@ -14,6 +14,7 @@
 #include "sales_line_table.h"
 #include "sales_editor_catalog.h"
 #include "sales_memorize.h"
+#include "sales_charge.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
 #include "back_office_commands_palette.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
     failures += renderSalesReturnDisposition(folder); // "Sales document editor": the return question.
     failures += renderSalesEditorCatalog(folder); // "Sales editor item search": new product, new customer.
     failures += renderSalesMemorize(folder); // "Sales document editor": the Memorize dialog.
+    failures += renderSalesCharge(folder); // "Sales document editor": the card surcharge dialog.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
