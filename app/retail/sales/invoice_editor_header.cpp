@@ -31,27 +31,17 @@ using namespace InvoiceHeaderRules;
 struct InvoiceEditorScreen::HeaderParts {
     QPointer<QWidget> card;
     QGridLayout* grid = nullptr;
-    QLabel* customer = nullptr;
-    QLabel* credit = nullptr;
+    QWidget* customer = nullptr;
+    QWidget* credit = nullptr;
     InvoiceNumberColumn* number = nullptr;
     DocumentDateColumn* date = nullptr;
-    QLabel* billing = nullptr;
-    QLabel* shipping = nullptr;
+    QWidget* billing = nullptr;
+    QWidget* shipping = nullptr;
     std::optional<HeaderLayout> layout;
     QPointer<InvoiceEditBand> band;
 };
 
 namespace {
-
-// A part of the header a later piece of the editor fills; drawn, but inert until then.
-QLabel* pendingBlock(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setEnabled(false);
-    label->setWordWrap(true);
-    return label;
-}
 
 InvoiceHeaderRules::DocumentStatus statusOf(const RetailCheckout& slot)
 {
@@ -83,13 +73,14 @@ QWidget* InvoiceEditorScreen::_headerBlocks()
     h.grid->setContentsMargins(12, 12, 12, 12);
     h.grid->setHorizontalSpacing(16);
     h.grid->setVerticalSpacing(10);
-    h.customer = new QLabel(h.card);
-    h.customer->setObjectName(QStringLiteral("header_customer"));
-    h.credit = pendingBlock(QStringLiteral("Credit"), QStringLiteral("header_credit"), h.card);
-    h.billing = pendingBlock(QStringLiteral("Billing address"), QStringLiteral("header_billing"),
-                             h.card);
-    h.shipping = pendingBlock(QStringLiteral("Shipping address"),
-                              QStringLiteral("header_shipping"), h.card);
+    h.customer = _customerIdentity();
+    h.customer->setParent(h.card);
+    h.credit = _creditPanelPart();
+    h.credit->setParent(h.card);
+    h.billing = _billingCard();
+    h.billing->setParent(h.card);
+    h.shipping = _shippingCard();
+    h.shipping->setParent(h.card);
     h.number = new InvoiceNumberColumn(h.card);
     h.date = new DocumentDateColumn(h.card);
 
@@ -169,7 +160,8 @@ void InvoiceEditorScreen::_syncHeader()
         }
     }
 
-    h.customer->setText(_customer.name);
+    _syncCustomer();
+    _syncCreditPanel();
 
     const auto& invoice = slot.editingInvoice();
     NumberBoxInput box;

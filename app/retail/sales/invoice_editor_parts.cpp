@@ -7,25 +7,8 @@
 #include "retail/widgets/document_stamp.h"
 #include "retail/widgets/memorize.h"
 
-#include <QFrame>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// A framed place for a part of the screen that is not on it yet.
-QWidget* placeFor(const QString& name)
-{
-    auto* f = new QFrame;
-    f->setObjectName(name);
-    f->setFrameShape(QFrame::StyledPanel);
-    f->setMinimumHeight(40);
-    return f;
-}
-
-} // namespace
 
 QWidget* InvoiceEditorScreen::_editBandPart()
 {
@@ -47,17 +30,9 @@ QWidget* InvoiceEditorScreen::_tablePart()
     return _lineTable();
 }
 
-// The settlement rail; its totals and buttons come with the rail's own screen part and are
-// drawn disabled until then.
 QWidget* InvoiceEditorScreen::_railPart()
 {
-    auto* rail = placeFor(QStringLiteral("settlementRail"));
-    auto* col = new QVBoxLayout(rail);
-    auto* charge = new QPushButton(QStringLiteral("Charge"));
-    charge->setEnabled(false);
-    col->addStretch(1);
-    col->addWidget(charge);
-    return rail;
+    return _rail();
 }
 
 void InvoiceEditorScreen::_syncParts()
@@ -68,6 +43,7 @@ void InvoiceEditorScreen::_syncParts()
     }
     _syncSearch();
     _syncLines();
+    _syncRail();
 }
 
 void InvoiceEditorScreen::_fillUnderLines(qint64 transactionId)

@@ -652,11 +652,13 @@ void InvoiceEditorScreen::_runKeyAction(editor_rules::ChargeKey action, double m
         _chargeEditPart(QStringLiteral("no_change"));
         return;
     case ChargeKey::saveQuotation:
+        _saveQuotation();
+        return;
     case ChargeKey::saveSalesOrder:
+        _saveSalesOrder();
+        return;
     case ChargeKey::chargeNew:
-        // Saving and charging new documents belong to the rail, which comes with its own
-        // screen parts; the key answers once they are there.
-        m_lastKeyAction = action;
+        _charge();
         return;
     }
 }

@@ -10,7 +10,9 @@
 // refresh, discard) live in invoice_editor_screen.cpp and invoice_editor_state.cpp; the line
 // table, the catalogue search and the header band each keep their members in a file of their
 // own (invoice_editor_lines.cpp, invoice_editor_catalog.cpp, invoice_editor_header.cpp), in the
-// blocks marked below. A block grows by appending at its end.
+// blocks marked below. A block grows by appending at its end. The customer block and the
+// document currency (invoice_editor_customer.cpp), the rail (invoice_editor_rail.cpp), charging
+// (invoice_editor_charge.cpp) and pricing and credit (invoice_editor_pricing.cpp) do the same.
 
 #include "retail/sales/credit_position.h"
 #include "retail/sales/invoice_editor_rules.h"
@@ -24,8 +26,10 @@
 #include "retail/services/location_pay_methods.h"
 #include "retail/services/retail_locations.h"
 #include "retail/services/retail_pricing.h"
+#include "retail/services/tax_catalog.h"
 #include "retail/widgets/project_picker.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QDate>
 #include <QJsonArray>
@@ -50,6 +54,7 @@ class QScrollArea;
 class QShortcut;
 class QVBoxLayout;
 class RetailCheckout;
+class RetailCustomerSearchField;
 class RetailNavState;
 class RUnsavedWork;
 
@@ -299,6 +304,121 @@ public:
     struct HeaderParts;
     std::shared_ptr<HeaderParts> m_headerParts;
     // ---- end of the header block ----
+
+    // ==== customer and currency (invoice_editor_customer.cpp) ================================
+    // The customer block of the header card, built once; `_syncCustomer` brings the block and
+    // the two address cards in step with `_customer` and `_priceRule`.
+    QWidget* _customerIdentity();
+    QWidget* _identityLine(const QString& icon, const QString& text);
+    QWidget* _billingCard(bool compact = false);
+    QWidget* _shippingCard(bool compact = false);
+    QWidget* _addressCard(const QString& text, bool compact, const QString& fallback,
+                          const std::optional<QString>& note, const QString& icon,
+                          const QString& title, std::optional<QColor> accent = std::nullopt);
+    void _syncCustomer();
+    QCoro::Task<void> _pickCustomer();
+    QCoro::Task<void> _customerPicked(RetailCustomer customer);
+    QCoro::Task<void> _editCustomer();
+    // The document-currency row the rail places right under the grand total; it fills itself
+    // from the state each time the rail asks for it.
+    QWidget* _currencyRow();
+    QCoro::Task<void> _setCurrency(QString code, double rate);
+    QCoro::Task<void> _applyCustomerCurrency();
+    static QString _lastRateKey(const QString& code);
+    // The currency row's own state: the code and rate boxes' texts, whether the row is open on a
+    // home-currency document, and the error under the row after a refused apply.
+    QString _fxCodeText;
+    QString _fxRateText;
+    bool _fxOpen = false;
+    std::optional<QString> _fxError;
+    struct CustomerParts;
+    std::shared_ptr<CustomerParts> m_customerParts;
+    // ---- end of the customer block ----
+
+    // ==== rail (invoice_editor_rail.cpp) =====================================================
+    // The settlement rail, built once; `_syncRail` rebuilds its cards from the state.
+    QWidget* _rail();
+    void _syncRail();
+    // The balanced grid of `items`: at most `maxColumns` per row, rows as even as they can be.
+    static QWidget* _grid(QList<QWidget*> items, int maxColumns = 2, int gap = 6);
+    QWidget* _trow(const QString& label, const QString& value,
+                   std::optional<QColor> valueColor = std::nullopt);
+    static QString _money(double amount);
+    QWidget* _docTile(const QString& icon, const QString& label, std::function<void()> onTap,
+                      bool active, const QString& value);
+    QString _classLabel() const;
+    QString _projectLabel() const;
+    bool _shipmentRecorded() const;
+    QString _shippingTileValue() const;
+    bool _nonPosting() const;
+    // A check-box chip of the "When this is saved" card.
+    QWidget* _shareToggle(const QString& label, bool on, std::function<void(bool)> onChanged);
+    // The tiles' actions and the action area's saves of later documents kinds; each answers
+    // "nothing to do yet" until its own screen part lands.
+    QCoro::Task<void> _editDiscounts();
+    QCoro::Task<void> _editShipping();
+    QCoro::Task<void> _editPayTerm();
+    QCoro::Task<void> _editSaleNote();
+    QCoro::Task<void> _editProject();
+    QCoro::Task<void> _editClass();
+    QCoro::Task<void> _editQbTemplate();
+    QCoro::Task<void> _addTimeAndCosts();
+    void _syncQbTemplate();
+    QCoro::Task<void> _savePending();
+    QCoro::Task<void> _saveQuotation();
+    QCoro::Task<void> _saveSalesOrder();
+    QWidget* _saveAndNewButton();
+    QWidget* _duplicateButton();
+    QWidget* _attachButton();
+    QList<QWidget*> _editActionButtons();
+    static QWidget* _fullWidth(QWidget* button);
+    struct RailParts;
+    std::shared_ptr<RailParts> m_railParts;
+    // ---- end of the rail block ----
+
+    // ==== charging (invoice_editor_charge.cpp) ===============================================
+    QWidget* _methodChip(const QString& key, const QString& label, bool amber = false);
+    QCoro::Task<void> _makeDefaultMethod(QString key, QString label);
+    QWidget* _surchargeChip(double pct);
+    QWidget* _customSurchargeChip();
+    QCoro::Task<void> _customSurcharge();
+    static QString _trimPct(double pct);
+    std::optional<QString> _payRefLabel() const;
+    std::optional<QString> _payRefHint() const;
+    bool _showsDepositTo() const;
+    std::optional<qint64> _depositToSent() const;
+    QString _serverMethod(const QString& key) const;
+    void _rememberDepositTo(std::optional<qint64> id);
+    QString _payMethodLabel(const QString& key) const;
+    QCoro::Task<void> _charge();
+    QCoro::Task<void> _splitPay();
+    // The deposit-to account the cashier picked on the rail, and whether one was picked.
+    std::optional<qint64> _pickedDepositTo;
+    bool _depositToPicked = false;
+    // ---- end of the charging block ----
+
+    // ==== pricing and credit (invoice_editor_pricing.cpp) ====================================
+    // The header's credit panel, built once; `_syncCreditPanel` brings it in step.
+    QWidget* _creditPanelPart();
+    void _syncCreditPanel();
+    QCoro::Task<void> _loadCredit();
+    QCoro::Task<bool> _creditCheckPasses();
+    QCoro::Task<void> _applyGroupPricing(bool announce = false);
+    std::optional<double> _shelfPriceFor(std::optional<qint64> variationId) const;
+    double _taxPctFor(std::optional<qint64> variationId) const;
+    bool _incTaxApplies() const;
+    QWidget* _amountsIncTaxBox();
+    QCoro::Task<void> _setAmountsIncTax(bool on);
+    QCoro::Task<bool> _keepAmountsIncTaxWhole(QList<RetailLine> lines);
+    QCoro::Task<bool> _putUnderIncTax(QList<RetailLine> lines, bool asEntered);
+    QCoro::Task<void> _takeOffIncTax(QList<RetailLine> lines);
+    void _syncPriceFields();
+    QString _priceShown(double unitPrice) const;
+    QCoro::Task<void> _applyPlaceOfSupply();
+    QCoro::Task<void> _applyResellerTax();
+    TaxRegion _saleTaxRegion() const;
+    QCoro::Task<bool> _revertDestinationTax();
+    // ---- end of the pricing and credit block ----
 
     // The printable design of a stored invoice design ("classic", "tax_invoice").
     static QString templateForDesign(const QString& design);
