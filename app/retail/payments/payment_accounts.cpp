@@ -42,3 +42,56 @@ void PaymentAccounts::forget()
 {
     keptAccounts() = KeptAccounts{};
 }
+
+QCoro::Task<std::optional<PaymentAccountsData>> PaymentAccounts::load(bool force)
+{
+    co_return std::nullopt;
+}
+
+std::optional<PaymentAccountsData> PaymentAccounts::data()
+{
+    return std::nullopt;
+}
+
+void PaymentAccounts::keepData(const PaymentAccountsData&) {}
+
+QString PaymentAccounts::methodKey(const QString& key)
+{
+    return key;
+}
+
+std::optional<qint64> PaymentAccounts::initialFor(const PaymentAccountsData&, MoneyDirection,
+                                                  const QString&, std::optional<qint64>)
+{
+    return std::nullopt;
+}
+
+QCoro::Task<void> PaymentAccounts::remember(MoneyDirection, qint64)
+{
+    co_return;
+}
+
+std::optional<qint64> PaymentAccounts::lastUsed(MoneyDirection)
+{
+    return std::nullopt;
+}
+
+QString PaymentAccounts::lastUsedKey(MoneyDirection)
+{
+    return {};
+}
+
+PaymentAccountsData PaymentAccountsData::fromJson(const QJsonObject&)
+{
+    return {};
+}
+
+bool PaymentAccountsData::showsField(MoneyDirection) const
+{
+    return false;
+}
+
+bool PaymentAccountsData::inDepositList(qint64) const
+{
+    return false;
+}

@@ -264,6 +264,30 @@ public:
     QCoro::Task<RetailResult<std::optional<QString>>> nextInvoiceNumber(
         std::optional<int> locationId = std::nullopt);
 
+    // Charging a new sales document: its follow-ups (retail_api_charge.cpp).
+    // PUT qb/document-terms {transaction_id, terms_id (0 for none)}: none on success, else the
+    // failure's text ("the server did not answer" when it has none). Tried up to 3 times in
+    // all; a 4xx answer is not tried again.
+    QCoro::Task<std::optional<QString>> saveDocumentTerms(qint64 documentId,
+                                                          std::optional<qint64> termsId);
+    // DELETE sell/<id>: yes on a 2xx (the ledger ticks); "Server error <status>" or
+    // "Network error: <error>" otherwise. Only a plain id enters the path.
+    QCoro::Task<RetailResult<bool>> deleteSell(QString id);
+    // POST sell/<estimate id>/estimate-invoiced {invoice_id}: none when marked and when the
+    // estimate is gone (404), else the failure's text.
+    QCoro::Task<std::optional<QString>> markEstimateInvoiced(QString estimateId, qint64 invoiceId);
+    // PUT qb/forms/later {transaction_id, print_later, email_later when given}.
+    QCoro::Task<RetailResult<bool>> qbSetLater(qint64 transactionId, bool printLater,
+                                               std::optional<bool> emailLater = std::nullopt);
+    // Form templates: GET qb/form-templates?form_type= (the answer's `data` list), GET and PUT
+    // qb/form-template-choice.
+    QCoro::Task<RetailResult<QJsonArray>> qbFormTemplates(QString formType);
+    QCoro::Task<RetailResult<QJsonObject>> qbFormTemplateChoice(
+        QString formType, std::optional<qint64> contactId, std::optional<qint64> transactionId);
+    QCoro::Task<RetailResult<bool>> saveQbFormTemplateChoice(QString formType, qint64 templateId,
+                                                             std::optional<qint64> contactId,
+                                                             std::optional<qint64> transactionId);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
