@@ -216,11 +216,6 @@ bool showsSurchargeChips(const QString& method, DocKind kind)
     return method == QLatin1String("credit") && kind != DocKind::editing;
 }
 
-QList<double> surchargePresets()
-{
-    return {0, 2, 2.4, 3, 4, 5};
-}
-
 QList<OutputChip> outputChips(DocKind kind)
 {
     QList<OutputChip> chips{
@@ -364,6 +359,11 @@ std::optional<Banner> sourceBanner(const ActionInputs& in)
 bool showsClear(const ActionInputs& in)
 {
     return in.kind == DocKind::invoice && in.hasLines && !sourceBanner(in);
+}
+
+QString notYetText(const QString& what)
+{
+    return what + QStringLiteral(": nothing to do yet.");
 }
 
 } // namespace rail_rules

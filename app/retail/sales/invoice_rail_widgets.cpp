@@ -158,9 +158,9 @@ void RailDocTile::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-RailOutputChip::RailOutputChip(const rail_rules::OutputChip& chip, bool checked,
-                               std::function<void()> onTap, QWidget* parent)
-    : QFrame(parent), m_chip(chip), m_checked(checked), m_onTap(std::move(onTap))
+RailOutputChip::RailOutputChip(const QString& label, bool checked, std::function<void()> onTap,
+                               QWidget* parent)
+    : QFrame(parent), m_label(label), m_checked(checked), m_onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("outputChip"));
     setCursor(Qt::PointingHandCursor);
@@ -173,7 +173,7 @@ RailOutputChip::RailOutputChip(const rail_rules::OutputChip& chip, bool checked,
                       .arg(RetailTheme::scanBg().name(), RetailTheme::line().name()));
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(8, 5, 8, 5);
-    auto* text = new QLabel((checked ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + chip.label);
+    auto* text = new QLabel((checked ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + label);
     text->setStyleSheet(QStringLiteral("color:%1;").arg(
         (checked ? RetailTheme::primary() : RetailTheme::bodyText()).name()));
     h->addWidget(text);

@@ -64,9 +64,9 @@ private:
 class RailOutputChip : public QFrame {
     Q_OBJECT
 public:
-    RailOutputChip(const rail_rules::OutputChip& chip, bool checked, std::function<void()> onTap,
+    RailOutputChip(const QString& label, bool checked, std::function<void()> onTap,
                    QWidget* parent = nullptr);
-    const rail_rules::OutputChip& chip() const { return m_chip; }
+    const QString& label() const { return m_label; }
     bool isChecked() const { return m_checked; }
     // Runs the chip's tap as a click would.
     void tap();
@@ -76,7 +76,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    rail_rules::OutputChip m_chip;
+    QString m_label;
     bool m_checked;
     std::function<void()> m_onTap;
 };
