@@ -11,6 +11,7 @@
 #include "retail/sales/invoice_editor_screen.h"
 #include "retail/sales/invoice_rail_widgets.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/sales/retail_editing_invoice.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_widgets.h"
 
@@ -229,4 +230,50 @@ TEST_F(RailWidget, ASalesOrderTurnedIntoAnInvoiceGetsTheSettlementCard)
     EXPECT_TRUE(rail()->findChild<QWidget*>(QStringLiteral("railSettlement")));
     EXPECT_TRUE(rail()->findChild<QWidget*>(QStringLiteral("railOutputs")));
     EXPECT_TRUE(button("Split"));
+}
+
+TEST_F(RailWidget, ACorrectionOffersTwoOutputsRemembersNeitherAndCollectsOnlyARise)
+{
+    editor = std::make_unique<InvoiceEditorScreen>(true, false, false, std::nullopt, nav.get());
+    editor->resize(1280, 820);
+    editor->show();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_isLive(); }));
+    RetailEditingInvoice inv;
+    inv.id = QStringLiteral("41");
+    inv.ref = QStringLiteral("INV-7");
+    inv.paid = 100;
+    inv.tx = QVariantMap{{"final_total", "100.00"}};
+    editor->_checkout->setEditingInvoice(inv);
+    kbtest::wait(editor->_refreshCart());
+    kbtest::processEvents();
+    // The figures of a correction opened at 100.00 and still at 100.00, drawn at once (a refresh
+    // would read the empty cart again).
+    editor->_lines = {RetailLine{}};
+    editor->_editBaseTotal = 100;
+    editor->_totals.total = 100;
+    editor->_syncRail();
+    EXPECT_EQ(rail()->findChild<QWidget*>(QStringLiteral("railSettlement")), nullptr);
+    QStringList labels;
+    for (RailOutputChip* c : rail()->findChildren<RailOutputChip*>()) {
+        labels << c->label();
+    }
+    EXPECT_EQ(labels, (QStringList{"Invoice", "Package slip"}));
+
+    const bool before = editor->_printInvoice;
+    chip("Invoice")->tap();
+    chip("Package slip")->tap();
+    kbtest::processEvents();
+    EXPECT_EQ(editor->_printInvoice, !before);
+    EXPECT_TRUE(editor->_printPackageSlip);
+    EXPECT_EQ(kbtest::prefs().getBool(QStringLiteral("retail_print_a4")), std::nullopt);
+    EXPECT_EQ(kbtest::prefs().getBool(QStringLiteral("retail_print_slip")), std::nullopt);
+
+    // The fully paid invoice's total rises: the difference is collected.
+    editor->_lines = {RetailLine{}};
+    editor->_editBaseTotal = 100;
+    editor->_totals.total = 110;
+    editor->_syncRail();
+    QWidget* settlement = rail()->findChild<QWidget*>(QStringLiteral("railSettlement"));
+    ASSERT_TRUE(settlement);
+    EXPECT_EQ(settlement->accessibleName(), "Collect difference by");
 }
