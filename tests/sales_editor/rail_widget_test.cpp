@@ -121,7 +121,7 @@ TEST_F(RailWidget, AnEmptyInvoiceShowsTheFixedRowsAndNothingToSave)
         ASSERT_TRUE(button(label)) << label;
         EXPECT_TRUE(button(label)->inert()) << label;
     }
-    EXPECT_EQ(rail()->findChild<QWidget*>(QStringLiteral("railClear")), nullptr);
+    EXPECT_EQ(button("Clear"), nullptr);
     EXPECT_EQ(rail()->findChild<RailSourceBanner*>(), nullptr);
 }
 
@@ -134,7 +134,7 @@ TEST_F(RailWidget, ThePrimaryButtonFollowsTheMethodAndClearAppearsWithLines)
     RButton* primary = button("Save & Close");
     ASSERT_TRUE(primary);
     EXPECT_FALSE(primary->inert());
-    EXPECT_TRUE(rail()->findChild<QWidget*>(QStringLiteral("railClear")));
+    EXPECT_TRUE(button("Clear"));
 
     editor->_method = QStringLiteral("cash");
     redraw();
@@ -189,7 +189,7 @@ TEST_F(RailWidget, AHeldSaleShowsItsBannerAndItsCancelAsksFirst)
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->banner().text, "Held H-9 · Table 4");
     EXPECT_EQ(button("Estimate"), nullptr);
-    EXPECT_EQ(rail()->findChild<QWidget*>(QStringLiteral("railClear")), nullptr);
+    EXPECT_EQ(button("Clear"), nullptr);
 
     QString asked;
     editor->setConfirmAnswerForTest([&](const QString& title, const QString&) {

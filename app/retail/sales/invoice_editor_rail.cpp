@@ -643,7 +643,6 @@ RButton* InvoiceEditorScreen::RailParts::actionButton(InvoiceEditorScreen& s,
     auto* made = new RButton(b.label,
                              b.enabled && step ? later(&s, step) : std::function<void()>(),
                              options);
-    made->setObjectName(QStringLiteral("railAction"));
     return made;
 }
 
@@ -668,7 +667,7 @@ QWidget* InvoiceEditorScreen::RailParts::actionArea(InvoiceEditorScreen& s)
         options.big = true;
         options.kbd = QStringLiteral("F9");
         RButton* made = actionButton(s, *primary, options);
-        made->setObjectName(QStringLiteral("railPrimary"));
+        made->setAccessibleName(QStringLiteral("railPrimary"));
         col->addWidget(made);
     }
     col->addSpacing(7);
@@ -703,7 +702,7 @@ QWidget* InvoiceEditorScreen::RailParts::actionArea(InvoiceEditorScreen& s)
         danger.icon = QStringLiteral("clear_all");
         auto* clear = new RButton(QStringLiteral("Clear"),
                                   in.saving ? std::function<void()>() : discard, danger);
-        clear->setObjectName(QStringLiteral("railClear"));
+        clear->setAccessibleName(QStringLiteral("railClear"));
         col->addWidget(clear);
     }
     return area;
@@ -727,7 +726,6 @@ QWidget* notYetButton(InvoiceEditorScreen* screen, const QString& label, const Q
                           })
                                   : std::function<void()>(),
                           options);
-    b->setObjectName(QStringLiteral("railAction"));
     return b;
 }
 

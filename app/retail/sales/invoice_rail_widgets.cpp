@@ -9,9 +9,36 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 using rail_rules::Tone;
+
+namespace {
+
+// A one-line label cut with an ellipsis when its text is wider than it; `text()` keeps the whole
+// text.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text) : QLabel(text)
+    {
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        p.drawText(rect(), int(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
+} // namespace
 
 namespace rail_widgets {
 
@@ -124,24 +151,20 @@ RailDocTile::RailDocTile(const rail_rules::Tile& tile, std::function<void()> onT
     h->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* label = new QLabel(tile.label);
+    auto* label = new ElidedLabel(tile.label);
     QFont small = label->font();
     small.setPointSizeF(8);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(small);
     label->setStyleSheet(QStringLiteral("color:%1;").arg(RetailTheme::mutedText().name()));
-    m_value = new QLabel(tile.value);
+    m_value = new ElidedLabel(tile.value);
     m_value->setObjectName(QStringLiteral("value"));
     QFont vf = m_value->font();
     vf.setWeight(tile.active ? QFont::Bold : QFont::Normal);
     m_value->setFont(vf);
     m_value->setStyleSheet(QStringLiteral("color:%1;").arg(accent.name()));
-    m_value->setToolTip(tile.value);
-    for (QLabel* l : {label, m_value}) {
-        l->setMinimumWidth(0);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(l);
-    }
+    texts->addWidget(label);
+    texts->addWidget(m_value);
     h->addLayout(texts, 1);
 }
 
@@ -214,15 +237,12 @@ RailSourceBanner::RailSourceBanner(const rail_rules::Banner& banner, std::functi
     auto* icon = new QLabel;
     icon->setPixmap(asset_icons::icon(banner.icon, text, 16).pixmap(16, 16));
     h->addWidget(icon);
-    auto* label = new QLabel(banner.text);
+    auto* label = new ElidedLabel(banner.text);
     label->setObjectName(QStringLiteral("bannerText"));
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color:%1;").arg(text.name()));
-    label->setToolTip(banner.text);
-    label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(label, 1);
     RButton::Options danger;
     danger.danger = true;
