@@ -642,6 +642,23 @@ private:
     std::optional<QString> m_nextNumber;
     bool m_nextNumberSet = false;
     QList<QJsonObject> m_recurring;
+
+public:
+    // What follows a charge in the sales editor (books_charge_followups.cpp): PUT
+    // qb/document-terms stores the terms GET reads back; POST sell/<id>/estimate-invoiced marks
+    // an estimate; PUT qb/forms/later queues a document; GET qb/form-templates lists the demo
+    // invoice templates; GET and PUT qb/form-template-choice keep a choice per company, contact
+    // and document. Refusals (4xx, 5xx, a 404 for a gone estimate) through setAnswer and script.
+    std::optional<qint64> estimateInvoicedAs(qint64 estimateId) const;
+    std::optional<QJsonObject> documentTermsOf(qint64 transactionId) const;
+    QMap<qint64, QJsonObject> formsLater() const { return m_formsLater; }
+
+private:
+    std::optional<Answer> chargeFollowUpAnswer(const QByteArray& method, const QString& path,
+                                               const QHttpServerRequest& request);
+    QHash<qint64, qint64> m_estimatesInvoiced;
+    QMap<qint64, QJsonObject> m_formsLater;
+    QHash<QString, qint64> m_formTemplateChoices; // "<form type>|<level>" → template id
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -1,7 +1,7 @@
 // The whole editor on screen: New Invoice opens, two SKUs are scanned into the search field, a
 // price and a quantity are typed into the line table. With KB_EDITOR_SCREENSHOT set to a file
 // name the test also saves a picture of the editor there (see README).
-#include "../retail/books_fixture.h"
+#include "editor_fixture.h"
 #include "../retail_shell/workspace_fixture.h"
 #include "harness.h"
 #include "register_fixture.h"
@@ -23,18 +23,10 @@ protected:
     void SetUp() override
     {
         BooksTest::SetUp();
-        RetailFmt::symbol = QStringLiteral("$");
-        kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("location_id"), QStringLiteral("2")));
-        const QString error = kbtest::wait(regfix::applyRegisterFixture());
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        LocalDB db;
-        ASSERT_FALSE(kbtest::wait(db.updateTable(
-                                      "UPDATE variations SET sub_sku = CASE id WHEN 101 THEN "
-                                      "'BRG-1' WHEN 121 THEN 'BRD-1' ELSE sub_sku END"))
-                         .failed);
-        // The owner signs in, so a typed price needs no approval.
-        shelltest::signInOwner();
+        editortest::prepareRegister();
+        if (HasFatalFailure()) {
+            return;
+        }
         nav = std::make_unique<RetailNavState>();
     }
     void TearDown() override
@@ -44,15 +36,7 @@ protected:
         BooksTest::TearDown();
     }
 
-    void scan(const QString& sku)
-    {
-        QLineEdit* search = editor->_searchField();
-        ASSERT_TRUE(search);
-        search->setFocus();
-        search->selectAll();
-        QTest::keyClicks(search, sku);
-        QTest::keyClick(search, Qt::Key_Return);
-    }
+    void scan(const QString& sku) { editortest::scan(editor.get(), sku); }
 
     QLineEdit* cell(int row, int column)
     {

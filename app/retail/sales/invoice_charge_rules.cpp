@@ -1,5 +1,6 @@
 #include "retail/sales/invoice_charge_rules.h"
 
+#include "retail/payments/payment_accounts.h"
 #include "retail/services/location_pay_methods.h"
 
 #include <cmath>
@@ -96,21 +97,10 @@ std::optional<QString> payRefHint(const QString& method)
 
 QString serverMethod(const QString& method)
 {
-    if (method == QLatin1String("cash")) {
-        return QStringLiteral("cash");
-    }
-    if (method == QLatin1String("debit") || method == QLatin1String("credit") ||
-        method == QLatin1String("card")) {
-        return QStringLiteral("card");
-    }
-    if (method == QLatin1String("cheque")) {
-        return QStringLiteral("cheque");
-    }
-    if (method == QLatin1String("bank_transfer") || method == QLatin1String("etransfer") ||
-        method == QLatin1String("e-transfer")) {
-        return QStringLiteral("bank_transfer");
-    }
-    return QStringLiteral("other");
+    const QString key = PaymentAccounts::methodKey(method);
+    static const QStringList named{QStringLiteral("cash"), QStringLiteral("card"),
+                                   QStringLiteral("cheque"), QStringLiteral("bank_transfer")};
+    return named.contains(key) ? key : QStringLiteral("other");
 }
 
 QString payMethodLabel(const QString& method, const QString& customLabelsJson)

@@ -21,6 +21,7 @@
 #include "retail/sales/retail_class.h"
 #include "retail/sales/retail_customer.h"
 #include "retail/sales/retail_line.h"
+#include "retail/sales/retail_terminal.h"
 #include "retail/sales/retail_totals.h"
 #include "retail/sales/serial_queue.h"
 #include "retail/services/location_pay_methods.h"
@@ -395,6 +396,34 @@ public:
     // The deposit-to account the cashier picked on the rail, and whether one was picked.
     std::optional<qint64> _pickedDepositTo;
     bool _depositToPicked = false;
+    // Save & New and Save & Duplicate keep the editor on screen after a save; what the latest
+    // save produced (order id, invoice number).
+    bool stayAfterSave = false;
+    std::optional<std::pair<QString, QString>> lastSaved;
+    // A snack bar in the outcome's colour for `ms`; the last one's text, colour and time are
+    // kept for tests.
+    void _snack(const QString& text, const QColor& accent, int ms = 4000);
+    QString lastSnack;
+    std::optional<QColor> lastSnackAccent;
+    int lastSnackMs = 0;
+    // The first and the second reset after a charge (see the charge).
+    void _chargeReset(bool second);
+    // The follow-ups later screen parts own; until they land each answers "nothing to do".
+    QList<RetailLine> _unresolvedSerialLines() const;
+    QCoro::Task<void> _attachAfterSave(qint64 orderId);
+    QCoro::Task<void> _shareInvoice(QString orderId, RetailCustomer customer, QList<RetailLine> lines,
+                                    double total);
+    QCoro::Task<void> _printA4Invoice(QString orderId);
+    // The split payment dialog: the recorded sale's order id, none when cancelled. Without
+    // `onAccountAllowed` it offers no remainder on account.
+    QCoro::Task<std::optional<QString>> _openSplitDialog(bool onAccountAllowed);
+    // The charge's serial and warehouse checks (toasting what stops it), and the outputs after a
+    // recorded sale.
+    QCoro::Task<bool> _lineChecksPass();
+    QCoro::Task<void> _afterSaveOutputs(QString orderId, RetailCustomer customer,
+                                        QList<RetailLine> lines, double total);
+    // Test seam: answers the card terminal without a dialog.
+    std::function<QCoro::Task<RetailTerminalResult>(QString, double, double)> chargeCardForTest;
     // ---- end of the charging block ----
 
     // ==== pricing and credit (invoice_editor_pricing.cpp) ====================================

@@ -488,11 +488,15 @@ QCoro::Task<void> InvoiceEditorScreen::_loadSettleMethods()
 
 QCoro::Task<void> InvoiceEditorScreen::_loadDepositAccounts()
 {
-    // The deposit-to accounts the books answered last (kept for two minutes by the payments
-    // screens); none until a payments screen has read them.
-    if (PaymentAccounts::loaded()) {
+    // The deposit-to accounts (kept for two minutes) and the account last deposited to.
+    QPointer<InvoiceEditorScreen> self(this);
+    const std::optional<PaymentAccountsData> data = co_await PaymentAccounts::load();
+    if (!self) {
+        co_return;
+    }
+    _lastDepositTo = PaymentAccounts::lastUsed(MoneyDirection::received);
+    if (data && PaymentAccounts::loaded()) {
         _depositAccounts = PaymentAccounts::depositTo();
         _rebuild();
     }
-    co_return;
 }

@@ -1080,7 +1080,6 @@ QCoro::Task<void> RetailCheckout::resetSaleState()
     salesOrderDraft = false;
     m_editingInvoice.reset();
     ++documentGeneration;
-    reg().documentEpoch.raise();
     printOnSaveArmed = true;
     resumedHeldSale.reset();
     fulfillingSalesOrder.reset();
@@ -1109,6 +1108,9 @@ QCoro::Task<void> RetailCheckout::resetSaleState()
         m_parkedCart.reset();
         m_parkedCartText.reset();
     }
+    // Screens re-read the document only once its cart is empty: raised earlier, an editor would
+    // read the previous customer back from the live cart.
+    reg().documentEpoch.raise();
 }
 
 OrderedJson RetailCheckout::_payloadFor(const PreferenceStore& store) const

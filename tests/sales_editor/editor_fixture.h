@@ -1,0 +1,45 @@
+#pragma once
+
+// The whole sales editor over the books stand-in: the register's demo tables (the burger sold
+// as "BRG-1", the bread as "BRD-1"), the owner signed in so typed prices need no approval.
+#include "../retail/books_fixture.h"
+#include "../retail_shell/workspace_fixture.h"
+#include "harness.h"
+#include "register_fixture.h"
+#include "retail/sales/invoice_editor_screen.h"
+#include "retail/services/retail_fmt.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace editortest {
+
+inline void prepareRegister()
+{
+    RetailFmt::symbol = QStringLiteral("$");
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
+    kbtest::wait(kbtest::prefs().setString(QStringLiteral("location_id"), QStringLiteral("2")));
+    const QString error = kbtest::wait(regfix::applyRegisterFixture());
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    LocalDB db;
+    ASSERT_FALSE(kbtest::wait(db.updateTable(
+                                  "UPDATE variations SET sub_sku = CASE id WHEN 101 THEN "
+                                  "'BRG-1' WHEN 121 THEN 'BRD-1' ELSE sub_sku END"))
+                     .failed);
+    shelltest::signInOwner();
+}
+
+// Types `sku` into the editor's search field and presses Enter, as a scanner does.
+inline void scan(InvoiceEditorScreen* editor, const QString& sku)
+{
+    QLineEdit* search = editor->_searchField();
+    ASSERT_TRUE(search);
+    search->setFocus();
+    search->selectAll();
+    QTest::keyClicks(search, sku);
+    QTest::keyClick(search, Qt::Key_Return);
+}
+
+} // namespace editortest
