@@ -440,7 +440,7 @@ QWidget* InvoiceEditorScreen::RailParts::settlementCard(InvoiceEditorScreen& s)
                                      true);
     }
     QList<std::pair<int, QWidget*>> items;
-    items.append({9, s._grid(methodChips, 3, 6)});
+    items.append({9, new RailWrap(present(methodChips), 6)});
     if (const std::optional<Note> note = onAccountNote(s._method, s._customer.isWalkIn(),
                                                        s._customer.name)) {
         QLabel* line = toneLabel(note->text, note->tone, 11);
@@ -460,7 +460,7 @@ QWidget* InvoiceEditorScreen::RailParts::settlementCard(InvoiceEditorScreen& s)
             chips << s._surchargeChip(pct);
         }
         chips << s._customSurchargeChip();
-        items.append({6, s._grid(chips, 4, 5)});
+        items.append({6, new RailWrap(present(chips), 5)});
     }
     QWidget* card = rail_widgets::card(settlementTitle(k), column(items));
     card->setObjectName(QStringLiteral("railSettlement"));

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using rail_rules::Tone;
 
 namespace {
@@ -128,6 +130,63 @@ QWidget* card(const QString& title, QWidget* body)
 }
 
 } // namespace rail_widgets
+
+RailWrap::RailWrap(const QList<QWidget*>& items, int spacing, QWidget* parent)
+    : QWidget(parent), m_items(items), m_spacing(spacing)
+{
+    for (QWidget* w : m_items) {
+        w->setParent(this);
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int RailWrap::place(int width, bool apply) const
+{
+    int x = 0;
+    int y = 0;
+    int runHeight = 0;
+    for (QWidget* w : m_items) {
+        const QSize hint = w->sizeHint();
+        const int cw = std::min(hint.width(), std::max(width, 1));
+        if (x > 0 && x + cw > width) {
+            x = 0;
+            y += runHeight + m_spacing;
+            runHeight = 0;
+        }
+        if (apply) {
+            w->setGeometry(x, y, cw, hint.height());
+        }
+        x += cw + m_spacing;
+        runHeight = std::max(runHeight, hint.height());
+    }
+    return m_items.isEmpty() ? 0 : y + runHeight;
+}
+
+int RailWrap::heightForWidth(int width) const
+{
+    return place(width, false);
+}
+
+QSize RailWrap::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 300;
+    return QSize(w, place(w, false));
+}
+
+QSize RailWrap::minimumSizeHint() const
+{
+    return QSize(0, heightForWidth(width() > 0 ? width() : 300));
+}
+
+void RailWrap::resizeEvent(QResizeEvent*)
+{
+    place(width(), true);
+    if (height() != heightForWidth(width())) {
+        updateGeometry();
+    }
+}
 
 RailDocTile::RailDocTile(const rail_rules::Tile& tile, std::function<void()> onTap, QWidget* parent)
     : QFrame(parent), m_tile(tile), m_onTap(std::move(onTap))

@@ -38,6 +38,28 @@ QWidget* card(const QString& title, QWidget* body);
 
 } // namespace rail_widgets
 
+// Chips in a wrap: left to right at their own widths, a new run when the next does not fit,
+// `spacing` points between chips and between runs.
+class RailWrap : public QWidget {
+    Q_OBJECT
+public:
+    RailWrap(const QList<QWidget*>& items, int spacing, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Places the chips in `width` (only measures when `apply` is false); the height used.
+    int place(int width, bool apply) const;
+
+    QList<QWidget*> m_items;
+    int m_spacing;
+};
+
 // A document tile (`_docTile`), 44 points high: icon, label in small spaced capitals, value on
 // the line below; highlighted in the primary tint while active. A click runs `onTap`.
 class RailDocTile : public QFrame {
