@@ -2,6 +2,7 @@
 // a failing activation, the empty correction editor, refresh with the slot's memo, discard and
 // the keys that answer without the rail.
 #include "../retail/books_fixture.h"
+#include "editor_lines.h"
 #include "harness.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
@@ -21,20 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-CartLine cartLine(qint64 serial, double quantity, double price)
-{
-    CartLine l;
-    l.cartLineId = serial;
-    l.productId = 100 + serial;
-    l.variationId = 200 + serial;
-    l.productName = QStringLiteral("Item %1").arg(serial);
-    l.quantity = quantity;
-    l.baseUnitPrice = price;
-    l.effectiveUnitPrice = price;
-    l.lineTotal = quantity * price;
-    return l;
-}
 
 void putLines(const QList<CartLine>& lines)
 {
@@ -155,7 +142,7 @@ TEST_F(EditorFrame, RefreshTurnsAFlatDiscountIntoAPercentAndKeepsTheMemoInTheSlo
 {
     InvoiceEditorScreen* invoice = open(false, false, false);
     ASSERT_TRUE(hydrated(invoice));
-    putLines({cartLine(1, 2, 15), cartLine(2, 1, 10)}); // 40 in all
+    putLines({editorCartLine(1, 2, 15), editorCartLine(2, 1, 10)}); // 40 in all
     invoice->_disc1Flat = 10;
     kbtest::wait(invoice->_refreshCart());
     EXPECT_EQ(invoice->_lines.size(), 2);
@@ -181,7 +168,7 @@ TEST_F(EditorFrame, AParkedEditorsRefreshChangesNothing)
     ASSERT_TRUE(hydrated(invoice));
     open(false, true, false);
     ASSERT_TRUE(kbtest::waitUntil([&] { return !invoice->_isLive(); }));
-    putLines({cartLine(1, 1, 40)}); // the estimate's cart
+    putLines({editorCartLine(1, 1, 40)}); // the estimate's cart
     invoice->_disc1Flat = 10;
     kbtest::wait(invoice->_refreshCart());
     EXPECT_TRUE(invoice->_lines.isEmpty());
@@ -192,7 +179,7 @@ TEST_F(EditorFrame, DiscardingAResumedHeldSaleAsksCancelResumeAndGoesToHeld)
 {
     InvoiceEditorScreen* invoice = open(false, false, false);
     ASSERT_TRUE(hydrated(invoice));
-    putLines({cartLine(1, 1, 5)});
+    putLines({editorCartLine(1, 1, 5)});
     kbtest::wait(invoice->_refreshCart());
     RetailCheckout::slot(RetailCheckout::kNewInvoice).resumedHeldSale =
         RetailHeldSaleRef{"3", "Table 4", "H-3"};
@@ -231,7 +218,7 @@ TEST_F(EditorFrame, KeysThatAnswerWithoutTheRail)
     // F9 with no lines does nothing; with lines a new invoice is charged.
     invoice->_chargeFromKey();
     EXPECT_EQ(invoice->lastKeyActionForTest(), int(editor_rules::ChargeKey::nothing));
-    putLines({cartLine(1, 1, 5)});
+    putLines({editorCartLine(1, 1, 5)});
     kbtest::wait(invoice->_refreshCart());
     invoice->_chargeFromKey();
     EXPECT_EQ(invoice->lastKeyActionForTest(), int(editor_rules::ChargeKey::chargeNew));

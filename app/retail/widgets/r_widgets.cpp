@@ -98,13 +98,15 @@ void RButton::build(std::function<void()> onPressed, bool wired)
     const int iconSide = big ? 18 : 15;
     const QIcon drawn =
         m_options.icon.isEmpty() ? QIcon() : asset_icons::icon(m_options.icon, text, iconSide);
+    // A label is shown as written: "&" is never a keyboard mnemonic ("Save & Close").
+    QString shown = m_label;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (!drawn.isNull()) {
         setIcon(drawn);
         setIconSize(QSize(iconSide, iconSide));
-        setText(m_label);
+        setText(shown);
     } else {
-        setText(m_options.icon.isEmpty() ? m_label
-                                         : m_options.icon + QStringLiteral("  ") + m_label);
+        setText(m_options.icon.isEmpty() ? shown : m_options.icon + QStringLiteral("  ") + shown);
     }
     if (!m_options.kbd.isEmpty()) {
         m_kbd = new RKbd(m_options.kbd, isPrimary(), this);
