@@ -193,6 +193,9 @@ TEST(PricingRulesTest, LineTaxesAreKeptAndGivenBack)
     const TaxPlan undone = planLineTaxes({{1, federal}}, second.originals, {});
     EXPECT_EQ(undone.set, (QList<std::pair<qint64, LineTax>>{{1, combined}}));
 
+    // The cart writes "no tax" as id 0: that is the untaxed rule already, nothing to set.
+    EXPECT_TRUE(planLineTaxes({{3, {0, 0}}}, {{3, combined}}, {{3, untaxed}}).set.isEmpty());
+
     // Nothing wanted and nothing recorded: a tax the user set stays; a removed line's record goes.
     const TaxPlan still = planLineTaxes({{5, untaxed}}, {{9, combined}}, {});
     EXPECT_TRUE(still.set.isEmpty());

@@ -7,10 +7,12 @@ namespace EditorPricing {
 
 namespace {
 
-// The same tax: the same id and percents equal to a millionth.
+// The same tax: the same id (the cart writes "no tax" as id 0) and percents equal to a
+// millionth.
 bool same(const LineTax& a, const LineTax& b)
 {
-    return a.second == b.second && std::abs(a.first - b.first) < 1e-6;
+    const auto id = [](const LineTax& t) { return t.second.value_or(0) > 0 ? *t.second : 0; };
+    return id(a) == id(b) && std::abs(a.first - b.first) < 1e-6;
 }
 
 } // namespace
