@@ -321,3 +321,20 @@ TEST_F(PricingScreen, CreditPanelFollowsTheCustomer)
     kbtest::processEvents();
     EXPECT_FALSE(editor->findChild<QWidget*>(QStringLiteral("creditPanel")));
 }
+
+TEST_F(PricingScreen, PriceBoxesFollowTheDocumentCurrencyButNotWhileTyped)
+{
+    const qint64 burger = add(101); // 20.00
+    const qint64 bread = add(121);  // 5.00
+    kbtest::wait(editor->_checkout->setCurrency(QStringLiteral("EUR"), 1.25));
+    editor->_priceTexts = {{burger, QStringLiteral("20.00")},
+                           {bread, QStringLiteral("4.9")},
+                           {999, QStringLiteral("1.00")}};
+    editor->_priceFocus = {bread, 999};
+    editor->_syncPriceFields();
+    EXPECT_EQ(editor->_priceTexts.value(burger), QStringLiteral("16.00"));
+    EXPECT_EQ(editor->_priceTexts.value(bread), QStringLiteral("4.9")) << "the user is typing";
+    EXPECT_FALSE(editor->_priceTexts.contains(999)) << "a line no longer on the document";
+    EXPECT_FALSE(editor->_priceFocus.contains(999));
+    EXPECT_EQ(editor->_priceShown(12.50), QStringLiteral("10.00"));
+}
