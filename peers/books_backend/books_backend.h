@@ -584,6 +584,15 @@ private:
     std::optional<Answer> contactCreditAnswer(const QByteArray& method, const QString& path,
                                               const QHttpServerRequest& request) const;
     QHash<QString, QJsonObject> m_contactCredit;
+    QHash<QString, double> m_demoCreditLimits; // contact id → limit (books_demo_pricing.cpp)
+
+public:
+    // The sales editor's pricing and credit demo (books_demo_pricing.cpp): the catalogue's
+    // pricing demo, Avery Chen's limit of 1,000.00 and Sophia Lee's of 500.00, of which she
+    // already owes 460.00.
+    void addDemoPricing();
+
+private:
 
 public:
     // Opening and deleting sales documents (books_sales_open.cpp). GET `documents/<id>` answers

@@ -667,7 +667,7 @@ std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& 
         return QJsonValue(resultList(mine ? locations() : none, true));
     }
     if (path == QStringLiteral("customer-groups")) {
-        return data(mine ? QJsonArray{QJsonObject{{"id", 1},
+        QJsonArray groups = mine ? QJsonArray{QJsonObject{{"id", 1},
                                                   {"business_id", kBusinessId},
                                                   {"name", "Regulars"},
                                                   {"amount", 5},
@@ -681,7 +681,11 @@ std::optional<QJsonValue> Catalogue::json(const QString& path, const QUrlQuery& 
                                                   {"price_calculation_type", "selling_price_group"},
                                                   {"selling_price_group_id", 1},
                                                   {"updated_at", kUpdatedAt}}}
-                         : none);
+                         : none;
+        for (const QJsonValue& g : mine ? m_extraGroups : none) {
+            groups.append(g);
+        }
+        return data(groups);
     }
     if (path == QStringLiteral("table")) {
         return data(mine ? tables() : none);

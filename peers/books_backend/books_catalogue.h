@@ -124,6 +124,10 @@ public:
     void setEditorDemo(bool on) { m_editorDemo = on; }
     static constexpr int kBelowCostVariation = 7;
     static constexpr int kSerialProduct = 8;
+    // The sales editor's pricing and credit demo (books_demo_pricing.cpp): a "Trade" group at
+    // -10 %, Maya Thompson (4) on the staff price list, Noah Tremblay (5) in Trade, Liam Roy (7) a
+    // PST-exempt reseller in British Columbia, Avery Chen (2) and Sophia Lee (10) with limits.
+    void addPricingDemo();
 
 private:
     Answer stockAnswer(const QUrlQuery& query, bool mine) const;
@@ -151,6 +155,7 @@ private:
     QList<QJsonObject> m_posted;
     std::optional<QJsonObject> m_floorPlan;
     QJsonArray m_contacts; // the walk-in customer, the café's customers and the loyalty customer
+    QJsonArray m_extraGroups; // customer groups beyond the café's two
 };
 
 } // namespace books

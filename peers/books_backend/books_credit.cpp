@@ -52,6 +52,9 @@ std::optional<Answer> BooksBackend::contactCreditAnswer(const QByteArray& method
     // What is used of the limit is what the customer owes in the books, less the sale being
     // corrected when one is named.
     QJsonObject position = demoCredit(contactId);
+    if (m_demoCreditLimits.contains(contactId)) {
+        position.insert("limit", QString::number(m_demoCreditLimits.value(contactId), 'f', 2));
+    }
     bool excluded = false;
     const qint64 exclude =
         request.query().queryItemValue(QStringLiteral("exclude_transaction_id")).toLongLong(&excluded);

@@ -76,6 +76,8 @@ int main(int argc, char* argv[])
     // Live support: an agent greets each signed-in user once, answers every message, asks to
     // view the screen when a message says "screen" and for diagnostics when one says "log".
     backend.support().setDemoAgent(true);
+    // The sales editor's pricing and credit demo: groups, a reseller and credit limits.
+    backend.addDemoPricing();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -365,7 +365,6 @@ QCoro::Task<void> InvoiceEditorScreen::_onSearchSubmitted(QString text)
 
 QCoro::Task<void> InvoiceEditorScreen::_addLine(CatalogRow row, bool retax)
 {
-    Q_UNUSED(retax) // the place of supply is applied by the tax upkeep once it is built
     QPointer<InvoiceEditorScreen> self(this);
     if (QLineEdit* field = _searchField()) {
         field->clear();
@@ -391,6 +390,16 @@ QCoro::Task<void> InvoiceEditorScreen::_addLine(CatalogRow row, bool retax)
         co_return;
     }
     _addingLine = false;
+    // The customer's group prices the new line as it prices the others.
+    if (_priceRule) {
+        co_await _applyGroupPricing();
+        if (!self) {
+            co_return;
+        }
+    }
+    if (retax) {
+        co_await _applyPlaceOfSupply();
+    }
 }
 
 QCoro::Task<void> InvoiceEditorScreen::_addThroughCart(QVariantMap product, bool serialTracked)

@@ -83,6 +83,7 @@ QWidget* InvoiceEditorScreen::_headerBlocks()
     h.shipping->setParent(h.card);
     h.number = new InvoiceNumberColumn(h.card);
     h.date = new DocumentDateColumn(h.card);
+    h.date->extrasLayout()->addWidget(_amountsIncTaxBox());
 
     QPointer<InvoiceEditorScreen> self(this);
     connect(h.number, &InvoiceNumberColumn::typedNumberChanged, this, [self](const QString& text) {
@@ -162,6 +163,7 @@ void InvoiceEditorScreen::_syncHeader()
 
     _syncCustomer();
     _syncCreditPanel();
+    _amountsIncTaxBox();
 
     const auto& invoice = slot.editingInvoice();
     NumberBoxInput box;

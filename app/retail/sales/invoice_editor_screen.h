@@ -447,6 +447,24 @@ public:
     QCoro::Task<void> _applyResellerTax();
     TaxRegion _saleTaxRegion() const;
     QCoro::Task<bool> _revertDestinationTax();
+    // The till's tax region, looked up once per editor by `_lookUpSaleRegion` (none until then;
+    // `_saleTaxRegion` answers the unknown region meanwhile).
+    std::optional<TaxRegion> _saleRegion;
+    QCoro::Task<void> _lookUpSaleRegion();
+    // The shipping charge's tax from before a rule changed it (percent, tax id), and what the
+    // customer's region wants of the lines (serial → percent, tax id) and of the shipping.
+    // Every rule is undone from these records when it stops applying.
+    std::optional<std::pair<double, std::optional<qint64>>> _shippingRate;
+    QMap<qint64, std::pair<double, std::optional<qint64>>> _destinationRates;
+    std::optional<std::pair<double, std::optional<qint64>>> _destinationShipping;
+    // Gives lines and shipping the taxes the rules want, or back their own; true when a line
+    // or the shipping changed.
+    QCoro::Task<bool> _applyLineTaxes(QMap<qint64, std::pair<double, std::optional<qint64>>> wanted,
+                                      std::optional<std::pair<double, std::optional<qint64>>> shipping);
+    // Forgets what the rules changed (a new document, or the same one shown again).
+    void _forgetTaxRecords();
+    struct PricingParts;
+    std::shared_ptr<PricingParts> m_pricingParts;
     // ---- end of the pricing and credit block ----
 
     // The printable design of a stored invoice design ("classic", "tax_invoice").

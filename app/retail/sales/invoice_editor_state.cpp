@@ -119,7 +119,7 @@ void InvoiceEditorScreen::_hydrateFromSaleState()
     RetailCheckout* slot = _checkout;
     _hydratedRevision = slot->documentGeneration;
     _lineLocations.clear();
-    _lineRates.clear();
+    _forgetTaxRecords();
     _disc1Pct = _disc2Pct = _disc1Flat = _surchargePct = 0;
     _placeOfSupply = PlaceOfSupply{};
     if (slot->editorMemo) {
@@ -239,6 +239,8 @@ QCoro::Task<void> InvoiceEditorScreen::_storeStep(qint64 seen)
         if (self && _stillOurs(seen)) {
             _priceRule = rule;
             _rebuild();
+            _loadCredit();
+            co_await _applyPlaceOfSupply();
         }
     }
 }
@@ -273,6 +275,17 @@ QCoro::Task<void> InvoiceEditorScreen::_refreshCartOnce()
     QList<RetailLine> lines = co_await slot->lines();
     if (!self) {
         co_return;
+    }
+    // The amounts-include-tax switch settles the lines it governs first.
+    const bool settled = co_await _keepAmountsIncTaxWhole(lines);
+    if (!self) {
+        co_return;
+    }
+    if (settled) {
+        lines = co_await slot->lines();
+        if (!self) {
+            co_return;
+        }
     }
     if (_disc1Flat > 0) {
         double sum = 0;
@@ -320,6 +333,7 @@ QCoro::Task<void> InvoiceEditorScreen::_refreshCartOnce()
     }
     _lines = lines;
     _totals = totals;
+    _syncPriceFields();
     _rebuild();
     if (slot->isLive()) {
         slot->editorMemo = _editorMemo();
@@ -333,7 +347,7 @@ void InvoiceEditorScreen::_resetEditor()
 {
     _customer = RetailCustomer::walkIn();
     _placeOfSupply = PlaceOfSupply{};
-    _lineRates.clear();
+    _forgetTaxRecords();
     _lineLocations.clear();
     _traces.clear();
     _disc1Pct = _disc2Pct = _disc1Flat = _surchargePct = 0;

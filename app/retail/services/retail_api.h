@@ -258,6 +258,9 @@ public:
     // empty map.
     QCoro::Task<RetailResult<QJsonObject>> contactCredit(
         QString contactId, std::optional<qint64> excludeTransactionId = std::nullopt);
+    // A contact's open balance (retail_api_pricing.cpp): its entry of contactBalances for the
+    // same side, 0 when the contact has none.
+    QCoro::Task<RetailResult<double>> contactOpenBalance(QString contactId, bool supplier = false);
     // The next invoice number the books will give (retail_api_header.cpp): GET
     // qb/next-invoice-number, with `location_id` when given; the answer's `next` as text, none
     // when it holds none.

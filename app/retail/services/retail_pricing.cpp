@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <cmath>
+
 using taxvalues::idOf;
 using taxvalues::numberOf;
 using taxvalues::textOf;
@@ -165,4 +167,20 @@ QCoro::Task<QHash<qint64, double>> RetailPricing::groupPrices(qint64 priceGroupI
         }
     }
     co_return out;
+}
+
+QString RetailPriceRule::label() const
+{
+    if (priceGroupId) {
+        return name + QStringLiteral(" · price list");
+    }
+    const bool whole = percent == std::trunc(percent);
+    const QString number = QString::number(percent, 'f', whole ? 0 : 2);
+    return name + QStringLiteral(" · ") + (percent > 0 ? QStringLiteral("+") : QString()) + number
+           + QStringLiteral("%");
+}
+
+bool RetailPriceRule::isEmpty() const
+{
+    return percent == 0 && !priceGroupId;
 }

@@ -14,6 +14,11 @@ struct RetailPriceRule {
     double percent = 0;
     std::optional<qint64> priceGroupId;
     bool operator==(const RetailPriceRule&) const = default;
+
+    // "Trade · price list", "Trade · -10%", "VIP · +2.50%".
+    QString label() const;
+    // Neither a percentage nor a price list.
+    bool isEmpty() const;
 };
 
 // Customer-group pricing from the local tables. What it remembers belongs to the business it was
