@@ -247,8 +247,8 @@ TEST(RailRulesTest, SecondaryButtonsPerKind)
     EXPECT_EQ(labelsOf(buttons), (QStringList{"Save & New", "Duplicate", "Attach", "Split",
                                              "Estimate", "Pending", "Order"}));
     EXPECT_EQ(gridRows(int(buttons.size()), secondaryColumns(in.kind)), (QList<int>{3, 3, 1}));
-    for (const QString& label : {"Split", "Estimate", "Pending", "Order", "Save & New"}) {
-        EXPECT_FALSE(find(buttons, label)->enabled) << label.toStdString();
+    for (const char* label : {"Split", "Estimate", "Pending", "Order", "Save & New"}) {
+        EXPECT_FALSE(find(buttons, label)->enabled) << label;
     }
     EXPECT_FALSE(primaryButton(in)->enabled);
     EXPECT_EQ(sourceBanner(in), std::nullopt);

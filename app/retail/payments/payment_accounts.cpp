@@ -51,7 +51,11 @@ KeptAccounts& keptAccounts()
 
 void PaymentAccounts::keep(const QJsonArray& depositTo, const QJsonArray& paidFrom)
 {
-    keptAccounts() = KeptAccounts{true, depositTo, paidFrom};
+    KeptAccounts kept;
+    kept.loaded = true;
+    kept.depositTo = depositTo;
+    kept.paidFrom = paidFrom;
+    keptAccounts() = kept;
 }
 
 bool PaymentAccounts::loaded()
