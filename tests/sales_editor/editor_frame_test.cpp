@@ -2,7 +2,7 @@
 // a failing activation, the empty correction editor, refresh with the slot's memo, discard and
 // the keys that answer without the rail.
 #include "../retail/books_fixture.h"
-#include "editor_lines.h"
+#include "../support/cart_lines.h"
 #include "harness.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
@@ -142,7 +142,7 @@ TEST_F(EditorFrame, RefreshTurnsAFlatDiscountIntoAPercentAndKeepsTheMemoInTheSlo
 {
     InvoiceEditorScreen* invoice = open(false, false, false);
     ASSERT_TRUE(hydrated(invoice));
-    putLines({editorCartLine(1, 2, 15), editorCartLine(2, 1, 10)}); // 40 in all
+    putLines({plainCartLine(1, 2, 15), plainCartLine(2, 1, 10)}); // 40 in all
     invoice->_disc1Flat = 10;
     kbtest::wait(invoice->_refreshCart());
     EXPECT_EQ(invoice->_lines.size(), 2);
@@ -168,7 +168,7 @@ TEST_F(EditorFrame, AParkedEditorsRefreshChangesNothing)
     ASSERT_TRUE(hydrated(invoice));
     open(false, true, false);
     ASSERT_TRUE(kbtest::waitUntil([&] { return !invoice->_isLive(); }));
-    putLines({editorCartLine(1, 1, 40)}); // the estimate's cart
+    putLines({plainCartLine(1, 1, 40)}); // the estimate's cart
     invoice->_disc1Flat = 10;
     kbtest::wait(invoice->_refreshCart());
     EXPECT_TRUE(invoice->_lines.isEmpty());
@@ -179,7 +179,7 @@ TEST_F(EditorFrame, DiscardingAResumedHeldSaleAsksCancelResumeAndGoesToHeld)
 {
     InvoiceEditorScreen* invoice = open(false, false, false);
     ASSERT_TRUE(hydrated(invoice));
-    putLines({editorCartLine(1, 1, 5)});
+    putLines({plainCartLine(1, 1, 5)});
     kbtest::wait(invoice->_refreshCart());
     RetailCheckout::slot(RetailCheckout::kNewInvoice).resumedHeldSale =
         RetailHeldSaleRef{"3", "Table 4", "H-3"};
@@ -218,7 +218,7 @@ TEST_F(EditorFrame, KeysThatAnswerWithoutTheRail)
     // F9 with no lines does nothing; with lines a new invoice is charged.
     invoice->_chargeFromKey();
     EXPECT_EQ(invoice->lastKeyActionForTest(), int(editor_rules::ChargeKey::nothing));
-    putLines({editorCartLine(1, 1, 5)});
+    putLines({plainCartLine(1, 1, 5)});
     kbtest::wait(invoice->_refreshCart());
     invoice->_chargeFromKey();
     EXPECT_EQ(invoice->lastKeyActionForTest(), int(editor_rules::ChargeKey::chargeNew));

@@ -3,7 +3,7 @@
 // and their remembered preferences, the held-sale banner, and what estimates and sales orders
 // show.
 #include "../retail/books_fixture.h"
-#include "editor_lines.h"
+#include "../support/cart_lines.h"
 #include "harness.h"
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
@@ -128,7 +128,7 @@ TEST_F(RailWidget, AnEmptyInvoiceShowsTheFixedRowsAndNothingToSave)
 TEST_F(RailWidget, ThePrimaryButtonFollowsTheMethodAndClearAppearsWithLines)
 {
     open();
-    withLines({editorCartLine(1, 2, 5)});
+    withLines({plainCartLine(1, 2, 5)});
     redraw();
     EXPECT_EQ(rowText("subtotal", "value"), "$10.00");
     RButton* primary = button("Save & Close");
@@ -179,7 +179,7 @@ TEST_F(RailWidget, OutputChipsFlipAtOnceAndRememberOnlyTheirOwnPreferences)
 TEST_F(RailWidget, AHeldSaleShowsItsBannerAndItsCancelAsksFirst)
 {
     open();
-    withLines({editorCartLine(1, 1, 4)});
+    withLines({plainCartLine(1, 1, 4)});
     editor->_checkout->resumedHeldSale = RetailHeldSaleRef{QStringLiteral("9"),
                                                            QStringLiteral("Table 4"),
                                                            QStringLiteral("H-9")};
@@ -204,7 +204,7 @@ TEST_F(RailWidget, AHeldSaleShowsItsBannerAndItsCancelAsksFirst)
 TEST_F(RailWidget, AnEstimateShowsNeitherSettlementNorOutputsAndSaysItsSaveIsNotHereYet)
 {
     open(true, false);
-    withLines({editorCartLine(1, 1, 4)});
+    withLines({plainCartLine(1, 1, 4)});
     redraw();
     EXPECT_EQ(rail()->findChild<QWidget*>(QStringLiteral("railSettlement")), nullptr);
     EXPECT_EQ(rail()->findChild<QWidget*>(QStringLiteral("railOutputs")), nullptr);
@@ -218,7 +218,7 @@ TEST_F(RailWidget, AnEstimateShowsNeitherSettlementNorOutputsAndSaysItsSaveIsNot
 TEST_F(RailWidget, ASalesOrderTurnedIntoAnInvoiceGetsTheSettlementCard)
 {
     open(false, true);
-    withLines({editorCartLine(1, 3, 2)});
+    withLines({plainCartLine(1, 3, 2)});
     redraw();
     EXPECT_TRUE(button("Create Sales Order — " + RetailFmt::money(editor->_totals.total)));
     EXPECT_EQ(rail()->findChild<QWidget*>(QStringLiteral("railSettlement")), nullptr);

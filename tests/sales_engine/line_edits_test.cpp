@@ -1,5 +1,6 @@
 // Lines of the live document and the one-line edits, against the register's real cart in the
 // test preference store.
+#include "../support/cart_lines.h"
 #include "../tax_pricing/tax_fixture.h"
 #include "cart/repository/cart_keys.h"
 #include "cart/repository/legacy_products_store.h"
@@ -12,23 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-CartLine cartLine(qint64 serial, double quantity, double price, double taxRate = 0,
-                  qint64 taxId = 0)
-{
-    CartLine l;
-    l.cartLineId = serial;
-    l.productId = 100 + serial;
-    l.variationId = 200 + serial;
-    l.productName = QStringLiteral("Item %1").arg(serial);
-    l.quantity = quantity;
-    l.baseUnitPrice = price;
-    l.effectiveUnitPrice = price;
-    l.taxRate = taxRate;
-    l.taxId = taxId;
-    l.lineTotal = quantity * price;
-    return l;
-}
 
 void putLines(const QList<CartLine>& lines)
 {
@@ -62,7 +46,7 @@ using SalesLineEdits = taxtest::TaxBooks;
 
 TEST_F(SalesLineEdits, EditsReachBothFormsOfTheCartAndTheLinesReadThemBack)
 {
-    putLines({cartLine(1, 2, 10, 13, 4), cartLine(2, 1, 5, 5, 1)});
+    putLines({plainCartLine(1, 2, 10, 13, 4), plainCartLine(2, 1, 5, 5, 1)});
     RetailCheckout& doc = RetailCheckout::instance();
     ASSERT_TRUE(doc.isLive());
     EXPECT_TRUE(doc.holdsLines());
@@ -129,7 +113,7 @@ TEST_F(SalesLineEdits, TaxNamesComeFromTheLocalRatesAndAMissingNameIsMarked)
     exec(QStringLiteral("INSERT INTO tax_rates (id, business_id, name, amount) VALUES "
                         "(4, 1, ' HST ON ', 13), (8, 2, 'Other company', 5)"));
     kbtest::wait(RetailCheckout::loadTaxNames());
-    putLines({cartLine(1, 1, 10, 13, 4), cartLine(2, 1, 10, 5, 8), cartLine(3, 1, 10)});
+    putLines({plainCartLine(1, 1, 10, 13, 4), plainCartLine(2, 1, 10, 5, 8), plainCartLine(3, 1, 10)});
     const QList<RetailLine> lines = kbtest::wait(RetailCheckout::instance().lines());
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].taxName, "HST ON");
@@ -141,7 +125,7 @@ TEST_F(SalesLineEdits, TaxNamesComeFromTheLocalRatesAndAMissingNameIsMarked)
 
 TEST_F(SalesLineEdits, LocationsAreCheckedBeforeChargingAndUnmatchedLinksAreLogged)
 {
-    putLines({cartLine(1, 1, 10), cartLine(2, 1, 4)});
+    putLines({plainCartLine(1, 1, 10), plainCartLine(2, 1, 4)});
     RetailCheckout& doc = RetailCheckout::instance();
     kbtest::wait(doc.applyLineLocation(1, 5));
     EXPECT_TRUE(kbtest::logged(
@@ -164,7 +148,7 @@ TEST_F(SalesLineEdits, LocationsAreCheckedBeforeChargingAndUnmatchedLinksAreLogg
 
 TEST_F(SalesLineEdits, AParkedSlotRefusesEditsAndShowsItsLastLines)
 {
-    putLines({cartLine(1, 1, 10)});
+    putLines({plainCartLine(1, 1, 10)});
     RetailCheckout& first = RetailCheckout::instance();
     const QList<RetailLine> before = kbtest::wait(first.lines());
     ASSERT_EQ(before.size(), 1);
@@ -189,12 +173,12 @@ TEST_F(SalesLineEdits, AParkedSlotRefusesEditsAndShowsItsLastLines)
 
 TEST_F(SalesLineEdits, AmountsIncludeTaxRepricesOnlyTheNamedLines)
 {
-    CartLine withModifier = cartLine(1, 2, 10, 13, 4);
+    CartLine withModifier = plainCartLine(1, 2, 10, 13, 4);
     CartModifierSelection extra;
     extra.unitPrice = 1.5;
     extra.quantity = 1;
     withModifier.modifiers = {extra};
-    putLines({withModifier, cartLine(2, 1, 4)});
+    putLines({withModifier, plainCartLine(2, 1, 4)});
     RetailCheckout& doc = RetailCheckout::instance();
 
     EXPECT_TRUE(kbtest::wait(AmountsIncludeTax::apply(doc, {})));

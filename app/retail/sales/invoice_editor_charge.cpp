@@ -459,17 +459,9 @@ QCoro::Task<void> InvoiceEditorScreen::_charge()
     } else if (termsId && !numericId) {
         _toast(charge_rules::termsOfflineText(termsName));
     }
-    if ((_printLater || _emailLater) && numericId) {
-        RetailApi::instance().qbSetLater(*numericId, _printLater, _emailLater);
-    }
-    if (pending && !pending->id.isEmpty()) {
-        const RetailResult<bool> removed = co_await RetailApi::instance().deleteSell(pending->id);
-        if (!self) {
-            co_return;
-        }
-        if (!removed.ok()) {
-            _toast(charge_rules::pendingNotRemovedText(pending->ref));
-        }
+    co_await _afterSaleBooks(numericId, pending);
+    if (!self) {
+        co_return;
     }
     if (estimate && numericId) {
         const std::optional<QString> error =
@@ -528,6 +520,24 @@ QCoro::Task<bool> InvoiceEditorScreen::_lineChecksPass()
         }
     }
     co_return true;
+}
+
+QCoro::Task<void> InvoiceEditorScreen::_afterSaleBooks(std::optional<qint64> numericId,
+                                                      std::optional<RetailDocRef> pending)
+{
+    QPointer<InvoiceEditorScreen> self(this);
+    if ((_printLater || _emailLater) && numericId) {
+        RetailApi::instance().qbSetLater(*numericId, _printLater, _emailLater);
+    }
+    if (pending && !pending->id.isEmpty()) {
+        const RetailResult<bool> removed = co_await RetailApi::instance().deleteSell(pending->id);
+        if (!self) {
+            co_return;
+        }
+        if (!removed.ok()) {
+            _toast(charge_rules::pendingNotRemovedText(pending->ref));
+        }
+    }
 }
 
 QCoro::Task<void> InvoiceEditorScreen::_afterSaveOutputs(QString orderId, RetailCustomer customer,
@@ -607,17 +617,9 @@ QCoro::Task<void> InvoiceEditorScreen::_splitPay()
     if (!self) {
         co_return;
     }
-    if ((_printLater || _emailLater) && numericId) {
-        RetailApi::instance().qbSetLater(*numericId, _printLater, _emailLater);
-    }
-    if (pending && !pending->id.isEmpty()) {
-        const RetailResult<bool> removed = co_await RetailApi::instance().deleteSell(pending->id);
-        if (!self) {
-            co_return;
-        }
-        if (!removed.ok()) {
-            _toast(charge_rules::pendingNotRemovedText(pending->ref));
-        }
+    co_await _afterSaleBooks(numericId, pending);
+    if (!self) {
+        co_return;
     }
     co_await _afterSaveOutputs(orderId, customer, lines, total);
     if (!self) {

@@ -55,6 +55,7 @@ class QScrollArea;
 class QShortcut;
 class QVBoxLayout;
 class RetailCheckout;
+struct RetailDocRef;
 class RetailCustomerSearchField;
 class RetailNavState;
 class RUnsavedWork;
@@ -424,6 +425,10 @@ public:
                                         QList<RetailLine> lines, double total);
     // Test seam: answers the card terminal without a dialog.
     std::function<QCoro::Task<RetailTerminalResult>(QString, double, double)> chargeCardForTest;
+    // After a recorded sale: the print-later and e-mail-later marks, and removing the pending
+    // copy it finalised.
+    QCoro::Task<void> _afterSaleBooks(std::optional<qint64> numericId,
+                                      std::optional<RetailDocRef> pending);
     // ---- end of the charging block ----
 
     // ==== pricing and credit (invoice_editor_pricing.cpp) ====================================

@@ -1,11 +1,13 @@
 #pragma once
 
-// A plain cart line for editor tests: product 100 + serial, variation 200 + serial, untaxed.
+// A plain cart line for tests: product 100 + serial, variation 200 + serial, untaxed unless a
+// rate is given.
 #include "cart/models/cart_line.h"
 
 #include <QString>
 
-inline CartLine editorCartLine(qint64 serial, double quantity, double price)
+inline CartLine plainCartLine(qint64 serial, double quantity, double price, double taxRate = 0,
+                              qint64 taxId = 0)
 {
     CartLine l;
     l.cartLineId = serial;
@@ -15,6 +17,8 @@ inline CartLine editorCartLine(qint64 serial, double quantity, double price)
     l.quantity = quantity;
     l.baseUnitPrice = price;
     l.effectiveUnitPrice = price;
+    l.taxRate = taxRate;
+    l.taxId = taxId;
     l.lineTotal = quantity * price;
     return l;
 }
