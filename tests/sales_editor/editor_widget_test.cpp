@@ -1,15 +1,9 @@
 // The whole editor on screen: New Invoice opens, two SKUs are scanned into the search field, a
 // price and a quantity are typed into the line table. With KB_EDITOR_SCREENSHOT set to a file
 // name the test also saves a picture of the editor there (see README).
-#include "../retail/books_fixture.h"
-#include "../retail_shell/workspace_fixture.h"
-#include "harness.h"
-#include "register_fixture.h"
-#include "retail/nav/retail_nav.h"
-#include "retail/sales/invoice_editor_screen.h"
+#include "editor_fixture.h"
 #include "retail/sales/invoice_line_table.h"
 #include "retail/sales/retail_checkout.h"
-#include "retail/services/retail_fmt.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -18,32 +12,8 @@
 
 namespace {
 
-class EditorWidget : public retailtest::BooksTest {
+class EditorWidget : public editortest::EditorOnRegister {
 protected:
-    void SetUp() override
-    {
-        BooksTest::SetUp();
-        RetailFmt::symbol = QStringLiteral("$");
-        kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("location_id"), QStringLiteral("2")));
-        const QString error = kbtest::wait(regfix::applyRegisterFixture());
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        LocalDB db;
-        ASSERT_FALSE(kbtest::wait(db.updateTable(
-                                      "UPDATE variations SET sub_sku = CASE id WHEN 101 THEN "
-                                      "'BRG-1' WHEN 121 THEN 'BRD-1' ELSE sub_sku END"))
-                         .failed);
-        // The owner signs in, so a typed price needs no approval.
-        shelltest::signInOwner();
-        nav = std::make_unique<RetailNavState>();
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        kbtest::processEvents();
-        BooksTest::TearDown();
-    }
-
     void scan(const QString& sku)
     {
         QLineEdit* search = editor->_searchField();
@@ -67,21 +37,14 @@ protected:
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     }
-
-    std::unique_ptr<RetailNavState> nav;
-    std::unique_ptr<InvoiceEditorScreen> editor;
 };
 
 } // namespace
 
 TEST_F(EditorWidget, NewInvoiceScansTwoSkusAndEditsAPriceAndAQuantity)
 {
-    editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt, nav.get());
-    editor->resize(1280, 820);
-    editor->show();
-    ASSERT_TRUE(kbtest::waitUntil([&] {
-        return editor->_isLive() && editor->_hydratedRevision != -1 && !editor->_catalog.isEmpty();
-    }));
+    openNewInvoice();
+    ASSERT_FALSE(editor->_catalog.isEmpty());
 
     scan(QStringLiteral("BRG-1"));
     ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));

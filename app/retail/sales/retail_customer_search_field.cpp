@@ -6,6 +6,7 @@
 #include "retail/services/search_match.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/contact_option_tile.h"
+#include "retail/widgets/enter_moves_focus.h"
 #include "retail/widgets/master_data_status.h"
 #include "retail/widgets/r_wide_autocomplete.h"
 #include "retail/widgets/search_list_size.h"
@@ -200,7 +201,6 @@ RetailCustomerSearchField::RetailCustomerSearchField(RetailCustomer customer, On
     setObjectName(QStringLiteral("customer_search_field"));
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("customer_search"));
-    m_field->setProperty("keepsEnter", true);
     QFont bold = m_field->font();
     bold.setBold(true);
     m_field->setFont(bold);
@@ -236,7 +236,8 @@ RetailCustomerSearchField::RetailCustomerSearchField(RetailCustomer customer, On
     m_auto = new RWideAutocomplete(m_field, std::move(in), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_auto);
+    // Enter picks the highlighted option; the form's Enter-moves-focus leaves it to the list.
+    layout->addWidget(new KeepsEnter(m_auto));
     setFocusProxy(m_field);
 
     m_field->setText(_shown());
