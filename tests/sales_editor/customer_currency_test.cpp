@@ -8,12 +8,14 @@
 #include "retail/sales/retail_checkout.h"
 #include "retail/sales/retail_customer_search_field.h"
 #include "retail/services/retail_fmt.h"
+#include "retail/widgets/r_wide_autocomplete.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -414,4 +416,42 @@ TEST_F(EditorCustomer, TheSearchFieldPicksTheWalkInAndForgetsTheStoredCustomer)
     EXPECT_EQ(field->field()->text(), QString());
     EXPECT_EQ(field->field()->placeholderText(),
               QStringLiteral("Walk-In Customer — search name, phone, email or company…"));
+}
+
+TEST(CustomerSearchFieldWidget, FocusSelectsTheNameTypingFiltersAndLeavingPutsItBack)
+{
+    RetailCustomerSearchField::setRowSourceForTest([]() -> QCoro::Task<QList<QVariantMap>> {
+        co_return customerRows(75);
+    });
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QList<RetailCustomer> picked;
+    RetailCustomer avery = named(QStringLiteral("104"), QStringLiteral("Customer 04"));
+    auto* search = new RetailCustomerSearchField(
+        avery, [&](const RetailCustomer& c) { picked.append(c); });
+    auto* other = new QLineEdit;
+    layout->addWidget(search);
+    layout->addWidget(other);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return search->rows().size() == 75; }));
+
+    QLineEdit* field = search->field();
+    EXPECT_EQ(field->text(), QStringLiteral("Customer 04"));
+    field->setFocus();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return field->selectedText() == field->text(); }));
+
+    QTest::keyClicks(field, QStringLiteral("customer 7"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return search->autocomplete()->options().size() == 15; }));
+    EXPECT_TRUE(customer_search::isWalkInOption(search->autocomplete()->options().first()));
+    EXPECT_TRUE(customer_search::isNewCustomerOption(search->autocomplete()->options().last()));
+
+    other->setFocus();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !field->hasFocus(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("Customer 04"));
+    // A new customer from the editor shows while the field is not being typed in.
+    search->setCustomer(named(QStringLiteral("105"), QStringLiteral("Customer 05")));
+    EXPECT_EQ(field->text(), QStringLiteral("Customer 05"));
+    EXPECT_TRUE(picked.isEmpty());
+    RetailCustomerSearchField::setRowSourceForTest({});
 }

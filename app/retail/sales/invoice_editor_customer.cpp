@@ -16,6 +16,7 @@
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/party_balance_chip.h"
 #include "retail/widgets/r_widgets.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -66,6 +67,14 @@ void clearLayout(QLayout* layout)
         }
         delete item;
     }
+}
+
+// A small shipped icon before a title.
+QLabel* iconLabel(const QString& name, const QColor& colour)
+{
+    auto* label = new QLabel;
+    label->setPixmap(asset_icons::icon(name, colour, 14).pixmap(14, 14));
+    return label;
 }
 
 QString muted()
@@ -231,14 +240,14 @@ void InvoiceEditorScreen::_syncCustomer()
 QWidget* InvoiceEditorScreen::_billingCard(bool compact)
 {
     const AddressCard card = billingCard(_customer);
-    return _addressCard(card.text, compact, card.fallback, card.note, QStringLiteral("🧾"),
+    return _addressCard(card.text, compact, card.fallback, card.note, QStringLiteral("ticket"),
                         card.title);
 }
 
 QWidget* InvoiceEditorScreen::_shippingCard(bool compact)
 {
     const AddressCard card = shippingCard(_customer);
-    return _addressCard(card.text, compact, card.fallback, card.note, QStringLiteral("🚚"),
+    return _addressCard(card.text, compact, card.fallback, card.note, QStringLiteral("truck"),
                         card.title,
                         card.accent ? std::optional<QColor>(RetailTheme::primary()) : std::nullopt);
 }
@@ -263,11 +272,13 @@ QWidget* InvoiceEditorScreen::_addressCard(const QString& text, bool compact,
     frame->setProperty("accent", accent.has_value());
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
                              .arg(frame->objectName(), edge.name()));
-    const QString titleColour = accent ? accent->name() : RetailTheme::mutedText().name();
+    const QColor titleTint = accent.value_or(RetailTheme::mutedText());
+    const QString titleColour = titleTint.name();
     if (compact) {
         auto* row = new QHBoxLayout(frame);
         row->setContentsMargins(8, 4, 8, 4);
-        auto* head = new QLabel(icon + QStringLiteral(" ") + compactTitle(card));
+        row->addWidget(iconLabel(icon, titleTint));
+        auto* head = new QLabel(compactTitle(card));
         head->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600;")
                                 .arg(titleColour));
         row->addWidget(head);
@@ -286,10 +297,15 @@ QWidget* InvoiceEditorScreen::_addressCard(const QString& text, bool compact,
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(10, 8, 10, 8);
     col->setSpacing(3);
-    auto* head = new QLabel(icon + QStringLiteral(" ") + title);
+    auto* headRow = new QHBoxLayout;
+    headRow->setSpacing(6);
+    headRow->addWidget(iconLabel(icon, titleTint));
+    auto* head = new QLabel(title);
     head->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: 600;")
                             .arg(titleColour));
-    col->addWidget(head);
+    headRow->addWidget(head);
+    headRow->addStretch(1);
+    col->addLayout(headRow);
     QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.size() > 3) {
         lines = lines.mid(0, 3);
