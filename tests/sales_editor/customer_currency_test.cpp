@@ -4,6 +4,7 @@
 #include "books_backend/books_catalogue.h"
 #include "books_backend/books_editor_customer.h"
 #include "editor_fixture.h"
+#include "retail/nav/retail_nav.h"
 #include "retail/sales/invoice_customer_rules.h"
 #include "retail/sales/retail_checkout.h"
 #include "retail/sales/retail_customer_search_field.h"
@@ -231,17 +232,31 @@ TEST(CustomerSearchOptions, PhonesWordsAndCompanies)
 
 namespace {
 
-class EditorCustomer : public editortest::EditorOnRegister {
+class EditorCustomer : public retailtest::BooksTest {
 protected:
     void SetUp() override
     {
-        EditorOnRegister::SetUp();
-        openNewInvoice();
+        BooksTest::SetUp();
+        editortest::prepareRegister();
+        if (HasFatalFailure()) {
+            return;
+        }
+        nav = std::make_unique<RetailNavState>();
+        editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt,
+                                                       nav.get());
+        editor->resize(1280, 820);
+        editor->show();
+        ASSERT_TRUE(kbtest::waitUntil([&] {
+            return editor->_isLive() && editor->_hydratedRevision != -1 &&
+                   !editor->_catalog.isEmpty();
+        }));
     }
     void TearDown() override
     {
+        editor.reset();
         RetailCustomerSearchField::setRowSourceForTest({});
-        EditorOnRegister::TearDown();
+        kbtest::processEvents();
+        BooksTest::TearDown();
     }
 
     void addBread()
@@ -250,6 +265,8 @@ protected:
         ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
     }
 
+    std::unique_ptr<RetailNavState> nav;
+    std::unique_ptr<InvoiceEditorScreen> editor;
 };
 
 } // namespace

@@ -2,8 +2,14 @@
 // price and a quantity are typed into the line table. With KB_EDITOR_SCREENSHOT set to a file
 // name the test also saves a picture of the editor there (see README).
 #include "editor_fixture.h"
+#include "../retail_shell/workspace_fixture.h"
+#include "harness.h"
+#include "register_fixture.h"
+#include "retail/nav/retail_nav.h"
+#include "retail/sales/invoice_editor_screen.h"
 #include "retail/sales/invoice_line_table.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/services/retail_fmt.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -12,17 +18,25 @@
 
 namespace {
 
-class EditorWidget : public editortest::EditorOnRegister {
+class EditorWidget : public retailtest::BooksTest {
 protected:
-    void scan(const QString& sku)
+    void SetUp() override
     {
-        QLineEdit* search = editor->_searchField();
-        ASSERT_TRUE(search);
-        search->setFocus();
-        search->selectAll();
-        QTest::keyClicks(search, sku);
-        QTest::keyClick(search, Qt::Key_Return);
+        BooksTest::SetUp();
+        editortest::prepareRegister();
+        if (HasFatalFailure()) {
+            return;
+        }
+        nav = std::make_unique<RetailNavState>();
     }
+    void TearDown() override
+    {
+        editor.reset();
+        kbtest::processEvents();
+        BooksTest::TearDown();
+    }
+
+    void scan(const QString& sku) { editortest::scan(editor.get(), sku); }
 
     QLineEdit* cell(int row, int column)
     {
@@ -37,14 +51,21 @@ protected:
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     }
+
+    std::unique_ptr<RetailNavState> nav;
+    std::unique_ptr<InvoiceEditorScreen> editor;
 };
 
 } // namespace
 
 TEST_F(EditorWidget, NewInvoiceScansTwoSkusAndEditsAPriceAndAQuantity)
 {
-    openNewInvoice();
-    ASSERT_FALSE(editor->_catalog.isEmpty());
+    editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt, nav.get());
+    editor->resize(1280, 820);
+    editor->show();
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return editor->_isLive() && editor->_hydratedRevision != -1 && !editor->_catalog.isEmpty();
+    }));
 
     scan(QStringLiteral("BRG-1"));
     ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
