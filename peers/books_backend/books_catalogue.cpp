@@ -2,6 +2,7 @@
 
 #include "books_backend/books_demo_loyalty.h"
 #include "books_backend/books_demo_paytm.h"
+#include "books_backend/books_editor_customer.h"
 
 #include <QJsonDocument>
 
@@ -324,6 +325,7 @@ Catalogue::Catalogue()
     }
     addDemoLoyaltyCustomer(m_contacts);
     addDemoNoMobileCustomer(m_contacts);
+    addDemoUsdCustomer(m_contacts);
 }
 
 void Catalogue::resize(int products)

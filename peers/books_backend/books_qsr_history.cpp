@@ -4,6 +4,7 @@
 
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
+#include "books_backend/books_editor_customer.h"
 
 #include <QHttpServerRequest>
 #include <QJsonArray>
@@ -119,7 +120,7 @@ std::optional<Answer> BooksBackend::recentSalesAnswer(const QByteArray& method, 
         if (!found) {
             return Answer::json(404, QJsonObject{{"error", true}, {"msg", "Contact not found."}});
         }
-        return Answer::json(200, QJsonObject{{"data", QJsonArray{*found}}});
+        return Answer::json(200, QJsonObject{{"data", QJsonArray{contactWithCurrency(*found)}}});
     }
     return std::nullopt;
 }

@@ -77,9 +77,9 @@ QWidget* InvoiceEditorScreen::_headerBlocks()
     h.customer->setParent(h.card);
     h.credit = _creditPanelPart();
     h.credit->setParent(h.card);
-    h.billing = _billingCard();
+    h.billing = _addressSlot(true);
     h.billing->setParent(h.card);
-    h.shipping = _shippingCard();
+    h.shipping = _addressSlot(false);
     h.shipping->setParent(h.card);
     h.number = new InvoiceNumberColumn(h.card);
     h.date = new DocumentDateColumn(h.card);

@@ -318,15 +318,22 @@ public:
                           const std::optional<QString>& note, const QString& icon,
                           const QString& title, std::optional<QColor> accent = std::nullopt);
     void _syncCustomer();
+    // The header's place for an address card, refilled by `_syncCustomer`.
+    QWidget* _addressSlot(bool billing, bool compact = false);
     QCoro::Task<void> _pickCustomer();
     QCoro::Task<void> _customerPicked(RetailCustomer customer);
     QCoro::Task<void> _editCustomer();
+    // The customer becomes the document's: repaint, credit (not awaited), group pricing, place
+    // of supply. False when the editor went away meanwhile.
+    QCoro::Task<bool> _adoptCustomer(RetailCustomer customer);
     // The document-currency row the rail places right under the grand total; it fills itself
     // from the state each time the rail asks for it.
     QWidget* _currencyRow();
     QCoro::Task<void> _setCurrency(QString code, double rate);
     QCoro::Task<void> _applyCustomerCurrency();
     static QString _lastRateKey(const QString& code);
+    // The row's cross: empties both boxes, returns to the home currency and closes the row.
+    QCoro::Task<void> _billInHomeCurrency();
     // The currency row's own state: the code and rate boxes' texts, whether the row is open on a
     // home-currency document, and the error under the row after a refused apply.
     QString _fxCodeText;

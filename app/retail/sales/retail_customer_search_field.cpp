@@ -6,12 +6,15 @@
 #include "retail/services/search_match.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/contact_option_tile.h"
+#include "retail/widgets/enter_moves_focus.h"
 #include "retail/widgets/master_data_status.h"
 #include "retail/widgets/r_wide_autocomplete.h"
 #include "retail/widgets/search_list_size.h"
+#include "ui_widgets/asset_icon.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QFocusEvent>
 #include <QJsonValue>
 #include <QLabel>
@@ -134,10 +137,17 @@ QWidget* fixedRow(const QString& icon, const QString& title, const QString& subt
 {
     return new PickOnMouseDown(std::move(pick), [=](std::function<void()>) {
         auto* w = new QWidget;
-        auto* col = new QVBoxLayout(w);
-        col->setContentsMargins(12, 8, 12, 8);
+        auto* row = new QHBoxLayout(w);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(10);
+        auto* glyph = new QLabel;
+        const QColor tint = primary ? RetailTheme::primary() : RetailTheme::mutedText();
+        glyph->setPixmap(asset_icons::icon(icon, tint, 18).pixmap(18, 18));
+        row->addWidget(glyph, 0, Qt::AlignTop);
+        auto* col = new QVBoxLayout;
         col->setSpacing(2);
-        auto* head = new QLabel(icon + QStringLiteral("  ") + title);
+        row->addLayout(col, 1);
+        auto* head = new QLabel(title);
         head->setTextFormat(Qt::PlainText);
         QString style = QStringLiteral("font-weight: 600;");
         if (primary) {
@@ -166,12 +176,12 @@ QWidget* optionRow(const QJsonObject& option, bool highlighted, std::function<vo
 {
     using namespace customer_search;
     if (isWalkInOption(option)) {
-        return fixedRow(QStringLiteral("🚶"), RetailCustomer::kWalkInName,
+        return fixedRow(QStringLiteral("shopping_bag"), RetailCustomer::kWalkInName,
                         QStringLiteral("No account — cash & carry"), false, highlighted,
                         std::move(pick));
     }
     if (isNewCustomerOption(option)) {
-        return fixedRow(QStringLiteral("👤+"), QStringLiteral("New customer…"), QString(), true,
+        return fixedRow(QStringLiteral("person_add"), QStringLiteral("New customer…"), QString(), true,
                         highlighted, std::move(pick));
     }
     const RetailCustomer c = retail_customer::fromRow(option.toVariantMap());
@@ -200,12 +210,14 @@ RetailCustomerSearchField::RetailCustomerSearchField(RetailCustomer customer, On
     setObjectName(QStringLiteral("customer_search_field"));
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("customer_search"));
-    m_field->setProperty("keepsEnter", true);
     QFont bold = m_field->font();
     bold.setBold(true);
     m_field->setFont(bold);
-    m_field->addAction(new QAction(QStringLiteral("⌕"), m_field), QLineEdit::LeadingPosition);
-    m_field->addAction(new QAction(QStringLiteral("▾"), m_field), QLineEdit::TrailingPosition);
+    m_field->addAction(asset_icons::icon(QStringLiteral("search"), RetailTheme::mutedText(), 16),
+                       QLineEdit::LeadingPosition);
+    m_field->addAction(
+        asset_icons::icon(QStringLiteral("chevron_right"), RetailTheme::mutedText(), 16),
+        QLineEdit::TrailingPosition);
 
     RWideAutocomplete::Inputs in;
     in.labelOf = [](const QJsonObject& o) { return customer_search::optionText(o); };
@@ -236,7 +248,8 @@ RetailCustomerSearchField::RetailCustomerSearchField(RetailCustomer customer, On
     m_auto = new RWideAutocomplete(m_field, std::move(in), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_auto);
+    // Enter picks the highlighted option; the form's Enter-moves-focus leaves it to the list.
+    layout->addWidget(new KeepsEnter(m_auto));
     setFocusProxy(m_field);
 
     m_field->setText(_shown());
