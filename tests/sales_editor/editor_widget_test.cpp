@@ -9,8 +9,14 @@
 #include "retail/sales/invoice_editor_screen.h"
 #include "retail/sales/invoice_line_table.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/sales/retail_customer_search_field.h"
+#include "retail/widgets/r_wide_autocomplete.h"
+#include "retail/widgets/r_widgets.h"
 #include "retail/services/retail_fmt.h"
 
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
 
@@ -94,4 +100,88 @@ TEST_F(EditorWidget, NewInvoiceScansTwoSkusAndEditsAPriceAndAQuantity)
         kbtest::processEvents();
         EXPECT_TRUE(editor->grab().save(QString::fromLocal8Bit(shot)));
     }
+}
+
+// A customer picked in the customer field, two SKUs scanned, Cash chosen in the rail and the
+// primary button pressed: one paid sale reaches the books and the editor starts afresh. With
+// KB_EDITOR_CHARGE_SCREENSHOT set to a file name the test saves a picture of the editor just
+// before the charge (see README).
+TEST_F(EditorWidget, PicksACustomerScansTwoSkusAndChargesCash)
+{
+    kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+    editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt, nav.get());
+    editor->resize(1280, 820);
+    editor->show();
+    QApplication::setActiveWindow(editor.get());
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return editor->_isLive() && editor->_hydratedRevision != -1 && !editor->_catalog.isEmpty();
+    }));
+
+    // "Staff" (the −10 % group) from the customer field, by keys.
+    auto* customer = editor->findChild<RetailCustomerSearchField*>();
+    ASSERT_TRUE(customer);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !customer->rows().isEmpty(); }));
+    QLineEdit* field = customer->field();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("staf"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return customer->autocomplete()->options().size() == 3; }));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_customer.name == QStringLiteral("Staff"); }));
+    EXPECT_EQ(editor->_customer.id, QStringLiteral("3"));
+
+    scan(QStringLiteral("BRG-1"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+    scan(QStringLiteral("BRD-1"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 2; }));
+    // The group's 10 % off the burger's 20.00 and the bread's 5.00; a named customer's sale is
+    // taxed where it is supplied, here the till's own province at its combined 12 %.
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return editor->_lines.size() == 2 && editor->_lines[0].taxId == 3 &&
+               editor->_lines[1].taxId == 3 && std::abs(editor->_totals.total - 25.2) < 0.001;
+    })) << editor->_totals.total;
+    EXPECT_DOUBLE_EQ(editor->_lines[0].unitPrice, 18);
+    EXPECT_DOUBLE_EQ(editor->_lines[1].unitPrice, 4.5);
+
+    // Cash from the settlement card; the primary button then names what is paid.
+    QWidget* rail = editor->findChild<QWidget*>(QStringLiteral("settlementRail"));
+    ASSERT_TRUE(rail);
+    auto* cash = rail->findChild<QWidget*>(QStringLiteral("settle-cash"));
+    ASSERT_TRUE(cash);
+    QTest::mouseClick(cash, Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_method == QStringLiteral("cash"); }));
+    const double total = editor->_totals.total;
+    ASSERT_GT(total, 0);
+    const QString paid = QStringLiteral("Save & Close — ") + RetailFmt::money(total) +
+                         QStringLiteral(" paid");
+    RButton* primary = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        primary = nullptr;
+        for (RButton* b : rail->findChildren<RButton*>()) {
+            if (b->label() == paid && b->isVisible()) {
+                primary = b;
+            }
+        }
+        return primary != nullptr;
+    })) << paid.toStdString();
+
+    const QByteArray shot = qgetenv("KB_EDITOR_CHARGE_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        kbtest::processEvents();
+        EXPECT_TRUE(editor->grab().save(QString::fromLocal8Bit(shot)));
+    }
+
+    primary->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->lastSaved.has_value(); }));
+    const auto sales = backend->exchanges(QStringLiteral("sell"));
+    ASSERT_EQ(sales.size(), 1);
+    const QString sent = QString::fromUtf8(sales.first().body);
+    EXPECT_TRUE(sent.contains(QStringLiteral("\"cash\""))) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("\"contact_id\":3")) ||
+                sent.contains(QStringLiteral("\"contact_id\":\"3\"")))
+        << sent.toStdString();
+    EXPECT_TRUE(editor->lastSnack.contains(RetailFmt::money(total))) << editor->lastSnack.toStdString();
+    // The next sale starts on the walk-in with nothing on it.
+    EXPECT_TRUE(kbtest::waitUntil([&] { return editor->_lines.isEmpty(); }));
+    EXPECT_TRUE(editor->_customer.id.isEmpty() || editor->_customer.name != QStringLiteral("Staff"));
 }

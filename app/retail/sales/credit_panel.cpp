@@ -236,7 +236,7 @@ QWidget* RetailCreditPanel::_statRow(const QString& label, const QString& value,
     v->setObjectName(QStringLiteral("creditValue_") + label);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->setTextInteractionFlags(Qt::NoTextInteraction);
-    v->setStyleSheet(QStringLiteral("color:%1;font-weight:%2;font-variant-numeric:tabular-nums;")
+    v->setStyleSheet(QStringLiteral("color:%1;font-weight:%2;")
                          .arg(color.name(), bold ? QStringLiteral("700") : QStringLiteral("500")));
     row->addWidget(l);
     row->addStretch(1);

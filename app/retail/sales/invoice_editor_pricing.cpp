@@ -478,6 +478,18 @@ QString InvoiceEditorScreen::_priceShown(double unitPrice) const
 QCoro::Task<void> InvoiceEditorScreen::_applyPlaceOfSupply()
 {
     QPointer<InvoiceEditorScreen> self(this);
+    std::shared_ptr<SerialQueue> queue = _taxQueue;
+    SerialQueue::Job pass = [self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_placeOfSupplyPass();
+        }
+    };
+    co_await queue->add(pass);
+}
+
+QCoro::Task<void> InvoiceEditorScreen::_placeOfSupplyPass()
+{
+    QPointer<InvoiceEditorScreen> self(this);
     RetailCheckout* slot = _checkout;
     if (!slot) {
         co_return;

@@ -477,6 +477,10 @@ public:
     void _forgetTaxRecords();
     struct PricingParts;
     std::shared_ptr<PricingParts> m_pricingParts;
+    // Place-of-supply passes run one after another (two quick scans start two): an older pass
+    // never writes its view of the lines over a newer one's.
+    std::shared_ptr<SerialQueue> _taxQueue = std::make_shared<SerialQueue>();
+    QCoro::Task<void> _placeOfSupplyPass();
     // ---- end of the pricing and credit block ----
 
     // The printable design of a stored invoice design ("classic", "tax_invoice").
