@@ -353,7 +353,12 @@ TEST_F(EditorCustomer, AForeignDocumentShowsItsTotalInTheDocumentCurrency)
     auto* note = row->findChild<QLabel*>(QStringLiteral("fx_note"));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), foreignNote(QStringLiteral("EUR"), editor->_grandTotal(), 1.25));
-    EXPECT_TRUE(row->findChild<QWidget*>(QStringLiteral("fx_total")));
+    QWidget* total = row->findChild<QWidget*>(QStringLiteral("fx_total"));
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total->findChild<QLabel*>(QStringLiteral("label"))->text(),
+              QStringLiteral("Total in EUR"));
+    EXPECT_EQ(total->findChild<QLabel*>(QStringLiteral("value"))->text(),
+              foreignTotal(QStringLiteral("EUR"), editor->_grandTotal(), 1.25));
     // The boxes take the document's currency when they are empty.
     EXPECT_EQ(row->findChild<QLineEdit*>(QStringLiteral("fx_rate"))->text(),
               QStringLiteral("1.25"));

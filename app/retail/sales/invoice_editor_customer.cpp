@@ -214,7 +214,7 @@ void InvoiceEditorScreen::_syncCustomer()
             pills->addWidget(new RStatusPill(_customer.groupName, RPillKind::info));
         }
         if (_priceRule) {
-            auto* rule = new RStatusPill(_priceRule->name, RPillKind::partial);
+            auto* rule = new RStatusPill(_priceRule->label(), RPillKind::partial);
             rule->setObjectName(QStringLiteral("customer_rule_pill"));
             rule->setToolTip(
                 QStringLiteral("Prices come from the customer group, not the shelf price."));
