@@ -26,31 +26,18 @@ using books::Answer;
 
 namespace {
 
-class ChargeRoad : public retailtest::BooksTest {
+class ChargeRoad : public editortest::EditorTest {
 protected:
     void SetUp() override
     {
-        BooksTest::SetUp();
-        // The books' host resolves, so the till records online.
-        kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
-        editortest::prepareRegister();
+        EditorTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
+        // The books' host resolves, so the till records online.
+        kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
         PaymentAccounts::forget();
-        nav = std::make_unique<RetailNavState>();
-        editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt, nav.get());
-        editor->resize(1280, 820);
-        editor->show();
-        ASSERT_TRUE(kbtest::waitUntil([&] {
-            return editor->_isLive() && editor->_hydratedRevision != -1 && !editor->_catalog.isEmpty();
-        }));
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        kbtest::processEvents();
-        BooksTest::TearDown();
+        openEditor();
     }
 
     void scan(const QString& sku)
@@ -82,8 +69,6 @@ protected:
 
     int sales() const { return static_cast<int>(backend->exchanges(QStringLiteral("sell")).size()); }
 
-    std::unique_ptr<RetailNavState> nav;
-    std::unique_ptr<InvoiceEditorScreen> editor;
 };
 
 } // namespace

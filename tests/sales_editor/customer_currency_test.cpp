@@ -232,31 +232,20 @@ TEST(CustomerSearchOptions, PhonesWordsAndCompanies)
 
 namespace {
 
-class EditorCustomer : public retailtest::BooksTest {
+class EditorCustomer : public editortest::EditorTest {
 protected:
     void SetUp() override
     {
-        BooksTest::SetUp();
-        editortest::prepareRegister();
-        if (HasFatalFailure()) {
-            return;
+        EditorTest::SetUp();
+        if (!HasFatalFailure()) {
+            openEditor();
         }
-        nav = std::make_unique<RetailNavState>();
-        editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt,
-                                                       nav.get());
-        editor->resize(1280, 820);
-        editor->show();
-        ASSERT_TRUE(kbtest::waitUntil([&] {
-            return editor->_isLive() && editor->_hydratedRevision != -1 &&
-                   !editor->_catalog.isEmpty();
-        }));
     }
     void TearDown() override
     {
         editor.reset();
         RetailCustomerSearchField::setRowSourceForTest({});
-        kbtest::processEvents();
-        BooksTest::TearDown();
+        EditorTest::TearDown();
     }
 
     void addBread()
@@ -264,9 +253,6 @@ protected:
         kbtest::wait(editor->_onSearchSubmitted(QStringLiteral("BRD-1")));
         ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
     }
-
-    std::unique_ptr<RetailNavState> nav;
-    std::unique_ptr<InvoiceEditorScreen> editor;
 };
 
 } // namespace

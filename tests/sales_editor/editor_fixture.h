@@ -6,13 +6,19 @@
 #include "../retail_shell/workspace_fixture.h"
 #include "harness.h"
 #include "register_fixture.h"
+#include "retail/nav/retail_nav.h"
 #include "retail/sales/invoice_editor_screen.h"
+#include "retail/services/destination_tax.h"
 #include "retail/services/retail_fmt.h"
+#include "retail/services/retail_pricing.h"
+#include "retail/services/tax_catalog.h"
 
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace editortest {
 
@@ -23,6 +29,10 @@ inline void prepareRegister()
     kbtest::wait(kbtest::prefs().setString(QStringLiteral("location_id"), QStringLiteral("2")));
     const QString error = kbtest::wait(regfix::applyRegisterFixture());
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    // Prices, taxes and the place-of-supply rules are read again from this test's tables.
+    RetailPricing::instance().invalidate();
+    TaxCatalog::instance().reset();
+    DestinationTax::instance().invalidate();
     LocalDB db;
     ASSERT_FALSE(kbtest::wait(db.updateTable(
                                   "UPDATE variations SET sub_sku = CASE id WHEN 101 THEN "
@@ -41,5 +51,38 @@ inline void scan(InvoiceEditorScreen* editor, const QString& sku)
     QTest::keyClicks(search, sku);
     QTest::keyClick(search, Qt::Key_Return);
 }
+
+// An editor test over the books stand-in: the register's demo tables, the owner signed in and,
+// once `openEditor` ran, a live editor of a new document at 1280 × 820 with its catalogue read.
+class EditorTest : public retailtest::BooksTest {
+protected:
+    void SetUp() override
+    {
+        BooksTest::SetUp();
+        prepareRegister();
+        nav = std::make_unique<RetailNavState>();
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        kbtest::processEvents();
+        BooksTest::TearDown();
+    }
+
+    void openEditor(bool quotation = false, bool salesOrder = false)
+    {
+        editor = std::make_unique<InvoiceEditorScreen>(false, quotation, salesOrder, std::nullopt,
+                                                       nav.get());
+        editor->resize(1280, 820);
+        editor->show();
+        ASSERT_TRUE(kbtest::waitUntil([&] {
+            return editor->_isLive() && editor->_hydratedRevision != -1 &&
+                   !editor->_catalog.isEmpty();
+        }));
+    }
+
+    std::unique_ptr<RetailNavState> nav;
+    std::unique_ptr<InvoiceEditorScreen> editor;
+};
 
 } // namespace editortest

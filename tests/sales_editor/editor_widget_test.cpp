@@ -24,24 +24,8 @@
 
 namespace {
 
-class EditorWidget : public retailtest::BooksTest {
+class EditorWidget : public editortest::EditorTest {
 protected:
-    void SetUp() override
-    {
-        BooksTest::SetUp();
-        editortest::prepareRegister();
-        if (HasFatalFailure()) {
-            return;
-        }
-        nav = std::make_unique<RetailNavState>();
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        kbtest::processEvents();
-        BooksTest::TearDown();
-    }
-
     void scan(const QString& sku) { editortest::scan(editor.get(), sku); }
 
     QLineEdit* cell(int row, int column)
@@ -58,20 +42,14 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
 
-    std::unique_ptr<RetailNavState> nav;
-    std::unique_ptr<InvoiceEditorScreen> editor;
 };
 
 } // namespace
 
 TEST_F(EditorWidget, NewInvoiceScansTwoSkusAndEditsAPriceAndAQuantity)
 {
-    editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt, nav.get());
-    editor->resize(1280, 820);
-    editor->show();
-    ASSERT_TRUE(kbtest::waitUntil([&] {
-        return editor->_isLive() && editor->_hydratedRevision != -1 && !editor->_catalog.isEmpty();
-    }));
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
 
     scan(QStringLiteral("BRG-1"));
     ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
@@ -109,13 +87,9 @@ TEST_F(EditorWidget, NewInvoiceScansTwoSkusAndEditsAPriceAndAQuantity)
 TEST_F(EditorWidget, PicksACustomerScansTwoSkusAndChargesCash)
 {
     kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
-    editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt, nav.get());
-    editor->resize(1280, 820);
-    editor->show();
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
     QApplication::setActiveWindow(editor.get());
-    ASSERT_TRUE(kbtest::waitUntil([&] {
-        return editor->_isLive() && editor->_hydratedRevision != -1 && !editor->_catalog.isEmpty();
-    }));
 
     // "Staff" (the −10 % group) from the customer field, by keys.
     auto* customer = editor->findChild<RetailCustomerSearchField*>();

@@ -1,6 +1,7 @@
 // The editor's pricing and credit on a live document against the books stand-in: the customer's
 // group prices the lines and gives them back, the amounts-include-tax switch, a reseller's and a
 // region's taxes undone when the customer changes, and the on-account credit check.
+#include "editor_fixture.h"
 #include "../retail/books_fixture.h"
 #include "../retail_shell/workspace_fixture.h"
 #include "harness.h"
@@ -23,34 +24,14 @@
 
 namespace {
 
-class PricingScreen : public retailtest::BooksTest {
+class PricingScreen : public editortest::EditorTest {
 protected:
     void SetUp() override
     {
-        BooksTest::SetUp();
-        RetailFmt::symbol = QStringLiteral("$");
-        kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
-        kbtest::wait(kbtest::prefs().setString(QStringLiteral("location_id"), QStringLiteral("2")));
-        const QString error = kbtest::wait(regfix::applyRegisterFixture());
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        RetailPricing::instance().invalidate();
-        TaxCatalog::instance().reset();
-        DestinationTax::instance().invalidate();
-        shelltest::signInOwner();
-        nav = std::make_unique<RetailNavState>();
-        editor = std::make_unique<InvoiceEditorScreen>(false, false, false, std::nullopt, nav.get());
-        editor->resize(1280, 820);
-        editor->show();
-        ASSERT_TRUE(kbtest::waitUntil([&] {
-            return editor->_isLive() && editor->_hydratedRevision != -1
-                   && !editor->_catalog.isEmpty();
-        }));
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        kbtest::processEvents();
-        BooksTest::TearDown();
+        EditorTest::SetUp();
+        if (!HasFatalFailure()) {
+            openEditor();
+        }
     }
 
     static void exec(const QString& sql)
@@ -91,9 +72,6 @@ protected:
         c.name = QString::fromUtf8(name);
         return c;
     }
-
-    std::unique_ptr<RetailNavState> nav;
-    std::unique_ptr<InvoiceEditorScreen> editor;
 };
 
 } // namespace
