@@ -606,6 +606,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (method == "POST" && path == QStringLiteral("change-table-status")) {
         return Answer::json(200, QJsonObject{{QStringLiteral("success"), true}});
     }
+    if (const auto answer = correctionAnswer(method, path, request.body())) {
+        return *answer;
+    }
     if (const auto answer = saleUpdate(method, path, request.body())) {
         return *answer;
     }

@@ -668,6 +668,24 @@ private:
     QHash<qint64, qint64> m_estimatesInvoiced;
     QMap<qint64, QJsonObject> m_formsLater;
     QHash<QString, qint64> m_formTemplateChoices; // "<form type>|<level>" → template id
+
+public:
+    // Corrections of saved invoices (books_corrections.cpp). PUT `sell/<id>` of a stored sale
+    // replaces its lines and payments with the update's (its `payments` become the sale's
+    // `payment_lines`) and reposts it in the ledger; `refuseSaleUpdates` makes the next `count`
+    // updates answer 422 with `msg` (the sale unchanged). POST `stock-adjustments` records a
+    // write-off and answers {"success": 1, "data": {"ref_no": "SA-0001", …}}.
+    void refuseSaleUpdates(int count, const QString& msg);
+    QList<QJsonObject> saleUpdates() const { return m_saleUpdates; }
+    QList<QJsonObject> stockAdjustments() const { return m_stockAdjustments; }
+
+private:
+    std::optional<Answer> correctionAnswer(const QByteArray& method, const QString& path,
+                                           const QByteArray& body);
+    int m_refusedSaleUpdates = 0;
+    QString m_saleUpdateRefusal;
+    QList<QJsonObject> m_saleUpdates;
+    QList<QJsonObject> m_stockAdjustments;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

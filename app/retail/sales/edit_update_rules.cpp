@@ -217,6 +217,34 @@ QString writeOffSentence(const WriteOff& w)
            QStringLiteral(") — record it in the back office.");
 }
 
+QString manualCardRefundQuestion(double refund, const QString& method)
+{
+    return QStringLiteral("No card terminal of this till makes this refund. Refund ") +
+           money(refund) + QStringLiteral(" to the customer's ") + method +
+           QStringLiteral(" card on the card machine first, then press Proceed to record it.");
+}
+
+QString manualCardRefundText(const QString& ref, double moneyDelta, const QString& method)
+{
+    return QStringLiteral("Invoice ") + ref + QStringLiteral(" updated — refund ") +
+           money(std::abs(moneyDelta)) + QStringLiteral(" by ") + method +
+           QStringLiteral(", made on the card machine (as confirmed).");
+}
+
+QString retryNote(const QString& ref)
+{
+    return QStringLiteral("The card already moved but invoice ") + ref +
+           QStringLiteral(" is not updated yet. Retry update sends the same payments again and "
+                          "charges nothing.");
+}
+
+QString retryBlocksDiscardText(const QString& ref)
+{
+    return QStringLiteral("The card already moved for invoice ") + ref +
+           QStringLiteral(" — press Retry update; this correction cannot be discarded until it is "
+                          "recorded.");
+}
+
 } // namespace edit_update
 
 namespace {

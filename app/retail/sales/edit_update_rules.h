@@ -89,6 +89,15 @@ struct WriteOff {
 };
 QString writeOffSentence(const WriteOff& w);
 
+// A card refund no terminal of this till makes: the question the cashier answers once the card
+// machine made it, and the result message that says it was recorded on that word.
+QString manualCardRefundQuestion(double refund, const QString& method);
+QString manualCardRefundText(const QString& ref, double moneyDelta, const QString& method);
+
+// The note under "Retry update", and what stops discarding the correction meanwhile.
+QString retryNote(const QString& ref);
+QString retryBlocksDiscardText(const QString& ref);
+
 // The label of the update button once an update was refused after the card was charged or
 // refunded: the same payments are sent again and nothing is charged.
 inline const QString kRetryUpdateLabel = QStringLiteral("Retry update");

@@ -762,11 +762,6 @@ QWidget* InvoiceEditorScreen::_attachButton()
     return notYetButton(this, QStringLiteral("Attach"), QString(), true);
 }
 
-// The correction's buttons come with the correction's own rail part.
-QList<QWidget*> InvoiceEditorScreen::_editActionButtons()
-{
-    return {};
-}
 
 // ---- operations that later screen parts bring ------------------------------------------------
 // The tiles' dialogs, the estimate, sales order and pending saves answer that there is nothing
