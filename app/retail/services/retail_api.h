@@ -312,6 +312,25 @@ public:
     QCoro::Task<RetailResult<QMap<QString, QString>>> createSellReturn(
         QString writeKey, QJsonArray products, std::optional<QString> taxId, QString invoiceId);
 
+    // Stock control (retail_api_corrections.cpp): POST stock-adjustments with `location_id`
+    // (the given one or the till's), `adjustment_type`, `direction`, `additional_notes` (when
+    // the note is not empty), `source_transaction_id` (when given and not blank) and
+    // `products`; 20 s. Success when 2xx and `success` is 1: the adjustment's `ref_no`, or
+    // "recorded". Otherwise the answer's `msg`, "Server error <status>" or "Network error: …".
+    struct StockAdjustmentArgs {
+        QString note;
+        QList<QVariantMap> products;
+        QString sourceTransactionId;
+        std::optional<qint64> locationId;
+        QString adjustmentType = QStringLiteral("abnormal");
+        QString direction = QStringLiteral("decrease");
+        std::optional<QDate> date;
+        QString refNo;
+        std::optional<qint64> adjustmentAccountId;
+        QString origin;
+    };
+    QCoro::Task<RetailResult<QString>> createStockAdjustment(StockAdjustmentArgs args);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
