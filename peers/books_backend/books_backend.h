@@ -686,6 +686,19 @@ private:
     QString m_saleUpdateRefusal;
     QList<QJsonObject> m_saleUpdates;
     QList<QJsonObject> m_stockAdjustments;
+
+public:
+    // Sales returns (books_sell_return.cpp): POST sell-return records one credit note (ids from
+    // 7001, numbers "CN-<id>") against a known sale, reverses its lines against the customer's
+    // receivable and pays back its `payments` out of their deposit accounts; a repeated
+    // `Idempotency-Key` answers the first answer again and records nothing.
+    QList<QJsonObject> sellReturns() const { return m_sellReturns; }
+
+private:
+    std::optional<Answer> sellReturnAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request);
+    QList<QJsonObject> m_sellReturns;
+    QHash<QString, Answer> m_sellReturnAnswers;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -305,6 +305,13 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> createSalesOrder(QString customerId, QJsonArray lines,
                                                             double discount, double shipping);
 
+    // A sales return against a saved invoice (retail_api_saved.cpp): POST sell-return
+    // {transaction_id, products, tax_id when given}, with `Idempotency-Key` when a key is given,
+    // so a retry of one note is the same request. Success carries `id` and `ref` (the new note's
+    // `invoice_no`, empty when missing), or an empty map when the answer held neither.
+    QCoro::Task<RetailResult<QMap<QString, QString>>> createSellReturn(
+        QString writeKey, QJsonArray products, std::optional<QString> taxId, QString invoiceId);
+
     // Stock control (retail_api_corrections.cpp): POST stock-adjustments with `location_id`
     // (the given one or the till's), `adjustment_type`, `direction`, `additional_notes` (when
     // the note is not empty), `source_transaction_id` (when given and not blank) and
