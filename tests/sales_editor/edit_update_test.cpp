@@ -6,6 +6,7 @@
 #include "cart/services/cart_runtime.h"
 #include "cart/services/cart_service.h"
 #include "functions/payment_outbox.h"
+#include "functions/resumed_order_pay.h"
 #include "retail/sales/edit_correction.h"
 #include "retail/sales/edit_update_rules.h"
 #include "retail/sales/invoice_edit_loader.h"
@@ -168,6 +169,8 @@ protected:
             return;
         }
         kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+        // The program's wiring: an invoice under correction is recorded as an update of it.
+        ResumedOrderPayment::install();
     }
 
     void openCorrection(const QJsonArray& payments)
@@ -240,7 +243,9 @@ TEST_F(EditUpdate, ARiseOnAPaidInvoiceIsCollectedAndTheBooksGetBothPayments)
     ASSERT_GT(delta, 0.005);
     RButton* primary = named("editPrimary");
     ASSERT_TRUE(primary);
-    EXPECT_EQ(primary->text(), "Collect " + money(delta) + " & Update INV-501");
+    // The button doubles "&" so that it shows as itself.
+    EXPECT_EQ(primary->text().replace("&&", "&").toStdString(),
+              ("Collect " + money(delta) + " & Update INV-501").toStdString());
 
     editor->_method = "e-transfer";
     update(edit_update::kChargeMore);
