@@ -675,6 +675,8 @@ public:
     // `payment_lines`) and reposts it in the ledger; `refuseSaleUpdates` makes the next `count`
     // updates answer 422 with `msg` (the sale unchanged). POST `stock-adjustments` records a
     // write-off and answers {"success": 1, "data": {"ref_no": "SA-0001", …}}.
+    // The demo's invoice INV-9203 (id 9203): 100.00 paid 30.00 by card and 70.00 in cash.
+    void addDemoCorrectionInvoice();
     void refuseSaleUpdates(int count, const QString& msg);
     QList<QJsonObject> saleUpdates() const { return m_saleUpdates; }
     QList<QJsonObject> stockAdjustments() const { return m_stockAdjustments; }

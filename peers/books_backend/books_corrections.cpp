@@ -9,6 +9,28 @@
 
 namespace books {
 
+void BooksBackend::addDemoCorrectionInvoice()
+{
+    addStoredSale(QJsonObject{
+        {"id", 9203},
+        {"type", "sell"},
+        {"status", "final"},
+        {"invoice_no", "INV-9203"},
+        {"contact_id", 2},
+        {"contact", QJsonObject{{"id", 2}, {"name", "Avery Chen"}}},
+        {"transaction_date", "2026-12-03 11:15:00"},
+        {"final_total", "100.00"},
+        {"sell_lines",
+         QJsonArray{QJsonObject{{"id", 92031}, {"variation_id", 1}, {"quantity", "10.0000"},
+                                {"unit_price", "10.00"}, {"unit_price_before_discount", "10.00"}}}},
+        {"payment_lines",
+         QJsonArray{QJsonObject{{"id", 1}, {"method", "card"}, {"card_type", "credit"},
+                                {"amount", "30.00"}, {"is_return", 0}},
+                    QJsonObject{{"id", 2}, {"method", "cash"}, {"amount", "70.00"},
+                                {"is_return", 0}}}},
+    });
+}
+
 void BooksBackend::refuseSaleUpdates(int count, const QString& msg)
 {
     m_refusedSaleUpdates = count;

@@ -374,3 +374,55 @@ TEST_F(EditUpdate, ACardRefundNoTerminalMadeIsRecordedOnlyOnceTheCashierConfirms
     EXPECT_EQ(sent[1].toObject().value("method").toString(), "card");
     EXPECT_EQ(editor->lastSnack, edit_update::manualCardRefundText("INV-501", -refund, "card"));
 }
+
+TEST_F(EditUpdate, ItemsRemovedAsDamagedAreWrittenOffAndTheMessageSaysHowItWent)
+{
+    const QVariantMap damaged{{"product_id", 1},   {"variation_id", 101}, {"quantity", 1},
+                              {"unit_price", 50},  {"name", "Burger"},   {"location_id", 2},
+                              {"sell_line_id", 77}};
+    const struct {
+        const char* what;
+        QList<QVariantMap> items;
+        bool refuse;
+        QString ending;
+    } cases[] = {
+        {"written off", {damaged}, false, " 1 damaged item(s) written off (SA-0001)."},
+        {"refused", {damaged}, true,
+         " Damaged write-off FAILED (Stock is locked.) — record it in the back office."},
+        {"ids not captured", {}, false,
+         " Damaged item(s) noted, but their ids could not be captured — record the write-off in "
+         "the back office."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend = std::make_unique<books::BooksBackend>();
+        backend->start();
+        backend->addCredential(retailtest::kCredential, {1});
+        kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey, backend->baseUrl()));
+        if (c.refuse) {
+            backend->setAnswer("stock-adjustments",
+                               books::Answer::json(422, QJsonObject{{"success", 0},
+                                                                    {"msg", "Stock is locked."}}));
+        }
+        editor.reset();
+        openCorrection({QJsonObject{{"id", 1}, {"amount", "100.00"}, {"method", "cash"}}});
+        RetailEditingInvoice invoice = *editor->_checkout->editingInvoice();
+        invoice.removalReasons.insert(999, QStringLiteral("damaged"));
+        invoice.damagedLines = c.items;
+        editor->_checkout->setEditingInvoice(invoice);
+        update(edit_update::kNoChange);
+        ASSERT_EQ(updates(), 1);
+        EXPECT_EQ(editor->lastSnack.toStdString(), ("Invoice INV-501 updated." + c.ending).toStdString());
+        if (!c.items.isEmpty() && !c.refuse) {
+            ASSERT_EQ(backend->stockAdjustments().size(), 1);
+            const QJsonObject sent = backend->stockAdjustments().first();
+            EXPECT_EQ(sent.value("additional_notes").toString(), "Damaged on edit of INV-501");
+            EXPECT_EQ(sent.value("source_transaction_id").toString(), "501");
+            EXPECT_EQ(sent.value("adjustment_type").toString(), "abnormal");
+            EXPECT_EQ(sent.value("direction").toString(), "decrease");
+            EXPECT_EQ(sent.value("products").toArray().first().toObject().value("sell_line_id").toInt(), 77);
+        } else {
+            EXPECT_TRUE(backend->stockAdjustments().isEmpty());
+        }
+    }
+}
