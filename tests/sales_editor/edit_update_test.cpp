@@ -14,6 +14,7 @@
 #include "retail/sales/retail_terminal.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_widgets.h"
+#include "widgets/kit_widgets.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -425,4 +426,44 @@ TEST_F(EditUpdate, ItemsRemovedAsDamagedAreWrittenOffAndTheMessageSaysHowItWent)
             EXPECT_TRUE(backend->stockAdjustments().isEmpty());
         }
     }
+}
+
+TEST_F(EditUpdate, ARefundWithoutTheRightToCancelInvoicesSendsNothingUnlessApproved)
+{
+    openCorrection({QJsonObject{{"id", 1}, {"amount", "100.00"}, {"method", "cash"}}});
+    setQuantity(1);
+    shelltest::signIn(QStringLiteral("Clerk"),
+                      {QStringLiteral("books.sales.view"), QStringLiteral("books.sales.invoices.edit")});
+    const int gets = static_cast<int>(backend->exchanges("sell/501").size());
+    bool done = false;
+    [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
+        co_await e->_chargeEdit(edit_update::kRefundOriginal, QStringLiteral("cash"));
+        *flag = true;
+    }(editor.get(), &done);
+    QWidget* panel = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        panel = editor->findChild<QWidget*>("kb_permission_auth");
+        return panel && panel->isVisible();
+    }));
+    editor->findChild<KitButton*>("kb_permission_auth_cancel")->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
+    EXPECT_EQ(updates(), 0);
+    EXPECT_EQ(backend->exchanges("sell/501").size(), gets) << "not even the payments are read";
+    EXPECT_FALSE(editor->_saving);
+    EXPECT_TRUE(editor->_checkout->editingInvoice());
+}
+
+TEST_F(EditUpdate, AnAnswerThatSaysNoIsARefusalAndTheCorrectionStaysOpen)
+{
+    openCorrection({QJsonObject{{"id", 1}, {"amount", "100.00"}, {"method", "cash"}}});
+    const QJsonObject sale = kbtest::wait(RetailApi::instance().sellById(501)).data().value();
+    // The payments read again, then the update answered 200 with `success` false.
+    backend->script("sell/501",
+                    {books::Answer::json(200, QJsonObject{{"data", sale}}),
+                     books::Answer::json(200, QJsonObject{{"success", false}, {"msg", "Refused here."}})});
+    update(edit_update::kNoChange);
+    EXPECT_TRUE(editor->lastSnack.contains("Refused here.")) << editor->lastSnack.toStdString();
+    EXPECT_TRUE(editor->_checkout->editingInvoice());
+    EXPECT_FALSE(HeldEditUpdates::of("501")) << "no card moved: nothing waits for a retry";
+    EXPECT_EQ(named("editPrimary")->text(), "Update INV-501 — no payment change");
 }
