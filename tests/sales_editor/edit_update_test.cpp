@@ -331,6 +331,9 @@ TEST_F(EditUpdate, ARefusedUpdateAfterAnApprovedChargeIsRetriedWithoutChargingAg
     EXPECT_EQ(named("editPrimary"), nullptr);
     const DbRows rows = kbtest::wait(PaymentOutbox::diagnosticRows());
     ASSERT_EQ(rows.size(), 1) << "the charge is kept before the update is sent";
+    EXPECT_EQ(rows.first().value("status").toString(), PaymentOutbox::kHeld)
+        << "held with its order: recovery never posts it as a sale of its own";
+    EXPECT_FALSE(kbtest::prefs().getString(PaymentOutbox::kActiveReqIdKey).has_value());
 
     // Discarding is refused while the charge is not recorded.
     kbtest::wait(editor->_discardCart());

@@ -330,6 +330,13 @@ QCoro::Task<void> InvoiceEditorScreen::_chargeEdit(QString mode, std::optional<Q
             co_return;
         }
         if (result.refusedMessage()) {
+            // The held charge is not this till's next sale: no other recording may settle it.
+            if (!reqId.isEmpty()) {
+                co_await prefs.remove(PaymentOutbox::kActiveReqIdKey);
+            }
+            if (!self) {
+                co_return;
+            }
             if (cardMoved || held) {
                 HeldEditUpdate keep;
                 keep.invoiceId = invoiceId;
