@@ -37,6 +37,20 @@ QString answerText(const OrderedJson& object, QStringView key)
     return v == nullptr || v->isNull() ? QString() : v->text();
 }
 
+// A `success` that says yes: true, 1, "1" or "true".
+bool successSaid(const OrderedJson& flag)
+{
+    const QString t = flag.text().trimmed().toLower();
+    return t == QStringLiteral("true") || t == QStringLiteral("1");
+}
+
+// The `msg` of a refusal's JSON body; empty when it has none.
+QString refusalText(const QByteArray& body)
+{
+    const std::optional<OrderedJson> parsed = OrderedJson::parse(QString::fromUtf8(body));
+    return parsed && parsed->isObject() ? answerText(*parsed, u"msg").trimmed() : QString();
+}
+
 // The held sale's id as the queue and the held rows know it: whole numbers only. An order held
 // while offline has its local number here instead.
 std::optional<qint64> heldSaleId(const QString& resumed)
@@ -373,19 +387,28 @@ QCoro::Task<SellResult> ResumedOrderPayment::pay(SellArgs args, SellPayload payl
     if (answer.outcome != HttpAnswer::Outcome::Answered || answer.status < 200 || answer.status > 299) {
         // The held sale is as it was; so are the cart and the order keys. The card charges stay
         // in the outbox for recovery.
+        const QString said = refusalText(answer.body);
         const QString why = answer.outcome == HttpAnswer::Outcome::Answered
-            ? QStringLiteral("status %1").arg(answer.status)
+            ? (said.isEmpty() ? QStringLiteral("status %1").arg(answer.status) : said)
             : answer.outcome == HttpAnswer::Outcome::TimedOut ? QStringLiteral("timed out") : answer.error;
         qWarning().noquote() << QStringLiteral("[SELL_ERROR] paying the held order failed: ") + why;
         result.error = QStringLiteral("The held order could not be paid: ") + why;
         watch.end();
         co_return result;
     }
-    // The held sale is paid: from here on the outcome is "online" whatever else fails.
     const QString body = QString::fromUtf8(answer.body);
     qInfo().noquote() << body + QStringLiteral("  ");
     const std::optional<OrderedJson> parsed = OrderedJson::parse(body);
     const OrderedJson reply = parsed && parsed->isObject() ? *parsed : OrderedJson::object();
+    // A 2xx answer whose `success` says no changed nothing: the order stays as it was.
+    if (const OrderedJson* flag = reply.find(u"success"); flag && !flag->isNull() && !successSaid(*flag)) {
+        const QString said = answerText(reply, u"msg");
+        result.error = said.isEmpty() ? QStringLiteral("The server refused the update.") : said;
+        qWarning().noquote() << QStringLiteral("[SELL_ERROR] paying the held order refused: ") + *result.error;
+        watch.end();
+        co_return result;
+    }
+    // The held sale is paid: from here on the outcome is "online" whatever else fails.
     QString saleId = answerText(reply, u"id");
     if (saleId.isEmpty()) {
         saleId = QString::number(*heldSale);

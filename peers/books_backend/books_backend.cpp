@@ -532,9 +532,11 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
             403, QStringLiteral("This account has no access to the books of business %1.")
                      .arg(QString::fromLatin1(acting)));
     } else if (e.method == "POST" &&
-               (e.path == QStringLiteral("sell") || e.path == QStringLiteral("store-printer")) &&
+               (e.path == QStringLiteral("sell") || e.path == QStringLiteral("store-printer") ||
+                e.path == QStringLiteral("sell-return")) &&
                !key.isEmpty()) {
-        // A sale's key is its own repeat rule: the first answer, whatever the body.
+        // A sale's key is its own repeat rule: the first answer, whatever the body. A return's
+        // key repeats only a recorded note, so a refused attempt can be tried again.
         answer = route(e.method, e.path, request);
     } else if (!key.isEmpty() && e.method != "GET" && m_keyed.contains(key)) {
         const Keyed& earlier = m_keyed.value(key);
@@ -606,6 +608,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (method == "POST" && path == QStringLiteral("change-table-status")) {
         return Answer::json(200, QJsonObject{{QStringLiteral("success"), true}});
     }
+    if (const auto answer = correctionAnswer(method, path, request.body())) {
+        return *answer;
+    }
     if (const auto answer = saleUpdate(method, path, request.body())) {
         return *answer;
     }
@@ -657,6 +662,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return *answer;
     }
     if (const auto answer = chargeFollowUpAnswer(method, path, request)) {
+        return *answer;
+    }
+    if (const auto answer = sellReturnAnswer(method, path, request)) {
         return *answer;
     }
     if (const auto answer = contactBalancesAnswer(method, path, request)) {

@@ -668,6 +668,39 @@ private:
     QHash<qint64, qint64> m_estimatesInvoiced;
     QMap<qint64, QJsonObject> m_formsLater;
     QHash<QString, qint64> m_formTemplateChoices; // "<form type>|<level>" → template id
+
+public:
+    // Corrections of saved invoices (books_corrections.cpp). PUT `sell/<id>` of a stored sale
+    // replaces its lines and payments with the update's (its `payments` become the sale's
+    // `payment_lines`) and reposts it in the ledger; `refuseSaleUpdates` makes the next `count`
+    // updates answer 422 with `msg` (the sale unchanged). POST `stock-adjustments` records a
+    // write-off and answers {"success": 1, "data": {"ref_no": "SA-0001", …}}.
+    // The demo's invoice INV-9203 (id 9203): 100.00 paid 30.00 by card and 70.00 in cash.
+    void addDemoCorrectionInvoice();
+    void refuseSaleUpdates(int count, const QString& msg);
+    QList<QJsonObject> saleUpdates() const { return m_saleUpdates; }
+    QList<QJsonObject> stockAdjustments() const { return m_stockAdjustments; }
+
+private:
+    std::optional<Answer> correctionAnswer(const QByteArray& method, const QString& path,
+                                           const QByteArray& body);
+    int m_refusedSaleUpdates = 0;
+    QString m_saleUpdateRefusal;
+    QList<QJsonObject> m_saleUpdates;
+    QList<QJsonObject> m_stockAdjustments;
+
+public:
+    // Sales returns (books_sell_return.cpp): POST sell-return records one credit note (ids from
+    // 7001, numbers "CN-<id>") against a known sale, reverses its lines against the customer's
+    // receivable and pays back its `payments` out of their deposit accounts; a repeated
+    // `Idempotency-Key` answers the first answer again and records nothing.
+    QList<QJsonObject> sellReturns() const { return m_sellReturns; }
+
+private:
+    std::optional<Answer> sellReturnAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request);
+    QList<QJsonObject> m_sellReturns;
+    QHash<QString, Answer> m_sellReturnAnswers;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -78,6 +78,8 @@ int main(int argc, char* argv[])
     backend.support().setDemoAgent(true);
     // The sales editor's pricing and credit demo: groups, a reseller and credit limits.
     backend.addDemoPricing();
+    // An invoice to correct: paid 30.00 by card and 70.00 in cash.
+    backend.addDemoCorrectionInvoice();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -561,12 +561,3 @@ double InvoiceEditorScreen::_editBalanceAfter() const
 {
     return correctionOf(_checkout, _editBaseTotal, _grandTotal()).balanceAfter();
 }
-
-QCoro::Task<void> InvoiceEditorScreen::_chargeEdit(QString mode)
-{
-    // Saving a correction (collect, refund, write-offs) arrives with the correction rail; until
-    // then the key says so and nothing is sent.
-    qInfo().noquote() << "[RETAIL_EDITOR] correction update not available yet, mode" << mode;
-    _toast(QStringLiteral("Updating a saved invoice is not available yet."));
-    co_return;
-}

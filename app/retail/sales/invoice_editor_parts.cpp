@@ -82,4 +82,7 @@ void InvoiceEditorScreen::_memorizePart(const QString& kind, qint64 transactionI
     memorize::memorizeForm(QPointer<QWidget>(this), kind, transactionId, name);
 }
 
-void InvoiceEditorScreen::_refreshEditPaymentsPart() {}
+void InvoiceEditorScreen::_refreshEditPaymentsPart()
+{
+    _refreshEditPayments();
+}

@@ -167,6 +167,12 @@ void InvoiceEditorScreen::_syncRail()
     col->addSpacing(8);
     col->addWidget(RailParts::documentCard(*this));
     col->addSpacing(10);
+    for (QWidget* saved : {_paymentsCard(), _invoiceActionsGrid()}) {
+        if (saved) {
+            col->addWidget(saved);
+            col->addSpacing(10);
+        }
+    }
     if (showsSettlement(kind, kind == DocKind::editing ? _editMoneyDelta() : 0)) {
         col->addWidget(RailParts::settlementCard(*this));
     }
@@ -349,6 +355,10 @@ QWidget* InvoiceEditorScreen::RailParts::totalsCard(InvoiceEditorScreen& s)
     if (QWidget* currency = s._currencyRow()) {
         col->addSpacing(6);
         col->addWidget(currency);
+    }
+    // A saved invoice under correction: what was paid and what the correction means for money.
+    if (QWidget* foot = s._savedFootRows()) {
+        col->addWidget(foot);
     }
     QWidget* card = rail_widgets::card(QString(), body);
     card->setObjectName(QStringLiteral("railTotals"));
@@ -762,11 +772,6 @@ QWidget* InvoiceEditorScreen::_attachButton()
     return notYetButton(this, QStringLiteral("Attach"), QString(), true);
 }
 
-// The correction's buttons come with the correction's own rail part.
-QList<QWidget*> InvoiceEditorScreen::_editActionButtons()
-{
-    return {};
-}
 
 // ---- operations that later screen parts bring ------------------------------------------------
 // The tiles' dialogs, the estimate, sales order and pending saves answer that there is nothing
@@ -821,21 +826,3 @@ QCoro::Task<void> InvoiceEditorScreen::_addTimeAndCosts()
 }
 
 void InvoiceEditorScreen::_syncQbTemplate() {}
-
-QCoro::Task<void> InvoiceEditorScreen::_savePending()
-{
-    _toast(notYetText(QStringLiteral("Pending")));
-    co_return;
-}
-
-QCoro::Task<void> InvoiceEditorScreen::_saveQuotation()
-{
-    _toast(notYetText(QStringLiteral("Estimate")));
-    co_return;
-}
-
-QCoro::Task<void> InvoiceEditorScreen::_saveSalesOrder()
-{
-    _toast(notYetText(QStringLiteral("Sales order")));
-    co_return;
-}

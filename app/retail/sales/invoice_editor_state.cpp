@@ -8,6 +8,7 @@
 #include "retail/retail_page_windows.h"
 #include "retail/payments/payment_accounts.h"
 #include "retail/print/document_printer_section.h"
+#include "retail/sales/edit_update_rules.h"
 #include "retail/sales/form_duplicate.h"
 #include "retail/sales/invoice_editor_rules.h"
 #include "retail/sales/retail_checkout.h"
@@ -364,6 +365,11 @@ QCoro::Task<void> InvoiceEditorScreen::_discardCart()
     const auto refOf = [](const auto& ref) {
         return ref ? std::optional<QString>(ref->ref) : std::nullopt;
     };
+    // A correction whose card already moved stays until its update is recorded.
+    if (slot->editingInvoice() && HeldEditUpdates::of(slot->editingInvoice()->id)) {
+        _toast(edit_update::retryBlocksDiscardText(slot->editingInvoice()->ref));
+        co_return;
+    }
     held.editingInvoiceRef = refOf(slot->editingInvoice());
     held.editingQuotationRef = refOf(slot->editingQuotation);
     held.resumedHeldSaleRef = refOf(slot->resumedHeldSale);

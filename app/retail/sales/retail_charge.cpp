@@ -222,7 +222,7 @@ QCoro::Task<RetailChargeResult> record(Request r, bool due)
     co_await removeProgressKeys(prefs);
 
     if (sale.failed()) {
-        if (card || o.terminalApproved) {
+        if ((card || o.terminalApproved) && !o.correction) {
             // The approved charge stays in the payment outbox, whose replay records the sale.
             qWarning().noquote()
                 << QStringLiteral("[RETAIL_PAY] createSell failed after approved card — outbox will "

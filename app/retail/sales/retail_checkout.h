@@ -88,6 +88,10 @@ struct RetailChargeOptions {
     QString paymentReference;
     bool recordAsDue = false;
     bool terminalApproved = false;
+    // An update of a saved invoice: a refused update is reported as refused even after the
+    // card was charged (the correction keeps its payments for a retry); it never becomes a
+    // sale the payment outbox records later.
+    bool correction = false;
 };
 
 // One open sales document (a slot) over the register's current order. Exactly one slot is live:

@@ -291,6 +291,46 @@ public:
                                                              std::optional<qint64> contactId,
                                                              std::optional<qint64> transactionId);
 
+    // Estimates, pending invoices and sales orders (retail_api_estimates.cpp).
+    // POST sell with one draft sale of the canonical cart: an estimate, or with `pending` a
+    // pending invoice. The result's data is the new document's number, or "saved" when the
+    // answer carried none; `lastQuotationId` is the id the answer gave (cleared first).
+    QCoro::Task<RetailResult<QString>> createQuotation(bool pending,
+                                                       std::optional<qint64> shippingTaxId,
+                                                       double discount, double total,
+                                                       double shipping);
+    std::optional<qint64> lastQuotationId;
+    // POST sales-orders: the answer's `data` map (`id`, `ref_no`, …), else an empty map.
+    // Succeeds only when `success` is the number 1.
+    QCoro::Task<RetailResult<QJsonObject>> createSalesOrder(QString customerId, QJsonArray lines,
+                                                            double discount, double shipping);
+
+    // A sales return against a saved invoice (retail_api_saved.cpp): POST sell-return
+    // {transaction_id, products, tax_id when given}, with `Idempotency-Key` when a key is given,
+    // so a retry of one note is the same request. Success carries `id` and `ref` (the new note's
+    // `invoice_no`, empty when missing), or an empty map when the answer held neither.
+    QCoro::Task<RetailResult<QMap<QString, QString>>> createSellReturn(
+        QString writeKey, QJsonArray products, std::optional<QString> taxId, QString invoiceId);
+
+    // Stock control (retail_api_corrections.cpp): POST stock-adjustments with `location_id`
+    // (the given one or the till's), `adjustment_type`, `direction`, `additional_notes` (when
+    // the note is not empty), `source_transaction_id` (when given and not blank) and
+    // `products`; 20 s. Success when 2xx and `success` is 1: the adjustment's `ref_no`, or
+    // "recorded". Otherwise the answer's `msg`, "Server error <status>" or "Network error: …".
+    struct StockAdjustmentArgs {
+        QString note;
+        QList<QVariantMap> products;
+        QString sourceTransactionId;
+        std::optional<qint64> locationId;
+        QString adjustmentType = QStringLiteral("abnormal");
+        QString direction = QStringLiteral("decrease");
+        std::optional<QDate> date;
+        QString refNo;
+        std::optional<qint64> adjustmentAccountId;
+        QString origin;
+    };
+    QCoro::Task<RetailResult<QString>> createStockAdjustment(StockAdjustmentArgs args);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
