@@ -98,7 +98,7 @@ struct SplitDialogOptions {
 };
 
 // The dialog's state and its steps, apart from the widgets.
-class _SplitDialogState {
+class _SplitDialogState : public std::enable_shared_from_this<_SplitDialogState> {
 public:
     _SplitDialogState(QWidget* context, std::function<void()> refresh, RetailTotals totals,
                       SplitDialogOptions options);
@@ -134,10 +134,14 @@ public:
     std::function<void()> changed;
     // Closes the dialog with the recorded sale, or with none.
     std::function<void(std::optional<RetailChargeResult>)> close;
+    // False once the dialog closed: a step that waited stops quietly.
     bool open = true;
 
     // ---- steps -------------------------------------------------------------------------------
+    // Opening: the split-in-progress flag and the deposit accounts' load.
     void initState();
+    void _toast(const QString& text);
+    void _changed();
     double _legAmount() const;
     SplitCardCharge _splitFor(bool surchargeApplies) const;
     static bool _surchargeApplies(const QString& key);
@@ -162,7 +166,8 @@ public:
     QWidget* context = nullptr;
     std::function<void()> refresh;
     SplitDialogOptions options;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // The latest toast, kept for tests.
+    QString lastToast;
 };
 
 // Shows the split payment dialog modally (a tap outside does not close it); completes with the
@@ -171,3 +176,6 @@ QCoro::Task<std::optional<RetailChargeResult>> showRetailSplitDialog(QWidget* co
                                                                     std::function<void()> refresh,
                                                                     RetailTotals totals,
                                                                     SplitDialogOptions options = {});
+
+// The dialog's widget over a state, without showing it (the gallery draws it).
+QWidget* makeSplitDialogWidget(std::shared_ptr<_SplitDialogState> state);
