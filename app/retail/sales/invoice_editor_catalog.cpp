@@ -562,7 +562,7 @@ double InvoiceEditorScreen::_editBalanceAfter() const
     return correctionOf(_checkout, _editBaseTotal, _grandTotal()).balanceAfter();
 }
 
-QCoro::Task<void> InvoiceEditorScreen::_chargeEdit(QString mode)
+QCoro::Task<void> InvoiceEditorScreen::_chargeEdit(QString mode, std::optional<QString>)
 {
     // Saving a correction (collect, refund, write-offs) arrives with the correction rail; until
     // then the key says so and nothing is sent.

@@ -821,21 +821,3 @@ QCoro::Task<void> InvoiceEditorScreen::_addTimeAndCosts()
 }
 
 void InvoiceEditorScreen::_syncQbTemplate() {}
-
-QCoro::Task<void> InvoiceEditorScreen::_savePending()
-{
-    _toast(notYetText(QStringLiteral("Pending")));
-    co_return;
-}
-
-QCoro::Task<void> InvoiceEditorScreen::_saveQuotation()
-{
-    _toast(notYetText(QStringLiteral("Estimate")));
-    co_return;
-}
-
-QCoro::Task<void> InvoiceEditorScreen::_saveSalesOrder()
-{
-    _toast(notYetText(QStringLiteral("Sales order")));
-    co_return;
-}

@@ -273,8 +273,10 @@ public:
     double _editDiff() const;
     double _editMoneyDelta() const;
     double _editBalanceAfter() const;
-    // The update of a corrected invoice in mode "charge_more" or "no_change".
-    QCoro::Task<void> _chargeEdit(QString mode);
+    // The update of a corrected invoice in mode "charge_more", "no_change" or, with the
+    // refund's method, "refund_original" (its body lives with the corrections block).
+    QCoro::Task<void> _chargeEdit(QString mode,
+                                  std::optional<QString> refundMethod = std::nullopt);
     // The catalogue's indexes, replaced with `_catalog`: purchase prices above 0 by variation,
     // and the variations of serial-tracked products.
     QHash<qint64, double> _costByVariation;
@@ -374,7 +376,8 @@ public:
     QCoro::Task<void> _addTimeAndCosts();
     void _syncQbTemplate();
     QCoro::Task<void> _savePending();
-    QCoro::Task<void> _saveQuotation();
+    // Estimates, pending invoices and sales orders (invoice_editor_estimates.cpp).
+    QCoro::Task<void> _saveQuotation(bool pending = false);
     QCoro::Task<void> _saveSalesOrder();
     QWidget* _saveAndNewButton();
     QWidget* _duplicateButton();
@@ -484,6 +487,41 @@ public:
     std::shared_ptr<SerialQueue> _taxQueue = std::make_shared<SerialQueue>();
     QCoro::Task<void> _placeOfSupplyPass();
     // ---- end of the pricing and credit block ----
+
+    // ==== corrections (invoice_editor_edit.cpp) ===============================================
+    // The correction's figures beside `_editPayState`, `_editDiff`, `_editMoneyDelta` and
+    // `_editBalanceAfter`: the opening total less what was paid, and whether nothing moved.
+    double _editUnreconciled() const;
+    bool _editUntouched() const;
+    // Re-reads the invoice's payments; true when they had changed and the figures now show it.
+    QCoro::Task<bool> _refreshEditPayments();
+    static bool isCardMethod(const QString& method);
+    // ---- end of the corrections block ----
+
+    // ==== saved invoice in the rail and credit notes (invoice_editor_saved.cpp) ===============
+    static bool _isCardPayment(const QJsonObject& payment);
+    static QString _payIcon(const QString& method);
+    static std::optional<QString> _paymentRefLine(const QJsonObject& payment);
+    // The rail's cards while a saved invoice is open: the foot rows, the difference band, the
+    // "Payments on this invoice" card and the "Invoice actions" grid (none when they do not show).
+    QWidget* _savedFootRows();
+    QWidget* _differenceBand();
+    QWidget* _paymentsCard();
+    QWidget* _invoiceActionsGrid();
+    // The lines a credit note returns (empty when nothing was returned), the note, its
+    // confirmation and the whole-invoice cancel.
+    QList<QVariantMap> _creditNoteLines() const;
+    QCoro::Task<void> _issueCreditNote();
+    QCoro::Task<bool> _confirmCreditNote(QString invoiceNo, int lineCount, double creditTotal);
+    QCoro::Task<void> _cancelWholeInvoice();
+    // The write key of the credit note being issued, kept for its retries.
+    std::optional<QString> _creditNoteKey;
+    // ---- end of the saved invoice block ----
+
+    // ==== split payment ======================================================================
+    // The screen opens the dialog through `_openSplitDialog` (invoice_editor_charge.cpp); the
+    // dialog's own entry lives in split_payment_dialog.h.
+    // ---- end of the split payment block ----
 
     // The printable design of a stored invoice design ("classic", "tax_invoice").
     static QString templateForDesign(const QString& design);

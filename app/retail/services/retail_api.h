@@ -291,6 +291,20 @@ public:
                                                              std::optional<qint64> contactId,
                                                              std::optional<qint64> transactionId);
 
+    // Estimates, pending invoices and sales orders (retail_api_estimates.cpp).
+    // POST sell with one draft sale of the canonical cart: an estimate, or with `pending` a
+    // pending invoice. The result's data is the new document's number, or "saved" when the
+    // answer carried none; `lastQuotationId` is the id the answer gave (cleared first).
+    QCoro::Task<RetailResult<QString>> createQuotation(bool pending,
+                                                       std::optional<qint64> shippingTaxId,
+                                                       double discount, double total,
+                                                       double shipping);
+    std::optional<qint64> lastQuotationId;
+    // POST sales-orders: the answer's `data` map (`id`, `ref_no`, …), else an empty map.
+    // Succeeds only when `success` is the number 1.
+    QCoro::Task<RetailResult<QJsonObject>> createSalesOrder(QString customerId, QJsonArray lines,
+                                                            double discount, double shipping);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
