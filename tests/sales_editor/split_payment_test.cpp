@@ -9,9 +9,14 @@
 #include "retail/sales/retail_checkout.h"
 #include "retail/sales/split_payment_dialog.h"
 
+#include "widgets/kit_widgets.h"
+#include "widgets/overlay_layer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -303,4 +308,78 @@ TEST_F(SplitDialogRoad, RefusedRecordingKeepsTheLegsAndRetryRecordsThem)
     EXPECT_FALSE(result->refusedMessage().has_value());
     EXPECT_EQ(charges.size(), 1);
     EXPECT_EQ(lastSale().value("sub_status").toString(), QStringLiteral("Split"));
+}
+
+namespace {
+
+// The editor's Split over the real dialog: Escape asks to cancel, and the cancel decides.
+class SplitDialogScreen : public SplitDialogRoad {
+protected:
+    QWidget* dialog() const
+    {
+        return editor->window()->findChild<QWidget*>(QStringLiteral("split-payment-dialog"));
+    }
+    void click(const QString& name)
+    {
+        auto* b = editor->window()->findChild<KitButton*>(name);
+        ASSERT_TRUE(b) << name.toStdString();
+        b->click();
+        kbtest::processEvents();
+    }
+    void escape()
+    {
+        ModalRoute* route = ModalRoute::of(dialog());
+        ASSERT_TRUE(route);
+        QTest::keyClick(route, Qt::Key_Escape);
+        kbtest::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(SplitDialogScreen, EscapeClosesWithCashLegsButNotWithACardLeg)
+{
+    editor->chargeCardForTest = [this](QString method, double amount, double surcharge) {
+        return answerTerminal(method, amount, surcharge);
+    };
+    bool done = false;
+    [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
+        co_await e->_splitPay();
+        *flag = true;
+    }(editor.get(), &done);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return dialog() != nullptr; }));
+    auto* amount = dialog()->findChild<QLineEdit*>(QStringLiteral("split-amount"));
+    ASSERT_TRUE(amount);
+    QTest::keyClicks(amount, QStringLiteral("5"));
+    click(QStringLiteral("split-method-debit"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return charges.size() == 1; }));
+    kbtest::processEvents();
+    escape();
+    EXPECT_TRUE(dialog() != nullptr && dialog()->isVisible());
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(PaymentOutbox::splitInProgress);
+    // The rest in cash records the sale and closes the dialog.
+    click(QStringLiteral("split-method-cash"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
+    EXPECT_EQ(sales(), 1);
+    EXPECT_EQ(lastSale().value("payments").toArray().size(), 2);
+}
+
+TEST_F(SplitDialogScreen, EscapeWithOnlyCashLegsClosesAndRecordsNothing)
+{
+    bool done = false;
+    [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
+        co_await e->_splitPay();
+        *flag = true;
+    }(editor.get(), &done);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return dialog() != nullptr; }));
+    auto* amount = dialog()->findChild<QLineEdit*>(QStringLiteral("split-amount"));
+    ASSERT_TRUE(amount);
+    QTest::keyClicks(amount, QStringLiteral("5"));
+    click(QStringLiteral("split-method-cash"));
+    escape();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
+    EXPECT_EQ(sales(), 0);
+    EXPECT_FALSE(PaymentOutbox::splitInProgress);
+    EXPECT_EQ(editor->_lines.size(), 1);
 }

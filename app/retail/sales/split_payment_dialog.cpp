@@ -188,12 +188,13 @@ public:
                 account ? s._accountName(account->parseInt()) : QString();
             const QString text = split_rules::legChipText(label, leg.line, leg.payment,
                                                           leg.surcharge, name);
-            auto* chip = new KitButton((card ? QStringLiteral("💳 ") : QStringLiteral("✓ ")) +
-                                           text + (card ? QString() : QStringLiteral("  ✕")),
-                                       KitButton::Variant::Outlined, KitButton::Tone::Primary);
+            // A card leg is filled blue, any other leg outlined with a tick and a close mark.
+            auto* chip = new KitButton(
+                (card ? QStringLiteral("▭ ") : QStringLiteral("✓ ")) + text +
+                    (card ? QString() : QStringLiteral("  ✕")),
+                card ? KitButton::Variant::Filled : KitButton::Variant::Outlined,
+                KitButton::Tone::Primary);
             chip->setObjectName(QStringLiteral("split-leg-%1").arg(i));
-            chip->setStyleSheet(card ? QStringLiteral("color:#2563EB;background:#E9F0FE;")
-                                     : QStringLiteral("color:#0B8A5C;background:#E7F6EF;"));
             chip->setAction([weak, i] {
                 if (const auto st = weak.lock()) {
                     st->_undoLeg(i);
@@ -276,7 +277,7 @@ public:
             row->setContentsMargins(0, 0, 0, 0);
             m_buttons->addWidget(holder);
             if (!s.legs.isEmpty() && !s.coversTotal()) {
-                auto* onAccount = new KitButton(QStringLiteral("👛 On Account ") +
+                auto* onAccount = new KitButton(QStringLiteral("On Account ") +
                                                     RetailFmt::money(s.remaining),
                                                 KitButton::Variant::Filled,
                                                 KitButton::Tone::Primary);
