@@ -3,6 +3,7 @@
 // cannot be undone or cancelled while the outbox's recovery waits, a walk-in's remainder that
 // stays off account, and a refused recording that can be retried.
 #include "editor_fixture.h"
+#include "functions/cloud_tenders.h"
 #include "functions/payment_outbox.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
@@ -288,6 +289,49 @@ TEST_F(SplitDialogRoad, WalkInRemainderStaysOffAccountAndACustomerPassesTheCredi
     EXPECT_EQ(lastSale().value("payments").toArray().size(), 1);
 }
 
+TEST_F(SplitDialogRoad, CreditSurchargeOnTheWholeRemainingGrowsTheSale)
+{
+    open();
+    const double total = editor->_totals.total;
+    const double surcharge = QString::number(total * 0.024, 'f', 2).toDouble();
+    state->surchargePct = 2.4;
+    addLeg(QStringLiteral("credit"));
+    ASSERT_EQ(charges.size(), 1);
+    EXPECT_DOUBLE_EQ(charges[0].amount, QString::number(total + surcharge, 'f', 2).toDouble());
+    EXPECT_DOUBLE_EQ(charges[0].surcharge, surcharge);
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(sales(), 1);
+    const QJsonObject sale = lastSale();
+    const QJsonObject payment = sale.value("payments").toArray().first().toObject();
+    EXPECT_EQ(payment.value("surcharge").toString(), QString::number(surcharge, 'f', 2));
+    EXPECT_EQ(payment.value("amount").toString(), QString::number(total + surcharge, 'f', 2));
+    EXPECT_EQ(sale.value("final_total").toString(), QString::number(total + surcharge, 'f', 2));
+}
+
+TEST_F(SplitDialogRoad, ACloudCardInTwoTendersBecomesTwoLinesOfTheLegsTotal)
+{
+    open();
+    OrderedJson card = OrderedJson::object();
+    card.insert(QStringLiteral("kind"), QStringLiteral("card"));
+    card.insert(QStringLiteral("amount"), QStringLiteral("6.00"));
+    card.insert(QStringLiteral("approval_code"), QStringLiteral("A1"));
+    kbtest::wait(CloudTenders::save({card, CloudTenders::cashTender(4)}, false));
+    state->surchargePct = 2;
+    addLeg(QStringLiteral("credit"), QStringLiteral("10"));
+    ASSERT_EQ(state->legs.size(), 2);
+    const OrderedJson& first = state->legs[0]->line;
+    const OrderedJson& second = state->legs[1]->line;
+    EXPECT_NEAR(first.value(u"amount").parseDouble().value_or(0) +
+                    second.value(u"amount").parseDouble().value_or(0),
+                10.20, 1e-9);
+    EXPECT_EQ(first.value(u"surcharge").text(), QStringLiteral("0.20"));
+    EXPECT_EQ(first.value(u"approval_code").text(), QStringLiteral("A1"));
+    // Both are card money taken: neither can be undone.
+    state->_undoLeg(1);
+    EXPECT_EQ(state->legs.size(), 2);
+    EXPECT_DOUBLE_EQ(state->remaining, editor->_totals.total - 10);
+}
+
 TEST_F(SplitDialogRoad, RefusedRecordingKeepsTheLegsAndRetryRecordsThem)
 {
     open();
@@ -326,6 +370,18 @@ protected:
         b->click();
         kbtest::processEvents();
     }
+    // Opens the editor's Split and types `amount` into the next leg; `done` once it ends.
+    void openSplit(bool* done, const QString& amount)
+    {
+        [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
+            co_await e->_splitPay();
+            *flag = true;
+        }(editor.get(), done);
+        ASSERT_TRUE(kbtest::waitUntil([&] { return dialog() != nullptr; }));
+        auto* field = dialog()->findChild<QLineEdit*>(QStringLiteral("split-amount"));
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field, amount);
+    }
     void escape()
     {
         ModalRoute* route = ModalRoute::of(dialog());
@@ -343,14 +399,8 @@ TEST_F(SplitDialogScreen, EscapeClosesWithCashLegsButNotWithACardLeg)
         return answerTerminal(method, amount, surcharge);
     };
     bool done = false;
-    [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
-        co_await e->_splitPay();
-        *flag = true;
-    }(editor.get(), &done);
-    ASSERT_TRUE(kbtest::waitUntil([&] { return dialog() != nullptr; }));
-    auto* amount = dialog()->findChild<QLineEdit*>(QStringLiteral("split-amount"));
-    ASSERT_TRUE(amount);
-    QTest::keyClicks(amount, QStringLiteral("5"));
+    openSplit(&done, QStringLiteral("5"));
+    ASSERT_FALSE(HasFatalFailure());
     click(QStringLiteral("split-method-debit"));
     ASSERT_TRUE(kbtest::waitUntil([&] { return charges.size() == 1; }));
     kbtest::processEvents();
@@ -368,14 +418,8 @@ TEST_F(SplitDialogScreen, EscapeClosesWithCashLegsButNotWithACardLeg)
 TEST_F(SplitDialogScreen, EscapeWithOnlyCashLegsClosesAndRecordsNothing)
 {
     bool done = false;
-    [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
-        co_await e->_splitPay();
-        *flag = true;
-    }(editor.get(), &done);
-    ASSERT_TRUE(kbtest::waitUntil([&] { return dialog() != nullptr; }));
-    auto* amount = dialog()->findChild<QLineEdit*>(QStringLiteral("split-amount"));
-    ASSERT_TRUE(amount);
-    QTest::keyClicks(amount, QStringLiteral("5"));
+    openSplit(&done, QStringLiteral("5"));
+    ASSERT_FALSE(HasFatalFailure());
     click(QStringLiteral("split-method-cash"));
     escape();
     ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
