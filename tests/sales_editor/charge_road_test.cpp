@@ -3,6 +3,7 @@
 // whose sale is not recorded reads amber, a disagreeing stored total warns, the split payment
 // takes the charge's checks first, and an on-account sale reaches the books.
 #include "editor_fixture.h"
+#include "functions/payment_outbox.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/payment_accounts.h"
 #include "retail/sales/invoice_charge_rules.h"
@@ -215,7 +216,8 @@ TEST_F(ChargeRoad, SplitWithAWarehouseThatDidNotStickOpensNoDialog)
     ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
     EXPECT_TRUE(editor->lastToast().startsWith(QStringLiteral("The warehouse chosen for ")))
         << editor->lastToast().toStdString();
-    EXPECT_NE(editor->lastToast(), charge_rules::kSplitNothingYetText);
+    // No split dialog was opened.
+    EXPECT_FALSE(PaymentOutbox::splitInProgress);
     EXPECT_FALSE(editor->_saving);
     EXPECT_EQ(sales(), 0);
 }

@@ -100,6 +100,5 @@ std::optional<qint64> numericOrderId(const QString& orderId);
 
 // Why a split payment does not open: the walk-in may not leave a remainder on account. The
 // serial and warehouse checks are the charge's own.
-inline const QString kSplitNothingYetText = QStringLiteral("Split payment: nothing to do yet.");
 
 } // namespace charge_rules

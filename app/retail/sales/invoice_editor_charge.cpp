@@ -291,12 +291,6 @@ QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString)
     co_return;
 }
 
-QCoro::Task<std::optional<QString>> InvoiceEditorScreen::_openSplitDialog(bool)
-{
-    _toast(charge_rules::kSplitNothingYetText);
-    co_return std::nullopt;
-}
-
 // ---- the charge ------------------------------------------------------------------------------
 
 QCoro::Task<void> InvoiceEditorScreen::_charge()

@@ -157,6 +157,13 @@ QCoro::Task<void> InvoiceEditorScreen::_loadCredit()
 
 QCoro::Task<bool> InvoiceEditorScreen::_creditCheckPasses()
 {
+    const double total = _grandTotal();
+    const bool passes = co_await _creditCheckPassesFor(total);
+    co_return passes;
+}
+
+QCoro::Task<bool> InvoiceEditorScreen::_creditCheckPassesFor(double amount)
+{
     const std::optional<double> limit = _customer.creditLimit;
     if (!credit_check::checks(limit)) {
         co_return true;
@@ -175,7 +182,7 @@ QCoro::Task<bool> InvoiceEditorScreen::_creditCheckPasses()
         co_return anyway;
     }
     const std::optional<credit_check::Question> q =
-        credit_check::overLimit(name, *limit, balance.data().value_or(0), _grandTotal());
+        credit_check::overLimit(name, *limit, balance.data().value_or(0), amount);
     if (!q) {
         co_return true;
     }

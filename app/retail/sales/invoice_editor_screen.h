@@ -428,6 +428,8 @@ public:
     // The split payment dialog: the recorded sale's order id, none when cancelled. Without
     // `onAccountAllowed` it offers no remainder on account.
     QCoro::Task<std::optional<QString>> _openSplitDialog(bool onAccountAllowed);
+    // The credit check on `amount` left on account (a split's remainder).
+    QCoro::Task<bool> _creditCheckPassesFor(double amount);
     // The charge's serial and warehouse checks (toasting what stops it), and the outputs after a
     // recorded sale.
     QCoro::Task<bool> _lineChecksPass();
