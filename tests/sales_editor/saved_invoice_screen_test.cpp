@@ -144,6 +144,9 @@ TEST_F(SavedInvoiceScreen, CreditNoteRetriesWithOneKeyAndCreditsTheCustomerOnce)
     inv.soldLines.insert(editor->_lines.first().serial,
                          QVariantMap{{"id", 9001}, {"product_id", 7}, {"variation_id", 70},
                                      {"quantity", "3"}, {"unit_price_inc_tax", "5.00"}});
+    // One of the two returned came back damaged: it is written off once the note stands.
+    inv.damagedLines = {QVariantMap{{"product_id", 7}, {"variation_id", 70}, {"quantity", 1.0},
+                                    {"unit_price", 4.0}, {"location_id", 2}}};
     editor->_checkout->setEditingInvoice(inv);
     ASSERT_DOUBLE_EQ(editor->_lines.first().quantity, 1);
     const QList<QVariantMap> lines = editor->_creditNoteLines();
@@ -167,7 +170,16 @@ TEST_F(SavedInvoiceScreen, CreditNoteRetriesWithOneKeyAndCreditsTheCustomerOnce)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().startsWith("Issue a credit note?|1 returned line(s) worth $10.00"));
 
+    backend->script(QStringLiteral("stock-adjustments"),
+                    {books::Answer::json(200, QJsonObject{{"success", 1},
+                                                          {"data", QJsonObject{{"ref_no", "SA-1"}}}})});
     kbtest::wait(editor->_issueCreditNote());
+    const QList<books::Exchange> adjusted = backend->exchanges(QStringLiteral("stock-adjustments"));
+    ASSERT_EQ(adjusted.size(), 1);
+    const QJsonObject adjustment = QJsonDocument::fromJson(adjusted.first().body).object();
+    EXPECT_EQ(adjustment.value("additional_notes").toString().toStdString(),
+              "Damaged on credit note for INV-880 (CN-7001)");
+    EXPECT_EQ(adjustment.value("source_transaction_id").toVariant().toString(), "880");
     const QList<books::Exchange> sent = backend->exchanges(QStringLiteral("sell-return"));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
@@ -175,7 +187,7 @@ TEST_F(SavedInvoiceScreen, CreditNoteRetriesWithOneKeyAndCreditsTheCustomerOnce)
     EXPECT_EQ(backend->sellReturns().size(), 1);
     EXPECT_EQ(backend->ledger().receivable(QStringLiteral("14")), owed - 1000);
     EXPECT_EQ(editor->lastSnack.toStdString(), "Credit note CN-7001 issued for $10.00 against INV-880. INV-880 "
-                                   "itself is unchanged.");
+                                   "itself is unchanged. 1 damaged item(s) written off.");
     EXPECT_FALSE(editor->_creditNoteKey);
     EXPECT_FALSE(editor->_checkout->editingInvoice()); // the correction was abandoned
     EXPECT_EQ(nav->subTabId().toStdString(), "credit_notes");
@@ -207,4 +219,25 @@ TEST_F(SavedInvoiceScreen, NoCreditNoteWithoutTheRightUnlessAManagerApproves)
     EXPECT_FALSE(editor->_saving);
     EXPECT_FALSE(editor->_creditNoteKey);
     EXPECT_TRUE(editor->_checkout->editingInvoice());
+}
+
+TEST_F(SavedInvoiceScreen, CancellingTheWholeInvoiceAsksFirst)
+{
+    openCorrection(100, {payment("cash", "100")});
+    QStringList asked;
+    bool answer = false;
+    editor->setConfirmAnswerForTest([&](const QString& title, const QString&) {
+        asked << title;
+        return answer;
+    });
+    kbtest::wait(editor->_cancelWholeInvoice());
+    EXPECT_EQ(asked, QStringList{"Cancel invoice INV-880?"});
+    EXPECT_TRUE(editor->_checkout->editingInvoice()); // "Keep editing"
+    EXPECT_TRUE(nav->drill().isEmpty());
+
+    answer = true;
+    kbtest::wait(editor->_cancelWholeInvoice());
+    EXPECT_FALSE(editor->_checkout->editingInvoice());
+    ASSERT_EQ(nav->drill().size(), 1);
+    EXPECT_EQ(nav->drill().last().title().toStdString(), "Cancel INV-880");
 }

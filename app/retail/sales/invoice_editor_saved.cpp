@@ -6,6 +6,7 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/payment_receipt_page.h"
 #include "retail/sales/edit_correction.h"
+#include "retail/sales/edit_update_rules.h"
 #include "retail/sales/invoice_print_pack.h"
 #include "retail/sales/invoice_rail_rules.h"
 #include "retail/sales/invoice_rail_widgets.h"
@@ -22,6 +23,7 @@
 #include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
+#include "retail/widgets/related_transactions.h"
 #include "widgets/app_modal.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
@@ -144,9 +146,18 @@ QCoro::Task<QString> writeOffDamaged(RetailEditingInvoice invoice, QString numbe
     if (invoice.damagedLines.isEmpty()) {
         co_return QString();
     }
-    const QString msg = QStringLiteral("stock adjustments are not available on this till");
-    co_return QStringLiteral(" Damaged write-off FAILED (") + msg +
-        QStringLiteral(") — record it in the back office.");
+    RetailApi::StockAdjustmentArgs args;
+    args.note = saved_invoice::damagedWriteOffNote(invoice.ref, number);
+    args.products = edit_update::damagedWriteOffLines(invoice.damagedLines);
+    args.sourceTransactionId = invoice.id;
+    const int lines = int(args.products.size());
+    const RetailResult<QString> result =
+        co_await RetailApi::instance().createStockAdjustment(std::move(args));
+    std::optional<QString> failure;
+    if (!result.ok()) {
+        failure = result.msg().value_or(QString());
+    }
+    co_return saved_invoice::creditNoteWriteOffSentence(lines, failure);
 }
 
 } // namespace
@@ -307,10 +318,9 @@ QWidget* InvoiceEditorScreen::_invoiceActionsGrid()
 
     QList<QWidget*> items;
     bool numericId = false;
-    id.toLongLong(&numericId);
+    const qint64 documentId = id.toLongLong(&numericId);
     if (numericId && !_quoting()) {
-        QWidget* payments = button(QStringLiteral("Payments"), QStringLiteral("money"),
-                                   act(notYet(QStringLiteral("Payments")), true));
+        auto* payments = new RelatedTransactionsButton(documentId, false);
         payments->setToolTip(QStringLiteral("Every payment received and credit applied on this "
                                             "invoice — click one to open it"));
         items << payments;
