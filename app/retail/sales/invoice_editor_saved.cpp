@@ -4,6 +4,7 @@
 #include "retail/sales/invoice_editor_screen.h"
 
 #include "retail/nav/retail_nav.h"
+#include "retail/sales/cancel_invoice_dialog.h"
 #include "retail/payments/payment_receipt_page.h"
 #include "retail/sales/edit_correction.h"
 #include "retail/sales/edit_update_rules.h"
@@ -19,17 +20,10 @@
 #include "retail/services/location_pay_methods.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
-#include "retail/widgets/r_alert_dialog.h"
-#include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
 #include "retail/widgets/related_transactions.h"
-#include "widgets/app_modal.h"
-#include "widgets/kit_widgets.h"
-#include "widgets/overlay_layer.h"
 
-#include <QGuiApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -534,21 +528,7 @@ QCoro::Task<void> InvoiceEditorScreen::_cancelWholeInvoice()
     if (m_confirmAnswer) {
         yes = m_confirmAnswer(title, text);
     } else {
-        RAlertDialog::Fields f;
-        f.title = rAlertTitle(title);
-        auto* body = new QLabel(text);
-        body->setWordWrap(true);
-        body->setObjectName(QStringLiteral("kb_alert_body"));
-        f.content = body;
-        f.actions = {rPopButton(QStringLiteral("Keep editing"), KitButton::Variant::Text,
-                                KitButton::Tone::Primary, false),
-                     rPopButton(QStringLiteral("Choose how to reverse…"), KitButton::Variant::Filled,
-                                KitButton::Tone::Danger, true)};
-        f.backgroundColor = QColor(Qt::white);
-        f.radius = 14;
-        const ModalOptions options;
-        const QVariant v = co_await showOverlayDialog(this, new RAlertDialog(f), options);
-        yes = v.typeId() == QMetaType::Bool && v.toBool();
+        yes = co_await askCancelWholeInvoice(this, invoice.ref);
     }
     if (!yes || !self || m_gone) {
         co_return;
