@@ -26,6 +26,7 @@
 
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -460,8 +461,13 @@ QCoro::Task<void> InvoiceEditorScreen::_issueCreditNote()
         _rebuild();
         co_return;
     }
-    if (!_creditNoteKey) {
+    // The key stands for this one note: a retry of it sends the key again, a note for another
+    // invoice or other lines never does (the books would answer with the first note).
+    const QString keyFor = invoice.id + QLatin1Char('|') +
+                           QString::fromUtf8(QJsonDocument(products).toJson(QJsonDocument::Compact));
+    if (!_creditNoteKey || _creditNoteKeyFor != keyFor) {
         _creditNoteKey = RetailApi::newWriteKey();
+        _creditNoteKeyFor = keyFor;
     }
     const QString key = *_creditNoteKey;
     const QVariant taxValue = invoice.tx.value(QStringLiteral("tax_id"));
