@@ -121,7 +121,7 @@ std::optional<Answer> BooksBackend::sellReturnAnswer(const QByteArray& method, c
     recorded.insert(QStringLiteral("final_total"), double(total) / 100.0);
     m_sellReturns.append(recorded);
     const Answer answer = Answer::json(
-        200, QJsonObject{{QStringLiteral("success"), true},
+        200, QJsonObject{{QStringLiteral("success"), 1},
                          {QStringLiteral("msg"), QStringLiteral("Return recorded")},
                          {QStringLiteral("data"),
                           QJsonObject{{QStringLiteral("id"), id},

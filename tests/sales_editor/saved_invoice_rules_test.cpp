@@ -176,12 +176,7 @@ TEST(CreditNoteLines, Texts)
     EXPECT_EQ(damagedWriteOffNote("INV-7", "CN-3"), "Damaged on credit note for INV-7 (CN-3)");
     EXPECT_EQ(damagedWriteOffNote("INV-7", ""), "Damaged on credit note for INV-7");
 
-    const QJsonArray off = damagedWriteOffLines(
-        {{{"product_id", 7}, {"variation_id", 70}, {"quantity", 1.0}, {"unit_price", 4.0},
-          {"location_id", 2}, {"name", "Burger"}}});
-    ASSERT_EQ(off.size(), 1);
-    const QJsonObject line = off[0].toObject();
-    EXPECT_EQ(line.value("location_id").toInt(), 2);
-    EXPECT_FALSE(line.contains("sell_line_id"));
-    EXPECT_FALSE(line.contains("name"));
+    EXPECT_EQ(creditNoteWriteOffSentence(2, std::nullopt), " 2 damaged item(s) written off.");
+    EXPECT_EQ(creditNoteWriteOffSentence(2, QStringLiteral("Locked")),
+              " Damaged write-off FAILED (Locked) — record it in the back office.");
 }

@@ -13,6 +13,13 @@
 
 namespace {
 
+QVariantMap payment(const QString& method, const QString& amount, QVariantMap extra = {})
+{
+    extra.insert("method", method);
+    extra.insert("amount", amount);
+    return extra;
+}
+
 class SavedInvoiceScreen : public editortest::EditorTest {
 protected:
     void openCorrection(double paid, QList<QVariantMap> payments = {},
@@ -31,6 +38,27 @@ protected:
         inv.soldLines = std::move(soldLines);
         editor->_checkout->setEditingInvoice(inv);
         kbtest::processEvents();
+    }
+    // A correction of sale 880 (paid 15.00 in cash) whose burger line, sold `soldQty` times,
+    // now stands at 1 on the editor.
+    void openWithBurgerSold(const QString& soldQty)
+    {
+        backend->addStoredSale(QJsonObject{{"id", 880}, {"invoice_no", "INV-880"},
+                                           {"contact_id", 14}, {"final_total", "15.00"}});
+        openCorrection(15, {payment("cash", "15")});
+        ASSERT_TRUE(kbtest::waitUntil([&] { return !editor->_catalog.isEmpty(); }));
+        editortest::scan(editor.get(), "BRG-1");
+        ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+        soldAs(soldQty);
+        ASSERT_DOUBLE_EQ(editor->_lines.first().quantity, 1);
+    }
+    void soldAs(const QString& soldQty)
+    {
+        RetailEditingInvoice inv = *editor->_checkout->editingInvoice();
+        inv.soldLines.insert(editor->_lines.first().serial,
+                             QVariantMap{{"id", 9001}, {"product_id", 7}, {"variation_id", 70},
+                                         {"quantity", soldQty}, {"unit_price_inc_tax", "5.00"}});
+        editor->_checkout->setEditingInvoice(inv);
     }
     // Draws the rail for a correction opened at 100.00 that now totals `total`.
     void drawAt(double total)
@@ -60,13 +88,6 @@ protected:
         return out;
     }
 };
-
-QVariantMap payment(const QString& method, const QString& amount, QVariantMap extra = {})
-{
-    extra.insert("method", method);
-    extra.insert("amount", amount);
-    return extra;
-}
 
 } // namespace
 
@@ -133,19 +154,12 @@ TEST_F(SavedInvoiceScreen, PaymentsCardListsEachPaymentAndActionsAlwaysShow)
 
 TEST_F(SavedInvoiceScreen, CreditNoteRetriesWithOneKeyAndCreditsTheCustomerOnce)
 {
-    backend->addStoredSale(QJsonObject{{"id", 880}, {"invoice_no", "INV-880"},
-                                       {"contact_id", 14}, {"final_total", "15.00"}});
-    openCorrection(15, {payment("cash", "15")});
-    ASSERT_TRUE(kbtest::waitUntil([&] { return !editor->_catalog.isEmpty(); }));
-    editortest::scan(editor.get(), "BRG-1");
-    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
-    // The burger was sold 3 times; the correction keeps 1.
+    openWithBurgerSold("3");
+    // One of the two returned came back damaged: it is written off once the note stands.
     RetailEditingInvoice inv = *editor->_checkout->editingInvoice();
-    inv.soldLines.insert(editor->_lines.first().serial,
-                         QVariantMap{{"id", 9001}, {"product_id", 7}, {"variation_id", 70},
-                                     {"quantity", "3"}, {"unit_price_inc_tax", "5.00"}});
+    inv.damagedLines = {QVariantMap{{"product_id", 7}, {"variation_id", 70}, {"quantity", 1.0},
+                                    {"unit_price", 4.0}, {"location_id", 2}}};
     editor->_checkout->setEditingInvoice(inv);
-    ASSERT_DOUBLE_EQ(editor->_lines.first().quantity, 1);
     const QList<QVariantMap> lines = editor->_creditNoteLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_DOUBLE_EQ(lines.first().value("quantity").toDouble(), 2);
@@ -167,7 +181,16 @@ TEST_F(SavedInvoiceScreen, CreditNoteRetriesWithOneKeyAndCreditsTheCustomerOnce)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().startsWith("Issue a credit note?|1 returned line(s) worth $10.00"));
 
+    backend->script(QStringLiteral("stock-adjustments"),
+                    {books::Answer::json(200, QJsonObject{{"success", 1},
+                                                          {"data", QJsonObject{{"ref_no", "SA-1"}}}})});
     kbtest::wait(editor->_issueCreditNote());
+    const QList<books::Exchange> adjusted = backend->exchanges(QStringLiteral("stock-adjustments"));
+    ASSERT_EQ(adjusted.size(), 1);
+    const QJsonObject adjustment = QJsonDocument::fromJson(adjusted.first().body).object();
+    EXPECT_EQ(adjustment.value("additional_notes").toString().toStdString(),
+              "Damaged on credit note for INV-880 (CN-7001)");
+    EXPECT_EQ(adjustment.value("source_transaction_id").toVariant().toString(), "880");
     const QList<books::Exchange> sent = backend->exchanges(QStringLiteral("sell-return"));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
@@ -175,7 +198,7 @@ TEST_F(SavedInvoiceScreen, CreditNoteRetriesWithOneKeyAndCreditsTheCustomerOnce)
     EXPECT_EQ(backend->sellReturns().size(), 1);
     EXPECT_EQ(backend->ledger().receivable(QStringLiteral("14")), owed - 1000);
     EXPECT_EQ(editor->lastSnack.toStdString(), "Credit note CN-7001 issued for $10.00 against INV-880. INV-880 "
-                                   "itself is unchanged.");
+                                   "itself is unchanged. 1 damaged item(s) written off.");
     EXPECT_FALSE(editor->_creditNoteKey);
     EXPECT_FALSE(editor->_checkout->editingInvoice()); // the correction was abandoned
     EXPECT_EQ(nav->subTabId().toStdString(), "credit_notes");
@@ -207,4 +230,43 @@ TEST_F(SavedInvoiceScreen, NoCreditNoteWithoutTheRightUnlessAManagerApproves)
     EXPECT_FALSE(editor->_saving);
     EXPECT_FALSE(editor->_creditNoteKey);
     EXPECT_TRUE(editor->_checkout->editingInvoice());
+}
+
+TEST_F(SavedInvoiceScreen, CancellingTheWholeInvoiceAsksFirst)
+{
+    openCorrection(100, {payment("cash", "100")});
+    QStringList asked;
+    bool answer = false;
+    editor->setConfirmAnswerForTest([&](const QString& title, const QString&) {
+        asked << title;
+        return answer;
+    });
+    kbtest::wait(editor->_cancelWholeInvoice());
+    EXPECT_EQ(asked, QStringList{"Cancel invoice INV-880?"});
+    EXPECT_TRUE(editor->_checkout->editingInvoice()); // "Keep editing"
+    EXPECT_TRUE(nav->drill().isEmpty());
+
+    answer = true;
+    kbtest::wait(editor->_cancelWholeInvoice());
+    EXPECT_FALSE(editor->_checkout->editingInvoice());
+    ASSERT_EQ(nav->drill().size(), 1);
+    EXPECT_EQ(nav->drill().last().title().toStdString(), "Cancel INV-880");
+}
+
+TEST_F(SavedInvoiceScreen, AnotherNoteNeverReusesAFailedNotesKey)
+{
+    openWithBurgerSold("3");
+    editor->setConfirmAnswerForTest([](const QString&, const QString&) { return true; });
+    const books::Answer refused = books::Answer::json(500, QJsonObject{{"msg", "down"}});
+    backend->script(QStringLiteral("sell-return"), {refused, refused, refused});
+    kbtest::wait(editor->_issueCreditNote());
+    kbtest::wait(editor->_issueCreditNote()); // the same note again
+    soldAs("4");                              // now 3 are returned: another note
+    kbtest::wait(editor->_issueCreditNote());
+    EXPECT_EQ(editor->lastSnack.toStdString(),
+              "Credit note FAILED (Server error 500 — return NOT recorded.) — INV-880 is unchanged.");
+    const QList<books::Exchange> sent = backend->exchanges(QStringLiteral("sell-return"));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
+    EXPECT_NE(sent[1].header("Idempotency-Key"), sent[2].header("Idempotency-Key"));
 }

@@ -125,3 +125,19 @@ TEST_F(SellReturnTest, NoAnswerInTimeIsANetworkFailure)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.msg(), "Network error — return NOT recorded: no answer within 20 s");
 }
+
+TEST_F(SellReturnTest, MoneyPaidBackLeavesItsDepositAccount)
+{
+    const qint64 owed = backend->ledger().receivable(QStringLiteral("14"));
+    const qint64 inBank = backend->ledger().balance(books::accounts::deposit(QStringLiteral("3")));
+    QJsonObject body{{"transaction_id", "880"}, {"products", lines()}};
+    body.insert("payments", QJsonArray{QJsonObject{{"amount", "13.50"}, {"deposit_account_id", 3}}});
+    const auto result =
+        kbtest::wait(api().postForMap(QStringLiteral("sell-return"), body, RetailApi::newWriteKey()));
+    ASSERT_TRUE(result.ok()) << result.msg().value_or("").toStdString();
+    // The note takes 13.50 off what the customer owes and the refund pays it back out of the bank.
+    EXPECT_EQ(backend->ledger().receivable(QStringLiteral("14")), owed);
+    EXPECT_EQ(backend->ledger().balance(books::accounts::deposit(QStringLiteral("3"))),
+              inBank - 1350);
+    EXPECT_TRUE(backend->ledger().balanced());
+}

@@ -4,8 +4,10 @@
 #include "retail/sales/invoice_editor_screen.h"
 
 #include "retail/nav/retail_nav.h"
+#include "retail/sales/cancel_invoice_dialog.h"
 #include "retail/payments/payment_receipt_page.h"
 #include "retail/sales/edit_correction.h"
+#include "retail/sales/edit_update_rules.h"
 #include "retail/sales/invoice_print_pack.h"
 #include "retail/sales/invoice_rail_rules.h"
 #include "retail/sales/invoice_rail_widgets.h"
@@ -18,18 +20,13 @@
 #include "retail/services/location_pay_methods.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
-#include "retail/widgets/r_alert_dialog.h"
-#include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
-#include "widgets/app_modal.h"
-#include "widgets/kit_widgets.h"
-#include "widgets/overlay_layer.h"
+#include "retail/widgets/related_transactions.h"
 
-#include <QGuiApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -144,9 +141,18 @@ QCoro::Task<QString> writeOffDamaged(RetailEditingInvoice invoice, QString numbe
     if (invoice.damagedLines.isEmpty()) {
         co_return QString();
     }
-    const QString msg = QStringLiteral("stock adjustments are not available on this till");
-    co_return QStringLiteral(" Damaged write-off FAILED (") + msg +
-        QStringLiteral(") — record it in the back office.");
+    RetailApi::StockAdjustmentArgs args;
+    args.note = saved_invoice::damagedWriteOffNote(invoice.ref, number);
+    args.products = edit_update::damagedWriteOffLines(invoice.damagedLines);
+    args.sourceTransactionId = invoice.id;
+    const int lines = int(args.products.size());
+    const RetailResult<QString> result =
+        co_await RetailApi::instance().createStockAdjustment(std::move(args));
+    std::optional<QString> failure;
+    if (!result.ok()) {
+        failure = result.msg().value_or(QString());
+    }
+    co_return saved_invoice::creditNoteWriteOffSentence(lines, failure);
 }
 
 } // namespace
@@ -307,10 +313,9 @@ QWidget* InvoiceEditorScreen::_invoiceActionsGrid()
 
     QList<QWidget*> items;
     bool numericId = false;
-    id.toLongLong(&numericId);
+    const qint64 documentId = id.toLongLong(&numericId);
     if (numericId && !_quoting()) {
-        QWidget* payments = button(QStringLiteral("Payments"), QStringLiteral("money"),
-                                   act(notYet(QStringLiteral("Payments")), true));
+        auto* payments = new RelatedTransactionsButton(documentId, false);
         payments->setToolTip(QStringLiteral("Every payment received and credit applied on this "
                                             "invoice — click one to open it"));
         items << payments;
@@ -456,8 +461,13 @@ QCoro::Task<void> InvoiceEditorScreen::_issueCreditNote()
         _rebuild();
         co_return;
     }
-    if (!_creditNoteKey) {
+    // The key stands for this one note: a retry of it sends the key again, a note for another
+    // invoice or other lines never does (the books would answer with the first note).
+    const QString keyFor = invoice.id + QLatin1Char('|') +
+                           QString::fromUtf8(QJsonDocument(products).toJson(QJsonDocument::Compact));
+    if (!_creditNoteKey || _creditNoteKeyFor != keyFor) {
         _creditNoteKey = RetailApi::newWriteKey();
+        _creditNoteKeyFor = keyFor;
     }
     const QString key = *_creditNoteKey;
     const QVariant taxValue = invoice.tx.value(QStringLiteral("tax_id"));
@@ -524,21 +534,7 @@ QCoro::Task<void> InvoiceEditorScreen::_cancelWholeInvoice()
     if (m_confirmAnswer) {
         yes = m_confirmAnswer(title, text);
     } else {
-        RAlertDialog::Fields f;
-        f.title = rAlertTitle(title);
-        auto* body = new QLabel(text);
-        body->setWordWrap(true);
-        body->setObjectName(QStringLiteral("kb_alert_body"));
-        f.content = body;
-        f.actions = {rPopButton(QStringLiteral("Keep editing"), KitButton::Variant::Text,
-                                KitButton::Tone::Primary, false),
-                     rPopButton(QStringLiteral("Choose how to reverse…"), KitButton::Variant::Filled,
-                                KitButton::Tone::Danger, true)};
-        f.backgroundColor = QColor(Qt::white);
-        f.radius = 14;
-        const ModalOptions options;
-        const QVariant v = co_await showOverlayDialog(this, new RAlertDialog(f), options);
-        yes = v.typeId() == QMetaType::Bool && v.toBool();
+        yes = co_await askCancelWholeInvoice(this, invoice.ref);
     }
     if (!yes || !self || m_gone) {
         co_return;

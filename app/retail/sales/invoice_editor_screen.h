@@ -516,6 +516,8 @@ public:
     QCoro::Task<void> _cancelWholeInvoice();
     // The write key of the credit note being issued, kept for its retries.
     std::optional<QString> _creditNoteKey;
+    // The invoice and returned lines the key was made for: another note never reuses it.
+    QString _creditNoteKeyFor;
     // ---- end of the saved invoice block ----
 
     // ==== split payment ======================================================================

@@ -256,23 +256,13 @@ QString damagedWriteOffNote(const QString& ref, const QString& number)
            (number.isEmpty() ? QString() : QStringLiteral(" (") + number + QStringLiteral(")"));
 }
 
-QJsonArray damagedWriteOffLines(const QList<QVariantMap>& damagedItems)
+QString creditNoteWriteOffSentence(int lines, const std::optional<QString>& failure)
 {
-    QJsonArray lines;
-    for (const QVariantMap& item : damagedItems) {
-        QJsonObject line;
-        for (const char* key : {"product_id", "variation_id", "quantity", "unit_price"}) {
-            line.insert(QLatin1String(key), QJsonValue::fromVariant(item.value(QLatin1String(key))));
-        }
-        for (const char* key : {"location_id", "sell_line_id"}) {
-            const QVariant v = item.value(QLatin1String(key));
-            if (v.isValid() && !v.isNull()) {
-                line.insert(QLatin1String(key), QJsonValue::fromVariant(v));
-            }
-        }
-        lines.append(line);
+    if (failure) {
+        return QStringLiteral(" Damaged write-off FAILED (") + *failure +
+               QStringLiteral(") — record it in the back office.");
     }
-    return lines;
+    return QStringLiteral(" %1 damaged item(s) written off.").arg(lines);
 }
 
 QString cancelInvoiceTitle(const QString& ref)

@@ -86,9 +86,9 @@ QString creditNoteFailedText(const QString& msg, const QString& ref);
 QString creditNoteIssuedText(const QString& number, double total, const QString& ref);
 // The note of the damaged write-off that follows a credit note.
 QString damagedWriteOffNote(const QString& ref, const QString& number);
-// The write-off lines of the damaged items: product_id, variation_id, quantity, unit_price, and
-// location_id and sell_line_id when present.
-QJsonArray damagedWriteOffLines(const QList<QVariantMap>& damagedItems);
+// What the damaged write-off after a credit note adds to its message: the number of lines
+// written off, or the refusal to record by hand.
+QString creditNoteWriteOffSentence(int lines, const std::optional<QString>& failure);
 
 // ---- cancelling the whole invoice ------------------------------------------------------------
 QString cancelInvoiceTitle(const QString& ref);
