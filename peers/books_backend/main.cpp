@@ -78,6 +78,8 @@ int main(int argc, char* argv[])
     backend.support().setDemoAgent(true);
     // The sales editor's pricing and credit demo: groups, a reseller and credit limits.
     backend.addDemoPricing();
+    // An estimate with two attached files and an open sales order.
+    backend.addDemoEstimates();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {
