@@ -390,3 +390,14 @@ TEST_F(EstimateSaves, SalesOrderSucceedsOnlyOnTheNumberOne)
     EXPECT_FALSE(sent.contains("discount_type")); // 0.004 is no discount
     EXPECT_DOUBLE_EQ(sent.value("shipping_charges").toDouble(), 12.35);
 }
+
+TEST_F(EstimateSaves, F9OnAnEstimateSavesIt)
+{
+    openWithBurger();
+    editor->_chargeFromKey();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return backend->sales().size() == 1; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.isEmpty(); }));
+    EXPECT_EQ(lastDraft().value("sub_status").toString(), "quotation");
+    EXPECT_TRUE(editor->lastSnack.startsWith(QStringLiteral("Estimate ") + draftRef("EST", 1)))
+        << editor->lastSnack.toStdString();
+}
