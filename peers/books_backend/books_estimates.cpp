@@ -43,7 +43,7 @@ Answer BooksBackend::draftAnswer(int id, const QJsonObject& sale)
     case DraftAnswerForm::bareList:
         return Answer::json(201, QJsonArray{withNumber});
     case DraftAnswerForm::refNoOnly:
-        return Answer::json(201, QJsonObject{{QStringLiteral("success"), true},
+        return Answer::json(201, QJsonObject{{QStringLiteral("success"), 1},
                                              {QStringLiteral("data"),
                                               QJsonArray{QJsonObject{
                                                   {QStringLiteral("id"), id},
@@ -51,7 +51,7 @@ Answer BooksBackend::draftAnswer(int id, const QJsonObject& sale)
     case DraftAnswerForm::undecodable:
         return Answer::text(201, "Draft stored", "text/plain");
     }
-    return Answer::json(201, QJsonObject{{QStringLiteral("success"), true},
+    return Answer::json(201, QJsonObject{{QStringLiteral("success"), 1},
                                          {QStringLiteral("msg"), QStringLiteral("Draft saved.")},
                                          {QStringLiteral("data"), QJsonArray{withNumber}}});
 }
