@@ -318,6 +318,20 @@ TEST_F(EstimateSaves, OldVersionStaysWhenTheNewOneIsNotConfirmedOrCannotGo)
                              "— delete it from the list when online.")
                   .arg(draftRef("EST", newId), oldRef));
     EXPECT_FALSE(backend->deletedSales().contains(oldId));
+
+    // The old version's files cannot be listed: it is not deleted, so they are not lost.
+    editortest::scan(editor.get(), QStringLiteral("BRG-1"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+    editor->_checkout->editingQuotation = RetailDocRef{QString::number(oldId), oldRef};
+    backend->clearExchanges();
+    backend->script(QStringLiteral("attachments"), {Answer::json(500, QJsonObject{{"msg", "down"}})});
+    saveQuotation();
+    EXPECT_EQ(editor->lastSnack,
+              estimate_rules::outcomeText(false, draftRef("EST", backend->sales().size()),
+                                          estimate_rules::OldVersion::filesKept, oldRef));
+    EXPECT_TRUE(backend->exchanges(QStringLiteral("sell/%1").arg(oldId)).isEmpty());
+    EXPECT_FALSE(backend->deletedSales().contains(oldId));
+    EXPECT_EQ(attachedTo(oldId).size(), 2);
 }
 
 TEST_F(EstimateSaves, PendingInvoiceStaysInTheEditor)

@@ -71,6 +71,12 @@ QString outcomeText(bool pending, const QString& number, OldVersion old, const Q
                oldNumber +
                QStringLiteral(") was kept with its attachments — check both in the list and "
                               "delete the one you do not need.");
+    case OldVersion::filesKept:
+        return QStringLiteral("Saved") +
+               (number.isEmpty() ? QString() : QStringLiteral(" as ") + number) +
+               QStringLiteral(", but the files of the old version (") + oldNumber +
+               QStringLiteral(") could not be moved, so it was kept — move them and delete it "
+                              "from the list when online.");
     }
     return savedText(pending, number);
 }

@@ -33,6 +33,7 @@ enum class OldVersion {
     deleted,  // the old version was removed
     notDeleted, // the books refused to remove it
     kept,     // the books gave no id for the new version, so the old one was left alone
+    filesKept, // the old version's files could not be listed, so it was left alone
 };
 
 // The message after the save, given what became of the old version.

@@ -82,15 +82,21 @@ QCoro::Task<void> InvoiceEditorScreen::_saveQuotation(bool pending)
     const bool mayReplace = replacing && estimate_rules::mayReplace(replaced->id, newId);
     // The old version's files follow the new one only when the old one goes.
     const qint64 attachTo = newId.value_or(0);
-    std::optional<QString> filesOf;
+    bool filesMoved = true;
     if (mayReplace) {
-        filesOf = replaced->id;
+        const qint64 oldId = replaced->id.trimmed().toLongLong();
+        filesMoved = co_await _linkReplacedFiles(attachTo, oldId);
+        if (!self) {
+            co_return;
+        }
     }
-    co_await _attachAfterSave(attachTo, filesOf);
+    co_await _attachAfterSave(attachTo);
     if (!self) {
         co_return;
     }
-    if (replacing && !mayReplace) {
+    if (mayReplace && !filesMoved) {
+        old = OldVersion::filesKept;
+    } else if (replacing && !mayReplace) {
         qWarning().noquote() << "[RETAIL_EDITOR] re-saved" << estimate_rules::noun(pending)
                              << "got no new id; the old version" << replaced->ref << "is kept";
         old = OldVersion::kept;
@@ -173,6 +179,26 @@ QCoro::Task<void> InvoiceEditorScreen::_saveSalesOrder()
     }
 }
 
+QCoro::Task<bool> InvoiceEditorScreen::_linkReplacedFiles(qint64 newId, qint64 replacedId)
+{
+    RetailApi& api = RetailApi::instance();
+    const QString modelType = kTransaction;
+    const RetailResult<QJsonArray> files = co_await api.attachments(modelType, replacedId);
+    if (!files.ok()) {
+        co_return false;
+    }
+    const QJsonArray items = files.data().value_or(QJsonArray());
+    for (const QJsonValue& item : items) {
+        if (!item.isObject()) {
+            continue;
+        }
+        const qint64 mediaId = wholeId(item.toObject().value(QStringLiteral("id"))).value_or(0);
+        // A single link that fails is left; the old version's list still shows the file.
+        co_await api.linkAttachment(mediaId, modelType, newId);
+    }
+    co_return true;
+}
+
 QCoro::Task<void> InvoiceEditorScreen::_attachAfterSave(qint64 newId,
                                                         std::optional<QString> replacedId)
 {
@@ -180,18 +206,7 @@ QCoro::Task<void> InvoiceEditorScreen::_attachAfterSave(qint64 newId,
     bool ok = false;
     const qint64 replaced = replacedId ? replacedId->trimmed().toLongLong(&ok) : 0;
     if (ok && replaced > 0 && newId > 0 && replaced != newId) {
-        RetailApi& api = RetailApi::instance();
-        const QString modelType = kTransaction;
-        const RetailResult<QJsonArray> files = co_await api.attachments(modelType, replaced);
-        const QJsonArray items = files.data().value_or(QJsonArray());
-        for (const QJsonValue& item : items) {
-            if (!item.isObject()) {
-                continue;
-            }
-            const qint64 mediaId = wholeId(item.toObject().value(QStringLiteral("id"))).value_or(0);
-            // A single link that fails is left; the old version's list still shows the file.
-            co_await api.linkAttachment(mediaId, modelType, newId);
-        }
+        co_await _linkReplacedFiles(newId, replaced);
         if (!self) {
             co_return;
         }

@@ -379,6 +379,9 @@ public:
     // Estimates, pending invoices and sales orders (invoice_editor_estimates.cpp).
     QCoro::Task<void> _saveQuotation(bool pending = false);
     QCoro::Task<void> _saveSalesOrder();
+    // Links the files of the replaced document to the new one; false when they could not be
+    // listed (the replaced document must then stay).
+    QCoro::Task<bool> _linkReplacedFiles(qint64 newId, qint64 replacedId);
     QWidget* _saveAndNewButton();
     QWidget* _duplicateButton();
     QWidget* _attachButton();
