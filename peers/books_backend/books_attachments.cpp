@@ -319,4 +319,18 @@ std::optional<Answer> BooksBackend::attachmentAnswer(const QByteArray& method, c
     return std::nullopt;
 }
 
+void BooksBackend::attachDemoFile(int business, const QString& modelType, qint64 modelId,
+                                  const QString& fileName)
+{
+    if (!m_attachmentBook) {
+        m_attachmentBook = std::make_shared<AttachmentBook>();
+    }
+    AttachmentBook& book = *m_attachmentBook;
+    book.seed(business);
+    const QByteArray bytes = isImageName(fileName) ? demoPng() : demoPdf(fileName);
+    const qint64 id = book.add(business, fileName, bytes);
+    book.links[business].append(Link{id, modelType, modelId, modelType, QString::number(modelId),
+                                      {}, nowText(), false, {}});
+}
+
 } // namespace books

@@ -701,6 +701,33 @@ private:
                                            const QHttpServerRequest& request);
     QList<QJsonObject> m_sellReturns;
     QHash<QString, Answer> m_sellReturnAnswers;
+    // Estimates, pending invoices and sales orders (books_estimates.cpp). A draft sale (an
+    // estimate or a pending invoice) posted to `sell` is kept, posts nothing and is answered in
+    // the form `setDraftAnswerForm` chose; the repeat rule of `sell` holds for it too. POST
+    // `sales-orders` keeps an order for a named customer and answers `success` 1 with `data`
+    // {id, ref_no}. Refusals through setAnswer and script.
+    enum class DraftAnswerForm {
+        dataList,    // {"success": true, "data": [{id, invoice_no}]}
+        bareList,    // [{id, invoice_no}]
+        refNoOnly,   // {"success": true, "data": [{id, ref_no}]}
+        undecodable, // a 201 whose body is not JSON (the draft is kept)
+    };
+    void setDraftAnswerForm(DraftAnswerForm form) { m_draftForm = form; }
+    QList<QJsonObject> salesOrders() const { return m_salesOrders; }
+    // The demo: an estimate for Avery Chen with two files attached, and an open sales order.
+    void addDemoEstimates();
+    // Files linked to a record, as the attachments routes list them (books_attachments.cpp).
+    void attachDemoFile(int business, const QString& modelType, qint64 modelId,
+                        const QString& fileName);
+
+private:
+    static bool isDraftSale(const QJsonObject& sale);
+    // Numbers the draft (EST- or PND-) and answers it in the chosen form.
+    Answer draftAnswer(int id, const QJsonObject& sale);
+    std::optional<Answer> salesOrderAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request);
+    DraftAnswerForm m_draftForm = DraftAnswerForm::dataList;
+    QList<QJsonObject> m_salesOrders;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

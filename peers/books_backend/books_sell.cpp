@@ -42,9 +42,12 @@ Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
     ledger().postSale(id, sale);
     // A held sale is answered 200, as the register's hold expects; other sales 201.
     const bool held = sale.value(QStringLiteral("sub_status")).toString() == QLatin1String("Hold");
-    const Answer answer = Answer::json(
-        held ? 200 : 201,
-        QJsonArray{QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("invoice_no"), number}}});
+    const Answer answer =
+        isDraftSale(sale)
+            ? draftAnswer(id, sale)
+            : Answer::json(held ? 200 : 201,
+                           QJsonArray{QJsonObject{{QStringLiteral("id"), id},
+                                                  {QStringLiteral("invoice_no"), number}}});
     if (!key.isEmpty()) {
         m_saleAnswers.insert(key, answer);
     }

@@ -80,6 +80,8 @@ int main(int argc, char* argv[])
     backend.addDemoPricing();
     // An invoice to correct: paid 30.00 by card and 70.00 in cash.
     backend.addDemoCorrectionInvoice();
+    // An estimate with two attached files and an open sales order.
+    backend.addDemoEstimates();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

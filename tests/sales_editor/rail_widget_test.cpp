@@ -15,6 +15,8 @@
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_widgets.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -201,7 +203,7 @@ TEST_F(RailWidget, AHeldSaleShowsItsBannerAndItsCancelAsksFirst)
     EXPECT_EQ(editor->_lines.size(), 1); // declined: the document stays
 }
 
-TEST_F(RailWidget, AnEstimateShowsNeitherSettlementNorOutputsAndSaysItsSaveIsNotHereYet)
+TEST_F(RailWidget, AnEstimateShowsNeitherSettlementNorOutputsAndSavesAsADraft)
 {
     open(true, false);
     withLines({plainCartLine(1, 1, 4)});
@@ -212,7 +214,17 @@ TEST_F(RailWidget, AnEstimateShowsNeitherSettlementNorOutputsAndSaysItsSaveIsNot
     RButton* primary = button("Save & Close");
     ASSERT_TRUE(primary);
     primary->click();
-    EXPECT_EQ(editor->lastToast(), "Estimate: nothing to do yet.");
+    // The save reaches the books as an estimate draft.
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return !backend->exchanges(QStringLiteral("sell")).isEmpty(); }));
+    const QJsonObject draft = QJsonDocument::fromJson(backend->exchanges(QStringLiteral("sell")).first().body)
+                                  .object()
+                                  .value("sells")
+                                  .toArray()
+                                  .first()
+                                  .toObject();
+    EXPECT_EQ(draft.value("sub_status").toString(), QStringLiteral("quotation"));
+    EXPECT_TRUE(kbtest::waitUntil([&] { return !editor->_saving; }));
 }
 
 TEST_F(RailWidget, ASalesOrderTurnedIntoAnInvoiceGetsTheSettlementCard)

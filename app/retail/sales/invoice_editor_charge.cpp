@@ -275,11 +275,6 @@ QList<RetailLine> InvoiceEditorScreen::_unresolvedSerialLines() const
     return {};
 }
 
-QCoro::Task<void> InvoiceEditorScreen::_attachAfterSave(qint64)
-{
-    co_return;
-}
-
 QCoro::Task<void> InvoiceEditorScreen::_shareInvoice(QString, RetailCustomer, QList<RetailLine>,
                                                      double)
 {

@@ -379,6 +379,9 @@ public:
     // Estimates, pending invoices and sales orders (invoice_editor_estimates.cpp).
     QCoro::Task<void> _saveQuotation(bool pending = false);
     QCoro::Task<void> _saveSalesOrder();
+    // Links the files of the replaced document to the new one; false when they could not be
+    // listed (the replaced document must then stay).
+    QCoro::Task<bool> _linkReplacedFiles(qint64 newId, qint64 replacedId);
     QWidget* _saveAndNewButton();
     QWidget* _duplicateButton();
     QWidget* _attachButton();
@@ -421,7 +424,10 @@ public:
     void _chargeReset(bool second);
     // The follow-ups later screen parts own; until they land each answers "nothing to do".
     QList<RetailLine> _unresolvedSerialLines() const;
-    QCoro::Task<void> _attachAfterSave(qint64 orderId);
+    // Links the files queued on the form to the saved document; with `replacedId`, the files of
+    // the document the save replaced move to it first (invoice_editor_estimates.cpp).
+    QCoro::Task<void> _attachAfterSave(qint64 orderId,
+                                       std::optional<QString> replacedId = std::nullopt);
     QCoro::Task<void> _shareInvoice(QString orderId, RetailCustomer customer, QList<RetailLine> lines,
                                     double total);
     QCoro::Task<void> _printA4Invoice(QString orderId);
