@@ -701,6 +701,8 @@ private:
                                            const QHttpServerRequest& request);
     QList<QJsonObject> m_sellReturns;
     QHash<QString, Answer> m_sellReturnAnswers;
+
+public:
     // Estimates, pending invoices and sales orders (books_estimates.cpp). A draft sale (an
     // estimate or a pending invoice) posted to `sell` is kept, posts nothing and is answered in
     // the form `setDraftAnswerForm` chose; the repeat rule of `sell` holds for it too. POST
