@@ -35,8 +35,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        // The books' host resolves, so the till records online.
-        kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+        recordOnline();
         PaymentAccounts::forget();
         openEditor();
     }

@@ -169,7 +169,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+        recordOnline();
         // The program's wiring: an invoice under correction is recorded as an update of it.
         ResumedOrderPayment::install();
     }

@@ -81,6 +81,12 @@ protected:
         }));
     }
 
+    // The books' host resolves, so the till records its sales online.
+    static void recordOnline()
+    {
+        kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+    }
+
     std::unique_ptr<RetailNavState> nav;
     std::unique_ptr<InvoiceEditorScreen> editor;
 };

@@ -86,7 +86,7 @@ TEST_F(EditorWidget, NewInvoiceScansTwoSkusAndEditsAPriceAndAQuantity)
 // before the charge (see README).
 TEST_F(EditorWidget, PicksACustomerScansTwoSkusAndChargesCash)
 {
-    kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+    recordOnline();
     openEditor();
     ASSERT_FALSE(HasFatalFailure());
     QApplication::setActiveWindow(editor.get());

@@ -115,7 +115,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+        recordOnline();
     }
 
     void openWithBurger(bool quotation = true, bool salesOrder = false)

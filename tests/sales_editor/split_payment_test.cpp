@@ -110,7 +110,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        kbtest::hostResolver().answer(QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")});
+        recordOnline();
         PaymentAccounts::forget();
         openEditor();
         editortest::scan(editor.get(), QStringLiteral("BRG-1"));
