@@ -6,6 +6,7 @@
 #include "Local_db/server_link_config.h"
 #include "child_process.h"
 #include "server_till_child.h"
+#include "functions/common_functions.h"
 #include "helpers/legacy_cart.h"
 #include "holds_fixture.h"
 #include "services/books_server.h"
@@ -66,7 +67,10 @@ TEST_F(HoldClientTill, HoldsThroughTheServerTillWithAndWithoutTheBooks)
     // The books cannot be reached: the row the first attempt made becomes the offline row.
     const QString books = backend->baseUrl();
     kbtest::wait(kbtest::prefs().setString(BooksServer::kBaseUrlKey, "http://127.0.0.1:9/connector/api/"));
+    const int refreshes = CommonFunctions::refreshesFinished();
     ASSERT_FALSE(hold().failed());
+    // The hold resets the register without waiting for it; the next order goes on after that.
+    ASSERT_TRUE(kbtest::waitUntil([&] { return CommonFunctions::refreshesFinished() > refreshes; }));
     DbRows held = heldRows();
     ASSERT_EQ(held.size(), 1);
     const QString n2 = held[0].value("flutter_invoice_no").toString();
