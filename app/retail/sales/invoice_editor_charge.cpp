@@ -462,16 +462,8 @@ QCoro::Task<void> InvoiceEditorScreen::_charge()
             _toast(charge_rules::estimateNotMarkedText(estimate->ref, *error));
         }
     }
-    co_await _afterSaveOutputs(orderId, customer, lines, total);
-    if (!self) {
-        co_return;
-    }
     // 15.
-    _chargeReset(true);
-    co_await _refreshCart();
-    if (self && !stayAfterSave && m_nav) {
-        m_nav->goSubTab(QStringLiteral("invoices"));
-    }
+    co_await _closeRecordedSale(orderId, customer, lines, total);
 }
 
 QCoro::Task<bool> InvoiceEditorScreen::_lineChecksPass()
@@ -509,6 +501,22 @@ QCoro::Task<bool> InvoiceEditorScreen::_lineChecksPass()
         }
     }
     co_return true;
+}
+
+QCoro::Task<void> InvoiceEditorScreen::_closeRecordedSale(QString orderId,
+                                                         RetailCustomer customer,
+                                                         QList<RetailLine> lines, double total)
+{
+    QPointer<InvoiceEditorScreen> self(this);
+    co_await _afterSaveOutputs(orderId, customer, lines, total);
+    if (!self) {
+        co_return;
+    }
+    _chargeReset(true);
+    co_await _refreshCart();
+    if (self && !stayAfterSave && m_nav) {
+        m_nav->goSubTab(QStringLiteral("invoices"));
+    }
 }
 
 QCoro::Task<void> InvoiceEditorScreen::_afterSaleBooks(std::optional<qint64> numericId,
@@ -610,13 +618,5 @@ QCoro::Task<void> InvoiceEditorScreen::_splitPay()
     if (!self) {
         co_return;
     }
-    co_await _afterSaveOutputs(orderId, customer, lines, total);
-    if (!self) {
-        co_return;
-    }
-    _chargeReset(true);
-    co_await _refreshCart();
-    if (self && !stayAfterSave && m_nav) {
-        m_nav->goSubTab(QStringLiteral("invoices"));
-    }
+    co_await _closeRecordedSale(orderId, customer, lines, total);
 }

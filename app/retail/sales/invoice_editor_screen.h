@@ -447,6 +447,10 @@ public:
     // copy it finalised.
     QCoro::Task<void> _afterSaleBooks(std::optional<qint64> numericId,
                                       std::optional<RetailDocRef> pending);
+    // The end of a recorded sale: its outputs, a fresh document, and back to the invoice list
+    // unless the user stays.
+    QCoro::Task<void> _closeRecordedSale(QString orderId, RetailCustomer customer,
+                                         QList<RetailLine> lines, double total);
     // ---- end of the charging block ----
 
     // ==== pricing and credit (invoice_editor_pricing.cpp) ====================================
