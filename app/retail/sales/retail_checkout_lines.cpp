@@ -186,7 +186,12 @@ QCoro::Task<bool> editBothSides(qint64 serial, std::function<void(OrderedJson&)>
         }
         co_return false;
     }
-    legacy(list->items()[at]);
+    OrderedJson& map = list->items()[at];
+    legacy(map);
+    // The canonical save writes the legacy list again from the canonical lines: a note that only
+    // the legacy map holds (the line table's note) is carried over so that it is not lost.
+    const OrderedJson* noteValue = map.find(u"note");
+    const QString legacyNote = noteValue && !noteValue->isNull() ? noteValue->text() : QString();
     const OrderedJson whole = *list;
     co_await LegacyProductsStore::write(whole);
     CartService& service = CartRuntime::service();
@@ -199,6 +204,7 @@ QCoro::Task<bool> editBothSides(qint64 serial, std::function<void(OrderedJson&)>
     QList<CartLine> lines = state.lines;
     for (CartLine& line : lines) {
         if (line.cartLineId == serial) {
+            line.note = legacyNote;
             canonical(line);
         }
     }
