@@ -9,6 +9,7 @@
 #include "retail/sales/invoice_serial_field.h"
 #include "retail/sales/line_trace_rules.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/services/retail_api.h"
 #include "retail/widgets/class_picker.h"
 #include "retail/widgets/line_trace_controls.h"
 #include "retail/widgets/r_widgets.h"
@@ -339,4 +340,23 @@ TEST_F(TraceScreen, BatchWarrantyAndClassPickersWriteOntoTheLine)
     EXPECT_EQ(cartLine(serial).value("class_id").toInteger(), 3);
     chooseClass(0);
     EXPECT_FALSE(cartLine(serial).contains("class_id"));
+}
+
+TEST_F(TraceScreen, TheDemoBooksKnowAUnitHeldElsewhereAndTwoBatchesOneExpired)
+{
+    const RetailResult<QJsonObject> elsewhere = kbtest::wait(RetailApi::instance().serialAvailability(
+        QString::fromLatin1(books::BooksBackend::kDemoPhoneElsewhere), 2));
+    ASSERT_TRUE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.data()->value("status").toString(), QStringLiteral("out_of_scope"));
+    EXPECT_EQ(elsewhere.data()->value("msg").toString(),
+              QStringLiteral("Held at Warehouse — transfer it here first."));
+
+    backend->addDemoTrace();
+    const qint64 croissants = backend->demoBatchVariation();
+    ASSERT_GT(croissants, 0);
+    const RetailResult<QJsonArray> lots = kbtest::wait(RetailApi::instance().lots(croissants, 2));
+    ASSERT_TRUE(lots.ok());
+    ASSERT_EQ(lots.data()->size(), 2);
+    EXPECT_TRUE(RetailLot(lots.data()->at(0).toObject()).isExpired());
+    EXPECT_FALSE(RetailLot(lots.data()->at(1).toObject()).isExpired());
 }

@@ -281,6 +281,8 @@ QWidget* InvoiceEditorScreen::_itemCell(const RetailLine& line, QWidget*)
     }
     auto* cell = new QWidget;
     cell->setObjectName(QStringLiteral("itemCell"));
+    // The cell stands over the table's own text of the name.
+    cell->setAutoFillBackground(true);
     auto* col = new QVBoxLayout(cell);
     col->setContentsMargins(4, 2, 4, 2);
     col->setSpacing(2);

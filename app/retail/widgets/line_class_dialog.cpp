@@ -26,7 +26,9 @@ QWidget* buildLineClassDialog(const QList<RetailClass>& classes, std::optional<q
     col->setContentsMargins(0, 0, 0, 0);
     auto* text = new QLabel(line_trace::kClassDialogText, body);
     text->setWordWrap(true);
+    text->setMinimumHeight(text->heightForWidth(420));
     col->addWidget(text);
+    col->addSpacing(8);
     RetailClassPicker::Inputs in;
     in.classes = classes;
     in.classId = classId;
