@@ -325,14 +325,26 @@ public:
     // (books_demo_loaders.cpp).
     void addDemoLoaderSales();
 
-    // Serials and batches (books_trace.cpp). `serial-availability` answers a scripted serial
-    // (matched ignoring case) with its status and, when given, the unit's location, `delayMs`
-    // late; any other serial is "unknown". `lots` answers a variation's batches in the order set.
+    // Serials and batches (books_trace.cpp). `serial-availability` answers from a table of
+    // serials (matched ignoring case): its status ("available", "sold", "out_of_scope", or
+    // another), its `msg` when given and, for an available unit held at `locationName`, the unit
+    // (`purchase_line_id`, `serial`, `location_name`), `delayMs` late; any other serial is
+    // "unknown". `lots` answers a variation's batches in the order set.
     void setSerialStatus(const QString& serial, const QString& status,
-                         const QString& locationName = {}, int delayMs = 0);
+                         const QString& locationName = {}, int delayMs = 0,
+                         const QString& msg = {}, qint64 purchaseLineId = 0);
     void setLots(qint64 variationId, const QJsonArray& lots);
     // The variation of the demo's yogurt, whose batches expire in -2, 10 and 60 days.
     static constexpr qint64 kDemoYogurtVariation = 7301;
+    // The phone's serials (one in stock at Main, one sold, one held at the warehouse) and the
+    // demo's batch item, whose two batches are one past its date and one fresh.
+    static constexpr const char* kDemoPhoneInStock = "356000000000011";
+    static constexpr const char* kDemoPhoneSold = "356000000000029";
+    static constexpr const char* kDemoPhoneElsewhere = "356000000000037";
+    static constexpr int kDemoBatchProduct = 21; // "Butter Croissant"
+    // The editor demo's batches; the variation of the demo's batch item (0 without one).
+    void addDemoTrace();
+    qint64 demoBatchVariation() const;
 
     QList<Exchange> exchanges() const { return m_exchanges; }
     QList<Exchange> exchanges(const QString& path) const;
@@ -451,6 +463,8 @@ private:
         QString status;
         QString locationName;
         int delayMs = 0;
+        QString msg;
+        qint64 purchaseLineId = 0;
     };
     QHash<QString, SerialScript> m_serialScripts; // by the serial folded to one case
     QHash<qint64, QJsonArray> m_lots;

@@ -435,6 +435,7 @@ QJsonObject Catalogue::product(int index) const
         {"updated_at", kUpdatedAt}};
     if (m_editorDemo && id == kSerialProduct) {
         row.insert("enable_sr_no", 1);
+        row.insert("name", QString::fromUtf8(kDemoPhone));
     }
     return row;
 }
@@ -450,6 +451,12 @@ QJsonObject Catalogue::variation(int index) const
     if (cafeRow) {
         price = kCafe[p].price + 0.5 * s;
         name = kCafe[p].sized ? QString::fromUtf8(kSizes[s]) : QStringLiteral("DUMMY");
+    }
+    if (m_editorDemo && productId == kSerialProduct) {
+        // The demo's phone, tracked by serial number, in three storage sizes.
+        static const char* const storage[] = {"64 GB", "128 GB", "256 GB"};
+        name = QString::fromUtf8(storage[s % 3]);
+        price = 499.0 + 100.0 * s;
     }
     const int taxRate = cafeRow && kCafe[p].category <= 3 ? 5 : 12;
     const double costShare = m_editorDemo && id == kBelowCostVariation ? 1.25 : 0.35;

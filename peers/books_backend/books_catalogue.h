@@ -124,6 +124,8 @@ public:
     void setEditorDemo(bool on) { m_editorDemo = on; }
     static constexpr int kBelowCostVariation = 7;
     static constexpr int kSerialProduct = 8;
+    // The name product 8 takes in the editor's demo.
+    static constexpr const char* kDemoPhone = "Phone X2";
     // The sales editor's pricing and credit demo (books_demo_pricing.cpp): a "Trade" group at
     // -10 %, Maya Thompson (4) on the staff price list, Noah Tremblay (5) in Trade, Liam Roy (7) a
     // PST-exempt reseller in British Columbia, Avery Chen (2) and Sophia Lee (10) with limits.

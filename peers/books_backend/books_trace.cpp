@@ -1,7 +1,8 @@
-// Serial look-ups (GET serial-availability?serial=…) and stock batches (GET lots?variation_id=…),
-// with the demo's serial-tracked phone and yogurt batches.
+// Serial look-ups (GET serial-availability?serial=…) answered from a table of serials, and stock
+// batches (GET lots?variation_id=…), with the demo's serial-tracked phone and its batches.
 
 #include "books_backend/books_backend.h"
+#include "books_backend/books_catalogue.h"
 
 #include <QDate>
 #include <QHttpServerRequest>
@@ -14,7 +15,7 @@ namespace books {
 namespace {
 
 QJsonObject batch(qint64 purchaseLine, const QString& number, int days, double qty,
-                  const QString& ref)
+                  const QString& ref, const QString& supplier = QStringLiteral("Valley Dairy"))
 {
     return QJsonObject{
         {QStringLiteral("purchase_line_id"), purchaseLine},
@@ -25,17 +26,43 @@ QJsonObject batch(qint64 purchaseLine, const QString& number, int days, double q
         {QStringLiteral("days_to_expiry"), days},
         {QStringLiteral("is_expired"), days < 0},
         {QStringLiteral("location_name"), QStringLiteral("Main")},
-        {QStringLiteral("supplier"), QStringLiteral("Valley Dairy")},
+        {QStringLiteral("supplier"), supplier},
         {QStringLiteral("purchase_ref"), ref}};
 }
 
 } // namespace
 
 void BooksBackend::setSerialStatus(const QString& serial, const QString& status,
-                                   const QString& locationName, int delayMs)
+                                   const QString& locationName, int delayMs, const QString& msg,
+                                   qint64 purchaseLineId)
 {
     seedTrace();
-    m_serialScripts.insert(serial.toCaseFolded(), {status, locationName, delayMs});
+    m_serialScripts.insert(serial.toCaseFolded(),
+                           {status, locationName, delayMs, msg, purchaseLineId});
+}
+
+qint64 BooksBackend::demoBatchVariation() const
+{
+    for (int i = 0; i < m_catalogue->variationCount(); ++i) {
+        const QJsonObject v = m_catalogue->variation(i);
+        if (v.value(QStringLiteral("product_id")).toInt() == kDemoBatchProduct) {
+            return v.value(QStringLiteral("variation_id")).toInteger();
+        }
+    }
+    return 0;
+}
+
+void BooksBackend::addDemoTrace()
+{
+    seedTrace();
+    const qint64 croissants = demoBatchVariation();
+    if (croissants > 0) {
+        m_lots.insert(croissants,
+                      QJsonArray{batch(9201, QStringLiteral("CR-0601"), -3, 4,
+                                       QStringLiteral("PO-0601"), QStringLiteral("Harbour Bakery")),
+                                 batch(9202, QStringLiteral("CR-0615"), 5, 30,
+                                       QStringLiteral("PO-0615"), QStringLiteral("Harbour Bakery"))});
+    }
 }
 
 void BooksBackend::setLots(qint64 variationId, const QJsonArray& lots)
@@ -50,11 +77,15 @@ void BooksBackend::seedTrace()
         return;
     }
     m_traceSeeded = true;
-    // The demo phone: one unit already in stock, one sold.
-    m_serialScripts.insert(QStringLiteral("356000000000011"),
-                           {QStringLiteral("available"), QStringLiteral("Main"), 0});
-    m_serialScripts.insert(QStringLiteral("356000000000029"),
-                           {QStringLiteral("sold"), QString(), 0});
+    // The demo phone: one unit in stock at Main, one sold, one held at the warehouse.
+    m_serialScripts.insert(QString::fromLatin1(kDemoPhoneInStock),
+                           {QStringLiteral("available"), QStringLiteral("Main"), 0, QString(), 8801});
+    m_serialScripts.insert(QString::fromLatin1(kDemoPhoneSold),
+                           {QStringLiteral("sold"), QString(), 0,
+                            QStringLiteral("Sold on INV-1043."), 0});
+    m_serialScripts.insert(QString::fromLatin1(kDemoPhoneElsewhere),
+                           {QStringLiteral("out_of_scope"), QString(), 0,
+                            QStringLiteral("Held at Warehouse — transfer it here first."), 0});
     // Yogurt, oldest expiry first: one batch past its date, one close to it, one fresh.
     m_lots.insert(kDemoYogurtVariation,
                   QJsonArray{batch(9101, QStringLiteral("Y-0412"), -2, 6, QStringLiteral("PO-0412")),
@@ -84,9 +115,18 @@ std::optional<Answer> BooksBackend::traceAnswer(const QByteArray& method, const 
             serial.toCaseFolded(), SerialScript{QStringLiteral("unknown"), QString(), 0});
         QJsonObject data{{QStringLiteral("serial"), serial},
                          {QStringLiteral("status"), script.status}};
+        if (!script.msg.isEmpty()) {
+            data.insert(QStringLiteral("msg"), script.msg);
+        }
         if (!script.locationName.isEmpty()) {
-            data.insert(QStringLiteral("unit"),
-                        QJsonObject{{QStringLiteral("location_name"), script.locationName}});
+            QJsonObject unit{{QStringLiteral("location_name"), script.locationName}};
+            if (script.status == QLatin1String("available")) {
+                unit.insert(QStringLiteral("serial"), serial);
+                if (script.purchaseLineId > 0) {
+                    unit.insert(QStringLiteral("purchase_line_id"), script.purchaseLineId);
+                }
+            }
+            data.insert(QStringLiteral("unit"), unit);
         }
         const Answer answer = Answer::json(
             200, QJsonObject{{QStringLiteral("success"), 1}, {QStringLiteral("data"), data}});

@@ -78,6 +78,8 @@ int main(int argc, char* argv[])
     backend.support().setDemoAgent(true);
     // The sales editor's pricing and credit demo: groups, a reseller and credit limits.
     backend.addDemoPricing();
+    // The sales editor's trace demo: the phone's serials and a batch item with an expired batch.
+    backend.addDemoTrace();
     // An invoice to correct: paid 30.00 by card and 70.00 in cash.
     backend.addDemoCorrectionInvoice();
     // An estimate with two attached files and an open sales order.

@@ -385,7 +385,7 @@ TEST_F(LotPickerTest, ClearBatchOnlyWhenTheLineHasOne)
     });
 }
 
-TEST_F(LotPickerTest, WarrantyPickerShowsCoverEndsAndKeepsTickOrder)
+TEST_F(LotPickerTest, WarrantyPickerShowsCoverEndsAndKeepsOnePlan)
 {
     RetailTrace::instance().reset();
     backend->setAnswer(
@@ -402,7 +402,7 @@ TEST_F(LotPickerTest, WarrantyPickerShowsCoverEndsAndKeepsTickOrder)
                                                               {"duration_type", "years"},
                                                               {"description", " Parts "}}}}}));
     kbtest::wait(RetailTrace::instance().load());
-    QWidget* dialog = buildWarrantyPicker(QStringLiteral("Phone"), {2, 2},
+    QWidget* dialog = buildWarrantyPicker(QStringLiteral("Phone"), {2, 1},
                                           QDateTime(QDate(2027, 1, 31), QTime(15, 0)));
     dialog->setParent(&window);
     QStringList subtitles;
@@ -418,7 +418,8 @@ TEST_F(LotPickerTest, WarrantyPickerShowsCoverEndsAndKeepsTickOrder)
     EXPECT_TRUE(ticks.at(1)->isChecked());
     delete dialog;
 
-    // Ticking adds at the end, unticking removes; "Apply" hands the ids back in that order.
+    // A line takes one plan: ticking one unticks the other, and "Apply" hands back the one
+    // ticked.
     std::optional<QList<qint64>> result;
     bool ended = false;
     diagnostics::safeRun([&]() -> QCoro::Task<void> {
@@ -432,14 +433,17 @@ TEST_F(LotPickerTest, WarrantyPickerShowsCoverEndsAndKeepsTickOrder)
     ASSERT_EQ(shown.size(), 2);
     shown.at(1)->click();
     shown.at(0)->click();
+    EXPECT_TRUE(shown.at(0)->isChecked());
     shown.at(1)->click();
+    EXPECT_FALSE(shown.at(0)->isChecked());
+    EXPECT_TRUE(shown.at(1)->isChecked());
     for (RButton* b : window.findChildren<RButton*>()) {
         if (b->label() == "Apply") {
             QTest::mouseClick(b, Qt::LeftButton);
         }
     }
     ASSERT_TRUE(kbtest::waitUntil([&] { return ended; }));
-    EXPECT_EQ(result, (QList<qint64>{1, 2}));
+    EXPECT_EQ(result, (QList<qint64>{2}));
 }
 
 } // namespace

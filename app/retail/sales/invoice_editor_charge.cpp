@@ -11,6 +11,7 @@
 #include "retail/payments/payment_accounts.h"
 #include "retail/sales/invoice_charge_rules.h"
 #include "retail/sales/invoice_print_pack.h"
+#include "retail/sales/line_trace_rules.h"
 #include "retail/sales/package_slip_action.h"
 #include "retail/sales/retail_charge_result.h"
 #include "retail/sales/retail_checkout.h"
@@ -269,10 +270,9 @@ void InvoiceEditorScreen::_chargeReset(bool second)
     _rebuild();
 }
 
-// The follow-ups of later screen parts: nothing to do yet.
 QList<RetailLine> InvoiceEditorScreen::_unresolvedSerialLines() const
 {
-    return {};
+    return line_trace::unresolvedLines(_lines, _traces, _serialVariations);
 }
 
 QCoro::Task<void> InvoiceEditorScreen::_shareInvoice(QString, RetailCustomer, QList<RetailLine>,

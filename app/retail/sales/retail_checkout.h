@@ -267,6 +267,12 @@ public:
     QCoro::Task<void> applyLineTax(qint64 serial, std::optional<qint64> taxId,
                                    std::optional<double> percent);
     QCoro::Task<bool> applyLineClass(qint64 serial, std::optional<qint64> classId);
+    // The line's batch (`lot_no_line_id`), warranty (`warranty_id`) and, with `writeNote`, its
+    // serials (`note`) on its cart line, each key removed when none; false when the line is not
+    // in the cart or the slot is not the live one.
+    QCoro::Task<bool> applyLineTrace(qint64 serial, std::optional<qint64> lotNoLineId,
+                                     std::optional<qint64> warrantyId, bool writeNote,
+                                     std::optional<QString> note);
     QCoro::Task<void> applyLineLocation(qint64 serial, std::optional<qint64> locationId);
     QCoro::Task<void> applySoLineLink(qint64 serial, qint64 soLineId);
     QCoro::Task<std::optional<qint64>> verifyLineLocations(QMap<qint64, qint64> chosen);

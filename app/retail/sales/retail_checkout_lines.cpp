@@ -171,6 +171,49 @@ QString idOrNull(std::optional<qint64> id)
     return id ? QString::number(*id) : QStringLiteral("null");
 }
 
+// Changes the legacy map of that serial and its canonical line alike (the canonical line carries
+// the change into the recorded sale); false, after `missing`, when the list is unreadable or
+// the line is not in it.
+QCoro::Task<bool> editBothSides(qint64 serial, std::function<void(OrderedJson&)> legacy,
+                                std::function<void(CartLine&)> canonical,
+                                std::function<void()> missing)
+{
+    std::optional<OrderedJson> list = readProducts();
+    const int at = list ? LegacyProductsStore::indexOfSerial(*list, serial) : -1;
+    if (at < 0) {
+        if (list && missing) {
+            missing();
+        }
+        co_return false;
+    }
+    OrderedJson& map = list->items()[at];
+    legacy(map);
+    // The canonical save writes the legacy list again from the canonical lines: a note that only
+    // the legacy map holds (the line table's note) is carried over so that it is not lost.
+    const OrderedJson* noteValue = map.find(u"note");
+    const QString legacyNote = noteValue && !noteValue->isNull() ? noteValue->text() : QString();
+    const OrderedJson whole = *list;
+    co_await LegacyProductsStore::write(whole);
+    CartService& service = CartRuntime::service();
+    CartState state;
+    if (CartRuntime::currentState()) {
+        state = *CartRuntime::currentState();
+    } else {
+        state = co_await service.loadState();
+    }
+    QList<CartLine> lines = state.lines;
+    for (CartLine& line : lines) {
+        if (line.cartLineId == serial) {
+            line.note = legacyNote;
+            canonical(line);
+        }
+    }
+    const CartState next = state.copyWith(lines);
+    const std::optional<qint64> noGuard;
+    co_await service.saveState(next, noGuard);
+    co_return true;
+}
+
 } // namespace
 
 // ---- reading -----------------------------------------------------------------------------------
@@ -424,43 +467,64 @@ QCoro::Task<bool> RetailCheckout::applyLineClass(qint64 serial, std::optional<qi
 {
     const QString name = QStringLiteral("applyLineClass");
     std::function<QCoro::Task<bool>()> edit = [serial, classId]() -> QCoro::Task<bool> {
-        std::optional<OrderedJson> list = readProducts();
-        if (!list) {
-            co_return false;
-        }
-        const int at = LegacyProductsStore::indexOfSerial(*list, serial);
-        if (at < 0) {
-            qWarning().noquote() << QStringLiteral("⚠️ applyLineClass: serial %1 not in the cart "
-                                                   "snapshot — class %2 NOT applied")
-                                        .arg(serial)
-                                        .arg(idOrNull(classId));
-            co_return false;
-        }
-        OrderedJson& map = list->items()[at];
-        if (classId) {
-            map.insert(QStringLiteral("class_id"), OrderedJson(*classId));
-        } else {
-            map.remove(u"class_id");
-        }
-        const OrderedJson whole = *list;
-        co_await LegacyProductsStore::write(whole);
-        CartService& service = CartRuntime::service();
-        CartState state;
-        if (CartRuntime::currentState()) {
-            state = *CartRuntime::currentState();
-        } else {
-            state = co_await service.loadState();
-        }
-        QList<CartLine> lines = state.lines;
-        for (CartLine& line : lines) {
-            if (line.cartLineId == serial) {
-                line.classId = classId;
+        const bool done = co_await editBothSides(
+            serial,
+            [classId](OrderedJson& map) {
+                if (classId) {
+                    map.insert(QStringLiteral("class_id"), OrderedJson(*classId));
+                } else {
+                    map.remove(u"class_id");
+                }
+            },
+            [classId](CartLine& line) { line.classId = classId; },
+            [serial, classId]() {
+                qWarning().noquote() << QStringLiteral("⚠️ applyLineClass: serial %1 not in the "
+                                                       "cart snapshot — class %2 NOT applied")
+                                            .arg(serial)
+                                            .arg(idOrNull(classId));
+            });
+        co_return done;
+    };
+    const std::optional<bool> applied = co_await guard<bool>(name, edit);
+    const bool result = applied.value_or(false);
+    co_return result;
+}
+
+QCoro::Task<bool> RetailCheckout::applyLineTrace(qint64 serial, std::optional<qint64> lotNoLineId,
+                                                 std::optional<qint64> warrantyId, bool writeNote,
+                                                 std::optional<QString> note)
+{
+    const QString name = QStringLiteral("applyLineTrace");
+    std::function<QCoro::Task<bool>()> edit = [serial, lotNoLineId, warrantyId, writeNote,
+                                               note]() -> QCoro::Task<bool> {
+        const auto setOrRemove = [](OrderedJson& map, const QString& key, std::optional<OrderedJson> value) {
+            if (value) {
+                map.insert(key, *value);
+            } else {
+                map.remove(key);
             }
-        }
-        const CartState next = state.copyWith(lines);
-        const std::optional<qint64> noGuard;
-        co_await service.saveState(next, noGuard);
-        co_return true;
+        };
+        const bool done = co_await editBothSides(
+            serial,
+            [&](OrderedJson& map) {
+                setOrRemove(map, QStringLiteral("lot_no_line_id"),
+                            lotNoLineId ? std::optional<OrderedJson>(*lotNoLineId) : std::nullopt);
+                if (writeNote) {
+                    setOrRemove(map, QStringLiteral("note"),
+                                note ? std::optional<OrderedJson>(*note) : std::nullopt);
+                }
+                setOrRemove(map, QStringLiteral("warranty_id"),
+                            warrantyId ? std::optional<OrderedJson>(*warrantyId) : std::nullopt);
+            },
+            [&](CartLine& line) {
+                line.lotNoLineId = lotNoLineId;
+                if (writeNote) {
+                    line.note = note.value_or(QString());
+                }
+                line.warrantyId = warrantyId;
+            },
+            {});
+        co_return done;
     };
     const std::optional<bool> applied = co_await guard<bool>(name, edit);
     const bool result = applied.value_or(false);

@@ -311,11 +311,10 @@ qint64 warrantyIdOf(const QJsonObject& plan)
 QWidget* buildWarrantyPicker(const QString& itemName, const QList<qint64>& warrantyIds,
                              const QDateTime& opened)
 {
+    // A line carries one warranty: the picker keeps one plan ticked at most.
     auto chosen = std::make_shared<QList<qint64>>();
-    for (qint64 id : warrantyIds) {
-        if (!chosen->contains(id)) {
-            chosen->append(id);
-        }
+    if (!warrantyIds.isEmpty()) {
+        chosen->append(warrantyIds.first());
     }
     const QJsonArray plans = RetailTrace::instance().warranties();
     QWidget* body = nullptr;
@@ -342,10 +341,16 @@ QWidget* buildWarrantyPicker(const QString& itemName, const QList<qint64>& warra
             tick->setObjectName(QStringLiteral("warrantyTick"));
             tick->setChecked(chosen->contains(id));
             tick->setToolTip(sub);
-            QObject::connect(tick, &QCheckBox::toggled, tick, [chosen, id](bool on) {
+            QObject::connect(tick, &QCheckBox::toggled, tick, [chosen, id, list, tick](bool on) {
                 chosen->removeAll(id);
-                if (on) {
-                    chosen->append(id);
+                if (!on) {
+                    return;
+                }
+                chosen->append(id);
+                for (QCheckBox* other : list->findChildren<QCheckBox*>(QStringLiteral("warrantyTick"))) {
+                    if (other != tick) {
+                        other->setChecked(false);
+                    }
                 }
             });
             col->addWidget(tick);

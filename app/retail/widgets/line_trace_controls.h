@@ -88,7 +88,8 @@ QCoro::Task<std::optional<RetailLot>> showLotPicker(QWidget* context, QString it
                                                     std::optional<qint64> currentLotNoLineId,
                                                     double quantity);
 
-// The warranty picker's dialog; cover starts at `opened`. Closes with the chosen ids on "Apply".
+// The warranty picker's dialog; cover starts at `opened`. One plan at most is ticked (ticking one
+// unticks the other); closes with the chosen id (or none) as a list on "Apply".
 QWidget* buildWarrantyPicker(const QString& itemName, const QList<qint64>& warrantyIds,
                              const QDateTime& opened);
 QCoro::Task<std::optional<QList<qint64>>> showWarrantyPicker(QWidget* context, QString itemName,
