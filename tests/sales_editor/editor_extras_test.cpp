@@ -1,0 +1,374 @@
+// The sales editor's document extras and its Save & New / Duplicate: the bill discounts read
+// their fields alike and report what does not read, need the discount right or a manager's
+// approval, and a flat discount becomes a percentage of the lines; the shipment's promised date
+// is stored as a plain date; the job and class questions; Save & New stays in the editor on an
+// empty invoice and Duplicate of a sale kept on the till says it cannot be copied yet.
+#include "../retail/books_fixture.h"
+#include "editor_fixture.h"
+#include "retail/nav/retail_nav.h"
+#include "retail/sales/invoice_editor_screen.h"
+#include "retail/sales/invoice_extras_dialogs.h"
+#include "retail/sales/retail_checkout.h"
+#include "retail/services/retail_fmt.h"
+#include "retail/widgets/form_segments.h"
+#include "retail/widgets/project_picker.h"
+#include "retail/widgets/shipping_dialog.h"
+#include "widgets/kit_widgets.h"
+#include "widgets/overlay_layer.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Mode = BillDiscountForm::Mode;
+
+struct DiscountCase {
+    const char* name;
+    Mode mode;
+    QString text1;
+    QString text2;
+    std::optional<BillDiscounts> expected; // none: the texts do not read
+};
+
+TEST(BillDiscountForm, ReadsBothFieldsAlikeAndHoldsTheRanges)
+{
+    const QList<DiscountCase> cases{
+        {"thousands in an amount", Mode::amount, "1,250", "", BillDiscounts{0, 1250, 0}},
+        {"percent above 100", Mode::percent, "150", "", BillDiscounts{100, 0, 0}},
+        {"negative discount 2", Mode::percent, "", "-5", BillDiscounts{0, 0, 0}},
+        {"minus sign in discount 2", Mode::percent, "10", "\u22125", BillDiscounts{10, 0, 0}},
+        {"negative amount", Mode::amount, "-20", "", BillDiscounts{0, 0, 0}},
+        {"comma in discount 2 as in 1", Mode::percent, "1,5", "1,5", BillDiscounts{15, 0, 15}},
+        {"both with spaces", Mode::percent, " 12.5 ", " 2 ", BillDiscounts{12.5, 0, 2}},
+        {"unreadable discount 1", Mode::percent, "ten", "", std::nullopt},
+        {"unreadable discount 2", Mode::amount, "10", "5%", std::nullopt},
+        {"not a finite number", Mode::percent, "inf", "", std::nullopt},
+    };
+    for (const DiscountCase& c : cases) {
+        BillDiscountForm form(BillDiscounts{}, 200);
+        form.setMode(c.mode);
+        form.setText1(c.text1);
+        form.setText2(c.text2);
+        EXPECT_EQ(form.result(), c.expected) << c.name;
+        EXPECT_EQ(form.error().has_value(), !c.expected.has_value()) << c.name;
+    }
+    BillDiscountForm form(BillDiscounts{}, 200);
+    form.setText2(QStringLiteral("abc"));
+    EXPECT_EQ(form.error(), QStringLiteral("Discount 2 is not a number."));
+}
+
+TEST(BillDiscountForm, StartsFromTheDocumentAndPreviewsWhatComesOff)
+{
+    RetailFmt::symbol = QStringLiteral("$");
+    // A flat discount opens in Amount mode; whole numbers without decimals.
+    BillDiscountForm flat(BillDiscounts{12.5, 25, 10}, 200);
+    EXPECT_EQ(flat.mode(), Mode::amount);
+    EXPECT_EQ(flat.text1(), QStringLiteral("25"));
+    EXPECT_EQ(flat.text2(), QStringLiteral("10"));
+    EXPECT_EQ(flat.field1Label(), QStringLiteral("Discount 1 ($)"));
+    EXPECT_EQ(flat.preview(), QStringLiteral("$25.00 off $200.00"));
+    flat.setText1(QStringLiteral("200"));
+    EXPECT_EQ(flat.preview(), QStringLiteral("That is the whole of the $200.00 on this invoice."));
+    // Still applied as typed.
+    EXPECT_EQ(flat.result(), (BillDiscounts{0, 200, 10}));
+    // Switching to Percent keeps the number and applies it as a percentage.
+    flat.setMode(Mode::percent);
+    EXPECT_EQ(flat.field1Label(), QStringLiteral("Discount 1 (%)"));
+    EXPECT_EQ(flat.preview(), QStringLiteral("\u2212$200.00 off $200.00"));
+    EXPECT_EQ(flat.result(), (BillDiscounts{100, 0, 10}));
+
+    BillDiscountForm pct(BillDiscounts{12.5, 0, 0}, 80);
+    EXPECT_EQ(pct.mode(), Mode::percent);
+    EXPECT_EQ(pct.text1(), QStringLiteral("12.5"));
+    EXPECT_EQ(pct.text2(), QString());
+    EXPECT_EQ(pct.preview(), QStringLiteral("\u2212$10.00 off $80.00"));
+    // Nothing to preview without a value or without a subtotal.
+    pct.setText1(QString());
+    EXPECT_FALSE(pct.preview());
+    EXPECT_FALSE(BillDiscountForm(BillDiscounts{10, 0, 0}, 0).preview());
+}
+
+class EditorExtras : public editortest::EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        openEditor();
+    }
+
+    template <typename Start>
+    bool* start(Start s)
+    {
+        auto* done = new bool(false);
+        m_flags.emplace_back(done);
+        [](InvoiceEditorScreen* e, bool* flag, Start step) -> QCoro::Task<void> {
+            co_await step(e);
+            *flag = true;
+        }(editor.get(), done, s);
+        return done;
+    }
+
+    // The content of the dialog open over the editor, once it shows.
+    template <typename T>
+    T* dialog(const char* name)
+    {
+        T* found = nullptr;
+        kbtest::waitUntil([&] {
+            ModalRoute* top = OverlayLayer::of(editor.get())->top();
+            found = top ? top->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+            return found && found->isVisible();
+        });
+        return found;
+    }
+
+    KitButton* button(const char* name)
+    {
+        ModalRoute* top = OverlayLayer::of(editor.get())->top();
+        return top ? top->findChild<KitButton*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    // The shown button of that name (a closed dialog's frame may linger hidden).
+    KitButton* shownButton(const char* name)
+    {
+        for (KitButton* b : editor->window()->findChildren<KitButton*>(QString::fromLatin1(name))) {
+            if (b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    void scanBurgerPricedAt(double price)
+    {
+        editortest::scan(editor.get(), QStringLiteral("BRG-1"));
+        ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+        ASSERT_TRUE(kbtest::wait(editor->_checkout->applyLinePrice(editor->_lines[0].serial, price)));
+        kbtest::wait(editor->_refreshCart());
+    }
+
+    std::vector<std::unique_ptr<bool>> m_flags;
+};
+
+TEST_F(EditorExtras, AFlatDiscountBecomesAShareOfTheLines)
+{
+    scanBurgerPricedAt(200);
+    ASSERT_NEAR(editor->_lines[0].lineTotal, 200, 0.001);
+    const double totalBefore = editor->_totals.total;
+    bool* done = start([](InvoiceEditorScreen* e) { return e->_editDiscounts(); });
+    auto* form = dialog<BillDiscountsDialog>("billDiscountsDialog");
+    ASSERT_TRUE(form);
+    form->modeChoice()->buttons().at(1)->click(); // Amount
+    form->field1()->setText(QStringLiteral("25"));
+    form->field2()->setText(QStringLiteral("abc"));
+    button("billDiscountApply")->click();
+    // The unreadable discount 2 is said and nothing is applied.
+    EXPECT_TRUE(form->errorLabel()->isVisible());
+    EXPECT_EQ(form->errorLabel()->text(), QStringLiteral("Discount 2 is not a number."));
+    EXPECT_FALSE(*done);
+    form->field2()->setText(QString());
+    button("billDiscountApply")->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    EXPECT_DOUBLE_EQ(editor->_disc1Flat, 25);
+    EXPECT_DOUBLE_EQ(editor->_disc1Pct, 12.5);
+    EXPECT_DOUBLE_EQ(editor->_disc2Pct, 0);
+    EXPECT_LT(editor->_totals.total, totalBefore);
+}
+
+TEST_F(EditorExtras, WithoutTheDiscountRightTheDialogWaitsForAnApproval)
+{
+    backend->addDemoRoleUsers();
+    retailtest::storeStandInRoles();
+    retailtest::storeSignedInUser(QStringLiteral("books@demo.test"));
+    BooksAccess::instance().reset();
+    kbtest::wait(BooksAccess::instance().load());
+    ASSERT_FALSE(BooksAccess::instance().canAct(QStringLiteral("sales.new_invoice.discount")));
+
+    const auto approvalPanel = [&] {
+        QWidget* panel = nullptr;
+        kbtest::waitUntil([&] {
+            for (QWidget* w :
+                 editor->window()->findChildren<QWidget*>(QStringLiteral("kb_permission_auth"))) {
+                panel = w->isVisible() ? w : panel;
+            }
+            return panel != nullptr;
+        });
+        return panel;
+    };
+    // Cancelled: no dialog, nothing changes.
+    bool* first = start([](InvoiceEditorScreen* e) { return e->_editDiscounts(); });
+    const QPointer<QWidget> asked(approvalPanel());
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(OverlayLayer::of(editor.get())->top() &&
+                 OverlayLayer::of(editor.get())->top()->findChild<BillDiscountsDialog*>());
+    KitButton* cancel = shownButton("kb_permission_auth_cancel");
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *first && (!asked || !asked->isVisible()); }));
+    EXPECT_DOUBLE_EQ(editor->_disc1Pct, 0);
+
+    // Approved by a manager: the dialog opens.
+    bool* second = start([](InvoiceEditorScreen* e) { return e->_editDiscounts(); });
+    QWidget* panel = approvalPanel();
+    ASSERT_TRUE(panel);
+    panel->findChild<QLineEdit*>(QStringLiteral("kb_permission_auth_login"))
+        ->setText(QStringLiteral("manager@demo.test"));
+    panel->findChild<QLineEdit*>(QStringLiteral("kb_permission_auth_password"))
+        ->setText(QStringLiteral("demo-manager-1"));
+    KitButton* approve = shownButton("kb_permission_auth_approve");
+    ASSERT_TRUE(approve);
+    approve->click();
+    EXPECT_TRUE(dialog<BillDiscountsDialog>("billDiscountsDialog"));
+    EXPECT_FALSE(*second);
+}
+
+TEST_F(EditorExtras, TheShipmentsPromisedDateIsStoredAsAPlainDate)
+{
+    bool* done = start([](InvoiceEditorScreen* e) { return e->_editShipping(); });
+    auto* form = dialog<ShippingDialog>("shippingDialog");
+    ASSERT_TRUE(form);
+    const_cast<DocShippingForm&>(form->form()).setExpected(QDate(2025, 3, 7));
+    form->submit();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    EXPECT_EQ(editor->_checkout->shipExpected, QStringLiteral("2025-03-07"));
+
+    // Opened again, the date reads back; cleared, empty text is stored.
+    done = start([](InvoiceEditorScreen* e) { return e->_editShipping(); });
+    form = dialog<ShippingDialog>("shippingDialog");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->form().expected(), QDate(2025, 3, 7));
+    form->clearDateButton()->click();
+    form->submit();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    EXPECT_EQ(editor->_checkout->shipExpected, QString());
+}
+
+TEST_F(EditorExtras, TheJobQuestionSetsClearsOrKeepsTheJob)
+{
+    RetailProject fitOut;
+    fitOut.id = 7;
+    fitOut.name = QStringLiteral("Shop fit-out");
+    fitOut.contactId = 99; // another customer's job
+    RetailProject general;
+    general.id = 8;
+    general.name = QStringLiteral("General works");
+    editor->_projects = {fitOut, general};
+
+    // The walk-in sees every job.
+    bool* done = start([](InvoiceEditorScreen* e) { return e->_editProject(); });
+    auto* picker = dialog<QComboBox>("project_picker");
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("No job — general trading"));
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    EXPECT_EQ(editor->_checkout->projectId, std::optional<qint64>(7));
+
+    // Cancel keeps it.
+    done = start([](InvoiceEditorScreen* e) { return e->_editProject(); });
+    ASSERT_TRUE(dialog<QWidget>("jobDialog"));
+    button("extrasCancel")->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    EXPECT_EQ(editor->_checkout->projectId, std::optional<qint64>(7));
+
+    // The first entry clears it.
+    done = start([](InvoiceEditorScreen* e) { return e->_editProject(); });
+    picker = dialog<QComboBox>("project_picker");
+    ASSERT_TRUE(picker);
+    picker->setCurrentIndex(0);
+    emit picker->activated(0);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    EXPECT_FALSE(editor->_checkout->projectId.has_value());
+}
+
+TEST_F(EditorExtras, SaveAndNewRecordsTheSaleAndStaysOnAnEmptyInvoice)
+{
+    // No lines: the button is shown disabled and the save does nothing.
+    auto* idle = qobject_cast<QPushButton*>(editor->_saveAndNewButton());
+    ASSERT_TRUE(idle);
+    EXPECT_FALSE(idle->isEnabled());
+    delete idle;
+    bool* none = start([](InvoiceEditorScreen* e) { return e->_saveAndNew(); });
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *none; }));
+    EXPECT_TRUE(backend->exchanges(QStringLiteral("sell")).isEmpty());
+
+    recordOnline();
+    editortest::scan(editor.get(), QStringLiteral("BRG-1"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+    editor->_method = QStringLiteral("cash");
+    const QString before = nav->subTabId();
+    bool* done = start([](InvoiceEditorScreen* e) { return e->_saveAndNew(); });
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    EXPECT_EQ(backend->exchanges(QStringLiteral("sell")).size(), 1);
+    EXPECT_TRUE(editor->lastSnack.startsWith(QStringLiteral("Sale recorded — ")))
+        << editor->lastSnack.toStdString();
+    EXPECT_EQ(nav->subTabId(), before) << "the invoices list is not opened";
+    EXPECT_FALSE(editor->stayAfterSave);
+    EXPECT_TRUE(kbtest::waitUntil([&] { return editor->_lines.isEmpty(); }));
+}
+
+TEST_F(EditorExtras, DuplicateOfASaleKeptOnTheTillSaysItCannotBeCopiedYet)
+{
+    // The books cannot be reached: the sale is kept on this till for later upload.
+    editortest::scan(editor.get(), QStringLiteral("BRG-1"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+    editor->_method = QStringLiteral("cash");
+    const QString before = nav->subTabId();
+    bool* done = start([](InvoiceEditorScreen* e) { return e->_saveAndDuplicate(); });
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    const QString tail = QStringLiteral(
+        ". It is not on the server yet, so it cannot be copied — use Duplicate on it once it has "
+        "synced.");
+    EXPECT_TRUE(editor->lastToast().startsWith(QStringLiteral("Saved")) &&
+                editor->lastToast().endsWith(tail))
+        << editor->lastToast().toStdString();
+    EXPECT_EQ(nav->subTabId(), before);
+    EXPECT_FALSE(editor->stayAfterSave);
+    EXPECT_FALSE(editor->lastSaved.has_value());
+    EXPECT_TRUE(kbtest::waitUntil([&] { return editor->_lines.isEmpty(); }));
+}
+
+TEST_F(EditorExtras, DuplicateOfANewEstimateSavesItAsAnEstimateThenCopiesTheSavedOne)
+{
+    recordOnline();
+    editor.reset();
+    openEditor(true);
+    editortest::scan(editor.get(), QStringLiteral("BRG-1"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+    bool* done = start([](InvoiceEditorScreen* e) { return e->_saveAndDuplicate(); });
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    const QList<books::Exchange> sent = backend->exchanges(QStringLiteral("sell"));
+    ASSERT_EQ(sent.size(), 1) << "saved once, as an estimate";
+    EXPECT_EQ(QJsonDocument::fromJson(sent.first().body)
+                  .object()
+                  .value("sells")
+                  .toArray()
+                  .first()
+                  .toObject()
+                  .value("is_quotation")
+                  .toInt(),
+              1);
+    // The copy is made from the saved estimate: it is read back by its id. (The stand-in keeps
+    // a saved draft in the form it was sent, so the copy itself finds no lines there.)
+    const QList<books::Exchange> reads = backend->exchanges(QStringLiteral("sell/1"));
+    ASSERT_EQ(reads.size(), 1);
+    EXPECT_EQ(reads.first().method, QByteArray("GET"));
+    EXPECT_FALSE(editor->_checkout->editingQuotation.has_value());
+    EXPECT_FALSE(editor->stayAfterSave);
+}
+
+} // namespace
