@@ -5,7 +5,11 @@
 // empty invoice and Duplicate of a sale kept on the till says it cannot be copied yet.
 #include "../retail/books_fixture.h"
 #include "editor_fixture.h"
+#include "functions/resumed_order_pay.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/sales/invoice_edit_loader.h"
+#include "cart/services/cart_runtime.h"
+#include "cart/services/cart_service.h"
 #include "retail/sales/invoice_editor_screen.h"
 #include "retail/sales/invoice_extras_dialogs.h"
 #include "retail/sales/retail_checkout.h"
@@ -368,6 +372,83 @@ TEST_F(EditorExtras, DuplicateOfANewEstimateSavesItAsAnEstimateThenCopiesTheSave
     ASSERT_EQ(reads.size(), 1);
     EXPECT_EQ(reads.first().method, QByteArray("GET"));
     EXPECT_FALSE(editor->_checkout->editingQuotation.has_value());
+    EXPECT_FALSE(editor->stayAfterSave);
+}
+
+// A saved invoice opened for correction in its own editor: 2 × 50.00 paid in cash.
+class ExtrasOnACorrection : public editortest::EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        recordOnline();
+        ResumedOrderPayment::install();
+        const QJsonObject stored{
+            {"id", 501}, {"invoice_no", "INV-501"}, {"contact_id", 2},
+            {"contact_name", "Gold member"}, {"final_total", "100.00"},
+            {"sell_lines", QJsonArray{QJsonObject{{"variation_id", 101}, {"quantity", 2},
+                                                  {"unit_price", 50}}}},
+            {"payment_lines",
+             QJsonArray{QJsonObject{{"id", 1}, {"amount", "100.00"}, {"method", "cash"}}}}};
+        backend->addStoredSale(stored);
+        const RetailResult<QJsonObject> sale = kbtest::wait(RetailApi::instance().sellById(501));
+        ASSERT_TRUE(sale.ok());
+        ASSERT_TRUE(kbtest::wait(loadInvoiceForEditing(nullptr, sale.data()->toVariantMap())));
+        const std::optional<QString> doc =
+            RetailCheckout::editDocOf(RetailCheckout::instance().slotKey().value_or(""));
+        editor = std::make_unique<InvoiceEditorScreen>(true, false, false, doc, nav.get());
+        editor->resize(1280, 820);
+        editor->show();
+        ASSERT_TRUE(kbtest::waitUntil([&] {
+            return editor->_isLive() && editor->_lines.size() == 1 && editor->_editBaseTotal;
+        }));
+    }
+
+    void saveAndNew()
+    {
+        bool done = false;
+        [](InvoiceEditorScreen* e, bool* flag) -> QCoro::Task<void> {
+            co_await e->_saveAndNew();
+            *flag = true;
+        }(editor.get(), &done);
+        ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
+    }
+};
+
+TEST_F(ExtrasOnACorrection, SaveAndNewDoesNotRefund)
+{
+    kbtest::wait(CartRuntime::service().updateLineQuantity(editor->_lines.first().serial, 1.75));
+    kbtest::wait(editor->_refreshCart());
+    ASSERT_NEAR(editor->_editMoneyDelta(), -12.5, 0.001);
+    saveAndNew();
+    EXPECT_EQ(editor->lastToast(),
+              QStringLiteral("Choose how to refund $12.50 — the options are on the right."));
+    EXPECT_TRUE(backend->saleUpdates().isEmpty());
+    EXPECT_FALSE(editor->stayAfterSave);
+    EXPECT_TRUE(editor->_checkout->editingInvoice());
+}
+
+TEST_F(ExtrasOnACorrection, SaveAndNewUpdatesAndChosenTermsGoWithItEvenWithoutAListedTerm)
+{
+    // Terms typed as a number of days name no listed term.
+    kbtest::wait(editor->_checkout->setPayTerm(15, QStringLiteral("days"), std::nullopt, QString()));
+    editor->_termsChosen = true;
+    const QString before = nav->subTabId();
+    saveAndNew();
+    EXPECT_EQ(backend->saleUpdates().size(), 1);
+    QList<books::Exchange> terms;
+    for (const books::Exchange& x : backend->exchanges(QStringLiteral("qb/document-terms"))) {
+        if (x.method == "PUT") {
+            terms << x;
+        }
+    }
+    ASSERT_EQ(terms.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(terms.first().body).object().value("transaction_id").toInt(),
+              501);
+    EXPECT_EQ(nav->subTabId(), before) << "the invoices list is not opened";
     EXPECT_FALSE(editor->stayAfterSave);
 }
 
