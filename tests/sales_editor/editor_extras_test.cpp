@@ -13,6 +13,7 @@
 #include "retail/sales/invoice_editor_screen.h"
 #include "retail/sales/invoice_extras_dialogs.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/form_segments.h"
 #include "retail/widgets/project_picker.h"
@@ -373,6 +374,36 @@ TEST_F(EditorExtras, DuplicateOfANewEstimateSavesItAsAnEstimateThenCopiesTheSave
     EXPECT_EQ(reads.first().method, QByteArray("GET"));
     EXPECT_FALSE(editor->_checkout->editingQuotation.has_value());
     EXPECT_FALSE(editor->stayAfterSave);
+}
+
+TEST_F(EditorExtras, SaveAndNewOnARevisedEstimateMovesItsFilesAndStays)
+{
+    recordOnline();
+    backend->addDemoEstimates();
+    const qint64 oldId = backend->sales().size();
+    const auto filesOf = [&](qint64 id) {
+        QList<qint64> files;
+        const auto r = kbtest::wait(RetailApi::instance().attachments(QStringLiteral("transaction"), id));
+        for (const QJsonValue& f : r.data().value_or(QJsonArray())) {
+            files << f.toObject().value("id").toInteger();
+        }
+        return files;
+    };
+    const QList<qint64> oldFiles = filesOf(oldId);
+    ASSERT_EQ(oldFiles.size(), 2);
+    editor.reset();
+    openEditor(true);
+    editortest::scan(editor.get(), QStringLiteral("BRG-1"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_lines.size() == 1; }));
+    editor->_checkout->editingQuotation = RetailDocRef{QString::number(oldId), QStringLiteral("EST-old")};
+    const QString before = nav->subTabId();
+    bool* done = start([](InvoiceEditorScreen* e) { return e->_saveAndNew(); });
+    ASSERT_TRUE(kbtest::waitUntil([&] { return *done; }));
+    const qint64 newId = backend->sales().size();
+    ASSERT_NE(newId, oldId);
+    EXPECT_EQ(filesOf(newId), oldFiles);
+    EXPECT_EQ(nav->subTabId(), before) << "the estimates list is not opened";
+    EXPECT_TRUE(kbtest::waitUntil([&] { return editor->_lines.isEmpty(); }));
 }
 
 // A saved invoice opened for correction in its own editor: 2 × 50.00 paid in cash.
