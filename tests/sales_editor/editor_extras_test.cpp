@@ -14,7 +14,9 @@
 #include "retail/sales/invoice_extras_dialogs.h"
 #include "retail/sales/retail_checkout.h"
 #include "retail/services/retail_api.h"
+#include "retail/services/attachment_pending.h"
 #include "retail/services/retail_fmt.h"
+#include "retail/widgets/attachment_strip.h"
 #include "retail/widgets/form_segments.h"
 #include "retail/widgets/project_picker.h"
 #include "retail/widgets/shipping_dialog.h"
@@ -406,6 +408,17 @@ TEST_F(EditorExtras, SaveAndNewOnARevisedEstimateMovesItsFilesAndStays)
     EXPECT_TRUE(kbtest::waitUntil([&] { return editor->_lines.isEmpty(); }));
 }
 
+TEST_F(EditorExtras, AttachOnANewDocumentShowsTheQueuedFiles)
+{
+    editor->_pendingAttachments->addPath(QStringLiteral("/tmp/delivery-note.pdf"));
+    const std::unique_ptr<QWidget> made(editor->_attachButton());
+    auto* button = qobject_cast<AttachButton*>(made.get());
+    ASSERT_TRUE(button);
+    kbtest::wait(button->loadCount());
+    EXPECT_EQ(button->count(), 1);
+    EXPECT_TRUE(backend->exchanges(QStringLiteral("attachments")).isEmpty()) << "no record to ask";
+}
+
 // A saved invoice opened for correction in its own editor: 2 × 50.00 paid in cash.
 class ExtrasOnACorrection : public editortest::EditorTest {
 protected:
@@ -481,6 +494,20 @@ TEST_F(ExtrasOnACorrection, SaveAndNewUpdatesAndChosenTermsGoWithItEvenWithoutAL
               501);
     EXPECT_EQ(nav->subTabId(), before) << "the invoices list is not opened";
     EXPECT_FALSE(editor->stayAfterSave);
+}
+
+TEST_F(ExtrasOnACorrection, AttachGoesToTheOpenedInvoice)
+{
+    // A file left in the queue is not the saved invoice's.
+    editor->_pendingAttachments->addPath(QStringLiteral("/tmp/other.pdf"));
+    const std::unique_ptr<QWidget> made(editor->_attachButton());
+    auto* button = qobject_cast<AttachButton*>(made.get());
+    ASSERT_TRUE(button);
+    kbtest::wait(button->loadCount());
+    EXPECT_EQ(button->count(), 0);
+    const QList<books::Exchange> asked = backend->exchanges(QStringLiteral("attachments"));
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.last().query.contains(QStringLiteral("model_id=501"))) << asked.last().query.toStdString();
 }
 
 } // namespace
