@@ -510,4 +510,30 @@ TEST_F(ExtrasOnACorrection, AttachGoesToTheOpenedInvoice)
     EXPECT_TRUE(asked.last().query.contains(QStringLiteral("model_id=501"))) << asked.last().query.toStdString();
 }
 
+TEST_F(ExtrasOnACorrection, TheBandsDuplicateCopiesAnUnchangedInvoiceWithoutSavingIt)
+{
+    QPushButton* duplicate = nullptr;
+    for (QPushButton* b : editor->findChildren<QPushButton*>()) {
+        if (b->text().contains(QStringLiteral("Duplicate")) && b->isVisible()) {
+            duplicate = b;
+        }
+    }
+    ASSERT_TRUE(duplicate);
+    ASSERT_TRUE(duplicate->isEnabled());
+    // The band's Attach shows the invoice's own files.
+    EXPECT_TRUE(kbtest::waitUntil([&] {
+        for (const books::Exchange& x : backend->exchanges(QStringLiteral("attachments"))) {
+            if (x.query.contains(QStringLiteral("model_id=501"))) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    duplicate->click();
+    RetailCheckout& fresh = InvoiceEditorScreen::slotFor(false, false, false, std::nullopt);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return fresh.holdsLines(); }));
+    EXPECT_TRUE(backend->saleUpdates().isEmpty()) << "nothing changed, so nothing is saved";
+    EXPECT_TRUE(backend->exchanges(QStringLiteral("sell")).isEmpty());
+}
+
 } // namespace
