@@ -349,7 +349,7 @@ TEST_F(EditorExtras, DuplicateOfASaleKeptOnTheTillSaysItCannotBeCopiedYet)
     EXPECT_TRUE(kbtest::waitUntil([&] { return editor->_lines.isEmpty(); }));
 }
 
-TEST_F(EditorExtras, DuplicateOfANewEstimateSavesItAsAnEstimateThenCopiesTheSavedOne)
+TEST_F(EditorExtras, DuplicateOfANewEstimateSavesItAsAnEstimateThenOpensACopyOfTheSavedOne)
 {
     recordOnline();
     editor.reset();
@@ -369,11 +369,14 @@ TEST_F(EditorExtras, DuplicateOfANewEstimateSavesItAsAnEstimateThenCopiesTheSave
                   .value("is_quotation")
                   .toInt(),
               1);
-    // The copy is made from the saved estimate: it is read back by its id. (The stand-in keeps
-    // a saved draft in the form it was sent, so the copy itself finds no lines there.)
+    // The copy is made from the saved estimate, read back by its id, as a new estimate with the
+    // same line.
     const QList<books::Exchange> reads = backend->exchanges(QStringLiteral("sell/1"));
     ASSERT_EQ(reads.size(), 1);
     EXPECT_EQ(reads.first().method, QByteArray("GET"));
+    RetailCheckout& estimates = InvoiceEditorScreen::slotFor(false, true, false, std::nullopt);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return estimates.holdsLines(); }));
+    EXPECT_TRUE(estimates.quotationDraft);
     EXPECT_FALSE(editor->_checkout->editingQuotation.has_value());
     EXPECT_FALSE(editor->stayAfterSave);
 }
