@@ -1,6 +1,7 @@
 // Document sharing and the look-ups it needs: `share/email`, `share/whatsapp`, `sell/{id}` and
 // `get-invoice-url`.
 #include "books_backend/books_backend.h"
+#include "books_backend/books_sale_lines.h"
 
 #include <QHttpServerRequest>
 #include <QJsonArray>
@@ -104,6 +105,7 @@ std::optional<Answer> BooksBackend::shareAnswer(const QByteArray& method, const 
         if (sale.isEmpty()) {
             return shareRefusal(404, QStringLiteral("Sale not found."));
         }
+        sale = withSellLines(sale);
         if (m_paymentStatus.contains(id)) {
             sale.insert(QStringLiteral("payment_status"), m_paymentStatus.value(id));
         }

@@ -18,6 +18,7 @@
 #include "sales_split.h"
 #include "sales_saved_invoice.h"
 #include "sales_line_trace.h"
+#include "sales_extras.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
 #include "back_office_commands_palette.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv)
     failures += renderSalesSplit(folder); // "Sales document editor": the split payment dialog.
     failures += renderSalesSavedInvoice(folder); // "Sales document editor": cancelling an invoice.
     failures += renderSalesLineTrace(folder); // "Sales document editor": line class, serial field.
+    failures += renderSalesExtras(folder); // "Sales document editor": bill discounts, job and class.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

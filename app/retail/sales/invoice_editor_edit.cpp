@@ -363,7 +363,7 @@ QCoro::Task<void> InvoiceEditorScreen::_chargeEdit(QString mode, std::optional<Q
         // 12.
         bool numeric = false;
         const qint64 id = invoice.id.trimmed().toLongLong(&numeric);
-        if (numeric && termsId) {
+        if (numeric && (termsId || _termsChosen)) {
             const std::optional<QString> error =
                 co_await RetailApi::instance().saveDocumentTerms(id, termsId);
             if (error && self) {

@@ -9,6 +9,7 @@
 #include "retail/sales/invoice_delete.h"
 #include "retail/sales/invoice_header_rules.h"
 #include "retail/sales/invoice_header_widgets.h"
+#include "retail/widgets/attachment_strip.h"
 #include "retail/sales/invoice_open.h"
 #include "retail/sales/retail_checkout.h"
 #include "retail/sales/retail_editing_invoice.h"
@@ -241,6 +242,12 @@ QWidget* InvoiceEditorScreen::_editHeaderBand()
             self->_goBackFromEdit();
         }
     });
+    connect(h.band, &InvoiceEditBand::duplicateRequested, this, [self] {
+        if (self && self->_mounted()) {
+            self->_saveAndDuplicate();
+        }
+    });
+    h.band->setAttachButton(_attachButton());
     _syncEditBand();
     return h.band;
 }
@@ -263,6 +270,12 @@ void InvoiceEditorScreen::_syncEditBand()
     shown.stepping = _stepping;
     shown.saving = _saving;
     shown.integerId = isIntegerId(invoice->id);
+    shown.canDuplicate = true;
+    // The band's Attach follows the invoice on show.
+    if (auto* attach = band->findChild<AttachButton*>()) {
+        attach->setRecord(QStringLiteral("transaction"),
+                          shown.integerId ? invoice->id.trimmed().toLongLong() : 0);
+    }
     if (m_nav && m_nav->hasReturnPoint()) {
         shown.backLabel = QStringLiteral("Back to ") + m_nav->returnLabel();
     }

@@ -156,11 +156,19 @@ QCoro::Task<QVariant> show(QWidget* context, QWidget* title, QWidget* content,
             submit();
         }
     };
+    const QList<QWidget*> actions = cancelAndOk(guarded);
+    const QVariant v = co_await showWithActions(context, title, content, actions, width);
+    co_return v;
+}
+
+QCoro::Task<QVariant> showWithActions(QWidget* context, QWidget* title, QWidget* content,
+                                      QList<QWidget*> actions, int width)
+{
     // Not a fixed width: a short window's scroll bar takes its room from the content.
     RAlertDialog::Fields f;
     f.title = title;
     f.content = new DocDialogBody(content, width);
-    f.actions = cancelAndOk(guarded);
+    f.actions = actions;
     f.scrollable = true;
     auto* frame = new RAlertDialog(f);
     const ModalOptions options;

@@ -38,6 +38,9 @@ QList<QWidget*> cancelAndOk(std::function<void()> submit);
 // the content lives); resolves with what the dialog closed with (invalid: none).
 QCoro::Task<QVariant> show(QWidget* context, QWidget* title, QWidget* content,
                            std::function<void()> submit, int width);
+// The same with the caller's own buttons.
+QCoro::Task<QVariant> showWithActions(QWidget* context, QWidget* title, QWidget* content,
+                                      QList<QWidget*> actions, int width);
 // Closes the dialog holding `w` with `value`.
 void close(QWidget* w, const QVariant& value);
 
