@@ -813,16 +813,9 @@ QCoro::Task<void> InvoiceEditorScreen::_editClass()
     co_return;
 }
 
-QCoro::Task<void> InvoiceEditorScreen::_editQbTemplate()
-{
-    _toast(notYetText(QStringLiteral("Template")));
-    co_return;
-}
-
 QCoro::Task<void> InvoiceEditorScreen::_addTimeAndCosts()
 {
     _toast(notYetText(QStringLiteral("Time & costs")));
     co_return;
 }
 
-void InvoiceEditorScreen::_syncQbTemplate() {}
