@@ -16,6 +16,7 @@
 #include "sales_memorize.h"
 #include "sales_charge.h"
 #include "sales_split.h"
+#include "sales_outputs.h"
 #include "sales_saved_invoice.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
     failures += renderSalesCharge(folder); // "Sales document editor": the card surcharge dialog.
     failures += renderSalesSplit(folder); // "Sales document editor": the split payment dialog.
     failures += renderSalesSavedInvoice(folder); // "Sales document editor": cancelling an invoice.
+    failures += renderSalesOutputs(folder); // "Sales document editor": sharing and template texts.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
