@@ -387,15 +387,35 @@ TEST_F(OutputsScreen, TemplateFollowsTheCustomerAndDropsLateAnswers)
     editor->_formTemplateId = 0;
     editor->_syncQbTemplate();
     EXPECT_EQ(editor->_formTemplateId, 0);
-    // Two look-ups in a row: only the newer customer's answer is kept.
     editor->_customer = customer(QString(), QString());
     editor->_syncQbTemplate();
     EXPECT_FALSE(editor->_formTemplateId);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_formTemplateName == "Classic invoice"; }));
+
+    // The walk-in's look-up answers late, after the customer changed again: it is dropped.
+    const QJsonObject companyOnly{{"success", true},
+                                  {"data", QJsonObject{{"company", 12}, {"contact", QJsonValue()},
+                                                       {"document", QJsonValue()}}}};
+    const auto lookUps = [&] {
+        QList<books::Exchange> gets;
+        for (const books::Exchange& e : backend->exchanges("qb/form-template-choice")) {
+            if (e.method == "GET") {
+                gets << e;
+            }
+        }
+        return gets;
+    };
+    const qsizetype before = lookUps().size();
+    backend->script("qb/form-template-choice", {books::Answer::json(200, companyOnly).after(300)});
     editor->_customer = RetailCustomer::walkIn();
     editor->_syncQbTemplate();
     editor->_customer = customer(QString(), QString());
     editor->_syncQbTemplate();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_formTemplateName == "Classic invoice"; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        const QList<books::Exchange> asked = lookUps();
+        return asked.size() == before + 2 && std::all_of(asked.begin(), asked.end(),
+                                                [](const books::Exchange& e) { return e.status != 0; });
+    }));
     kbtest::processEvents();
     EXPECT_EQ(editor->_formTemplateName, "Classic invoice");
     EXPECT_EQ(editor->_formTemplateKey, QStringLiteral("2|"));
