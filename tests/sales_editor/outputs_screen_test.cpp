@@ -421,6 +421,22 @@ TEST_F(OutputsScreen, TemplateFollowsTheCustomerAndDropsLateAnswers)
     EXPECT_EQ(editor->_formTemplateKey, QStringLiteral("2|"));
 }
 
+TEST_F(OutputsScreen, PickingStandardSetsTheTile)
+{
+    bool done = false;
+    [](InvoiceEditorScreen* e, bool* done) -> QCoro::Task<void> {
+        co_await e->_editQbTemplate();
+        *done = true;
+    }(editor.get(), &done);
+    KitButton* standard = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] { return (standard = shown<KitButton>("template-0")); }));
+    ASSERT_TRUE(shown<KitButton>("template-12"));
+    standard->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
+    EXPECT_EQ(editor->_formTemplateId, 0);
+    EXPECT_EQ(editor->_formTemplateName, "Standard");
+}
+
 TEST_F(OutputsScreen, TemplateTextsAreSavedTrimmed)
 {
     kbtest::wait(kbtest::prefs().setString(outputs_rules::kInvoiceNoteKey, "Old note"));
