@@ -241,6 +241,10 @@ public:
     void setSaleByIdAsList(bool list) { m_saleByIdAsList = list; }
     // `get-invoice-url` answers {url: null} for every number.
     void setInvoiceUrlNull(bool on) { m_invoiceUrlNull = on; }
+    // `get-invoice-url` answers this `url` for every number (none: the stand-in's own page).
+    void setInvoiceUrl(std::optional<QString> url) { m_invoiceUrl = std::move(url); }
+    // `share/whatsapp` says `freeform` this way (none: freeform unless template vars came).
+    void setWhatsAppFreeform(std::optional<bool> freeform) { m_whatsAppFreeform = freeform; }
     // The ports of the café's two network printers that `get-printers` names (on 127.0.0.1).
     void setPrinterPorts(int frontCounter, int kitchen);
     // Printer uploads (books_printing.cpp): the bodies posted to `store-printer` that made a
@@ -524,6 +528,8 @@ private:
     int m_shareDelayMs = 0;
     bool m_saleByIdAsList = true;
     bool m_invoiceUrlNull = false;
+    std::optional<QString> m_invoiceUrl;
+    std::optional<bool> m_whatsAppFreeform;
     WarehouseMode m_warehouseMode = WarehouseMode::Success;
     std::optional<Answer> paytmAnswer(const QByteArray& method, const QString& path,
                                       const QHttpServerRequest& request);

@@ -80,7 +80,8 @@ std::optional<Answer> BooksBackend::shareAnswer(const QByteArray& method, const 
             if (!email) {
                 // Template variables mean an approved template went out.
                 sent.insert(QStringLiteral("freeform"),
-                            body.value(QStringLiteral("vars")).toArray().isEmpty());
+                            m_whatsAppFreeform.value_or(
+                                body.value(QStringLiteral("vars")).toArray().isEmpty()));
             }
             a = Answer::json(200, sent);
             break;
@@ -122,13 +123,20 @@ std::optional<Answer> BooksBackend::shareAnswer(const QByteArray& method, const 
                                    .toVariant()
                                    .toString()
                                    .trimmed();
+        // `success` as the books' map posts carry it; the share look-up reads only `url`.
         if (m_invoiceUrlNull || number.isEmpty()) {
-            return Answer::json(200, QJsonObject{{QStringLiteral("url"), QJsonValue::Null}});
+            return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
+                                                 {QStringLiteral("url"), QJsonValue::Null}});
+        }
+        if (m_invoiceUrl) {
+            return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
+                                                 {QStringLiteral("url"), *m_invoiceUrl}});
         }
         QString base = baseUrl();
         base.chop(QByteArray(kPrefix).size() - 1); // keep the "/" after the host
         return Answer::json(
-            200, QJsonObject{{QStringLiteral("url"),
+            200, QJsonObject{{QStringLiteral("success"), 1},
+                             {QStringLiteral("url"),
                               base + QStringLiteral("invoice/") +
                                   QString::fromLatin1(QUrl::toPercentEncoding(number))}});
     }

@@ -1,5 +1,9 @@
-// Which tax rate explains a tax amount on a document.
+// Which tax rate explains a tax amount on a document, and the money figures of a saved sale.
 #include "retail/print/invoice_doc_totals.h"
+
+#include "retail/services/tax_values.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +60,64 @@ std::optional<TaxRateInfo> rateProducing(std::optional<qint64> preferredTaxId,
 {
     return rateProducing(TaxCatalog::instance().rates(), preferredTaxId, lineTaxIds, base,
                          taxAmount);
+}
+
+namespace {
+
+double num(const QJsonValue& value)
+{
+    return taxvalues::numberOf(value).value_or(0);
+}
+
+double round2(double v)
+{
+    return std::round(v * 100) / 100;
+}
+
+} // namespace
+
+double InvoiceDocTotals::balanceDue() const
+{
+    return round2(total - (paid - returned));
+}
+
+InvoiceDocTotals invoiceDocTotals(const QJsonObject& sale)
+{
+    InvoiceDocTotals t;
+    for (const QJsonValue& v : sale.value(QStringLiteral("sell_lines")).toArray()) {
+        const QJsonObject line = v.toObject();
+        if (!line.value(QStringLiteral("children_type")).toVariant().toString().trimmed().isEmpty()) {
+            continue;
+        }
+        const double qty = num(line.value(QStringLiteral("quantity")));
+        const double itemTax = num(line.value(QStringLiteral("item_tax")));
+        const std::optional<double> unit = taxvalues::numberOf(line.value(QStringLiteral("unit_price")));
+        const double before =
+            unit ? *unit : num(line.value(QStringLiteral("unit_price_inc_tax"))) - itemTax;
+        t.subtotal += qty * before;
+        t.lineTax += qty * itemTax;
+    }
+    const double discount = num(sale.value(QStringLiteral("discount_amount")));
+    t.discount = sale.value(QStringLiteral("discount_type")).toString() == QStringLiteral("percentage")
+                     ? t.subtotal * discount / 100
+                     : discount;
+    t.shipping = num(sale.value(QStringLiteral("shipping_charges")));
+    for (const QJsonValue& v : sale.value(QStringLiteral("payment_lines")).toArray()) {
+        const QJsonObject p = v.toObject();
+        const double amount = num(p.value(QStringLiteral("amount")));
+        t.surcharge += num(p.value(QStringLiteral("surcharge")));
+        if (num(p.value(QStringLiteral("is_return"))) != 0) {
+            t.returned += amount;
+        } else {
+            t.paid += amount;
+        }
+    }
+    t.tip = num(sale.value(QStringLiteral("tip_amount")));
+    const double parts = t.subtotal - t.discount + t.shipping + t.lineTax + t.surcharge + t.tip;
+    const std::optional<double> finalTotal = taxvalues::numberOf(sale.value(QStringLiteral("final_total")));
+    t.total = finalTotal.value_or(parts);
+    t.shippingTax = t.shipping > 0 ? std::max(0.0, round2(t.total - parts)) : 0;
+    return t;
 }
 
 } // namespace invoice_doc_totals

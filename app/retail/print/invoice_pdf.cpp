@@ -36,7 +36,8 @@ QString lineName(const QJsonObject& line)
 } // namespace
 
 QCoro::Task<QByteArray> buildInvoicePdfForTemplate(QJsonObject tx, QString copyLabel,
-                                                   PdfPackDocument* into)
+                                                   PdfPackDocument* into,
+                                                   std::optional<QString> hostedUrl)
 {
     co_await pdfTheme();
     const PdfBusiness business = co_await PdfBusiness::load();
@@ -85,6 +86,11 @@ QCoro::Task<QByteArray> buildInvoicePdfForTemplate(QJsonObject tx, QString copyL
     doc->addSpace(6);
     doc->addRow({QStringLiteral("Total"), QString(), QString(), money(total.value_or(sum))}, widths,
                 right, true);
+    if (hostedUrl && !hostedUrl->trimmed().isEmpty()) {
+        doc->addSpace(10);
+        doc->addRow({QStringLiteral("View or download online: ") + hostedUrl->trimmed()}, {1.0},
+                    {false});
+    }
     co_return own ? own->bytes() : QByteArray();
 }
 

@@ -8,13 +8,17 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 class PdfPackDocument;
 
 namespace invoice_pdf {
 
 // The sale `tx` as an invoice. Drawn into `into` when given (the answer is then empty), else
-// into a document of its own whose bytes are answered.
+// into a document of its own whose bytes are answered. A `hostedUrl` is printed under the total
+// as the invoice's online page.
 QCoro::Task<QByteArray> buildInvoicePdfForTemplate(QJsonObject tx, QString copyLabel = {},
-                                                   PdfPackDocument* into = nullptr);
+                                                   PdfPackDocument* into = nullptr,
+                                                   std::optional<QString> hostedUrl = std::nullopt);
 
 } // namespace invoice_pdf

@@ -275,17 +275,6 @@ QList<RetailLine> InvoiceEditorScreen::_unresolvedSerialLines() const
     return line_trace::unresolvedLines(_lines, _traces, _serialVariations);
 }
 
-QCoro::Task<void> InvoiceEditorScreen::_shareInvoice(QString, RetailCustomer, QList<RetailLine>,
-                                                     double)
-{
-    co_return;
-}
-
-QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString)
-{
-    co_return;
-}
-
 // ---- the charge ------------------------------------------------------------------------------
 
 QCoro::Task<void> InvoiceEditorScreen::_charge()

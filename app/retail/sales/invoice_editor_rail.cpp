@@ -722,11 +722,6 @@ QWidget* InvoiceEditorScreen::RailParts::actionArea(InvoiceEditorScreen& s)
 // The tiles' dialogs, the estimate, sales order and pending saves answer that there is nothing
 // to do until their own screen parts land.
 
-QCoro::Task<void> InvoiceEditorScreen::_editQbTemplate()
-{
-    _toast(notYetText(QStringLiteral("Template")));
-    co_return;
-}
 
 QCoro::Task<void> InvoiceEditorScreen::_addTimeAndCosts()
 {
@@ -734,4 +729,3 @@ QCoro::Task<void> InvoiceEditorScreen::_addTimeAndCosts()
     co_return;
 }
 
-void InvoiceEditorScreen::_syncQbTemplate() {}

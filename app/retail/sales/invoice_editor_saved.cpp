@@ -307,9 +307,6 @@ QWidget* InvoiceEditorScreen::_invoiceActionsGrid()
         return static_cast<QWidget*>(b);
     };
     const bool busy = _saving;
-    auto notYet = [](const QString& label) {
-        return [label](InvoiceEditorScreen& e) { e._toast(rail_rules::notYetText(label)); };
-    };
 
     QList<QWidget*> items;
     bool numericId = false;
@@ -352,14 +349,19 @@ QWidget* InvoiceEditorScreen::_invoiceActionsGrid()
             },
             false),
         act([](InvoiceEditorScreen& e) { e._syncRail(); }, true));
-    for (const QString& label :
-         {QStringLiteral("Save PDF"), QStringLiteral("Email"), QStringLiteral("WhatsApp")}) {
-        items << button(label, QString(),
-                        busy ? std::function<void()>() : act(notYet(label), false));
-    }
-    for (const QString& label : {QStringLiteral("Online invoice"), QStringLiteral("Copy link")}) {
-        items << button(label, QString(), act(notYet(label), true));
-    }
+    const auto whenFree = [&](std::function<void(InvoiceEditorScreen&)> step) {
+        return busy ? std::function<void()>() : act(std::move(step), false);
+    };
+    items << button(QStringLiteral("Save PDF"), QString(),
+                    whenFree([](InvoiceEditorScreen& e) { e._docSavePdf(); }));
+    items << button(QStringLiteral("Email"), QString(),
+                    whenFree([](InvoiceEditorScreen& e) { e._docShare(false); }));
+    items << button(QStringLiteral("WhatsApp"), QString(),
+                    whenFree([](InvoiceEditorScreen& e) { e._docShare(true); }));
+    items << button(QStringLiteral("Online invoice"), QString(),
+                    act([](InvoiceEditorScreen& e) { e._openOnlineInvoice(); }, true));
+    items << button(QStringLiteral("Copy link"), QString(),
+                    act([](InvoiceEditorScreen& e) { e._copyOnlineInvoiceLink(); }, true));
 
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
@@ -379,8 +381,8 @@ QWidget* InvoiceEditorScreen::_invoiceActionsGrid()
     layoutLine->addWidget(layoutLabel, 1);
     RButton::Options gear;
     gear.icon = QStringLiteral("tune");
-    auto* settings = new RButton(QString(), act(notYet(QStringLiteral("Template settings")), true),
-                                 gear);
+    auto* settings = new RButton(
+        QString(), act([](InvoiceEditorScreen& e) { e._templateSettings(); }, true), gear);
     settings->setToolTip(QStringLiteral("Template settings (notice · terms · bank)"));
     settings->setFixedSize(24, 24);
     layoutLine->addWidget(settings);

@@ -577,6 +577,10 @@ public:
     QCoro::Task<void> _templateSettings();
     // The key of the last template look-up: customer id, "|", the open invoice's id.
     std::optional<QString> _formTemplateKey;
+    // The "Invoice actions" card's "Online invoice" (the link in the browser) and "Copy link"
+    // (the link on the clipboard, "Online invoice link copied.").
+    QCoro::Task<void> _openOnlineInvoice();
+    QCoro::Task<void> _copyOnlineInvoiceLink();
     // ---- end of the outputs block ----
 
     // ==== save and new, duplicate, attachments and extras (invoice_editor_extras.cpp) ========

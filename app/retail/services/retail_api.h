@@ -331,6 +331,11 @@ public:
     };
     QCoro::Task<RetailResult<QString>> createStockAdjustment(StockAdjustmentArgs args);
 
+    // An invoice's online link (retail_api_share.cpp): POST get-invoice-url {invoice_number};
+    // the answer's `url` as text. Fails with the server's message, or "No link." when there is
+    // none or the answer carries no link.
+    QCoro::Task<RetailResult<QString>> invoiceUrl(QString invoiceNumber);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;

@@ -164,8 +164,13 @@ bool launchLink(const QUrl& link)
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    shareLog(QStringLiteral("launch failed for ") + link.toString() + QStringLiteral(": ") +
-             failure);
+    // The link carries the customer's number or address and the message with the invoice's
+    // public link: only where it pointed goes into the log.
+    QString where = link.scheme() + QLatin1Char(':');
+    if (!link.host().isEmpty()) {
+        where += QStringLiteral("//") + link.host();
+    }
+    shareLog(QStringLiteral("launch failed for ") + where + QStringLiteral(": ") + failure);
     return false;
 }
 
@@ -223,16 +228,17 @@ struct LookupAnswer {
     QString failure;
 };
 
-QCoro::Task<LookupAnswer> lookupExchange(QByteArray verb, QString path, QByteArray payload)
+QCoro::Task<LookupAnswer> lookupExchange(QByteArray verb, QString path, QByteArray payload,
+                                         std::chrono::milliseconds limit = kLookupTimeout)
 {
     LookupAnswer out;
     try {
         const std::optional<HttpAnswer> answer =
-            co_await shareExchange(verb, path, payload, kLookupTimeout);
+            co_await shareExchange(verb, path, payload, limit);
         if (!answer) {
             out.failure = kUnsafeAddressText;
         } else if (answer->outcome != HttpAnswer::Outcome::Answered) {
-            out.failure = transportError(*answer, kLookupTimeout);
+            out.failure = transportError(*answer, limit);
         } else if (answer->status == 200) {
             QJsonParseError parseError;
             const QJsonDocument doc = QJsonDocument::fromJson(answer->body, &parseError);
@@ -430,14 +436,16 @@ QCoro::Task<std::optional<QJsonObject>> RetailShareService::transactionById(QStr
     co_return sale;
 }
 
-QCoro::Task<std::optional<QString>> RetailShareService::hostedInvoiceUrl(QString invoiceNumber)
+QCoro::Task<std::optional<QString>> RetailShareService::hostedInvoiceUrl(
+    QString invoiceNumber, std::optional<std::chrono::milliseconds> limit)
 {
     const QByteArray payload =
         QJsonDocument(QJsonObject{{QStringLiteral("invoice_number"), invoiceNumber}})
             .toJson(QJsonDocument::Compact);
     const QString path = QStringLiteral("get-invoice-url");
     const QByteArray verb = QByteArrayLiteral("POST");
-    const LookupAnswer answer = co_await lookupExchange(verb, path, payload);
+    const std::chrono::milliseconds within = limit.value_or(kLookupTimeout);
+    const LookupAnswer answer = co_await lookupExchange(verb, path, payload, within);
     if (!answer.failure.isEmpty()) {
         shareLog(QStringLiteral("hostedInvoiceUrl failed: ") + answer.failure);
         co_return std::nullopt;

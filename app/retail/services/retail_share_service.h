@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // One row of the branded e-mail's summary block, already formatted.
@@ -110,8 +111,10 @@ public:
     // The recorded sale of a positive integer id; nothing for any other id (nothing is sent),
     // a refusal or a failure.
     QCoro::Task<std::optional<QJsonObject>> transactionById(QString id);
-    // The online link of an invoice; nothing when the backend has none.
-    QCoro::Task<std::optional<QString>> hostedInvoiceUrl(QString invoiceNumber);
+    // The online link of an invoice; nothing when the backend has none. `limit` replaces the
+    // look-up's 15 s.
+    QCoro::Task<std::optional<QString>> hostedInvoiceUrl(
+        QString invoiceNumber, std::optional<std::chrono::milliseconds> limit = std::nullopt);
     QCoro::Task<RetailBusinessHeader> businessHeader();
     // The sender address for e-mails, possibly empty.
     QCoro::Task<QString> businessEmail();
