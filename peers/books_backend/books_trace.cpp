@@ -112,7 +112,7 @@ std::optional<Answer> BooksBackend::traceAnswer(const QByteArray& method, const 
                                                   QStringLiteral("serial is required")}});
         }
         const SerialScript script = m_serialScripts.value(
-            serial.toCaseFolded(), SerialScript{QStringLiteral("unknown"), QString(), 0});
+            serial.toCaseFolded(), SerialScript{QStringLiteral("unknown"), QString(), 0, QString(), 0});
         QJsonObject data{{QStringLiteral("serial"), serial},
                          {QStringLiteral("status"), script.status}};
         if (!script.msg.isEmpty()) {
