@@ -168,6 +168,13 @@ QWidget* InvoiceEditorScreen::_lineTable()
             showProduct360ForVariation(self, variationId);
         }
     });
+    table->setCellFactory(invoice_line_cols::Item, [self](const RetailLine& line, QWidget* present) {
+        return self ? self->_itemCell(line, present) : nullptr;
+    });
+    table->setCellFactory(invoice_line_cols::Serial,
+                          [self](const RetailLine& line, QWidget* present) {
+                              return self ? self->_serialCell(line, present) : nullptr;
+                          });
     _syncLines();
     return table;
 }

@@ -59,6 +59,7 @@ struct RetailDocRef;
 class RetailCustomerSearchField;
 class RetailNavState;
 class RUnsavedWork;
+struct ScaleReading;
 
 // A product row of the in-memory catalogue (one variation with its stock figures), as read by
 // the catalogue's one query; keys are the query's column names (`var_id`, `product_name`,
@@ -534,6 +535,73 @@ public:
     // The screen opens the dialog through `_openSplitDialog` (invoice_editor_charge.cpp); the
     // dialog's own entry lives in split_payment_dialog.h.
     // ---- end of the split payment block ----
+
+    // ==== trace (invoice_editor_trace.cpp) ===================================================
+    // The class, batch, warranty and serial of each line. `_traces` holds a line's trace (made
+    // empty on first use by `_traceFor`); `_serialTexts` and `_serialFocus` are the serial
+    // field's text and focus. `_unresolvedSerialLines` (charging block) answers the
+    // serial-tracked lines whose serial was refused.
+    // The chip under a line's item name (none when the business has no classes), and its dialog.
+    QWidget* _lineClassChip(const RetailLine& line);
+    QCoro::Task<void> _pickLineClass(RetailLine line);
+    LineTrace& _traceFor(qint64 serial);
+    // The trace chips (batch, warranty) under a line's item name.
+    QWidget* _lineTraceStrip(const RetailLine& line);
+    QCoro::Task<void> _pickWarranty(RetailLine line);
+    QCoro::Task<void> _pickLot(RetailLine line);
+    // The SERIAL / IMEI cell: none for a line that is not serial-tracked.
+    QWidget* _serialField(const RetailLine& line);
+    // A change of the serial field's text (typing, scanning, pasting).
+    void _serialEdited(qint64 serial, const QString& text);
+    QCoro::Task<void> _commitSerials(qint64 serial);
+    QCoro::Task<void> _stampTrace(qint64 serial);
+    bool _isSerialized(const RetailLine& line) const;
+    // The line table's ITEM and SERIAL / IMEI cells (`InvoiceLineTable::setCellFactory`): the
+    // present cell is kept while it still shows the same line, so a field keeps its focus.
+    QWidget* _itemCell(const RetailLine& line, QWidget* present);
+    QWidget* _serialCell(const RetailLine& line, QWidget* present);
+    // ---- end of the trace block ----
+
+    // ==== outputs and sharing (invoice_editor_outputs.cpp) ===================================
+    // `_shareToggle` (rail block), `_shareInvoice` and `_printA4Invoice` (charging block),
+    // `_syncQbTemplate` and `_editQbTemplate` (rail block) belong here too; their bodies replace
+    // the stubs where they stand. `_emailOnSave` and `_whatsAppOnSave` are the share choices.
+    enum class ContactKind { phone, email };
+    // The detail to use (trimmed), or none when the user skipped.
+    QCoro::Task<std::optional<QString>> _ensureContact(QString onFile, ContactKind kind,
+                                                       QString title);
+    static QString _waSentMessage(const QString& number, bool freeform);
+    QCoro::Task<void> _docShare(bool byWhatsApp);
+    QCoro::Task<std::optional<QString>> _onlineInvoiceLink();
+    QCoro::Task<void> _docSavePdf();
+    QCoro::Task<void> _templateSettings();
+    // The key of the last template look-up: customer id, "|", the open invoice's id.
+    std::optional<QString> _formTemplateKey;
+    // ---- end of the outputs block ----
+
+    // ==== save and new, duplicate, attachments and extras (invoice_editor_extras.cpp) ========
+    // `_saveAndNewButton`, `_duplicateButton`, `_attachButton` and the tiles' `_editDiscounts`,
+    // `_editShipping`, `_editPayTerm`, `_editSaleNote`, `_editProject`, `_editClass` (rail block),
+    // `stayAfterSave`, `lastSaved` and `_attachAfterSave` (charging block) belong here too.
+    QCoro::Task<void> _saveAndNew();
+    QCoro::Task<void> _saveAndDuplicate();
+    // Set once the user chose payment terms; the save of a corrected invoice then sends them.
+    bool _termsChosen = false;
+    // ---- end of the extras block ----
+
+    // ==== weighing and time and costs (invoice_editor_weighing.cpp) ==========================
+    // `_weightTexts` and `_weightFocus` are the weight boxes' texts and focus; `_addTimeAndCosts`
+    // (rail block) and `_billableCount` belong here too. The weight box takes the QTY cell of a
+    // weighed line through the line table's `setCellFactory(invoice_line_cols::Qty, …)`.
+    QWidget* _weightField(const RetailLine& line);
+    void _armLiveWeighing(qint64 serial);
+    void _releaseLiveWeighing();
+    QCoro::Task<void> _onScaleReading(ScaleReading reading);
+    void _armNewestWeighedLine(const CatalogRow& row);
+    std::optional<qint64> _liveWeighSerial; // the armed line
+    std::optional<double> _weighCandidate;  // the last sellable weight read for it
+    int _weighRun = 0;                      // readings in a row that gave the candidate
+    // ---- end of the weighing block ----
 
     // The printable design of a stored invoice design ("classic", "tax_invoice").
     static QString templateForDesign(const QString& design);

@@ -575,6 +575,37 @@ void InvoiceLineTable::rebuildCellWidgets()
                 m_view->itemDelegateForColumn(at.column())->setEditorData(cell, at);
             }
         }
+        placeOwnCells(r, line);
+    }
+}
+
+void InvoiceLineTable::setCellFactory(int column, CellFactory make)
+{
+    m_cellFactories.insert(column, std::move(make));
+    rebuildCellWidgets();
+}
+
+void InvoiceLineTable::placeOwnCells(int row, const RetailLine& line)
+{
+    int height = 0;
+    for (auto it = m_cellFactories.cbegin(); it != m_cellFactories.cend(); ++it) {
+        const QModelIndex at = m_model->index(row, it.key());
+        if (!it.value() || (it.key() == invoice_line_cols::Qty && m_view->isPersistentEditorOpen(at))) {
+            continue;
+        }
+        QWidget* present = m_view->indexWidget(at);
+        QWidget* made = it.value()(line, present);
+        if (made != present) {
+            m_view->setIndexWidget(at, made);
+        }
+        if (made) {
+            height = std::max(height, made->sizeHint().height());
+        }
+    }
+    if (height > m_view->verticalHeader()->defaultSectionSize()) {
+        m_view->setRowHeight(row, height);
+    } else if (m_view->rowHeight(row) != m_view->verticalHeader()->defaultSectionSize()) {
+        m_view->setRowHeight(row, m_view->verticalHeader()->defaultSectionSize());
     }
 }
 

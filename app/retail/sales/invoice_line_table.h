@@ -6,6 +6,7 @@
 #include "retail/services/retail_locations.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -69,6 +70,13 @@ public:
     void setLocations(std::optional<RetailLocations> locations);
     // Where Enter in a price field and Tab off the last row go: the editor's item search.
     void setFocusSearch(std::function<void()> focus) { m_focusSearch = std::move(focus); }
+    // A cell of the editor's own for the ITEM, SERIAL / IMEI or QTY column (the QTY cell only
+    // where the row has no quantity field). Asked at every repaint with the cell's present
+    // widget (null at first): answering that same widget keeps it (and its focus), another
+    // replaces it, null leaves the cell to the model's text. An ITEM cell shows the line's name
+    // itself.
+    using CellFactory = std::function<QWidget*(const RetailLine& line, QWidget* present)>;
+    void setCellFactory(int column, CellFactory make);
 
     QTableView* view() const { return m_view; }
     InvoiceLineModel* model() const { return m_model; }
@@ -113,4 +121,6 @@ private:
     QLabel* m_footerRight = nullptr;
     std::function<void()> m_focusSearch;
     std::optional<RetailLocations> m_locations;
+    QHash<int, CellFactory> m_cellFactories;
+    void placeOwnCells(int row, const RetailLine& line);
 };
