@@ -819,10 +819,4 @@ QCoro::Task<void> InvoiceEditorScreen::_editQbTemplate()
     co_return;
 }
 
-QCoro::Task<void> InvoiceEditorScreen::_addTimeAndCosts()
-{
-    _toast(notYetText(QStringLiteral("Time & costs")));
-    co_return;
-}
-
 void InvoiceEditorScreen::_syncQbTemplate() {}
