@@ -17,6 +17,7 @@
 #include "sales_charge.h"
 #include "sales_split.h"
 #include "sales_saved_invoice.h"
+#include "sales_time_and_costs.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
 #include "back_office_commands_palette.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
     failures += renderSalesCharge(folder); // "Sales document editor": the card surcharge dialog.
     failures += renderSalesSplit(folder); // "Sales document editor": the split payment dialog.
     failures += renderSalesSavedInvoice(folder); // "Sales document editor": cancelling an invoice.
+    failures += renderSalesTimeAndCosts(folder); // "Sales document editor": time and costs.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

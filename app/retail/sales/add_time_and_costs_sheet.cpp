@@ -293,6 +293,7 @@ void AddTimeAndCostsSheet::rebuild()
     m_list = nullptr;
     while (QLayoutItem* item = m_body->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            w->hide();
             w->deleteLater();
         }
         delete item;
