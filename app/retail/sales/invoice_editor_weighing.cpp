@@ -96,9 +96,6 @@ QWidget* InvoiceEditorScreen::_weightField(const RetailLine& line)
     }
     const qint64 serial = line.serial;
     const QString lineText = qtyToString(line.quantity);
-    if (!_weightTexts.contains(serial)) {
-        _weightTexts.insert(serial, lineText);
-    }
     const bool armed = _liveWeighSerial == serial;
     const bool connected = ScaleService::instance().isConnected();
 
@@ -113,12 +110,11 @@ QWidget* InvoiceEditorScreen::_weightField(const RetailLine& line)
         return box;
     }
 
+    // A new box starts from the line's quantity (a serial of an earlier document may have left
+    // its text behind).
     auto* box = new WeightBox(serial);
-    box->showText(_weightTexts.value(serial));
-    if (!armed && box->field()->text() != lineText) {
-        box->showText(lineText);
-        _weightTexts.insert(serial, lineText);
-    }
+    box->showText(lineText);
+    _weightTexts.insert(serial, lineText);
     box->setLook(armed, connected);
     QPointer<InvoiceEditorScreen> self(this);
     connect(box, &WeightBox::textEdited, this, [self, serial](const QString& text) {
@@ -176,7 +172,6 @@ void InvoiceEditorScreen::_releaseLiveWeighing()
 
 QCoro::Task<void> InvoiceEditorScreen::_onScaleReading(ScaleReading reading)
 {
-    QPointer<InvoiceEditorScreen> self(this);
     if (!_liveWeighSerial || !_mounted()) {
         co_return;
     }
@@ -213,7 +208,6 @@ QCoro::Task<void> InvoiceEditorScreen::_onScaleReading(ScaleReading reading)
                                  QLatin1Char(' ') + ScaleService::unitText(unit);
         co_await _setQty(*line, *out.setQty);
     }
-    (void)self;
 }
 
 void InvoiceEditorScreen::_armNewestWeighedLine(const CatalogRow& row)
