@@ -66,10 +66,40 @@ void ScaleService::setConnected(bool connected)
     m_connected = connected;
 }
 
+double ScaleReading::quantityIn(ScaleUnit target) const
+{
+    if (unit == target || unit == ScaleUnit::unknown || target == ScaleUnit::unknown) {
+        return round4(weight);
+    }
+    return round4(toGrams(weight, unit) / toGrams(1.0, target));
+}
+
+bool ScaleReading::isSellable() const
+{
+    return stability == ScaleStability::stable && round4(weight) > 0;
+}
+
+std::optional<ScaleUnit> ScaleService::unitFromText(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    for (const ScaleUnit u : {ScaleUnit::milligram, ScaleUnit::gram, ScaleUnit::kilogram,
+                              ScaleUnit::ounce, ScaleUnit::pound}) {
+        if (t == unitText(u)) {
+            return u;
+        }
+    }
+    return std::nullopt;
+}
+
 void ScaleService::publish(const ScaleReading& reading)
 {
     m_latest = reading;
+    if (!m_latest.time.isValid()) {
+        m_latest.time = QDateTime::currentDateTimeUtc();
+    }
+    const ScaleReading sent = m_latest;
     emit readingArrived();
+    emit readings(sent);
 }
 
 std::optional<double> ScaleService::inSellingUnit(const ScaleReading& r) const
@@ -77,14 +107,11 @@ std::optional<double> ScaleService::inSellingUnit(const ScaleReading& r) const
     if (r.stability != ScaleStability::stable) {
         return std::nullopt;
     }
-    double w = r.weight;
-    if (r.unit != m_unit && r.unit != ScaleUnit::unknown && m_unit != ScaleUnit::unknown) {
-        w = round4(toGrams(r.weight, r.unit) / toGrams(1.0, m_unit));
-    }
+    const double w = r.quantityIn(m_unit);
     if (!qtyIsSellable(w)) {
         return std::nullopt;
     }
-    return round4(w);
+    return w;
 }
 
 QCoro::Task<std::optional<double>> ScaleService::readForSale()

@@ -742,6 +742,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = jobsAnswer(method, path, request, business)) {
         return *answer;
     }
+    if (const auto answer = billablesAnswer(method, path, request, business)) {
+        return *answer;
+    }
     if (const auto answer = attachmentAnswer(method, path, request, business)) {
         return *answer;
     }

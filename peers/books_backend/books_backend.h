@@ -750,6 +750,22 @@ private:
                                            const QHttpServerRequest& request);
     DraftAnswerForm m_draftForm = DraftAnswerForm::dataList;
     QList<QJsonObject> m_salesOrders;
+
+public:
+    // Billable time and costs (books_billables.cpp): GET accounting/billables lists a business's
+    // billables by `status` and `contact_id`; a recorded sale carrying `billable_ids` bills them.
+    void addBillable(int business, const QJsonObject& billable);
+    QSet<qint64> billedBillables() const;
+    // The demo: Avery Chen's unbilled time and costs.
+    void addDemoBillables();
+
+private:
+    struct BillableBook;
+    std::shared_ptr<BillableBook> m_billableBook;
+    BillableBook& billableBook();
+    void billBillables(const QJsonObject& sale);
+    std::optional<Answer> billablesAnswer(const QByteArray& method, const QString& path,
+                                          const QHttpServerRequest& request, int business);
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -42,6 +42,9 @@ Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
     ledger().postSale(id, sale);
     // A held sale is answered 200, as the register's hold expects; other sales 201.
     const bool held = sale.value(QStringLiteral("sub_status")).toString() == QLatin1String("Hold");
+    if (!held && !isDraftSale(sale)) {
+        billBillables(sale);
+    }
     const Answer answer =
         isDraftSale(sale)
             ? draftAnswer(id, sale)

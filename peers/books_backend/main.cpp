@@ -84,6 +84,8 @@ int main(int argc, char* argv[])
     backend.addDemoCorrectionInvoice();
     // An estimate with two attached files and an open sales order.
     backend.addDemoEstimates();
+    // Avery Chen's unbilled time and costs.
+    backend.addDemoBillables();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

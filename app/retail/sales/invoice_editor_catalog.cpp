@@ -390,6 +390,10 @@ QCoro::Task<void> InvoiceEditorScreen::_addLine(CatalogRow row, bool retax)
         co_return;
     }
     _addingLine = false;
+    // A weighed line follows the scale from here; any other line releases the armed one.
+    if (_mounted()) {
+        _armNewestWeighedLine(row);
+    }
     // The customer's group prices the new line as it prices the others.
     if (_priceRule) {
         co_await _applyGroupPricing();

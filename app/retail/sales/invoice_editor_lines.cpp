@@ -175,6 +175,9 @@ QWidget* InvoiceEditorScreen::_lineTable()
                           [self](const RetailLine& line, QWidget* present) {
                               return self ? self->_serialCell(line, present) : nullptr;
                           });
+    table->setCellFactory(invoice_line_cols::Qty, [self](const RetailLine& line, QWidget*) {
+        return self ? self->_weightField(line) : nullptr;
+    });
     _syncLines();
     return table;
 }

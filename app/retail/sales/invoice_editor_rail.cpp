@@ -717,15 +717,3 @@ QWidget* InvoiceEditorScreen::RailParts::actionArea(InvoiceEditorScreen& s)
     }
     return area;
 }
-
-// ---- operations that later screen parts bring ------------------------------------------------
-// The tiles' dialogs, the estimate, sales order and pending saves answer that there is nothing
-// to do until their own screen parts land.
-
-
-QCoro::Task<void> InvoiceEditorScreen::_addTimeAndCosts()
-{
-    _toast(notYetText(QStringLiteral("Time & costs")));
-    co_return;
-}
-

@@ -18,6 +18,7 @@
 #include "widgets/app_modal.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
+#include "scale/scale_service.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -332,6 +333,14 @@ void InvoiceEditorScreen::_startUp()
     });
     _startCatalogue();
     _startLookups();
+    // Every reading of the till's scale goes to live weighing while the editor is open.
+    connect(&ScaleService::instance(), &ScaleService::readings, this,
+            [self](const ScaleReading& reading) {
+                if (self) {
+                    self->_onScaleReading(reading).then([] {});
+                }
+            });
+    _scaleSubscription = 1;
     _rebuild();
 }
 
@@ -438,11 +447,17 @@ void InvoiceEditorScreen::_tearDown()
     LedgerChanges::unsubscribe(m_ledgerListener);
     RWindowManager::instance().unlisten(m_windowsListener);
     RetailShortcuts::instance().clearOwner(this);
+    if (_scaleSubscription != 0) {
+        disconnect(&ScaleService::instance(), &ScaleService::readings, this, nullptr);
+        _scaleSubscription = 0;
+    }
     // The document stays open in its slot; the per-line edit texts go with the editor.
     _priceTexts.clear();
     _qtyTexts.clear();
     _serialTexts.clear();
     _weightTexts.clear();
+    _weightFocus.clear();
+    _liveWeighSerial.reset();
 }
 
 bool InvoiceEditorScreen::_isLive() const

@@ -365,8 +365,8 @@ public:
     bool _nonPosting() const;
     // A check-box chip of the "When this is saved" card.
     QWidget* _shareToggle(const QString& label, bool on, std::function<void(bool)> onChanged);
-    // The tiles' actions and the action area's saves of later documents kinds; each answers
-    // "nothing to do yet" until its own screen part lands.
+    // The tiles' dialogs (invoice_editor_extras.cpp, invoice_editor_outputs.cpp,
+    // invoice_editor_weighing.cpp) and the action area's saves of other document kinds.
     QCoro::Task<void> _editDiscounts();
     QCoro::Task<void> _editShipping();
     QCoro::Task<void> _editPayTerm();

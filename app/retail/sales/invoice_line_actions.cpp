@@ -295,7 +295,25 @@ QCoro::Task<void> InvoiceLineActions::setLineNote(qint64 serial, QString text)
     } else {
         map.insert(QStringLiteral("note"), OrderedJson(note));
     }
-    co_await LegacyProductsStore::write(list);
+    // The note goes into the canonical line too: the list is written from it at the next add,
+    // and a note only in the list would be lost then.
+    OrderedJson mirrored = map;
+    if (note.isEmpty()) {
+        mirrored.insert(QStringLiteral("note"), OrderedJson(QString())); // clears the canonical note
+    }
+    QHash<qint64, OrderedJson> changed{{serial, mirrored}};
+    const LegacyItemOverrides overrides;
+    co_await CartRuntime::service().writeLegacyAndMirror(list, changed, overrides);
+    if (!note.isEmpty()) {
+        co_return;
+    }
+    // The canonical line's note is empty now; the list line carries none at all.
+    OrderedJson after = LegacyProductsStore::read(&error);
+    const int again = error.isEmpty() ? LegacyProductsStore::indexOfSerial(after, serial) : -1;
+    if (again >= 0 && after.items()[again].find(u"note")) {
+        after.items()[again].remove(u"note");
+        co_await LegacyProductsStore::write(after);
+    }
 }
 
 std::optional<QVariantMap> InvoiceLineActions::damagedRecord(const RetailLine& line) const

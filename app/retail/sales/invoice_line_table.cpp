@@ -390,6 +390,16 @@ Qt::ItemFlags InvoiceLineModel::flags(const QModelIndex& index) const
     return f;
 }
 
+namespace {
+// The view counts every cell widget as a persistent editor: the editor's own cells are marked
+// so that the table neither closes them nor hands them a field's text.
+constexpr const char* kOwnCellProperty = "kbOwnCell";
+bool isOwnCell(const QWidget* w)
+{
+    return w && w->property(kOwnCellProperty).toBool();
+}
+} // namespace
+
 InvoiceLineTable::InvoiceLineTable(InvoiceLineActions* actions, QWidget* parent)
     : QWidget(parent), m_actions(actions)
 {
@@ -561,7 +571,7 @@ void InvoiceLineTable::rebuildCellWidgets()
             if (!m_view->isPersistentEditorOpen(qtyAt)) {
                 m_view->openPersistentEditor(qtyAt);
             }
-        } else if (m_view->isPersistentEditorOpen(qtyAt)) {
+        } else if (m_view->isPersistentEditorOpen(qtyAt) && !isOwnCell(m_view->indexWidget(qtyAt))) {
             m_view->closePersistentEditor(qtyAt);
         }
         const QModelIndex priceAt = m_model->index(r, invoice_line_cols::Price);
@@ -571,6 +581,9 @@ void InvoiceLineTable::rebuildCellWidgets()
         // The view does not hand open editors a range's new data: each field is brought in
         // step here (a field with focus keeps what is being typed).
         for (const QModelIndex& at : {qtyAt, priceAt}) {
+            if (isOwnCell(m_view->indexWidget(at))) {
+                continue; // a cell of the editor's own (a weight box) keeps its own text
+            }
             if (QWidget* cell = m_view->indexWidget(at)) {
                 m_view->itemDelegateForColumn(at.column())->setEditorData(cell, at);
             }
@@ -590,12 +603,16 @@ void InvoiceLineTable::placeOwnCells(int row, const RetailLine& line)
     int height = 0;
     for (auto it = m_cellFactories.cbegin(); it != m_cellFactories.cend(); ++it) {
         const QModelIndex at = m_model->index(row, it.key());
-        if (!it.value() || (it.key() == invoice_line_cols::Qty && m_view->isPersistentEditorOpen(at))) {
+        if (!it.value() || (it.key() == invoice_line_cols::Qty && m_view->isPersistentEditorOpen(at)
+                            && !isOwnCell(m_view->indexWidget(at)))) {
             continue;
         }
         QWidget* present = m_view->indexWidget(at);
         QWidget* made = it.value()(line, present);
         if (made != present) {
+            if (made) {
+                made->setProperty(kOwnCellProperty, true);
+            }
             m_view->setIndexWidget(at, made);
         }
         if (made) {

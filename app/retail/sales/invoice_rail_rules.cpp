@@ -361,9 +361,4 @@ bool showsClear(const ActionInputs& in)
     return in.kind == DocKind::invoice && in.hasLines && !sourceBanner(in);
 }
 
-QString notYetText(const QString& what)
-{
-    return what + QStringLiteral(": nothing to do yet.");
-}
-
 } // namespace rail_rules

@@ -191,8 +191,4 @@ std::optional<Banner> sourceBanner(const ActionInputs& in);
 // The "Clear" button shows for an invoice to be charged that has lines and no source banner.
 bool showsClear(const ActionInputs& in);
 
-// What a button or tile says while the operation behind it is not in the program yet:
-// `what` + ": nothing to do yet."
-QString notYetText(const QString& what);
-
 } // namespace rail_rules

@@ -95,7 +95,9 @@ RetailLine lineFrom(const CartItem& item, const OrderedJson* map)
     line.productId = intOf(m, u"pid");
     line.classId = intOf(m, u"class_id");
     line.quantity = item.quantity;
-    line.weighed = textOf(m, u"enable_weight") == QLatin1String("1");
+    // The register's add road writes the flag as true; older lines carry 1.
+    const QString weighed = textOf(m, u"enable_weight");
+    line.weighed = weighed == QLatin1String("1") || weighed == QLatin1String("true");
     line.unitPrice = numberOf(m, u"unit_price").value_or(item.unitPrice);
     line.netUnitPrice = retailNetUnitPrice(line.unitPrice, jsonObjectOf(m));
     line.taxId = intOf(m, u"tax_id");

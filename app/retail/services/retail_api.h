@@ -335,6 +335,13 @@ public:
     // the answer's `url` as text. Fails with the server's message, or "No link." when there is
     // none or the answer carries no link.
     QCoro::Task<RetailResult<QString>> invoiceUrl(QString invoiceNumber);
+    // Billable time and costs (retail_api_billables.cpp): GET accounting/billables with `status`
+    // and `contact_id` (only when above 0). The answer's `data` map (`billables`: `id`,
+    // `variation_id`, `product_id`, `description`, `kind`, `entry_date`, `hours`,
+    // `project_name`, `amount`); {`migrated`: false, `billables`: []} when the books say
+    // `migrated` false; an empty map when there is no `data` map.
+    QCoro::Task<RetailResult<QJsonObject>> accountingBillables(
+        std::optional<qint64> contactId, QString status = QStringLiteral("unbilled"));
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
