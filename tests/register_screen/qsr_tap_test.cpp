@@ -118,7 +118,7 @@ TEST_F(QsrTap, WeighedItemTakesASettledWeightElseTheWeightKeypad)
     scale.setConnected(true);
     QTimer feed;
     QObject::connect(&feed, &QTimer::timeout, [&scale] {
-        scale.publish({0.25, ScaleUnit::kilogram, ScaleStability::stable});
+        scale.publish({0.25, ScaleUnit::kilogram, ScaleStability::stable, {}, {}});
     });
     feed.start(5);
     tap(kCheese);

@@ -441,9 +441,9 @@ protected:
 TEST_F(Weighing, SettledWeightBecomesTheQuantity)
 {
     ScaleService& scale = ScaleService::instance();
-    scale.publish({0.4567, ScaleUnit::kilogram, ScaleStability::stable});
+    scale.publish({0.4567, ScaleUnit::kilogram, ScaleStability::stable, {}, {}});
     auto weigh = register_selection::applyScaleWeight(controller, &window, 1);
-    scale.publish({0.4567, ScaleUnit::kilogram, ScaleStability::stable});
+    scale.publish({0.4567, ScaleUnit::kilogram, ScaleStability::stable, {}, {}});
     EXPECT_TRUE(kbtest::wait(std::move(weigh)));
     EXPECT_DOUBLE_EQ(storedLines().first().quantity, 0.4567);
     EXPECT_EQ(toastText(), "0.4567 kg from scale");
@@ -452,9 +452,9 @@ TEST_F(Weighing, SettledWeightBecomesTheQuantity)
 TEST_F(Weighing, StableZeroAsksForTheItem)
 {
     ScaleService& scale = ScaleService::instance();
-    scale.publish({0, ScaleUnit::kilogram, ScaleStability::stableZero});
+    scale.publish({0, ScaleUnit::kilogram, ScaleStability::stableZero, {}, {}});
     auto weigh = register_selection::applyScaleWeight(controller, &window, 1);
-    scale.publish({0, ScaleUnit::kilogram, ScaleStability::stableZero});
+    scale.publish({0, ScaleUnit::kilogram, ScaleStability::stableZero, {}, {}});
     EXPECT_FALSE(kbtest::wait(std::move(weigh)));
     EXPECT_EQ(toastText(), "Put the item on the scale, or enter the weight.");
     EXPECT_DOUBLE_EQ(storedLines().first().quantity, 1);
