@@ -4,6 +4,7 @@
 
 #include <QDoubleValidator>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -82,10 +83,17 @@ bool WeightBox::eventFilter(QObject* watched, QEvent* event)
         case QEvent::FocusIn:
             emit focusChanged(true);
             break;
-        case QEvent::FocusOut:
+        case QEvent::FocusOut: {
+            // The window losing the keyboard to another window or a popup is not leaving the
+            // box: the typed weight stays and readings stay blocked until the user moves on.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+                break;
+            }
             emit focusChanged(false);
             emit left();
             break;
+        }
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
