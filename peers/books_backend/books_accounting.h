@@ -43,7 +43,9 @@
 // PUT accounting/accounts/<id>
 //   body as the account form's update: name, account_sub_type_id, detail_type_id,
 //   parent_account_id, gl_code, description, default_tax_rate_id ("" = none), currency_code.
-//   A key left out keeps its value; `account_primary_type` and `balance` are ignored.
+//   `detail_type_id` and `parent_account_id` left out (or null) mean none, as the form sends
+//   them only when chosen; any other key left out keeps its value; `account_primary_type` and
+//   `balance` are ignored.
 //   200 {"success": true, "msg": "Account updated.", "data": row}
 //   404 unknown id; 422 for what create refuses, for a parent that is the account itself or one
 //   of its sub-accounts, and for a new currency on an account that has entries.
@@ -51,7 +53,7 @@
 // POST accounting/accounts/merge   body {"from_account_id": int, "into_account_id": int}
 //   Every posting of `from` moves to `into`, its sub-accounts move under `into`, and `from` is
 //   deleted. 200 {"success": true, "msg": "Merged “<from>” into “<into>”.",
-//   "data": {"moved": <postings moved>}}.
+//   "data": {"moved": <postings moved>}}. The trial balance keeps its totals.
 //   404 either account unknown; 422 the same account twice, different primary types, or a
 //   system account as `from`.
 //
@@ -89,8 +91,9 @@
 //        "mismatched_total": number  the sum of those differences' sizes
 //        "control_accounts": [{"label": "Accounts receivable", "account_id": int,
 //                              "balanced": bool, "ledger": number, "documents": number}]
-//                                 the receivable account against its customers' open invoices
-//        "legacy_rows": int       journal lines posted the older way (without an account id)
+//                                 the receivable account against what the open invoices,
+//                                 opening balances and credit notes still say is owed
+//        "legacy_rows": int       lines of journals posted the older way (kind "legacy")
 //        "notes": [text, …]}}     one sentence per problem found
 
 #include <QJsonObject>
