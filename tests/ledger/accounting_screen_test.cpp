@@ -1,6 +1,7 @@
 #include "../retail/books_fixture.h"
 #include "retail/accounting/account_ledger_page.h"
 #include "retail/accounting/accounting_screen.h"
+#include "retail/accounting/ledger_health.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/services/list_cache.h"
 #include "retail/widgets/r_period_picker.h"
@@ -187,7 +188,8 @@ TEST_F(AccountingScreenTest, TheChartLoadsAllAccountsAndCountsThemInTheHeader)
                              QStringLiteral("chartOfAccounts|2026-01-01|2026-01-15|0|2000||none"))
                   ->size(),
               screen.accounts.size());
-    // The chart has no period button; the note is under the header.
+    // The health banner heads the screen; the chart has no period button; the note follows.
+    EXPECT_NE(screen.findChild<LedgerHealthBanner*>(), nullptr);
     EXPECT_EQ(screen.periodButton(), nullptr);
     EXPECT_TRUE(showsText(&screen, QStringLiteral("Figures are read straight from the ledger — nothing on this "
                                                   "screen changes them. What posts into it is set in "

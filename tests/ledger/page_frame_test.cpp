@@ -1,5 +1,6 @@
 #include "harness.h"
 #include "retail/accounting/accounting_page.h"
+#include "retail/accounting/ledger_health.h"
 #include "retail/widgets/r_widgets.h"
 #include "widgets/overlay_layer.h"
 
@@ -55,7 +56,7 @@ TEST_P(FrameContentTest, ShowsOneOfSpinnerBodyOrError)
     EXPECT_EQ(page.errorPanel() != nullptr, shows == QLatin1String("error"));
     EXPECT_EQ(page.staleBanner() != nullptr, c.staleBanner);
     EXPECT_EQ(page.retryButton() != nullptr, c.tryAgain);
-    EXPECT_NE(page.healthBanner(), nullptr);
+    EXPECT_NE(qobject_cast<LedgerHealthBanner*>(page.healthBanner()), nullptr);
     if (page.errorPanel()) {
         EXPECT_EQ(page.errorText()->text(), QStringLiteral("Network error: refused"));
         if (c.notice) {

@@ -2,6 +2,7 @@
 
 #include "diagnostics/safe_run.h"
 #include "retail/accounting/accounting_shared.h"
+#include "retail/accounting/ledger_health.h"
 #include "retail/chat/ilvy_panel.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
@@ -187,8 +188,7 @@ AccountingPage::AccountingPage(Params p, QWidget* parent) : QWidget(parent)
 
     // 4. The ledger health banner, always.
     column->addSpacing(8);
-    m_health = new QWidget(this);
-    m_health->setObjectName(QStringLiteral("ledgerHealthSlot"));
+    m_health = new LedgerHealthBanner(this);
     column->addWidget(m_health);
     column->addSpacing(8);
 

@@ -5,6 +5,7 @@
 #include "platform/platform_services.h"
 #include "retail/accounting/account_ledger_page.h"
 #include "retail/accounting/accounting_page.h"
+#include "retail/accounting/ledger_health.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/retail_api.h"
@@ -196,9 +197,7 @@ void AccountingScreen::build()
     column->setSpacing(8);
 
     // 1. The ledger health banner.
-    auto* health = new QWidget(m_frame);
-    health->setObjectName(QStringLiteral("ledgerHealthSlot"));
-    column->addWidget(health);
+    column->addWidget(new LedgerHealthBanner(m_frame));
 
     // 2. Title, period text and the controls.
     auto* header = new QWidget(m_frame);
