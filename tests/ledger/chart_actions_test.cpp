@@ -203,7 +203,7 @@ TEST_F(ChartUpkeep, MergeDialogListsTheFirst300Candidates)
     EXPECT_EQ(choice->itemText(299), "Asset 299");
     choice->setCurrentIndex(299);
     mergeDialog()->findChild<KitButton*>(QStringLiteral("merge-confirm"))->click();
-    EXPECT_EQ(kbtest::wait(std::move(asked)), std::optional<int>(399));
+    EXPECT_EQ(kbtest::wait(std::move(asked)), std::optional<qint64>(399));
 }
 
 } // namespace
