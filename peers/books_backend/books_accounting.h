@@ -92,8 +92,9 @@
 //        "mismatched_total": number  the sum of those differences' sizes
 //        "control_accounts": [{"label": "Accounts receivable", "account_id": int,
 //                              "balanced": bool, "ledger": number, "documents": number}]
-//                                 the receivable account against what the open invoices,
-//                                 opening balances and credit notes still say is owed
+//                                 the receivable account against what the posted open
+//                                 invoices, opening balances and credit notes still say is
+//                                 owed (an unposted document counts only as unposted)
 //        "legacy_rows": int       lines of journals posted the older way (kind "legacy")
 //        "notes": [text, …]}}     one sentence per problem found
 

@@ -455,8 +455,8 @@ TEST_F(BooksRoutes, HealthComparesTheDocumentsWithTheJournals)
     EXPECT_EQ(fresh["control_accounts"][0]["balanced"], QJsonValue(true));
     EXPECT_TRUE(fresh["notes"].toArray().isEmpty());
 
-    // A sale recorded while posting is off is a document without a journal, and the
-    // receivable no longer agrees with what the documents say is owed.
+    // A sale recorded while posting is off is a document without a journal; the receivable is
+    // held against the posted documents, so it still ties.
     recordSale();
     backend->setPostingEnabled(false);
     recordSale();
@@ -464,15 +464,23 @@ TEST_F(BooksRoutes, HealthComparesTheDocumentsWithTheJournals)
     EXPECT_EQ(off["enabled"], QJsonValue(false));
     EXPECT_EQ(off["healthy"], QJsonValue(false));
     EXPECT_EQ(off["unposted_count"], QJsonValue(1));
-    EXPECT_EQ(off["control_accounts"][0]["label"], QJsonValue("Accounts receivable"));
-    EXPECT_EQ(off["control_accounts"][0]["balanced"], QJsonValue(false));
-    EXPECT_DOUBLE_EQ(off["control_accounts"][0]["documents"].toDouble() -
-                         off["control_accounts"][0]["ledger"].toDouble(),
-                     113.0);
+    EXPECT_EQ(off["control_accounts"][0]["balanced"], QJsonValue(true));
+    backend->setPostingEnabled(true);
+
+    // 25.00 put on a customer's receivable by hand, with no document behind it.
+    auto& ledger = backend->ledger();
+    Journal byHand;
+    byHand.kind = "journal";
+    byHand.lines = {JournalLine{accounts::kReceivable, 2500, 0, "5"}, JournalLine{accounts::kSales, 0, 2500, {}}};
+    ASSERT_TRUE(ledger.post(byHand));
+    const QJsonObject untied = health();
+    EXPECT_EQ(untied["control_accounts"][0]["label"], QJsonValue("Accounts receivable"));
+    EXPECT_EQ(untied["control_accounts"][0]["balanced"], QJsonValue(false));
+    EXPECT_DOUBLE_EQ(untied["control_accounts"][0]["ledger"].toDouble() -
+                         untied["control_accounts"][0]["documents"].toDouble(),
+                     25.0);
 
     // A sale posted for 40.00 less than its total, and two rows posted the older way.
-    backend->setPostingEnabled(true);
-    auto& ledger = backend->ledger();
     ledger.addDocument(books::Document{"sale", 777, "5", 10000, 0, false});
     Journal short_;
     short_.kind = "sale";
@@ -510,5 +518,6 @@ TEST_F(BooksRoutes, TheDemoCompanysYearBalancesAndShowsItsHealthProblems)
     EXPECT_EQ(h["unposted_count"], QJsonValue(3));
     EXPECT_EQ(h["legacy_rows"], QJsonValue(2));
     EXPECT_EQ(h["mismatched_count"], QJsonValue(0));
+    EXPECT_EQ(h["control_accounts"][0]["balanced"], QJsonValue(true));
     EXPECT_EQ(h["healthy"], QJsonValue(false));
 }
