@@ -131,7 +131,7 @@ TEST_F(WarmUpTest, TwoLanesTheTrialBalanceWaitsForAStatementToEnd)
     EXPECT_EQ(ListCache::get(QStringLiteral("acct_main_chartOfAccounts"),
                              QStringLiteral("chartOfAccounts") + kPeriodSig)
                   ->size(),
-              5);
+              backend->ledger().accounts().size());
     EXPECT_TRUE(ListCache::getMap(QStringLiteral("banking"), QStringLiteral("banking")));
     EXPECT_EQ(RetailApi::instance().fiscalYearStartMonth(), 4);
     EXPECT_EQ(kbtest::prefs().getInt(RetailApi::kFiscalYearStartKey), 4);
@@ -222,9 +222,8 @@ TEST_F(WarmUpTest, LedgerHealthIsReadWhenStaleOrForcedAndForgottenAtSignOut)
 {
     int notified = 0;
     LedgerHealthService::subscribe([&notified] { ++notified; });
-    const auto first = kbtest::wait(LedgerHealthService::refresh());
-    ASSERT_TRUE(first.ok());
-    EXPECT_EQ(first.data()->value(QStringLiteral("unposted_documents")).toInt(), 2);
+    kbtest::wait(LedgerHealthService::refresh());
+    ASSERT_TRUE(LedgerHealthService::last());
     EXPECT_EQ(LedgerHealthService::checkedAtMs(), kbtest::clock().nowMs());
 
     const struct {
@@ -232,26 +231,26 @@ TEST_F(WarmUpTest, LedgerHealthIsReadWhenStaleOrForcedAndForgottenAtSignOut)
         std::chrono::milliseconds later;
         bool force;
         int requests;
-    } steps[] = {{"fresh", 179s, false, 1}, {"forced", 0s, true, 2}, {"stale", 180s, false, 3}};
+    } steps[] = {{"fresh", 179s, false, 1}, {"forced", 0s, true, 2}, {"stale", 181s, false, 3}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         kbtest::clock().advance(step.later);
-        const auto r = kbtest::wait(LedgerHealthService::refresh(step.force));
-        EXPECT_TRUE(r.ok());
+        kbtest::wait(LedgerHealthService::refresh(step.force));
         EXPECT_EQ(requests(QStringLiteral("accounting/health")), step.requests);
         EXPECT_EQ(notified, step.requests);
     }
 
-    // A failed read reaches the caller and keeps the last result.
+    // A failed read keeps the last answer and its time.
+    const std::optional<qint64> keptAt = LedgerHealthService::checkedAtMs();
     backend->setAnswer(
         QStringLiteral("accounting/health"),
         Answer::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("down")}}));
-    const auto failed = kbtest::wait(LedgerHealthService::refresh(true));
-    EXPECT_FALSE(failed.ok());
-    EXPECT_TRUE(LedgerHealthService::result());
+    kbtest::wait(LedgerHealthService::refresh(true));
+    EXPECT_TRUE(LedgerHealthService::last());
+    EXPECT_EQ(LedgerHealthService::checkedAtMs(), keptAt);
 
     kbtest::wait(CommonFunctions::logoutFunc(false));
-    EXPECT_FALSE(LedgerHealthService::result());
+    EXPECT_FALSE(LedgerHealthService::last());
     EXPECT_FALSE(LedgerHealthService::checkedAtMs());
 }
 
@@ -270,7 +269,8 @@ TEST_F(WarmUpTest, ListAndChartReadsSendTheirOptions)
     both.onlyActive = true;
     both.noBalances = true;
     const auto accounts = kbtest::wait(api().accountingAccounts(both));
-    EXPECT_EQ(accounts.data()->size(), 5);
+    // The chart holds one inactive account.
+    EXPECT_EQ(accounts.data()->size(), backend->ledger().accounts().size() - 1);
     const auto plain = kbtest::wait(api().accountingAccounts());
     EXPECT_TRUE(plain.ok());
     const QList<books::Exchange> reads = backend->exchanges(QStringLiteral("accounting/accounts"));

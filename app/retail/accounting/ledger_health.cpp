@@ -5,11 +5,65 @@
 #include "retail/services/retail_api.h"
 #include "utils/listener_list.h"
 
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
 namespace {
 
+// A count of the check: a number's whole part; missing or null reads 0. Anything else cannot be
+// read, and neither can a number too large for a count.
+std::optional<int> healthCount(const QJsonValue& v)
+{
+    if (v.isUndefined() || v.isNull()) {
+        return 0;
+    }
+    if (!v.isDouble()) {
+        return std::nullopt;
+    }
+    const double whole = std::trunc(v.toDouble());
+    if (!std::isfinite(whole) || std::abs(whole) > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(whole);
+}
+
+double healthAmount(const QJsonValue& v)
+{
+    const QString text = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : QString();
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+
+QString healthText(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', 15);
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return QStringLiteral("null");
+    }
+}
+
 struct HealthState {
-    std::optional<QJsonObject> result;
-    std::optional<qint64> checkedAtMs;
+    std::optional<LedgerHealth> last;
+    std::optional<qint64> checkedAtMs;      // wall clock, for showing
+    std::optional<qint64> checkedMonotonic; // for the 180 s rule
     bool busy = false;
     quint64 generation = 0; // moves at clear, so a read begun before it keeps nothing
     ListenerList<> listeners;
@@ -37,47 +91,124 @@ HealthState& healthState()
 
 } // namespace
 
-QCoro::Task<RetailResult<QJsonObject>> LedgerHealthService::refresh(bool force)
+std::optional<LedgerHealth> LedgerHealth::fromJson(const QJsonObject& data)
+{
+    LedgerHealth h;
+    h.enabled = data.value(QStringLiteral("enabled")) == QJsonValue(true);
+    h.healthy = data.value(QStringLiteral("healthy")) == QJsonValue(true);
+    const std::optional<int> unposted = healthCount(data.value(QStringLiteral("unposted_count")));
+    const std::optional<int> mismatched =
+        healthCount(data.value(QStringLiteral("mismatched_count")));
+    const std::optional<int> legacy = healthCount(data.value(QStringLiteral("legacy_rows")));
+    if (!unposted || !mismatched || !legacy) {
+        return std::nullopt;
+    }
+    h.unpostedCount = *unposted;
+    h.mismatchedCount = *mismatched;
+    h.legacyRows = *legacy;
+    h.mismatchedTotal = healthAmount(data.value(QStringLiteral("mismatched_total")));
+    const QJsonValue controls = data.value(QStringLiteral("control_accounts"));
+    if (controls.isArray()) {
+        for (const QJsonValue& c : controls.toArray()) {
+            const QJsonObject control = c.toObject();
+            if (!c.isObject() || control.value(QStringLiteral("balanced")) != QJsonValue(false)) {
+                continue;
+            }
+            const QJsonValue label = control.value(QStringLiteral("label"));
+            h.untiedControls.append(label.isUndefined() || label.isNull()
+                                        ? QStringLiteral("A control account")
+                                        : healthText(label));
+        }
+    }
+    const QJsonValue notes = data.value(QStringLiteral("notes"));
+    if (notes.isArray()) {
+        for (const QJsonValue& n : notes.toArray()) {
+            h.notes.append(healthText(n));
+        }
+    }
+    return h;
+}
+
+QString LedgerHealth::headline() const
+{
+    if (!enabled) {
+        return QStringLiteral("Nothing is reaching the ledger");
+    }
+    QStringList parts;
+    if (unpostedCount > 0) {
+        parts.append(QString::number(unpostedCount) + QStringLiteral(" document(s) not posted"));
+    }
+    if (mismatchedCount > 0) {
+        parts.append(QString::number(mismatchedCount) +
+                     QStringLiteral(" posted for the wrong amount"));
+    }
+    if (!untiedControls.isEmpty()) {
+        parts.append(untiedControls.join(QStringLiteral(" and ")) +
+                     QStringLiteral(" do not tie out"));
+    }
+    if (legacyRows > 0) {
+        parts.append(QString::number(legacyRows) + QStringLiteral(" legacy row(s)"));
+    }
+    if (parts.isEmpty()) {
+        return QStringLiteral("The books tie out");
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QCoro::Task<void> LedgerHealthService::refresh(bool force)
 {
     HealthState& s = healthState();
     if (s.busy) {
-        co_return RetailResult<QJsonObject>::success(s.result.value_or(QJsonObject()));
+        co_return; // the read in progress tells the listeners
     }
-    const qint64 now = platform::clock().nowMs();
-    if (!force && s.checkedAtMs && now - *s.checkedAtMs < kStaleAfterMs) {
-        co_return RetailResult<QJsonObject>::success(s.result.value_or(QJsonObject()));
+    if (!force && !stale()) {
+        co_return;
     }
     const quint64 epoch = healthEpoch();
     const quint64 generation = s.generation;
     s.busy = true;
     const RetailResult<QJsonObject> r = co_await RetailApi::instance().accountingHealth();
     if (epoch != healthEpoch()) {
-        co_return RetailResult<QJsonObject>::success(s.result.value_or(QJsonObject()));
+        co_return;
     }
     s.busy = false;
-    if (!r.ok()) {
-        co_return r;
+    if (!r.ok() || !r.data() || generation != s.generation) {
+        co_return;
     }
-    if (generation != s.generation) {
-        co_return RetailResult<QJsonObject>::success(s.result.value_or(QJsonObject()));
+    const std::optional<LedgerHealth> read = LedgerHealth::fromJson(*r.data());
+    if (!read) {
+        qWarning().noquote() << QStringLiteral(
+                                    "[LEDGER_HEALTH] the check's answer could not be read; "
+                                    "the last answer stays: ") +
+                                    QString::fromUtf8(QJsonDocument(*r.data())
+                                                          .toJson(QJsonDocument::Compact))
+                                        .left(400);
+        co_return;
     }
-    s.result = r.data().value_or(QJsonObject());
+    s.last = *read;
     s.checkedAtMs = platform::clock().nowMs();
+    s.checkedMonotonic = platform::clock().monotonicMs();
     s.listeners.notify();
-    co_return r;
 }
 
 void LedgerHealthService::clear()
 {
     HealthState& s = healthState();
-    s.result.reset();
+    s.last.reset();
     s.checkedAtMs.reset();
+    s.checkedMonotonic.reset();
     ++s.generation;
+    s.listeners.notify();
 }
 
-std::optional<QJsonObject> LedgerHealthService::result()
+std::optional<LedgerHealth> LedgerHealthService::last()
 {
-    return healthState().result;
+    return healthState().last;
+}
+
+LedgerHealth LedgerHealthService::value()
+{
+    return healthState().last.value_or(LedgerHealth{});
 }
 
 std::optional<qint64> LedgerHealthService::checkedAtMs()
@@ -88,6 +219,13 @@ std::optional<qint64> LedgerHealthService::checkedAtMs()
 bool LedgerHealthService::busy()
 {
     return healthState().busy;
+}
+
+bool LedgerHealthService::stale()
+{
+    const HealthState& s = healthState();
+    return !s.checkedMonotonic ||
+           platform::clock().monotonicMs() - *s.checkedMonotonic > kStaleAfterMs;
 }
 
 int LedgerHealthService::subscribe(std::function<void()> listener)

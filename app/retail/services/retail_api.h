@@ -134,8 +134,16 @@ public:
     QCoro::Task<RetailResult<QJsonArray>> accountingAccounts(AccountsQuery query = {});
     QCoro::Task<RetailResult<QJsonArray>> bankAccounts();
     QCoro::Task<RetailResult<QJsonArray>> bankFeeds();
-    // GET accounting/health: the answer's `data` map (the answer itself when it has none).
+    // GET accounting/health: the answer's `data` map, or an empty map when there is none.
     QCoro::Task<RetailResult<QJsonObject>> accountingHealth();
+
+    // Chart of accounts upkeep (retail_api_coa.cpp). Account ids travel only as integers.
+    // POST accounting/accounts/merge {from_account_id, into_account_id}: the map request's answer
+    // (`msg`, `data`, `envelope`).
+    QCoro::Task<RetailResult<QJsonObject>> mergeAccounts(qint64 fromAccountId,
+                                                         qint64 intoAccountId);
+    // POST accounting/accounts/<id>/status {status: "active" | "deactivated"}.
+    QCoro::Task<RetailResult<bool>> setAccountStatus(bool active, qint64 accountId);
 
     // Customers and suppliers (retail_api_contacts.cpp).
     // GET retail/contact-balances, `type=supplier` for suppliers: contact id text → balance in
@@ -342,6 +350,21 @@ public:
     // `migrated` false; an empty map when there is no `data` map.
     QCoro::Task<RetailResult<QJsonObject>> accountingBillables(
         std::optional<qint64> contactId, QString status = QStringLiteral("unbilled"));
+
+    // Ledger accounts (retail_api_accounts.cpp). An account id enters a path only as an integer
+    // above 0; any other fails at once and sends nothing.
+    // GET accounting/account-types with `primary_type` and/or `sub_type_id` when given: the
+    // answer's `data` map (`sub_types`, or `detail_types` and `parents`), else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> accountingTypes(
+        std::optional<QString> primaryType = std::nullopt,
+        std::optional<qint64> subTypeId = std::nullopt);
+    // POST accounting/accounts with the form's body and the dialog's `Idempotency-Key`, so a
+    // retry after a lost answer makes no second account: the write's map (the new account
+    // under `data`, its `id` among it).
+    QCoro::Task<RetailResult<QJsonObject>> createAccount(QJsonObject body,
+                                                         QString idempotencyKey);
+    // PUT accounting/accounts/<id> with the form's body.
+    QCoro::Task<RetailResult<bool>> updateAccount(qint64 accountId, QJsonObject body);
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {

@@ -20,15 +20,6 @@ QJsonArray booksNestedDataList(const QJsonValue& body)
     return booksDataList(RetailApi::asMap(body));
 }
 
-QJsonObject booksHealthMap(const QJsonValue& body)
-{
-    const QJsonValue data = body.toObject().value(QStringLiteral("data"));
-    if (data.isObject()) {
-        return data.toObject();
-    }
-    return body.toObject();
-}
-
 RetailApi::Query booksListQuery(int perPage, const RetailApi::ListQuery& query, bool dateOrder)
 {
     RetailApi::Query q{{QStringLiteral("page"), query.page}, {QStringLiteral("per_page"), perPage}};
@@ -140,7 +131,7 @@ QCoro::Task<RetailResult<QJsonArray>> RetailApi::bankFeeds()
 
 QCoro::Task<RetailResult<QJsonObject>> RetailApi::accountingHealth()
 {
-    return get<QJsonObject>(QStringLiteral("accounting/health"), booksHealthMap);
+    return get<QJsonObject>(QStringLiteral("accounting/health"), asMap);
 }
 
 int RetailApi::fiscalYearStartMonth() const
