@@ -26,7 +26,8 @@ Answer refused(int status, const QString& msg)
 
 Answer ok(int status, const QJsonValue& data, const QString& msg = {})
 {
-    QJsonObject body{{QStringLiteral("success"), true}, {QStringLiteral("data"), data}};
+    // The books answer a success as `success` 1, which is what the program's writes look for.
+    QJsonObject body{{QStringLiteral("success"), 1}, {QStringLiteral("data"), data}};
     if (!msg.isEmpty()) {
         body.insert(QStringLiteral("msg"), msg);
     }
