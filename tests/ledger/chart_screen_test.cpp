@@ -103,7 +103,9 @@ TEST_F(LedgerViewsTest, TheChartDrawsItsTreeAndHidesInactiveAccountsUntilAsked)
     EXPECT_NE(cellText(rows[1], 1), "Till"); // indented
     EXPECT_EQ(caption(rows[1], 7), "Deactivate");
     EXPECT_EQ(caption(rows[1], 8), "Merge");
-    EXPECT_EQ(cellText(rows[2], 1), "Odd");
+    EXPECT_EQ(cellText(rows[2], 1), "Odd"); // its parent is hidden: drawn at the top, in bold
+    EXPECT_TRUE(rows[2].cells[1].strong);
+    EXPECT_FALSE(rows[1].cells[1].strong);
     EXPECT_TRUE(cellText(rows[3], 1).endsWith("Float"));
     EXPECT_EQ(cellText(rows[3], 0), QString()); // an empty code stays empty
     EXPECT_EQ(rows[3].cells[1].kind, RCellKind::text); // a system sub-account has no mark…
