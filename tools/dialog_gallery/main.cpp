@@ -21,6 +21,7 @@
 #include "sales_line_trace.h"
 #include "sales_extras.h"
 #include "sales_time_and_costs.h"
+#include "ledger_chart.h"
 #include "back_office_tables.h"
 #include "back_office_windows_strip.h"
 #include "back_office_commands_palette.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv)
     failures += renderSalesExtras(folder); // "Sales document editor": bill discounts, job and class.
     failures += renderSalesOutputs(folder); // "Sales document editor": sharing and template texts.
     failures += renderSalesTimeAndCosts(folder); // "Sales document editor": time and costs.
+    failures += renderLedgerChartMerge(folder); // "Ledger": merging two accounts.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -26,10 +26,6 @@ struct ChartActions {
     std::function<void(const QJsonObject&)> merge;
 };
 
-inline const QString kSystemAccountTip = QStringLiteral(
-    "System account: KavroBooks posts to it, so it cannot be deleted, made inactive or merged "
-    "into another account. You can rename it and add sub-accounts.");
-
 // The chart's table: the rows of AccountingScreen::_coaTree, bank headings over all of `accounts`.
 RDataTableOptions chartTableOptions(const QJsonArray& accounts, bool includeInactive,
                                     const ChartActions& actions);
