@@ -137,6 +137,13 @@ public:
     // GET accounting/health: the answer's `data` map, or an empty map when there is none.
     QCoro::Task<RetailResult<QJsonObject>> accountingHealth();
 
+    // Chart of accounts upkeep (retail_api_coa.cpp). Account ids travel only as integers.
+    // POST accounting/accounts/merge {from_account_id, into_account_id}: the map request's answer
+    // (`msg`, `data`, `envelope`).
+    QCoro::Task<RetailResult<QJsonObject>> mergeAccounts(int fromAccountId, int intoAccountId);
+    // POST accounting/accounts/<id>/status {status: "active" | "deactivated"}.
+    QCoro::Task<RetailResult<bool>> setAccountStatus(bool active, int accountId);
+
     // Customers and suppliers (retail_api_contacts.cpp).
     // GET retail/contact-balances, `type=supplier` for suppliers: contact id text → balance in
     // the business currency, from the answer's `data.balances` (values that do not read as a
