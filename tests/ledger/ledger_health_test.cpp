@@ -89,7 +89,7 @@ TEST(LedgerHealthReadTest, KeepsTheFiguresAndNotesAndRefusesCountsThatAreNotNumb
                      {"notes", QJsonArray{"Re-post the documents.", 7, QJsonValue::Null}}}));
     ASSERT_TRUE(h);
     EXPECT_DOUBLE_EQ(h->mismatchedTotal, -40.25);
-    EXPECT_EQ(h->notes, QStringList({"Re-post the documents.", "7", "null"}));
+    EXPECT_EQ(h->notes, QStringList({"Re-post the documents.", "7", ""}));
     EXPECT_EQ(LedgerHealth::fromJson(enabledWith({{"mismatched_total", "n/a"}}))->mismatchedTotal,
               0.0);
 
