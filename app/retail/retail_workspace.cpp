@@ -1,4 +1,5 @@
 #include "retail/retail_workspace.h"
+#include "retail/accounting/accounting_screen.h"
 
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
@@ -312,6 +313,14 @@ void RetailWorkspace::build()
     if (identity == m_identity && m_content) {
         return;
     }
+    // The accounting views share one screen in one place: a change of view keeps its state.
+    if (auto* accounting = qobject_cast<AccountingScreen*>(m_content.data())) {
+        if (const std::optional<AccountingView> view = _accountingViewOf(choice)) {
+            accounting->setView(*view);
+            m_identity = identity;
+            return;
+        }
+    }
     QWidget* screen = screenFor(choice, m_nav);
     show(screen, identity);
 }
@@ -437,6 +446,9 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     case Kind::screen:
         break;
     }
+    if (const std::optional<AccountingView> view = _accountingViewOf(choice)) {
+        return new AccountingScreen(*view, nav);
+    }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.
         std::optional<QString> docKey;
@@ -457,6 +469,21 @@ QString RetailWorkspace::identityOf(const RetailScreenChoice& c)
                             QString::number(int(c.editMode) | int(c.salesOrder) << 1
                                             | int(c.estimate) << 2 | int(c.purchaseOrder) << 3)};
     return parts.join(QLatin1Char('|'));
+}
+
+std::optional<AccountingView> RetailWorkspace::_accountingViewOf(const RetailScreenChoice& c)
+{
+    // The chart of accounts and the trial balance have their screen; the statements and the
+    // general ledger keep their stand-ins until their views come.
+    if (c.kind != Kind::screen || c.screen != QLatin1String("AccountingScreen")) {
+        return std::nullopt;
+    }
+    for (const AccountingView view : {AccountingView::chartOfAccounts, AccountingView::trialBalance}) {
+        if (c.argument == toText(view)) {
+            return view;
+        }
+    }
+    return std::nullopt;
 }
 
 void RetailWorkspace::afterExpenseSaved(RetailNavState* nav)

@@ -4,6 +4,7 @@
 // while drill pages are open, otherwise the screen of the current module and sub-tab. The map
 // from (module, sub-tab id) to a screen is decided here and nowhere else.
 
+#include "models/app_enums.h"
 #include "retail/nav/retail_nav.h"
 
 #include <QPointer>
@@ -89,6 +90,8 @@ public:
     static QString identityOf(const RetailScreenChoice& choice);
     // After the new-expense editor saves: the expenses list is fetched afresh and shown.
     static void afterExpenseSaved(RetailNavState* nav);
+    // The view of the accounting screen a choice opens; none for any other choice.
+    static std::optional<AccountingView> _accountingViewOf(const RetailScreenChoice& choice);
 
 private:
     void show(QWidget* content, const QString& identity);

@@ -4,6 +4,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -766,6 +767,34 @@ private:
     void billBillables(const QJsonObject& sale);
     std::optional<Answer> billablesAnswer(const QByteArray& method, const QString& path,
                                           const QHttpServerRequest& request, int business);
+
+public:
+    // The ledger routes (books_accounting.cpp; request and answer shapes in books_accounting.h):
+    // the chart of accounts with its maintenance, the account types, the trial balance and the
+    // ledger health, all computed from the journals of `ledger()`.
+    // The books are read for this one location (none: the whole company): the trial balance then
+    // states its totals without a verdict (`balanced` null).
+    void setBooksLocation(std::optional<int> locationId) { m_booksLocation = locationId; }
+    // The trial balance leaves `balanced` out of its answer (an older backend).
+    void setTrialBalanceVerdictOmitted(bool omitted) { m_trialBalanceVerdictOmitted = omitted; }
+    // Posting does not reach the ledger: the health answer says `enabled` false.
+    void setPostingEnabled(bool enabled) { m_postingEnabled = enabled; }
+    // The next `count` account creations are made, but their answers are lost: sent `delayMs`
+    // late, or never (the connection drops) when `delayMs` is negative.
+    void loseAccountAnswers(int count, int delayMs);
+    // The demo company's year of books: sales with their payments, expenses, a loan and an
+    // owner's draw posted month by month over the twelve months before `today`, three imported
+    // invoices that never posted and two rows posted the older way.
+    void addDemoBooks(const QDate& today);
+
+private:
+    std::optional<Answer> accountingAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request);
+    std::optional<int> m_booksLocation;
+    bool m_trialBalanceVerdictOmitted = false;
+    bool m_postingEnabled = true;
+    int m_lostAccountAnswers = 0;
+    int m_lostAccountDelayMs = 0;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -73,7 +73,7 @@ std::optional<int> Ledger::post(Journal journal)
     qint64 credits = 0;
     QList<JournalLine> kept;
     for (const JournalLine& line : journal.lines) {
-        if (line.debit < 0 || line.credit < 0) {
+        if (line.debit < 0 || line.credit < 0 || (line.accountId != 0 && !account(line.accountId))) {
             return std::nullopt;
         }
         debits += line.debit;
@@ -86,9 +86,51 @@ std::optional<int> Ledger::post(Journal journal)
         return std::nullopt;
     }
     journal.lines = kept;
+    return postUnchecked(journal);
+}
+
+int Ledger::postUnchecked(Journal journal)
+{
+    for (JournalLine& line : journal.lines) {
+        if (line.accountId == 0) {
+            line.accountId = accountIdFor(line.account);
+        }
+        line.account = account(line.accountId)->name;
+    }
     journal.id = int(m_journals.size()) + 1;
     m_journals.append(journal);
+    keepDocument(journal);
     return journal.id;
+}
+
+void Ledger::keepDocument(const Journal& journal)
+{
+    const bool note = journal.kind == QLatin1String("credit_note");
+    const bool refund = journal.kind == QLatin1String("refund");
+    if (!note && !refund) {
+        return;
+    }
+    qint64 receivable = 0;
+    QString contact;
+    for (const JournalLine& line : journal.lines) {
+        if (line.accountId == systemAccountId(QStringLiteral("accounts_receivable"))) {
+            receivable += line.debit - line.credit;
+            contact = line.contactId;
+        }
+    }
+    if (note) {
+        m_documents.append(Document{QStringLiteral("credit_note"), journal.saleId, contact,
+                                    receivable, 0, false});
+        return;
+    }
+    // A refund pays the latest credit note of its sale back.
+    for (qsizetype i = m_documents.size() - 1; i >= 0; --i) {
+        Document& d = m_documents[i];
+        if (d.kind == QLatin1String("credit_note") && d.saleId == journal.saleId) {
+            d.paid -= receivable;
+            return;
+        }
+    }
 }
 
 void Ledger::postSale(qint64 saleId, const QJsonObject& sale)
@@ -105,6 +147,8 @@ void Ledger::postSale(qint64 saleId, const QJsonObject& sale)
     const qint64 surcharge = cents(numberOf(sale.value(QStringLiteral("surcharge"))));
     const bool inclusive =
         sale.value(QStringLiteral("sell_price_tax")).toString() != QLatin1String("excludes");
+    const QDate date = QDate::fromString(textOf(sale.value(QStringLiteral("transaction_date"))).left(10),
+                                         QStringLiteral("yyyy-MM-dd"));
 
     // Tax per rate from the lines (prices including tax unless the sale says otherwise).
     QMap<QString, qint64> taxes;
@@ -138,6 +182,12 @@ void Ledger::postSale(qint64 saleId, const QJsonObject& sale)
     }
     journal.lines.append(credit(accounts::kShipping, shipping));
     journal.lines.append(credit(accounts::kSurcharge, surcharge));
+    journal.date = date;
+    Document document{QStringLiteral("sale"), saleId, contact, total, 0, false};
+    if (!m_postingEnabled) {
+        m_documents.append(document);
+        return;
+    }
     post(journal);
 
     // Payments: into their deposit account, else undeposited funds; change given back leaves
@@ -160,7 +210,9 @@ void Ledger::postSale(qint64 saleId, const QJsonObject& sale)
         paid.kind = QStringLiteral("payment");
         paid.saleId = saleId;
         paid.lines = {debit(account, amount), credit(accounts::kReceivable, amount, contact)};
+        paid.date = date;
         post(paid);
+        document.paid += amount;
     }
     const qint64 change = cents(numberOf(sale.value(QStringLiteral("change_return"))));
     if (change > 0 && !firstAccount.isEmpty()) {
@@ -168,12 +220,20 @@ void Ledger::postSale(qint64 saleId, const QJsonObject& sale)
         back.kind = QStringLiteral("payment");
         back.saleId = saleId;
         back.lines = {debit(accounts::kReceivable, change, contact), credit(firstAccount, change)};
+        back.date = date;
         post(back);
+        document.paid -= change;
     }
+    m_documents.append(document);
 }
 
 void Ledger::reverseSale(qint64 saleId)
 {
+    for (Document& d : m_documents) {
+        if (saleId != 0 && d.saleId == saleId) {
+            d.voided = true;
+        }
+    }
     const int count = int(m_journals.size());
     for (int i = 0; i < count; ++i) {
         Journal& original = m_journals[i];
@@ -185,8 +245,10 @@ void Ledger::reverseSale(qint64 saleId)
         reversal.kind = QStringLiteral("reversal");
         reversal.saleId = saleId;
         for (const JournalLine& line : original.lines) {
-            reversal.lines.append(JournalLine{line.account, line.credit, line.debit, line.contactId});
+            reversal.lines.append(
+                JournalLine{line.account, line.credit, line.debit, line.contactId, line.accountId});
         }
+        reversal.date = original.date;
         post(reversal);
     }
 }
@@ -203,18 +265,21 @@ void Ledger::openReceivable(const QString& contactId, qint64 amount)
     opening.kind = QStringLiteral("opening");
     opening.lines = {debit(accounts::kReceivable, amount, contactId),
                      credit(accounts::kOpening, amount)};
-    post(opening);
+    if (post(opening)) {
+        m_documents.append(Document{QStringLiteral("opening"), 0, contactId, amount, 0, false});
+    }
 }
 
 qint64 Ledger::receivable(const QString& contactId, std::optional<qint64> excludeSaleId) const
 {
+    const int receivableId = systemAccountId(QStringLiteral("accounts_receivable"));
     qint64 owed = 0;
     for (const Journal& journal : m_journals) {
         if (excludeSaleId && journal.saleId == *excludeSaleId) {
             continue;
         }
         for (const JournalLine& line : journal.lines) {
-            if (line.account == accounts::kReceivable && line.contactId == contactId) {
+            if (line.accountId == receivableId && line.contactId == contactId) {
                 owed += line.debit - line.credit;
             }
         }
@@ -224,10 +289,11 @@ qint64 Ledger::receivable(const QString& contactId, std::optional<qint64> exclud
 
 QMap<QString, qint64> Ledger::receivables() const
 {
+    const int receivableId = systemAccountId(QStringLiteral("accounts_receivable"));
     QMap<QString, qint64> out;
     for (const Journal& journal : m_journals) {
         for (const JournalLine& line : journal.lines) {
-            if (line.account == accounts::kReceivable) {
+            if (line.accountId == receivableId) {
                 out[line.contactId] += line.debit - line.credit;
             }
         }
@@ -235,17 +301,10 @@ QMap<QString, qint64> Ledger::receivables() const
     return out;
 }
 
-qint64 Ledger::balance(const QString& account) const
+qint64 Ledger::balance(const QString& name) const
 {
-    qint64 sum = 0;
-    for (const Journal& journal : m_journals) {
-        for (const JournalLine& line : journal.lines) {
-            if (line.account == account) {
-                sum += line.debit - line.credit;
-            }
-        }
-    }
-    return sum;
+    const int id = findAccountId(name);
+    return id != 0 ? balanceOf(id) : 0;
 }
 
 bool Ledger::balanced() const

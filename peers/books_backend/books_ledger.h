@@ -4,6 +4,7 @@
 // reverses what the sale posted and posts it again, a delete reverses it. Amounts are kept in
 // cents, and a journal whose debits and credits differ is refused.
 
+#include <QDate>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -28,19 +29,53 @@ QString taxPayable(const QString& rateName);
 QString deposit(const QString& accountId);
 } // namespace accounts
 
+// One account of the chart. Postings name it by id; a poster that names an account the chart
+// does not hold yet (a new tax rate, a deposit account) gets one made for it.
+struct Account {
+    int id = 0;
+    QString name;
+    QString code;        // gl_code; empty: none
+    QString primaryType; // asset, liability, equity, income, expenses
+    int subTypeId = 0;
+    int detailTypeId = 0; // 0: none
+    std::optional<int> parentId;
+    bool active = true;
+    QString systemKey; // empty for a user's account
+    QString description;
+    QString currencyCode; // empty: home currency
+    std::optional<int> defaultTaxRateId;
+
+    // Debits raise the balance of asset and expense accounts; credits raise the others'.
+    bool debitNatural() const;
+};
+
 struct JournalLine {
-    QString account;
+    QString account;   // the account's name as the poster gave it
     qint64 debit = 0;  // cents
     qint64 credit = 0; // cents
     QString contactId; // set on receivable lines
+    int accountId = 0; // the chart account it posts to (set when posted)
 };
 
 struct Journal {
     int id = 0;
-    QString kind;      // "sale", "payment", "reversal", "opening"
+    QString kind;      // "sale", "payment", "reversal", "opening", "journal", "legacy", …
     qint64 saleId = 0; // 0 for journals of no sale
     bool reversed = false;
     QList<JournalLine> lines;
+    QDate date; // none: from the start of the books
+    QString memo;
+};
+
+// A document that should post to the books, as its own figures say: what the health check
+// compares the journals with.
+struct Document {
+    QString kind;      // "sale", "opening", "credit_note", "import"
+    qint64 saleId = 0; // the sale it belongs to (0: none)
+    QString contactId;
+    qint64 total = 0; // cents owed by the document
+    qint64 paid = 0;  // cents paid against it
+    bool voided = false;
 };
 
 class Ledger {
@@ -52,8 +87,15 @@ public:
     };
     void setTaxRates(QHash<qint64, TaxRate> rates) { m_rates = std::move(rates); }
 
-    // Posts a journal; refused (none) when it has no lines or its debits and credits differ.
+    // Starts with the company's chart (books_chart.cpp).
+    Ledger();
+
+    // Posts a journal; refused (none) when it has no lines, its debits and credits differ, or a
+    // line names an account id the chart does not hold. A credit note's journal and a refund
+    // paid with it keep its document.
     std::optional<int> post(Journal journal);
+    // Posts a journal as it comes, balanced or not (a fault the health check must find).
+    int postUnchecked(Journal journal);
 
     // The sale's journal and one journal per payment. A draft, a quotation, a suspended or a
     // held sale posts nothing.
@@ -69,8 +111,36 @@ public:
     qint64 receivable(const QString& contactId, std::optional<qint64> excludeSaleId = {}) const;
     // Every contact with receivable postings → their balance in cents.
     QMap<QString, qint64> receivables() const;
-    // An account's balance (debits less credits), in cents.
+    // An account's balance (debits less credits), in cents; by name or by id. `asOf` leaves out
+    // journals dated after it.
     qint64 balance(const QString& account) const;
+    qint64 balanceOf(int accountId, const QDate& asOf = {}) const;
+
+    // The chart, in its order.
+    const QList<Account>& accounts() const { return m_accounts; }
+    Account* account(int id);
+    const Account* account(int id) const;
+    const Account* accountNamed(const QString& name) const;
+    // The account with that system key; 0 when none.
+    int systemAccountId(const QString& systemKey) const;
+    // The account a poster names (its own accounts by their system keys); 0 when none.
+    int findAccountId(const QString& name) const;
+    // The account a poster names, made when the chart has none of that name.
+    int accountIdFor(const QString& name);
+    // Adds an account (its id given here); the caller checked it.
+    int addAccount(Account account);
+    // Moves every posting and sub-account of `from` to `into` and deletes `from`; the number of
+    // postings moved.
+    int mergeAccounts(int from, int into);
+    // True when an account has postings.
+    bool hasPostings(int accountId) const;
+
+    // Documents the books know, and whether posting reaches the ledger at all; while it does
+    // not, a sale is kept as a document and posts nothing.
+    const QList<Document>& documents() const { return m_documents; }
+    void addDocument(const Document& document) { m_documents.append(document); }
+    void setPostingEnabled(bool enabled) { m_postingEnabled = enabled; }
+    bool postingEnabled() const { return m_postingEnabled; }
 
     const QList<Journal>& journals() const { return m_journals; }
     // True when every posted journal balances.
@@ -79,8 +149,12 @@ public:
     static bool posts(const QJsonObject& sale);
 
 private:
+    void keepDocument(const Journal& journal);
     QList<Journal> m_journals;
     QHash<qint64, TaxRate> m_rates;
+    QList<Account> m_accounts;
+    QList<Document> m_documents;
+    bool m_postingEnabled = true;
 };
 
 } // namespace books

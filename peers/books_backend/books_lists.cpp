@@ -1,4 +1,5 @@
-// The demo company's sales and purchase lists, statements, chart of accounts and banking.
+// The demo company's sales and purchase lists, statements and banking (the chart of accounts,
+// the trial balance and the ledger health are computed in books_accounting.cpp).
 #include "books_backend/books_backend.h"
 
 #include <QJsonArray>
@@ -76,29 +77,11 @@ QJsonObject demoStatement(const QString& kind, const QMap<QString, QString>& que
         data.insert(QStringLiteral("income"), 91500.0);
         data.insert(QStringLiteral("expenses"), 60320.75);
         data.insert(QStringLiteral("net"), 31179.25);
-    } else {
-        data.insert(QStringLiteral("debits"), 152300.0);
-        data.insert(QStringLiteral("credits"), 152300.0);
     }
     if (fiscal) {
         data.insert(QStringLiteral("fy_start_month"), 4);
     }
     return data;
-}
-
-QJsonArray demoAccounts()
-{
-    const auto account = [](int id, const char* code, const char* name, const char* type) {
-        return QJsonObject{{QStringLiteral("id"), id},
-                           {QStringLiteral("code"), QString::fromUtf8(code)},
-                           {QStringLiteral("name"), QString::fromUtf8(name)},
-                           {QStringLiteral("type"), QString::fromUtf8(type)},
-                           {QStringLiteral("is_active"), 1}};
-    };
-    return QJsonArray{
-        account(1, "1000", "Cash", "asset"), account(2, "1100", "Accounts Receivable", "asset"),
-        account(3, "2000", "Accounts Payable", "liability"), account(4, "4000", "Sales", "income"),
-        account(5, "5000", "Cost of Goods Sold", "expense")};
 }
 
 QJsonObject dataOf(const QJsonValue& value)
@@ -131,12 +114,6 @@ std::optional<QJsonValue> demoListAnswer(const QString& path, const QMap<QString
     if (path == QStringLiteral("accounting/profit-loss")) {
         return dataOf(demoStatement(QStringLiteral("profit-loss"), query, true));
     }
-    if (path == QStringLiteral("accounting/trial-balance")) {
-        return dataOf(demoStatement(QStringLiteral("trial-balance"), query, false));
-    }
-    if (path == QStringLiteral("accounting/accounts")) {
-        return dataOf(demoAccounts());
-    }
     if (path == QStringLiteral("bank/accounts")) {
         return dataOf(QJsonArray{QJsonObject{{QStringLiteral("id"), 1},
                                              {QStringLiteral("name"), QStringLiteral("Operating")},
@@ -153,11 +130,6 @@ std::optional<QJsonValue> demoListAnswer(const QString& path, const QMap<QString
                        QJsonObject{{QStringLiteral("id"), 2},
                                    {QStringLiteral("bank_account_id"), 2},
                                    {QStringLiteral("status"), QStringLiteral("disconnected")}}});
-    }
-    if (path == QStringLiteral("accounting/health")) {
-        return dataOf(QJsonObject{{QStringLiteral("ok"), true},
-                                  {QStringLiteral("unbalanced_entries"), 0},
-                                  {QStringLiteral("unposted_documents"), 2}});
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QTextStream>
 #include <QUrlQuery>
 
@@ -86,6 +87,8 @@ int main(int argc, char* argv[])
     backend.addDemoEstimates();
     // Avery Chen's unbilled time and costs.
     backend.addDemoBillables();
+    // A year of the demo company's books: sales, payments, bills and journals.
+    backend.addDemoBooks(QDate::currentDate());
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -2,6 +2,8 @@
 // balance's verdict texts.
 #include "retail/accounting/chart_rows.h"
 
+#include "retail/accounting/accounting_screen.h"
+
 #include "retail/services/retail_fmt.h"
 
 #include <QJsonArray>
@@ -25,10 +27,10 @@ QJsonObject acct(int id, const QJsonValue& parent, const QString& status = QStri
 }
 
 // "id" or "id>" (a sub-account) for each emitted row.
-QStringList shape(const QList<ChartRow>& rows)
+QStringList shape(const QList<AccountingScreen::CoaTreeRow>& rows)
 {
     QStringList out;
-    for (const ChartRow& r : rows) {
+    for (const AccountingScreen::CoaTreeRow& r : rows) {
         out.append(QString::number(r.account.value(QStringLiteral("id")).toInt()) +
                    (r.isChild ? QStringLiteral(">") : QString()));
     }
@@ -48,7 +50,7 @@ TEST(ChartTree, ParentsThenChildrenInTheBackendsOrder)
         acct(8, 2, QString()),                        // no status counts as active
         QJsonValue(17),                               // not a map: skipped
     };
-    EXPECT_EQ(shape(chartTree(chart, false)),
+    EXPECT_EQ(shape(AccountingScreen::_coaTree(chart, false)),
               (QStringList{"1", "5>", "3>", "2", "8>", "4", "6", "7>"}));
 }
 
@@ -60,8 +62,8 @@ TEST(ChartTree, InactiveParentLiftsItsActiveChildToTheTop)
         acct(3, 1),
         acct(4, 2),
     };
-    EXPECT_EQ(shape(chartTree(chart, false)), (QStringList{"1", "3>", "4"}));
-    EXPECT_EQ(shape(chartTree(chart, true)), (QStringList{"1", "3>", "2", "4>"}));
+    EXPECT_EQ(shape(AccountingScreen::_coaTree(chart, false)), (QStringList{"1", "3>", "4"}));
+    EXPECT_EQ(shape(AccountingScreen::_coaTree(chart, true)), (QStringList{"1", "3>", "2", "4>"}));
 }
 
 TEST(AccountRow, ReadsItsFieldsLeniently)
@@ -83,13 +85,6 @@ TEST(AccountRow, ReadsItsFieldsLeniently)
     EXPECT_EQ(accountBalance(QJsonObject{{"balance_total", "12.5"}, {"balance", 3}}), 12.5);
     EXPECT_EQ(accountBalance(QJsonObject{{"balance", "-3.25"}}), -3.25);
     EXPECT_EQ(accountBalance(QJsonObject{{"balance_total", "n/a"}, {"balance", 3}}), 0.0);
-
-    EXPECT_EQ(accountIdOf(QJsonValue("42")), 42);
-    EXPECT_EQ(accountIdOf(QJsonValue(42)), 42);
-    EXPECT_EQ(accountIdOf(QJsonValue("4/../2")), std::nullopt);
-    EXPECT_EQ(accountIdOf(QJsonValue("x")), std::nullopt);
-    EXPECT_EQ(accountIdOf(QJsonValue(1.5)), std::nullopt);
-    EXPECT_EQ(accountIdOf(QJsonValue(1e12)), std::nullopt);
 }
 
 TEST(MergeCandidates, SameTypeAnyStatusButNotTheSource)

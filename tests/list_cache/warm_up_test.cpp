@@ -131,7 +131,7 @@ TEST_F(WarmUpTest, TwoLanesTheTrialBalanceWaitsForAStatementToEnd)
     EXPECT_EQ(ListCache::get(QStringLiteral("acct_main_chartOfAccounts"),
                              QStringLiteral("chartOfAccounts") + kPeriodSig)
                   ->size(),
-              5);
+              backend->ledger().accounts().size());
     EXPECT_TRUE(ListCache::getMap(QStringLiteral("banking"), QStringLiteral("banking")));
     EXPECT_EQ(RetailApi::instance().fiscalYearStartMonth(), 4);
     EXPECT_EQ(kbtest::prefs().getInt(RetailApi::kFiscalYearStartKey), 4);
@@ -269,7 +269,8 @@ TEST_F(WarmUpTest, ListAndChartReadsSendTheirOptions)
     both.onlyActive = true;
     both.noBalances = true;
     const auto accounts = kbtest::wait(api().accountingAccounts(both));
-    EXPECT_EQ(accounts.data()->size(), 5);
+    // The chart holds one inactive account.
+    EXPECT_EQ(accounts.data()->size(), backend->ledger().accounts().size() - 1);
     const auto plain = kbtest::wait(api().accountingAccounts());
     EXPECT_TRUE(plain.ok());
     const QList<books::Exchange> reads = backend->exchanges(QStringLiteral("accounting/accounts"));

@@ -1,13 +1,10 @@
 #include "retail/accounting/chart_rows.h"
 
 #include "retail/accounting/account_types.h"
+#include "retail/accounting/accounting_shared.h"
 #include "retail/services/retail_fmt.h"
-#include "retail/services/tax_values.h"
-
-#include <QSet>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -18,82 +15,10 @@ QString textAt(const QJsonObject& row, const char* key)
 
 double numberAt(const QJsonObject& row, const char* key)
 {
-    return taxvalues::numberOf(row.value(QLatin1String(key))).value_or(0.0);
-}
-
-// The parent id of a kept sub-account, or the empty text for a top-level account.
-QString keptParentOf(const QJsonObject& account, const QSet<QString>& keptIds)
-{
-    const QString parent = textAt(account, "parent_account_id");
-    if (parent.isEmpty() || parent == QStringLiteral("null") || parent == textAt(account, "id") ||
-        !keptIds.contains(parent)) {
-        return QString();
-    }
-    return parent;
+    return asNum(row.value(QLatin1String(key)));
 }
 
 } // namespace
-
-QList<ChartRow> chartTree(const QJsonArray& accounts, bool includeInactive)
-{
-    QList<QJsonObject> kept;
-    QSet<QString> keptIds;
-    for (const QJsonValue& entry : accounts) {
-        if (!entry.isObject()) {
-            continue;
-        }
-        const QJsonObject a = entry.toObject();
-        if (!includeInactive && !accountIsActive(a)) {
-            continue;
-        }
-        kept.append(a);
-        keptIds.insert(textAt(a, "id"));
-    }
-    QList<QString> parentOf;
-    parentOf.reserve(kept.size());
-    for (const QJsonObject& a : kept) {
-        parentOf.append(keptParentOf(a, keptIds));
-    }
-    // Children by parent id, in the backend's order.
-    QHash<QString, QList<qsizetype>> childrenOf;
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        if (!parentOf[i].isEmpty()) {
-            childrenOf[parentOf[i]].append(i);
-        }
-    }
-    QList<ChartRow> rows;
-    rows.reserve(kept.size());
-    QList<bool> emitted(kept.size(), false);
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        if (!parentOf[i].isEmpty()) {
-            continue;
-        }
-        rows.append({kept[i], false});
-        emitted[i] = true;
-        for (const qsizetype c : childrenOf.value(textAt(kept[i], "id"))) {
-            if (!emitted[c]) {
-                rows.append({kept[c], true});
-                emitted[c] = true;
-            }
-        }
-    }
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        if (!emitted[i]) {
-            rows.append({kept[i], true});
-        }
-    }
-    return rows;
-}
-
-std::optional<int> accountIdOf(const QJsonValue& id)
-{
-    const std::optional<qint64> whole = taxvalues::idOf(id);
-    if (!whole || *whole < std::numeric_limits<int>::min() ||
-        *whole > std::numeric_limits<int>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(*whole);
-}
 
 bool accountIsActive(const QJsonObject& account)
 {
@@ -118,7 +43,7 @@ double accountBalance(const QJsonObject& account)
 QList<QJsonObject> mergeCandidates(const QJsonArray& accounts, const QJsonObject& source)
 {
     const QString type = textAt(source, "account_primary_type");
-    const int sourceId = accountIdOf(source.value(QStringLiteral("id"))).value_or(0);
+    const qint64 sourceId = ledgerId(source.value(QStringLiteral("id"))).value_or(0);
     QList<QJsonObject> out;
     for (const QJsonValue& entry : accounts) {
         if (!entry.isObject()) {
@@ -128,7 +53,7 @@ QList<QJsonObject> mergeCandidates(const QJsonArray& accounts, const QJsonObject
         if (textAt(a, "account_primary_type") != type) {
             continue;
         }
-        if (accountIdOf(a.value(QStringLiteral("id"))).value_or(0) == sourceId) {
+        if (ledgerId(a.value(QStringLiteral("id"))).value_or(0) == sourceId) {
             continue;
         }
         out.append(a);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The rules of the chart of accounts and the trial balance that need no display: which rows the
-// chart shows and in what order, what an account row means, the merge candidates and the
+// The rules of the chart of accounts and the trial balance that need no display: what an
+// account row means, the merge candidates and the
 // trial balance's verdict. Rows are the JSON objects the backend sent, never changed.
 
 #include <QJsonArray>
@@ -12,19 +12,6 @@
 
 #include <optional>
 
-// One row of the chart as shown: the account and whether it is drawn as a sub-account.
-struct ChartRow {
-    QJsonObject account;
-    bool isChild = false;
-};
-
-// The chart's rows in order: each top-level account followed by its kept sub-accounts, in the
-// backend's order; deeper levels land at the end, flagged as sub-accounts. Inactive accounts
-// only when `includeInactive`.
-QList<ChartRow> chartTree(const QJsonArray& accounts, bool includeInactive);
-
-// An id read as an integer from its text; none when the text is not an integer.
-std::optional<int> accountIdOf(const QJsonValue& id);
 // Active when the status text is exactly "active"; a missing status counts as active.
 bool accountIsActive(const QJsonObject& account);
 // A system account: its `system_key` text, trimmed, is neither empty nor "null".

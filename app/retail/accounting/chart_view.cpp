@@ -1,11 +1,12 @@
 #include "retail/accounting/chart_view.h"
 
 #include "retail/accounting/account_types.h"
+#include "retail/accounting/accounting_screen.h"
+#include "retail/accounting/accounting_shared.h"
 #include "retail/accounting/chart_rows.h"
 #include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
-#include "retail/services/tax_values.h"
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
 #include "widgets/app_modal.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 
@@ -36,7 +36,7 @@ QString textAt(const QJsonObject& row, const char* key)
 
 double numberAt(const QJsonObject& row, const char* key)
 {
-    return taxvalues::numberOf(row.value(QLatin1String(key))).value_or(0.0);
+    return asNum(row.value(QLatin1String(key)));
 }
 
 // The code cell: "—" when the code is missing or null, the text otherwise (even when empty).
@@ -47,12 +47,6 @@ RCell codeCell(const QJsonObject& row)
         return rCellCode(QStringLiteral("—"));
     }
     return rCellCode(accountFieldText(code));
-}
-
-// An amount cell of the trial balance: empty below 0.005 in size.
-QString amountText(double amount)
-{
-    return std::abs(amount) < 0.005 ? QString() : RetailFmt::money(amount);
 }
 
 void tell(const QPointer<QWidget>& context, const QString& text, const QColor& colour,
@@ -81,7 +75,8 @@ RColumn column(const QString& label, std::optional<double> width, int flex = 1,
     return c;
 }
 
-// The chart's rights check, module accounting and sub-tab coa; false too when the screen closed.
+} // namespace
+
 QCoro::Task<bool> mayChangeChart(QPointer<QWidget> context, QString action)
 {
     const QString module = QStringLiteral("accounting");
@@ -90,8 +85,6 @@ QCoro::Task<bool> mayChangeChart(QPointer<QWidget> context, QString action)
                                                                         action);
     co_return allowed && context;
 }
-
-} // namespace
 
 RDataTableOptions chartTableOptions(const QJsonArray& accounts, bool includeInactive,
                                     const ChartActions& actions)
@@ -113,7 +106,8 @@ RDataTableOptions chartTableOptions(const QJsonArray& accounts, bool includeInac
                  status,
                  merge};
     const QSet<QString> headings = bankHeadingIds(accounts);
-    for (const ChartRow& entry : chartTree(accounts, includeInactive)) {
+    for (const AccountingScreen::CoaTreeRow& entry :
+         AccountingScreen::_coaTree(accounts, includeInactive)) {
         const QJsonObject a = entry.account;
         const QString name = textAt(a, "name");
         const bool active = accountIsActive(a);
@@ -225,7 +219,7 @@ RDataTableOptions trialBalanceTableOptions(const QJsonObject& data, const QStrin
         const QJsonValue code = a.value(QStringLiteral("gl_code"));
         RRow r;
         r.cells = {codeCell(a), rCellText(name, true), rCellText(primaryTypeLabel(primary)),
-                   rCellNum(amountText(debit)), rCellNum(amountText(credit))};
+                   rCellNum(_money0(debit)), rCellNum(_money0(credit))};
         r.sortKeys = QVariantList{code.isUndefined() ? QString() : accountFieldText(code),
                                   name.toLower(), primary, debit, credit};
         r.onOpen = [open, a] {
@@ -266,12 +260,12 @@ QCoro::Task<bool> toggleAccountStatus(QPointer<QWidget> context, QJsonObject acc
         co_return false;
     }
     // The id enters the request path: only a whole number is sent.
-    const std::optional<int> id = accountIdOf(account.value(QStringLiteral("id")));
+    const std::optional<qint64> id = ledgerId(account.value(QStringLiteral("id")));
     if (!id) {
         co_return false;
     }
     const bool activate = !accountIsActive(account);
-    const int accountId = *id;
+    const qint64 accountId = *id;
     const RetailResult<bool> r =
         co_await RetailApi::instance().setAccountStatus(activate, accountId);
     if (!r.ok()) {
@@ -294,7 +288,7 @@ QCoro::Task<bool> mergeAccount(QPointer<QWidget> context, QJsonArray accounts, Q
         co_return false;
     }
     // The id enters the request: an account without a whole-number id is never merged.
-    const std::optional<int> sourceId = accountIdOf(account.value(QStringLiteral("id")));
+    const std::optional<qint64> sourceId = ledgerId(account.value(QStringLiteral("id")));
     if (!sourceId) {
         co_return false;
     }
@@ -303,12 +297,12 @@ QCoro::Task<bool> mergeAccount(QPointer<QWidget> context, QJsonArray accounts, Q
         tell(context, noMergeCandidateText(account), kRed);
         co_return false;
     }
-    const std::optional<int> target = co_await askMergeTarget(context, account, candidates);
+    const std::optional<qint64> target = co_await askMergeTarget(context, account, candidates);
     if (!target || !context) {
         co_return false;
     }
-    const int fromId = *sourceId;
-    const int intoId = *target;
+    const qint64 fromId = *sourceId;
+    const qint64 intoId = *target;
     const RetailResult<QJsonObject> r = co_await RetailApi::instance().mergeAccounts(fromId, intoId);
     const std::chrono::milliseconds shown = std::chrono::seconds(7);
     if (!r.ok()) {
@@ -321,7 +315,7 @@ QCoro::Task<bool> mergeAccount(QPointer<QWidget> context, QJsonArray accounts, Q
     co_return true;
 }
 
-QCoro::Task<std::optional<int>> askMergeTarget(QWidget* context, QJsonObject source,
+QCoro::Task<std::optional<qint64>> askMergeTarget(QWidget* context, QJsonObject source,
                                                QList<QJsonObject> candidates)
 {
     const QString quoted = QLatin1Char('"') + textAt(source, "name") + QLatin1Char('"');
@@ -349,8 +343,8 @@ QCoro::Task<std::optional<int>> askMergeTarget(QWidget* context, QJsonObject sou
             break;
         }
         ++listed;
-        if (const std::optional<int> id = accountIdOf(c.value(QStringLiteral("id")))) {
-            choice->addItem(textAt(c, "name"), *id);
+        if (const std::optional<qint64> id = ledgerId(c.value(QStringLiteral("id")))) {
+            choice->addItem(textAt(c, "name"), QVariant::fromValue(*id));
         }
     }
     choice->setCurrentIndex(-1);
@@ -367,10 +361,10 @@ QCoro::Task<std::optional<int>> askMergeTarget(QWidget* context, QJsonObject sou
             go->setAction({});
             return;
         }
-        const int id = choice->itemData(index).toInt();
+        const qint64 id = choice->itemData(index).toLongLong();
         go->setAction([go, id] {
             if (ModalRoute* route = ModalRoute::of(go)) {
-                route->pop(id);
+                route->pop(QVariant::fromValue(id));
             }
         });
     });
@@ -387,8 +381,9 @@ QCoro::Task<std::optional<int>> askMergeTarget(QWidget* context, QJsonObject sou
     dialog->setObjectName(QStringLiteral("merge-account-dialog"));
     const ModalOptions options;
     const QVariant v = co_await showOverlayDialog(context, dialog, options);
-    if (v.typeId() != QMetaType::Int) {
+    if (v.typeId() != QMetaType::LongLong) {
         co_return std::nullopt;
     }
-    co_return v.toInt();
+    const qint64 chosen = v.toLongLong();
+    co_return chosen;
 }

@@ -30,7 +30,7 @@ inline const QString kSystemAccountTip = QStringLiteral(
     "System account: KavroBooks posts to it, so it cannot be deleted, made inactive or merged "
     "into another account. You can rename it and add sub-accounts.");
 
-// The chart's table: the rows of chartTree, bank headings over all of `accounts`.
+// The chart's table: the rows of AccountingScreen::_coaTree, bank headings over all of `accounts`.
 RDataTableOptions chartTableOptions(const QJsonArray& accounts, bool includeInactive,
                                     const ChartActions& actions);
 // The line under the chart: "Include inactive" (key "coa-include-inactive") and the hint.
@@ -42,6 +42,10 @@ RDataTableOptions trialBalanceTableOptions(const QJsonObject& data, const QStrin
 // The line under the trial balance: the hint and the backend's totals.
 QWidget* trialBalanceFooterBar(const QJsonObject& data);
 
+// The chart's rights check (module accounting, sub-tab coa, `action`): false when refused or
+// when the screen is gone.
+QCoro::Task<bool> mayChangeChart(QPointer<QWidget> context, QString action);
+
 // Makes the account inactive or active again (right accounting.coa.deactivate) and says so in
 // a snack bar. True when it changed, so the caller reloads.
 QCoro::Task<bool> toggleAccountStatus(QPointer<QWidget> context, QJsonObject account);
@@ -51,6 +55,6 @@ QCoro::Task<bool> toggleAccountStatus(QPointer<QWidget> context, QJsonObject acc
 QCoro::Task<bool> mergeAccount(QPointer<QWidget> context, QJsonArray accounts, QJsonObject account);
 
 // The merge dialog: the chosen account's id, none for "Cancel". Lists the first 300 candidates.
-QCoro::Task<std::optional<int>> askMergeTarget(QWidget* context, QJsonObject source,
+QCoro::Task<std::optional<qint64>> askMergeTarget(QWidget* context, QJsonObject source,
                                                QList<QJsonObject> candidates);
 inline constexpr int kMergeChoiceLimit = 300;

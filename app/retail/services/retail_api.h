@@ -140,9 +140,10 @@ public:
     // Chart of accounts upkeep (retail_api_coa.cpp). Account ids travel only as integers.
     // POST accounting/accounts/merge {from_account_id, into_account_id}: the map request's answer
     // (`msg`, `data`, `envelope`).
-    QCoro::Task<RetailResult<QJsonObject>> mergeAccounts(int fromAccountId, int intoAccountId);
+    QCoro::Task<RetailResult<QJsonObject>> mergeAccounts(qint64 fromAccountId,
+                                                         qint64 intoAccountId);
     // POST accounting/accounts/<id>/status {status: "active" | "deactivated"}.
-    QCoro::Task<RetailResult<bool>> setAccountStatus(bool active, int accountId);
+    QCoro::Task<RetailResult<bool>> setAccountStatus(bool active, qint64 accountId);
 
     // Customers and suppliers (retail_api_contacts.cpp).
     // GET retail/contact-balances, `type=supplier` for suppliers: contact id text → balance in

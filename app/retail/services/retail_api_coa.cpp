@@ -1,8 +1,8 @@
 // Upkeep of the chart of accounts: merging two accounts and making one inactive or active again.
 #include "retail/services/retail_api.h"
 
-QCoro::Task<RetailResult<QJsonObject>> RetailApi::mergeAccounts(int fromAccountId,
-                                                                int intoAccountId)
+QCoro::Task<RetailResult<QJsonObject>> RetailApi::mergeAccounts(qint64 fromAccountId,
+                                                                qint64 intoAccountId)
 {
     QJsonObject body;
     body.insert(QStringLiteral("from_account_id"), fromAccountId);
@@ -10,7 +10,7 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::mergeAccounts(int fromAccountI
     return postForMap(QStringLiteral("accounting/accounts/merge"), body);
 }
 
-QCoro::Task<RetailResult<bool>> RetailApi::setAccountStatus(bool active, int accountId)
+QCoro::Task<RetailResult<bool>> RetailApi::setAccountStatus(bool active, qint64 accountId)
 {
     QJsonObject body;
     body.insert(QStringLiteral("status"),
