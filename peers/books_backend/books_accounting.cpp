@@ -26,7 +26,8 @@ Answer refused(int status, const QString& msg)
 
 Answer ok(int status, const QJsonValue& data, const QString& msg = {})
 {
-    QJsonObject body{{QStringLiteral("success"), true}, {QStringLiteral("data"), data}};
+    // The books answer a success as `success` 1, which is what the program's writes look for.
+    QJsonObject body{{QStringLiteral("success"), 1}, {QStringLiteral("data"), data}};
     if (!msg.isEmpty()) {
         body.insert(QStringLiteral("msg"), msg);
     }
@@ -252,14 +253,14 @@ QJsonObject healthOf(const Ledger& books)
         if (d.voided) {
             continue;
         }
-        owedByDocuments += d.total - d.paid;
         const bool sale = d.kind == QLatin1String("sale") || d.kind == QLatin1String("import");
-        if (!sale) {
+        if (sale && !journalled.contains(d.saleId)) {
+            // Counted as unposted; the receivable is held against the posted documents only.
+            ++unposted;
             continue;
         }
-        if (!journalled.contains(d.saleId)) {
-            ++unposted;
-        } else if (posted.value(d.saleId) != d.total) {
+        owedByDocuments += d.total - d.paid;
+        if (sale && posted.value(d.saleId) != d.total) {
             ++mismatched;
             mismatchedTotal += std::abs(posted.value(d.saleId) - d.total);
         }
@@ -282,8 +283,8 @@ QJsonObject healthOf(const Ledger& books)
                          .arg(mismatched));
     }
     if (!receivableTies) {
-        notes.append(QStringLiteral("Accounts receivable holds %1 while the open invoices "
-                                    "come to %2.")
+        notes.append(QStringLiteral("Accounts receivable holds %1 while the posted open "
+                                    "invoices come to %2.")
                          .arg(QString::number(money(ledgerOwed), 'f', 2),
                               QString::number(money(owedByDocuments), 'f', 2)));
     }

@@ -3,7 +3,8 @@
 // The stand-in's ledger routes (books_accounting.cpp). Every figure is computed from the
 // journals the books hold (books_ledger.*): nothing here is canned.
 //
-// All answers are JSON; a refusal is {"success": false, "msg": <text>} with the status given.
+// All answers are JSON; a success carries "success": 1 (shown as `true` below for short), a
+// refusal is {"success": false, "msg": <text>} with the status given.
 // An account id in a path is digits only; anything else is a 404.
 //
 // GET accounting/accounts[?only_active=1][&no_balances=1]
@@ -91,8 +92,9 @@
 //        "mismatched_total": number  the sum of those differences' sizes
 //        "control_accounts": [{"label": "Accounts receivable", "account_id": int,
 //                              "balanced": bool, "ledger": number, "documents": number}]
-//                                 the receivable account against what the open invoices,
-//                                 opening balances and credit notes still say is owed
+//                                 the receivable account against what the posted open
+//                                 invoices, opening balances and credit notes still say is
+//                                 owed (an unposted document counts only as unposted)
 //        "legacy_rows": int       lines of journals posted the older way (kind "legacy")
 //        "notes": [text, …]}}     one sentence per problem found
 

@@ -778,7 +778,8 @@ public:
     // The trial balance leaves `balanced` out of its answer (an older backend).
     void setTrialBalanceVerdictOmitted(bool omitted) { m_trialBalanceVerdictOmitted = omitted; }
     // Posting does not reach the ledger: the health answer says `enabled` false.
-    void setPostingEnabled(bool enabled) { m_postingEnabled = enabled; }
+    // While it is off a recorded sale is kept as a document and posts nothing.
+    void setPostingEnabled(bool enabled) { ledger().setPostingEnabled(enabled); }
     // The next `count` account creations are made, but their answers are lost: sent `delayMs`
     // late, or never (the connection drops) when `delayMs` is negative.
     void loseAccountAnswers(int count, int delayMs);
@@ -792,7 +793,6 @@ private:
                                            const QHttpServerRequest& request);
     std::optional<int> m_booksLocation;
     bool m_trialBalanceVerdictOmitted = false;
-    bool m_postingEnabled = true;
     int m_lostAccountAnswers = 0;
     int m_lostAccountDelayMs = 0;
 };
