@@ -16,6 +16,7 @@
 #include "sales_memorize.h"
 #include "sales_charge.h"
 #include "sales_split.h"
+#include "ledger_forms.h"
 #include "sales_outputs.h"
 #include "sales_saved_invoice.h"
 #include "sales_line_trace.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
     failures += renderSalesOutputs(folder); // "Sales document editor": sharing and template texts.
     failures += renderSalesTimeAndCosts(folder); // "Sales document editor": time and costs.
     failures += renderLedgerChartMerge(folder); // "Ledger": merging two accounts.
+    failures += renderLedgerForms(folder); // "Ledger forms": the account form, the health banner.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "retail/accounting/account_form_dialog.h"
 
 #include "platform/clock.h"
+#include "retail/accounting/account_types.h"
 #include "platform/platform_services.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/tax_catalog.h"
@@ -49,17 +50,6 @@ std::optional<qint64> intOf(const QJsonValue& v)
     return std::nullopt;
 }
 
-QString textOf(const QJsonValue& v)
-{
-    if (v.isString()) {
-        return v.toString();
-    }
-    if (v.isDouble()) {
-        return QString::number(v.toDouble(), 'g', 17);
-    }
-    return QString();
-}
-
 QList<QJsonObject> objectsOf(const QJsonValue& v)
 {
     QList<QJsonObject> out;
@@ -79,12 +69,6 @@ bool holdsId(const QList<QJsonObject>& list, qint64 id)
         }
     }
     return false;
-}
-
-// The label of a sub-type or detail-type key.
-QString typeLabel(const QString& key)
-{
-    return key;
 }
 
 QWidget* labelled(const QString& label, QWidget* control, const std::optional<QString>& help = {})
@@ -231,9 +215,9 @@ AccountFormDialog::AccountFormDialog(std::optional<QJsonObject> existing,
 
     if (m_existing) {
         const QJsonObject& a = *m_existing;
-        m_name->setText(textOf(a.value(QStringLiteral("name"))));
-        m_code->setText(textOf(a.value(QStringLiteral("gl_code"))));
-        m_description->setPlainText(textOf(a.value(QStringLiteral("description"))));
+        m_name->setText(accountFieldText(a.value(QStringLiteral("name"))));
+        m_code->setText(accountFieldText(a.value(QStringLiteral("gl_code"))));
+        m_description->setPlainText(accountFieldText(a.value(QStringLiteral("description"))));
         m_taxId = intOf(a.value(QStringLiteral("default_tax_rate_id")));
         if (m_taxId) {
             const TaxRateInfo rate = TaxCatalog::instance().rates().value(*m_taxId);
@@ -242,8 +226,8 @@ AccountFormDialog::AccountFormDialog(std::optional<QJsonObject> existing,
         }
         const QJsonValue type = a.value(QStringLiteral("account_primary_type"));
         m_primaryType = type.isUndefined() || type.isNull() ? QStringLiteral("asset")
-                                                              : textOf(type);
-        m_currencyCode = textOf(a.value(QStringLiteral("currency_code"))).trimmed().toUpper();
+                                                              : accountFieldText(type);
+        m_currencyCode = accountFieldText(a.value(QStringLiteral("currency_code"))).trimmed().toUpper();
     } else if (primaryType) {
         for (const AccountPrimaryType& t : accountPrimaryTypes()) {
             if (t.key == *primaryType) {
@@ -509,8 +493,8 @@ void AccountFormDialog::rebuild()
             box->addItem(QStringLiteral("None"), QVariant());
         }
         for (const QJsonObject& o : list) {
-            const QString name = textOf(o.value(QStringLiteral("name")));
-            box->addItem(labels ? typeLabel(name) : name,
+            const QString name = accountFieldText(o.value(QStringLiteral("name")));
+            box->addItem(labels ? accountTypeName(o.value(QStringLiteral("name"))) : name,
                          QVariant::fromValue(intOf(o.value(QStringLiteral("id"))).value_or(0)));
         }
         box->setPlaceholderText(markedEmpty ? QStringLiteral("None available")
@@ -574,13 +558,13 @@ QCoro::Task<void> AccountFormDialog::_loadCurrencies()
         co_return;
     }
     const QJsonObject& data = *r.data();
-    m_home = textOf(data.value(QStringLiteral("home"))).toUpper();
+    m_home = accountFieldText(data.value(QStringLiteral("home"))).toUpper();
     QStringList codes;
     if (!m_home.isEmpty()) {
         codes.append(m_home);
     }
     for (const QJsonValue& c : data.value(QStringLiteral("active")).toArray()) {
-        const QString code = textOf(c).toUpper();
+        const QString code = accountFieldText(c).toUpper();
         if (code != m_home && !codes.contains(code)) {
             codes.append(code);
         }
@@ -669,12 +653,12 @@ QCoro::Task<void> AccountFormDialog::_loadChildren(qint64 subTypeId, bool preser
         QString subName;
         for (const QJsonObject& s : m_subTypes) {
             if (intOf(s.value(QStringLiteral("id"))) == subTypeId) {
-                subName = textOf(s.value(QStringLiteral("name")));
+                subName = accountFieldText(s.value(QStringLiteral("name")));
             }
         }
         if (subName == QLatin1String("cash_and_cash_equivalents")) {
             for (const QJsonObject& d : m_detailTypes) {
-                if (textOf(d.value(QStringLiteral("name"))) == QLatin1String("bank_accounts")) {
+                if (accountFieldText(d.value(QStringLiteral("name"))) == QLatin1String("bank_accounts")) {
                     m_detailTypeId = intOf(d.value(QStringLiteral("id")));
                 }
             }

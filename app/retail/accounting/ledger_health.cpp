@@ -1,6 +1,7 @@
 #include "retail/accounting/ledger_health.h"
 
 #include "platform/clock.h"
+#include "retail/accounting/account_types.h"
 #include "platform/platform_services.h"
 #include "retail/services/retail_api.h"
 #include "utils/listener_list.h"
@@ -40,24 +41,6 @@ double healthAmount(const QJsonValue& v)
     bool ok = false;
     const double d = text.trimmed().toDouble(&ok);
     return ok && std::isfinite(d) ? d : 0.0;
-}
-
-QString healthText(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', 15);
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return QStringLiteral("null");
-    }
 }
 
 struct HealthState {
@@ -117,13 +100,13 @@ std::optional<LedgerHealth> LedgerHealth::fromJson(const QJsonObject& data)
             const QJsonValue label = control.value(QStringLiteral("label"));
             h.untiedControls.append(label.isUndefined() || label.isNull()
                                         ? QStringLiteral("A control account")
-                                        : healthText(label));
+                                        : accountFieldText(label));
         }
     }
     const QJsonValue notes = data.value(QStringLiteral("notes"));
     if (notes.isArray()) {
         for (const QJsonValue& n : notes.toArray()) {
-            h.notes.append(healthText(n));
+            h.notes.append(accountFieldText(n));
         }
     }
     return h;

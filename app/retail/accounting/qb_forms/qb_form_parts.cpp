@@ -1,6 +1,7 @@
 #include "retail/accounting/qb_forms/qb_form_parts.h"
 
 #include "platform/clock.h"
+#include "retail/accounting/account_types.h"
 #include "platform/platform_services.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/shared_flight.h"
@@ -19,22 +20,10 @@ struct ChartFetch {
     QJsonArray answer;
 };
 
-// An account row's id in text form: a number as an integer text where it is whole, text as it is.
-QString idText(const QJsonValue& id)
-{
-    if (id.isDouble()) {
-        return QString::number(id.toDouble(), 'g', 17);
-    }
-    if (id.isString()) {
-        return id.toString();
-    }
-    return id.isNull() || id.isUndefined() ? QStringLiteral("null") : QString();
-}
-
 std::optional<qint64> idOf(const QJsonObject& row)
 {
     bool ok = false;
-    const qint64 id = idText(row.value(QStringLiteral("id"))).toLongLong(&ok);
+    const qint64 id = accountFieldText(row.value(QStringLiteral("id"))).toLongLong(&ok);
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
@@ -194,7 +183,7 @@ std::optional<QJsonObject> ChartForPicking::rowFor(qint64 id) const
     const QString wanted = QString::number(id);
     for (const QJsonValue& v : *m_state->rows) {
         const QJsonObject row = v.toObject();
-        if (idText(row.value(QStringLiteral("id"))) == wanted) {
+        if (accountFieldText(row.value(QStringLiteral("id"))) == wanted) {
             return row;
         }
     }
