@@ -52,12 +52,17 @@ QList<DemoRoleRow> demoRoleRows()
     const QPair<int, QString> viewReportCentre{9111, QStringLiteral("books.reports.report_centre.view")};
     const QPair<int, QString> viewAccounting{9112, QStringLiteral("books.accounting.view")};
     const QPair<int, QString> viewBanking{9113, QStringLiteral("books.accounting.banking.view")};
+    // The bookkeeper works in the chart of accounts and the trial balance (opening them; the
+    // chart's own actions keep rights of their own).
+    const QPair<int, QString> useChart{9114, QStringLiteral("books.accounting.coa.allow")};
+    const QPair<int, QString> useTrialBalance{9115, QStringLiteral("books.accounting.trial_balance.allow")};
     return {
         {9001, QStringLiteral("Clerk#1"), 9501, QStringLiteral("clerk@demo.test"),
          QStringLiteral("demo-clerk-1"), QStringLiteral("Cleo"), {viewSales}},
         {9002, QStringLiteral("Bookkeeper#1"), 9502, QStringLiteral("books@demo.test"),
          QStringLiteral("demo-books-1"), QStringLiteral("Bea"),
-         {viewSales, exportReports, viewReports, viewReportCentre, viewAccounting, viewBanking}},
+         {viewSales, exportReports, viewReports, viewReportCentre, viewAccounting, viewBanking,
+          useChart, useTrialBalance}},
         // The register's approvers and a cashier whose role leaves out the delivery switch and
         // the one-tap clear, so the manager approval can be seen.
         {9003, QStringLiteral("Admin#1"), 9503, QStringLiteral("admin@demo.test"),

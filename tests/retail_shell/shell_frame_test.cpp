@@ -7,6 +7,7 @@
 
 #include "../retail/books_fixture.h"
 #include "Local_db/local_db.h"
+#include "retail/accounting/accounting_screen.h"
 #include "drawer/main_drawer.h"
 #include "platform/preference_store.h"
 #include "admin/services/pos_permissions.h"
@@ -480,6 +481,40 @@ TEST_F(ShellFrame, DemoBookkeeperOpensBankingOnceTheDemoManagerApproves)
     kbtest::wait(std::move(opening));
     EXPECT_EQ(nav().module(), RetailModule::accounting);
     EXPECT_EQ(nav().subTabId(), QStringLiteral("banking"));
+}
+
+TEST_F(ShellFrame, DemoBookkeeperOpensTheChartOfAccountsAndTheTrialBalance)
+{
+    backend->addDemoRoleUsers();
+    retailtest::storeStandInRoles();
+    signInAs(QStringLiteral("books@demo.test"));
+    open();
+    kbtest::wait(shell->goModule(RetailModule::accounting, QStringLiteral("coa")));
+    ASSERT_EQ(nav().subTabId(), QStringLiteral("coa"));
+    QPointer<AccountingScreen> screen;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        screen = shell->findChild<AccountingScreen*>();
+        return screen && !screen->loading;
+    }));
+    ASSERT_FALSE(screen->error) << screen->error->toStdString();
+    EXPECT_FALSE(screen->accounts.isEmpty());
+    EXPECT_EQ(screen->periodText()->text(), QString::number(screen->accounts.size()) + QStringLiteral(" accounts"));
+
+    kbtest::wait(shell->goModule(RetailModule::accounting, QStringLiteral("trial_balance")));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return screen && screen->view() == AccountingView::trialBalance && !screen->loading;
+    }));
+    ASSERT_FALSE(screen->error) << screen->error->toStdString();
+    EXPECT_FALSE(screen->data.isEmpty());
+    const QList<books::Exchange> asked = backend->exchanges(QStringLiteral("accounting/trial-balance"));
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.last().query, QStringLiteral("start_date=2026-01-01&end_date=2026-01-15"));
+    EXPECT_EQ(screen->periodText()->text(), QStringLiteral("as at 2026-01-15"));
+    const QString shot = qEnvironmentVariable("KB_LEDGER_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        kbtest::processEvents();
+        EXPECT_TRUE(shell->grab().save(shot)) << shot.toStdString();
+    }
 }
 
 } // namespace

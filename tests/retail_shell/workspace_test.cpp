@@ -1,3 +1,4 @@
+#include "retail/accounting/accounting_screen.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
@@ -305,3 +306,30 @@ TEST_F(WorkspaceScreens, LaterScreensShowThePlaceholderWithTitleAndPhase)
 }
 
 } // namespace
+
+TEST_F(WorkspaceScreens, TheChartAndTheTrialBalanceShareOneAccountingScreen)
+{
+    nav.go(RetailModule::accounting, QStringLiteral("coa"));
+    RetailWorkspace workspace(&nav);
+    const QPointer<AccountingScreen> screen = qobject_cast<AccountingScreen*>(workspace.content());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->view(), AccountingView::chartOfAccounts);
+    screen->_start = QDate(2025, 1, 1).startOfDay();
+
+    // Moving to the trial balance only changes the view: the period stays.
+    nav.goSubTab(QStringLiteral("trial_balance"));
+    EXPECT_EQ(workspace.content(), screen.data());
+    EXPECT_EQ(screen->view(), AccountingView::trialBalance);
+    EXPECT_EQ(screen->_start.date(), QDate(2025, 1, 1));
+
+    // The statements and the general ledger keep their stand-ins for now.
+    for (const char* id : {"profit_loss", "balance_sheet", "general_ledger"}) {
+        nav.goSubTab(QString::fromLatin1(id));
+        EXPECT_EQ(qobject_cast<AccountingScreen*>(workspace.content()), nullptr) << id;
+        EXPECT_NE(qobject_cast<RComingSoon*>(workspace.content()), nullptr) << id;
+    }
+    nav.goSubTab(QStringLiteral("coa"));
+    auto* fresh = qobject_cast<AccountingScreen*>(workspace.content());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->_start.date(), QDate(2026, 1, 1));
+}

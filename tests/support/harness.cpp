@@ -3,6 +3,7 @@
 #include "build_info.h"
 #include "platform/folder_services.h"
 #include "platform/platform_services.h"
+#include "services/books_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -151,6 +152,9 @@ public:
 
         c->resolver = std::make_shared<MemoryHostResolver>();
         platform::setHostResolver(c->resolver);
+        // A screen that reads the books without a test's stand-in reaches nothing beyond this
+        // computer: the built-in address is a closed port on loopback.
+        BooksServer::setDefaultBaseUrl(QStringLiteral("http://127.0.0.1:9/connector/api/"));
 
         current() = std::move(c);
         clearLogs();
