@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -35,8 +36,12 @@ QList<QJsonObject> _matches(const QJsonArray& accounts, const QString& query);
 // The highlight after a step of +1 or -1 among `count` matches, held within them; `highlight`
 // unchanged when there are none.
 int _move(int highlight, int step, int count);
-// The row's `id` read as an integer; none when missing or not a whole number.
-std::optional<qint64> idOf(const QJsonObject& row);
+// Whether Enter picks: there are matches, and the query is not blank, or the highlight has left
+// the first row, or the arrows have been used (Enter on an untouched dialog picks nothing).
+bool enterPicks(const QString& query, int highlight, bool navigated, int count);
+// The group headings over `matches`: for each row, its label in capitals when it differs from
+// the row above (always for the first), else the empty text.
+QStringList headings(const QList<QJsonObject>& matches);
 
 } // namespace account_picker
 
