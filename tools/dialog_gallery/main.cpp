@@ -41,6 +41,7 @@
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
 #include "widgets/overlay_layer.h"
+#include "ledger_pickers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -155,6 +156,7 @@ int main(int argc, char** argv)
     failures += renderSalesTimeAndCosts(folder); // "Sales document editor": time and costs.
     failures += renderLedgerChartMerge(folder); // "Ledger": merging two accounts.
     failures += renderLedgerForms(folder); // "Ledger forms": the account form, the health banner.
+    failures += renderLedgerPickers(folder); // "Ledger pickers": account picker, account field.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
