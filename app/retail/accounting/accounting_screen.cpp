@@ -152,17 +152,8 @@ QCoro::Task<void> AccountingScreen::_load()
                 co_await RetailApi::instance().accountingTrialBalance(from, to);
             co_return LedgerFetch::from(r);
         };
-    } else if (view == AccountingView::profitLoss || view == AccountingView::balanceSheet) {
-        const bool sheet = view == AccountingView::balanceSheet;
-        fetch = [from, to, sheet]() -> QCoro::Task<LedgerFetch> {
-            RetailResult<QJsonObject> r;
-            if (sheet) {
-                r = co_await RetailApi::instance().accountingBalanceSheet(from, to);
-            } else {
-                r = co_await RetailApi::instance().accountingProfitLoss(from, to);
-            }
-            co_return LedgerFetch::from(r);
-        };
+    } else if (_isStatement()) {
+        fetch = _statementFetch(from, to);
     } else {
         fetch = _generalLedgerFetch();
     }

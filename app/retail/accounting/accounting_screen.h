@@ -30,6 +30,7 @@ class QTimer;
 class QVBoxLayout;
 class RetailNavState;
 struct RRow;
+class RDataTable;
 
 // The sub-tab key, view and title of the five views.
 struct AccountingViewInfo {
@@ -138,6 +139,12 @@ public:
     // The header's compare and fold buttons of the statements (the frame places them).
     void _statementControls(QHBoxLayout* row, QWidget* header);
     AccountingLoader* priorLoader() const { return m_priorLoader; }
+    // Folds the row of `key` or unfolds it, and redraws.
+    void _toggleFold(const QString& key);
+    // The read of the current statement for a period (yyyy-MM-dd).
+    AccountingLoader::Fetch _statementFetch(const QString& from, const QString& to) const;
+    // The statement's table, with the comparison columns while comparing.
+    RDataTable* _statementTable(const QString& subtitle);
     // ---- end of the statements block ----
 
     // ==== general ledger (accounting_general_ledger.cpp) =====================================
