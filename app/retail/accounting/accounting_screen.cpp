@@ -79,6 +79,8 @@ void AccountingScreen::setView(AccountingView view)
     }
     m_view = view;
     folded.clear();
+    // A comparison read of the view left behind changes nothing.
+    m_priorLoader->cancel();
     prior = QJsonObject();
     build();
     diagnostics::safeRun([this] { return _load(); });
