@@ -795,6 +795,16 @@ private:
     bool m_trialBalanceVerdictOmitted = false;
     int m_lostAccountAnswers = 0;
     int m_lostAccountDelayMs = 0;
+
+public:
+    // The balance sheet and the profit and loss (books_statements.cpp), computed from the
+    // journals of `ledger()`; both name the first month of the financial year.
+    void setFiscalYearStartMonth(int month) { m_fyStartMonth = month; }
+
+private:
+    std::optional<Answer> statementsAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request);
+    int m_fyStartMonth = 4;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
