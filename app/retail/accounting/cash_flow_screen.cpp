@@ -60,11 +60,14 @@ QFrame* amberBox(const QString& objectName, QWidget* parent)
 {
     auto* box = new QFrame(parent);
     box->setObjectName(objectName);
-    QColor fill = r_kit::amber();
-    fill.setAlphaF(0.08);
-    box->setStyleSheet(QStringLiteral("QFrame#%1 { background:%2; border:1px solid %3; "
-                                      "border-radius:8px; }")
-                           .arg(objectName, fill.name(QColor::HexArgb), r_kit::amber().name()));
+    const QColor amber = r_kit::amber();
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { background:rgba(%2,%3,%4,20); border:1px solid "
+                                      "%5; border-radius:8px; }")
+                           .arg(objectName)
+                           .arg(amber.red())
+                           .arg(amber.green())
+                           .arg(amber.blue())
+                           .arg(amber.name()));
     return box;
 }
 
