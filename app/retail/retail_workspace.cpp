@@ -1,5 +1,6 @@
 #include "retail/retail_workspace.h"
 #include "retail/accounting/accounting_screen.h"
+#include "retail/accounting/cash_flow_screen.h"
 
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
@@ -448,6 +449,10 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     }
     if (const std::optional<AccountingView> view = _accountingViewOf(choice)) {
         return new AccountingScreen(*view, nav);
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("CashFlowStatementScreen")) {
+        return new CashFlowStatementScreen(nav);
     }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.

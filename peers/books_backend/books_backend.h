@@ -805,6 +805,17 @@ private:
     std::optional<Answer> statementsAnswer(const QByteArray& method, const QString& path,
                                            const QHttpServerRequest& request);
     int m_fyStartMonth = 4;
+
+public:
+    // One account's ledger and the cash-flow statement (books_ledger_pages.cpp, shapes there).
+    // What the cash-flow answer says of `ties`: computed, null (a one-location note) or left out.
+    enum class CashFlowTies { computed, null, missing };
+    void setCashFlowTies(CashFlowTies mode) { m_cashFlowTies = mode; }
+
+private:
+    std::optional<Answer> ledgerPagesAnswer(const QByteArray& method, const QString& path,
+                                            const QHttpServerRequest& request);
+    CashFlowTies m_cashFlowTies = CashFlowTies::computed;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

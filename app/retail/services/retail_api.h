@@ -136,6 +136,13 @@ public:
     QCoro::Task<RetailResult<QJsonArray>> bankFeeds();
     // GET accounting/health: the answer's `data` map, or an empty map when there is none.
     QCoro::Task<RetailResult<QJsonObject>> accountingHealth();
+    // One account's ledger and the cash-flow statement (retail_api_ledger_pages.cpp); each
+    // answers the response's `data` map, or an empty map when there is none.
+    // GET accounting/ledger/<accountId> with `start_date`, `end_date` and `group_receipts` = 1.
+    QCoro::Task<RetailResult<QJsonObject>> accountingLedger(qint64 accountId, QString endDate,
+                                                            QString startDate);
+    // GET accounting/cash-flow with `start_date` and `end_date`.
+    QCoro::Task<RetailResult<QJsonObject>> accountingCashFlow(QString startDate, QString endDate);
 
     // Chart of accounts upkeep (retail_api_coa.cpp). Account ids travel only as integers.
     // POST accounting/accounts/merge {from_account_id, into_account_id}: the map request's answer
