@@ -189,6 +189,12 @@ int main(int argc, char** argv)
                               [] { return QCoro::waitFor(bareGet(QStringLiteral("accounting/general-ledger"), glQuery(2000))); });
     const Pair gl10k = compare("general ledger, 10,000", runs, [] { return oursGl(10000); },
                                [] { return QCoro::waitFor(bareGet(QStringLiteral("accounting/general-ledger"), glQuery(10000))); });
+    // Where ours spends its time: the read alone, and the rows made from a held answer.
+    compare("  of which the read", runs,
+            [] { return QCoro::waitFor(RetailApi::instance().accountingGeneralLedger(
+                                           kStart, kEnd, std::nullopt, 10000, {}))
+                     .ok(); },
+            [] { return QCoro::waitFor(bareGet(QStringLiteral("accounting/general-ledger"), glQuery(10000))); });
     QUrlQuery tbQuery;
     tbQuery.addQueryItem(QStringLiteral("start_date"), kStart);
     tbQuery.addQueryItem(QStringLiteral("end_date"), kEnd);
@@ -202,6 +208,17 @@ int main(int argc, char** argv)
     const QString key = QStringLiteral("acct_main_generalLedger");
     const QString sig = QStringLiteral("bench");
     ListCache::put(key, sig, answer.data().value_or(QJsonObject()));
+    {
+        const QJsonObject held = answer.data().value_or(QJsonObject());
+        std::vector<double> made;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const RDataTableOptions o = glTableOptions(held, kStart, kEnd, [](qint64) {}, {});
+            made.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf("%-28s %8.2f ms   (median of %d)\n", "  rows made from a held copy", median(made), runs);
+    }
     std::vector<double> paints;
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer t;
