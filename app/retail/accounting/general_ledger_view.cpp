@@ -162,6 +162,25 @@ QList<RCell> glLineCells(const QJsonObject& line)
             rCellNum(money(num(line, "balance")))};
 }
 
+RRow glLineRow(const QJsonObject& line, const std::function<void(qint64)>& open)
+{
+    RRow r;
+    r.cells = glLineCells(line);
+    r.onOpen = opener(line, open);
+    return r;
+}
+
+RRow glMatchRow(const QJsonObject& match, const std::function<void(qint64)>& open)
+{
+    QList<RCell> cells = glLineCells(match);
+    cells.removeLast(); // no running balance for scattered lines
+    cells.insert(1, rCellText(text(match, "account"), true));
+    RRow r;
+    r.cells = std::move(cells);
+    r.onOpen = opener(match, open);
+    return r;
+}
+
 RRow glAccountHeaderRow(const QJsonObject& entry)
 {
     QList<RCell> parts{rCellText(text(entry, "account"), true)};
@@ -205,10 +224,7 @@ RDataTableOptions glTableOptions(const QJsonObject& data, const QString& start,
     for (const QJsonObject& entry : objects(data, "accounts")) {
         o.rows.append(glAccountHeaderRow(entry));
         for (const QJsonObject& line : objects(entry, "rows")) {
-            RRow r;
-            r.cells = glLineCells(line);
-            r.onOpen = opener(line, open);
-            o.rows.append(std::move(r));
+            o.rows.append(glLineRow(line, open));
         }
         o.rows.append(glAccountTotalRow(entry));
     }
@@ -274,13 +290,7 @@ RDataTableOptions glSearchTableOptions(const QJsonObject& data, const QString& s
                  column(QStringLiteral("Debit"), 110, 1, true),
                  column(QStringLiteral("Credit"), 110, 1, true)};
     for (const QJsonObject& match : objects(data, "matches")) {
-        QList<RCell> cells = glLineCells(match);
-        cells.removeLast(); // no running balance for scattered lines
-        cells.insert(1, rCellText(text(match, "account"), true));
-        RRow r;
-        r.cells = std::move(cells);
-        r.onOpen = opener(match, open);
-        o.rows.append(std::move(r));
+        o.rows.append(glMatchRow(match, open));
     }
     o.title = QStringLiteral("General Ledger — search");
     o.subtitle = QStringLiteral("All history · ") + quoted(search) + QStringLiteral(" · ") +

@@ -31,6 +31,10 @@ std::optional<qint64> glInvoiceTarget(const QJsonObject& line);
 
 // The cells of one ledger line (Date, Type, Num, Name, Memo, Split, Debit, Credit, Balance).
 QList<RCell> glLineCells(const QJsonObject& line);
+// One line's row, and one search match's row (Account after Date, no balance); `open` receives
+// the transaction id when the line opens.
+RRow glLineRow(const QJsonObject& line, const std::function<void(qint64)>& open);
+RRow glMatchRow(const QJsonObject& match, const std::function<void(qint64)>& open);
 // The full-width rows of an account entry: its header and its total.
 RRow glAccountHeaderRow(const QJsonObject& entry);
 RRow glAccountTotalRow(const QJsonObject& entry);
