@@ -55,7 +55,7 @@ std::optional<AccountingView> accountingViewFor(const QString& subTab)
 
 AccountingScreen::AccountingScreen(AccountingView view, RetailNavState* nav, QWidget* parent)
     : QWidget(parent), m_view(view), m_nav(nav), m_loader(new AccountingLoader(this)),
-      m_layout(new QVBoxLayout(this))
+      m_priorLoader(new AccountingLoader(this)), m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("AccountingScreen"));
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +130,7 @@ QString AccountingScreen::_signature() const
     args.glAccountId = glAccountId.value_or(0);
     args.glWindow = glWindow;
     args.glSearch = glSearch;
-    args.compare = compare;
+    args.compare = statementCompareName(compare);
     return accountingViewSig(enumName(m_view), _start.date(), _end.date(), args);
 }
 
@@ -152,9 +152,22 @@ QCoro::Task<void> AccountingScreen::_load()
                 co_await RetailApi::instance().accountingTrialBalance(from, to);
             co_return LedgerFetch::from(r);
         };
+    } else if (view == AccountingView::profitLoss || view == AccountingView::balanceSheet) {
+        const bool sheet = view == AccountingView::balanceSheet;
+        fetch = [from, to, sheet]() -> QCoro::Task<LedgerFetch> {
+            RetailResult<QJsonObject> r;
+            if (sheet) {
+                r = co_await RetailApi::instance().accountingBalanceSheet(from, to);
+            } else {
+                r = co_await RetailApi::instance().accountingProfitLoss(from, to);
+            }
+            co_return LedgerFetch::from(r);
+        };
     } else {
-        // The statements and the general ledger have no body on this screen yet: nothing to
-        // fetch, nothing to show but their plain page.
+        fetch = _generalLedgerFetch();
+    }
+    if (!fetch) {
+        // A view with no read of its own: nothing to fetch, nothing to show but its plain page.
         m_loader->cancel();
         loading = false;
         error.reset();
@@ -167,7 +180,25 @@ QCoro::Task<void> AccountingScreen::_load()
     AccountingLoader* loader = m_loader;
     const QString key = _cacheKey();
     const QString sig = _signature();
-    co_await loader->load(key, sig, fetch);
+    if (!_isStatement()) {
+        co_await loader->load(key, sig, fetch);
+        co_return;
+    }
+    // A statement reads its comparison at the same time and redraws once both have ended.
+    QPointer<AccountingScreen> self(this);
+    QCoro::Task<void> priorRead = _loadPrior();
+    const bool taken = co_await loader->load(key, sig, fetch);
+    QJsonValue month;
+    if (taken) {
+        month = loader->map().value(QStringLiteral("fy_start_month"));
+    }
+    co_await priorRead;
+    if (self) {
+        build();
+    }
+    if (taken) {
+        co_await RetailApi::instance().adoptFiscalYearStart(month);
+    }
 }
 
 void AccountingScreen::_applyLoader()
@@ -240,6 +271,13 @@ void AccountingScreen::build()
         m_period->setObjectName(QStringLiteral("accountingPeriodButton"));
         row->addWidget(m_period);
     }
+    if (_isStatement()) {
+        _statementControls(row, header);
+    } else if (m_view == AccountingView::generalLedger) {
+        if (QPushButton* account = _glAccountButton(header)) {
+            row->addWidget(account);
+        }
+    }
     m_refresh = new RButton(QStringLiteral("Refresh"), run(&AccountingScreen::_load),
                             RButton::Options{.icon = QStringLiteral("refresh")}, header);
     m_refresh->setObjectName(QStringLiteral("accountingRefresh"));
@@ -291,12 +329,13 @@ QWidget* AccountingScreen::_body()
     case AccountingView::trialBalance:
         return _trialBalance();
     case AccountingView::profitLoss:
+        return _profitLoss();
     case AccountingView::balanceSheet:
+        return _balanceSheet();
     case AccountingView::generalLedger:
         break;
     }
-    // The statements and the general ledger come with the next part of the ledger.
-    return new RComingSoon(_title(), QStringLiteral("Phase 6 (Accounting suite)"));
+    return _generalLedger();
 }
 
 QCoro::Task<void> AccountingScreen::_pickRange()

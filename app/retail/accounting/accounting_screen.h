@@ -8,9 +8,11 @@
 
 #include "models/app_enums.h"
 #include "retail/accounting/accounting_shared.h"
+#include "retail/accounting/statement_compare.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -21,11 +23,13 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class RetailNavState;
+struct RRow;
 
 // The sub-tab key, view and title of the five views.
 struct AccountingViewInfo {
@@ -46,7 +50,7 @@ struct _AccountingScreenState {
     QJsonObject data;
     QDateTime _start;
     QDateTime _end;
-    QString compare = QStringLiteral("none"); // the statements' comparison, by name
+    StatementCompare compare = StatementCompare::none; // the statements' comparison
     QJsonObject prior;
     QSet<QString> folded;
     bool stale = false;
@@ -113,12 +117,61 @@ public:
     QCoro::Task<void> _mergeAccount(QJsonObject row);
     // ---- end of the chart and trial balance block ----
 
+    // ==== balance sheet and profit and loss, and their comparison (accounting_statements.cpp) ==
+    QWidget* _balanceSheet();
+    QWidget* _profitLoss();
+    // The comparison period of the period shown; none without a comparison.
+    std::optional<StatementRange> _priorRange() const;
+    // Reads the comparison statement into `prior` through the comparison's own loader: the
+    // latest read wins, an older answer is dropped. Empty when there is no comparison or the
+    // read failed.
+    QCoro::Task<void> _loadPrior();
+    // A comparison is chosen and its statement is at hand.
+    bool _comparing() const;
+    // "as at <end>" on the balance sheet, "<start> → <end>" on the profit and loss; empty
+    // without a comparison.
+    QString _priorSaid() const;
+    // The comparison's balances by the text of each account's id.
+    QHash<QString, double> _priorByAccount() const;
+    // The "Compare with" dialog; a new choice empties `prior` and reloads.
+    QCoro::Task<void> _pickCompare();
+    // The header's compare and fold buttons of the statements (the frame places them).
+    void _statementControls(QHBoxLayout* row, QWidget* header);
+    AccountingLoader* priorLoader() const { return m_priorLoader; }
+    // ---- end of the statements block ----
+
+    // ==== general ledger (accounting_general_ledger.cpp) =====================================
+    // The read of the general ledger for `_load` (the period, `glAccountId`, `glWindow`,
+    // `glSearch`, and the chart while `accounts` is empty).
+    AccountingLoader::Fetch _generalLedgerFetch() const;
+    // The view: the ordinary ledger, or the search view while `glSearch` holds text.
+    QWidget* _generalLedger();
+    QWidget* _generalLedgerSearch();
+    RRow _glAccountHeader(const QJsonObject& entry) const;
+    RRow _glLine(const QJsonObject& line);
+    RRow _glAccountTotal(const QJsonObject& entry) const;
+    RRow _glMatch(const QJsonObject& match);
+    // The neutral banner in the primary colour's tint.
+    QWidget* _infoBanner(const QString& text) const;
+    // The table's search callback: reloads after a 350 ms pause when the trimmed text changed.
+    void _onLedgerSearch(const QString& text);
+    // The account filter: `showAccountPicker` over `accounts`.
+    QCoro::Task<void> _pickLedgerAccount();
+    // None without a filter; the filtered account's name, or "One account" when it is unknown.
+    std::optional<QString> _glAccountName() const;
+    // The header's account filter button (the frame places it on the general ledger).
+    QPushButton* _glAccountButton(QWidget* header);
+    // The pending search delay, if any.
+    QPointer<QTimer> glSearchTimer;
+    // ---- end of the general ledger block ----
+
 private:
     void _applyLoader();
 
     AccountingView m_view;
     QPointer<RetailNavState> m_nav;
     AccountingLoader* m_loader = nullptr;
+    AccountingLoader* m_priorLoader = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_frame = nullptr;
     QWidget* m_content = nullptr;
