@@ -754,6 +754,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = ledgerPagesAnswer(method, path, request); answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = generalLedgerAnswer(method, path, request); answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = attachmentAnswer(method, path, request, business)) {
         return *answer;
     }

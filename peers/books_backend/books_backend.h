@@ -791,6 +791,9 @@ public:
 private:
     std::optional<Answer> accountingAnswer(const QByteArray& method, const QString& path,
                                            const QHttpServerRequest& request);
+    // GET accounting/general-ledger (books_general_ledger.cpp; shapes there).
+    std::optional<Answer> generalLedgerAnswer(const QByteArray& method, const QString& path,
+                                              const QHttpServerRequest& request);
     std::optional<int> m_booksLocation;
     bool m_trialBalanceVerdictOmitted = false;
     int m_lostAccountAnswers = 0;

@@ -170,6 +170,8 @@ public:
     QPushButton* _glAccountButton(QWidget* header);
     // The pending search delay, if any.
     QPointer<QTimer> glSearchTimer;
+    // Opens the sale or credit note behind a line (`openInvoice`, on the screen's navigation).
+    void _openGlLine(qint64 transactionId);
     // ---- end of the general ledger block ----
 
 private:

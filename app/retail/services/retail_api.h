@@ -144,6 +144,13 @@ public:
     // GET accounting/cash-flow with `start_date` and `end_date`.
     QCoro::Task<RetailResult<QJsonObject>> accountingCashFlow(QString startDate, QString endDate);
 
+    // The general ledger (retail_api_general_ledger.cpp): GET accounting/general-ledger with
+    // `start_date`, `end_date` (yyyy-MM-dd), `account_id` only when set, `limit` (the window) and
+    // `search` only when not empty: the answer's `data` map, or an empty map when there is none.
+    QCoro::Task<RetailResult<QJsonObject>> accountingGeneralLedger(
+        QString startDate, QString endDate, std::optional<qint64> accountId, int limit,
+        QString search);
+
     // Chart of accounts upkeep (retail_api_coa.cpp). Account ids travel only as integers.
     // POST accounting/accounts/merge {from_account_id, into_account_id}: the map request's answer
     // (`msg`, `data`, `envelope`).
