@@ -270,7 +270,10 @@ void AccountLedgerPage::build()
          RetailFmt::money(asNum(data.value(QStringLiteral("closing_balance"))))},
     };
     for (const auto& [label, value] : figures) {
-        auto* tile = new RStatTile(RStatTile::Fields{.label = label.toUpper(), .value = value}, tiles);
+        RStatTile::Fields fields;
+        fields.label = label.toUpper();
+        fields.value = value;
+        auto* tile = new RStatTile(fields, tiles);
         tile->setObjectName(QStringLiteral("ledgerTile") + label);
         tileRow->addWidget(tile, 1);
     }
@@ -286,12 +289,12 @@ void AccountLedgerPage::build()
     } else {
         RDataTableOptions options;
         options.columns = {
-            RColumn{.label = QStringLiteral("Date"), .width = 110},
-            RColumn{.label = QStringLiteral("Document"), .width = 130},
-            RColumn{.label = QStringLiteral("Details"), .flex = 2},
-            RColumn{.label = QStringLiteral("Debit"), .width = 110, .numeric = true},
-            RColumn{.label = QStringLiteral("Credit"), .width = 110, .numeric = true},
-            RColumn{.label = QStringLiteral("Balance"), .width = 120, .numeric = true},
+            RColumn::of(QStringLiteral("Date"), 110),
+            RColumn::of(QStringLiteral("Document"), 130),
+            RColumn::of(QStringLiteral("Details"), std::nullopt, 2),
+            RColumn::of(QStringLiteral("Debit"), 110, 1, true),
+            RColumn::of(QStringLiteral("Credit"), 110, 1, true),
+            RColumn::of(QStringLiteral("Balance"), 120, 1, true),
         };
         options.emptyText = QStringLiteral("No movements on this account in this period.");
         options.title = QStringLiteral("Ledger - ") + accountName;

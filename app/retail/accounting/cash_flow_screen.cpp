@@ -238,21 +238,23 @@ void CashFlowStatementScreen::build()
     tileRow->setContentsMargins(0, 0, 0, 0);
     tileRow->setSpacing(10);
     const double net = asNum(_data.value(QStringLiteral("net_change")));
-    auto* startTile = new RStatTile({.label = QStringLiteral("Cash at start"),
-                                     .value = money(_data, "opening_cash")},
-                                    tiles);
+    RStatTile::Fields start;
+    start.label = QStringLiteral("Cash at start");
+    start.value = money(_data, "opening_cash");
+    auto* startTile = new RStatTile(start, tiles);
     startTile->setObjectName(QStringLiteral("cashFlowTileStart"));
-    auto* changeTile = new RStatTile(
-        {.label = QStringLiteral("Net change"),
-         .value = RetailFmt::money(net),
-         .sub = net >= 0 ? QStringLiteral("increase") : QStringLiteral("decrease"),
-         .subColor = toneColour(cashFlowTone(net))},
-        tiles);
+    RStatTile::Fields change;
+    change.label = QStringLiteral("Net change");
+    change.value = RetailFmt::money(net);
+    change.sub = net >= 0 ? QStringLiteral("increase") : QStringLiteral("decrease");
+    change.subColor = toneColour(cashFlowTone(net));
+    auto* changeTile = new RStatTile(change, tiles);
     changeTile->setObjectName(QStringLiteral("cashFlowTileChange"));
-    auto* endTile = new RStatTile({.label = QStringLiteral("Cash at end"),
-                                   .value = money(_data, "closing_cash"),
-                                   .highlight = true},
-                                  tiles);
+    RStatTile::Fields end;
+    end.label = QStringLiteral("Cash at end");
+    end.value = money(_data, "closing_cash");
+    end.highlight = true;
+    auto* endTile = new RStatTile(end, tiles);
     endTile->setObjectName(QStringLiteral("cashFlowTileEnd"));
     for (RStatTile* tile : {startTile, changeTile, endTile}) {
         tileRow->addWidget(tile, 1);
@@ -283,8 +285,8 @@ QWidget* CashFlowStatementScreen::_table()
     QPointer<CashFlowStatementScreen> self(this);
     RDataTableOptions options;
     options.columns = {
-        RColumn{.label = QString(), .flex = 3, .sortable = false},
-        RColumn{.label = QStringLiteral("Amount"), .width = 150, .numeric = true, .sortable = false},
+        RColumn::of(QString(), std::nullopt, 3, false, false),
+        RColumn::of(QStringLiteral("Amount"), 150, 1, true, false),
     };
     options.title = QString::fromUtf8(kTitle);
     options.subtitle = ledgerYmd(_start.date()) + QStringLiteral(" to ") + ledgerYmd(_end.date());

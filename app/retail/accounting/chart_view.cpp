@@ -64,16 +64,6 @@ QLabel* hint(const QString& text)
     return label;
 }
 
-RColumn column(const QString& label, std::optional<double> width, int flex = 1,
-               bool numeric = false)
-{
-    RColumn c;
-    c.label = label;
-    c.width = width;
-    c.flex = flex;
-    c.numeric = numeric;
-    return c;
-}
 
 } // namespace
 
@@ -96,12 +86,12 @@ RDataTableOptions chartTableOptions(const QJsonArray& accounts, bool includeInac
     status.width = 110;
     RColumn merge = RColumn::actions();
     merge.width = 80;
-    o.columns = {column(QStringLiteral("Code"), 110),
-                 column(QStringLiteral("Account"), std::nullopt, 2),
-                 column(QStringLiteral("Type"), 130),
-                 column(QStringLiteral("Sub-type"), std::nullopt),
-                 column(QStringLiteral("Status"), 100),
-                 column(QStringLiteral("Balance"), 130, 1, true),
+    o.columns = {RColumn::of(QStringLiteral("Code"), 110),
+                 RColumn::of(QStringLiteral("Account"), std::nullopt, 2),
+                 RColumn::of(QStringLiteral("Type"), 130),
+                 RColumn::of(QStringLiteral("Sub-type"), std::nullopt),
+                 RColumn::of(QStringLiteral("Status"), 100),
+                 RColumn::of(QStringLiteral("Balance"), 130, 1, true),
                  edit,
                  status,
                  merge};
@@ -201,11 +191,11 @@ RDataTableOptions trialBalanceTableOptions(const QJsonObject& data, const QStrin
                                            std::function<void(const QJsonObject&)> open)
 {
     RDataTableOptions o;
-    o.columns = {column(QStringLiteral("Code"), 110),
-                 column(QStringLiteral("Account"), std::nullopt, 2),
-                 column(QStringLiteral("Type"), 130),
-                 column(QStringLiteral("Debit"), 130, 1, true),
-                 column(QStringLiteral("Credit"), 130, 1, true)};
+    o.columns = {RColumn::of(QStringLiteral("Code"), 110),
+                 RColumn::of(QStringLiteral("Account"), std::nullopt, 2),
+                 RColumn::of(QStringLiteral("Type"), 130),
+                 RColumn::of(QStringLiteral("Debit"), 130, 1, true),
+                 RColumn::of(QStringLiteral("Credit"), 130, 1, true)};
     const QJsonValue rows = data.value(QStringLiteral("rows"));
     for (const QJsonValue& entry : rows.isArray() ? rows.toArray() : QJsonArray()) {
         if (!entry.isObject()) {

@@ -74,17 +74,6 @@ QString numText(const QJsonObject& line)
     return n.isEmpty() ? QStringLiteral("—") : n;
 }
 
-RColumn column(const QString& label, std::optional<double> width, int flex = 1,
-               bool numeric = false, bool sortable = true)
-{
-    RColumn c;
-    c.label = label;
-    c.width = width;
-    c.flex = flex;
-    c.numeric = numeric;
-    c.sortable = sortable;
-    return c;
-}
 
 std::function<void()> opener(const QJsonObject& line, const std::function<void(qint64)>& open)
 {
@@ -212,15 +201,15 @@ RDataTableOptions glTableOptions(const QJsonObject& data, const QString& start,
 {
     RDataTableOptions o;
     // None sortable: the running balance follows the backend's order.
-    o.columns = {column(QStringLiteral("Date"), 100, 1, false, false),
-                 column(QStringLiteral("Type"), 110, 1, false, false),
-                 column(QStringLiteral("Num"), 95, 1, false, false),
-                 column(QStringLiteral("Name"), std::nullopt, 2, false, false),
-                 column(QStringLiteral("Memo"), std::nullopt, 2, false, false),
-                 column(QStringLiteral("Split"), std::nullopt, 2, false, false),
-                 column(QStringLiteral("Debit"), 110, 1, true, false),
-                 column(QStringLiteral("Credit"), 110, 1, true, false),
-                 column(QStringLiteral("Balance"), 120, 1, true, false)};
+    o.columns = {RColumn::of(QStringLiteral("Date"), 100, 1, false, false),
+                 RColumn::of(QStringLiteral("Type"), 110, 1, false, false),
+                 RColumn::of(QStringLiteral("Num"), 95, 1, false, false),
+                 RColumn::of(QStringLiteral("Name"), std::nullopt, 2, false, false),
+                 RColumn::of(QStringLiteral("Memo"), std::nullopt, 2, false, false),
+                 RColumn::of(QStringLiteral("Split"), std::nullopt, 2, false, false),
+                 RColumn::of(QStringLiteral("Debit"), 110, 1, true, false),
+                 RColumn::of(QStringLiteral("Credit"), 110, 1, true, false),
+                 RColumn::of(QStringLiteral("Balance"), 120, 1, true, false)};
     for (const QJsonObject& entry : objects(data, "accounts")) {
         o.rows.append(glAccountHeaderRow(entry));
         for (const QJsonObject& line : objects(entry, "rows")) {
@@ -280,15 +269,15 @@ RDataTableOptions glSearchTableOptions(const QJsonObject& data, const QString& s
                                        std::function<void(const QString&)> onSearch)
 {
     RDataTableOptions o;
-    o.columns = {column(QStringLiteral("Date"), 100),
-                 column(QStringLiteral("Account"), std::nullopt, 2),
-                 column(QStringLiteral("Type"), 105),
-                 column(QStringLiteral("Num"), 95),
-                 column(QStringLiteral("Name"), std::nullopt, 2),
-                 column(QStringLiteral("Memo"), std::nullopt, 2),
-                 column(QStringLiteral("Split"), std::nullopt, 2),
-                 column(QStringLiteral("Debit"), 110, 1, true),
-                 column(QStringLiteral("Credit"), 110, 1, true)};
+    o.columns = {RColumn::of(QStringLiteral("Date"), 100),
+                 RColumn::of(QStringLiteral("Account"), std::nullopt, 2),
+                 RColumn::of(QStringLiteral("Type"), 105),
+                 RColumn::of(QStringLiteral("Num"), 95),
+                 RColumn::of(QStringLiteral("Name"), std::nullopt, 2),
+                 RColumn::of(QStringLiteral("Memo"), std::nullopt, 2),
+                 RColumn::of(QStringLiteral("Split"), std::nullopt, 2),
+                 RColumn::of(QStringLiteral("Debit"), 110, 1, true),
+                 RColumn::of(QStringLiteral("Credit"), 110, 1, true)};
     for (const QJsonObject& match : objects(data, "matches")) {
         o.rows.append(glMatchRow(match, open));
     }

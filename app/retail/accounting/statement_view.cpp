@@ -35,17 +35,6 @@ QList<QJsonObject> objectsOf(const QJsonValue& list)
     return out;
 }
 
-RColumn column(const QString& label, std::optional<double> width, int flex, bool numeric,
-               bool sortable = true)
-{
-    RColumn c;
-    c.label = label;
-    c.width = width;
-    c.flex = flex;
-    c.numeric = numeric;
-    c.sortable = sortable;
-    return c;
-}
 
 RCell grey(const QString& text)
 {
@@ -55,13 +44,13 @@ RCell grey(const QString& text)
 
 QList<RColumn> _statementColumns(bool sheet, bool comparing, const QString& compareLabel)
 {
-    QList<RColumn> cols{column(QStringLiteral("Account"), std::nullopt, 3, false),
-                        column(sheet ? QStringLiteral("Balance") : QStringLiteral("This period"),
+    QList<RColumn> cols{RColumn::of(QStringLiteral("Account"), std::nullopt, 3, false),
+                        RColumn::of(sheet ? QStringLiteral("Balance") : QStringLiteral("This period"),
                                140, 1, true)};
     if (comparing) {
-        cols.append(column(compareLabel, 140, 1, true));
-        cols.append(column(QStringLiteral("Change"), 130, 1, true));
-        cols.append(column(QStringLiteral("%"), 84, 1, true, false));
+        cols.append(RColumn::of(compareLabel, 140, 1, true));
+        cols.append(RColumn::of(QStringLiteral("Change"), 130, 1, true));
+        cols.append(RColumn::of(QStringLiteral("%"), 84, 1, true, false));
     }
     return cols;
 }

@@ -107,6 +107,18 @@ RColumn RColumn::actions()
     return c;
 }
 
+RColumn RColumn::of(const QString& label, std::optional<double> width, int flex, bool numeric,
+                    bool sortable)
+{
+    RColumn c;
+    c.label = label;
+    c.width = width;
+    c.flex = flex;
+    c.numeric = numeric;
+    c.sortable = sortable;
+    return c;
+}
+
 // ---- derivations ---------------------------------------------------------------------------
 
 namespace {

@@ -66,6 +66,9 @@ struct RColumn {
 
     // The standard trailing column of row buttons.
     static RColumn actions();
+    // A text column: a fixed width in points, or none for a flexible share of `flex`.
+    static RColumn of(const QString& label, std::optional<double> width, int flex = 1,
+                      bool numeric = false, bool sortable = true);
     bool labelBlank() const { return label.trimmed().isEmpty(); }
 };
 
