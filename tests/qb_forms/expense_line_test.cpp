@@ -1,8 +1,10 @@
 // Expense and item lines as the editors drive them: typing, committing and re-rating a
 // tax-included amount, the books' JSON in its fixed key order, stored lines and the totals.
+#include "../retail/books_fixture.h"
 #include "retail/accounting/qb_forms/qb_form_parts.h"
 #include "retail/services/tax_catalog.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
@@ -264,6 +266,53 @@ TEST(ItemLineTest, BoxesArithmeticAndJson)
     EXPECT_TRUE(fresh.costText.isEmpty());
     EXPECT_TRUE(fresh.tracksStock);
     EXPECT_DOUBLE_EQ(fresh.net(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Rates known to the catalogue give their own name and percent.
+class CatalogLineTest : public retailtest::BooksTest {
+protected:
+    void SetUp() override
+    {
+        BooksTest::SetUp();
+        TaxCatalog::instance().reset();
+        backend->setAnswer(
+            "tax-json",
+            books::Answer::json(
+                200, QJsonArray{QJsonObject{
+                         {"result", QJsonArray{QJsonObject{{"id", 8},
+                                                           {"name", "HST"},
+                                                           {"amount", 13},
+                                                           {"is_tax_group", 0}}}}}}));
+        kbtest::wait(TaxCatalog::instance().load());
+        ASSERT_EQ(TaxCatalog::instance().rates().size(), 1);
+    }
+    void TearDown() override
+    {
+        TaxCatalog::instance().reset();
+        BooksTest::TearDown();
+    }
+};
+
+TEST_F(CatalogLineTest, CatalogueRatesNameTheLine)
+{
+    ExpenseLine line(false);
+    line.setTax(8, 13);
+    EXPECT_EQ(line.taxName, QStringLiteral("HST"));
+    line.setTax(8, 13, QStringLiteral("Own name"));
+    EXPECT_EQ(line.taxName, QStringLiteral("Own name"));
+
+    // The catalogue's rate wins over what the stored line's amounts suggest.
+    const auto stored = ExpenseLine::fromJson(QJsonObject{{"tax_rate_id", "8"},
+                                                          {"tax_name", "old"},
+                                                          {"amount", 100},
+                                                          {"tax_amount", 5}});
+    EXPECT_EQ(stored->taxName, QStringLiteral("HST"));
+    EXPECT_DOUBLE_EQ(stored->taxPct, 13);
+    EXPECT_DOUBLE_EQ(stored->tax(), 13.00);
 }
 
 } // namespace
