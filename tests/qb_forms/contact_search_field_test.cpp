@@ -107,6 +107,16 @@ TEST_F(ContactFieldTest, OneReadOfSuppliersAndThePickMovesOn)
     EXPECT_EQ(field->editLink()->text(), "Edit vendor");
 }
 
+TEST_F(ContactFieldTest, FocusingTheChosenNameListsItFirstOnceTheNamesHaveLoaded)
+{
+    make(PickedContact{9, "Harbourview Catering", {}}, false);
+    focusField();
+    const auto options = field->autocomplete()->options();
+    ASSERT_EQ(options.size(), 5);
+    EXPECT_EQ(options.first().value("id"), 9);
+    EXPECT_TRUE(contact_search::isNewNameOption(options.last()));
+}
+
 TEST_F(ContactFieldTest, TabNeverPicksAndTheTextFallsBack)
 {
     make(PickedContact{2, "Avery Chen", {}}, true);

@@ -315,6 +315,8 @@ ContactSearchField::ContactSearchField(Params params, QWidget* parent)
     in.onPicked = [this](const QJsonObject& o) { _pick(o); };
     in.listWidth = &SearchListSize::contacts();
     m_auto = new RWideAutocomplete(m_field, std::move(in));
+    // The list made before the names arrive is made again by every load that follows.
+    m_auto->setOptionsRevision(m_revision);
 
     m_under = new QWidget;
     m_under->setObjectName(QStringLiteral("contact_under"));
