@@ -380,6 +380,11 @@ public:
     // PUT accounting/accounts/<id> with the form's body.
     QCoro::Task<RetailResult<bool>> updateAccount(qint64 accountId, QJsonObject body);
 
+    // Contacts the name fields add (retail_api_contact_create.cpp). POST contactapi with the
+    // body's `type` and trimmed `first_name`, and `mobile` and `email` only when not blank after
+    // trimming. Ok for a 2xx answer whose `data` map holds an `id`; the result is that map.
+    QCoro::Task<RetailResult<QJsonObject>> createContact(QJsonObject body);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
