@@ -42,6 +42,7 @@
 #include "themes/theme_style.h"
 #include "widgets/overlay_layer.h"
 #include "ledger_pickers.h"
+#include "qb_forms_items.h"
 
 #include <QApplication>
 #include <QDir>
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
     failures += renderLedgerChartMerge(folder); // "Ledger": merging two accounts.
     failures += renderLedgerForms(folder); // "Ledger forms": the account form, the health banner.
     failures += renderLedgerPickers(folder); // "Ledger pickers": account picker, account field.
+    failures += renderQbItemLines(folder); // "Item lines": the item grid with results.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

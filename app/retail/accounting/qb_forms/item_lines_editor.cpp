@@ -4,21 +4,22 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/accounting/qb_forms/qb_line_keys.h"
+#include "retail/inventory/item_active.h"
 #include "retail/inventory/product_drill_sheet.h"
 #include "retail/services/product_units.h"
+#include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
+#include "retail/services/search_match.h"
 #include "retail/services/tax_catalog.h"
+#include "retail/services/tax_values.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/enter_moves_focus.h"
+#include "retail/widgets/item_option_line.h"
 #include "retail/widgets/line_number_cell.h"
 #include "retail/widgets/line_tax_picker.h"
 #include "retail/widgets/master_data_status.h"
 #include "services/master_rows.h"
 #include "ui_widgets/asset_icon.h"
-#include "retail/inventory/item_active.h"
-#include "retail/services/retail_api.h"
-#include "retail/services/search_match.h"
-#include "retail/widgets/item_option_line.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -28,9 +29,9 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QStringList>
 
 #include <exception>
 
@@ -41,10 +42,7 @@ namespace {
 // A row value's text: empty when missing or null.
 QString textOf(const QVariant& v)
 {
-    if (!v.isValid() || v.isNull()) {
-        return {};
-    }
-    return v.toString();
+    return taxvalues::textOf(v).value_or(QString());
 }
 
 // A name part worth showing: not empty, not "null" and not the "DUMMY" of a product without
@@ -52,29 +50,6 @@ QString textOf(const QVariant& v)
 bool shownPart(const QString& text)
 {
     return !text.isEmpty() && text != QStringLiteral("null") && text != QStringLiteral("DUMMY");
-}
-
-std::optional<qint64> wholeOf(const QVariant& v)
-{
-    bool ok = false;
-    const qint64 n = textOf(v).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
-}
-
-// A JSON value's number: a number as it is, a text parsed; none otherwise.
-std::optional<double> numberOf(const QJsonValue& v)
-{
-    if (v.isDouble()) {
-        return v.toDouble();
-    }
-    if (v.isString()) {
-        bool ok = false;
-        const double d = v.toString().trimmed().toDouble(&ok);
-        if (ok) {
-            return d;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -86,9 +61,9 @@ bool searchable(const QString& text)
 
 ItemSearch searchQuery(const QString& text, qint64 locationId)
 {
-    const SqlSearch match = sqlSearch(text.trimmed(), {QStringLiteral("p.name"),
-                                                       QStringLiteral("v.name"),
-                                                       QStringLiteral("v.sub_sku")});
+    const SqlSearch match =
+        sqlSearch(text.trimmed(), {QStringLiteral("p.name"), QStringLiteral("v.name"),
+                                   QStringLiteral("v.sub_sku")});
     ItemSearch search;
     search.sql = QStringLiteral(
                      "SELECT v.id AS var_id, v.name AS var_name, v.sub_sku AS sub_sku, "
@@ -96,8 +71,8 @@ ItemSearch searchQuery(const QString& text, qint64 locationId)
                      "FROM variations v INNER JOIN products p ON p.id = v.product_id "
                      "WHERE (v.deleted_at IS NULL OR v.deleted_at = 'null') AND (%2)%3 "
                      "ORDER BY p.name, v.id LIMIT %4")
-                     .arg(itemOptionColumnsBound(), match.condition,
-                          item_active::activeItemsOnly(), QString::number(kMaxResults));
+                     .arg(itemOptionColumnsBound(), match.condition, item_active::activeItemsOnly(),
+                          QString::number(kMaxResults));
     search.args << locationId;
     search.args += match.args;
     return search;
@@ -117,8 +92,8 @@ QString resultTitle(const QVariantMap& row)
 
 std::optional<NewItem> newItemOf(const QVariantMap& row)
 {
-    const auto productId = wholeOf(row.value(QStringLiteral("pid")));
-    const auto variationId = wholeOf(row.value(QStringLiteral("var_id")));
+    const auto productId = taxvalues::idOf(row.value(QStringLiteral("pid")));
+    const auto variationId = taxvalues::idOf(row.value(QStringLiteral("var_id")));
     if (!productId || !variationId) {
         return std::nullopt;
     }
@@ -137,13 +112,15 @@ double priceFrom360(const QJsonObject& data, bool selling)
 {
     const QJsonObject variation = data.value(QStringLiteral("variation")).toObject();
     if (selling) {
-        return numberOf(variation.value(QStringLiteral("default_sell_price"))).value_or(0);
+        return taxvalues::numberOf(variation.value(QStringLiteral("default_sell_price")))
+            .value_or(0);
     }
     const QJsonObject last = data.value(QStringLiteral("last_purchase")).toObject();
-    if (const auto price = numberOf(last.value(QStringLiteral("purchase_price")))) {
+    if (const auto price = taxvalues::numberOf(last.value(QStringLiteral("purchase_price")))) {
         return *price;
     }
-    return numberOf(variation.value(QStringLiteral("default_purchase_price"))).value_or(0);
+    return taxvalues::numberOf(variation.value(QStringLiteral("default_purchase_price")))
+        .value_or(0);
 }
 
 QString unitText(const QString& shortName)
@@ -345,8 +322,8 @@ public:
         if (!line.sku.isEmpty() && line.sku != QStringLiteral("null")) {
             auto* sku = new QLabel(line.sku);
             sku->setObjectName(QStringLiteral("itemSku"));
-            sku->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
-                                   .arg(RetailTheme::mutedText().name()));
+            sku->setStyleSheet(
+                QStringLiteral("color: %1; font-size: 11px;").arg(RetailTheme::mutedText().name()));
             box->addWidget(sku);
         }
     }
@@ -385,8 +362,8 @@ QString amountText(const ItemLine& line)
 } // namespace
 
 ItemLinesEditor::ItemLinesEditor(ItemLines* lines, std::function<void()> onChanged, bool selling,
-                                 ItemLinesModel::RateFor rateFor,
-                                 ItemLinesModel::OnCreate onCreate, QWidget* parent)
+                                 ItemLinesModel::RateFor rateFor, ItemLinesModel::OnCreate onCreate,
+                                 QWidget* parent)
     : QWidget(parent), m_onChanged(std::move(onChanged)),
       m_model(new ItemLinesModel(lines, selling, std::move(rateFor), std::move(onCreate), this))
 {
@@ -511,7 +488,8 @@ void ItemLinesEditor::rebuildResults()
     const bool purchase = !m_model->selling();
     for (const QVariantMap& row : m_model->results()) {
         const QString subtitle = itemOptionLine(QJsonObject::fromVariantMap(row), purchase);
-        auto* item = new QListWidgetItem(item_lines::resultTitle(row) + QLatin1Char('\n') + subtitle);
+        auto* item =
+            new QListWidgetItem(item_lines::resultTitle(row) + QLatin1Char('\n') + subtitle);
         m_results->addItem(item);
     }
     m_results->setVisible(!m_model->results().isEmpty());
@@ -546,8 +524,7 @@ void ItemLinesEditor::rebuildRows()
     QString focusBox;
     int cursor = -1;
     if (focused && m_grid->isAncestorOf(focused)) {
-        focusLine = static_cast<const ItemLine*>(
-            focused->property("kbItemLine").value<void*>());
+        focusLine = static_cast<const ItemLine*>(focused->property("kbItemLine").value<void*>());
         focusBox = focused->objectName();
         if (auto* edit = qobject_cast<QLineEdit*>(focused)) {
             cursor = edit->cursorPosition();
