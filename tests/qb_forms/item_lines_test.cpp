@@ -253,6 +253,50 @@ TEST(ItemSearchOrder, AnAnswerAfterANewerKeystrokeIsDropped)
     EXPECT_EQ(model.results().first().value(QStringLiteral("pname")), QStringLiteral("Shirt"));
 }
 
+// Whether the task ended in an error (a blocking wait cannot see one).
+QCoro::Task<bool> threw(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::runtime_error&) {
+        co_return true;
+    }
+    co_return false;
+}
+
+TEST(ItemCreate, OneCreationAtATimeAndAFailureStillResetsTheSearch)
+{
+    ItemLines lines;
+    auto release = std::make_shared<bool>(false);
+    QStringList asked;
+    ItemLinesModel model(&lines, false, {}, [&asked, release](QString text) -> QCoro::Task<void> {
+        asked << text;
+        while (!*release) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        }
+        throw std::runtime_error("no such category");
+    });
+    model.setSearch([](item_lines::ItemSearch) -> QCoro::Task<QList<QVariantMap>> {
+        co_return QList<QVariantMap>();
+    });
+    model.setBoxText(QStringLiteral("zebra "));
+    kbtest::wait(model.find(QStringLiteral("zebra ")));
+    ASSERT_EQ(model.noMatch(), QStringLiteral("zebra"));
+
+    auto running = model.createFromSearch();
+    EXPECT_TRUE(model.creating());
+    kbtest::wait(model.createFromSearch()); // a second press while creating does nothing
+    EXPECT_EQ(asked, QStringList{QStringLiteral("zebra")});
+
+    QSignalSpy cleared(&model, &ItemLinesModel::clearBox);
+    *release = true;
+    EXPECT_TRUE(kbtest::wait(threw(std::move(running))));
+    EXPECT_FALSE(model.creating());
+    EXPECT_TRUE(model.noMatch().isEmpty());
+    EXPECT_TRUE(model.boxText().isEmpty());
+    EXPECT_EQ(cleared.size(), 1);
+}
+
 // ---- a new line's cost from the books ----
 
 class ItemCostBooks : public retailtest::BooksTest {

@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace item_lines {
@@ -493,6 +494,11 @@ void ItemLinesEditor::rebuildResults()
         m_results->addItem(item);
     }
     m_results->setVisible(!m_model->results().isEmpty());
+    if (m_results->count() > 0) {
+        // As tall as its rows, at most 220; more scroll.
+        const int rows = m_results->sizeHintForRow(0) * m_results->count();
+        m_results->setFixedHeight(std::min(220, rows + 2 * m_results->frameWidth() + 4));
+    }
 }
 
 void ItemLinesEditor::rebuildRows()
