@@ -763,6 +763,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = documentAnswer(method, path, request, business)) {
         return *answer;
     }
+    if (const auto answer = product360Answer(method, path)) {
+        return *answer;
+    }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);
@@ -878,6 +881,11 @@ void BooksBackend::deliver(const QHttpServerRequest& request, QTcpSocket* socket
         }
         emit self->exchanged(id);
     };
+    if (m_holdProduct360 &&
+        m_exchanges.value(exchangeIndex).path.startsWith(QStringLiteral("product-360/"))) {
+        m_heldProduct360.append(send);
+        return;
+    }
     if (answer.delayMs > 0) {
         QTimer::singleShot(answer.delayMs, this, send);
     } else {

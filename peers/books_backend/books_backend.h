@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -832,6 +833,32 @@ public:
 
 private:
     ContactCreateSwitch m_contactCreateSwitch = ContactCreateSwitch::Normal;
+
+public:
+    // An item's 360 data (books_product360.cpp): GET product-360/<variation id> answers the
+    // catalogue variation's prices and the latest purchase of it among the demo's purchases.
+    // The switches: both maps left out, every price 0, a 500.
+    enum class Product360Mode { normal, mapsMissing, zeroPrices, serverError };
+    void setProduct360Mode(Product360Mode mode) { m_product360Mode = mode; }
+    // A purchase of the variation at `price`, later than every purchase before it.
+    void addPurchaseLine(int variationId, double price);
+    // While held, 360 answers wait until `releaseProduct360` sends them (in arrival order).
+    void holdProduct360(bool hold) { m_holdProduct360 = hold; }
+    void releaseProduct360();
+    int heldProduct360() const { return int(m_heldProduct360.size()); }
+
+private:
+    struct PurchaseLine {
+        int purchaseId = 0;
+        int variationId = 0;
+        double price = 0;
+    };
+    static QList<PurchaseLine> demoPurchaseLines();
+    std::optional<Answer> product360Answer(const QByteArray& method, const QString& path) const;
+    Product360Mode m_product360Mode = Product360Mode::normal;
+    QList<PurchaseLine> m_purchaseLines = demoPurchaseLines();
+    bool m_holdProduct360 = false;
+    QList<std::function<void()>> m_heldProduct360;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -43,6 +43,7 @@
 #include "widgets/overlay_layer.h"
 #include "ledger_pickers.h"
 #include "qb_forms_contacts.h"
+#include "qb_forms_items.h"
 
 #include <QApplication>
 #include <QDir>
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
     failures += renderLedgerForms(folder); // "Ledger forms": the account form, the health banner.
     failures += renderLedgerPickers(folder); // "Ledger pickers": account picker, account field.
     failures += renderQbFormContacts(folder); // "Classic form names": name dialogs and field.
+    failures += renderQbItemLines(folder); // "Item lines": the item grid with results.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -181,6 +181,12 @@ public:
     // Variation templates (retail_api_variations.cpp).
     // GET variation-template: the answer's `data` when it is a list, else an empty list.
     QCoro::Task<RetailResult<QJsonArray>> variationTemplates();
+    // An item's 360 data (retail_api_product360.cpp): GET product-360/<variation id>. The
+    // answer's `data` map (`variation` with `default_sell_price` and `default_purchase_price`,
+    // `last_purchase` with `purchase_price`), an empty map when the answer or its `data` is not
+    // a map. The id enters the path only as an integer above 0; any other fails at once and
+    // sends nothing.
+    QCoro::Task<RetailResult<QJsonObject>> product360(QString variationId);
     // Files attached to books records, and the document centre (retail_api_attachments.cpp).
     // The upload sends only `Authorization` and `Accept`; every id enters a path as an integer.
     QCoro::Task<RetailResult<QJsonObject>> uploadAttachment(QString path, qint64 modelId,

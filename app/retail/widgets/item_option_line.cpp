@@ -51,9 +51,11 @@ QString itemOptionLine(const QJsonObject& row, bool purchase)
     return parts.join(QStringLiteral("   \u00B7   "));
 }
 
-QString itemOptionColumns(qint64 locationId)
+namespace {
+
+// The item-picker columns with `here` standing for the location.
+QString optionColumns(const QString& here)
 {
-    const QString here = QString::number(locationId);
     return QStringLiteral(
                "v.default_sell_price, v.default_purchase_price, "
                "COALESCE((SELECT SUM(vld.qty_available) FROM variation_location_details vld "
@@ -61,4 +63,16 @@ QString itemOptionColumns(qint64 locationId)
                "COALESCE((SELECT SUM(vld.qty_available) FROM variation_location_details vld "
                "WHERE vld.variation_id = v.id AND vld.location_id = %1), 0) AS qty_here")
         .arg(here);
+}
+
+} // namespace
+
+QString itemOptionColumns(qint64 locationId)
+{
+    return optionColumns(QString::number(locationId));
+}
+
+QString itemOptionColumnsBound()
+{
+    return optionColumns(QStringLiteral("?"));
 }

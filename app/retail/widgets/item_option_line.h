@@ -11,3 +11,5 @@ QString itemOptionLine(const QJsonObject& row, bool purchase);
 // (every location) and `qty_here` (the given location). The location is an integer and enters
 // the fragment as digits only.
 QString itemOptionColumns(qint64 locationId);
+// The same fragment with the location left as one "?" for the caller to bind.
+QString itemOptionColumnsBound();
