@@ -25,6 +25,15 @@ double roundCents(double v)
     return r == 0 ? 0.0 : r;
 }
 
+double roundFour(double v)
+{
+    if (!qIsFinite(v)) {
+        return 0.0;
+    }
+    const double r = QString::number(v, 'f', 4).toDouble();
+    return r == 0 ? 0.0 : r;
+}
+
 QString wire(double v)
 {
     return QString::number(roundCents(v), 'f', 2);

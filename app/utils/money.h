@@ -9,6 +9,9 @@ namespace money {
 // `v` to cents through its two-decimal text; never gives -0.
 double roundCents(double v);
 
+// `v` to four decimals through its four-decimal text (unit prices); never gives -0.
+double roundFour(double v);
+
 // The two-decimal text of `v` ("12.50", "-1.00"); a value that rounds to zero reads "0.00".
 QString wire(double v);
 
