@@ -819,6 +819,18 @@ private:
     std::optional<Answer> ledgerPagesAnswer(const QByteArray& method, const QString& path,
                                             const QHttpServerRequest& request);
     CashFlowTies m_cashFlowTies = CashFlowTies::computed;
+
+public:
+    // The expense grid's accounts (books_expense_accounts.cpp): "5300 · Supplies", an expense
+    // account whose default tax is the demo's 13 % rate.
+    void addDemoExpenseAccounts();
+    // While on, every account creation is followed in the same moment by another user's account
+    // of the same type (a higher id), named after the created one with " (other user)".
+    void setRivalAccountOnCreate(bool on) { m_rivalAccountOnCreate = on; }
+    void addRivalAccount(const QJsonObject& created);
+
+private:
+    bool m_rivalAccountOnCreate = false;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
