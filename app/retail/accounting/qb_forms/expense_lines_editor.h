@@ -8,6 +8,7 @@
 
 #include "retail/accounting/account_form_dialog.h"
 #include "retail/accounting/qb_forms/picked_contact.h"
+#include "retail/accounting/qb_forms/qb_form_parts.h"
 #include "retail/services/tax_catalog.h"
 #include "retail/widgets/class_picker.h"
 
@@ -24,8 +25,6 @@
 #include <memory>
 #include <optional>
 
-class ChartForPicking;
-class ExpenseLine;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -33,8 +32,6 @@ class QVBoxLayout;
 class QbLineKeys;
 class AccountSearchField;
 class LineTaxPicker;
-
-using ExpenseLines = QList<std::shared_ptr<ExpenseLine>>;
 
 // The editor's rules over the owner's list of lines.
 class ExpenseLinesModel {
