@@ -17,6 +17,7 @@
 #include "sales_charge.h"
 #include "sales_split.h"
 #include "ledger_forms.h"
+#include "qb_forms_expense_lines.h"
 #include "sales_outputs.h"
 #include "sales_saved_invoice.h"
 #include "sales_line_trace.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
     failures += renderLedgerChartMerge(folder); // "Ledger": merging two accounts.
     failures += renderLedgerForms(folder); // "Ledger forms": the account form, the health banner.
     failures += renderLedgerPickers(folder); // "Ledger pickers": account picker, account field.
+    failures += renderQbExpenseLines(folder); // "Expense lines": the expense grid with lines.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;
