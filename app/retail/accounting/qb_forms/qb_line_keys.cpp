@@ -54,8 +54,11 @@ QList<QWidget*> candidateStops(QWidget* top)
 
 void chain(const QList<QWidget*>& stops)
 {
+    // Only links that are out of order are moved, so a grid already in order costs one walk.
     for (qsizetype i = 1; i < stops.size(); ++i) {
-        QWidget::setTabOrder(stops[i - 1], stops[i]);
+        if (stops[i - 1]->nextInFocusChain() != stops[i]) {
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
+        }
     }
 }
 
@@ -420,16 +423,20 @@ void QbSkipTab::apply(QWidget* widget)
     QList<QWidget*> all = widget->findChildren<QWidget*>();
     all.prepend(widget);
     for (QWidget* w : all) {
-        w->removeEventFilter(this);
         w->installEventFilter(this);
-        const QVariant saved = w->property(kSavedPolicy);
-        if (m_skip && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-            w->setProperty(kSavedPolicy, int(w->focusPolicy()));
-            w->setFocusPolicy(Qt::ClickFocus);
-        } else if (!m_skip && saved.isValid()) {
-            w->setFocusPolicy(Qt::FocusPolicy(saved.toInt()));
-            w->setProperty(kSavedPolicy, QVariant());
-        }
+        applyPolicy(w);
+    }
+}
+
+void QbSkipTab::applyPolicy(QWidget* w) const
+{
+    const QVariant saved = w->property(kSavedPolicy);
+    if (m_skip && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        w->setProperty(kSavedPolicy, int(w->focusPolicy()));
+        w->setFocusPolicy(Qt::ClickFocus);
+    } else if (!m_skip && saved.isValid()) {
+        w->setFocusPolicy(Qt::FocusPolicy(saved.toInt()));
+        w->setProperty(kSavedPolicy, QVariant());
     }
 }
 
@@ -437,12 +444,12 @@ bool QbSkipTab::eventFilter(QObject* watched, QEvent* event)
 {
     // Controls added later, or setting their own focus policy in their constructors, are taken
     // out of Tab as they are polished.
-    if (m_skip && event->type() == QEvent::Polish && watched->isWidgetType()) {
-        apply(static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+        applyPolicy(static_cast<QWidget*>(watched));
     } else if (event->type() == QEvent::ChildAdded) {
         QObject* added = static_cast<QChildEvent*>(event)->child();
         if (added->isWidgetType()) {
-            added->installEventFilter(this);
+            watchTree(added, this);
         }
     }
     return QWidget::eventFilter(watched, event);

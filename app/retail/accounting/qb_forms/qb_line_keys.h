@@ -42,6 +42,8 @@ private:
 // One line of a grid. Its cells are walked left to right. With `onInsert` or `onDelete`,
 // Ctrl+Insert / Ctrl+Delete (while the focus is anywhere in the row) and a right click on the
 // row offer them; with `onTabOut`, Tab on the row's last stop runs it and the focus stays put.
+// The keys and Tab run their action at once (a menu choice once the menu has closed); an action
+// that removes this row removes it with deleteLater, as with any widget whose event is running.
 class QbLineKeys : public QWidget {
     Q_OBJECT
 public:
@@ -127,6 +129,7 @@ protected:
 
 private:
     void apply(QWidget* widget);
+    void applyPolicy(QWidget* widget) const;
 
     QWidget* m_child;
     bool m_skip;
