@@ -13,6 +13,7 @@
 #include "widgets/overlay_layer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -131,6 +132,33 @@ TEST(ExpenseLinesEditorTest, BlankLinesHaveNoDeleteAndCtrlInsertPutsABlankLineAb
     EXPECT_FALSE(lines.contains(rent));
     EXPECT_TRUE(rent->disposed());
     EXPECT_FALSE(blank->disposed());
+}
+
+TEST(ExpenseLinesEditorTest, TabWalksALineLeftToRightPassingTheTickBoxesAndDeleteThenTheNextLine)
+{
+    ExpenseLine::Params rentLine;
+    rentLine.accountId = 22;
+    rentLine.accountLabel = QStringLiteral("6000 · Rent");
+    rentLine.amount = 40;
+    rentLine.amountIsNet = true;
+    ExpenseLines lines{std::make_shared<ExpenseLine>(false, rentLine)};
+    EditorHost host(&lines);
+    host.show();
+    ExpenseLinesEditor* e = host.editor;
+    const QList<QWidget*> stops = QbLineKeys::tabStops(e->rowKeys(0));
+    ASSERT_GE(stops.size(), 3);
+    EXPECT_EQ(stops.first(), e->accountField(0)->field());
+    EXPECT_TRUE(stops.contains(e->amountBox(0)));
+    EXPECT_EQ(stops.last(), e->customerBox(0)); // no class column without classes
+    EXPECT_FALSE(stops.contains(e->excludeTaxBox(0)));
+    EXPECT_FALSE(stops.contains(e->billableBox(0)));
+    EXPECT_FALSE(stops.contains(e->deleteButton(0)));
+
+    e->memoBox(0)->setFocus();
+    QTest::keyClick(e->memoBox(0), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), e->customerBox(0));
+    QTest::keyClick(e->customerBox(0), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), e->accountField(1)->field());
 }
 
 TEST(ExpenseLinesEditorTest, ATaxIncludedAmountTurnsIntoItsNetWhenTheBoxIsLeft)
