@@ -831,6 +831,19 @@ public:
 
 private:
     bool m_rivalAccountOnCreate = false;
+
+public:
+    // POST `contactapi` also adds employees and other names (`first_name` and `last_name` name
+    // them when `name` is missing). Switches: `TextId` answers a new contact whose `id` is "x"
+    // and keeps nothing, `Refuse` answers 422 with a `msg` (books_contact_edits.cpp).
+    enum class ContactCreateSwitch { Normal, TextId, Refuse };
+    void setContactCreateSwitch(ContactCreateSwitch s) { m_contactCreateSwitch = s; }
+    // The classic forms' names demo: a business customer (Priya Nair of Harbourview Catering)
+    // and an employee (Sam Okafor) among the contacts the program downloads.
+    void addDemoNames();
+
+private:
+    ContactCreateSwitch m_contactCreateSwitch = ContactCreateSwitch::Normal;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

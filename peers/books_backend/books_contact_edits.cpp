@@ -86,20 +86,59 @@ std::optional<Answer> BooksBackend::contactCreateAnswer(const QByteArray& method
         return std::nullopt;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(body);
-    const QJsonObject fields = doc.object();
+    QJsonObject fields = doc.object();
+    // A name without `name` (employees and other names) is known by its first and last names.
+    if (fields.value(QStringLiteral("name")).toString().trimmed().isEmpty()) {
+        const QString joined = (fields.value(QStringLiteral("first_name")).toString().trimmed() +
+                                QLatin1Char(' ') +
+                                fields.value(QStringLiteral("last_name")).toString().trimmed())
+                                   .trimmed();
+        fields.insert(QStringLiteral("name"), joined);
+    }
     if (!doc.isObject() || fields.value(QStringLiteral("name")).toString().trimmed().isEmpty()) {
         return Answer::json(422, QJsonObject{{"success", false}, {"msg", "The name is required."}});
     }
     const QString type = fields.value(QStringLiteral("type")).toString();
     if (type != QStringLiteral("customer") && type != QStringLiteral("supplier") &&
-        type != QStringLiteral("both")) {
+        type != QStringLiteral("both") && type != QStringLiteral("employee") &&
+        type != QStringLiteral("other")) {
         return Answer::json(422, QJsonObject{{"success", false}, {"msg", "Unknown contact type."}});
     }
     if (business != Catalogue::kBusinessId) {
         return Answer::json(403, QJsonObject{{"success", false}, {"msg", "Not your business."}});
     }
+    switch (m_contactCreateSwitch) {
+    case ContactCreateSwitch::Refuse:
+        return Answer::json(422, QJsonObject{{"success", false},
+                                             {"msg", "A contact with this name already exists."}});
+    case ContactCreateSwitch::TextId:
+        return Answer::json(201, QJsonObject{{"success", 1},
+                                             {"msg", "Contact added."},
+                                             {"data", QJsonObject{{"id", "x"},
+                                                                  {"name", fields.value("name")}}}});
+    case ContactCreateSwitch::Normal:
+        break;
+    }
     const QJsonObject stored = m_catalogue->addContact(fields);
     return Answer::json(201, QJsonObject{{"success", 1}, {"msg", "Contact added."}, {"data", stored}});
+}
+
+void BooksBackend::addDemoNames()
+{
+    m_catalogue->addContact(QJsonObject{{"type", "customer"},
+                                        {"name", "Priya Nair"},
+                                        {"first_name", "Priya"},
+                                        {"last_name", "Nair"},
+                                        {"supplier_business_name", "Harbourview Catering"},
+                                        {"mobile", "604-555-2710"},
+                                        {"email", "priya@harbourview.example.test"},
+                                        {"address_line_1", "12 Quay Street"},
+                                        {"city", "Vancouver"}});
+    m_catalogue->addContact(QJsonObject{{"type", "employee"},
+                                        {"name", "Sam Okafor"},
+                                        {"first_name", "Sam"},
+                                        {"last_name", "Okafor"},
+                                        {"mobile", "604-555-2711"}});
 }
 
 } // namespace books

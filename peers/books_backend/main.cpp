@@ -91,6 +91,8 @@ int main(int argc, char* argv[])
     backend.addDemoBooks(QDate::currentDate());
     // The expense grid's "5300 · Supplies" with the 13 % rate as its default tax.
     backend.addDemoExpenseAccounts();
+    // A business customer and an employee for the classic forms' name fields.
+    backend.addDemoNames();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -43,6 +43,7 @@
 #include "themes/theme_style.h"
 #include "widgets/overlay_layer.h"
 #include "ledger_pickers.h"
+#include "qb_forms_contacts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
     failures += renderLedgerForms(folder); // "Ledger forms": the account form, the health banner.
     failures += renderLedgerPickers(folder); // "Ledger pickers": account picker, account field.
     failures += renderQbExpenseLines(folder); // "Expense lines": the expense grid with lines.
+    failures += renderQbFormContacts(folder); // "Classic form names": name dialogs and field.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

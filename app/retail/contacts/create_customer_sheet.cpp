@@ -120,13 +120,12 @@ QCoro::Task<SaveResult> createContact(ContactForm form)
     if (!result.error.isEmpty()) {
         co_return result;
     }
-    const RetailResult<QJsonObject> sent =
-        co_await RetailApi::instance().postForMap(QStringLiteral("contactapi"), bodyOf(form));
+    const RetailResult<QJsonObject> sent = co_await RetailApi::instance().createContact(bodyOf(form));
     if (!sent.ok() || !sent.data()) {
         result.error = sent.msg().value_or(QStringLiteral("The contact was not saved."));
         co_return result;
     }
-    const QJsonObject data = sent.data()->value(QStringLiteral("data")).toObject();
+    const QJsonObject data = *sent.data();
     const QJsonValue idValue = data.value(QStringLiteral("id"));
     const QString id = idValue.isDouble() ? QString::number(idValue.toInteger()) : idValue.toString();
     if (id.isEmpty()) {

@@ -44,6 +44,9 @@ QString hintFor(bool customers);
 QString editLinkText(bool customers);
 // The contact types offered.
 QStringList typesFor(bool customers, bool anyName);
+// A read of `columns` of the contacts of `types` (the callers' constants) that are not deleted
+// and not inactive, by name, at most kMaxRows.
+QString activeContactsSql(const QString& columns, const QStringList& types);
 // The one local read of the offered names: every column of `contacts` of those types, not
 // deleted, not inactive, by name, at most kMaxRows. Holds no user text.
 QString loadSql(bool customers, bool anyName);
@@ -120,6 +123,7 @@ private:
 
     Params m_params;
     std::optional<PickedContact> m_local;
+    bool m_adding = false; // a new name is being asked for
     QList<contact_search::OfferedRow> m_rows;
     int m_revision = 0;
     QLineEdit* m_field = nullptr;
