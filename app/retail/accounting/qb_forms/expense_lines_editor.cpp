@@ -14,6 +14,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -211,6 +214,29 @@ constexpr int kTaxWidth = 110;
 constexpr int kExclTaxWidth = 62;
 constexpr int kBillableWidth = 64;
 constexpr int kDeleteWidth = 36;
+constexpr int kCellSpacing = 4;
+
+// A flex column's cell: its share of the row comes from its stretch alone, so the header and
+// every row divide the room alike.
+template <typename W>
+W* flex(W* widget)
+{
+    widget->setSizePolicy(QSizePolicy::Ignored, widget->sizePolicy().verticalPolicy());
+    widget->setMinimumWidth(0);
+    return widget;
+}
+
+QIcon plusIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x1F, 0x5F, 0xBF), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8, 3), QPointF(8, 13));
+    p.drawLine(QPointF(3, 8), QPointF(13, 8));
+    return QIcon(pixmap);
+}
 
 QLabel* headerLabel(const QString& text, Qt::Alignment align, QWidget* parent)
 {
@@ -312,8 +338,7 @@ ExpenseLinesEditor::ExpenseLinesEditor(Params params, QWidget* parent)
     m_rowsLayout->setSpacing(2);
     m_grid = new QbLineGrid(column, this);
     outer->addWidget(m_grid);
-    m_addButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")),
-                                  QStringLiteral("Add New Account…"), this);
+    m_addButton = new QPushButton(plusIcon(), QStringLiteral("Add New Account…"), this);
     m_addButton->setFlat(true);
     m_addButton->setObjectName(QStringLiteral("expense-lines-add-account"));
     connect(m_addButton, &QPushButton::clicked, this, [this] {
@@ -348,8 +373,9 @@ QWidget* ExpenseLinesEditor::buildHeader()
     header->setObjectName(QStringLiteral("expense-lines-header"));
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(kCellSpacing);
     h->addWidget(new LineNumberCell(true, 0, header));
-    h->addWidget(headerLabel(QStringLiteral("ACCOUNT"), Qt::AlignLeft, header), 4);
+    h->addWidget(flex(headerLabel(QStringLiteral("ACCOUNT"), Qt::AlignLeft, header)), 4);
     auto fixed = [&](const QString& text, Qt::Alignment align, int width) {
         QLabel* label = headerLabel(text, align, header);
         label->setFixedWidth(width);
@@ -359,15 +385,15 @@ QWidget* ExpenseLinesEditor::buildHeader()
     fixed(QStringLiteral("AMOUNT"), Qt::AlignRight, kAmountWidth);
     fixed(QStringLiteral("TAX"), Qt::AlignRight, kTaxWidth);
     fixed(QStringLiteral("EXCL. TAX"), Qt::AlignHCenter, kExclTaxWidth);
-    h->addWidget(headerLabel(QStringLiteral("MEMO"), Qt::AlignLeft, header), 4);
+    h->addWidget(flex(headerLabel(QStringLiteral("MEMO"), Qt::AlignLeft, header)), 4);
     if (m_params.showCustomerJob) {
-        h->addWidget(headerLabel(QStringLiteral("CUSTOMER:JOB"), Qt::AlignLeft, header), 3);
+        h->addWidget(flex(headerLabel(QStringLiteral("CUSTOMER:JOB"), Qt::AlignLeft, header)), 3);
     }
     if (ExpenseLinesModel::billableColumn(m_params.showTracking, m_params.showCustomerJob)) {
         fixed(QStringLiteral("BILLABLE"), Qt::AlignHCenter, kBillableWidth);
     }
     if (m_params.showTracking) {
-        m_classHeader = headerLabel(QStringLiteral("CLASS"), Qt::AlignLeft, header);
+        m_classHeader = flex(headerLabel(QStringLiteral("CLASS"), Qt::AlignLeft, header));
         h->addWidget(m_classHeader, 2);
     }
     fixed(QString(), Qt::AlignLeft, kDeleteWidth);
@@ -448,7 +474,7 @@ void ExpenseLinesEditor::buildRow(Row& row)
     row.cells = new QWidget;
     row.layout = new QHBoxLayout(row.cells);
     row.layout->setContentsMargins(0, 0, 0, 0);
-    row.layout->setSpacing(4);
+    row.layout->setSpacing(kCellSpacing);
 
     row.number = new LineNumberCell(false, 1, row.cells);
     row.layout->addWidget(row.number);
@@ -473,7 +499,7 @@ void ExpenseLinesEditor::buildRow(Row& row)
             _changed();
         }
     };
-    row.account = new AccountSearchField(account, row.cells);
+    row.account = flex(new AccountSearchField(account, row.cells));
     row.layout->addWidget(row.account, 4);
 
     row.amount = new QLineEdit(line->amountText, row.cells);
@@ -509,7 +535,7 @@ void ExpenseLinesEditor::buildRow(Row& row)
     row.layout->addWidget(new QbSkipTab(centred(row.exclTax, kExclTaxWidth, nullptr), true,
                                         row.cells));
 
-    row.memo = new QLineEdit(line->memoText, row.cells);
+    row.memo = flex(new QLineEdit(line->memoText, row.cells));
     row.memo->setPlaceholderText(QStringLiteral("Memo"));
     connect(row.memo, &QLineEdit::textEdited, this, [this, weak](const QString& text) {
         if (auto l = weak.lock()) {
@@ -522,7 +548,7 @@ void ExpenseLinesEditor::buildRow(Row& row)
     row.layout->addWidget(row.memo, 4);
 
     if (m_params.showCustomerJob) {
-        row.customer = new QPushButton(row.cells);
+        row.customer = flex(new QPushButton(row.cells));
         row.customer->setObjectName(QStringLiteral("expense-line-customer"));
         row.customer->setFocusPolicy(Qt::StrongFocus);
         row.customer->setStyleSheet(QStringLiteral(
@@ -547,7 +573,7 @@ void ExpenseLinesEditor::buildRow(Row& row)
                                             row.cells));
     }
     if (m_params.showTracking) {
-        row.classCell = new QWidget(row.cells);
+        row.classCell = flex(new QWidget(row.cells));
         auto* classLayout = new QHBoxLayout(row.classCell);
         classLayout->setContentsMargins(0, 0, 0, 0);
         row.classPicker = new RetailClassPicker(classInputs(line), row.classCell);
@@ -555,7 +581,7 @@ void ExpenseLinesEditor::buildRow(Row& row)
         row.layout->addWidget(row.classCell, 2);
     }
 
-    row.del = new QPushButton(QIcon::fromTheme(QStringLiteral("window-close")), QString());
+    row.del = new QPushButton(QStringLiteral("✕"));
     row.del->setFlat(true);
     row.del->setToolTip(QStringLiteral("Delete line (Ctrl+Del)"));
     row.del->setObjectName(QStringLiteral("expense-line-delete"));
