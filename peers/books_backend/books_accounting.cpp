@@ -389,8 +389,11 @@ std::optional<Answer> BooksBackend::accountingAnswer(const QByteArray& method, c
                                          std::max<qint64>(debit, 0), {}, equity}};
             books.post(journal);
         }
-        const Answer answer =
-            ok(201, rowOf(books, *books.account(id), true), QStringLiteral("Account created."));
+        const QJsonObject createdRow = rowOf(books, *books.account(id), true);
+        const Answer answer = ok(201, createdRow, QStringLiteral("Account created."));
+        if (m_rivalAccountOnCreate) {
+            addRivalAccount(createdRow);
+        }
         if (m_lostAccountAnswers > 0) {
             --m_lostAccountAnswers;
             return m_lostAccountDelayMs < 0 ? Answer::dropped() : answer.after(m_lostAccountDelayMs);

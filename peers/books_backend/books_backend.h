@@ -822,6 +822,18 @@ private:
     CashFlowTies m_cashFlowTies = CashFlowTies::computed;
 
 public:
+    // The expense grid's accounts (books_expense_accounts.cpp): "5300 · Supplies", an expense
+    // account whose default tax is the demo's 13 % rate.
+    void addDemoExpenseAccounts();
+    // While on, every account creation is followed in the same moment by another user's account
+    // of the same type (a higher id), named after the created one with " (other user)".
+    void setRivalAccountOnCreate(bool on) { m_rivalAccountOnCreate = on; }
+    void addRivalAccount(const QJsonObject& created);
+
+private:
+    bool m_rivalAccountOnCreate = false;
+
+public:
     // POST `contactapi` also adds employees and other names (`first_name` and `last_name` name
     // them when `name` is missing). Switches: `TextId` answers a new contact whose `id` is "x"
     // and keeps nothing, `Refuse` answers 422 with a `msg` (books_contact_edits.cpp).

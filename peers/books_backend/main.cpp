@@ -89,6 +89,8 @@ int main(int argc, char* argv[])
     backend.addDemoBillables();
     // A year of the demo company's books: sales, payments, bills and journals.
     backend.addDemoBooks(QDate::currentDate());
+    // The expense grid's "5300 · Supplies" with the 13 % rate as its default tax.
+    backend.addDemoExpenseAccounts();
     // A business customer and an employee for the classic forms' name fields.
     backend.addDemoNames();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());

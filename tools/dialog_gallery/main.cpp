@@ -17,6 +17,7 @@
 #include "sales_charge.h"
 #include "sales_split.h"
 #include "ledger_forms.h"
+#include "qb_forms_expense_lines.h"
 #include "sales_outputs.h"
 #include "sales_saved_invoice.h"
 #include "sales_line_trace.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
     failures += renderLedgerChartMerge(folder); // "Ledger": merging two accounts.
     failures += renderLedgerForms(folder); // "Ledger forms": the account form, the health banner.
     failures += renderLedgerPickers(folder); // "Ledger pickers": account picker, account field.
+    failures += renderQbExpenseLines(folder); // "Expense lines": the expense grid with lines.
     failures += renderQbFormContacts(folder); // "Classic form names": name dialogs and field.
     failures += renderQbItemLines(folder); // "Item lines": the item grid with results.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
