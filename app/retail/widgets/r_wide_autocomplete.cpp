@@ -8,9 +8,20 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+void selectAllAfterFocus(QLineEdit* field)
+{
+    QPointer<QLineEdit> guarded(field);
+    QTimer::singleShot(0, field, [guarded] {
+        if (guarded && guarded->hasFocus()) {
+            guarded->selectAll();
+        }
+    });
+}
 
 namespace {
 

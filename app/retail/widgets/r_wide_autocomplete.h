@@ -20,6 +20,10 @@ class QKeyEvent;
 class QLineEdit;
 class SearchListSize;
 
+// Selects the whole text of `field` once the focus event that reached it is over (a click that
+// gave the focus would otherwise drop the selection again); nothing when it lost the focus since.
+void selectAllAfterFocus(QLineEdit* field);
+
 class RWideAutocomplete : public QWidget {
     Q_OBJECT
 public:

@@ -459,13 +459,7 @@ bool ContactSearchField::eventFilter(QObject* watched, QEvent* event)
 void ContactSearchField::_onFocus(bool gained)
 {
     if (gained) {
-        // After the focus event, or the click that gave it would drop the selection again.
-        QPointer<QLineEdit> field(m_field);
-        QTimer::singleShot(0, m_field, [field] {
-            if (field && field->hasFocus()) {
-                field->selectAll();
-            }
-        });
+        selectAllAfterFocus(m_field);
         return;
     }
     if (m_adding) {
