@@ -8,6 +8,7 @@
 #include "functions/common_functions.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/accounting/journal_entry_detail.h"
 #include "retail/nav/qb_menu.h"
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/retail_chrome.h"
@@ -291,6 +292,8 @@ void RetailShell::start()
     retailslots::installPageWindowHooks();
     // Rows that stand for a transaction open its screen through the sales engine.
     installSalesDocumentOpeners();
+    // Journal ids open the entry's own page.
+    installJournalEntryOpener();
     RetailCheckout::setSwapFailureNotice([self](const QString& text) {
         if (self) {
             CommonFunctions::toastMsg(text, self);

@@ -757,6 +757,12 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = generalLedgerAnswer(method, path, request); answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = journalEntryAnswer(method, path, request); answer && acting != 0) {
+        return *answer;
+    }
+    if (const auto answer = journalReportAnswer(method, path, request); answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = attachmentAnswer(method, path, request, business)) {
         return *answer;
     }
@@ -764,6 +770,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return *answer;
     }
     if (const auto answer = product360Answer(method, path)) {
+        return *answer;
+    }
+    if (const auto answer = postingMapAnswer(method, path); answer && acting != 0) {
         return *answer;
     }
     if (method == "GET") {

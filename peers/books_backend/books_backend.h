@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QUrlQuery>
 #include <QJsonValue>
@@ -591,6 +592,9 @@ public:
     void setContactSearchDelay(int delayMs) { m_contactSearchDelayMs = delayMs; }
     // The queries of the searches that arrived, in order.
     QList<QUrlQuery> contactSearches() const { return m_contactSearches; }
+    // Searches whose `name` is `name` (trimmed, any case) answer `delayMs` late instead
+    // (books_contact_search_delays.cpp): an earlier query can be made to answer after a later one.
+    void setContactSearchDelayFor(const QString& name, int delayMs);
     // `sell/{id}` answers this `final_total` for the sale with that id (none: the sale's own).
     void setSaleFinalTotal(int id, const QJsonValue& total) { m_saleFinalTotals.insert(id, total); }
 
@@ -601,6 +605,8 @@ private:
     std::optional<Answer> contactSearchAnswer(const QByteArray& method, const QString& path,
                                               const QUrlQuery& query, int business);
     int m_contactSearchDelayMs = 0;
+    QHash<QString, int> m_contactSearchDelays; // lower-cased name → delay
+    int contactSearchDelayFor(const QString& name) const;
     QList<QUrlQuery> m_contactSearches;
     QHash<int, QJsonValue> m_saleFinalTotals;
     std::optional<Answer> contactCreditAnswer(const QByteArray& method, const QString& path,
@@ -867,10 +873,33 @@ private:
     };
     static QList<PurchaseLine> demoPurchaseLines();
     std::optional<Answer> product360Answer(const QByteArray& method, const QString& path) const;
+    // GET accounting/posting-map (books_posting_map.cpp).
+    std::optional<Answer> postingMapAnswer(const QByteArray& method, const QString& path) const;
     Product360Mode m_product360Mode = Product360Mode::normal;
     QList<PurchaseLine> m_purchaseLines = demoPurchaseLines();
     bool m_holdProduct360 = false;
     QList<std::function<void()>> m_heldProduct360;
+
+public:
+    // Manual journal entries (books_journal_entries.cpp, shapes there).
+    // The next `count` journal creations are posted, but their answers are lost: sent `delayMs`
+    // late, or never (the connection drops) when `delayMs` is negative.
+    void loseJournalAnswers(int count, int delayMs);
+
+private:
+    std::optional<Answer> journalEntryAnswer(const QByteArray& method, const QString& path,
+                                             const QHttpServerRequest& request);
+    QString nextJournalVersion();
+    int m_lostJournalAnswers = 0;
+    int m_lostJournalDelayMs = 0;
+    QDateTime m_lastJournalVersion;
+
+private:
+    // The journal report, and reversing and deleting a manual journal (books_journal_report.cpp,
+    // shapes there).
+    std::optional<Answer> journalReportAnswer(const QByteArray& method, const QString& path,
+                                              const QHttpServerRequest& request);
+    Answer journalReport(const QUrlQuery& query) const;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

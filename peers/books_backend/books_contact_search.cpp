@@ -45,7 +45,7 @@ std::optional<Answer> BooksBackend::contactSearchAnswer(const QByteArray& method
         }
     }
     return Answer::json(200, QJsonObject{{QStringLiteral("data"), data}})
-        .after(m_contactSearchDelayMs);
+        .after(contactSearchDelayFor(item("name")));
 }
 
 } // namespace books

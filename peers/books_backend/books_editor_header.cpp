@@ -86,7 +86,8 @@ std::optional<Answer> BooksBackend::editorHeaderAnswer(const QByteArray& method,
                                                   QStringLiteral("A name is required.")}});
         }
         m_recurring.append(entry);
-        return Answer::json(200, QJsonObject{{QStringLiteral("success"), true},
+        // The books answer a saved write with `success` 1, which the program's writes look for.
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
                                              {QStringLiteral("id"), int(m_recurring.size())}});
     }
     if (method != "GET") {

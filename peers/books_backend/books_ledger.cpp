@@ -97,10 +97,31 @@ int Ledger::postUnchecked(Journal journal)
         }
         line.account = account(line.accountId)->name;
     }
-    journal.id = int(m_journals.size()) + 1;
+    journal.id = ++m_lastJournalId;
     m_journals.append(journal);
     keepDocument(journal);
     return journal.id;
+}
+
+Journal* Ledger::journal(int id)
+{
+    for (Journal& j : m_journals) {
+        if (j.id == id) {
+            return &j;
+        }
+    }
+    return nullptr;
+}
+
+bool Ledger::removeJournal(int id)
+{
+    for (qsizetype i = 0; i < m_journals.size(); ++i) {
+        if (m_journals.at(i).id == id) {
+            m_journals.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Ledger::keepDocument(const Journal& journal)

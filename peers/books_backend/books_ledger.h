@@ -55,6 +55,11 @@ struct JournalLine {
     qint64 credit = 0; // cents
     QString contactId; // set on receivable lines
     int accountId = 0; // the chart account it posts to (set when posted)
+    // A manual journal's line as it was sent.
+    QString note = {};
+    int classId = 0;   // 0: none
+    int projectId = 0; // 0: none
+    int locationId = 0; // 0: none
 };
 
 struct Journal {
@@ -65,6 +70,21 @@ struct Journal {
     QList<JournalLine> lines;
     QDate date; // none: from the start of the books
     QString memo;
+
+    // A manual journal ("journal") and its reversals: what the journal entry routes keep.
+    QString reference;     // `ref_no`; the books number it ("JE-<id>") when none was sent
+    bool adjusting = false;
+    QString currency;      // empty: the home currency
+    double exchangeRate = 0; // 0: none sent (home currency, or a home-currency adjustment)
+    bool homeAdjustment = false;
+    QDate autoReverseOn;   // none: no automatic reversal scheduled
+    bool isAReversal = false;
+    int reversesId = 0;    // the journal this one reverses (0: none)
+    int reversedById = 0;  // the contra posted against it (0: none)
+    int autoReversalId = 0; // the mirror posted for `autoReverseOn` (0: none)
+    QString updatedAt;     // changes on every save: an edit naming an older one is refused
+    QString idempotencyKey; // the create's key (empty: none)
+    QString source;        // "manual", "adjusting", "auto", "bank": what the journal report filters
 };
 
 // A document that should post to the books, as its own figures say: what the health check
@@ -143,6 +163,11 @@ public:
     bool postingEnabled() const { return m_postingEnabled; }
 
     const QList<Journal>& journals() const { return m_journals; }
+    // A posted journal by id, to change it in place (a manual journal's edit); none when unknown.
+    Journal* journal(int id);
+    // Takes a journal out of the books (a deleted manual journal, a cleared reversal); false
+    // when unknown. Ids are never given again.
+    bool removeJournal(int id);
     // True when every posted journal balances.
     bool balanced() const;
     // Whether a sale posts to the books at all.
@@ -155,6 +180,7 @@ private:
     QList<Account> m_accounts;
     QList<Document> m_documents;
     bool m_postingEnabled = true;
+    int m_lastJournalId = 0;
 };
 
 } // namespace books

@@ -190,10 +190,11 @@ TEST_F(ShellCommands, GeneralEntryOpensOverHomeWithBooksAndAsksTheJournalWithout
     ASSERT_TRUE(till._qbCanOpen(RetailModule::accounting, QStringLiteral("journal")));
     EXPECT_EQ(nav().module(), RetailModule::accounting);
     EXPECT_EQ(nav().subTabId(), QStringLiteral("journal"));
-    EXPECT_TRUE(nav().drill().isEmpty());
     EXPECT_EQ(JournalEntryRequests::instance().ticks(), ticks + 1);
-    // The journal screen serves the request once.
-    EXPECT_TRUE(JournalEntryRequests::instance().take());
+    // The journal screen serves the request once: the new entry opens over it.
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !nav().drill().isEmpty(); }));
+    EXPECT_EQ(nav().topDrill().title(), QStringLiteral("General Entry"));
+    EXPECT_EQ(nav().drill().size(), 1);
     EXPECT_FALSE(JournalEntryRequests::instance().take());
 
     // "Create Estimates" opens the estimate editor.

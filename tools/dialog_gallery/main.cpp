@@ -45,6 +45,9 @@
 #include "ledger_pickers.h"
 #include "qb_forms_contacts.h"
 #include "qb_forms_items.h"
+#include "ledger_name_picker.h"
+#include "ledger_journal_editor.h"
+#include "ledger_journal_entry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,6 +166,9 @@ int main(int argc, char** argv)
     failures += renderQbExpenseLines(folder); // "Expense lines": the expense grid with lines.
     failures += renderQbFormContacts(folder); // "Classic form names": name dialogs and field.
     failures += renderQbItemLines(folder); // "Item lines": the item grid with results.
+    failures += renderLedgerNamePicker(folder); // "Journal name picker": names and no match.
+    failures += renderLedgerJournalEditor(folder); // "Journal entry editor": out by a cent, then balanced.
+    failures += renderLedgerJournalEntry(folder); // "Journal entry page": page, reversal date.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -143,6 +143,19 @@ public:
                                                             QString startDate);
     // GET accounting/cash-flow with `start_date` and `end_date`.
     QCoro::Task<RetailResult<QJsonObject>> accountingCashFlow(QString startDate, QString endDate);
+    // The journal report and one journal entry (retail_api_journal_report.cpp). GET
+    // accounting/journal-report with `start_date`, `end_date`, `source` (left out for "all") and
+    // `per_page`: the answer's `data` map.
+    QCoro::Task<RetailResult<QJsonObject>> accountingJournalReport(QString startDate,
+                                                                   QString endDate, int perPage,
+                                                                   QString source);
+    // The entry whose `id`, as text, is `id` (asked with `journal_id` and `per_page` 10); none
+    // when the books hold no such entry.
+    QCoro::Task<RetailResult<std::optional<QJsonObject>>> journalEntryById(qint64 id);
+    // POST accounting/journal-entries/<id>/reverse {reversal_date}.
+    QCoro::Task<RetailResult<bool>> reverseJournalEntry(qint64 id, QString reversalDate);
+    // DELETE accounting/journal-entries/<id>.
+    QCoro::Task<RetailResult<bool>> deleteJournalEntry(qint64 id);
 
     // The general ledger (retail_api_general_ledger.cpp): GET accounting/general-ledger with
     // `start_date`, `end_date` (yyyy-MM-dd), `account_id` only when set, `limit` (the window) and
@@ -390,6 +403,41 @@ public:
     // body's `type` and trimmed `first_name`, and `mobile` and `email` only when not blank after
     // trimming. Ok for a 2xx answer whose `data` map holds an `id`; the result is that map.
     QCoro::Task<RetailResult<QJsonObject>> createContact(QJsonObject body);
+
+    // Manual journal entries (retail_api_journal_posting.cpp).
+    // What the journal editor saves: the lines as the editor built them (each with
+    // `accounting_account_id`, `debit` or `credit` in cents-rounded amounts, `contact_id`, …).
+    struct JournalEntrySave {
+        QString operationDate; // yyyy-MM-dd
+        QJsonArray lines;
+        bool autoReverse = false;
+        bool adjusting = false;
+        QString currency; // empty: the home currency
+        std::optional<double> exchangeRate;
+        bool homeCurrencyAdjustment = false;
+        QString note;
+        QString refNo;
+        std::optional<QString> expectedUpdatedAt;
+        std::optional<qint64> id; // the edited entry; none for a new one
+        QString idempotencyKey;   // sent on a create only
+    };
+    // The body sent for `save`, with the till's location (when above 0) on every line that has
+    // none; the caller's lines are not changed.
+    static QJsonObject journalEntryBody(const JournalEntrySave& save, qint64 tillLocationId);
+    // POST accounting/journal-entries with `Idempotency-Key` (no id), or PUT
+    // accounting/journal-entries/<id> (an id above 0 only; no key). A create sets
+    // `lastJournalId` to none first, then to the answer's `data.id` when it reads as an
+    // integer. A failure carries the client's message, or "Could not post the journal.".
+    QCoro::Task<RetailResult<bool>> saveJournalEntry(JournalEntrySave save);
+    std::optional<qint64> lastJournalId;
+    // POST accounting/journal-entries/<id>/auto-reverse with {"clear": true} when `clear`, and
+    // `auto_reverse_on` when `on` is not empty (neither: an empty body). The write's map.
+    QCoro::Task<RetailResult<QJsonObject>> scheduleJournalReversal(qint64 id, bool clear,
+                                                                   QString on = {});
+    // The posting map (retail_api_posting_map.cpp): GET accounting/posting-map; the answer's
+    // `data` map (its `accounts` list: rows with at least `id`, `gl_code` and `name`), or an
+    // empty map when the answer has none.
+    QCoro::Task<RetailResult<QJsonObject>> postingMap();
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
