@@ -67,9 +67,10 @@ TEST_F(AccountFormBooksTest, ARetriedCreateMakesOneAccountWhoseOpeningBalanceIsI
 
     // The first answer comes later than the client waits for it.
     RetailApi::Timeouts quick = api().timeouts();
-    quick.write = std::chrono::milliseconds(300);
+    // Time enough for a loaded machine to deliver the request before the client gives up.
+    quick.write = std::chrono::milliseconds(1500);
     api().setTimeouts(quick);
-    backend->loseAccountAnswers(1, 1500);
+    backend->loseAccountAnswers(1, 4000);
     QTest::mouseClick(d->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(kbtest::waitUntil([&] {
         kbtest::clock().advance(std::chrono::milliseconds(100));

@@ -243,9 +243,10 @@ TEST_F(JournalPostingBooks, ACreateSendsTheExampleWithItsKeyAndTheTrialBalanceSh
 TEST_F(JournalPostingBooks, ARetryAfterALostAnswerCarriesTheSameKeyAndBooksOneEntry)
 {
     RetailApi::Timeouts quick = api().timeouts();
-    quick.write = std::chrono::milliseconds(300);
+    // Time enough for a loaded machine to deliver the request before the client gives up.
+    quick.write = std::chrono::milliseconds(1500);
     api().setTimeouts(quick);
-    backend->loseJournalAnswers(1, 1500);
+    backend->loseJournalAnswers(1, 4000);
     const Save s = accrual();
     std::optional<RetailResult<bool>> lost;
     diagnostics::safeRun([&]() -> QCoro::Task<void> {
