@@ -64,6 +64,16 @@ QWidget* ledgerStaleBox(QWidget* parent)
         .box;
 }
 
+void dropLedgerFrame(QLayout* layout, QWidget* frame)
+{
+    if (!frame) {
+        return;
+    }
+    frame->hide();
+    layout->removeWidget(frame);
+    frame->deleteLater();
+}
+
 QWidget* ledgerSpinner(QWidget* parent)
 {
     auto* spin = new QWidget(parent);

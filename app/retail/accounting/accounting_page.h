@@ -17,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QPushButton;
 
 // The text of the amber box over figures read from the cache after a failed refresh.
@@ -78,6 +79,9 @@ private:
 QWidget* ledgerStaleBox(QWidget* parent = nullptr);
 // The centred progress spinner of a first load.
 QWidget* ledgerSpinner(QWidget* parent = nullptr);
+// Takes a screen's built frame out of its layout before the screen builds the next one; the old
+// frame goes once events run, as a click may still be on its way out of it. Nothing without one.
+void dropLedgerFrame(QLayout* layout, QWidget* frame);
 // The centred error panel (at most 620 points wide): for a failure the cloud icon, "Could not
 // load " + title + ".", the error in small grey type, the extra actions and "Try again" (when
 // `onRetry` is set); for a notice the information icon, the text alone and the extra actions.

@@ -210,11 +210,7 @@ void AccountingScreen::_applyLoader()
 
 void AccountingScreen::build()
 {
-    if (m_frame) {
-        m_frame->hide();
-        m_layout->removeWidget(m_frame);
-        m_frame->deleteLater();
-    }
+    dropLedgerFrame(m_layout, m_frame);
     m_frame = new QWidget(this);
     auto* column = new QVBoxLayout(m_frame);
     column->setContentsMargins(16, 14, 16, 12);

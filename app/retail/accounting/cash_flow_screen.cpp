@@ -168,11 +168,7 @@ QCoro::Task<void> CashFlowStatementScreen::_load()
 
 void CashFlowStatementScreen::build()
 {
-    if (m_frame) {
-        m_frame->hide();
-        m_layout->removeWidget(m_frame);
-        m_frame->deleteLater();
-    }
+    dropLedgerFrame(m_layout, m_frame);
     QPointer<CashFlowStatementScreen> self(this);
     const auto reload = [self] {
         if (self) {

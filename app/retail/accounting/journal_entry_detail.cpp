@@ -262,11 +262,7 @@ bool _JournalEntryDetail::_spokenFor() const
 
 void _JournalEntryDetail::build()
 {
-    if (m_frame) {
-        m_frame->hide();
-        m_layout->removeWidget(m_frame);
-        m_frame->deleteLater();
-    }
+    dropLedgerFrame(m_layout, m_frame);
     QPointer<_JournalEntryDetail> self(this);
     const auto run = [self](QCoro::Task<void> (_JournalEntryDetail::*action)()) {
         return [self, action] {

@@ -209,11 +209,7 @@ void JournalReportScreen::changed()
 
 void JournalReportScreen::build()
 {
-    if (m_frame) {
-        m_frame->hide();
-        m_layout->removeWidget(m_frame);
-        m_frame->deleteLater();
-    }
+    dropLedgerFrame(m_layout, m_frame);
     QPointer<JournalReportScreen> self(this);
     const auto reload = [self] {
         if (self) {
