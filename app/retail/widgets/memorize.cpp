@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace memorize {
 
@@ -45,6 +46,21 @@ QCoro::Task<bool> saveRecurring(QPointer<QWidget> context, QJsonObject body, QSt
     showSnackBar(context, why.isEmpty() ? QStringLiteral("Not memorized.") : why,
                  std::chrono::seconds(4), QColor(0xc62828));
     co_return false;
+}
+
+// Shows the memorize dialog; what it closed with, or nothing when it was cancelled or `context`
+// went meanwhile.
+QCoro::Task<std::optional<QVariantMap>> askToMemorize(QPointer<QWidget> context, QString name,
+                                                      QStringList modes, bool schedule)
+{
+    auto* content = new MemorizeDialog(name, modes, nullptr, schedule);
+    QWidget* title = docdialog::titleBlock(QStringLiteral("Memorize"), QString());
+    const std::function<void()> submit = [content] { content->submit(); };
+    const QVariant chosen = co_await docdialog::show(context, title, content, submit, 420);
+    if (!context || !chosen.isValid() || chosen.typeId() != QMetaType::QVariantMap) {
+        co_return std::nullopt;
+    }
+    co_return chosen.toMap();
 }
 
 } // namespace
@@ -169,14 +185,12 @@ QCoro::Task<bool> memorizeForm(QPointer<QWidget> context, QString formKind,
     if (!context) {
         co_return false;
     }
-    auto* content = new MemorizeDialog(name, modesFor(formKind));
-    QWidget* title = docdialog::titleBlock(QStringLiteral("Memorize"), QString());
-    const std::function<void()> submit = [content] { content->submit(); };
-    const QVariant chosen = co_await docdialog::show(context, title, content, submit, 420);
-    if (!context || !chosen.isValid() || chosen.typeId() != QMetaType::QVariantMap) {
+    const std::optional<QVariantMap> asked =
+        co_await askToMemorize(context, name, modesFor(formKind), false);
+    if (!asked) {
         co_return false;
     }
-    const QVariantMap picked = chosen.toMap();
+    const QVariantMap& picked = *asked;
     const QString kept = picked.value(QStringLiteral("name")).toString();
     const QString mode = picked.value(QStringLiteral("mode")).toString();
     const QJsonObject body = formTemplate(formKind, sourceTransactionId, kept, mode);
@@ -214,14 +228,11 @@ QCoro::Task<bool> memorizeJournal(QPointer<QWidget> context, QJsonObject payload
         co_return false;
     }
     const QStringList modes{kMemorized, kReminder, kAutomatic};
-    auto* content = new MemorizeDialog(name, modes, nullptr, true);
-    QWidget* title = docdialog::titleBlock(QStringLiteral("Memorize"), QString());
-    const std::function<void()> submit = [content] { content->submit(); };
-    const QVariant chosen = co_await docdialog::show(context, title, content, submit, 420);
-    if (!context || !chosen.isValid() || chosen.typeId() != QMetaType::QVariantMap) {
+    const std::optional<QVariantMap> asked = co_await askToMemorize(context, name, modes, true);
+    if (!asked) {
         co_return false;
     }
-    const QVariantMap picked = chosen.toMap();
+    const QVariantMap& picked = *asked;
     RecurringSettings settings;
     settings.name = picked.value(QStringLiteral("name")).toString();
     settings.mode = picked.value(QStringLiteral("mode")).toString();
