@@ -1,6 +1,6 @@
 // The chart's account upkeep against the books stand-in: status changes and merges, their rights
 // checks, the merge dialog and the snack bars they leave.
-#include "../retail/books_fixture.h"
+#include "ledger_books_fixture.h"
 
 #include "retail/accounting/chart_view.h"
 #include "retail/services/books_access.h"
@@ -18,34 +18,8 @@ namespace {
 
 using books::Answer;
 
-class ChartUpkeep : public retailtest::BooksTest {
+class ChartUpkeep : public ledgertest::SignedInBooksTest {
 protected:
-    void SetUp() override
-    {
-        BooksTest::SetUp();
-        backend->addDemoRoleUsers(); // the people who sign in with the demo roles
-        retailtest::storeStandInRoles();
-        signInAs(QStringLiteral("admin@demo.test"));
-        window.resize(900, 700);
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
-        OverlayLayer::attach(&window);
-    }
-
-    void signInAs(const QString& login)
-    {
-        retailtest::storeSignedInUser(login);
-        BooksAccess::instance().reset();
-        kbtest::wait(BooksAccess::instance().load());
-    }
-
-    QString snackText()
-    {
-        QWidget* snack = OverlayLayer::of(&window)->snackBar();
-        auto* label = snack ? snack->findChild<QLabel*>(QStringLiteral("kb_snack_text")) : nullptr;
-        return label ? label->text() : QString();
-    }
-
     QWidget* mergeDialog()
     {
         QWidget* found = nullptr;
@@ -61,8 +35,6 @@ protected:
         const auto sent = backend->exchanges(path);
         return sent.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(sent.last().body).object();
     }
-
-    QWidget window;
 };
 
 QJsonObject account(const QJsonValue& id, const QString& name, const QString& type,

@@ -1,6 +1,6 @@
 // Journal entries against the books stand-in: the report computed from the books' journals, an
 // entry's page reversing, scheduling, memorizing and deleting through the program's requests.
-#include "journal_fixture.h"
+#include "ledger_books_fixture.h"
 #include "retail/accounting/accounting_page.h"
 #include "retail/accounting/journal_entry_detail.h"
 #include "retail/nav/retail_nav.h"

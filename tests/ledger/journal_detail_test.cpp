@@ -1,6 +1,6 @@
 // One journal entry's page: what it says and offers for each kind of entry, the template it
 // memorizes, the date its reversal dialogs take, and opening an entry by id.
-#include "journal_fixture.h"
+#include "ledger_books_fixture.h"
 #include "retail/accounting/accounting_page.h"
 #include "retail/accounting/journal_entry_detail.h"
 #include "retail/accounting/journal_entry_open.h"

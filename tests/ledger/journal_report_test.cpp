@@ -1,7 +1,7 @@
 // The journal report screen and its reading of the report: counts, the partial and unbalanced
 // banners, the source filter, page sizes growing to the most one pull carries, and the new
 // journal request the shell leaves for it.
-#include "journal_fixture.h"
+#include "ledger_books_fixture.h"
 #include "retail/accounting/accounting_page.h"
 #include "retail/accounting/journal_report_screen.h"
 #include "retail/nav/retail_nav.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the journal tests share: the books stand-in with its demo people signed in (the admin by
-// default), a shown window to hold the screens, their dialogs and snack bars, and lookups of
-// what is on screen now (a rebuilt screen keeps its old frame until the next event turn).
+// What the ledger screens' tests against the books share: the stand-in with its demo people signed
+// in (the admin by default), a shown window to hold the screens, their dialogs and snack bars, and
+// lookups of what is on screen now (a rebuilt screen keeps its old frame until the next event
+// turn).
 #include "../retail/books_fixture.h"
 #include "retail/services/books_access.h"
 #include "retail/services/list_cache.h"
@@ -12,15 +13,13 @@
 #include <QTest>
 #include <QWidget>
 
-namespace journaltest {
+namespace ledgertest {
 
-class JournalBooksTest : public retailtest::BooksTest {
+class SignedInBooksTest : public retailtest::BooksTest {
 protected:
     void SetUp() override
     {
         BooksTest::SetUp();
-        kbtest::wait(ListCache::restore());
-        ListCache::invalidate(QStringLiteral("acct_journal"));
         backend->addDemoRoleUsers();
         retailtest::storeStandInRoles();
         signInAs(QStringLiteral("admin@demo.test"));
@@ -56,6 +55,21 @@ protected:
     }
 
     QWidget window;
+};
+
+} // namespace ledgertest
+
+namespace journaltest {
+
+// The journal screens start without a cached journal report.
+class JournalBooksTest : public ledgertest::SignedInBooksTest {
+protected:
+    void SetUp() override
+    {
+        SignedInBooksTest::SetUp();
+        kbtest::wait(ListCache::restore());
+        ListCache::invalidate(QStringLiteral("acct_journal"));
+    }
 };
 
 } // namespace journaltest
