@@ -14,6 +14,7 @@
 #include <optional>
 
 class AccountingLoader;
+class AccountingPage;
 class QPushButton;
 class QVBoxLayout;
 
@@ -30,11 +31,11 @@ QString consolidatedDayCounts(const QJsonObject& data);
 // The screen's state, in the order the screen keeps it.
 struct _ConsolidatedDayScreenState {
     QDateTime _date; // UTC; only its day is used
-    bool loading = true;
-    std::optional<QString> error;
-    QJsonObject data;
+    bool _loading = true;
+    std::optional<QString> _error;
+    QJsonObject _data;
     // A failed refresh over a cached copy: the figures are an earlier read.
-    bool stale = false;
+    bool _stale = false;
 };
 
 class ConsolidatedDayScreen : public QWidget, public _ConsolidatedDayScreenState {
@@ -59,7 +60,7 @@ public:
     static QDate lastPickableDay(const QDateTime& now);
 
     AccountingLoader* loader() const { return m_loader; }
-    QWidget* frame() const { return m_frame; }
+    AccountingPage* frame() const { return m_frame; }
     QPushButton* dayButton() const { return m_dayButton; }
     QPushButton* refreshButton() const { return m_refresh; }
 
@@ -67,7 +68,7 @@ private:
     QWidget* bodyWidget();
     AccountingLoader* m_loader = nullptr;
     QVBoxLayout* m_layout = nullptr;
-    QWidget* m_frame = nullptr;
+    AccountingPage* m_frame = nullptr;
     QPushButton* m_dayButton = nullptr;
     QPushButton* m_refresh = nullptr;
 };
