@@ -3,6 +3,8 @@
 #include "back_office_forms.h"
 
 #include "books_backend/books_backend.h"
+#include "platform/clock.h"
+#include "platform/platform_services.h"
 #include "retail/accounting/consolidated_day_screen.h"
 #include "retail/services/list_cache.h"
 #include "widgets/overlay_layer.h"
@@ -50,7 +52,8 @@ int renderLedgerConsolidatedDay(const QString& folder)
             return 4;
         }
         gallery_forms::signInTo(backend);
-        backend.addDemoConsolidatedDay(QDateTime::currentDateTimeUtc().addDays(-1).date());
+        // The day the screen opens on by the program's clock.
+        backend.addDemoConsolidatedDay(consolidatedOpeningDay(platform::clock().now()));
         failures += !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day_phone.png"),
                                          390, 1100);
         failures += !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day_pick.png"),
@@ -67,9 +70,9 @@ int renderLedgerConsolidatedDay(const QString& folder)
             return failures + 1;
         }
         gallery_forms::signInTo(backend);
-        const QDateTime yesterday = QDateTime::currentDateTimeUtc().addDays(-1);
+        const QDateTime noon(consolidatedOpeningDay(platform::clock().now()), QTime(12, 0));
         backend.addStoreDocument(QStringLiteral("Granville Street"),
-                                 QStringLiteral("America/Vancouver"), yesterday, 2500);
+                                 QStringLiteral("America/Vancouver"), noon, 2500);
         failures += !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day_one_clock.png"),
                                          390, 700);
     }

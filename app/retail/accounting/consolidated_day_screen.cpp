@@ -294,7 +294,7 @@ QWidget* ConsolidatedDayScreen::bodyWidget()
         QStringLiteral("Midnight to midnight UTC. Each store contributed the sales it rang inside "
                        "that window, whatever its own clock said at the time."),
         11, company));
-    auto* card = new RCard(company);
+    auto* card = new RCard(company, 16);
     card->setObjectName(QStringLiteral("consolidatedDayCard"));
     column->addWidget(card);
 
