@@ -26,15 +26,16 @@ namespace {
 
 Answer consolidatedRefusal(int status, const QString& msg)
 {
-    return Answer::json(status, QJsonObject{{QStringLiteral("success"), false},
-                                            {QStringLiteral("msg"), msg}});
+    return Answer::json(
+        status, QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("msg"), msg}});
 }
 
 // The moment a store's wall-clock time stands for.
 QDateTime storeMomentUtc(const QString& timezone, const QDateTime& localTime)
 {
     const QTimeZone zone(timezone.toUtf8());
-    const QDateTime at(localTime.date(), localTime.time(), zone.isValid() ? zone : QTimeZone::utc());
+    const QDateTime at(localTime.date(), localTime.time(),
+                       zone.isValid() ? zone : QTimeZone::utc());
     return at.toUTC();
 }
 
@@ -121,8 +122,8 @@ std::optional<Answer> BooksBackend::consolidatedDayAnswer(const QByteArray& meth
                            {QStringLiteral("note"), m_consolidatedDayGap},
                            {QStringLiteral("total"), double(total) / 100.0},
                            {QStringLiteral("by_location"), byLocation}};
-    return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
-                                         {QStringLiteral("data"), data}});
+    return Answer::json(
+        200, QJsonObject{{QStringLiteral("success"), 1}, {QStringLiteral("data"), data}});
 }
 
 } // namespace books

@@ -32,7 +32,8 @@ QJsonObject stores(std::initializer_list<QJsonValue> documents)
 {
     QJsonArray list;
     for (const QJsonValue& d : documents) {
-        list.append(QJsonObject{{"name", "Store"}, {"timezone", "UTC"}, {"documents", d}, {"total", 1}});
+        list.append(
+            QJsonObject{{"name", "Store"}, {"timezone", "UTC"}, {"documents", d}, {"total", 1}});
     }
     return QJsonObject{{"applies", true}, {"covered", true}, {"by_location", list}};
 }
@@ -45,11 +46,13 @@ TEST(ConsolidatedDayRules, TheScreenOpensOnTheUtcDayBeforeNow)
     } cases[] = {
         {QDateTime(QDate(2025, 3, 10), QTime(2, 0), QTimeZone::utc()), QDate(2025, 3, 9)},
         // 21:00 in Toronto on 9 March is already 01:00 on the 10th in UTC.
-        {QDateTime(QDate(2025, 3, 9), QTime(21, 0), QTimeZone("America/Toronto")), QDate(2025, 3, 9)},
+        {QDateTime(QDate(2025, 3, 9), QTime(21, 0), QTimeZone("America/Toronto")),
+         QDate(2025, 3, 9)},
         {QDateTime(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc()), QDate(2024, 12, 31)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(consolidatedOpeningDay(c.now), c.day) << c.now.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(consolidatedOpeningDay(c.now), c.day)
+            << c.now.toString(Qt::ISODate).toStdString();
     }
     EXPECT_EQ(consolidatedDayKey(QDate(2025, 3, 9)), "2025-03-09");
     EXPECT_EQ(consolidatedDayKey(QDate(987, 1, 2)), "0987-01-02");
@@ -101,15 +104,19 @@ protected:
         const QString tor = QStringLiteral("America/Toronto");
         const QDate d8(2025, 3, 8);
         const QDate d9(2025, 3, 9);
-        backend->addStoreDocument("Granville Street", van, {d8, QTime(15, 59)}, 100000); // 8th 23:59 UTC
-        backend->addStoreDocument("Granville Street", van, {d8, QTime(16, 0)}, 1000);    // 9th 00:00 UTC
+        backend->addStoreDocument("Granville Street", van, {d8, QTime(15, 59)},
+                                  100000); // 8th 23:59 UTC
+        backend->addStoreDocument("Granville Street", van, {d8, QTime(16, 0)},
+                                  1000); // 9th 00:00 UTC
         backend->addStoreDocument("Granville Street", van, {d9, QTime(12, 0)}, 2000);
-        backend->addStoreDocument("Granville Street", van, {d9, QTime(16, 59)}, 3000);   // 9th 23:59 UTC
-        backend->addStoreDocument("Granville Street", van, {d9, QTime(17, 0)}, 100000);  // 10th UTC
+        backend->addStoreDocument("Granville Street", van, {d9, QTime(16, 59)},
+                                  3000); // 9th 23:59 UTC
+        backend->addStoreDocument("Granville Street", van, {d9, QTime(17, 0)}, 100000); // 10th UTC
         backend->addStoreDocument("Queen Street West", tor, {d9, QTime(8, 0)}, 400);
         backend->addStoreDocument("Queen Street West", tor, {d9, QTime(9, 0)}, 500);
         backend->addStoreDocument("Queen Street West", tor, {d9, QTime(13, 0)}, 600);
-        backend->addStoreDocument("Queen Street West", tor, {d9, QTime(19, 59)}, 700);   // 9th 23:59 UTC
+        backend->addStoreDocument("Queen Street West", tor, {d9, QTime(19, 59)},
+                                  700); // 9th 23:59 UTC
         backend->addStoreDocument("Queen Street West", tor, {d9, QTime(20, 0)}, 100000); // 10th UTC
     }
 
@@ -147,8 +154,7 @@ protected:
     }
 
     // A shown child of that name (a rebuilt frame's old parts may linger hidden a moment).
-    template <typename T>
-    static T* shownChild(const QWidget* w, const char* name)
+    template <typename T> static T* shownChild(const QWidget* w, const char* name)
     {
         for (T* child : w->findChildren<T*>(QString::fromLatin1(name))) {
             if (child->isVisibleTo(w)) {
@@ -185,7 +191,11 @@ TEST_F(ConsolidatedDay, TheStandInCountsEachDocumentIntoTheUtcDayItFellIn)
     EXPECT_DOUBLE_EQ(by[1]["total"].toDouble(), 22.0);
 
     // A day nothing fell in lists no store; a gap is not vouched for; a bad date is refused.
-    EXPECT_TRUE(kbtest::wait(api().consolidatedDay("2025-01-01")).data()->value("by_location").toArray().isEmpty());
+    EXPECT_TRUE(kbtest::wait(api().consolidatedDay("2025-01-01"))
+                    .data()
+                    ->value("by_location")
+                    .toArray()
+                    .isEmpty());
     backend->setConsolidatedDayGap(QStringLiteral("Queen Street West has not sent its day yet."));
     const QJsonObject gap = *kbtest::wait(api().consolidatedDay("2025-03-09")).data();
     EXPECT_EQ(gap["covered"], QJsonValue(false));
@@ -197,7 +207,8 @@ TEST_F(ConsolidatedDay, TheStandInCountsEachDocumentIntoTheUtcDayItFellIn)
 
 TEST_F(ConsolidatedDay, OneClockDoesNotApply)
 {
-    backend->addStoreDocument("Granville Street", "America/Vancouver", {{2025, 3, 9}, {10, 0}}, 500);
+    backend->addStoreDocument("Granville Street", "America/Vancouver", {{2025, 3, 9}, {10, 0}},
+                              500);
     backend->addStoreDocument("Main Street", "America/Vancouver", {{2025, 3, 9}, {11, 0}}, 500);
     const QJsonObject day = *kbtest::wait(api().consolidatedDay("2025-03-09")).data();
     EXPECT_EQ(day["applies"], QJsonValue(false));
@@ -229,7 +240,8 @@ TEST_F(ConsolidatedDay, TheScreenOpensOnYesterdayInUtcAndShowsTheCompanyAndItsSt
     EXPECT_EQ(cell(table, 0, 2), "3");
     EXPECT_EQ(cell(table, 0, 3), RetailFmt::money(60));
     EXPECT_EQ(cell(table, 1, 2), "4");
-    EXPECT_EQ(table->options().emptyText, "Nothing was rung anywhere in the company on 2025-03-09 UTC.");
+    EXPECT_EQ(table->options().emptyText,
+              "Nothing was rung anywhere in the company on 2025-03-09 UTC.");
 }
 
 TEST_F(ConsolidatedDay, TheBannersFollowAppliesCoveredAndTheNote)
@@ -237,7 +249,8 @@ TEST_F(ConsolidatedDay, TheBannersFollowAppliesCoveredAndTheNote)
     const QString sameClock = QStringLiteral(
         "Every location in this business keeps the same clock, so the consolidated day is simply "
         "the sum of the daily reports you already run.");
-    const QJsonArray oneStore{QJsonObject{{"name", "Granville Street"}, {"documents", 2}, {"total", 10}}};
+    const QJsonArray oneStore{
+        QJsonObject{{"name", "Granville Street"}, {"documents", 2}, {"total", 10}}};
     struct Case {
         QJsonObject data;
         QString info;    // empty: no information banner (and the card shows)
@@ -246,17 +259,28 @@ TEST_F(ConsolidatedDay, TheBannersFollowAppliesCoveredAndTheNote)
         // Whatever else the answer holds, no clock difference shows only the explanation.
         {QJsonObject{{"by_location", oneStore}, {"total", 10}}, sameClock, {}},
         {QJsonObject{{"applies", "true"}, {"note", "One store only."}}, "One store only.", {}},
-        {QJsonObject{{"applies", true}, {"covered", false}, {"note", ""}, {"by_location", oneStore}}, {}, {}},
-        {QJsonObject{{"applies", true}, {"covered", false}, {"note", "Late."}, {"by_location", oneStore}}, {}, "Late."},
-        {QJsonObject{{"applies", true}, {"covered", true}, {"note", "Late."}, {"by_location", oneStore}}, {}, {}},
+        {QJsonObject{
+             {"applies", true}, {"covered", false}, {"note", ""}, {"by_location", oneStore}},
+         {},
+         {}},
+        {QJsonObject{
+             {"applies", true}, {"covered", false}, {"note", "Late."}, {"by_location", oneStore}},
+         {},
+         "Late."},
+        {QJsonObject{
+             {"applies", true}, {"covered", true}, {"note", "Late."}, {"by_location", oneStore}},
+         {},
+         {}},
     };
     ConsolidatedDayScreen screen(&window);
     for (const Case& c : cases) {
         backend->setAnswer(kPath, Answer::json(200, QJsonObject{{"success", 1}, {"data", c.data}}));
         kbtest::wait(screen._load());
-        const QString what = QString::fromUtf8(QJsonDocument(c.data).toJson(QJsonDocument::Compact));
+        const QString what =
+            QString::fromUtf8(QJsonDocument(c.data).toJson(QJsonDocument::Compact));
         EXPECT_EQ(labelText(&screen, "consolidatedDayInfoText"), c.info) << what.toStdString();
-        EXPECT_EQ(labelText(&screen, "consolidatedDayWarningText"), c.warning) << what.toStdString();
+        EXPECT_EQ(labelText(&screen, "consolidatedDayWarningText"), c.warning)
+            << what.toStdString();
         const bool card = shownChild<QWidget>(&screen, "consolidatedDayCard") != nullptr;
         EXPECT_EQ(card, c.info.isEmpty()) << what.toStdString();
         const bool table = shownChild<RDataTable>(&screen, "consolidatedDayTable") != nullptr;
@@ -314,7 +338,8 @@ TEST_F(ConsolidatedDay, AnOlderDaysLateAnswerNeverReplacesTheDayNowShown)
     kbtest::waitUntil([&] { return waited.elapsed() > 500; });
     EXPECT_EQ(screen._iso(), "2025-03-02");
     EXPECT_EQ(labelText(&screen, "consolidatedDayTotal"), RetailFmt::money(222));
-    EXPECT_FALSE(ListCache::getMap("acct_consolidated", consolidatedDaySignature(QDate(2025, 3, 1))));
+    EXPECT_FALSE(
+        ListCache::getMap("acct_consolidated", consolidatedDaySignature(QDate(2025, 3, 1))));
 }
 
 TEST_F(ConsolidatedDay, TheDayPickerOffersUtcDaysFrom2020ToTodayAndAChosenDayLoads)
@@ -327,17 +352,20 @@ TEST_F(ConsolidatedDay, TheDayPickerOffersUtcDaysFrom2020ToTodayAndAChosenDayLoa
     const auto open = [&]() -> RDatePickerDialog* {
         QTest::mouseClick(screen->dayButton(), Qt::LeftButton);
         RDatePickerDialog* found = nullptr;
-        kbtest::waitUntil([&] { return (found = window.findChild<RDatePickerDialog*>()) != nullptr; });
+        kbtest::waitUntil(
+            [&] { return (found = window.findChild<RDatePickerDialog*>()) != nullptr; });
         return found;
     };
 
     RDatePickerDialog* dialog = open();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("rdate-picker-heading"))->text(), "Pick a UTC day");
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("rdate-picker-heading"))->text(),
+              "Pick a UTC day");
     EXPECT_EQ(dialog->calendar()->minimumDate(), QDate(2020, 1, 1));
     EXPECT_EQ(dialog->calendar()->maximumDate(), QDate(2025, 3, 10));
     EXPECT_EQ(dialog->calendar()->selectedDate(), QDate(2025, 3, 9));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-cancel")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-cancel")),
+                      Qt::LeftButton);
     kbtest::processEvents();
     EXPECT_EQ(screen->_iso(), "2025-03-09");
     EXPECT_EQ(daysAsked().size(), 1);
@@ -345,7 +373,8 @@ TEST_F(ConsolidatedDay, TheDayPickerOffersUtcDaysFrom2020ToTodayAndAChosenDayLoa
     dialog = open();
     ASSERT_NE(dialog, nullptr);
     dialog->calendar()->setSelectedDate(QDate(2024, 11, 3));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-ok")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rdate-picker-ok")),
+                      Qt::LeftButton);
     ASSERT_TRUE(kbtest::waitUntil([&] { return daysAsked().size() == 2; }));
     EXPECT_EQ(daysAsked().last(), "2024-11-03");
     EXPECT_EQ(screen->frame()->subtitleLabel()->text(), "Every store, one clock · 2024-11-03 UTC");

@@ -55,7 +55,8 @@ TEST_P(PhoneTyping, ShowsTheNumberOnlyWhenItIsComplete)
     ASSERT_EQ(shown.size(), keys.size());
     EXPECT_EQ(shown.last(), QString::fromUtf8(c.finalText));
     if (*c.neverShown) {
-        EXPECT_FALSE(shown.contains(QString::fromUtf8(c.neverShown))) << shown.join(" | ").toStdString();
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(c.neverShown)))
+            << shown.join(" | ").toStdString();
     }
     if (c.typedUntilLast) {
         for (qsizetype i = 0; i + 1 < shown.size(); ++i) {

@@ -54,15 +54,15 @@ int renderLedgerConsolidatedDay(const QString& folder)
         gallery_forms::signInTo(backend);
         // The day the screen opens on by the program's clock.
         backend.addDemoConsolidatedDay(consolidatedOpeningDay(platform::clock().now()));
-        failures += !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day_phone.png"),
-                                         390, 1100);
+        failures += !grabConsolidatedDay(
+            folder, QStringLiteral("ledger_consolidated_day_phone.png"), 390, 1100);
         failures += !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day_pick.png"),
                                          1100, 760, true);
         backend.setConsolidatedDayGap(
             QStringLiteral("Queen Street West has not sent its last hour yet; its figure may "
                            "still grow."));
-        failures += !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day.png"), 1100,
-                                         900);
+        failures +=
+            !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day.png"), 1100, 900);
     }
     {
         books::BooksBackend backend;
@@ -73,8 +73,8 @@ int renderLedgerConsolidatedDay(const QString& folder)
         const QDateTime noon(consolidatedOpeningDay(platform::clock().now()), QTime(12, 0));
         backend.addStoreDocument(QStringLiteral("Granville Street"),
                                  QStringLiteral("America/Vancouver"), noon, 2500);
-        failures += !grabConsolidatedDay(folder, QStringLiteral("ledger_consolidated_day_one_clock.png"),
-                                         390, 700);
+        failures += !grabConsolidatedDay(
+            folder, QStringLiteral("ledger_consolidated_day_one_clock.png"), 390, 700);
     }
     return failures;
 }

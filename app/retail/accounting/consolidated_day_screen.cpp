@@ -52,21 +52,23 @@ qint64 documentCount(const QJsonValue& value)
 
 QString plural(qint64 n, const QString& noun)
 {
-    return QString::number(n) + QLatin1Char(' ') + noun + (n == 1 ? QString() : QStringLiteral("s"));
+    return QString::number(n) + QLatin1Char(' ') + noun +
+           (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString textOf(const QJsonValue& value)
 {
-    return value.isString() ? value.toString() : value.isDouble() ? value.toVariant().toString() : QString();
+    return value.isString()   ? value.toString()
+           : value.isDouble() ? value.toVariant().toString()
+                              : QString();
 }
 
 QLabel* smallGrey(const QString& text, int pixels, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color:%1; font-size:%2px;")
-                             .arg(r_kit::mutedText().name())
-                             .arg(pixels));
+    label->setStyleSheet(
+        QStringLiteral("color:%1; font-size:%2px;").arg(r_kit::mutedText().name()).arg(pixels));
     return label;
 }
 
@@ -258,7 +260,8 @@ QWidget* ConsolidatedDayScreen::bodyWidget()
         return scroll;
     }
 
-    if (!_loading && _data.value(QStringLiteral("covered")) != QJsonValue(true) && !note.isEmpty()) {
+    if (!_loading && _data.value(QStringLiteral("covered")) != QJsonValue(true) &&
+        !note.isEmpty()) {
         const QColor amber = r_kit::amber();
         QColor border = amber;
         border.setAlphaF(0.45);
@@ -276,14 +279,16 @@ QWidget* ConsolidatedDayScreen::bodyWidget()
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     auto* heading = new QLabel(QStringLiteral("The company"), company);
-    heading->setStyleSheet(QStringLiteral("font-weight:700; color:%1;").arg(r_kit::mainText().name()));
+    heading->setStyleSheet(
+        QStringLiteral("font-weight:700; color:%1;").arg(r_kit::mainText().name()));
     top->addWidget(heading, 0, Qt::AlignBaseline);
     QLabel* counts = smallGrey(consolidatedDayCounts(_data), 12, company);
     counts->setObjectName(QStringLiteral("consolidatedDayCounts"));
     counts->setWordWrap(false);
     top->addWidget(counts, 0, Qt::AlignBaseline);
     top->addStretch(1);
-    auto* total = new QLabel(RetailFmt::money(asNum(_data.value(QStringLiteral("total")))), company);
+    auto* total =
+        new QLabel(RetailFmt::money(asNum(_data.value(QStringLiteral("total")))), company);
     total->setObjectName(QStringLiteral("consolidatedDayTotal"));
     const RetailTextStyle grand = RetailTheme::grandTotal();
     total->setFont(grand.font);
@@ -319,8 +324,8 @@ QWidget* ConsolidatedDayScreen::bodyWidget()
     };
     options.title = QStringLiteral("Consolidated day ") + day + QStringLiteral(" UTC");
     options.subtitle = QString();
-    options.emptyText =
-        QStringLiteral("Nothing was rung anywhere in the company on ") + day + QStringLiteral(" UTC.");
+    options.emptyText = QStringLiteral("Nothing was rung anywhere in the company on ") + day +
+                        QStringLiteral(" UTC.");
     options.autofocusSearch = false;
     for (const QJsonObject& store : storesOf(_data)) {
         const QJsonValue documents = store.value(QStringLiteral("documents"));
@@ -328,9 +333,8 @@ QWidget* ConsolidatedDayScreen::bodyWidget()
         RRow row;
         row.cells = {rCellText(textOf(store.value(QStringLiteral("name"))), true),
                      rCellText(textOf(store.value(QStringLiteral("timezone")))),
-                     rCellNum(documents.isUndefined() || documents.isNull()
-                                  ? QStringLiteral("0")
-                                  : textOf(documents)),
+                     rCellNum(documents.isUndefined() || documents.isNull() ? QStringLiteral("0")
+                                                                            : textOf(documents)),
                      rCellNum(RetailFmt::money(contributed), std::nullopt, true)};
         options.rows.append(row);
     }

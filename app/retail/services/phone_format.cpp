@@ -154,7 +154,8 @@ void NaPhoneInputFormatter::attach(QLineEdit* field)
             typed.selectionBase = typed.selectionExtent == start ? end : start;
         }
         const PhoneFieldValue filtered = phoneCharactersOnly(typed);
-        const PhoneFieldValue out = NaPhoneInputFormatter().formatEditUpdate(PhoneFieldValue(), filtered);
+        const PhoneFieldValue out =
+            NaPhoneInputFormatter().formatEditUpdate(PhoneFieldValue(), filtered);
         if (out == typed) {
             return;
         }
