@@ -1,6 +1,7 @@
 #include "retail/retail_workspace.h"
 #include "retail/accounting/accounting_screen.h"
 #include "retail/accounting/cash_flow_screen.h"
+#include "retail/accounting/consolidated_day_screen.h"
 #include "retail/accounting/journal_report_screen.h"
 
 #include "retail/purchases/retail_purchase_editing.h"
@@ -458,6 +459,10 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::accounting &&
         choice.screen == QLatin1String("JournalReportScreen")) {
         return new JournalReportScreen(nav);
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("ConsolidatedDayScreen")) {
+        return new ConsolidatedDayScreen;
     }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.

@@ -900,6 +900,33 @@ private:
     std::optional<Answer> journalReportAnswer(const QByteArray& method, const QString& path,
                                               const QHttpServerRequest& request);
     Answer journalReport(const QUrlQuery& query) const;
+
+public:
+    // The consolidated day (books_consolidated_day.cpp, shapes there): documents rung at stores
+    // that keep their own clocks, each counted in the UTC day its moment falls in.
+    // A document of `cents` rung at `store`, whose clock is the IANA zone `timezone`, at the
+    // store's own wall-clock time `localTime`.
+    void addStoreDocument(const QString& store, const QString& timezone,
+                          const QDateTime& localTime, qint64 cents);
+    // The demo's two stores (Vancouver and Toronto, three hours apart) and their documents on
+    // the days around `utcDay`, some rung late in the evening in Vancouver, already the next
+    // day in UTC.
+    void addDemoConsolidatedDay(const QDate& utcDay);
+    // While `note` is not empty the answer says `covered` false with that note (a store has
+    // not sent all of its day yet).
+    void setConsolidatedDayGap(const QString& note) { m_consolidatedDayGap = note; }
+
+private:
+    struct StoreDocument {
+        QString store;
+        QString timezone;
+        QDateTime localTime;
+        qint64 cents = 0;
+    };
+    std::optional<Answer> consolidatedDayAnswer(const QByteArray& method, const QString& path,
+                                                const QHttpServerRequest& request) const;
+    QList<StoreDocument> m_storeDocuments;
+    QString m_consolidatedDayGap;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

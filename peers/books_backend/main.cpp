@@ -93,6 +93,8 @@ int main(int argc, char* argv[])
     backend.addDemoExpenseAccounts();
     // A business customer and an employee for the classic forms' name fields.
     backend.addDemoNames();
+    // Two stores three hours apart for the consolidated day, around yesterday in UTC.
+    backend.addDemoConsolidatedDay(QDateTime::currentDateTimeUtc().addDays(-1).date());
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -155,6 +155,26 @@ TEST_F(NameDialogsTest, AFailedCreateKeepsTheDialogOpenWithTheMessage)
     EXPECT_FALSE(answer);
 }
 
+TEST_F(NameDialogsTest, ThePhoneFieldFormatsANorthAmericanNumberAsItIsTyped)
+{
+    bool done = false;
+    diagnostics::safeRun([&]() -> QCoro::Task<void> {
+        co_await qb_name_dialogs::showNewOtherName(&w.window, QStringLiteral("other"));
+        done = true;
+    });
+    auto* phone = named<QLineEdit>("new-name-phone");
+    ASSERT_NE(phone, nullptr);
+    QTest::keyClicks(phone, "1416555123");
+    EXPECT_EQ(phone->text(), "1416555123");
+    QTest::keyClicks(phone, "4 x9");
+    EXPECT_EQ(phone->text(), "(416) 555-1234 x9");
+    named<QLineEdit>("new-name-name")->setText("Harbour Parking");
+    press("new_name_ok");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
+    ASSERT_EQ(contactPosts().size(), 1);
+    EXPECT_EQ(contactPosts().first().value("mobile").toString(), "(416) 555-1234 x9");
+}
+
 TEST_F(NameDialogsTest, CreateContactReadsTheAnswer)
 {
     // A refused create carries the books' message; an unreachable server the network text.

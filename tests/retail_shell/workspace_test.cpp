@@ -1,4 +1,5 @@
 #include "retail/accounting/accounting_screen.h"
+#include "retail/accounting/consolidated_day_screen.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
@@ -332,4 +333,12 @@ TEST_F(WorkspaceScreens, TheChartAndTheTrialBalanceShareOneAccountingScreen)
     auto* fresh = qobject_cast<AccountingScreen*>(workspace.content());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->_start.date(), QDate(2026, 1, 1));
+}
+
+TEST_F(WorkspaceScreens, TheConsolidatedDayOpensItsOwnScreen)
+{
+    nav.go(RetailModule::accounting, QStringLiteral("consolidated_day"));
+    RetailWorkspace workspace(&nav);
+    EXPECT_NE(qobject_cast<ConsolidatedDayScreen*>(workspace.content()), nullptr);
+    EXPECT_EQ(qobject_cast<RComingSoon*>(workspace.content()), nullptr);
 }

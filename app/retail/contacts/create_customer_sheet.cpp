@@ -5,6 +5,7 @@
 #include "Local_db/local_db.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/services/phone_format.h"
 #include "retail/services/retail_api.h"
 #include "widgets/app_modal.h"
 #include "widgets/overlay_layer.h"
@@ -195,6 +196,9 @@ QWidget* buildContactForm(const ContactForm& form, std::optional<QString> id)
     for (const FieldDef& field : kFields) {
         auto* edit = new QLineEdit(form.*(field.member), widget);
         edit->setObjectName(QString::fromLatin1(field.objectName));
+        if (field.member == &ContactForm::mobile) {
+            NaPhoneInputFormatter::attach(edit);
+        }
         fields->addRow(QString::fromLatin1(field.label), edit);
     }
     column->addLayout(fields);

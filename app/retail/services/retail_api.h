@@ -439,6 +439,11 @@ public:
     // empty map when the answer has none.
     QCoro::Task<RetailResult<QJsonObject>> postingMap();
 
+    // The consolidated day (retail_api_consolidated_day.cpp): GET accounting/consolidated-day
+    // with `date` = the UTC day as yyyy-MM-dd; the answer's `data` map (`applies`, `covered`,
+    // `note`, `total`, `by_location`), or an empty map when the answer has none.
+    QCoro::Task<RetailResult<QJsonObject>> consolidatedDay(QString day);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;

@@ -3,6 +3,7 @@
 #include "Local_db/local_db.h"
 #include "retail/accounting/qb_forms/contact_search_field.h"
 #include "retail/contacts/create_customer_sheet.h"
+#include "retail/services/phone_format.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/search_match.h"
 #include "retail/widgets/contact_option_tile.h"
@@ -426,6 +427,7 @@ QCoro::Task<std::optional<PickedContact>> showNewOtherName(QWidget* context, QSt
     form->name = labelledBox(col, employee ? QStringLiteral("Employee name") : QStringLiteral("Name"),
                              "new-name-name");
     form->phone = labelledBox(col, QStringLiteral("Phone (optional)"), "new-name-phone");
+    NaPhoneInputFormatter::attach(form->phone);
     form->email = labelledBox(col, QStringLiteral("Email (optional)"), "new-name-email");
     form->message = new QLabel;
     form->message->setObjectName(QStringLiteral("new-name-message"));
