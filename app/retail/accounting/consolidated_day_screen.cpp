@@ -173,11 +173,7 @@ QCoro::Task<void> ConsolidatedDayScreen::_pickDate()
 
 void ConsolidatedDayScreen::build()
 {
-    if (m_frame) {
-        m_frame->hide();
-        m_layout->removeWidget(m_frame);
-        m_frame->deleteLater();
-    }
+    dropLedgerFrame(m_layout, m_frame);
     QPointer<ConsolidatedDayScreen> self(this);
     const auto reload = [self] {
         if (self) {
