@@ -138,6 +138,8 @@ public:
         m_onDone = std::move(onDone);
     }
     void finish(std::optional<ReclassifyChoice> choice);
+    // The dialog is 460 wide where the window allows.
+    QSize sizeHint() const override;
 
 private:
     void build();
@@ -170,6 +172,9 @@ QCoro::Task<std::optional<ReclassifyChoice>> showReclassifyDialog(
 class RegisterScreen : public QWidget, public _RegisterScreenState {
     Q_OBJECT
 public:
+    // The register answer, not the widget's own data.
+    using _RegisterScreenState::data;
+
     // `nav` is the state drill pages are pushed on (none: the one around the screen). The period
     // is 1 January of this year to now; the start begins at once.
     explicit RegisterScreen(RetailNavState* nav = nullptr, QWidget* parent = nullptr);

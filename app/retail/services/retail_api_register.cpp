@@ -5,10 +5,11 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::accountRegister(qint64 account
                                                                   QString endDate,
                                                                   QString startDate)
 {
-    Q_UNUSED(accountId);
-    Q_UNUSED(endDate);
-    Q_UNUSED(startDate);
-    co_return RetailResult<QJsonObject>::failure(QStringLiteral("Not ready."));
+    const Query query{{QStringLiteral("account_id"), QString::number(accountId)},
+                      {QStringLiteral("start_date"), startDate},
+                      {QStringLiteral("end_date"), endDate},
+                      {QStringLiteral("group_receipts"), QStringLiteral("1")}};
+    return get<QJsonObject>(QStringLiteral("accounting/register"), asMap, query);
 }
 
 QJsonObject RetailApi::reclassifyBody(std::optional<qint64> accountId,
@@ -16,24 +17,33 @@ QJsonObject RetailApi::reclassifyBody(std::optional<qint64> accountId,
                                       bool clearProject, std::optional<qint64> projectId,
                                       const QList<qint64>& rowIds)
 {
-    Q_UNUSED(accountId);
-    Q_UNUSED(classId);
-    Q_UNUSED(clearClass);
-    Q_UNUSED(clearProject);
-    Q_UNUSED(projectId);
-    Q_UNUSED(rowIds);
-    return {};
+    QJsonArray rows;
+    for (const qint64 id : rowIds) {
+        rows.append(id);
+    }
+    QJsonObject body{{QStringLiteral("row_ids"), rows}};
+    if (accountId && *accountId > 0) {
+        body.insert(QStringLiteral("account_id"), *accountId);
+    }
+    // The empty text clears; a given id wins over the clearing flag.
+    if (classId) {
+        body.insert(QStringLiteral("class_id"), *classId);
+    } else if (clearClass) {
+        body.insert(QStringLiteral("class_id"), QString());
+    }
+    if (projectId) {
+        body.insert(QStringLiteral("project_id"), *projectId);
+    } else if (clearProject) {
+        body.insert(QStringLiteral("project_id"), QString());
+    }
+    return body;
 }
 
 QCoro::Task<RetailResult<QJsonObject>> RetailApi::reclassifyLedgerRows(
     std::optional<qint64> accountId, std::optional<qint64> classId, bool clearClass,
     bool clearProject, std::optional<qint64> projectId, QList<qint64> rowIds)
 {
-    Q_UNUSED(accountId);
-    Q_UNUSED(classId);
-    Q_UNUSED(clearClass);
-    Q_UNUSED(clearProject);
-    Q_UNUSED(projectId);
-    Q_UNUSED(rowIds);
-    co_return RetailResult<QJsonObject>::failure(QStringLiteral("Not ready."));
+    const QJsonObject body =
+        reclassifyBody(accountId, classId, clearClass, clearProject, projectId, rowIds);
+    return postForMap(QStringLiteral("accounting/register/reclassify"), body);
 }
