@@ -118,7 +118,7 @@ TEST_F(RegisterBooks, OpensOnTheFirstBankLeafAndRemembersIt)
     EXPECT_TRUE(kbtest::waitUntil([&] { return kbtest::prefs().getInt(lastKey()) == kChequing; }));
 
     EXPECT_EQ(screen->page()->titleLabel()->text(), "Register · Operating Chequing");
-    EXPECT_EQ(screen->page()->subtitleLabel()->text(),
+    EXPECT_EQ(screen->subtitle(),
               "Bank · Balance " + RetailFmt::money(120) + " on 15 Jan 2026 · opened " +
                   RetailFmt::money(0) + " on 1 Jan 2026");
     ASSERT_EQ(screen->table()->options().rows.size(), 3);

@@ -3,6 +3,9 @@
 #include "back_office_forms.h"
 
 #include "books_backend/books_backend.h"
+#include "platform/clock.h"
+#include "platform/platform_services.h"
+#include "retail/accounting/qb_forms/qb_form_parts.h"
 #include "retail/accounting/register_screen.h"
 #include "widgets/overlay_layer.h"
 
@@ -135,6 +138,10 @@ int renderLedgerRegisters(const QString& folder)
         return 7;
     }
     gallery_forms::signInTo(backend);
-    postDemoJournals(backend, QDate::currentDate());
+    postDemoJournals(backend, platform::clock().now().date());
+    // The accounts of this stand-in's chart, not those an earlier section kept.
+    ChartForPicking::shared().forget();
+    ChartForPicking::shared().fresh().then([](QJsonArray) {});
+    gallery_forms::settle(400);
     return screens(folder) + dialogs(folder);
 }

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -398,11 +399,11 @@ void _ReclassifyDialog::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
+    // The title and the buttons belong to the frame around the body (showReclassifyDialog).
     m_title = new QLabel(titleFor(m_count), this);
     m_title->setObjectName(QStringLiteral("reclassifyTitle"));
     m_title->setStyleSheet(QStringLiteral("font-size:17px; font-weight:700; color:%1;")
                                .arg(r_kit::mainText().name()));
-    column->addWidget(m_title);
 
     if (m_hasDocumentRows) {
         QColor fill = r_kit::amber();
@@ -488,8 +489,6 @@ void _ReclassifyDialog::build()
     }
     column->addLayout(m_pickers);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     m_cancel = new RButton(QStringLiteral("Cancel"), [this] { finish(std::nullopt); }, RButton::Options{}, this);
     m_cancel->setObjectName(QStringLiteral("reclassifyCancel"));
     RButton::Options primary;
@@ -503,9 +502,7 @@ void _ReclassifyDialog::build()
         },
         primary, this);
     m_apply->setObjectName(QStringLiteral("reclassifyApply"));
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_apply);
-    column->addLayout(buttons);
+    column->addStretch(1);
     refresh();
 }
 
@@ -518,9 +515,13 @@ void _ReclassifyDialog::refresh()
         m_projectPicker->setVisible(changeProject);
     }
     m_apply->setEnabled(canApply());
-    if (ModalRoute* route = ModalRoute::of(this)) {
-        route->relayout();
-    }
+    // A picker shown or hidden changes the height: place the dialog again once the layouts
+    // have taken the change in.
+    QTimer::singleShot(0, this, [this] {
+        if (ModalRoute* route = ModalRoute::of(this)) {
+            route->relayout();
+        }
+    });
 }
 
 QCoro::Task<std::optional<ReclassifyChoice>> showReclassifyDialog(
@@ -532,8 +533,12 @@ QCoro::Task<std::optional<ReclassifyChoice>> showReclassifyDialog(
     auto answer = std::make_shared<std::optional<ReclassifyChoice>>();
     body->setOnDone([answer](std::optional<ReclassifyChoice> choice) { *answer = choice; });
     RAlertDialog::Fields f;
+    f.title = body->titleLabel();
+    f.actions = {body->cancelButton(), body->applyButton()};
     f.content = body;
-    f.scrollable = true;
+    // A handful of controls at most: the body fits any window, and a scroll area around it
+    // would be sized before its wrapped notice knows its width.
+    f.scrollable = false;
     f.backgroundColor = QColor(Qt::white);
     f.radius = 14;
     auto* dialog = new RAlertDialog(f);
