@@ -208,6 +208,30 @@ TEST_F(RegisterBooks, AForeignAccountShowsBothCurrencies)
     EXPECT_TRUE(screen->subtitle().endsWith("1 with no USD rate")) << screen->subtitle().toStdString();
 }
 
+TEST_F(RegisterBooks, AnOlderAnswerLandingLastIsDropped)
+{
+    const auto screen = open();
+    ASSERT_TRUE(loaded(*screen, kChequing));
+    const auto answer = [](const QString& memo) {
+        const QJsonObject row{{"id", 7000}, {"date", "2026-01-02"}, {"type", "journal"}, {"memo", memo}};
+        return Answer::json(200, QJsonObject{{"success", 1},
+                                             {"data", QJsonObject{{"account", QJsonObject{{"id", kChequing}}},
+                                                                  {"rows", QJsonArray{row}}}}});
+    };
+    // The first period's answer is slow; the second period's comes at once.
+    backend->script("accounting/register", {answer("first period").after(400), answer("second period")});
+    screen->setPeriod({2026, 1, 1}, {2026, 1, 10});
+    screen->setPeriod({2026, 1, 1}, {2026, 1, 12});
+    // Both answered, the slow one last.
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        const QList<books::Exchange> sent = backend->exchanges("accounting/register");
+        return sent.size() == 3 && sent.at(1).status != 0 && sent.at(2).status != 0;
+    }));
+    kbtest::processEvents();
+    EXPECT_FALSE(screen->loading);
+    EXPECT_EQ(cellText(*screen, 0, 5), "second period");
+}
+
 TEST_F(RegisterBooks, TicksClearWhenThePeriodChanges)
 {
     const auto screen = open();
