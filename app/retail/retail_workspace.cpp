@@ -3,6 +3,7 @@
 #include "retail/accounting/cash_flow_screen.h"
 #include "retail/accounting/consolidated_day_screen.h"
 #include "retail/accounting/journal_report_screen.h"
+#include "retail/accounting/register_screen.h"
 
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
@@ -463,6 +464,10 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::accounting &&
         choice.screen == QLatin1String("ConsolidatedDayScreen")) {
         return new ConsolidatedDayScreen;
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("RegisterScreen")) {
+        return new RegisterScreen(nav);
     }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.

@@ -766,6 +766,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = consolidatedDayAnswer(method, path, request); answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = accountRegisterAnswer(method, path, request); answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = attachmentAnswer(method, path, request, business)) {
         return *answer;
     }

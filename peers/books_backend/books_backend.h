@@ -927,6 +927,24 @@ private:
                                                 const QHttpServerRequest& request) const;
     QList<StoreDocument> m_storeDocuments;
     QString m_consolidatedDayGap;
+
+public:
+    // Account registers (books_account_register.cpp, shapes there): GET accounting/register, an
+    // account's rows from the books' journals with running and foreign balances, and POST
+    // accounting/register/reclassify, which moves manual journal lines to another account and
+    // sets or clears the class and job of any row, refusing single rows with a `why`.
+    // An account kept in a foreign currency: its rows show foreign amounts at the journal's rate,
+    // else at the rate of the day set here (`fc_source` "day_rate"), else none ("none").
+    void setAccountCurrency(int accountId, const QString& code);
+    void setDayRate(const QString& code, double rate) { m_registerDayRates.insert(code, rate); }
+    // The bodies POST accounting/register/reclassify received, in order.
+    QList<QJsonObject> reclassifications() const { return m_reclassifications; }
+
+private:
+    std::optional<Answer> accountRegisterAnswer(const QByteArray& method, const QString& path,
+                                                const QHttpServerRequest& request);
+    QHash<QString, double> m_registerDayRates;
+    QList<QJsonObject> m_reclassifications;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -49,6 +49,7 @@
 #include "ledger_journal_editor.h"
 #include "ledger_journal_entry.h"
 #include "ledger_consolidated_day.h"
+#include "ledger_registers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -171,6 +172,7 @@ int main(int argc, char** argv)
     failures += renderLedgerJournalEditor(folder); // "Journal entry editor": out by a cent, then balanced.
     failures += renderLedgerJournalEntry(folder); // "Journal entry page": page, reversal date.
     failures += renderLedgerConsolidatedDay(folder); // "Consolidated day": desktop, phone, picker.
+    failures += renderLedgerRegisters(folder); // "Account register": registers, reclassify dialog.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

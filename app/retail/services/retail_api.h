@@ -443,6 +443,22 @@ public:
     // with `date` = the UTC day as yyyy-MM-dd; the answer's `data` map (`applies`, `covered`,
     // `note`, `total`, `by_location`), or an empty map when the answer has none.
     QCoro::Task<RetailResult<QJsonObject>> consolidatedDay(QString day);
+    // Account registers (retail_api_register.cpp). Ids travel only as integers.
+    // GET accounting/register with `account_id`, `start_date`, `end_date` (yyyy-MM-dd) and
+    // `group_receipts` = 1: the answer's `data` map, or an empty map when there is none.
+    QCoro::Task<RetailResult<QJsonObject>> accountRegister(qint64 accountId, QString endDate,
+                                                           QString startDate);
+    // POST accounting/register/reclassify {row_ids, account_id (only above 0), class_id (the id,
+    // or "" to clear), project_id (the id, or "" to clear)}, without an Idempotency-Key: the
+    // write's map (`msg`, `data` with any `refused` rows and their `why`, `envelope`).
+    QCoro::Task<RetailResult<QJsonObject>> reclassifyLedgerRows(
+        std::optional<qint64> accountId, std::optional<qint64> classId, bool clearClass,
+        bool clearProject, std::optional<qint64> projectId, QList<qint64> rowIds);
+    // The body reclassifyLedgerRows sends.
+    static QJsonObject reclassifyBody(std::optional<qint64> accountId,
+                                      std::optional<qint64> classId, bool clearClass,
+                                      bool clearProject, std::optional<qint64> projectId,
+                                      const QList<qint64>& rowIds);
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
