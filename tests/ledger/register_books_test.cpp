@@ -1,6 +1,6 @@
 // The account register against the books stand-in: the account it opens on, the remembered
 // account, the foreign columns, ticking, and reclassifying rows through the dialog.
-#include "journal_fixture.h"
+#include "ledger_books_fixture.h"
 #include "retail/accounting/accounting_page.h"
 #include "retail/accounting/register_screen.h"
 #include "retail/firm/firm_access.h"
