@@ -1,6 +1,8 @@
 #include "retail/retail_workspace.h"
 #include "retail/accounting/accounting_screen.h"
 #include "retail/accounting/cash_flow_screen.h"
+#include "retail/accounting/classes_screen.h"
+#include "retail/accounting/budget_vs_actual_screen.h"
 #include "retail/accounting/journal_report_screen.h"
 
 #include "retail/purchases/retail_purchase_editing.h"
@@ -458,6 +460,14 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::accounting &&
         choice.screen == QLatin1String("JournalReportScreen")) {
         return new JournalReportScreen(nav);
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("ClassesScreen")) {
+        return new ClassesScreen;
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("BudgetVsActualScreen")) {
+        return new BudgetVsActualScreen(nav);
     }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.

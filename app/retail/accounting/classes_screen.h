@@ -22,7 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class RButton;
+class RFormSwitch;
 class RetailClassPicker;
 
 // The cache signature of a load: "classes:" + true or false.
@@ -74,13 +74,13 @@ public:
     QLineEdit* codeField() const { return m_code; }
     QLineEdit* noteField() const { return m_note; }
     RetailClassPicker* parentPicker() const { return m_parentPicker; }
-    QPushButton* activeSwitch() const { return m_switch; }
-    QLabel* switchTitle() const { return m_switchTitle; }
-    QLabel* switchSubtitle() const { return m_switchSubtitle; }
+    RFormSwitch* activeSwitch() const { return m_switch; }
     QString status() const { return m_status; }
     std::optional<qint64> parentId() const { return m_parentId; }
     void setParentId(std::optional<qint64> id) { m_parentId = id; }
-    void setActive(bool active);
+    // The switch's title and subtitle for the status.
+    static QString switchTitleFor(const QString& status);
+    static QString switchSubtitleFor(const QString& status);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -96,9 +96,7 @@ private:
     QLineEdit* m_code = nullptr;
     QLineEdit* m_note = nullptr;
     RetailClassPicker* m_parentPicker = nullptr;
-    QPushButton* m_switch = nullptr;
-    QLabel* m_switchTitle = nullptr;
-    QLabel* m_switchSubtitle = nullptr;
+    RFormSwitch* m_switch = nullptr;
 };
 
 // Opens the class form as a dialog; none when it closed without "Save".
