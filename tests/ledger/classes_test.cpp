@@ -115,20 +115,28 @@ protected:
         return screen;
     }
 
-    const RDataTableOptions& table(ClassesScreen& screen)
+    RDataTable* tableWidget(ClassesScreen& screen)
     {
         QCoreApplication::processEvents(); // a rebuilt frame is shown on the next turn
-        auto* t = shown<RDataTable>(&screen, QStringLiteral("classesTable"));
+        return shown<RDataTable>(&screen, QStringLiteral("classesTable"));
+    }
+
+    const RDataTableOptions& table(ClassesScreen& screen)
+    {
+        RDataTable* t = tableWidget(screen);
         EXPECT_NE(t, nullptr);
         static const RDataTableOptions none;
         return t ? t->options() : none;
     }
 
+    // The Class cells on screen; none while the table is not shown (a load without a copy).
     QStringList classNames(ClassesScreen& screen)
     {
         QStringList out;
-        for (const RRow& r : table(screen).rows) {
-            out.append(r.cells.at(0).text);
+        if (RDataTable* t = tableWidget(screen)) {
+            for (const RRow& r : t->options().rows) {
+                out.append(r.cells.at(0).text);
+            }
         }
         return out;
     }

@@ -3,6 +3,8 @@
 #include "back_office_forms.h"
 
 #include "books_backend/books_backend.h"
+#include "platform/clock.h"
+#include "platform/platform_services.h"
 #include "retail/accounting/budget_vs_actual_screen.h"
 #include "retail/accounting/classes_screen.h"
 #include "retail/nav/retail_nav.h"
@@ -59,7 +61,8 @@ int renderLedgerClassesBudget(const QString& folder)
     if (backend.start() == 0) {
         return 6;
     }
-    backend.addDemoBooks(QDate::currentDate());
+    // The books' year ends on the program's today, so the budget's year holds its actuals.
+    backend.addDemoBooks(platform::clock().now().date());
     backend.setUnclassified(1840.5, -212.75);
     gallery_forms::signInTo(backend);
     RetailNavState nav;

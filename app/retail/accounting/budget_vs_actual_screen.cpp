@@ -281,6 +281,7 @@ QWidget* BudgetVsActualScreen::_table()
             RCell mark = RCell::icon(QStringLiteral("remove_circle"));
             mark.color = r_kit::amber();
             accountCell = RCell::row({accountCell, mark});
+            accountCell.strong = true;
         }
         RRow r;
         r.cells = {
