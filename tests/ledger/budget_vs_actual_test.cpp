@@ -5,6 +5,8 @@
 
 #include "retail/accounting/accounting_page.h"
 #include "retail/accounting/budget_vs_actual_screen.h"
+#include "retail/accounting/classes_screen.h"
+#include "retail/retail_workspace.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/reports/report_period.h"
 #include "retail/services/retail_fmt.h"
@@ -366,6 +368,23 @@ TEST_F(BudgetBooks, ARowOpensItsAccountsLedgerOverThePeriod)
     screen->_openAccount(QJsonObject{{"account_id", "22"}});
     ASSERT_TRUE(nav.isDrilledIn());
     EXPECT_EQ(nav.topDrill().title(), "Account");
+}
+
+TEST_F(BudgetBooks, TheWorkspaceOpensTheBudgetAndClassesScreensForTheirSubTabs)
+{
+    startMonth(4);
+    const RetailScreenChoice budget =
+        RetailWorkspace::_tabScreen(RetailModule::accounting, QStringLiteral("budget"), std::nullopt);
+    const std::unique_ptr<QWidget> budgetScreen(RetailWorkspace::screenFor(budget, &nav));
+    auto* budgetView = qobject_cast<BudgetVsActualScreen*>(budgetScreen.get());
+    ASSERT_NE(budgetView, nullptr);
+    const RetailScreenChoice classes =
+        RetailWorkspace::_tabScreen(RetailModule::accounting, QStringLiteral("classes"), std::nullopt);
+    const std::unique_ptr<QWidget> classesScreen(RetailWorkspace::screenFor(classes, &nav));
+    auto* classesView = qobject_cast<ClassesScreen*>(classesScreen.get());
+    ASSERT_NE(classesView, nullptr);
+    // Let their first loads finish before the books go.
+    EXPECT_TRUE(kbtest::waitUntil([&] { return !budgetView->_loading && !classesView->_loading; }));
 }
 
 } // namespace
