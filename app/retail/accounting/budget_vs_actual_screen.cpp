@@ -392,18 +392,13 @@ void BudgetVsActualScreen::build()
 
     const double unbudgeted = asNum(_data.value(QStringLiteral("unbudgeted_accounts")));
     if (unbudgeted > 0) {
-        const QColor amber = r_kit::amber();
-        QColor fill = amber;
-        fill.setAlphaF(0.10);
-        QColor border = amber;
-        border.setAlphaF(0.50);
         const QString count = QString::number(static_cast<qint64>(std::trunc(unbudgeted)));
-        const LedgerBox b = ledgerBox(
-            QStringLiteral("budgetUnbudgeted"), QStringLiteral("info"), amber, fill, border,
+        const LedgerBox b = amberLedgerBox(
+            QStringLiteral("budgetUnbudgeted"), QStringLiteral("info"),
             count + QStringLiteral(" account(s) had activity with no budget line. They are listed "
                                    "below rather than hidden — money spent through an account "
                                    "nobody budgeted still spends."),
-            false, body);
+            body);
         column->addWidget(b.box);
     }
     QWidget* table = _table();

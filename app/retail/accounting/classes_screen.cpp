@@ -475,14 +475,9 @@ QCoro::Task<void> ClassesScreen::_delete(QJsonObject cls)
 
 QWidget* ClassesScreen::_unclassifiedBanner()
 {
-    const QColor amber = r_kit::amber();
-    QColor fill = amber;
-    fill.setAlphaF(0.10);
-    QColor border = amber;
-    border.setAlphaF(0.50);
-    const LedgerBox b = ledgerBox(QStringLiteral("classesUnclassified"), QStringLiteral("help"),
-                                  amber, fill, border, unclassifiedText(_data));
-    return b.box;
+    return amberLedgerBox(QStringLiteral("classesUnclassified"), QStringLiteral("help"),
+                          unclassifiedText(_data))
+        .box;
 }
 
 QWidget* ClassesScreen::_table()
