@@ -40,8 +40,8 @@ QMap<int, double> demoBudget()
 
 Answer budgetRefusal(const QString& msg)
 {
-    return Answer::json(422, QJsonObject{{QStringLiteral("success"), false},
-                                         {QStringLiteral("msg"), msg}});
+    return Answer::json(
+        422, QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("msg"), msg}});
 }
 
 double centsOf(double amount)
@@ -94,15 +94,16 @@ std::optional<Answer> BooksBackend::budgetAnswer(const QByteArray& method, const
     if (!yearOk || year < 1900 || year > 9999) {
         return budgetRefusal(QStringLiteral("financial_year must be a year."));
     }
-    const QMap<int, double> budget = m_budgets.contains(year) ? m_budgets.value(year) : demoBudget();
+    const QMap<int, double> budget =
+        m_budgets.contains(year) ? m_budgets.value(year) : demoBudget();
     const int month = m_fyStartMonth >= 1 && m_fyStartMonth <= 12 ? m_fyStartMonth : 1;
     const QDate fyStart(year, month, 1);
     const QDate fyEnd = fyStart.addYears(1).addDays(-1);
     const QDate from = std::max(start, fyStart);
     const QDate to = std::min(end, fyEnd);
     // The share of a year's amount that falls in the period.
-    const double share = from <= to ? double(from.daysTo(to) + 1) / double(fyStart.daysTo(fyEnd) + 1)
-                                    : 0.0;
+    const double share =
+        from <= to ? double(from.daysTo(to) + 1) / double(fyStart.daysTo(fyEnd) + 1) : 0.0;
 
     const Ledger& books = ledger();
     QJsonArray incomeRows;
@@ -144,10 +145,10 @@ std::optional<Answer> BooksBackend::budgetAnswer(const QByteArray& method, const
     for (const QJsonValue& r : expenseRows) {
         rows.append(r);
     }
-    const QJsonObject totals{{QStringLiteral("budget_profit"), centsOf(budgetProfit)},
-                             {QStringLiteral("actual_profit"), centsOf(actualProfit)},
-                             {QStringLiteral("profit_variance"),
-                              centsOf(actualProfit - budgetProfit)}};
+    const QJsonObject totals{
+        {QStringLiteral("budget_profit"), centsOf(budgetProfit)},
+        {QStringLiteral("actual_profit"), centsOf(actualProfit)},
+        {QStringLiteral("profit_variance"), centsOf(actualProfit - budgetProfit)}};
     const QJsonObject data{{QStringLiteral("start_date"), start.toString(Qt::ISODate)},
                            {QStringLiteral("end_date"), end.toString(Qt::ISODate)},
                            {QStringLiteral("financial_year"), year},
@@ -155,8 +156,8 @@ std::optional<Answer> BooksBackend::budgetAnswer(const QByteArray& method, const
                            {QStringLiteral("totals"), totals},
                            {QStringLiteral("has_budget"), !budget.isEmpty()},
                            {QStringLiteral("unbudgeted_accounts"), unbudgeted}};
-    return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
-                                         {QStringLiteral("data"), data}});
+    return Answer::json(
+        200, QJsonObject{{QStringLiteral("success"), 1}, {QStringLiteral("data"), data}});
 }
 
 std::optional<Answer> BooksBackend::reportCatalogueAnswer(const QByteArray& method,

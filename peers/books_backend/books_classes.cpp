@@ -56,16 +56,16 @@ ClassMap demoClassRecords()
                             QStringLiteral("The east-side store"), 1, 3200, 1900});
     m.insert(3, ClassRecord{3, QStringLiteral("Wholesale"), QStringLiteral("WS"),
                             QStringLiteral("active"), QString(), 0, 8000, 5300});
-    m.insert(4, ClassRecord{4, QStringLiteral("Events"), QStringLiteral("EV"),
-                            QStringLiteral("closed"), QStringLiteral("Summer fairs, ended"), 0, 0,
-                            0});
+    m.insert(4,
+             ClassRecord{4, QStringLiteral("Events"), QStringLiteral("EV"),
+                         QStringLiteral("closed"), QStringLiteral("Summer fairs, ended"), 0, 0, 0});
     return m;
 }
 
 Answer classRefusal(int status, const QString& msg)
 {
-    return Answer::json(status, QJsonObject{{QStringLiteral("success"), false},
-                                            {QStringLiteral("msg"), msg}});
+    return Answer::json(
+        status, QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("msg"), msg}});
 }
 
 double roundedCents(double amount)
@@ -216,13 +216,12 @@ std::optional<Answer> BooksBackend::classesAnswer(const QByteArray& method, cons
             QSet<int> placed;
             appendTree(classes, 0, 1, includeClosed, placed, rows);
         }
-        return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
-                                             {QStringLiteral("data"),
-                                              QJsonObject{{QStringLiteral("classes"), rows},
-                                                          {QStringLiteral("unclassified"),
-                                                           unclassified},
-                                                          {QStringLiteral("migrated"),
-                                                           m_classesMigrated}}}});
+        return Answer::json(
+            200, QJsonObject{{QStringLiteral("success"), 1},
+                             {QStringLiteral("data"),
+                              QJsonObject{{QStringLiteral("classes"), rows},
+                                          {QStringLiteral("unclassified"), unclassified},
+                                          {QStringLiteral("migrated"), m_classesMigrated}}}});
     }
     const bool create = method == "POST" && list;
     const bool update = method == "PUT" && id;
@@ -280,10 +279,10 @@ std::optional<Answer> BooksBackend::classesAnswer(const QByteArray& method, cons
     c.status = status;
     c.parentId = parentId;
     classes.insert(c.id, c);
-    return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
-                                         {QStringLiteral("msg"), QStringLiteral("Class saved.")},
-                                         {QStringLiteral("data"),
-                                          QJsonObject{{QStringLiteral("id"), c.id}}}});
+    return Answer::json(
+        200, QJsonObject{{QStringLiteral("success"), 1},
+                         {QStringLiteral("msg"), QStringLiteral("Class saved.")},
+                         {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), c.id}}}});
 }
 
 } // namespace books

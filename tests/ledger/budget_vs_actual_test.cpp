@@ -6,9 +6,9 @@
 #include "retail/accounting/accounting_page.h"
 #include "retail/accounting/budget_vs_actual_screen.h"
 #include "retail/accounting/classes_screen.h"
-#include "retail/retail_workspace.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/reports/report_period.h"
+#include "retail/retail_workspace.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_widgets.h"
@@ -37,9 +37,19 @@ TEST(BudgetRules, FiscalYearsFollowTheStartMonth)
         const char* periodLabel;
     };
     for (const Case& c :
-         {Case{2026, 4, "FY2026 (Apr 2026 – Mar 2027)", {2026, 4, 1}, {2027, 3, 31}, "FY Apr 2026–Mar 2027"},
+         {Case{2026,
+               4,
+               "FY2026 (Apr 2026 – Mar 2027)",
+               {2026, 4, 1},
+               {2027, 3, 31},
+               "FY Apr 2026–Mar 2027"},
           Case{2026, 1, "FY2026 (Jan 2026 – Dec 2026)", {2026, 1, 1}, {2026, 12, 31}, "2026"},
-          Case{2023, 3, "FY2023 (Mar 2023 – Feb 2024)", {2023, 3, 1}, {2024, 2, 29}, "FY Mar 2023–Feb 2024"},
+          Case{2023,
+               3,
+               "FY2023 (Mar 2023 – Feb 2024)",
+               {2023, 3, 1},
+               {2024, 2, 29},
+               "FY Mar 2023–Feb 2024"},
           Case{2025, 13, "FY2025 (Jan 2025 – Dec 2025)", {2025, 1, 1}, {2025, 12, 31}, "2025"}}) {
         EXPECT_EQ(budgetYearLabel(c.year, c.month), QString::fromUtf8(c.label));
         const ReportPeriod p = ReportPeriod::fiscalYear(c.year, c.month);
@@ -54,7 +64,8 @@ TEST(BudgetRules, FiscalYearsFollowTheStartMonth)
     };
     for (const Day& d : {Day{4, {2027, 2, 15}, 2026}, Day{4, {2027, 4, 1}, 2027},
                          Day{1, {2026, 12, 15}, 2026}, Day{12, {2026, 11, 30}, 2025}}) {
-        EXPECT_EQ(ReportPeriods(d.month).fiscalYearOf(d.day), d.year) << d.day.toString().toStdString();
+        EXPECT_EQ(ReportPeriods(d.month).fiscalYearOf(d.day), d.year)
+            << d.day.toString().toStdString();
     }
     EXPECT_EQ(budgetYearChoices(2026), (QList<int>{2027, 2026, 2025, 2024, 2023, 2022}));
     EXPECT_EQ(budgetVarianceCaption(0), "ahead of budget");
@@ -164,18 +175,22 @@ TEST_F(BudgetBooks, OpensOnTodaysFiscalYearAndTheDialogOffersNextYearBackToFourY
     }));
     EXPECT_EQ(choices.first()->labelWidget()->text(), "FY2027 (Apr 2027 – Mar 2028)");
     for (KitButton* b : choices) {
-        EXPECT_EQ(b->labelWidget()->font().bold(), b == choices.at(1)) << b->objectName().toStdString();
+        EXPECT_EQ(b->labelWidget()->font().bold(), b == choices.at(1))
+            << b->objectName().toStdString();
     }
     // FY2024: the whole of that year, asked as 2024.
     choices.at(3)->click();
     kbtest::wait(std::move(asking));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return !screen->_loading && lastQuery().queryItemValue("financial_year") == "2024"; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return !screen->_loading && lastQuery().queryItemValue("financial_year") == "2024";
+    }));
     EXPECT_EQ(screen->_start.date(), QDate(2024, 4, 1));
     EXPECT_EQ(screen->_end.date(), QDate(2025, 3, 31));
     EXPECT_EQ(lastQuery().queryItemValue("end_date"), "2025-03-31");
     // A new period keeps the budget year.
     screen->setPeriod(QDate(2024, 6, 1), QDate(2024, 6, 30));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return lastQuery().queryItemValue("start_date") == "2024-06-01"; }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return lastQuery().queryItemValue("start_date") == "2024-06-01"; }));
     EXPECT_EQ(lastQuery().queryItemValue("financial_year"), "2024");
 }
 
@@ -218,9 +233,10 @@ TEST_F(BudgetBooks, AFailedOrJanuaryCatalogueLeavesTheCalendarYear)
 
 TEST_F(BudgetBooks, TheCatalogueAdoptsItsMonthAndListsOnlyItsReports)
 {
-    backend->setAnswer("reports/catalogue",
-                       Answer::json(200, QJsonObject{{"fy_start_month", 7},
-                                                     {"data", QJsonArray{QJsonObject{{"id", "pl"}}, 5}}}));
+    backend->setAnswer(
+        "reports/catalogue",
+        Answer::json(200, QJsonObject{{"fy_start_month", 7},
+                                      {"data", QJsonArray{QJsonObject{{"id", "pl"}}, 5}}}));
     const auto r = kbtest::wait(api().reportCatalogue());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.data()->size(), 1);
@@ -246,14 +262,25 @@ TEST_F(BudgetBooks, TilesAndVerdictsAreTheBackendsAndNeverTheSign)
     EXPECT_EQ(tile(*screen, "budgetTileActual")->valueText()->text(), RetailFmt::money(150));
     EXPECT_EQ(shown<QWidget>(screen.get(), "budgetUnbudgeted"), nullptr);
 
-    const QJsonArray rows{
-        QJsonObject{{"account_id", 18}, {"account", "Sales"}, {"type", "income"}, {"budget", "100"},
-                    {"actual", 120}, {"variance", 20}, {"favourable", true}},
-        QJsonObject{{"account_id", 22}, {"account", "Rent"}, {"type", "expense"}, {"budget", 50},
-                    {"actual", 50}, {"variance", 0}},
-        QJsonObject{{"account_id", "x"}, {"account", "Odd"}, {"type", "other"}, {"actual", "abc"},
-                    {"unbudgeted", true}},
-        QJsonValue("not a row")};
+    const QJsonArray rows{QJsonObject{{"account_id", 18},
+                                      {"account", "Sales"},
+                                      {"type", "income"},
+                                      {"budget", "100"},
+                                      {"actual", 120},
+                                      {"variance", 20},
+                                      {"favourable", true}},
+                          QJsonObject{{"account_id", 22},
+                                      {"account", "Rent"},
+                                      {"type", "expense"},
+                                      {"budget", 50},
+                                      {"actual", 50},
+                                      {"variance", 0}},
+                          QJsonObject{{"account_id", "x"},
+                                      {"account", "Odd"},
+                                      {"type", "other"},
+                                      {"actual", "abc"},
+                                      {"unbudgeted", true}},
+                          QJsonValue("not a row")};
     backend->setAnswer("accounting/budget-vs-actual",
                        answer(QJsonObject{{"rows", rows},
                                           {"totals", QJsonObject{{"budget_profit", 50},
@@ -277,8 +304,8 @@ TEST_F(BudgetBooks, TilesAndVerdictsAreTheBackendsAndNeverTheSign)
         const char* verdict;
         int key;
     };
-    const QList<Expected> expected{{"Income", "Favourable", 1}, {"Expense", "Adverse", 0},
-                                   {"Expense", "Adverse", 0}};
+    const QList<Expected> expected{
+        {"Income", "Favourable", 1}, {"Expense", "Adverse", 0}, {"Expense", "Adverse", 0}};
     const QColor red = pillColors(RPillKind::overdue).text;
     for (int i = 0; i < 3; ++i) {
         const RRow& r = t.rows.at(i);
@@ -324,7 +351,8 @@ TEST_F(BudgetBooks, TheStandInComparesItsBudgetWithTheLedger)
     EXPECT_DOUBLE_EQ(data["totals"]["profit_variance"].toDouble(), 800 - 1200 - 65 - (100 - 200));
 
     backend->setBudget(2025, {});
-    const auto none = kbtest::wait(api().accountingBudgetVsActual("2025-05-01", "2025-05-10", 2025));
+    const auto none =
+        kbtest::wait(api().accountingBudgetVsActual("2025-05-01", "2025-05-10", 2025));
     EXPECT_EQ(none.data()->value("has_budget"), QJsonValue(false));
 }
 
@@ -373,13 +401,13 @@ TEST_F(BudgetBooks, ARowOpensItsAccountsLedgerOverThePeriod)
 TEST_F(BudgetBooks, TheWorkspaceOpensTheBudgetAndClassesScreensForTheirSubTabs)
 {
     startMonth(4);
-    const RetailScreenChoice budget =
-        RetailWorkspace::_tabScreen(RetailModule::accounting, QStringLiteral("budget"), std::nullopt);
+    const RetailScreenChoice budget = RetailWorkspace::_tabScreen(
+        RetailModule::accounting, QStringLiteral("budget"), std::nullopt);
     const std::unique_ptr<QWidget> budgetScreen(RetailWorkspace::screenFor(budget, &nav));
     auto* budgetView = qobject_cast<BudgetVsActualScreen*>(budgetScreen.get());
     ASSERT_NE(budgetView, nullptr);
-    const RetailScreenChoice classes =
-        RetailWorkspace::_tabScreen(RetailModule::accounting, QStringLiteral("classes"), std::nullopt);
+    const RetailScreenChoice classes = RetailWorkspace::_tabScreen(
+        RetailModule::accounting, QStringLiteral("classes"), std::nullopt);
     const std::unique_ptr<QWidget> classesScreen(RetailWorkspace::screenFor(classes, &nav));
     auto* classesView = qobject_cast<ClassesScreen*>(classesScreen.get());
     ASSERT_NE(classesView, nullptr);

@@ -51,7 +51,8 @@ TEST(ClassesRules, EachLevelBelowTheTopIndentsFourSpaces)
     for (const Case& c : {Case{3, 8}, Case{1, 0}, Case{QJsonValue::Undefined, 0},
                           Case{QJsonValue(), 0}, Case{"2", 4}, Case{0, 0}, Case{"deep", 0}}) {
         const QJsonObject row = cls(5, "East", 1, c.depth);
-        EXPECT_EQ(classRowName(row), QString(c.spaces, ' ') + "East") << c.depth.toVariant().toString().toStdString();
+        EXPECT_EQ(classRowName(row), QString(c.spaces, ' ') + "East")
+            << c.depth.toVariant().toString().toStdString();
         EXPECT_EQ(classDepth(row), c.spaces / 4 + 1);
     }
 }
@@ -65,10 +66,8 @@ TEST(ClassesRules, TheBannerShowsWhenMoreThanHalfACentIsOnNoClass)
         bool shows;
     };
     for (const Case& c : {Case{0.003, -0.002, QJsonValue::Undefined, true},
-                          Case{0.002, 0.002, QJsonValue::Undefined, false},
-                          Case{0, 0, true, false},
-                          Case{-250, 0, QJsonValue(), true},
-                          Case{1200, 300, false, false}}) {
+                          Case{0.002, 0.002, QJsonValue::Undefined, false}, Case{0, 0, true, false},
+                          Case{-250, 0, QJsonValue(), true}, Case{1200, 300, false, false}}) {
         QJsonObject data{{"unclassified", QJsonObject{{"income", c.income}, {"cost", c.cost}}}};
         if (!c.migrated.isUndefined()) {
             data.insert("migrated", c.migrated);
@@ -86,8 +85,9 @@ TEST(ClassesRules, TheBannerShowsWhenMoreThanHalfACentIsOnNoClass)
 TEST(ClassesRules, AClassIsNeverOfferedItselfOrOneOfItsDescendantsAsParent)
 {
     // 1 > 2 > 3, 4 at the top, 5 inside 4; 6 has no usable id.
-    const QJsonArray classes{cls(1, "Retail"),    cls(2, "East", 1),      cls(3, "Dock", "2"),
-                             cls(4, "Wholesale"), cls(5, "Export", 4),    QJsonObject{{"id", "x"}},
+    const QJsonArray classes{cls(1, "Retail"),         cls(2, "East", 1),
+                             cls(3, "Dock", "2"),      cls(4, "Wholesale"),
+                             cls(5, "Export", 4),      QJsonObject{{"id", "x"}},
                              QJsonValue("not a class")};
     EXPECT_EQ(idsOf(classParentCandidates(classes, std::nullopt)), (QList<qint64>{1, 2, 3, 4, 5}));
     EXPECT_EQ(idsOf(classParentCandidates(classes, 1)), (QList<qint64>{4, 5}));
@@ -195,7 +195,8 @@ TEST_F(ClassesBooks, ShowClosedAsksForClosedClassesAndTheButtonThenReadsHideClos
     EXPECT_EQ(frame->subtitleLabel()->toolTip(), "3 class(es)");
 
     screen->toggleButton()->click();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return backend->exchanges("accounting/classes").size() == 2; }));
+    ASSERT_TRUE(
+        kbtest::waitUntil([&] { return backend->exchanges("accounting/classes").size() == 2; }));
     ASSERT_TRUE(kbtest::waitUntil([&] { return classNames(*screen).size() == 4; }));
     const QUrlQuery query(backend->exchanges("accounting/classes").last().query);
     EXPECT_EQ(query.queryItemValue("include_closed"), "1");
@@ -254,9 +255,11 @@ TEST_F(ClassesBooks, ANewTopClassIsPostedTrimmedWithParentZeroAndTheListReloads)
     const auto posts = backend->exchanges("accounting/classes");
     ASSERT_GE(posts.size(), 2);
     EXPECT_EQ(posts.at(1).method, "POST");
-    EXPECT_EQ(QJsonDocument::fromJson(posts.at(1).body).object(),
-              (QJsonObject{{"name", "Online"}, {"code", "ON"}, {"status", "active"},
-                           {"note", ""}, {"parent_id", 0}}));
+    EXPECT_EQ(QJsonDocument::fromJson(posts.at(1).body).object(), (QJsonObject{{"name", "Online"},
+                                                                               {"code", "ON"},
+                                                                               {"status", "active"},
+                                                                               {"note", ""},
+                                                                               {"parent_id", 0}}));
     EXPECT_EQ(snackText(), "Saved.");
     ASSERT_TRUE(kbtest::waitUntil([&] { return classNames(*screen).contains("Online"); }));
 }

@@ -36,8 +36,7 @@ void closeOverlays(QWidget* page)
 // saved as `dialogName`.
 int grabScreen(const QString& folder, int width, int height, const QString& name,
                const std::function<QWidget*()>& make,
-               const std::function<void(QWidget*)>& thenOpen = {},
-               const QString& dialogName = {})
+               const std::function<void(QWidget*)>& thenOpen = {}, const QString& dialogName = {})
 {
     const std::unique_ptr<QWidget> page = gallery_forms::backOfficePage(false);
     page->resize(width, height);
@@ -83,8 +82,8 @@ int renderLedgerClassesBudget(const QString& folder)
     };
     failures += grabScreen(folder, 1280, 720, QStringLiteral("ledger_classes.png"), classes,
                            classForm, QStringLiteral("ledger_class_form.png"));
-    failures += grabScreen(folder, kPhoneWidth, 820, QStringLiteral("ledger_classes_phone.png"),
-                           classes);
+    failures +=
+        grabScreen(folder, kPhoneWidth, 820, QStringLiteral("ledger_classes_phone.png"), classes);
 
     const auto budget = [&nav] { return new BudgetVsActualScreen(&nav); };
     const auto budgetYear = [](QWidget* screen) {
@@ -92,7 +91,7 @@ int renderLedgerClassesBudget(const QString& folder)
     };
     failures += grabScreen(folder, 1280, 760, QStringLiteral("ledger_budget.png"), budget,
                            budgetYear, QStringLiteral("ledger_budget_year.png"));
-    failures += grabScreen(folder, kPhoneWidth, 900, QStringLiteral("ledger_budget_phone.png"),
-                           budget);
+    failures +=
+        grabScreen(folder, kPhoneWidth, 900, QStringLiteral("ledger_budget_phone.png"), budget);
     return failures;
 }

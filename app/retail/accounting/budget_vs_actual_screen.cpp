@@ -261,7 +261,8 @@ QWidget* BudgetVsActualScreen::_table()
     options.title = QString::fromUtf8(kBudgetTitle);
     options.subtitle = ledgerYmd(_start.date()) + QStringLiteral(" to ") + ledgerYmd(_end.date());
     options.autofocusSearch = true;
-    options.emptyText = QStringLiteral("No budget has been set for this year, and nothing was posted.");
+    options.emptyText =
+        QStringLiteral("No budget has been set for this year, and nothing was posted.");
     const QColor good = pillColors(RPillKind::paid).text;
     const QColor bad = pillColors(RPillKind::overdue).text;
     for (const QJsonValue& v : _data.value(QStringLiteral("rows")).toArray()) {
@@ -294,8 +295,8 @@ QWidget* BudgetVsActualScreen::_table()
             RCell::pill(favourable ? QStringLiteral("Favourable") : QStringLiteral("Adverse"),
                         favourable ? good : bad),
         };
-        r.sortKeys = QVariantList{account.toLower(), type, budget, actual, variance,
-                                  favourable ? 1 : 0};
+        r.sortKeys =
+            QVariantList{account.toLower(), type, budget, actual, variance, favourable ? 1 : 0};
         r.onOpen = [self, row] {
             if (self) {
                 self->_openAccount(row);
@@ -331,14 +332,15 @@ void BudgetVsActualScreen::build()
                                             self->setPeriod(range.start.date(), range.end.date());
                                         }
                                     });
-    m_year = new RButton(QStringLiteral("Budget year FY") + QString::number(_fy),
-                         [self] {
-                             if (self) {
-                                 BudgetVsActualScreen* screen = self.data();
-                                 diagnostics::safeRun([screen] { return screen->askYear(); });
-                             }
-                         },
-                         budgetButtonOptions(QStringLiteral("calendar")));
+    m_year = new RButton(
+        QStringLiteral("Budget year FY") + QString::number(_fy),
+        [self] {
+            if (self) {
+                BudgetVsActualScreen* screen = self.data();
+                diagnostics::safeRun([screen] { return screen->askYear(); });
+            }
+        },
+        budgetButtonOptions(QStringLiteral("calendar")));
     m_year->setObjectName(QStringLiteral("budgetYearButton"));
     m_year->setEnabled(!_loading);
     m_refresh = new RButton(QStringLiteral("Refresh"), reload,
@@ -361,8 +363,9 @@ void BudgetVsActualScreen::build()
     tileRow->setSpacing(10);
     RStatTile::Fields budgeted;
     budgeted.label = QStringLiteral("Budgeted profit");
-    budgeted.value = hasBudget ? RetailFmt::money(asNum(totals.value(QStringLiteral("budget_profit"))))
-                               : QStringLiteral("—");
+    budgeted.value = hasBudget
+                         ? RetailFmt::money(asNum(totals.value(QStringLiteral("budget_profit"))))
+                         : QStringLiteral("—");
     auto* budgetTile = new RStatTile(budgeted, tiles);
     budgetTile->setObjectName(QStringLiteral("budgetTileBudget"));
     RStatTile::Fields actual;

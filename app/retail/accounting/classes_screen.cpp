@@ -95,8 +95,8 @@ QLineEdit* classField(const QString& text)
 
 QString classesSignature(bool includeClosed)
 {
-    return QStringLiteral("classes:") + (includeClosed ? QStringLiteral("true")
-                                                       : QStringLiteral("false"));
+    return QStringLiteral("classes:") +
+           (includeClosed ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 int classDepth(const QJsonObject& cls)
@@ -145,15 +145,16 @@ bool showsUnclassifiedBanner(const QJsonObject& data)
 QString unclassifiedText(const QJsonObject& data)
 {
     const QJsonObject u = unclassifiedOf(data);
-    return QStringLiteral("On no class: ") + RetailFmt::money(asNum(u.value(QStringLiteral("income")))) +
-           QStringLiteral(" income and ") + RetailFmt::money(asNum(u.value(QStringLiteral("cost")))) +
+    return QStringLiteral("On no class: ") +
+           RetailFmt::money(asNum(u.value(QStringLiteral("income")))) +
+           QStringLiteral(" income and ") +
+           RetailFmt::money(asNum(u.value(QStringLiteral("cost")))) +
            QStringLiteral(" cost. Those figures are in the business totals and in none of the "
                           "columns below, so a Profit & Loss by class will not add up to the "
                           "whole.");
 }
 
-QList<RetailClass> classParentCandidates(const QJsonArray& classes,
-                                         std::optional<qint64> editingId)
+QList<RetailClass> classParentCandidates(const QJsonArray& classes, std::optional<qint64> editingId)
 {
     // Every class below the edited one: walk up each class's parents until the edited class, the
     // top or a loop the backend already holds.
@@ -242,8 +243,8 @@ _ClassForm::_ClassForm(std::optional<QJsonObject> existing, QJsonArray classes, 
     m_switch = new RFormSwitch(switchTitleFor(m_status), m_status == QLatin1String("active"),
                                switchSubtitleFor(m_status), [self](bool on) {
                                    if (self) {
-                                       self->m_status = on ? QStringLiteral("active")
-                                                           : QStringLiteral("closed");
+                                       self->m_status =
+                                           on ? QStringLiteral("active") : QStringLiteral("closed");
                                        self->showStatus();
                                    }
                                });
@@ -298,12 +299,12 @@ void _ClassForm::save()
     if (!r) {
         return;
     }
-    QVariantMap map{{QStringLiteral("name"), r->name},
-                    {QStringLiteral("code"), r->code},
-                    {QStringLiteral("note"), r->note},
-                    {QStringLiteral("status"), r->status},
-                    {QStringLiteral("parent_id"),
-                     r->parentId ? QVariant(*r->parentId) : QVariant()}};
+    QVariantMap map{
+        {QStringLiteral("name"), r->name},
+        {QStringLiteral("code"), r->code},
+        {QStringLiteral("note"), r->note},
+        {QStringLiteral("status"), r->status},
+        {QStringLiteral("parent_id"), r->parentId ? QVariant(*r->parentId) : QVariant()}};
     docdialog::close(this, map);
 }
 
@@ -312,8 +313,8 @@ QList<QWidget*> _ClassForm::actions()
     KitButton* cancel = rPopButton(QStringLiteral("Cancel"), KitButton::Variant::Text,
                                    KitButton::Tone::Primary, QVariant());
     cancel->setObjectName(QStringLiteral("classFormCancel"));
-    auto* save = new KitButton(QStringLiteral("Save"), KitButton::Variant::Filled,
-                               KitButton::Tone::Primary);
+    auto* save =
+        new KitButton(QStringLiteral("Save"), KitButton::Variant::Filled, KitButton::Tone::Primary);
     save->setObjectName(QStringLiteral("classFormSave"));
     QPointer<_ClassForm> self(this);
     save->setAction([self] {
@@ -335,14 +336,13 @@ void _ClassForm::showEvent(QShowEvent* event)
     });
 }
 
-QCoro::Task<std::optional<ClassFormResult>> showClassForm(QWidget* context,
-                                                          std::optional<QJsonObject> existing,
-                                                          QJsonArray classes)
+QCoro::Task<std::optional<ClassFormResult>>
+showClassForm(QWidget* context, std::optional<QJsonObject> existing, QJsonArray classes)
 {
     auto* form = new _ClassForm(std::move(existing), std::move(classes));
     const QList<QWidget*> actions = form->actions();
-    const QVariant v = co_await docdialog::showWithActions(
-        context, rAlertTitle(form->title()), form, actions, kClassFormWidth);
+    const QVariant v = co_await docdialog::showWithActions(context, rAlertTitle(form->title()),
+                                                           form, actions, kClassFormWidth);
     if (!v.isValid()) {
         co_return std::nullopt;
     }
@@ -361,7 +361,8 @@ QCoro::Task<std::optional<ClassFormResult>> showClassForm(QWidget* context,
 
 // ---- the screen ------------------------------------------------------------------------------
 
-ClassesScreen::ClassesScreen(QWidget* parent) : QWidget(parent), m_loader(new AccountingLoader(this))
+ClassesScreen::ClassesScreen(QWidget* parent)
+    : QWidget(parent), m_loader(new AccountingLoader(this))
 {
     setObjectName(QStringLiteral("ClassesScreen"));
     m_layout = new QVBoxLayout(this);
@@ -449,8 +450,7 @@ QCoro::Task<void> ClassesScreen::_delete(QJsonObject cls)
         "Only a class with nothing posted against it can go. If it has been used, close it "
         "instead — it stays on every report it has appeared on and simply leaves the pickers.");
     QWidget* where = self.data();
-    const bool confirmed =
-        co_await rConfirm(where, title, text, QStringLiteral("Delete"), true);
+    const bool confirmed = co_await rConfirm(where, title, text, QStringLiteral("Delete"), true);
     if (!confirmed || !self) {
         co_return;
     }
@@ -523,24 +523,25 @@ QWidget* ClassesScreen::_table()
             rCellNum(RetailFmt::money(asNum(cls.value(QStringLiteral("profit"))))),
             RCell::pill(closed ? QStringLiteral("Closed") : QStringLiteral("Active"),
                         closed ? neutral : green),
-            RCell::button(QStringLiteral("⋯"), [self, cls, run] {
-                if (!self) {
-                    return;
-                }
-                // The row's menu, below the pointer; it closes itself.
-                auto* menu = new QMenu(self.data());
-                menu->setObjectName(QStringLiteral("classRowMenu"));
-                menu->setToolTip(QStringLiteral("What to do with this one"));
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->addAction(QStringLiteral("Edit…"), [cls, run] {
-                    run([cls](ClassesScreen* s) { return s->_edit(cls); });
-                });
-                menu->addSeparator();
-                menu->addAction(QStringLiteral("Delete…"), [cls, run] {
-                    run([cls](ClassesScreen* s) { return s->_delete(cls); });
-                });
-                menu->popup(QCursor::pos());
-            }),
+            RCell::button(QStringLiteral("⋯"),
+                          [self, cls, run] {
+                              if (!self) {
+                                  return;
+                              }
+                              // The row's menu, below the pointer; it closes itself.
+                              auto* menu = new QMenu(self.data());
+                              menu->setObjectName(QStringLiteral("classRowMenu"));
+                              menu->setToolTip(QStringLiteral("What to do with this one"));
+                              menu->setAttribute(Qt::WA_DeleteOnClose);
+                              menu->addAction(QStringLiteral("Edit…"), [cls, run] {
+                                  run([cls](ClassesScreen* s) { return s->_edit(cls); });
+                              });
+                              menu->addSeparator();
+                              menu->addAction(QStringLiteral("Delete…"), [cls, run] {
+                                  run([cls](ClassesScreen* s) { return s->_delete(cls); });
+                              });
+                              menu->popup(QCursor::pos());
+                          }),
         };
         row.dimmed = closed;
         row.onOpen = [cls, run] { run([cls](ClassesScreen* s) { return s->_edit(cls); }); };
@@ -564,28 +565,28 @@ void ClassesScreen::build()
             diagnostics::safeRun([self] { return self->_load(); });
         }
     };
-    m_toggle = new RButton(_includeClosed ? QStringLiteral("Hide closed")
-                                          : QStringLiteral("Show closed"),
-                           [self] {
-                               if (self) {
-                                   self->toggleClosed();
-                               }
-                           },
-                           classesButtonOptions(QStringLiteral("filter")));
+    m_toggle = new RButton(
+        _includeClosed ? QStringLiteral("Hide closed") : QStringLiteral("Show closed"),
+        [self] {
+            if (self) {
+                self->toggleClosed();
+            }
+        },
+        classesButtonOptions(QStringLiteral("filter")));
     m_toggle->setObjectName(QStringLiteral("classesToggle"));
     m_refresh = new RButton(QStringLiteral("Refresh"), reload,
                             classesButtonOptions(QStringLiteral("refresh")));
     m_refresh->setObjectName(QStringLiteral("classesRefresh"));
     m_refresh->setEnabled(!_loading);
-    m_new = new RButton(QStringLiteral("New class"),
-                        [self] {
-                            if (self) {
-                                ClassesScreen* screen = self.data();
-                                diagnostics::safeRun(
-                                    [screen] { return screen->_edit(std::nullopt); });
-                            }
-                        },
-                        classesButtonOptions(QStringLiteral("plus"), true));
+    m_new = new RButton(
+        QStringLiteral("New class"),
+        [self] {
+            if (self) {
+                ClassesScreen* screen = self.data();
+                diagnostics::safeRun([screen] { return screen->_edit(std::nullopt); });
+            }
+        },
+        classesButtonOptions(QStringLiteral("plus"), true));
     m_new->setObjectName(QStringLiteral("classesNew"));
 
     auto* body = new QWidget;

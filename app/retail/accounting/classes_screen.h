@@ -100,9 +100,8 @@ private:
 };
 
 // Opens the class form as a dialog; none when it closed without "Save".
-QCoro::Task<std::optional<ClassFormResult>> showClassForm(QWidget* context,
-                                                          std::optional<QJsonObject> existing,
-                                                          QJsonArray classes);
+QCoro::Task<std::optional<ClassFormResult>>
+showClassForm(QWidget* context, std::optional<QJsonObject> existing, QJsonArray classes);
 
 // The screen's state, in the order the screen keeps it.
 struct _ClassesScreenState {

@@ -16,11 +16,9 @@ QJsonValue wholeBody(const QJsonValue& body)
 
 } // namespace
 
-QCoro::Task<RetailResult<bool>> RetailApi::saveAccountingClass(QString code,
-                                                               std::optional<qint64> id,
-                                                               QString name, QString note,
-                                                               std::optional<qint64> parentId,
-                                                               QString status)
+QCoro::Task<RetailResult<bool>>
+RetailApi::saveAccountingClass(QString code, std::optional<qint64> id, QString name, QString note,
+                               std::optional<qint64> parentId, QString status)
 {
     if (id && *id <= 0) {
         co_return RetailResult<bool>::failure(QStringLiteral("That class cannot be saved."));
@@ -48,9 +46,8 @@ QCoro::Task<RetailResult<bool>> RetailApi::deleteAccountingClass(qint64 id)
     co_return result;
 }
 
-QCoro::Task<RetailResult<QJsonObject>> RetailApi::accountingBudgetVsActual(QString startDate,
-                                                                           QString endDate,
-                                                                           int financialYear)
+QCoro::Task<RetailResult<QJsonObject>>
+RetailApi::accountingBudgetVsActual(QString startDate, QString endDate, int financialYear)
 {
     const Query query{{QStringLiteral("start_date"), startDate},
                       {QStringLiteral("end_date"), endDate},
