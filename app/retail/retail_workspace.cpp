@@ -2,6 +2,8 @@
 #include "retail/accounting/accounting_screen.h"
 #include "retail/accounting/cash_flow_screen.h"
 #include "retail/accounting/consolidated_day_screen.h"
+#include "retail/accounting/classes_screen.h"
+#include "retail/accounting/budget_vs_actual_screen.h"
 #include "retail/accounting/journal_report_screen.h"
 #include "retail/accounting/register_screen.h"
 
@@ -468,6 +470,14 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::accounting &&
         choice.screen == QLatin1String("RegisterScreen")) {
         return new RegisterScreen(nav);
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("ClassesScreen")) {
+        return new ClassesScreen;
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("BudgetVsActualScreen")) {
+        return new BudgetVsActualScreen(nav);
     }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.

@@ -769,6 +769,16 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = accountRegisterAnswer(method, path, request); answer && acting != 0) {
         return *answer;
     }
+    // Accounting classes, budget versus actual and the report catalogue.
+    if (const auto answer = classesAnswer(method, path, request, business); answer && acting != 0) {
+        return *answer;
+    }
+    if (const auto answer = budgetAnswer(method, path, request); answer && acting != 0) {
+        return *answer;
+    }
+    if (const auto answer = reportCatalogueAnswer(method, path); answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = attachmentAnswer(method, path, request, business)) {
         return *answer;
     }

@@ -945,6 +945,43 @@ private:
                                                 const QHttpServerRequest& request);
     QHash<QString, double> m_registerDayRates;
     QList<QJsonObject> m_reclassifications;
+
+public:
+    // Accounting classes, budget versus actual and the report catalogue (books_classes.cpp,
+    // books_budget.cpp; shapes there).
+    // `accounting/classes` keeps each business's classes (business 1 starts with the demo's):
+    // GET lists them in tree order with their depth and figures, closed ones only with
+    // `include_closed` = 1; POST adds one, PUT changes one, DELETE removes one with nothing
+    // posted against it. Whether the books have been set up for classes (`migrated`; true by
+    // default); while they have not, GET says so and the writes are refused.
+    void setClassesMigrated(bool migrated) { m_classesMigrated = migrated; }
+    // The income and cost coded to no class, as GET states them.
+    void setUnclassified(double income, double cost) { m_unclassified = {income, cost}; }
+    // A class's income and cost; a class with either counts as used and cannot be deleted.
+    void setClassFigures(int business, int id, double income, double cost);
+    // The classes a business holds now, in id order.
+    QList<QJsonObject> classRecords(int business) const;
+    // The budget of one fiscal year (named by the calendar year it starts in): account id →
+    // amount for the whole year; a period gets each amount's share by days. An empty map means
+    // no budget for that year. A year never set has the demo's budget.
+    void setBudget(int fiscalYear, const QMap<int, double>& annual);
+    // What `reports/catalogue` names as the first month of the fiscal year (none: the statements'
+    // month, setFiscalYearStartMonth).
+    void setCatalogueStartMonth(std::optional<QJsonValue> month) { m_catalogueMonth = month; }
+
+private:
+    struct ClassBook;
+    std::shared_ptr<ClassBook> m_classBook;
+    ClassBook& classBook() const;
+    std::optional<Answer> classesAnswer(const QByteArray& method, const QString& path,
+                                        const QHttpServerRequest& request, int business);
+    std::optional<Answer> budgetAnswer(const QByteArray& method, const QString& path,
+                                       const QHttpServerRequest& request);
+    std::optional<Answer> reportCatalogueAnswer(const QByteArray& method, const QString& path);
+    bool m_classesMigrated = true;
+    std::pair<double, double> m_unclassified{0, 0};
+    QMap<int, QMap<int, double>> m_budgets;
+    std::optional<QJsonValue> m_catalogueMonth;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -1,6 +1,6 @@
-// The jobs (projects) and accounting classes that documents and lines are tagged with:
-// GET accounting/projects (include_closed, contact_id) and GET accounting/classes
-// (include_closed), each answering {success: 1, data: {projects|classes: [...]}}.
+// The jobs (projects) that documents and lines are tagged with: GET accounting/projects
+// (include_closed, contact_id), answering {success: 1, data: {projects: [...]}}. The classes
+// are kept in books_classes.cpp.
 
 #include "books_backend/books_backend.h"
 
@@ -33,19 +33,6 @@ QJsonArray demoProjects()
     };
 }
 
-// Three classes, one of them inside another.
-QJsonArray demoClasses()
-{
-    return QJsonArray{
-        QJsonObject{{"id", 1}, {"name", "Retail"}, {"code", "RT"}, {"path", "Retail"},
-                    {"parent_id", QJsonValue::Null}, {"status", "open"}},
-        QJsonObject{{"id", 2}, {"name", "East"}, {"code", ""}, {"path", "Retail:East"},
-                    {"parent_id", 1}, {"status", "open"}},
-        QJsonObject{{"id", 3}, {"name", "Wholesale"}, {"code", "WS"}, {"path", "Wholesale"},
-                    {"parent_id", QJsonValue::Null}, {"status", "open"}},
-    };
-}
-
 Answer listAnswer(const char* key, const QJsonArray& rows)
 {
     return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
@@ -59,28 +46,26 @@ std::optional<Answer> BooksBackend::jobsAnswer(const QByteArray& method, const Q
                                                const QHttpServerRequest& request, int business)
 {
     const bool projects = path == QStringLiteral("accounting/projects");
-    const bool classes = path == QStringLiteral("accounting/classes");
-    if (method != "GET" || (!projects && !classes)) {
+    if (method != "GET" || !projects) {
         return std::nullopt;
     }
     const QUrlQuery query(request.url());
     const bool includeClosed = query.queryItemValue(QStringLiteral("include_closed")) == "1";
     const QString contact = query.queryItemValue(QStringLiteral("contact_id"));
-    const QJsonArray all =
-        business == 1 ? (projects ? demoProjects() : demoClasses()) : QJsonArray();
+    const QJsonArray all = business == 1 ? demoProjects() : QJsonArray();
     QJsonArray rows;
     for (const QJsonValue& v : all) {
         const QJsonObject row = v.toObject();
         if (!includeClosed && row.value(QStringLiteral("status")) == QStringLiteral("closed")) {
             continue;
         }
-        if (projects && !contact.isEmpty() &&
+        if (!contact.isEmpty() &&
             QString::number(row.value(QStringLiteral("contact_id")).toInt()) != contact) {
             continue;
         }
         rows.append(row);
     }
-    return listAnswer(projects ? "projects" : "classes", rows);
+    return listAnswer("projects", rows);
 }
 
 } // namespace books

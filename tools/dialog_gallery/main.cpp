@@ -50,6 +50,7 @@
 #include "ledger_journal_entry.h"
 #include "ledger_consolidated_day.h"
 #include "ledger_registers.h"
+#include "ledger_classes_budget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -173,6 +174,7 @@ int main(int argc, char** argv)
     failures += renderLedgerJournalEntry(folder); // "Journal entry page": page, reversal date.
     failures += renderLedgerConsolidatedDay(folder); // "Consolidated day": desktop, phone, picker.
     failures += renderLedgerRegisters(folder); // "Account register": registers, reclassify dialog.
+    failures += renderLedgerClassesBudget(folder); // "Classes and budget": screens, form, year dialog.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "ui_widgets/asset_icon.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/retail_fmt.h"
+#include "retail/widgets/r_kit_style.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -60,6 +61,17 @@ LedgerBox ledgerBox(const QString& objectName, const QString& icon, const QColor
                               .arg(ink.name(), semiBold ? QStringLiteral("font-weight:600;") : QString()));
     row->addWidget(b.text, 1);
     return b;
+}
+
+LedgerBox amberLedgerBox(const QString& objectName, const QString& icon, const QString& text,
+                         QWidget* parent)
+{
+    const QColor amber = r_kit::amber();
+    QColor fill = amber;
+    fill.setAlphaF(0.10);
+    QColor border = amber;
+    border.setAlphaF(0.50);
+    return ledgerBox(objectName, icon, amber, fill, border, text, false, parent);
 }
 
 namespace {

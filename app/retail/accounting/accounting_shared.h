@@ -39,6 +39,9 @@ struct LedgerBox {
 LedgerBox ledgerBox(const QString& objectName, const QString& icon, const QColor& ink,
                     const QColor& fill, const QColor& border, const QString& text,
                     bool semiBold = false, QWidget* parent = nullptr);
+// The ledger's amber notice: amber text and icon on a light amber fill with an amber border.
+LedgerBox amberLedgerBox(const QString& objectName, const QString& icon, const QString& text,
+                         QWidget* parent = nullptr);
 
 // The text of an amount cell: empty for 0 or an amount smaller than 0.005 in size, otherwise
 // `RetailFmt.money` of the amount.

@@ -54,3 +54,26 @@ QList<ReportPeriod> ReportPeriods::quickPresets(int fiscalStartMonth, const QDat
             named(lastMonthStart, monthStart.addDays(-1), QStringLiteral("Last month")),
             fiscalYear(fiscalStartMonth, today, QStringLiteral("This year"))};
 }
+
+ReportPeriod ReportPeriod::fiscalYear(int year, int startMonth)
+{
+    const int m = startMonth >= 1 && startMonth <= 12 ? startMonth : 1;
+    const QDate start(year, m, 1);
+    const QDate end = start.addYears(1).addDays(-1);
+    const QLocale c = QLocale::c();
+    const QString label =
+        m == 1 ? QString::number(year)
+               : QStringLiteral("FY ") + c.toString(start, QStringLiteral("MMM yyyy")) +
+                     QStringLiteral("\u2013") + c.toString(end, QStringLiteral("MMM yyyy"));
+    return ReportPeriod{start, end, label, ReportPeriodKind::named};
+}
+
+ReportPeriods::ReportPeriods(int fiscalStartMonth)
+    : m_startMonth(fiscalStartMonth >= 1 && fiscalStartMonth <= 12 ? fiscalStartMonth : 1)
+{
+}
+
+int ReportPeriods::fiscalYearOf(const QDate& day) const
+{
+    return day.month() >= m_startMonth ? day.year() : day.year() - 1;
+}

@@ -459,6 +459,24 @@ public:
                                       std::optional<qint64> classId, bool clearClass,
                                       bool clearProject, std::optional<qint64> projectId,
                                       const QList<qint64>& rowIds);
+    // Classes, budget versus actual and the report catalogue (retail_api_classes_budget.cpp).
+    // POST accounting/classes (no id) or PUT accounting/classes/<id> with {name, code, status,
+    // note, parent_id (0 at the top level)}; no write key. Ids enter the path only as integers
+    // above 0; any other fails at once and sends nothing.
+    QCoro::Task<RetailResult<bool>> saveAccountingClass(QString code, std::optional<qint64> id,
+                                                        QString name, QString note,
+                                                        std::optional<qint64> parentId,
+                                                        QString status);
+    // DELETE accounting/classes/<id>.
+    QCoro::Task<RetailResult<bool>> deleteAccountingClass(qint64 id);
+    // GET accounting/budget-vs-actual with `start_date`, `end_date` (yyyy-MM-dd) and
+    // `financial_year`: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> accountingBudgetVsActual(QString startDate,
+                                                                    QString endDate,
+                                                                    int financialYear);
+    // GET reports/catalogue: adopts the answer's `fy_start_month` (adoptFiscalYearStart); the
+    // result is the map entries of the answer's `data` list (an empty list when there is none).
+    QCoro::Task<RetailResult<QJsonArray>> reportCatalogue();
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
