@@ -48,6 +48,7 @@
 #include "ledger_name_picker.h"
 #include "ledger_journal_editor.h"
 #include "ledger_journal_entry.h"
+#include "ledger_fx.h"
 
 #include <QApplication>
 #include <QDir>
@@ -169,6 +170,7 @@ int main(int argc, char** argv)
     failures += renderLedgerNamePicker(folder); // "Journal name picker": names and no match.
     failures += renderLedgerJournalEditor(folder); // "Journal entry editor": out by a cent, then balanced.
     failures += renderLedgerJournalEntry(folder); // "Journal entry page": page, reversal date.
+    failures += renderLedgerFx(folder); // "Foreign currency": screen, rates and record dialogs.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class KitButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,9 @@ struct CurrencyRateState {
 QString currencyRateText(const QString& code, const QString& home, const CurrencyRateState& rate);
 // The small line under the rate; empty for a source the panel does not name.
 QString currencyRateSource(const CurrencyRateState& rate);
+// A value shown as the backend sent it: text as it is, a number in its shortest form, nothing
+// for null or missing.
+QString currencySentText(const QJsonValue& value);
 // A typed rate: commas removed, trimmed, read as a number; none unless it is above 0.
 std::optional<double> typedExchangeRate(const QString& text);
 
@@ -78,7 +82,7 @@ public:
     QDate firstDate() const { return QDate(2000, 1, 1); }
     QDate lastDate() const { return m_today.addDays(365); }
     QLineEdit* rateField() const { return m_field; }
-    QPushButton* saveButton() const { return m_save; }
+    KitButton* saveButton() const { return m_save; }
     QPushButton* dateButton() const { return m_dateButton; }
     const std::optional<QString>& message() const { return m_message; }
     const QJsonArray& rows() const { return m_rows; }
@@ -94,7 +98,7 @@ private:
     bool m_loaded = false;
     bool m_saving = false;
     QLineEdit* m_field = nullptr;
-    QPushButton* m_save = nullptr;
+    KitButton* m_save = nullptr;
     QPushButton* m_dateButton = nullptr;
     QLabel* m_messageLabel = nullptr;
     QWidget* m_list = nullptr;

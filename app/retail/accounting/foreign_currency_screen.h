@@ -17,9 +17,6 @@ class AccountingLoader;
 class QPushButton;
 class QVBoxLayout;
 
-// The colour of a revaluation adjustment: above 0.004 a gain, below -0.004 a loss.
-enum class FxTone { neutral, gain, loss };
-FxTone fxAdjustmentTone(double adjustment);
 // "+" before an adjustment of 0 or more, then the money text (a loss carries its own minus).
 QString fxAdjustmentText(double adjustment);
 // "2 open documents", "1 open document", with " · one or more settlements had to be inferred"
