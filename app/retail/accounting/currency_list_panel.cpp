@@ -25,12 +25,16 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace {
+
+// Below this width a currency's buttons go under its rate.
+constexpr int kNarrowPanel = 520;
 
 const QString kExplanation = QStringLiteral(
     "The currencies this business deals in. A customer or supplier is kept in one of them, and "
@@ -238,6 +242,16 @@ QCoro::Task<void> CurrencyListPanel::_openRates(QString code)
     co_await _load(false);
 }
 
+void CurrencyListPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kNarrowPanel;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        build();
+    }
+}
+
 void CurrencyListPanel::build()
 {
     if (m_card) {
@@ -279,9 +293,12 @@ void CurrencyListPanel::build()
     const QString home = BusinessCurrencies::home();
     const auto row = [column](QWidget* codeCell, const QString& name) {
         auto* line = new QWidget;
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 6, 0, 6);
+        auto* stack = new QVBoxLayout(line);
+        stack->setContentsMargins(0, 6, 0, 6);
+        stack->setSpacing(6);
+        auto* h = new QHBoxLayout;
         h->setSpacing(12);
+        stack->addLayout(h);
         codeCell->setFixedWidth(48);
         h->addWidget(codeCell);
         auto* nameLabel = currencyLabel(name, QStringLiteral("color:%1;").arg(r_kit::bodyText().name()));
@@ -334,7 +351,15 @@ void CurrencyListPanel::build()
             },
             ratesOptions);
         rates->setObjectName(QStringLiteral("currency-rates-") + code);
-        h->addWidget(rates);
+        // On a narrow panel the buttons take a line of their own under the rate.
+        QHBoxLayout* buttons = h;
+        if (m_narrow) {
+            buttons = new QHBoxLayout;
+            buttons->setSpacing(12);
+            buttons->addStretch(1);
+            qobject_cast<QVBoxLayout*>(h->parentWidget()->layout())->addLayout(buttons);
+        }
+        buttons->addWidget(rates);
         auto* off = new RButton(
             QStringLiteral("Turn off"),
             [self, code] {
@@ -345,7 +370,7 @@ void CurrencyListPanel::build()
             RButton::Options());
         off->setObjectName(QStringLiteral("currency-off-") + code);
         off->setEnabled(!m_busy);
-        h->addWidget(off);
+        buttons->addWidget(off);
     }
 
     m_card = new RCard(content, 16);
@@ -353,7 +378,8 @@ void CurrencyListPanel::build()
     m_layout->addWidget(m_card);
 }
 
-ExchangeRatesDialog::ExchangeRatesDialog(QString code, QString home, QDate today, QWidget* parent)
+ExchangeRatesDialog::ExchangeRatesDialog(QString code, QString home, QDate today, bool narrow,
+                                         QWidget* parent)
     : QWidget(parent), m_code(std::move(code)), m_home(std::move(home)), m_today(today),
       m_date(today)
 {
@@ -379,7 +405,14 @@ ExchangeRatesDialog::ExchangeRatesDialog(QString code, QString home, QDate today
         }
         diagnostics::safeRun([self] { return pickRateDate(self); });
     });
-    entry->addWidget(m_dateButton);
+    if (narrow) {
+        auto* dateLine = new QHBoxLayout;
+        dateLine->addWidget(m_dateButton);
+        dateLine->addStretch(1);
+        column->addLayout(dateLine);
+    } else {
+        entry->addWidget(m_dateButton);
+    }
     entry->addWidget(new QLabel(QStringLiteral("1 ") + m_code + QStringLiteral(" =")));
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("rate-entry"));
@@ -493,6 +526,8 @@ void ExchangeRatesDialog::build()
 
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Out of the layout it would stay painted where it was until deleted.
+            w->hide();
             w->deleteLater();
         }
         delete item;
@@ -526,11 +561,30 @@ void ExchangeRatesDialog::build()
     m_listLayout->addStretch(1);
 }
 
+SizedAlertDialog::SizedAlertDialog(const Fields& fields, int width, std::optional<int> height,
+                                   QWidget* parent)
+    : RAlertDialog(fields, parent), m_width(width), m_height(height)
+{
+}
+
+QRect SizedAlertDialog::placeIn(const QSize& area)
+{
+    const QRect kit = RAlertDialog::placeIn(area);
+    const int side = area.width() < 600 ? 16 : 40;
+    const int w = std::min(m_width, std::max(0, area.width() - 2 * side));
+    const int most = std::max(0, area.height() - 2 * std::min(side, 24));
+    const int h = std::min(most, m_height.value_or(preferredHeightFor(this, w)));
+    const QPoint centre = kit.center();
+    return QRect(centre.x() - w / 2, centre.y() - h / 2, w, h);
+}
+
 QCoro::Task<void> showExchangeRates(QWidget* context, QString code)
 {
     const QString c = code.trimmed().toUpper();
     const QDate today = platform::clock().now().date();
-    auto* content = new ExchangeRatesDialog(c, BusinessCurrencies::home(), today);
+    // On a phone's width the date takes a line of its own.
+    const bool phone = isPhoneWidth(context);
+    auto* content = new ExchangeRatesDialog(c, BusinessCurrencies::home(), today, phone);
     RAlertDialog::Fields f;
     f.title = rAlertTitle(c + QStringLiteral(" rates"));
     f.content = content;
@@ -538,8 +592,7 @@ QCoro::Task<void> showExchangeRates(QWidget* context, QString code)
                             KitButton::Tone::Primary, QVariant())};
     f.backgroundColor = QColor(Qt::white);
     f.radius = 14;
-    auto* dialog = new RAlertDialog(f);
+    auto* dialog = new SizedAlertDialog(f, 440, 420);
     dialog->setObjectName(QStringLiteral("exchange-rates-dialog"));
-    dialog->setFixedSize(440, 420);
     co_await showOverlayDialog(context, dialog, ModalOptions());
 }

@@ -4,6 +4,8 @@
 // rate and where it came from, turning a currency on or off, and per currency the dialog of the
 // rates typed in by date. The backend keeps the list and the rates.
 
+#include "retail/widgets/r_alert_dialog.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QHash>
@@ -55,11 +57,15 @@ public:
     bool busy() const { return m_busy; }
     const QHash<QString, CurrencyRateState>& rates() const { return m_rates; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QCoro::Task<void> fetchRate(QString code, QDate day);
 
     QHash<QString, CurrencyRateState> m_rates;
     bool m_busy = false;
+    bool m_narrow = false;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_card = nullptr;
 };
@@ -69,7 +75,9 @@ private:
 class ExchangeRatesDialog : public QWidget {
     Q_OBJECT
 public:
-    ExchangeRatesDialog(QString code, QString home, QDate today, QWidget* parent = nullptr);
+    // `narrow`: a phone's width, where the date takes a line of its own above the rate.
+    ExchangeRatesDialog(QString code, QString home, QDate today, bool narrow = false,
+                        QWidget* parent = nullptr);
     ~ExchangeRatesDialog() override;
 
     QCoro::Task<void> reload();
@@ -103,6 +111,20 @@ private:
     QLabel* m_messageLabel = nullptr;
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
+};
+
+// A back-office message dialog of a set width (and, when given, height), narrowed to the window
+// where the window is smaller.
+class SizedAlertDialog : public RAlertDialog {
+    Q_OBJECT
+public:
+    SizedAlertDialog(const Fields& fields, int width, std::optional<int> height = std::nullopt,
+                     QWidget* parent = nullptr);
+    QRect placeIn(const QSize& area) override;
+
+private:
+    int m_width;
+    std::optional<int> m_height;
 };
 
 // Shows the rates dialog of `code` over the window of `context`; completes when it closes.

@@ -191,9 +191,8 @@ QCoro::Task<std::optional<FxRecordChoice>> askForeignRevaluation(QWidget* contex
                  record};
     f.backgroundColor = QColor(Qt::white);
     f.radius = 14;
-    auto* dialog = new RAlertDialog(f);
+    auto* dialog = new SizedAlertDialog(f, 420);
     dialog->setObjectName(QStringLiteral("fx-record-dialog"));
-    dialog->setFixedWidth(420);
     const QVariant v = co_await showOverlayDialog(context, dialog, ModalOptions());
     if (v.typeId() != QMetaType::QVariantMap) {
         co_return std::nullopt;
