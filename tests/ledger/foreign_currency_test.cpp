@@ -367,3 +367,47 @@ TEST_F(ForeignCurrencyTest, TheWorkspaceOpensItForItsSubTab)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ForeignCurrencyTest, TypedRatesWinByDayAndOneContactsBalancesAreAskedByItsId)
+{
+    RetailApi& api = RetailApi::instance();
+    ASSERT_TRUE(kbtest::wait(api.saveExchangeRate("gbp", "2026-01-10", 1.71)).ok());
+    ASSERT_TRUE(kbtest::wait(api.saveExchangeRate("USD", "2026-01-10", 1.3612)).ok());
+    // The home currency has no rate to keep.
+    EXPECT_FALSE(kbtest::wait(api.saveExchangeRate("CAD", "2026-01-10", 1.1)).ok());
+    const QJsonArray typed = kbtest::wait(api.exchangeRates("gbp")).data().value_or(QJsonArray());
+    EXPECT_EQ(typed, (QJsonArray{QJsonObject{{"currency", "GBP"}, {"date", "2026-01-10"}, {"rate", "1.71"}}}));
+
+    struct Case {
+        const char* code;
+        QDate day;
+        const char* source;
+        const char* date;
+    };
+    for (const Case& c : {Case{"USD", {2026, 1, 10}, "entered", "2026-01-10"},
+                          Case{"USD", {2026, 1, 11}, "bank_of_canada", "2026-01-11"},
+                          Case{"GBP", {2026, 1, 14}, "entered_earlier", "2026-01-10"}}) {
+        const auto r = kbtest::wait(api.exchangeRate(c.code, c.day));
+        ASSERT_TRUE(r.ok() && r.data() && *r.data()) << c.code;
+        EXPECT_EQ((**r.data()).value("source").toString(), c.source) << c.code;
+        EXPECT_EQ((**r.data()).value("date").toString(), c.date) << c.code;
+    }
+    // Before any typed pound rate there is none.
+    const auto none = kbtest::wait(api.exchangeRate("GBP", QDate(2026, 1, 9)));
+    ASSERT_TRUE(none.ok() && none.data());
+    EXPECT_EQ(*none.data(), std::nullopt);
+
+    const auto one = kbtest::wait(api.foreignBalances(302));
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(backend->exchanges("accounting/foreign-balances").last().query, "contact_id=302");
+    const QJsonArray rows = one.data()->value("rows").toArray();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]["reference"].toString(), "B-2057");
+    // The screen asks for every contact.
+    kbtest::wait(api.foreignBalances());
+    EXPECT_TRUE(backend->exchanges("accounting/foreign-balances").last().query.isEmpty());
+}
+
+} // namespace
