@@ -45,9 +45,8 @@ namespace books {
 
 struct BooksBackend::FxBook {
     // The published rates, home-currency units per unit of the currency.
-    QHash<QString, double> published{{QStringLiteral("USD"), 1.37},
-                                     {QStringLiteral("EUR"), 1.49},
-                                     {QStringLiteral("CAD"), 1.0}};
+    QHash<QString, double> published{
+        {QStringLiteral("USD"), 1.37}, {QStringLiteral("EUR"), 1.49}, {QStringLiteral("CAD"), 1.0}};
     // Typed rates: business → code → day → rate.
     QHash<int, QHash<QString, QMap<QDate, double>>> entered;
     // Open foreign documents by business; business 1 starts with the demo's.
@@ -63,8 +62,8 @@ const QString kFxGainAccount = QStringLiteral("Unrealised Exchange Gain or Loss"
 
 Answer fxRefused(int status, const QString& msg)
 {
-    return Answer::json(status, QJsonObject{{QStringLiteral("success"), false},
-                                            {QStringLiteral("msg"), msg}});
+    return Answer::json(
+        status, QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("msg"), msg}});
 }
 
 Answer fxOk(int status, const QJsonValue& data, const QString& msg = {})
@@ -131,8 +130,8 @@ QJsonObject fxDemoDocument(const char* reference, const char* contact, int conta
                        {QStringLiteral("due_foreign"), QString::fromUtf8(dueForeign)},
                        {QStringLiteral("due_home"), QString::fromUtf8(dueHome)},
                        {QStringLiteral("estimated"), estimated},
-                       {QStringLiteral("side"), payable ? QStringLiteral("payable")
-                                                        : QStringLiteral("receivable")}};
+                       {QStringLiteral("side"),
+                        payable ? QStringLiteral("payable") : QStringLiteral("receivable")}};
 }
 
 // The first café's open foreign documents: two US suppliers' bills (one part paid without its
@@ -195,11 +194,11 @@ void BooksBackend::loseRevaluationAnswers(int count, int delayMs)
 std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QString& path,
                                              const QHttpServerRequest& request, int business)
 {
-    static const QSet<QString> paths{
-        QStringLiteral("accounting/exchange-rate"), QStringLiteral("accounting/exchange-rates"),
-        QStringLiteral("accounting/foreign-balances"),
-        QStringLiteral("accounting/foreign-revaluation"),
-        QStringLiteral("accounting/foreign-revaluation/record")};
+    static const QSet<QString> paths{QStringLiteral("accounting/exchange-rate"),
+                                     QStringLiteral("accounting/exchange-rates"),
+                                     QStringLiteral("accounting/foreign-balances"),
+                                     QStringLiteral("accounting/foreign-revaluation"),
+                                     QStringLiteral("accounting/foreign-revaluation/record")};
     if (business == 0 || !paths.contains(path)) {
         return std::nullopt;
     }
@@ -335,14 +334,14 @@ std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QSt
         QJsonArray byCurrency;
         for (const QString& code : order) {
             const QJsonObject s = sums.value(code);
-            byCurrency.append(QJsonObject{
-                {QStringLiteral("currency"), code},
-                {QStringLiteral("documents"), s.value(QStringLiteral("documents"))},
-                {QStringLiteral("estimated"), s.value(QStringLiteral("estimated"))},
-                {QStringLiteral("due_foreign"),
-                 fxMoney(qint64(s.value(QStringLiteral("foreign")).toDouble()))},
-                {QStringLiteral("due_home"),
-                 fxMoney(qint64(s.value(QStringLiteral("home")).toDouble()))}});
+            byCurrency.append(
+                QJsonObject{{QStringLiteral("currency"), code},
+                            {QStringLiteral("documents"), s.value(QStringLiteral("documents"))},
+                            {QStringLiteral("estimated"), s.value(QStringLiteral("estimated"))},
+                            {QStringLiteral("due_foreign"),
+                             fxMoney(qint64(s.value(QStringLiteral("foreign")).toDouble()))},
+                            {QStringLiteral("due_home"),
+                             fxMoney(qint64(s.value(QStringLiteral("home")).toDouble()))}});
         }
         return fxOk(200, QJsonObject{{QStringLiteral("migrated"), m_fxMigrated},
                                      {QStringLiteral("by_currency"), byCurrency},
@@ -358,10 +357,7 @@ std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QSt
         std::optional<Found> rate;
         qint64 receivableAdjustment = 0;
         qint64 payableAdjustment = 0;
-        qint64 revalued() const
-        {
-            return rate ? fxCents(double(foreign) / 100.0 * rate->rate) : 0;
-        }
+        qint64 revalued() const { return rate ? fxCents(double(foreign) / 100.0 * rate->rate) : 0; }
     };
     const auto revalue = [&](const QDate& day) {
         QList<Revalued> out;
@@ -383,8 +379,8 @@ std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QSt
             it->foreign += sign * foreign;
             it->carrying += sign * carrying;
             if (it->rate) {
-                const qint64 change = sign * (fxCents(double(foreign) / 100.0 * it->rate->rate) -
-                                              carrying);
+                const qint64 change =
+                    sign * (fxCents(double(foreign) / 100.0 * it->rate->rate) - carrying);
                 (sign > 0 ? it->receivableAdjustment : it->payableAdjustment) += change;
             }
         }
@@ -403,8 +399,7 @@ std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QSt
                                             "revalue it.")
                                  .arg(r.code, today.toString(Qt::ISODate)));
             } else {
-                entry.insert(QStringLiteral("closing_rate"),
-                             QString::number(r.rate->rate, 'f', 4));
+                entry.insert(QStringLiteral("closing_rate"), QString::number(r.rate->rate, 'f', 4));
                 entry.insert(QStringLiteral("revalued_home"), fxMoney(r.revalued()));
                 entry.insert(QStringLiteral("adjustment"), fxMoney(r.revalued() - r.carrying));
             }
@@ -469,11 +464,11 @@ std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QSt
     j.kind = QStringLiteral("revaluation");
     j.source = QStringLiteral("auto");
     j.date = *asOf;
-    j.memo = QStringLiteral("Unrealised exchange revaluation as of %1")
-                 .arg(asOf->toString(Qt::ISODate));
+    j.memo =
+        QStringLiteral("Unrealised exchange revaluation as of %1").arg(asOf->toString(Qt::ISODate));
     if (receivable != 0) {
-        j.lines.append(line(books.systemAccountId(QStringLiteral("accounts_receivable")),
-                            receivable));
+        j.lines.append(
+            line(books.systemAccountId(QStringLiteral("accounts_receivable")), receivable));
     }
     if (payable != 0) {
         j.lines.append(line(books.systemAccountId(QStringLiteral("accounts_payable")), payable));

@@ -37,12 +37,13 @@ TEST(CurrencyRateLine, RateTextAndSource)
     const QList<Case> cases{
         {CurrencyRateState{}, "…", "no rate yet — enter one"},
         {answered(std::nullopt), "—", "no rate yet — enter one"},
-        {answered(QJsonObject{{"rate", 1.36504}, {"source", "bank_of_canada"}}), "1 USD = 1.3650 CAD",
-         "Bank of Canada"},
+        {answered(QJsonObject{{"rate", 1.36504}, {"source", "bank_of_canada"}}),
+         "1 USD = 1.3650 CAD", "Bank of Canada"},
         // Text is read the same way as a number.
         {answered(QJsonObject{{"rate", " 1.36504"}, {"source", "entered"}}), "1 USD = 1.3650 CAD",
          "entered for today"},
-        {answered(QJsonObject{{"rate", "abc"}, {"source", "entered_earlier"}, {"date", "2026-01-02"}}),
+        {answered(
+             QJsonObject{{"rate", "abc"}, {"source", "entered_earlier"}, {"date", "2026-01-02"}}),
          "1 USD = — CAD", "last entered 2026-01-02"},
         {answered(QJsonObject{{"source", "ecb"}}), "1 USD = — CAD", ""},
     };
@@ -99,7 +100,8 @@ protected:
     QWidget* dialog(const char* name)
     {
         QWidget* found = nullptr;
-        kbtest::waitUntil([&] { return (found = shown<QWidget>(&window, QString::fromLatin1(name))); });
+        kbtest::waitUntil(
+            [&] { return (found = shown<QWidget>(&window, QString::fromLatin1(name))); });
         return found;
     }
 
@@ -122,7 +124,8 @@ TEST_F(CurrencyPanelTest, ListsHomeAndActiveCurrenciesWithTodaysRates)
     CurrencyListPanel panel(&window);
     panel.show();
     ASSERT_TRUE(settled(panel, {"USD", "EUR"}));
-    ASSERT_TRUE(kbtest::waitUntil([&] { return labelText(&panel, "currency-rate-USD") == "1 USD = 1.3650 CAD"; }));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return labelText(&panel, "currency-rate-USD") == "1 USD = 1.3650 CAD"; }));
     EXPECT_EQ(labelText(&panel, "currency-source-USD"), "Bank of Canada");
     // No published euro rate and none typed: no rate, and the hint to enter one.
     EXPECT_EQ(labelText(&panel, "currency-rate-EUR"), "—");
@@ -196,7 +199,8 @@ TEST_F(CurrencyPanelTest, RatesDialogChecksTheRateThenSavesAndListsIt)
     ASSERT_TRUE(kbtest::waitUntil([&] { return rates->loaded(); }));
     EXPECT_TRUE(kbtest::waitUntil([&] {
         return labelText(rates, "rate-list-empty") ==
-               "None typed yet. Days without one use the Bank of Canada rate, where it publishes USD.";
+               "None typed yet. Days without one use the Bank of Canada rate, where it publishes "
+               "USD.";
     }));
     // The picker offers 1 January 2000 to a year after today; nothing outside is taken.
     EXPECT_EQ(rates->lastDate(), QDate(2027, 1, 15));
@@ -217,7 +221,8 @@ TEST_F(CurrencyPanelTest, RatesDialogChecksTheRateThenSavesAndListsIt)
     rates->rateField()->setText("1,365.5");
     kbtest::wait(rates->save());
     EXPECT_EQ(sentBodies("accounting/exchange-rates"),
-              (QList<QJsonObject>{QJsonObject{{"currency", "USD"}, {"date", "2026-01-10"}, {"rate", 1365.5}}}));
+              (QList<QJsonObject>{
+                  QJsonObject{{"currency", "USD"}, {"date", "2026-01-10"}, {"rate", 1365.5}}}));
     EXPECT_EQ(rates->message(), std::nullopt);
     EXPECT_TRUE(rates->rateField()->text().isEmpty());
     ASSERT_EQ(rates->rows().size(), 1);
@@ -227,8 +232,9 @@ TEST_F(CurrencyPanelTest, RatesDialogChecksTheRateThenSavesAndListsIt)
     }));
 
     // A refusal keeps the typed text and says why under the row.
-    backend->setAnswer("accounting/exchange-rates",
-                       Answer::json(422, QJsonObject{{"success", false}, {"msg", "Closed period."}}));
+    backend->setAnswer(
+        "accounting/exchange-rates",
+        Answer::json(422, QJsonObject{{"success", false}, {"msg", "Closed period."}}));
     rates->rateField()->setText("1.4");
     kbtest::wait(rates->save());
     EXPECT_EQ(rates->message().value_or(QString()), "Closed period.");

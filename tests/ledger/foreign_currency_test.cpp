@@ -61,9 +61,10 @@ TEST(FxReading, AdjustmentSignAndColour)
         bool plus;
         CashFlowTone tone;
     };
-    for (const Case& c : {Case{0.004, true, CashFlowTone::neutral}, Case{0.005, true, CashFlowTone::up},
-                          Case{-0.005, false, CashFlowTone::down}, Case{0, true, CashFlowTone::neutral},
-                          Case{-0.004, false, CashFlowTone::neutral}}) {
+    for (const Case& c :
+         {Case{0.004, true, CashFlowTone::neutral}, Case{0.005, true, CashFlowTone::up},
+          Case{-0.005, false, CashFlowTone::down}, Case{0, true, CashFlowTone::neutral},
+          Case{-0.004, false, CashFlowTone::neutral}}) {
         const QString text = fxAdjustmentText(c.amount);
         EXPECT_EQ(text.startsWith('+'), c.plus) << c.amount;
         EXPECT_TRUE(text.endsWith(RetailFmt::money(c.amount))) << c.amount;
@@ -137,7 +138,8 @@ protected:
     QWidget* dialog(const char* name)
     {
         QWidget* found = nullptr;
-        kbtest::waitUntil([&] { return (found = shown<QWidget>(&window, QString::fromLatin1(name))); });
+        kbtest::waitUntil(
+            [&] { return (found = shown<QWidget>(&window, QString::fromLatin1(name))); });
         return found;
     }
 
@@ -146,7 +148,8 @@ protected:
     {
         const int before = int(backend->exchanges(kRecordPath).size());
         QPushButton* button = nullptr;
-        ASSERT_TRUE(kbtest::waitUntil([&] { return (button = shown<QPushButton>(screen, "fx-record")); }));
+        ASSERT_TRUE(
+            kbtest::waitUntil([&] { return (button = shown<QPushButton>(screen, "fx-record")); }));
         ASSERT_TRUE(button->isEnabled());
         button->click();
         QWidget* asked = dialog("fx-record-dialog");
@@ -173,7 +176,8 @@ protected:
     // The gain account's credit in the trial balance to `end`, in cents (0: not listed).
     qint64 gainCredit(const QString& end)
     {
-        const auto r = kbtest::wait(RetailApi::instance().accountingTrialBalance("2025-01-01", end));
+        const auto r =
+            kbtest::wait(RetailApi::instance().accountingTrialBalance("2025-01-01", end));
         EXPECT_TRUE(r.ok());
         for (const QJsonValue& v : r.data().value_or(QJsonObject()).value("rows").toArray()) {
             if (v["name"].toString() == kGainAccount) {
@@ -220,7 +224,8 @@ TEST_F(ForeignCurrencyTest, ShowsWhatIsOwedAndWhatRevaluingTodayWouldChange)
     ASSERT_TRUE(gbp);
     EXPECT_FALSE(shown<QLabel>(gbp, "fx-adjustment"));
     EXPECT_TRUE(labelText(gbp, "fx-revalued-note").startsWith("No GBP rate"));
-    EXPECT_TRUE(labelText(screen, "fx-revalue-explain").contains("the source CRA itself points at."));
+    EXPECT_TRUE(
+        labelText(screen, "fx-revalue-explain").contains("the source CRA itself points at."));
     EXPECT_TRUE(shown<QPushButton>(screen, "fx-record"));
     EXPECT_FALSE(shown<QWidget>(screen, "fxNotMigrated"));
     EXPECT_TRUE(shown<QWidget>(screen, "CurrencyListPanel"));
@@ -245,7 +250,8 @@ TEST_F(ForeignCurrencyTest, NotMigratedOrNothingOpenSaysSoWithoutTheRecordButton
     EXPECT_FALSE(shown<QPushButton>(screen, "fx-record"));
     bool emptyText = false;
     for (QLabel* l : shown<QWidget>(screen, "fx-table")->findChildren<QLabel*>()) {
-        emptyText = emptyText || (l->isVisibleTo(screen) && l->text() == "Nothing open in another currency.");
+        emptyText = emptyText ||
+                    (l->isVisibleTo(screen) && l->text() == "Nothing open in another currency.");
     }
     EXPECT_TRUE(emptyText);
 }
@@ -279,11 +285,13 @@ TEST_F(ForeignCurrencyTest, RecordingUntickedPostsOnceTicksTheLedgerAndTheTrialB
     ForeignCurrencyScreen* screen = open();
     const int loadsBefore = int(backend->exchanges("accounting/foreign-balances").size());
     record(screen, QDate(2026, 1, 10), false);
-    EXPECT_EQ(lastRecordBody(), (QJsonObject{{"as_of", "2026-01-10"}, {"reverse_next_day", false}}));
+    EXPECT_EQ(lastRecordBody(),
+              (QJsonObject{{"as_of", "2026-01-10"}, {"reverse_next_day", false}}));
     EXPECT_TRUE(backend->exchanges(kRecordPath).last().header("Idempotency-Key").has_value());
     EXPECT_EQ(ticks, 1);
     ASSERT_EQ(revaluations().size(), 1);
-    EXPECT_EQ(snackText(), "Home currency adjustment recorded as journal " + revaluations().first() + ".");
+    EXPECT_EQ(snackText(),
+              "Home currency adjustment recorded as journal " + revaluations().first() + ".");
     // The screen reads the balances again.
     EXPECT_TRUE(kbtest::waitUntil([&] {
         return int(backend->exchanges("accounting/foreign-balances").size()) == loadsBefore + 1;
@@ -305,9 +313,11 @@ TEST_F(ForeignCurrencyTest, ARetryAfterALostAnswerPostsOnceAndTheReversalFollows
     ForeignCurrencyScreen* screen = open();
     record(screen, std::nullopt, true);
     RetailApi::instance().setTimeouts(saved);
-    EXPECT_TRUE(snackText().startsWith("The adjustment was NOT recorded: ")) << snackText().toStdString();
+    EXPECT_TRUE(snackText().startsWith("The adjustment was NOT recorded: "))
+        << snackText().toStdString();
     EXPECT_EQ(ticks, 0);
-    const QByteArray key = backend->exchanges(kRecordPath).last().header("Idempotency-Key").value_or("");
+    const QByteArray key =
+        backend->exchanges(kRecordPath).last().header("Idempotency-Key").value_or("");
     EXPECT_FALSE(key.isEmpty());
 
     record(screen, std::nullopt, true);
@@ -316,7 +326,8 @@ TEST_F(ForeignCurrencyTest, ARetryAfterALostAnswerPostsOnceAndTheReversalFollows
     EXPECT_TRUE(retry.replayed);
     EXPECT_EQ(ticks, 1);
     ASSERT_EQ(revaluations().size(), 1);
-    EXPECT_EQ(snackText(), "Home currency adjustment recorded as journal " + revaluations().first() + ".");
+    EXPECT_EQ(snackText(),
+              "Home currency adjustment recorded as journal " + revaluations().first() + ".");
     // One journal on today, its mirror tomorrow.
     EXPECT_EQ(gainCredit("2026-01-15"), 1280);
     EXPECT_EQ(gainCredit("2026-01-16"), 0);
@@ -330,8 +341,9 @@ TEST_F(ForeignCurrencyTest, ARetryAfterALostAnswerPostsOnceAndTheReversalFollows
 
 TEST_F(ForeignCurrencyTest, ARefusalIsShownAndNothingIsTicked)
 {
-    backend->setAnswer(kRecordPath, Answer::json(422, QJsonObject{{"success", false},
-                                                                  {"msg", "The period is closed."}}));
+    backend->setAnswer(
+        kRecordPath,
+        Answer::json(422, QJsonObject{{"success", false}, {"msg", "The period is closed."}}));
     ForeignCurrencyScreen* screen = open();
     const int loads = int(backend->exchanges("accounting/foreign-balances").size());
     record(screen, std::nullopt, true);
@@ -378,7 +390,9 @@ TEST_F(ForeignCurrencyTest, TypedRatesWinByDayAndOneContactsBalancesAreAskedByIt
     // The home currency has no rate to keep.
     EXPECT_FALSE(kbtest::wait(api.saveExchangeRate("CAD", "2026-01-10", 1.1)).ok());
     const QJsonArray typed = kbtest::wait(api.exchangeRates("gbp")).data().value_or(QJsonArray());
-    EXPECT_EQ(typed, (QJsonArray{QJsonObject{{"currency", "GBP"}, {"date", "2026-01-10"}, {"rate", "1.71"}}}));
+    EXPECT_EQ(
+        typed,
+        (QJsonArray{QJsonObject{{"currency", "GBP"}, {"date", "2026-01-10"}, {"rate", "1.71"}}}));
 
     struct Case {
         const char* code;

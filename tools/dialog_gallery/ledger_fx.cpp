@@ -78,7 +78,8 @@ int renderLedgerFx(const QString& folder)
     ListCache::invalidate(QStringLiteral("acct_fx"));
     int failures = 0;
     failures += grabFxScreen(folder, 1280, 1400, QStringLiteral("ledger_fx_screen.png")) ? 0 : 1;
-    failures += grabFxScreen(folder, 390, 1600, QStringLiteral("ledger_fx_screen_phone.png")) ? 0 : 1;
+    failures +=
+        grabFxScreen(folder, 390, 1600, QStringLiteral("ledger_fx_screen_phone.png")) ? 0 : 1;
     failures += grabRatesDialog(folder, 1000, QStringLiteral("ledger_fx_rates.png")) ? 0 : 1;
     failures += grabRatesDialog(folder, 390, QStringLiteral("ledger_fx_rates_phone.png")) ? 0 : 1;
     failures += grabRecordDialog(folder, 1000, QStringLiteral("ledger_fx_record.png")) ? 0 : 1;

@@ -125,7 +125,8 @@ QString currencyRateSource(const CurrencyRateState& rate)
         return QStringLiteral("Bank of Canada");
     }
     if (source == QLatin1String("entered_earlier")) {
-        return QStringLiteral("last entered ") + currencySentText(rate.record->value(QStringLiteral("date")));
+        return QStringLiteral("last entered ") +
+               currencySentText(rate.record->value(QStringLiteral("date")));
     }
     return QString();
 }
@@ -198,7 +199,8 @@ QCoro::Task<void> CurrencyListPanel::_turnOn()
     }
     m_busy = true;
     build();
-    const RetailResult<QJsonObject> r = co_await RetailApi::instance().setCurrencyActive(*code, true);
+    const RetailResult<QJsonObject> r =
+        co_await RetailApi::instance().setCurrencyActive(*code, true);
     if (!self) {
         co_return;
     }
@@ -219,7 +221,8 @@ QCoro::Task<void> CurrencyListPanel::_turnOff(QString code)
     QPointer<CurrencyListPanel> self(this);
     m_busy = true;
     build();
-    const RetailResult<QJsonObject> r = co_await RetailApi::instance().setCurrencyActive(code, false);
+    const RetailResult<QJsonObject> r =
+        co_await RetailApi::instance().setCurrencyActive(code, false);
     if (!self) {
         co_return;
     }
@@ -285,8 +288,8 @@ void CurrencyListPanel::build()
     header->addWidget(turnOn);
     column->addLayout(header);
 
-    QLabel* explanation = currencyLabel(kExplanation, QStringLiteral("color:%1; font-size:12px;")
-                                                          .arg(r_kit::mutedText().name()));
+    QLabel* explanation = currencyLabel(
+        kExplanation, QStringLiteral("color:%1; font-size:12px;").arg(r_kit::mutedText().name()));
     explanation->setWordWrap(true);
     column->addWidget(explanation);
 
@@ -301,7 +304,8 @@ void CurrencyListPanel::build()
         stack->addLayout(h);
         codeCell->setFixedWidth(48);
         h->addWidget(codeCell);
-        auto* nameLabel = currencyLabel(name, QStringLiteral("color:%1;").arg(r_kit::bodyText().name()));
+        auto* nameLabel =
+            currencyLabel(name, QStringLiteral("color:%1;").arg(r_kit::bodyText().name()));
         nameLabel->setWordWrap(true);
         h->addWidget(nameLabel, 1);
         column->addWidget(line);
@@ -313,7 +317,8 @@ void CurrencyListPanel::build()
         row(currencyLabel(home.isEmpty() ? QStringLiteral("—") : home, bold),
             BusinessCurrencies::nameOf(home) + QStringLiteral(" · home currency"));
     homeRow->parentWidget()->setObjectName(QStringLiteral("currency-home-row"));
-    QLabel* homeRate = currencyLabel(QStringLiteral("1.00"), QStringLiteral("color:%1;").arg(r_kit::bodyText().name()));
+    QLabel* homeRate = currencyLabel(QStringLiteral("1.00"),
+                                     QStringLiteral("color:%1;").arg(r_kit::bodyText().name()));
     homeRate->setObjectName(QStringLiteral("currency-rate-home"));
     homeRow->addWidget(homeRate);
 
@@ -421,8 +426,8 @@ ExchangeRatesDialog::ExchangeRatesDialog(QString code, QString home, QDate today
     entry->addWidget(m_field);
     entry->addWidget(new QLabel(m_home));
     entry->addStretch(1);
-    auto* save = new KitButton(QStringLiteral("Save"), KitButton::Variant::Filled,
-                               KitButton::Tone::Primary);
+    auto* save =
+        new KitButton(QStringLiteral("Save"), KitButton::Variant::Filled, KitButton::Tone::Primary);
     save->setObjectName(QStringLiteral("rate-save"));
     save->setAction([self] {
         if (self) {
@@ -438,7 +443,8 @@ ExchangeRatesDialog::ExchangeRatesDialog(QString code, QString home, QDate today
         }
     });
 
-    m_messageLabel = currencyLabel(QString(), QStringLiteral("color:%1;").arg(r_kit::danger().name()));
+    m_messageLabel =
+        currencyLabel(QString(), QStringLiteral("color:%1;").arg(r_kit::danger().name()));
     m_messageLabel->setObjectName(QStringLiteral("rate-message"));
     m_messageLabel->setWordWrap(true);
     column->addWidget(m_messageLabel);

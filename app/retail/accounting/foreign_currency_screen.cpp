@@ -75,13 +75,14 @@ QWidget* fxNote(const QString& objectName, const QString& text)
 {
     auto* box = new QFrame;
     box->setObjectName(objectName);
-    box->setStyleSheet(QStringLiteral("QFrame#%1 { background:#F3F4F7; border-radius:8px; }")
-                           .arg(objectName));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background:#F3F4F7; border-radius:8px; }").arg(objectName));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto* icon = new QLabel;
-    icon->setPixmap(asset_icons::icon(QStringLiteral("info"), r_kit::mutedText(), 18).pixmap(18, 18));
+    icon->setPixmap(
+        asset_icons::icon(QStringLiteral("info"), r_kit::mutedText(), 18).pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* label = fxLabel(text, QStringLiteral("color:%1;").arg(r_kit::bodyText().name()));
     label->setObjectName(objectName + QStringLiteral("Text"));
@@ -92,8 +93,9 @@ QWidget* fxNote(const QString& objectName, const QString& text)
 
 QWidget* fxSection(const QString& text)
 {
-    auto* title = fxLabel(text, QStringLiteral("font-weight:700; font-size:14px; color:%1;")
-                                    .arg(r_kit::mainText().name()));
+    auto* title = fxLabel(
+        text,
+        QStringLiteral("font-weight:700; font-size:14px; color:%1;").arg(r_kit::mainText().name()));
     title->setContentsMargins(0, 8, 0, 0);
     return title;
 }
@@ -108,10 +110,11 @@ QString fxAdjustmentText(double adjustment)
 QString fxDocumentsText(const QJsonObject& byCurrency)
 {
     const QJsonValue count = byCurrency.value(QStringLiteral("documents"));
-    const QString shown = count.isNull() || count.isUndefined() ? QStringLiteral("0")
-                                                                : currencySentText(count);
+    const QString shown =
+        count.isNull() || count.isUndefined() ? QStringLiteral("0") : currencySentText(count);
     const bool one = count.isDouble() ? count.toDouble() == 1 : shown == QLatin1String("1");
-    QString text = shown + QStringLiteral(" open document") + (one ? QString() : QStringLiteral("s"));
+    QString text =
+        shown + QStringLiteral(" open document") + (one ? QString() : QStringLiteral("s"));
     if (byCurrency.value(QStringLiteral("estimated")) == QJsonValue(true)) {
         text += QStringLiteral(" · one or more settlements had to be inferred");
     }
@@ -257,8 +260,8 @@ QString ForeignCurrencyScreen::keyFor(const FxRecordChoice& choice)
 {
     // The same choice after a failed try is the same write: it keeps its key. Another choice is
     // another write, which the books would refuse under a used key.
-    const QString what = ledgerYmd(choice.asOf) + (choice.reverseNextDay ? QStringLiteral("|r")
-                                                                          : QStringLiteral("|k"));
+    const QString what = ledgerYmd(choice.asOf) +
+                         (choice.reverseNextDay ? QStringLiteral("|r") : QStringLiteral("|k"));
     if (m_recordKey.isEmpty() || m_recordKeyFor != what) {
         m_recordKey = RetailApi::newWriteKey();
         m_recordKeyFor = what;
@@ -295,10 +298,9 @@ QCoro::Task<void> ForeignCurrencyScreen::_recordAdjustment()
     }
     _recording = false;
     if (!r.ok()) {
-        showSnackBar(this,
-                     QStringLiteral("The adjustment was NOT recorded: ") +
-                         r.msg().value_or(QString()),
-                     std::chrono::seconds(6), r_kit::danger());
+        showSnackBar(
+            this, QStringLiteral("The adjustment was NOT recorded: ") + r.msg().value_or(QString()),
+            std::chrono::seconds(6), r_kit::danger());
         build();
         co_return;
     }
@@ -356,7 +358,8 @@ void ForeignCurrencyScreen::build()
     AccountingPage::Params params;
     params.title = QString::fromUtf8(kFxTitle);
     params.subtitle = QStringLiteral("Open balances in the currency they were invoiced in");
-    params.intro = QStringLiteral("The face value the supplier stated, beside what the books carry.");
+    params.intro =
+        QStringLiteral("The face value the supplier stated, beside what the books carry.");
     params.actions = actions;
     params.loading = _loading;
     params.error = _error;
@@ -469,10 +472,11 @@ QWidget* ForeignCurrencyScreen::body()
                 const QJsonValue closing = e.value(QStringLiteral("closing_rate"));
                 if (closing.isUndefined() || closing.isNull()) {
                     auto* icon = new QLabel;
-                    icon->setPixmap(
-                        asset_icons::icon(QStringLiteral("help"), r_kit::amber(), 18).pixmap(18, 18));
+                    icon->setPixmap(asset_icons::icon(QStringLiteral("help"), r_kit::amber(), 18)
+                                        .pixmap(18, 18));
                     h->addWidget(icon);
-                    QLabel* note = fxLabel(currencySentText(e.value(QStringLiteral("note"))), plain);
+                    QLabel* note =
+                        fxLabel(currencySentText(e.value(QStringLiteral("note"))), plain);
                     note->setObjectName(QStringLiteral("fx-revalued-note"));
                     note->setWordWrap(true);
                     h->addWidget(note, 1);
@@ -482,18 +486,17 @@ QWidget* ForeignCurrencyScreen::body()
                 QLabel* codeLabel = fxLabel(code, bold);
                 codeLabel->setFixedWidth(48);
                 h->addWidget(codeLabel);
-                QLabel* carried = fxLabel(QStringLiteral("carried at ") +
-                                              RetailFmt::money(fxAmount(e, "carrying_home")) +
-                                              QStringLiteral(" · today ") + currencySentText(closing),
-                                          plain);
+                QLabel* carried = fxLabel(
+                    QStringLiteral("carried at ") + RetailFmt::money(fxAmount(e, "carrying_home")) +
+                        QStringLiteral(" · today ") + currencySentText(closing),
+                    plain);
                 carried->setWordWrap(true);
                 h->addWidget(carried, 1);
                 h->addWidget(fxLabel(RetailFmt::money(fxAmount(e, "revalued_home")), plain));
                 const double adjustment = fxAmount(e, "adjustment");
-                QLabel* adjust = fxLabel(
-                    fxAdjustmentText(adjustment),
-                    QStringLiteral("font-weight:700; color:%1;")
-                        .arg(fxToneColour(cashFlowTone(adjustment)).name()));
+                QLabel* adjust = fxLabel(fxAdjustmentText(adjustment),
+                                         QStringLiteral("font-weight:700; color:%1;")
+                                             .arg(fxToneColour(cashFlowTone(adjustment)).name()));
                 adjust->setObjectName(QStringLiteral("fx-adjustment"));
                 adjust->setMinimumWidth(100);
                 adjust->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

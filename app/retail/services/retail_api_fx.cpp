@@ -17,8 +17,7 @@ QCoro::Task<RetailResult<QJsonArray>> RetailApi::exchangeRates(QString code)
     return get<QJsonArray>(QStringLiteral("accounting/exchange-rates"), fxDataListOf, query);
 }
 
-QCoro::Task<RetailResult<bool>> RetailApi::saveExchangeRate(QString code, QString date,
-                                                            double rate)
+QCoro::Task<RetailResult<bool>> RetailApi::saveExchangeRate(QString code, QString date, double rate)
 {
     QJsonObject body;
     body.insert(QStringLiteral("currency"), code.trimmed().toUpper());
@@ -41,9 +40,8 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::foreignRevaluation()
     return get<QJsonObject>(QStringLiteral("accounting/foreign-revaluation"), asMap);
 }
 
-QCoro::Task<RetailResult<QJsonObject>> RetailApi::recordForeignRevaluation(QString asOf,
-                                                                           bool reverseNextDay,
-                                                                           QString idempotencyKey)
+QCoro::Task<RetailResult<QJsonObject>>
+RetailApi::recordForeignRevaluation(QString asOf, bool reverseNextDay, QString idempotencyKey)
 {
     QJsonObject body;
     body.insert(QStringLiteral("as_of"), asOf);
