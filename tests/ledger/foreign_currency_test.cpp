@@ -4,6 +4,7 @@
 // retried, the ledger tick and the trial balance that shows it).
 #include "journal_fixture.h"
 #include "retail/accounting/accounting_page.h"
+#include "retail/accounting/accounting_screen.h"
 #include "retail/accounting/accounting_shared.h"
 #include "retail/accounting/cash_flow_screen.h"
 #include "retail/accounting/foreign_currency_screen.h"
@@ -296,6 +297,18 @@ TEST_F(ForeignCurrencyTest, RecordingUntickedPostsOnceTicksTheLedgerAndTheTrialB
     EXPECT_TRUE(kbtest::waitUntil([&] {
         return int(backend->exchanges("accounting/foreign-balances").size()) == loadsBefore + 1;
     }));
+    // The ledger's trial balance (this month so far) lists the gain.
+    ListCache::invalidate(QStringLiteral("acct_main_trialBalance"));
+    RetailNavState nav;
+    AccountingScreen trial(AccountingView::trialBalance, &nav);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !trial.loading; }));
+    QJsonObject gainRow;
+    for (const QJsonValue& v : trial.data.value("rows").toArray()) {
+        if (v["name"].toString() == kGainAccount) {
+            gainRow = v.toObject();
+        }
+    }
+    EXPECT_EQ(asNum(gainRow.value("credit_balance")), 12.8);
     // A gain of 40.00 on the euro invoice less 27.20 lost on the US bills, not reversed.
     EXPECT_EQ(gainCredit("2026-01-10"), 1280);
     EXPECT_EQ(gainCredit("2026-01-20"), 1280);

@@ -233,7 +233,7 @@ QCoro::Task<void> ForeignCurrencyScreen::_load()
 {
     QPointer<ForeignCurrencyScreen> self(this);
     // Only the latest load goes on to the revaluation and shows it.
-    const quint64 mine = ++m_revaluationSeq;
+    const quint64 mine = ++m_loadSeq;
     AccountingLoader::Fetch fetch = []() -> QCoro::Task<LedgerFetch> {
         const RetailResult<QJsonObject> r = co_await RetailApi::instance().foreignBalances();
         co_return LedgerFetch::from(r);
@@ -242,13 +242,13 @@ QCoro::Task<void> ForeignCurrencyScreen::_load()
     const QString key = QString::fromUtf8(kFxCacheKey);
     const QString sig = QString::fromUtf8(kFxSignature);
     co_await loader->load(key, sig, fetch);
-    if (!self || mine != m_revaluationSeq) {
+    if (!self || mine != m_loadSeq) {
         co_return;
     }
     _revaluing = true;
     build();
     const RetailResult<QJsonObject> r = co_await RetailApi::instance().foreignRevaluation();
-    if (!self || mine != m_revaluationSeq) {
+    if (!self || mine != m_loadSeq) {
         co_return;
     }
     _revaluing = false;

@@ -69,7 +69,7 @@ private:
     QString keyFor(const FxRecordChoice& choice);
 
     AccountingLoader* m_loader = nullptr;
-    quint64 m_revaluationSeq = 0;
+    quint64 m_loadSeq = 0; // the latest load: only it goes on to show the revaluation
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_frame = nullptr;
     QWidget* m_panel = nullptr; // the currencies panel, kept across rebuilds
