@@ -6,6 +6,7 @@
 #include "retail/accounting/budget_vs_actual_screen.h"
 #include "retail/accounting/journal_report_screen.h"
 #include "retail/accounting/register_screen.h"
+#include "retail/accounting/foreign_currency_screen.h"
 
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
@@ -478,6 +479,10 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::accounting &&
         choice.screen == QLatin1String("BudgetVsActualScreen")) {
         return new BudgetVsActualScreen(nav);
+    }
+    if (choice.module == RetailModule::accounting &&
+        choice.screen == QLatin1String("ForeignCurrencyScreen")) {
+        return new ForeignCurrencyScreen;
     }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.

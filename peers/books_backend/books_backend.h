@@ -982,6 +982,31 @@ private:
     std::pair<double, double> m_unclassified{0, 0};
     QMap<int, QMap<int, double>> m_budgets;
     std::optional<QJsonValue> m_catalogueMonth;
+
+public:
+    // Exchange rates, open foreign-currency documents and their revaluation (books_fx.cpp,
+    // shapes there). Rates: the central bank's published ones (USD 1.37, EUR 1.49 every day)
+    // and those typed in by date. Business 1's open foreign documents are the demo's until
+    // replaced; the revaluation is recorded as a balanced journal in `ledger()`.
+    // The published rate of a currency from now on; none: it publishes none.
+    void setPublishedRate(const QString& code, std::optional<double> rate);
+    // The open foreign documents of a business (`reference`, `contact`, `date`, `currency`,
+    // `face_value`, `carried_at`, `due_foreign`, `due_home`, `estimated`, `side` "receivable"
+    // or "payable").
+    void setForeignDocuments(int business, const QJsonArray& documents);
+    // While false the balances say `migrated` false and list nothing.
+    void setForeignMigrated(bool migrated) { m_fxMigrated = migrated; }
+    // The next `count` recordings are posted, but their answers are lost: sent `delayMs` late,
+    // or never (the connection drops) when `delayMs` is negative.
+    void loseRevaluationAnswers(int count, int delayMs);
+
+private:
+    struct FxBook;
+    std::shared_ptr<FxBook> m_fxBook;
+    FxBook& fxBook();
+    bool m_fxMigrated = true;
+    std::optional<Answer> fxAnswer(const QByteArray& method, const QString& path,
+                                   const QHttpServerRequest& request, int business);
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -27,7 +27,7 @@ QJsonArray demoTaxes()
 
 } // namespace
 
-std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& query)
+std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QString>& /*query*/)
 {
     if (path == QStringLiteral("user/loggedin")) {
         // Reached only with a credential the backend still accepts.
@@ -35,20 +35,6 @@ std::optional<QJsonValue> demoAnswer(const QString& path, const QMap<QString, QS
     }
     if (path == QStringLiteral("tax-json")) {
         return QJsonArray{QJsonObject{{QStringLiteral("result"), demoTaxes()}}};
-    }
-    if (path == QStringLiteral("accounting/exchange-rate")) {
-        static const QMap<QString, double> rates{{QStringLiteral("USD"), 1.37},
-                                                 {QStringLiteral("EUR"), 1.49},
-                                                 {QStringLiteral("CAD"), 1.0}};
-        const QString currency = query.value(QStringLiteral("currency"));
-        if (!rates.contains(currency)) {
-            return QJsonObject{{QStringLiteral("data"), QJsonValue::Null}};
-        }
-        return QJsonObject{
-            {QStringLiteral("data"),
-             QJsonObject{{QStringLiteral("currency"), currency},
-                         {QStringLiteral("date"), query.value(QStringLiteral("date"))},
-                         {QStringLiteral("rate"), rates.value(currency)}}}};
     }
     if (path == QStringLiteral("warranties")) {
         return QJsonObject{

@@ -51,6 +51,7 @@
 #include "ledger_consolidated_day.h"
 #include "ledger_registers.h"
 #include "ledger_classes_budget.h"
+#include "ledger_fx.h"
 
 #include <QApplication>
 #include <QDir>
@@ -175,6 +176,7 @@ int main(int argc, char** argv)
     failures += renderLedgerConsolidatedDay(folder); // "Consolidated day": desktop, phone, picker.
     failures += renderLedgerRegisters(folder); // "Account register": registers, reclassify dialog.
     failures += renderLedgerClassesBudget(folder); // "Classes and budget": screens, form, year dialog.
+    failures += renderLedgerFx(folder); // "Foreign currency": screen, rates and record dialogs.
     std::printf("%s: %d pictures, %d failed\n", qPrintable(folder),
                 int(frames.size() * 2 + screens.size() + AppThemes::keys().size() * 2), failures);
     return failures == 0 ? 0 : 1;

@@ -477,6 +477,24 @@ public:
     // GET reports/catalogue: adopts the answer's `fy_start_month` (adoptFiscalYearStart); the
     // result is the map entries of the answer's `data` list (an empty list when there is none).
     QCoro::Task<RetailResult<QJsonArray>> reportCatalogue();
+    // Exchange rates, foreign balances and their revaluation (retail_api_fx.cpp); 20 s each.
+    // GET accounting/exchange-rates?currency=<CODE>: the rates typed in by date, the answer's
+    // `data` list, else an empty list.
+    QCoro::Task<RetailResult<QJsonArray>> exchangeRates(QString code);
+    // POST accounting/exchange-rates {currency, date (yyyy-MM-dd), rate}.
+    QCoro::Task<RetailResult<bool>> saveExchangeRate(QString code, QString date, double rate);
+    // GET accounting/foreign-balances, `contact_id` when given: the answer's `data` map, else an
+    // empty map.
+    QCoro::Task<RetailResult<QJsonObject>> foreignBalances(
+        std::optional<qint64> contactId = std::nullopt);
+    // GET accounting/foreign-revaluation: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> foreignRevaluation();
+    // POST accounting/foreign-revaluation/record {as_of, reverse_next_day} under the caller's
+    // `Idempotency-Key`, so a retry after a lost answer posts no second journal: the write's map
+    // (`msg`, `data`, `envelope`).
+    QCoro::Task<RetailResult<QJsonObject>> recordForeignRevaluation(QString asOf,
+                                                                    bool reverseNextDay,
+                                                                    QString idempotencyKey);
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
