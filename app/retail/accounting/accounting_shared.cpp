@@ -132,6 +132,19 @@ LedgerFetch LedgerFetch::failed(const QString& message, std::optional<int> statu
 
 AccountingLoader::AccountingLoader(QObject* parent) : QObject(parent) {}
 
+void AccountingLoader::follow(QObject* owner, bool& loading, std::optional<QString>& error,
+                              bool& stale, QJsonObject& data, std::function<void()> rebuild)
+{
+    connect(this, &AccountingLoader::changed, owner,
+            [this, &loading, &error, &stale, &data, rebuild = std::move(rebuild)] {
+                loading = m_loading;
+                error = m_error;
+                stale = m_stale;
+                data = m_value.toObject();
+                rebuild();
+            });
+}
+
 void AccountingLoader::cancel()
 {
     ++m_sequence;

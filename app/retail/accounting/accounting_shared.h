@@ -102,6 +102,11 @@ public:
     QCoro::Task<bool> load(QString key, QString signature, Fetch fetch);
     // Any load still running changes nothing more; nothing is loading and no error is shown.
     void cancel();
+    // After every change copies what to show into the owner's fields (`data` takes the map
+    // read), then calls `rebuild`. The fields belong to `owner`, and nothing is copied once it
+    // is gone.
+    void follow(QObject* owner, bool& loading, std::optional<QString>& error, bool& stale,
+                QJsonObject& data, std::function<void()> rebuild);
 
     // What the owner shows.
     bool loading() const { return m_loading; }

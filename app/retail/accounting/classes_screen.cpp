@@ -367,13 +367,7 @@ ClassesScreen::ClassesScreen(QWidget* parent)
     setObjectName(QStringLiteral("ClassesScreen"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    connect(m_loader, &AccountingLoader::changed, this, [this] {
-        _loading = m_loader->loading();
-        _error = m_loader->error();
-        _stale = m_loader->stale();
-        _data = m_loader->map();
-        build();
-    });
+    m_loader->follow(this, _loading, _error, _stale, _data, [this] { build(); });
     build();
     diagnostics::safeRun([this] { return _load(); });
 }

@@ -216,13 +216,7 @@ ForeignCurrencyScreen::ForeignCurrencyScreen(QWidget* parent)
     setObjectName(QStringLiteral("ForeignCurrencyScreen"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    connect(m_loader, &AccountingLoader::changed, this, [this] {
-        _loading = m_loader->loading();
-        _error = m_loader->error();
-        _stale = m_loader->stale();
-        _balances = m_loader->map();
-        build();
-    });
+    m_loader->follow(this, _loading, _error, _stale, _balances, [this] { build(); });
     build();
     diagnostics::safeRun([this] { return _load(); });
 }

@@ -145,13 +145,7 @@ JournalReportScreen::JournalReportScreen(RetailNavState* nav, QWidget* parent)
     _end = now;
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    connect(m_loader, &AccountingLoader::changed, this, [this] {
-        _loading = m_loader->loading();
-        _error = m_loader->error();
-        _stale = m_loader->stale();
-        _report = m_loader->map();
-        build();
-    });
+    m_loader->follow(this, _loading, _error, _stale, _report, [this] { build(); });
     connect(&JournalEntryRequests::instance(), &JournalEntryRequests::ticksChanged, this,
             [this] { _onRequest(); });
     build();
