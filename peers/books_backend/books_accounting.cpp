@@ -396,7 +396,7 @@ std::optional<Answer> BooksBackend::accountingAnswer(const QByteArray& method, c
         }
         if (m_lostAccountAnswers > 0) {
             --m_lostAccountAnswers;
-            return m_lostAccountDelayMs < 0 ? Answer::dropped() : answer.after(m_lostAccountDelayMs);
+            return m_lostAccountDelayMs < 0 ? answer.lost() : answer.after(m_lostAccountDelayMs);
         }
         return answer;
     }

@@ -166,6 +166,13 @@ Answer Answer::dropped()
     return a;
 }
 
+Answer Answer::lost() const
+{
+    Answer a = *this;
+    a.drop = true;
+    return a;
+}
+
 Answer Answer::after(int ms) const
 {
     Answer a = *this;

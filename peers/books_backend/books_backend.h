@@ -43,6 +43,9 @@ struct Answer {
     static Answer text(int status, const QByteArray& body, const QByteArray& contentType);
     static Answer dropped();
     Answer after(int ms) const;
+    // This answer, applied but lost on the way: the connection closes unanswered. A keyed write
+    // still keeps it, so a retry under the key gets the answer the first try never saw.
+    Answer lost() const;
 };
 
 // One request as it arrived, and what became of it.

@@ -506,13 +506,7 @@ std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QSt
                                                 {QStringLiteral("reversal_id"), reversalId}});
     if (book.lostAnswers > 0) {
         --book.lostAnswers;
-        if (book.lostDelayMs >= 0) {
-            return answer.after(book.lostDelayMs);
-        }
-        // Dropped on the wire, but kept whole for a retry under the same key.
-        Answer lost = answer;
-        lost.drop = true;
-        return lost;
+        return book.lostDelayMs < 0 ? answer.lost() : answer.after(book.lostDelayMs);
     }
     return answer;
 }

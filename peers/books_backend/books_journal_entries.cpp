@@ -288,7 +288,7 @@ std::optional<Answer> BooksBackend::journalEntryAnswer(const QByteArray& method,
         const Answer answer = ok(201, entryData(*entry), QStringLiteral("Journal entry posted."));
         if (m_lostJournalAnswers > 0) {
             --m_lostJournalAnswers;
-            return m_lostJournalDelayMs < 0 ? Answer::dropped() : answer.after(m_lostJournalDelayMs);
+            return m_lostJournalDelayMs < 0 ? answer.lost() : answer.after(m_lostJournalDelayMs);
         }
         return answer;
     }

@@ -291,7 +291,7 @@ std::optional<Answer> BooksBackend::printingAnswer(const QByteArray& method, con
                 // A gateway that gave up waiting although the printer was made.
                 return Answer::text(504, "<html><body>504 Gateway Time-out</body></html>", "text/html");
             }
-            return m_lostPrinterDelayMs < 0 ? Answer::dropped() : answer.after(m_lostPrinterDelayMs);
+            return m_lostPrinterDelayMs < 0 ? answer.lost() : answer.after(m_lostPrinterDelayMs);
         }
         return answer;
     }

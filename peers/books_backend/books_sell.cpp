@@ -56,7 +56,7 @@ Answer BooksBackend::sell(const QByteArray& body, const QString& headerKey)
     }
     if (m_lostSellAnswers > 0) {
         --m_lostSellAnswers;
-        return m_lostSellDelayMs < 0 ? Answer::dropped() : answer.after(m_lostSellDelayMs);
+        return m_lostSellDelayMs < 0 ? answer.lost() : answer.after(m_lostSellDelayMs);
     }
     return answer;
 }

@@ -281,6 +281,23 @@ TEST_F(JournalPostingBooks, ARetryAfterALostAnswerCarriesTheSameKeyAndBooksOneEn
     EXPECT_EQ(manualJournals(), 1);
 }
 
+// An answer lost as the connection closes is kept whole: the retry under the same key gets the
+// entry's id, not an empty success.
+TEST_F(JournalPostingBooks, AnAnswerDroppedOnTheWireIsReplayedWholeUnderItsKey)
+{
+    backend->loseJournalAnswers(1, -1);
+    const Save s = accrual();
+    // Lost on the wire (the transport may repeat it by itself, under the same key).
+    const RetailResult<bool> dropped = kbtest::wait(api().saveJournalEntry(s));
+    (void)dropped;
+    const qint64 id = created(s);
+    EXPECT_EQ(manualJournals(), 1);
+    EXPECT_EQ(id, backend->ledger().journals().last().id);
+    const QList<books::Exchange> posts = sentTo("POST", QStringLiteral("accounting/journal-entries"));
+    ASSERT_GE(posts.size(), 2);
+    EXPECT_TRUE(posts.last().replayed);
+}
+
 TEST_F(JournalPostingBooks, TheBooksRefuseWhatCannotPostWithTheirMessage)
 {
     struct Case {
