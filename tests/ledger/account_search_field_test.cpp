@@ -282,6 +282,21 @@ TEST_F(AccountSearchFieldTest, LeavingDropsUnpickedTextAndAnEmptiedFieldClearsOn
     EXPECT_EQ(edit()->text(), "6100 · Rent");
 }
 
+// Out of focus a long label shows its start in a narrow box: the caret stands before the code.
+TEST_F(AccountSearchFieldTest, OutOfFocusTheLabelShowsItsStart)
+{
+    build(3, "6100 · Rent");
+    EXPECT_EQ(edit()->cursorPosition(), 0);
+    focusByTab();
+    QTest::keyClick(edit(), Qt::Key_End);
+    leave();
+    EXPECT_EQ(edit()->text(), "6100 · Rent");
+    EXPECT_EQ(edit()->cursorPosition(), 0);
+    field->setChoice(4, QStringLiteral("6200 · Utilities"));
+    EXPECT_EQ(edit()->text(), "6200 · Utilities");
+    EXPECT_EQ(edit()->cursorPosition(), 0);
+}
+
 TEST_F(AccountSearchFieldTest, AutofocusSelectsTheTextAndKeepsTheListClosed)
 {
     build(3, "6100 · Rent", true, true);

@@ -259,6 +259,7 @@ AccountSearchField::AccountSearchField(Params params, QWidget* parent)
     setFocusProxy(m_field);
 
     m_field->setText(m_params.label);
+    showLabelStart();
     // Installed after the autocomplete's own filter, so this one sees keys and clicks first.
     m_field->installEventFilter(this);
     readRows();
@@ -296,6 +297,7 @@ void AccountSearchField::setParams(Params params)
         // Someone typing something else keeps the typed text.
         if (!focused || text == oldLabel || text.isEmpty()) {
             m_field->setText(m_params.label);
+            showLabelStart();
             if (focused) {
                 m_field->selectAll();
             }
@@ -407,5 +409,14 @@ void AccountSearchField::_onFocus(bool gained)
     // Typed text that was not picked is dropped.
     if (m_field->text() != m_params.label) {
         m_field->setText(m_params.label);
+    }
+    showLabelStart();
+}
+
+void AccountSearchField::showLabelStart()
+{
+    // A long label in a narrow box shows its code and the start of its name, not its end.
+    if (!m_field->hasFocus()) {
+        m_field->setCursorPosition(0);
     }
 }

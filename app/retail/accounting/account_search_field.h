@@ -83,6 +83,7 @@ private:
     QCoro::Task<void> readRows();
     void bump();
     void _onFocus(bool gained);
+    void showLabelStart();
 
     Params m_params;
     QJsonArray m_rows;
