@@ -84,6 +84,51 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"NoticeNeverRetries", false, true, false, true, true, "error", false, false}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
+// On a phone the actions go under the title, as many on a line as fit, and the page stays as
+// narrow as the window; on a desktop they stay at the right end of the title's line.
+TEST(AccountingPageTest, ANarrowHeaderPutsItsActionsUnderTheTitle)
+{
+    const auto build = [](QList<QPushButton*>& buttons) {
+        AccountingPage::Params p;
+        p.title = QStringLiteral("Register · Operating Chequing");
+        p.subtitle = QStringLiteral("Bank · Balance $12,400.00 on 15 Jan 2026");
+        for (const char* text : {"1 Jan 2026 – 15 Jan 2026", "Reclassify (2)", "Refresh"}) {
+            auto* b = new QPushButton(QString::fromUtf8(text));
+            b->setMinimumWidth(150);
+            buttons.append(b);
+            p.actions.append(b);
+        }
+        return p;
+    };
+    QList<QPushButton*> narrowButtons;
+    AccountingPage narrow(build(narrowButtons));
+    EXPECT_LE(narrow.minimumSizeHint().width(), 360);
+    narrow.resize(360, 700);
+    narrow.show();
+    kbtest::processEvents();
+    QWidget* header = narrow.headerRow();
+    const int titleBottom = narrow.titleLabel()->geometry().bottom();
+    for (const QPushButton* b : narrowButtons) {
+        EXPECT_GT(b->geometry().top(), titleBottom);
+        EXPECT_LE(b->geometry().right(), header->width());
+        EXPECT_LE(b->geometry().bottom(), header->height());
+    }
+    // Two of 150 fit on a line of 328; the third starts the next one.
+    EXPECT_EQ(narrowButtons[0]->geometry().top(), narrowButtons[1]->geometry().top());
+    EXPECT_GT(narrowButtons[2]->geometry().top(), narrowButtons[1]->geometry().bottom());
+    EXPECT_LT(header->geometry().bottom(), narrow.introLabel() ? narrow.introLabel()->y() : 700);
+
+    QList<QPushButton*> wideButtons;
+    AccountingPage wide(build(wideButtons));
+    wide.resize(1200, 700);
+    wide.show();
+    kbtest::processEvents();
+    for (const QPushButton* b : wideButtons) {
+        EXPECT_LE(b->geometry().top(), wide.titleLabel()->geometry().bottom());
+    }
+    EXPECT_EQ(wideButtons.last()->geometry().right(), wide.headerRow()->width() - 1);
+}
+
 TEST(AccountingPageTest, HeaderKeepsItsActionsAndLeavesNoGapsForMissingTexts)
 {
     AccountingPage::Params p;

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +54,163 @@ protected:
 
 private:
     QString m_full;
+};
+
+// The header: the title, the subtitle cut to fit and the actions at the right end. When the
+// width cannot hold them on one line (a phone), the actions go under the title instead, as many
+// on a line as fit, so the page never grows wider than the window.
+class LedgerHeaderRow : public QWidget {
+public:
+    explicit LedgerHeaderRow(QWidget* parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setParts(QLabel* title, QLabel* subtitle, QList<QWidget*> actions)
+    {
+        m_title = title;
+        m_subtitle = subtitle;
+        m_actions = std::move(actions);
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override
+    {
+        int w = hintOf(m_title).width();
+        if (m_subtitle) {
+            w += kGap + m_subtitle->sizeHint().width();
+        }
+        const int actions = actionsWidth();
+        if (actions > 0) {
+            w += kGap + actions;
+        }
+        return {w, arrange(w, false)};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        int w = std::min(hintOf(m_title).width(), kNarrowestTitle);
+        for (const QWidget* a : shownActions()) {
+            w = std::max(w, hintOf(a).width());
+        }
+        return {w, arrange(w, false)};
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange(width(), true);
+    }
+
+    bool event(QEvent* event) override
+    {
+        // An action's text or size changed (its parent has no layout to tell).
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            arrange(width(), true);
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    static constexpr int kGap = 10;
+    static constexpr int kShortestSubtitle = 80;
+    static constexpr int kNarrowestTitle = 160;
+
+    // What a part takes, as a layout would give it: its hint within its own limits.
+    static QSize hintOf(const QWidget* part)
+    {
+        return part->sizeHint()
+            .expandedTo(part->minimumSizeHint())
+            .expandedTo(part->minimumSize())
+            .boundedTo(part->maximumSize());
+    }
+
+    QList<QWidget*> shownActions() const
+    {
+        QList<QWidget*> shown;
+        for (QWidget* a : m_actions) {
+            if (a && !a->isHidden()) {
+                shown.append(a);
+            }
+        }
+        return shown;
+    }
+
+    int actionsWidth() const
+    {
+        int w = 0;
+        for (const QWidget* a : shownActions()) {
+            w += (w > 0 ? kGap : 0) + hintOf(a).width();
+        }
+        return w;
+    }
+
+    // Places the parts for `width` when `apply`; the height they take either way.
+    int arrange(int width, bool apply) const
+    {
+        const QList<QWidget*> actions = shownActions();
+        const QSize title = hintOf(m_title);
+        const int actionsW = actionsWidth();
+        int lineH = title.height();
+        for (const QWidget* a : actions) {
+            lineH = std::max(lineH, hintOf(a).height());
+        }
+        const int needed = title.width() + (m_subtitle ? kGap + kShortestSubtitle : 0) +
+                           (actionsW > 0 ? kGap + actionsW : 0);
+        const bool oneLine = needed <= width;
+        const int titleW = std::min(title.width(), width);
+        const int titleLineH = oneLine ? lineH : title.height();
+        if (apply) {
+            m_title->setGeometry(0, (titleLineH - title.height()) / 2, titleW, title.height());
+        }
+        const int subtitleEnd = oneLine && actionsW > 0 ? width - actionsW - kGap : width;
+        if (apply && m_subtitle) {
+            const int x = titleW + kGap;
+            const int h = m_subtitle->sizeHint().height();
+            m_subtitle->setGeometry(x, (titleLineH - h) / 2, std::max(0, subtitleEnd - x), h);
+        }
+        if (oneLine) {
+            int x = width - actionsW;
+            for (QWidget* a : actions) {
+                const QSize s = hintOf(a);
+                if (apply) {
+                    a->setGeometry(x, (lineH - s.height()) / 2, s.width(), s.height());
+                }
+                x += s.width() + kGap;
+            }
+            return lineH;
+        }
+        // Under the title, left to right, a new line when the next one does not fit.
+        int x = 0;
+        int y = titleLineH + kGap;
+        int rowH = 0;
+        for (QWidget* a : actions) {
+            const QSize s = hintOf(a);
+            const int w = std::min(s.width(), width);
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += rowH + kGap;
+                rowH = 0;
+            }
+            if (apply) {
+                a->setGeometry(x, y, w, s.height());
+            }
+            x += w + kGap;
+            rowH = std::max(rowH, s.height());
+        }
+        return actions.isEmpty() ? titleLineH : y + rowH;
+    }
+
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QList<QWidget*> m_actions;
 };
 
 } // namespace
@@ -153,30 +313,26 @@ AccountingPage::AccountingPage(Params p, QWidget* parent) : QWidget(parent)
     column->setSpacing(0);
 
     // 1. Header row.
-    m_header = new QWidget(this);
-    auto* row = new QHBoxLayout(m_header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* header = new LedgerHeaderRow(this);
+    m_header = header;
     m_title = new QLabel(p.title, m_header);
     m_title->setObjectName(QStringLiteral("pageTitle"));
     m_title->setStyleSheet(QStringLiteral("font-size:20px; font-weight:700; color:%1;")
                                .arg(r_kit::mainText().name()));
-    row->addWidget(m_title);
     if (p.subtitle) {
         auto* sub = new ElidedLabel(*p.subtitle, m_header);
         sub->setObjectName(QStringLiteral("pageSubtitle"));
         sub->setStyleSheet(QStringLiteral("color:%1;").arg(r_kit::mutedText().name()));
         m_subtitle = sub;
-        row->addWidget(sub, 1);
-    } else {
-        row->addStretch(1);
     }
+    QList<QWidget*> actions;
     for (QWidget* action : p.actions) {
         if (action) {
             action->setParent(m_header);
-            row->addWidget(action);
+            actions.append(action);
         }
     }
+    header->setParts(m_title, m_subtitle, actions);
     column->addWidget(m_header);
 
     // 2. Intro.
