@@ -220,12 +220,7 @@ void AccountLedgerPage::build()
     auto* column = new QVBoxLayout(m_frame);
     column->setContentsMargins(16, 14, 16, 12);
     column->setSpacing(10);
-    QPointer<AccountLedgerPage> self(this);
-    const auto reload = [self] {
-        if (self) {
-            diagnostics::safeRun([self] { return self->_load(); });
-        }
-    };
+    const auto reload = ledgerReload(this, &AccountLedgerPage::_load);
 
     // Header: the account, the period, and Refresh.
     auto* header = new QWidget(m_frame);

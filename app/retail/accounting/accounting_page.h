@@ -4,6 +4,7 @@
 // owner passes and keep nothing: the owner keeps loading state, data and cached copy (usually
 // through `AccountingLoader`) and builds the frame again when any of it changes.
 
+#include "diagnostics/safe_run.h"
 #include "retail/widgets/r_period_picker.h"
 
 #include <QDate>
@@ -42,6 +43,17 @@ public:
         bool errorIsNotice = false;    // a refusal or notice of the backend, not a failed read
         QList<QWidget*> errorActions;  // shown under the error or notice
         bool stale = false;
+
+        // The load's part of the page: the spinner, the error with "Try again" running `retry`,
+        // and the stale box over figures from an earlier read.
+        void showLoad(bool isLoading, const std::optional<QString>& failure, bool isStale,
+                      std::function<void()> retry)
+        {
+            loading = isLoading;
+            error = failure;
+            stale = isStale;
+            onRetry = std::move(retry);
+        }
     };
 
     explicit AccountingPage(Params params, QWidget* parent = nullptr);
@@ -74,6 +86,18 @@ private:
     QPushButton* m_retry = nullptr;
     QWidget* m_header = nullptr;
 };
+
+// A screen's "Try again" and refresh: runs its load while the screen is still there.
+template <typename Screen>
+std::function<void()> ledgerReload(Screen* screen, QCoro::Task<void> (Screen::*load)())
+{
+    QPointer<Screen> self(screen);
+    return [self, load] {
+        if (self) {
+            diagnostics::safeRun([self, load] { return (self.data()->*load)(); });
+        }
+    };
+}
 
 // The amber box of figures shown from the cache (the frame's and the accounting screen's).
 QWidget* ledgerStaleBox(QWidget* parent = nullptr);

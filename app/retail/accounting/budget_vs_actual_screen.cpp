@@ -307,11 +307,7 @@ void BudgetVsActualScreen::build()
 {
     dropLedgerFrame(m_layout, m_frame);
     QPointer<BudgetVsActualScreen> self(this);
-    const auto reload = [self] {
-        if (self) {
-            diagnostics::safeRun([self] { return self->_load(); });
-        }
-    };
+    const auto reload = ledgerReload(this, &BudgetVsActualScreen::_load);
     const int month = startMonthNow();
     const QString from = ledgerYmd(_start.date());
     const QString to = ledgerYmd(_end.date());
@@ -409,11 +405,8 @@ void BudgetVsActualScreen::build()
                        : note.toVariant().toString();
     params.actions = {period, m_year, m_refresh};
     params.body = body;
-    params.loading = _loading;
-    params.error = _error;
-    params.onRetry = reload;
     // A failed refresh over the cached copy says the figures are an earlier read.
-    params.stale = _stale;
+    params.showLoad(_loading, _error, _stale, reload);
     m_frame = new AccountingPage(std::move(params), this);
     m_layout->addWidget(m_frame);
 }

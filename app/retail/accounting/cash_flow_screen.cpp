@@ -164,11 +164,7 @@ void CashFlowStatementScreen::build()
 {
     dropLedgerFrame(m_layout, m_frame);
     QPointer<CashFlowStatementScreen> self(this);
-    const auto reload = [self] {
-        if (self) {
-            diagnostics::safeRun([self] { return self->_load(); });
-        }
-    };
+    const auto reload = ledgerReload(this, &CashFlowStatementScreen::_load);
     const QString from = ledgerYmd(_start.date());
     const QString to = ledgerYmd(_end.date());
 
@@ -261,11 +257,8 @@ void CashFlowStatementScreen::build()
                                   "Tap any line to see the entries behind it.");
     params.actions = {period, m_refresh};
     params.body = body;
-    params.loading = _loading;
-    params.error = _error;
-    params.onRetry = reload;
     // A failed refresh over the cached copy says the figures are an earlier read.
-    params.stale = _stale;
+    params.showLoad(_loading, _error, _stale, reload);
     m_frame = new AccountingPage(std::move(params), this);
     m_layout->addWidget(m_frame);
 }

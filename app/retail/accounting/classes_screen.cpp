@@ -550,11 +550,7 @@ void ClassesScreen::build()
 {
     dropLedgerFrame(m_layout, m_frame);
     QPointer<ClassesScreen> self(this);
-    const auto reload = [self] {
-        if (self) {
-            diagnostics::safeRun([self] { return self->_load(); });
-        }
-    };
+    const auto reload = ledgerReload(this, &ClassesScreen::_load);
     m_toggle = new RButton(
         _includeClosed ? QStringLiteral("Hide closed") : QStringLiteral("Show closed"),
         [self] {
@@ -601,10 +597,8 @@ void ClassesScreen::build()
                                   "by class shows what each made.");
     params.actions = {m_toggle, m_refresh, m_new};
     params.body = body;
-    params.loading = _loading;
-    params.error = _error;
-    params.onRetry = reload;
-    params.stale = _stale;
+    // A failed refresh over the cached copy says the figures are an earlier read.
+    params.showLoad(_loading, _error, _stale, reload);
     m_frame = new AccountingPage(std::move(params), this);
     m_layout->addWidget(m_frame);
 }

@@ -169,11 +169,7 @@ void ConsolidatedDayScreen::build()
 {
     dropLedgerFrame(m_layout, m_frame);
     QPointer<ConsolidatedDayScreen> self(this);
-    const auto reload = [self] {
-        if (self) {
-            diagnostics::safeRun([self] { return self->_load(); });
-        }
-    };
+    const auto reload = ledgerReload(this, &ConsolidatedDayScreen::_load);
     const QString day = _iso();
 
     RButton::Options dayOptions;
@@ -201,11 +197,8 @@ void ConsolidatedDayScreen::build()
                                   "reads store-local time and is unchanged.");
     params.actions = {m_dayButton, m_refresh};
     params.body = bodyWidget();
-    params.loading = _loading;
-    params.error = _error;
-    params.onRetry = reload;
     // A failed refresh over the cached copy says the figures are an earlier read.
-    params.stale = _stale;
+    params.showLoad(_loading, _error, _stale, reload);
     m_frame = new AccountingPage(std::move(params), this);
     m_layout->addWidget(m_frame);
 }

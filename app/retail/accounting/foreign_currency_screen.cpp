@@ -315,11 +315,7 @@ void ForeignCurrencyScreen::build()
     }
     dropLedgerFrame(m_layout, m_frame);
     QPointer<ForeignCurrencyScreen> self(this);
-    const auto reload = [self] {
-        if (self) {
-            diagnostics::safeRun([self] { return self->_load(); });
-        }
-    };
+    const auto reload = ledgerReload(this, &ForeignCurrencyScreen::_load);
     QList<QWidget*> actions;
     m_record = nullptr;
     if (_balances.value(QStringLiteral("migrated")) == QJsonValue(true) &&
@@ -351,10 +347,8 @@ void ForeignCurrencyScreen::build()
     params.intro =
         QStringLiteral("The face value the supplier stated, beside what the books carry.");
     params.actions = actions;
-    params.loading = _loading;
-    params.error = _error;
-    params.onRetry = reload;
-    params.stale = _stale;
+    // A failed refresh over the cached copy says the figures are an earlier read.
+    params.showLoad(_loading, _error, _stale, reload);
     // The frame shows a body only without loading or error; it deletes one it does not show.
     if (!_loading && !_error) {
         params.body = body();

@@ -205,11 +205,7 @@ void JournalReportScreen::build()
 {
     dropLedgerFrame(m_layout, m_frame);
     QPointer<JournalReportScreen> self(this);
-    const auto reload = [self] {
-        if (self) {
-            diagnostics::safeRun([self] { return self->_load(); });
-        }
-    };
+    const auto reload = ledgerReload(this, &JournalReportScreen::_load);
     const QString from = ledgerYmd(_start.date());
     const QString to = ledgerYmd(_end.date());
     const JournalReportView view = JournalReportView::of(_report);
@@ -345,10 +341,8 @@ void JournalReportScreen::build()
                                   "its lines, then again to open the document behind it.");
     params.actions = {period, m_refresh, m_new};
     params.body = body;
-    params.loading = _loading;
-    params.error = _error;
-    params.onRetry = reload;
-    params.stale = _stale;
+    // A failed refresh over the cached copy says the figures are an earlier read.
+    params.showLoad(_loading, _error, _stale, reload);
     m_frame = new AccountingPage(std::move(params), this);
     m_layout->addWidget(m_frame);
 }
