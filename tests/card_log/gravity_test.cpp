@@ -67,7 +67,8 @@ protected:
     // Waits until the stand-in has had `count` requests and the answer was taken in.
     void waitForPolls(int count)
     {
-        ASSERT_TRUE(kbtest::waitUntil([&] { return gateway.requests().size() >= count; }));
+        ASSERT_TRUE(kbtest::waitUntil([&] { return gateway.requests().size() >= count; }))
+            << gateway.requests().size() << " of " << count << " polls";
         kbtest::waitUntil([] { return false; }, 60ms); // let the answer land
     }
 
@@ -188,10 +189,11 @@ TEST_F(GravityDialog, StuckCloseThenALateApprovalIsLoggedAndShown)
 {
     open(inputs());
     waitForPolls(1);
+    // One poll at a time: moving the clock on past a poll still in flight would time it out.
     for (int i = 0; i < 5; ++i) {
         advance(20s);
+        waitForPolls(2 + i);
     }
-    waitForPolls(6);
     EXPECT_FALSE(status()->stuckCloseOffered());
     advance(20s); // 120 s
     waitForPolls(7);
@@ -203,10 +205,15 @@ TEST_F(GravityDialog, StuckCloseThenALateApprovalIsLoggedAndShown)
     EXPECT_TRUE(closedWith(false));
     EXPECT_TRUE(late().isFollowing(kId));
 
-    // Three minutes on, the terminal approves after all.
+    // Three minutes on, the terminal approves after all. Each ask sets the next one only once its
+    // answer is in, so the clock moves on only after that.
     for (int i = 0; i < 17; ++i) {
         advance(10s);
         waitForPolls(7 + i + 1);
+        ASSERT_TRUE(kbtest::waitUntil([] {
+            return kbtest::clock().untilNextDue() ==
+                   std::chrono::milliseconds(LateCardVerdict::kInterval);
+        }));
     }
     QJsonObject tr = gravity::GravityStandIn::transaction(kId, "Approved", "24.00");
     tr.insert("maskedAccount", "4111111111111111");
