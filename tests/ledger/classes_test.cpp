@@ -112,6 +112,7 @@ protected:
         screen->resize(900, 600);
         screen->show();
         EXPECT_TRUE(kbtest::waitUntil([&] { return !screen->_loading; }));
+        QCoreApplication::processEvents(); // a rebuilt frame is shown on the next turn
         return screen;
     }
 
