@@ -297,13 +297,6 @@ struct PdfText::Data {
 
 namespace {
 
-// QTextLine::height() rounds up to a whole unit, a whole point here; lines are set as tall as
-// the font, as the chrome's blocks are.
-qreal lineHeight(const QTextLine& line)
-{
-    return line.ascent() + line.descent();
-}
-
 // A paragraph laid out once; its lines [first, last) are one page's part of it.
 struct TextLayoutData {
     std::unique_ptr<QTextLayout> layout;
@@ -339,7 +332,7 @@ public:
         int cut = m_first;
         while (cut < m_last) {
             const QTextLine line = m_data->layout->lineAt(cut);
-            if (m_data->tops[cut] - top + lineHeight(line) > room) {
+            if (m_data->tops[cut] - top + line.height() > room) {
                 break;
             }
             ++cut;
@@ -368,8 +361,6 @@ public:
         out->layout = prepare(ctx, out->texts);
         QTextLayout& l = *out->layout;
         QTextOption option(m_data->align);
-        // Unhinted metrics: at 72 dpi hinting would round every line up to whole points.
-        option.setUseDesignMetrics(true);
         option.setWrapMode(m_data->wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                         : QTextOption::NoWrap);
         l.setTextOption(option);
@@ -389,7 +380,7 @@ public:
             }
             line.setPosition(QPointF(0, y));
             out->tops << y;
-            y += lineHeight(line);
+            y += line.height();
         }
         l.endLayout();
         const int lines = l.lineCount();
@@ -402,7 +393,6 @@ public:
         QStringList ignored;
         std::unique_ptr<QTextLayout> l = prepare(ctx, ignored);
         QTextOption option;
-        option.setUseDesignMetrics(true);
         option.setWrapMode(QTextOption::NoWrap);
         l->setTextOption(option);
         l->beginLayout();
@@ -457,6 +447,7 @@ private:
         all.replace(QLatin1Char('\n'), QChar::LineSeparator);
         auto l = std::make_unique<QTextLayout>(all, base, ctx.device);
         l->setFormats(formats);
+        l->setCacheEnabled(true);
         return l;
     }
 
