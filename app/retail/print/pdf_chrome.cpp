@@ -18,6 +18,7 @@
 #include <QRectF>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextObjectInterface>
 #include <QUrl>
 
@@ -38,6 +39,10 @@ struct LoadedPdfFonts {
 
 struct PdfFontState {
     std::optional<LoadedPdfFonts> loaded;
+    // The other families, built on first use and kept; in the order they were built.
+    QHash<QString, PdfTheme> otherThemes;
+    QStringList otherOrder;
+    QList<int> otherFontIds;
     // Set by tests in place of a load.
     std::optional<std::optional<QSet<uint>>> coverageOverride;
 };
@@ -51,6 +56,9 @@ PdfFontState& fontState()
                 for (int id : fontState().loaded->fontIds) {
                     QFontDatabase::removeApplicationFont(id);
                 }
+            }
+            for (int id : fontState().otherFontIds) {
+                QFontDatabase::removeApplicationFont(id);
             }
             fontState() = PdfFontState{};
         });
@@ -73,41 +81,119 @@ const QSet<uint>* activeCoverage()
 const char* const kPtSansFaces[] = {"ptSans/PTSans-Regular.ttf", "ptSans/PTSans-Bold.ttf",
                                     "ptSans/PTSans-Italic.ttf", "ptSans/PTSans-BoldItalic.ttf"};
 
-// Reads and registers the four PT Sans faces; the error text when one fails.
-QString loadPtSans()
+// The four faces of one family, read and registered in the order given.
+struct RegisteredFaces {
+    QString family; // of the first face
+    QByteArray first;
+    QList<int> ids;
+    QString error; // empty when all four are registered
+};
+
+RegisteredFaces registerFaces(const QStringList& assets)
 {
-    LoadedPdfFonts fonts;
-    QByteArray regular;
-    QString error;
-    for (const char* face : kPtSansFaces) {
-        const QString name = QString::fromLatin1(face);
+    RegisteredFaces out;
+    for (const QString& name : assets) {
         const std::optional<QByteArray> bytes = platform::assets().read(name);
         if (!bytes || bytes->isEmpty()) {
-            error = QStringLiteral("cannot read assets/") + name;
+            out.error = QStringLiteral("cannot read assets/") + name;
             break;
         }
         const int id = QFontDatabase::addApplicationFontFromData(*bytes);
         const QStringList families =
             id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
-            error = QStringLiteral("not a usable font: assets/") + name;
+            out.error = QStringLiteral("not a usable font: assets/") + name;
             break;
         }
-        fonts.fontIds << id;
-        if (regular.isEmpty()) {
-            regular = *bytes;
-            fonts.theme.family = families.first();
+        out.ids << id;
+        if (out.first.isEmpty()) {
+            out.first = *bytes;
+            out.family = families.first();
         }
     }
-    if (!error.isEmpty()) {
-        for (int id : fonts.fontIds) {
+    if (!out.error.isEmpty()) {
+        for (int id : out.ids) {
             QFontDatabase::removeApplicationFont(id);
         }
-        return error;
+        out.ids.clear();
     }
-    fonts.coverage = pdfTtfCoverage(regular);
+    return out;
+}
+
+QStringList assetNames(const char* const (&faces)[4])
+{
+    QStringList out;
+    for (const char* face : faces) {
+        out << QString::fromLatin1(face);
+    }
+    return out;
+}
+
+// Reads and registers the four PT Sans faces; the error text when one fails.
+QString loadPtSans()
+{
+    const RegisteredFaces faces = registerFaces(assetNames(kPtSansFaces));
+    if (!faces.error.isEmpty()) {
+        return faces.error;
+    }
+    LoadedPdfFonts fonts;
+    fonts.fontIds = faces.ids;
+    fonts.theme.family = faces.family;
+    fonts.coverage = pdfTtfCoverage(faces.first);
     fontState().loaded = std::move(fonts);
     return {};
+}
+
+// The faces of the other families: regular, bold, italic, bold italic. Helvetica, Times and
+// Courier are drawn with Liberation Sans, Serif and Mono, which keep their metrics, because the
+// PDF writer embeds every font it draws with.
+const char* const kProductSansFaces[] = {"Product Sans Regular.ttf", "Product Sans Bold.ttf",
+                                         "Product Sans Italic.ttf", "Product Sans Bold Italic.ttf"};
+const char* const kHelveticaFaces[] = {
+    "fonts/LiberationSans-Regular.ttf", "fonts/LiberationSans-Bold.ttf",
+    "fonts/LiberationSans-Italic.ttf", "fonts/LiberationSans-BoldItalic.ttf"};
+const char* const kTimesFaces[] = {
+    "fonts/LiberationSerif-Regular.ttf", "fonts/LiberationSerif-Bold.ttf",
+    "fonts/LiberationSerif-Italic.ttf", "fonts/LiberationSerif-BoldItalic.ttf"};
+const char* const kCourierFaces[] = {
+    "fonts/LiberationMono-Regular.ttf", "fonts/LiberationMono-Bold.ttf",
+    "fonts/LiberationMono-Italic.ttf", "fonts/LiberationMono-BoldItalic.ttf"};
+
+// The theme of a family other than PT Sans, built on first use; none for a name outside the
+// table or a family that cannot be built (PT Sans is used then).
+std::optional<PdfTheme> otherTheme(const QString& name)
+{
+    PdfFontState& state = fontState();
+    const auto known = state.otherThemes.constFind(name);
+    if (known != state.otherThemes.cend()) {
+        return *known;
+    }
+    QStringList assets;
+    if (name == QLatin1String("product_sans")) {
+        assets = assetNames(kProductSansFaces);
+    } else if (name == QLatin1String("helvetica")) {
+        assets = assetNames(kHelveticaFaces);
+    } else if (name == QLatin1String("times")) {
+        assets = assetNames(kTimesFaces);
+    } else if (name == QLatin1String("courier")) {
+        assets = assetNames(kCourierFaces);
+    } else {
+        return std::nullopt;
+    }
+    const RegisteredFaces faces = registerFaces(assets);
+    if (!faces.error.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("[PDF_CHROME] font ") + name +
+                                  QStringLiteral(" failed, using PT Sans: ") + faces.error;
+        return std::nullopt;
+    }
+    PdfTheme theme;
+    theme.name = name;
+    theme.family = faces.family;
+    theme.fallbacks = QStringList{state.loaded->theme.family};
+    state.otherFontIds << faces.ids;
+    state.otherThemes.insert(name, theme);
+    state.otherOrder << name;
+    return theme;
 }
 
 // ---- safe text -----------------------------------------------------------------------------
@@ -163,6 +249,45 @@ QFont spaced(QFont font, qreal spacing)
     return font;
 }
 
+qreal absoluteSpacing(const QFont& font)
+{
+    return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() : 0;
+}
+
+// Text in a letter-spaced font, laid out so the spacing survives (see pdfSpacedRanges).
+struct SpacedLayout {
+    std::unique_ptr<QTextLayout> layout;
+    qreal height = 0;
+    qreal natural = 0;
+};
+
+SpacedLayout spacedLayout(const QString& text, const QFont& font, const QColor& colour,
+                          QPaintDevice* device, qreal width, Qt::Alignment align = Qt::AlignLeft)
+{
+    QFont plain = font;
+    plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    QTextCharFormat format;
+    format.setFont(plain);
+    format.setForeground(colour);
+    SpacedLayout out;
+    out.layout = std::make_unique<QTextLayout>(text, plain, device);
+    out.layout->setFormats(pdfSpacedRanges(text, 0, format, plain, absoluteSpacing(font), device));
+    QTextOption option(align);
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    out.layout->setTextOption(option);
+    out.layout->beginLayout();
+    for (QTextLine line = out.layout->createLine(); line.isValid();
+         line = out.layout->createLine()) {
+        line.setLineWidth(qMax<qreal>(1, width));
+        line.setPosition(QPointF(0, out.height));
+        out.height += line.ascent() + line.descent();
+        out.natural = qMax(out.natural, line.naturalTextWidth());
+    }
+    out.layout->endLayout();
+    return out;
+}
+
 // Height of `text` wrapped to `width`.
 qreal wrappedHeight(const QFont& font, QPaintDevice* device, qreal width, const QString& text)
 {
@@ -170,11 +295,17 @@ qreal wrappedHeight(const QFont& font, QPaintDevice* device, qreal width, const 
     if (text.isEmpty()) {
         return fm.height();
     }
+    if (absoluteSpacing(font) != 0) {
+        return spacedLayout(text, font, Qt::black, device, width).height;
+    }
     return fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
 }
 
 qreal naturalWidth(const QFont& font, QPaintDevice* device, const QString& text)
 {
+    if (absoluteSpacing(font) != 0 && !text.isEmpty()) {
+        return spacedLayout(text, font, Qt::black, device, 1e6).natural;
+    }
     return metricsFor(font, device).horizontalAdvance(text);
 }
 
@@ -182,6 +313,11 @@ qreal naturalWidth(const QFont& font, QPaintDevice* device, const QString& text)
 qreal drawWrapped(QPainter& p, const QFont& font, const QColor& colour, qreal left, qreal top,
                   qreal width, const QString& text, Qt::Alignment align = Qt::AlignLeft)
 {
+    if (absoluteSpacing(font) != 0 && !text.isEmpty()) {
+        const SpacedLayout spaced = spacedLayout(text, font, colour, p.device(), width, align);
+        spaced.layout->draw(&p, QPointF(left, top));
+        return spaced.height;
+    }
     const qreal h = wrappedHeight(font, p.device(), width, text);
     p.setFont(font);
     p.setPen(colour);
@@ -385,17 +521,16 @@ public:
     void paint(QPainter& p, const QRectF& r) const override
     {
         const QFontMetricsF fm = metricsFor(m_font, p.device());
-        const QRectF box(r.left(), r.top() + 5, fm.horizontalAdvance(m_label) + 12,
-                         fm.height() + 5);
+        const qreal textW = naturalWidth(m_font, p.device(), m_label);
+        const QRectF box(r.left(), r.top() + 5, textW + 12, fm.height() + 5);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(pdfcolour::muted, 0.8));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, 2, 2);
         p.restore();
-        p.setFont(m_font);
-        p.setPen(pdfcolour::slate);
-        p.drawText(box.adjusted(6, 2.5, -6, -2.5), Qt::AlignLeft | Qt::AlignVCenter, m_label);
+        drawWrapped(p, m_font, pdfcolour::slate, box.left() + 6, box.top() + 2.5, textW + 1,
+                    m_label);
     }
 
     QStringList texts() const override { return {m_label}; }
@@ -548,11 +683,40 @@ void pdfInsertBlock(QTextCursor& cursor, std::shared_ptr<const PdfBlock> block, 
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
 }
 
+// ---- letter spacing ------------------------------------------------------------------------
+
+QList<QTextLayout::FormatRange> pdfSpacedRanges(const QString& text, int start,
+                                                const QTextCharFormat& format, const QFont& font,
+                                                qreal spacing, QPaintDevice* device)
+{
+    const QFontMetricsF fm = metricsFor(font, device);
+    QList<QTextLayout::FormatRange> out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype units =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const qreal advance = fm.horizontalAdvance(text.mid(i, units));
+        QTextCharFormat f = format;
+        if (advance > 0 && spacing != 0) {
+            QFont wider = font;
+            wider.setLetterSpacing(QFont::PercentageSpacing, 100 * (advance + spacing) / advance);
+            f.setFont(wider);
+        }
+        out << QTextLayout::FormatRange{start + int(i), int(units), f};
+        i += units;
+    }
+    return out;
+}
+
 // ---- theme ---------------------------------------------------------------------------------
 
 QFont PdfTheme::font(qreal points, bool bold, bool italic) const
 {
     QFont f(family);
+    if (!fallbacks.isEmpty()) {
+        // A character the family lacks is drawn with the next family that has it.
+        f.setFamilies(QStringList{family} + fallbacks);
+    }
     f.setPointSizeF(points);
     f.setBold(bold);
     f.setItalic(italic);
@@ -561,10 +725,13 @@ QFont PdfTheme::font(qreal points, bool bold, bool italic) const
     return f;
 }
 
+QStringList pdfCachedThemeNames()
+{
+    return fontState().otherOrder;
+}
+
 QCoro::Task<std::optional<PdfTheme>> pdfTheme(QString font)
 {
-    // The other families come with the document builders; each name draws in PT Sans until then.
-    Q_UNUSED(font);
     PdfFontState& state = fontState();
     if (!state.loaded) {
         // The faces are read and registered in one go on this thread, so callers never overlap
@@ -577,7 +744,13 @@ QCoro::Task<std::optional<PdfTheme>> pdfTheme(QString font)
             co_return std::nullopt;
         }
     }
-    const std::optional<PdfTheme> theme = fontState().loaded->theme;
+    std::optional<PdfTheme> theme;
+    if (font != QLatin1String("pt_sans")) {
+        theme = otherTheme(font);
+    }
+    if (!theme) {
+        theme = fontState().loaded->theme;
+    }
     co_return theme;
 }
 
@@ -586,7 +759,9 @@ QFont pdfFont(qreal points, bool bold, bool italic)
     if (fontState().loaded) {
         return fontState().loaded->theme.font(points, bold, italic);
     }
-    return PdfTheme{QStringLiteral("Helvetica")}.font(points, bold, italic);
+    PdfTheme helvetica;
+    helvetica.family = QStringLiteral("Helvetica");
+    return helvetica.font(points, bold, italic);
 }
 
 void pdfSetCoverageForTest(std::optional<QSet<uint>> coverage)
