@@ -242,6 +242,25 @@ TEST_F(PrintPackTest, DefaultPackPrintsTwoLabelledCopiesAndThePackingList)
     EXPECT_EQ(doc.pageCount(), 1);
 }
 
+TEST_F(PrintPackTest, PackReachesTheSystemPrintQueue)
+{
+    // No recorder: the pack goes through lp (the stand-in), on the system default.
+    retail_pdf_open::setPrintSink({});
+    const QString state = QDir(kbtest::home()).filePath("cups");
+    qputenv(cups_tools::kStateVariable, state.toLocal8Bit());
+    ASSERT_TRUE(cups_tools::Script{}.write(state));
+    DocumentPrinter::setTools({cups_tools::lpstatProgram(), cups_tools::lpProgram()});
+    kbtest::wait(kbtest::prefs().remove(DocumentPrinter::kDocumentKey));
+    const QString message = kbtest::wait(printInvoicePack(sale(), "41"));
+    const QList<cups_tools::RecordedJob> jobs = cups_tools::recordedJobs(state);
+    qunsetenv(cups_tools::kStateVariable);
+    EXPECT_EQ(message, "Print pack INV-7 sent to Office_Laser (2 invoices + packing list).");
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().argv.mid(0, 4), (QStringList{"-d", "Office_Laser", "-n", "1"}));
+    EXPECT_EQ(pdfPages(jobs.first().file), 3);
+    EXPECT_FALSE(QFile::exists(jobs.first().argv.last()));
+}
+
 TEST_F(PrintPackTest, WhatThePackHoldsDecidesItsPages)
 {
     const struct {
