@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "retail/print/document_printer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -55,19 +56,32 @@ protected:
     QString state;
 };
 
-// The page size pdfinfo reads from `pdf`, as "144 x 72".
-inline QString pdfPageSize(const QByteArray& pdf)
+// What the poppler tool `tool` prints for `pdf` (the PDF file comes last on its command line).
+inline QString popplerOutput(const QString& tool, const QStringList& options, const QByteArray& pdf)
 {
-    const QString path = QDir(kbtest::home()).filePath(QStringLiteral("pageinfo.pdf"));
+    const QString path = QDir(kbtest::home()).filePath(QStringLiteral("inspected.pdf"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
         return {};
     }
     file.close();
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {path});
-    info.waitForFinished(20000);
-    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QProcess run;
+    run.start(tool, QStringList(options)
+                        << path
+                        << (tool == QLatin1String("pdftotext") ? QStringList{"-"} : QStringList{}));
+    run.waitForFinished(20000);
+    if (!qEnvironmentVariableIsEmpty("KB_KEEP_TEST_PDFS")) {
+        QFile::copy(path, qEnvironmentVariable("KB_KEEP_TEST_PDFS") + QLatin1Char('/') +
+                              QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                              QStringLiteral(".pdf"));
+    }
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
+// The page size pdfinfo reads from `pdf`, as "144 x 72".
+inline QString pdfPageSize(const QByteArray& pdf)
+{
+    const QString out = popplerOutput(QStringLiteral("pdfinfo"), {}, pdf);
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+ x [0-9.]+) pts")).match(out);
     return m.hasMatch() ? m.captured(1) : out;

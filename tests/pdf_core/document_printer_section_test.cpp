@@ -141,9 +141,20 @@ TEST_F(PrinterCard, TestPagesGoToTheChosenPrinter)
     EXPECT_EQ(sent[0].argv.mid(0, 4), (QStringList{"-d", "Office_Laser", "-n", "1"}));
     EXPECT_EQ(sent[0].argv.size(), 5);
     EXPECT_EQ(printfix::pdfPageSize(sent[0].file), "612 x 792");
+    // The font may join "ffi" into one ligature glyph.
+    const QString page = printfix::popplerOutput("pdftotext", {}, sent[0].file)
+                             .simplified()
+                             .replace(QChar(0xFB03), "ffi");
+    EXPECT_TRUE(page.startsWith("Test page Printer: Office_Laser Printed: 20"))
+        << page.toStdString();
+    EXPECT_TRUE(page.endsWith(
+        "If you can read this, invoices will print here without anything opening on screen."))
+        << page.toStdString();
     EXPECT_EQ(sent[1].argv.mid(0, 6),
               (QStringList{"-d", "Zebra Label", "-n", "1", "-o", "print-scaling=none"}));
     EXPECT_EQ(printfix::pdfPageSize(sent[1].file), "144 x 72");
+    EXPECT_EQ(printfix::popplerOutput("pdftotext", {}, sent[1].file).simplified(),
+              "Label test Zebra Label 123456789012");
     EXPECT_TRUE(QFileInfo(sent[1].argv.last()).fileName().startsWith("printer-test-"));
     EXPECT_FALSE(QFile::exists(sent[1].argv.last()));
 
