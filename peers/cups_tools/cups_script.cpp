@@ -81,12 +81,16 @@ QList<RecordedJob> recordedJobs(const QString& folder)
         if (kept.open(QIODevice::ReadOnly)) {
             job.file = kept.readAll();
         }
+        QFile mode(dir.filePath(QStringLiteral("%1.mode").arg(n)));
+        if (mode.open(QIODevice::ReadOnly)) {
+            job.mode = mode.readAll().trimmed().toInt();
+        }
         jobs << job;
     }
     return jobs;
 }
 
-void recordJob(const QString& folder, const QStringList& argv, const QByteArray& file)
+void recordJob(const QString& folder, const QStringList& argv, const QByteArray& file, int mode)
 {
     const QDir dir(jobsFolder(folder));
     QDir().mkpath(dir.path());
@@ -103,6 +107,7 @@ void recordJob(const QString& folder, const QStringList& argv, const QByteArray&
     }
     // The file first: a job is complete once its arguments are there.
     writeWhole(dir.filePath(QStringLiteral("%1.pdf").arg(n)), file);
+    writeWhole(dir.filePath(QStringLiteral("%1.mode").arg(n)), QByteArray::number(mode));
     writeWhole(dir.filePath(QStringLiteral("%1.json").arg(n)),
                QJsonDocument(QJsonArray::fromStringList(argv)).toJson());
 }

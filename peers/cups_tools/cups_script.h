@@ -37,12 +37,14 @@ struct Script {
 struct RecordedJob {
     QStringList argv;
     QByteArray file;
+    // The file's permission bits as lp found them (0600), -1 when it could not read them.
+    int mode = -1;
 };
 
 // The jobs recorded in `folder`, oldest first.
 QList<RecordedJob> recordedJobs(const QString& folder);
 // Records a job (lp does this before it answers).
-void recordJob(const QString& folder, const QStringList& argv, const QByteArray& file);
+void recordJob(const QString& folder, const QStringList& argv, const QByteArray& file, int mode);
 // The process id the tool `name` ("lp" or "lpstat") last ran as, written when it starts.
 std::optional<qint64> lastPid(const QString& folder, const QString& name);
 void recordPid(const QString& folder, const QString& name, qint64 pid);

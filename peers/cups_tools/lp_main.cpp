@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -18,12 +19,17 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (!state.isEmpty()) {
         cups_tools::recordPid(state, QStringLiteral("lp"), QCoreApplication::applicationPid());
+        const QString path = args.value(args.size() - 1);
         QByteArray file;
-        QFile given(args.value(args.size() - 1));
+        QFile given(path);
         if (given.open(QIODevice::ReadOnly)) {
             file = given.read(64 * 1024 * 1024);
         }
-        cups_tools::recordJob(state, args, file);
+        struct stat info {};
+        const int mode = ::stat(QFile::encodeName(path).constData(), &info) == 0
+                             ? int(info.st_mode & 07777)
+                             : -1;
+        cups_tools::recordJob(state, args, file, mode);
     }
     if (script.lpHangs) {
         for (;;) {

@@ -156,6 +156,7 @@ TEST_F(PrinterCard, TestPagesGoToTheChosenPrinter)
     EXPECT_EQ(printfix::popplerOutput("pdftotext", {}, sent[1].file).simplified(),
               "Label test Zebra Label 123456789012");
     EXPECT_TRUE(QFileInfo(sent[1].argv.last()).fileName().startsWith("printer-test-"));
+    EXPECT_EQ(sent[1].mode, 0600);
     EXPECT_FALSE(QFile::exists(sent[1].argv.last()));
 
     // A refusal is shown as an error; a new change clears it.

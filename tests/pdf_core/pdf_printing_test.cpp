@@ -54,6 +54,9 @@ TEST_F(PdfPrinting, ChosenPrinterGetsItsCopiesAndTheDefaultOne)
     EXPECT_TRUE(QFileInfo(argv[4]).fileName().startsWith("Invoice 1001_A_2-"))
         << argv[4].toStdString();
     EXPECT_EQ(jobs().first().file, "%PDF-1.4 Invoice 1001/A:2");
+    // Written for this user only, and gone once lp answered.
+    EXPECT_EQ(jobs().first().mode, 0600);
+    EXPECT_FALSE(QFile::exists(argv[4]));
 
     // Nothing chosen (a name of spaces): the system default, one copy whatever is stored.
     storeChoice(DocumentPrinter::kDocumentKey, R"({"printer":"   ","enabled":true,"copies":5})");
