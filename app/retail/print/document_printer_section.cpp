@@ -180,6 +180,8 @@ DocumentPrinterSection::DocumentPrinterSection(bool forLabels, QWidget* parent)
 
 void DocumentPrinterSection::build()
 {
+    // As tall as its content: spare room on the screen stays below the cards.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new QFrame(this);
@@ -197,6 +199,7 @@ void DocumentPrinterSection::build()
             .pixmap(24, 24));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
     auto* title = new QLabel(m_forLabels ? QStringLiteral("Barcode label printer")
                                          : QStringLiteral("Document printer"),
                              card);
