@@ -7,6 +7,7 @@
 #include "platform/folder_services.h"
 #include "platform/platform_services.h"
 #include "qt_platform.h"
+#include "retail/print/document_printer.h"
 #include "retail/services/address_lookup.h"
 #include "functions/moneris_cloud_service.h"
 #include "retail/services/retail_share_service.h"
@@ -52,6 +53,21 @@ private:
     }
 };
 
+// A program named by the environment, else the one of that name on the PATH.
+QString envProgram(const char* name, const QString& fallback)
+{
+    const QString given = envText(name);
+    return given.isEmpty() ? QStandardPaths::findExecutable(fallback) : given;
+}
+
+// Seconds from the environment (fractions allowed), else `fallback`.
+std::chrono::milliseconds envSeconds(const char* name, std::chrono::milliseconds fallback)
+{
+    bool ok = false;
+    const double seconds = envText(name).toDouble(&ok);
+    return ok && seconds > 0 && seconds < 86400 ? std::chrono::milliseconds(qint64(seconds * 1000)) : fallback;
+}
+
 } // namespace
 
 HostSettings HostSettings::fromEnvironment()
@@ -66,6 +82,10 @@ HostSettings HostSettings::fromEnvironment()
     s.chatUrl = envText("KAVROBOOKS_CHAT_URL");
     s.monerisUrl = envText("KAVROBOOKS_MONERIS_URL");
     s.monerisTestUrl = envText("KAVROBOOKS_MONERIS_TEST_URL");
+    s.lpstatProgram = envProgram("KAVROBOOKS_LPSTAT", QStringLiteral("lpstat"));
+    s.lpProgram = envProgram("KAVROBOOKS_LP", QStringLiteral("lp"));
+    s.lpstatLimit = envSeconds("KAVROBOOKS_LPSTAT_SECONDS", s.lpstatLimit);
+    s.lpLimit = envSeconds("KAVROBOOKS_LP_SECONDS", s.lpLimit);
     const QString service = envText("KAVROBOOKS_KEYCHAIN_SERVICE");
     if (!service.isEmpty()) {
         s.keychainService = service;
@@ -120,4 +140,6 @@ void installHostPlatform(const HostSettings& settings, QWidget* mainWindow)
     RetailShareService::setDefaultChatBase(settings.chatUrl);
     MonerisCloudService::setGatewayUrls(settings.monerisUrl, settings.monerisTestUrl);
     GravitySettings::setDefaultBaseUrl(settings.gravityUrl);
+    DocumentPrinter::setTools(
+        DocumentPrinterTools{settings.lpstatProgram, settings.lpProgram, settings.lpstatLimit, settings.lpLimit});
 }

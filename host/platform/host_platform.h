@@ -18,6 +18,8 @@ class QWidget;
 //   KAVROBOOKS_MONERIS_URL       the Moneris cloud terminal API's production endpoint
 //   KAVROBOOKS_MONERIS_TEST_URL  its test endpoint (the till's "use test gateway" switch)
 //   KAVROBOOKS_GRAVITY_URL       the default Gravity card gateway base of this till (likewise)
+//   KAVROBOOKS_LPSTAT, KAVROBOOKS_LP   the printing tools (default: lpstat and lp on the PATH)
+//   KAVROBOOKS_LPSTAT_SECONDS, KAVROBOOKS_LP_SECONDS   how long each may take (10 and 60)
 struct HostSettings {
     QString dataDir;
     QString assetsDir;
@@ -28,6 +30,10 @@ struct HostSettings {
     QString monerisUrl;
     QString monerisTestUrl;
     QString gravityUrl;
+    QString lpstatProgram;
+    QString lpProgram;
+    std::chrono::milliseconds lpstatLimit = std::chrono::seconds(10);
+    std::chrono::milliseconds lpLimit = std::chrono::seconds(60);
     QString keychainService = QStringLiteral("KavroBooks");
     std::chrono::milliseconds keychainDeadline = std::chrono::seconds(60);
 

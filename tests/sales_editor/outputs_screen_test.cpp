@@ -6,7 +6,7 @@
 #include "editor_fixture.h"
 
 #include "platform/memory_platform.h"
-#include "retail/print/document_printer_section.h"
+#include "retail/print/document_printer.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/sales/invoice_outputs_rules.h"
 #include "retail/sales/retail_checkout.h"
@@ -348,7 +348,8 @@ TEST_F(OutputsScreen, PrintingTheInvoiceSaysHowItWent)
 {
     QList<RetailPrintJob> jobs;
     std::optional<RetailPrintResult> answer;
-    DocumentPrinterSection::setQueueSource([] { return QStringList{"Office Laser"}; });
+    kbtest::wait(kbtest::prefs().setString(DocumentPrinter::kDocumentKey,
+                                           R"({"printer":"Office Laser","enabled":false,"copies":1})"));
     retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {
         jobs << job;
         co_return answer.value_or(RetailPrintResult{RetailPrintOutcome::printed, job.printer});
@@ -372,7 +373,6 @@ TEST_F(OutputsScreen, PrintingTheInvoiceSaysHowItWent)
     kbtest::wait(editor->_printA4Invoice("4040"));
     EXPECT_EQ(editor->lastToast(), "Could not fetch the invoice to print it.");
     EXPECT_EQ(jobs.size(), 3);
-    DocumentPrinterSection::setQueueSource({});
 }
 
 TEST_F(OutputsScreen, TemplateFollowsTheCustomerAndDropsLateAnswers)

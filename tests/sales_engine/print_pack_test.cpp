@@ -4,10 +4,11 @@
 
 #include "../dialog/dialog_fixture.h"
 #include "../retail/books_fixture.h"
+#include "cups_tools/cups_tools.h"
 #include "Local_db/local_db.h"
 #include "harness.h"
 #include "platform/preference_store.h"
-#include "retail/print/document_printer_section.h"
+#include "retail/print/document_printer.h"
 #include "retail/print/invoice_pdf.h"
 #include "retail/print/pdf_pack_document.h"
 #include "retail/print/retail_pdf_open.h"
@@ -17,6 +18,7 @@
 #include "widgets/kit_widgets.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QCoroTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -81,7 +83,9 @@ protected:
     void SetUp() override
     {
         retailtest::BooksTest::SetUp();
-        DocumentPrinterSection::setQueueSource([this] { return queues; });
+        // Prints go to the chosen document printer; the sink records them.
+        store(DocumentPrinter::kDocumentKey,
+              PreferenceValue(QStringLiteral(R"({"printer":"Office Laser","enabled":false,"copies":1})")));
         recorder.install();
     }
 
@@ -102,7 +106,6 @@ protected:
              "(11, 1, 'Red', 'SH-R', 10), (12, 2, 'DUMMY', ' MUG-1 ', 5)");
     }
 
-    QStringList queues{QStringLiteral("Office Laser")};
     PrintRecorder recorder;
 };
 
@@ -239,6 +242,25 @@ TEST_F(PrintPackTest, DefaultPackPrintsTwoLabelledCopiesAndThePackingList)
     EXPECT_EQ(doc.pageCount(), 1);
 }
 
+TEST_F(PrintPackTest, PackReachesTheSystemPrintQueue)
+{
+    // No recorder: the pack goes through lp (the stand-in), on the system default.
+    retail_pdf_open::setPrintSink({});
+    const QString state = QDir(kbtest::home()).filePath("cups");
+    qputenv(cups_tools::kStateVariable, state.toLocal8Bit());
+    ASSERT_TRUE(cups_tools::Script{}.write(state));
+    DocumentPrinter::setTools({cups_tools::lpstatProgram(), cups_tools::lpProgram()});
+    kbtest::wait(kbtest::prefs().remove(DocumentPrinter::kDocumentKey));
+    const QString message = kbtest::wait(printInvoicePack(sale(), "41"));
+    const QList<cups_tools::RecordedJob> jobs = cups_tools::recordedJobs(state);
+    qunsetenv(cups_tools::kStateVariable);
+    EXPECT_EQ(message, "Print pack INV-7 sent to Office_Laser (2 invoices + packing list).");
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().argv.mid(0, 4), (QStringList{"-d", "Office_Laser", "-n", "1"}));
+    EXPECT_EQ(pdfPages(jobs.first().file), 3);
+    EXPECT_FALSE(QFile::exists(jobs.first().argv.last()));
+}
+
 TEST_F(PrintPackTest, WhatThePackHoldsDecidesItsPages)
 {
     const struct {
@@ -314,20 +336,30 @@ TEST_F(PrintPackTest, SlipWithoutSaleOrLinesSaysSo)
 TEST_F(PrintPackTest, PdfPrintingRefusesWhatCannotPrint)
 {
     using retail_pdf_open::printPdfDocument;
-    // Automatic prints need a chosen document printer.
+    // Automatic prints need a document printer that is switched on.
     const RetailPrintResult automatic = kbtest::wait(printPdfDocument("%PDF-1.4", "Receipt 1", true));
     EXPECT_EQ(automatic.outcome, RetailPrintOutcome::skipped);
-    EXPECT_EQ(automatic.detail, "No document printer has been chosen.");
+    EXPECT_EQ(automatic.detail, "The document printer is switched off.");
 
-    store(DocumentPrinterSection::kDocumentKey, PreferenceValue(QStringLiteral("Back Office")));
-    queues = {"Office Laser", "Back Office"};
+    store(DocumentPrinter::kDocumentKey,
+          PreferenceValue(QStringLiteral(R"({"printer":"Back Office","enabled":true,"copies":2})")));
     EXPECT_EQ(kbtest::wait(printPdfDocument("%PDF-1.4", "Receipt 1", true)).outcome,
               RetailPrintOutcome::printed);
     ASSERT_EQ(recorder.jobs.size(), 1);
     EXPECT_EQ(recorder.jobs.first().printer, "Back Office");
+    EXPECT_EQ(recorder.jobs.first().copies, 2);
 
-    queues.clear();
+    // Nothing chosen and a computer without printers: the stand-in lpstat lists none.
+    const QString state = QDir(kbtest::home()).filePath("cups");
+    qputenv(cups_tools::kStateVariable, state.toLocal8Bit());
+    cups_tools::Script empty;
+    empty.queues.clear();
+    empty.defaultQueue.reset();
+    ASSERT_TRUE(empty.write(state));
+    DocumentPrinter::setTools({cups_tools::lpstatProgram(), cups_tools::lpProgram()});
+    kbtest::wait(kbtest::prefs().remove(DocumentPrinter::kDocumentKey));
     const RetailPrintResult none = kbtest::wait(printPdfDocument("%PDF-1.4", "Receipt 2"));
+    qunsetenv(cups_tools::kStateVariable);
     EXPECT_EQ(none.outcome, RetailPrintOutcome::failed);
     EXPECT_EQ(none.detail, "This computer has no printer set up. Add one in Printers.");
     EXPECT_EQ(recorder.jobs.size(), 1);

@@ -1,48 +1,76 @@
 #pragma once
 
+#include "retail/print/document_printer.h"
+
+#include <QCoroTask>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
-#include <functional>
+#include <optional>
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
+class QProgressBar;
 class QPushButton;
+class QToolButton;
 
-// The system print queue chosen for documents ("Document printer") or, in the label variant,
-// for barcode labels ("Barcode label printer"): a card with its own list of the system's
-// printers, a "Look for printers again" button and its own stored choice. It needs nothing from
-// the screen that shows it.
+// The settings card of the printer for full-page documents ("Document printer") or, with
+// `forLabels`, for barcode labels ("Barcode label printer"): the system queue, whether documents
+// print by themselves after a sale, the copies, and a test page. Every change shows at once and
+// is stored right after, under document_printer_v1 or label_printer_v1.
 class DocumentPrinterSection final : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { Document, Label };
+    explicit DocumentPrinterSection(bool forLabels, QWidget* parent = nullptr);
 
-    static inline const QString kDocumentKey = QStringLiteral("document_printer_name");
-    static inline const QString kLabelKey = QStringLiteral("label_printer_name");
+    bool forLabels() const { return m_forLabels; }
+    DocumentPrinterConfig config() const { return m_config; }
+    QList<SystemPrinter> printers() const { return m_printers; }
+    bool loading() const { return m_loading; }
+    bool testing() const { return m_testing; }
+    std::optional<QString> message() const { return m_message; }
+    bool messageIsError() const { return m_messageIsError; }
 
-    // Where the names of the system's print queues come from (replaceable for tests).
-    using QueueSource = std::function<QStringList()>;
-    static void setQueueSource(QueueSource source);
-    static QStringList systemQueues();
+    // Reads the stored choice and the system's queues again.
+    QCoro::Task<void> reload();
+    // Prints the test page (or label) on the chosen printer.
+    QCoro::Task<void> printTest();
 
-    explicit DocumentPrinterSection(Kind kind, QWidget* parent = nullptr);
-
-    Kind kind() const { return m_kind; }
-    QString title() const;
-    QString settingKey() const;
-    // The stored choice; empty: none.
-    QString chosen() const;
-    // Reads the system's queues again and shows them, the stored choice selected.
-    void refresh();
-    // Stores `name` as this section's printer.
-    void choose(const QString& name);
-
-    QComboBox* queues() const { return m_queues; }
-    QPushButton* refreshButton() const { return m_refresh; }
+    // The test page of each card (PDF bytes); empty when it could not be drawn.
+    static QByteArray testPagePdf(bool forLabels, const QString& printer, qint64 epochMs);
 
 private:
-    Kind m_kind;
-    QComboBox* m_queues = nullptr;
-    QPushButton* m_refresh = nullptr;
+    void build();
+    void render();
+    void fillPrinters();
+    void update(const DocumentPrinterConfig& changed);
+    // Stored apart from the card: a save goes on when the card is closed meanwhile.
+    static QCoro::Task<void> store(bool forLabels, DocumentPrinterConfig config);
+
+    bool m_forLabels;
+    DocumentPrinterConfig m_config;
+    QList<SystemPrinter> m_printers;
+    bool m_loading = true;
+    bool m_testing = false;
+    std::optional<QString> m_message;
+    bool m_messageIsError = false;
+
+    QToolButton* m_refresh = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QWidget* m_body = nullptr;
+    QLabel* m_noPrinters = nullptr;
+    QWidget* m_chooser = nullptr;
+    QComboBox* m_printer = nullptr;
+    QLabel* m_notInstalled = nullptr;
+    QCheckBox* m_auto = nullptr;
+    QLabel* m_autoSubtitle = nullptr;
+    QWidget* m_copiesRow = nullptr;
+    QToolButton* m_fewer = nullptr;
+    QLabel* m_copies = nullptr;
+    QToolButton* m_more = nullptr;
+    QPushButton* m_test = nullptr;
+    QProgressBar* m_spinner = nullptr;
+    QLabel* m_result = nullptr;
 };

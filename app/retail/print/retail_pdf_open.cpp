@@ -69,16 +69,9 @@ QString stamp()
 // Writes into the private folder and hands the file to the default application.
 QString writeAndOpen(const QByteArray& bytes, const QString& fileName)
 {
-    const QString folder = privateFolder();
-    if (folder.isEmpty()) {
-        return QStringLiteral("no private folder for opened files");
-    }
-    const std::optional<QString> path = inside(folder, fileName);
+    QString error;
+    const std::optional<QString> path = writePrivateFile(bytes, fileName, &error);
     if (!path) {
-        return QStringLiteral("the file name leaves the folder");
-    }
-    const QString error = writeNew(*path, bytes);
-    if (!error.isEmpty()) {
         return error;
     }
     if (!platform::urlOpener().openUrl(QUrl::fromLocalFile(*path))) {
@@ -127,6 +120,25 @@ std::optional<QString> openableExtension(const QString& displayName)
         return std::nullopt;
     }
     return ext;
+}
+
+std::optional<QString> writePrivateFile(const QByteArray& bytes, const QString& fileName, QString* error)
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty()) {
+        *error = QStringLiteral("no private folder for opened files");
+        return std::nullopt;
+    }
+    const std::optional<QString> path = inside(folder, fileName);
+    if (!path) {
+        *error = QStringLiteral("the file name leaves the folder");
+        return std::nullopt;
+    }
+    *error = writeNew(*path, bytes);
+    if (!error->isEmpty()) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 QString privateFolder()

@@ -36,6 +36,10 @@ bool openAttachmentBytes(const QByteArray& bytes, const QString& displayName);
 // The folder files are opened from: created for this user only (0700); empty when it cannot be.
 QString privateFolder();
 
+// Writes `bytes` as the new file `fileName` in the private folder, readable by this user only;
+// its path, or none with `error` set.
+std::optional<QString> writePrivateFile(const QByteArray& bytes, const QString& fileName, QString* error);
+
 // Where the files go instead of the user's folders (tests); an empty text restores them.
 void setFolders(const QString& downloads, const QString& documents, const QString& temporary);
 
@@ -44,29 +48,33 @@ enum class RetailPrintOutcome { printed, opened, skipped, failed };
 
 struct RetailPrintResult {
     RetailPrintOutcome outcome = RetailPrintOutcome::failed;
-    // printed: the printer's name; failed: the reason; skipped: why, when there is one.
+    // The same text as lastPrintMessage(): the printer's name after printed, why otherwise.
     QString detail;
 };
 
-// What is handed to the print system: one document for one printer.
+// What is handed to the print system: one document for one printer, already written to `path`
+// in the private folder (removed once the print system has answered).
 struct RetailPrintJob {
     QString printer;
     QString title;
     int copies = 1;
     QByteArray bytes;
+    QString path;
 };
 
-// Prints `bytes` on the chosen document printer (the "document_printer_name" preference) or the
-// system's default, silently. Skipped when a document of the same title is still printing
-// ("Already printing this; one copy is on its way.") or, when `automatic`, while no document
-// printer is chosen. Failed with the reason when there is no printer at all or the print system
-// refuses.
+// Prints `bytes` on the document printer chosen in the printer settings with its copies, else on
+// the system's default with one copy, without showing anything. Skipped while a document of the
+// same name is printing ("Already printing this; one copy is on its way.") and, when
+// `automatic`, while the document printer does not print automatically. Failed with the reason
+// when there is no printer at all or the print system refuses. Never answers opened.
 QCoro::Task<RetailPrintResult> printPdfDocument(QByteArray bytes, QString title,
                                                 bool automatic = false);
 
-// Where print jobs go: by default the system's print queue (lp), with the PDF opened in the
-// viewer when the computer has no print command. Tests put a recorder here; a reset leaves a
-// sink that prints nothing and answers failed.
+// The text the last printPdfDocument call ended with (see RetailPrintResult::detail).
+QString lastPrintMessage();
+
+// Where print jobs go: by default the system's print queue (lp, see DocumentPrinter). Tests put
+// a recorder here; an empty sink (or a reset) restores the print queue.
 using RetailPrintSink = std::function<QCoro::Task<RetailPrintResult>(RetailPrintJob)>;
 void setPrintSink(RetailPrintSink sink);
 

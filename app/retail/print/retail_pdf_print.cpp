@@ -1,108 +1,61 @@
 // Silent printing of a PDF on this computer's document printer, through the system's print
-// queue. The title and the printer go to the print command as separate arguments, never through
-// a shell; the document is written to this user's private folder first and removed afterwards.
+// queue. The document is written to this user's private folder (0600) and removed as soon as the
+// print system has answered: the spooler keeps its own copy.
 
-#include "retail/print/document_printer_section.h"
+#include "retail/print/document_printer.h"
 #include "retail/print/retail_pdf_open.h"
 
 #include "platform/clock.h"
 #include "platform/platform_services.h"
-#include "platform/preference_store.h"
 
-#include <QCoroProcess>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QPrinterInfo>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 
 namespace retail_pdf_open {
 
 namespace {
 
-constexpr int kPrintTimeoutMs = 30000;
-
-const QString kNoPrinter = QStringLiteral("This computer has no printer set up. Add one in Printers.");
+const QString kAlreadyPrinting = QStringLiteral("Already printing this; one copy is on its way.");
+const QString kSwitchedOff = QStringLiteral("The document printer is switched off.");
+const QString kNoneChosen = QStringLiteral("No document printer has been chosen.");
+const QString kNoPrinter =
+    QStringLiteral("This computer has no printer set up. Add one in Printers.");
 const QString kNotSaved = QStringLiteral("The document could not be saved for printing.");
 
+// The names of the documents whose print is running.
 QSet<QString>& printing()
 {
-    static QSet<QString> titles;
-    return titles;
+    static QSet<QString> names;
+    return names;
 }
 
-// After a reset (tests) nothing reaches a real printer until a sink is put in place.
-RetailPrintSink refusingSink()
+QString& lastMessage()
 {
-    return [](RetailPrintJob) -> QCoro::Task<RetailPrintResult> {
-        co_return RetailPrintResult{RetailPrintOutcome::failed,
-                                    QStringLiteral("No print system in this run.")};
-    };
+    static QString text;
+    return text;
 }
 
-QCoro::Task<RetailPrintResult> systemPrint(RetailPrintJob job)
+QCoro::Task<RetailPrintResult> lpPrint(RetailPrintJob job)
 {
-    const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
-    if (lp.isEmpty()) {
-        // No print command on this computer: the viewer prints it instead.
-        if (openPdfDocument(job.bytes, job.title)) {
-            co_return RetailPrintResult{RetailPrintOutcome::opened, QString()};
-        }
-        co_return RetailPrintResult{RetailPrintOutcome::failed, kNotSaved};
+    const SilentPrintResult sent =
+        co_await DocumentPrinter::printPdfFile(job.path, job.printer, job.copies);
+    if (sent.error) {
+        const RetailPrintResult failed{RetailPrintOutcome::failed, *sent.error};
+        co_return failed;
     }
-    const QString folder = privateFolder();
-    if (folder.isEmpty()) {
-        co_return RetailPrintResult{RetailPrintOutcome::failed, kNotSaved};
-    }
-    const QString path = QDir(folder).filePath(QStringLiteral("print-") +
-                                               QString::number(platform::clock().nowMs()) +
-                                               QStringLiteral(".pdf"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            file.write(job.bytes) != job.bytes.size()) {
-            file.remove();
-            co_return RetailPrintResult{RetailPrintOutcome::failed, kNotSaved};
-        }
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    QProcess process;
-    const QStringList args{QStringLiteral("-d"), job.printer,
-                           QStringLiteral("-n"), QString::number(job.copies),
-                           QStringLiteral("-t"), job.title,
-                           QStringLiteral("--"), path};
-    const bool started = co_await qCoro(process).start(lp, args, QIODevice::ReadOnly, std::chrono::milliseconds(kPrintTimeoutMs));
-    bool finished = false;
-    if (started) {
-        finished = co_await qCoro(process).waitForFinished(std::chrono::milliseconds(kPrintTimeoutMs));
-    }
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
-    const QString error = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    QFile::remove(path);
-    if (!started || !finished || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        QString reason = error;
-        if (reason.isEmpty()) {
-            reason = !started ? QStringLiteral("The print command could not be started.")
-                              : QStringLiteral("The printer did not take the document in time.");
-        }
-        co_return RetailPrintResult{RetailPrintOutcome::failed, reason};
-    }
-    co_return RetailPrintResult{RetailPrintOutcome::printed, job.printer};
+    const RetailPrintResult printed{RetailPrintOutcome::printed, sent.printer};
+    co_return printed;
 }
 
 RetailPrintSink& sink()
 {
-    static RetailPrintSink s = systemPrint;
+    static RetailPrintSink s = lpPrint;
     static const bool hooked = [] {
         platform::onReset([] {
-            s = refusingSink();
+            s = lpPrint;
             printing().clear();
+            lastMessage().clear();
         });
         return true;
     }();
@@ -110,42 +63,89 @@ RetailPrintSink& sink()
     return s;
 }
 
+RetailPrintResult ended(RetailPrintOutcome outcome, const QString& message)
+{
+    lastMessage() = message;
+    return RetailPrintResult{outcome, message};
+}
+
+QCoro::Task<RetailPrintResult> printOnce(QByteArray bytes, QString name, bool automatic)
+{
+    lastMessage().clear();
+    const DocumentPrinterConfig config = co_await DocumentPrinter::load();
+    if (automatic && !config.printsAutomatically()) {
+        co_return ended(RetailPrintOutcome::skipped,
+                        config.isChosen() ? kSwitchedOff : kNoneChosen);
+    }
+    QString error;
+    const QString fileName = safeStem(name) + QLatin1Char('-') +
+                             QString::number(platform::clock().nowMs()) + QStringLiteral(".pdf");
+    const std::optional<QString> path = writePrivateFile(bytes, fileName, &error);
+    if (!path) {
+        qDebug().noquote() << QStringLiteral("[RETAIL_PDF] write failed: ") + error;
+        co_return ended(RetailPrintOutcome::failed, kNotSaved);
+    }
+    QString printer = config.printerName;
+    int copies = config.copies;
+    if (!config.isChosen()) {
+        const std::optional<QString> fallback = co_await DocumentPrinter::systemDefault();
+        printer = fallback.value_or(QString());
+        copies = 1;
+    }
+    if (printer.trimmed().isEmpty()) {
+        QFile::remove(*path);
+        co_return ended(RetailPrintOutcome::failed, kNoPrinter);
+    }
+    const RetailPrintJob job{printer, name, copies, bytes, *path};
+    const RetailPrintSink send = sink();
+    RetailPrintResult result;
+    try {
+        result = co_await send(job);
+    } catch (...) {
+        QFile::remove(*path);
+        throw;
+    }
+    QFile::remove(*path);
+    switch (result.outcome) {
+    case RetailPrintOutcome::printed:
+        co_return ended(RetailPrintOutcome::printed, printer);
+    case RetailPrintOutcome::failed:
+        qDebug().noquote() << QStringLiteral("[RETAIL_PDF] silent print failed: ") + result.detail;
+        break;
+    case RetailPrintOutcome::opened:
+    case RetailPrintOutcome::skipped:
+        break;
+    }
+    co_return ended(result.outcome, result.detail);
+}
+
 } // namespace
 
 void setPrintSink(RetailPrintSink s)
 {
-    sink() = s ? std::move(s) : RetailPrintSink(systemPrint);
+    sink() = s ? std::move(s) : RetailPrintSink(lpPrint);
+}
+
+QString lastPrintMessage()
+{
+    return lastMessage();
 }
 
 QCoro::Task<RetailPrintResult> printPdfDocument(QByteArray bytes, QString title, bool automatic)
 {
+    (void)sink();
     if (printing().contains(title)) {
-        co_return RetailPrintResult{RetailPrintOutcome::skipped,
-                                    QStringLiteral("Already printing this; one copy is on its way.")};
+        co_return ended(RetailPrintOutcome::skipped, kAlreadyPrinting);
     }
-    const QString chosen =
-        platform::preferences().getString(DocumentPrinterSection::kDocumentKey).value_or(QString()).trimmed();
-    if (automatic && chosen.isEmpty()) {
-        co_return RetailPrintResult{RetailPrintOutcome::skipped,
-                                    QStringLiteral("No document printer has been chosen.")};
-    }
-    const QStringList queues = DocumentPrinterSection::systemQueues();
-    if (queues.isEmpty()) {
-        co_return RetailPrintResult{RetailPrintOutcome::failed, kNoPrinter};
-    }
-    QString printer = chosen;
-    if (printer.isEmpty()) {
-        const QString fallback = QPrinterInfo::defaultPrinterName();
-        printer = queues.contains(fallback) ? fallback : queues.first();
-    }
-    RetailPrintJob job{printer, title, 1, bytes};
     printing().insert(title);
-    const RetailPrintSink send = sink();
-    const RetailPrintResult result = co_await send(job);
-    printing().remove(title);
-    if (result.outcome == RetailPrintOutcome::failed) {
-        qDebug().noquote() << QStringLiteral("[RETAIL_PDF] print failed: ") + result.detail;
+    RetailPrintResult result;
+    try {
+        result = co_await printOnce(bytes, title, automatic);
+    } catch (...) {
+        printing().remove(title);
+        throw;
     }
+    printing().remove(title);
     co_return result;
 }
 

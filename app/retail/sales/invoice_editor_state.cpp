@@ -7,7 +7,7 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/retail_page_windows.h"
 #include "retail/payments/payment_accounts.h"
-#include "retail/print/document_printer_section.h"
+#include "retail/print/document_printer.h"
 #include "retail/sales/edit_update_rules.h"
 #include "retail/sales/form_duplicate.h"
 #include "retail/sales/invoice_editor_rules.h"
@@ -206,11 +206,9 @@ QCoro::Task<void> InvoiceEditorScreen::_storeStep(qint64 seen)
     const bool printA4 = store.getBool(QStringLiteral("retail_print_a4")).value_or(true);
     const bool printSlip = store.getBool(QStringLiteral("retail_print_slip")).value_or(false);
     const bool printPack = store.getBool(QStringLiteral("retail_print_pack")).value_or(false);
-    // The document printer prints on its own once one is chosen.
-    const bool printsAutomatically = !store.getString(DocumentPrinterSection::kDocumentKey)
-                                          .value_or(QString())
-                                          .trimmed()
-                                          .isEmpty();
+    // The document printer prints on its own only when it is switched on in the printer settings.
+    const bool printsAutomatically =
+        DocumentPrinter::stored(DocumentPrinter::kDocumentKey).printsAutomatically();
     const bool armed = _checkout->printOnSaveArmed;
     _template = design;
     _printInvoice = armed && printA4 && printsAutomatically;

@@ -232,8 +232,8 @@ AddEditPrinter::AddEditPrinter(QWidget* parent) : QWidget(parent), m_state(new A
     m_sections = new QWidget(body);
     auto* sections = new QVBoxLayout(m_sections);
     sections->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(new DocumentPrinterSection(DocumentPrinterSection::Kind::Document, m_sections));
-    sections->addWidget(new DocumentPrinterSection(DocumentPrinterSection::Kind::Label, m_sections));
+    sections->addWidget(new DocumentPrinterSection(false, m_sections));
+    sections->addWidget(new DocumentPrinterSection(true, m_sections));
     bodyCol->addWidget(m_sections);
     m_listHost = new QWidget(body);
     m_list = new QVBoxLayout(m_listHost);
