@@ -946,6 +946,31 @@ std::optional<QJsonObject> ReceivePaymentState::editSurcharge() const
     return receiptSurchargeForEdit(receipt);
 }
 
+void ReceivePaymentState::takeReceiptSurcharge()
+{
+    if (!receipt) {
+        return;
+    }
+    double net = openrow::number(receipt->value(QStringLiteral("total")));
+    const std::optional<QJsonObject> found = editSurcharge();
+    if (found) {
+        const double charged = openrow::number(found->value(QStringLiteral("amount")));
+        // An invoice of its own is inside the receipt's total; a journal surcharge is not.
+        if (found->value(QStringLiteral("invoice")).toBool()) {
+            net -= charged;
+        }
+        const SurchargeMode mode = surchargeModeFor(
+            openrow::numberOrNone(found->value(QStringLiteral("pct"))), net, charged);
+        surchargePct = mode.pct;
+        surchargeIncluded = mode.included;
+        surchargeFromReceipt = mode.fixedAmount;
+        amountText = money::wire(mode.included ? net + charged : net);
+    } else {
+        amountText = money::wire(net);
+    }
+    emit changed();
+}
+
 bool ReceivePaymentState::surchargeOffered() const
 {
     if (method == QLatin1String("credit")) {
