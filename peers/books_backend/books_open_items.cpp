@@ -35,7 +35,7 @@ namespace books {
 
 namespace {
 
-qint64 oiCents(const QJsonValue& v)
+double oiNumber(const QJsonValue& v)
 {
     double d = 0;
     if (v.isDouble()) {
@@ -47,7 +47,17 @@ qint64 oiCents(const QJsonValue& v)
             d = 0;
         }
     }
-    return std::llround(d * 100.0);
+    return d;
+}
+
+qint64 oiCents(const QJsonValue& v)
+{
+    return std::llround(oiNumber(v) * 100.0);
+}
+
+qint64 oiUnits(const QJsonValue& v)
+{
+    return std::llround(oiNumber(v) * 10000.0);
 }
 
 QString oiMoney(qint64 cents)
@@ -107,23 +117,24 @@ QJsonObject oiForeign(QJsonObject sale, const char* currency, double rate, qint6
     return sale;
 }
 
-// Paid less refunded, in cents.
-qint64 oiSettledCents(const QJsonObject& sale)
+// Paid less refunded, in units of the backend's four decimals.
+qint64 oiSettledUnits(const QJsonObject& sale)
 {
     qint64 settled = 0;
     for (const QJsonValue& v : sale.value(QStringLiteral("payment_lines")).toArray()) {
         const QJsonObject line = v.toObject();
-        const qint64 amount = oiCents(line.value(QStringLiteral("amount")));
+        const qint64 amount = oiUnits(line.value(QStringLiteral("amount")));
         settled += oiText(line.value(QStringLiteral("is_return"))) == QLatin1String("1") ? -amount
                                                                                          : amount;
     }
     return settled;
 }
 
+// As the backend keeps it: to the fourth decimal, so a due of 0.004 is still open.
 QString oiPaymentStatus(const QJsonObject& sale)
 {
-    const qint64 settled = oiSettledCents(sale);
-    const qint64 total = oiCents(sale.value(QStringLiteral("final_total")));
+    const qint64 settled = oiSettledUnits(sale);
+    const qint64 total = oiUnits(sale.value(QStringLiteral("final_total")));
     if (settled <= 0) {
         return QStringLiteral("due");
     }
@@ -293,7 +304,43 @@ std::optional<QJsonObject> OpenItems::sale(qint64 id) const
     if (it == m_sales.constEnd()) {
         return std::nullopt;
     }
-    return *it;
+    return withOutsideLines(*it);
+}
+
+QJsonObject OpenItems::withOutsideLines(const QJsonObject& sale) const
+{
+    if (!m_outside.paymentLines) {
+        return sale;
+    }
+    const QJsonArray outside = m_outside.paymentLines(sale.value(QStringLiteral("id")).toInteger());
+    if (outside.isEmpty()) {
+        return sale;
+    }
+    QJsonObject row = sale;
+    QJsonArray lines = row.value(QStringLiteral("payment_lines")).toArray();
+    for (const QJsonValue& line : outside) {
+        lines.append(line);
+    }
+    row.insert(QStringLiteral("payment_lines"), lines);
+    row.insert(QStringLiteral("payment_status"), oiPaymentStatus(row));
+    return row;
+}
+
+QJsonObject OpenItems::withOutsideUse(const QJsonObject& row, bool credit) const
+{
+    const auto& used = credit ? m_outside.creditUsedCents : m_outside.chargeAppliedCents;
+    if (!used) {
+        return row;
+    }
+    const qint64 cents = used(row.value(QStringLiteral("id")).toInteger());
+    if (cents == 0) {
+        return row;
+    }
+    QJsonObject out = row;
+    const QString key = credit ? QStringLiteral("remaining") : QStringLiteral("applied");
+    const qint64 now = oiCents(row.value(key)) + (credit ? -cents : cents);
+    out.insert(key, oiMoney(now));
+    return out;
 }
 
 qint64 OpenItems::dueCents(qint64 id) const
@@ -302,10 +349,11 @@ qint64 OpenItems::dueCents(qint64 id) const
     if (!row) {
         return 0;
     }
-    return oiCents(row->value(QStringLiteral("final_total"))) - oiSettledCents(*row);
+    return std::llround(
+        double(oiUnits(row->value(QStringLiteral("final_total"))) - oiSettledUnits(*row)) / 100.0);
 }
 
-std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line)
+std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line, bool post)
 {
     auto it = m_sales.find(saleId);
     if (it == m_sales.end()) {
@@ -320,6 +368,9 @@ std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line)
     lines.append(line);
     it->insert(QStringLiteral("payment_lines"), lines);
     it->insert(QStringLiteral("payment_status"), oiPaymentStatus(*it));
+    if (!post) {
+        return lineId;
+    }
 
     const QString contact = oiText(it->value(QStringLiteral("contact_id")));
     const qint64 cents = oiCents(line.value(QStringLiteral("amount")));
@@ -343,7 +394,8 @@ QJsonArray OpenItems::salesPage(const QMap<QString, QString>& query) const
     const QString status = query.value(QStringLiteral("payment_status"));
     const QString contact = query.value(QStringLiteral("contact_id"));
     QList<QJsonObject> rows;
-    for (const QJsonObject& row : m_sales) {
+    for (const QJsonObject& stored : m_sales) {
+        const QJsonObject row = withOutsideLines(stored);
         if (!status.isEmpty() && row.value(QStringLiteral("payment_status")).toString() != status) {
             continue;
         }
@@ -375,7 +427,8 @@ QJsonArray OpenItems::salesPage(const QMap<QString, QString>& query) const
 QJsonArray OpenItems::journalCharges(const QString& contactId, const QString& side) const
 {
     QJsonArray out;
-    for (const QJsonObject& row : m_charges) {
+    for (const QJsonObject& stored : m_charges) {
+        const QJsonObject row = withOutsideUse(stored, false);
         if ((!contactId.isEmpty() &&
              oiText(row.value(QStringLiteral("contact_id"))) != contactId) ||
             row.value(QStringLiteral("side")).toString() != side ||
@@ -396,18 +449,20 @@ bool OpenItems::applyToCharge(qint64 chargeId, qint64 cents)
     if (it == m_charges.end() || cents <= 0) {
         return false;
     }
-    const qint64 applied = oiCents(it->value(QStringLiteral("applied")));
+    const qint64 applied = oiCents(withOutsideUse(*it, false).value(QStringLiteral("applied")));
     if (applied + cents > oiCents(it->value(QStringLiteral("total")))) {
         return false;
     }
-    it->insert(QStringLiteral("applied"), oiMoney(applied + cents));
+    it->insert(QStringLiteral("applied"),
+               oiMoney(oiCents(it->value(QStringLiteral("applied"))) + cents));
     return true;
 }
 
 QJsonArray OpenItems::openCredits(const QString& contactId) const
 {
     QJsonArray out;
-    for (const QJsonObject& row : m_credits) {
+    for (const QJsonObject& stored : m_credits) {
+        const QJsonObject row = withOutsideUse(stored, true);
         if ((contactId.isEmpty() || oiText(row.value(QStringLiteral("contact_id"))) == contactId) &&
             oiCents(row.value(QStringLiteral("remaining"))) > 0) {
             out.append(row);
@@ -422,7 +477,7 @@ std::optional<QJsonObject> OpenItems::credit(qint64 id) const
     if (it == m_credits.constEnd()) {
         return std::nullopt;
     }
-    return *it;
+    return withOutsideUse(*it, true);
 }
 
 bool OpenItems::useCredit(qint64 creditId, qint64 cents)
@@ -431,11 +486,12 @@ bool OpenItems::useCredit(qint64 creditId, qint64 cents)
     if (it == m_credits.end() || cents <= 0) {
         return false;
     }
-    const qint64 remaining = oiCents(it->value(QStringLiteral("remaining")));
+    const qint64 remaining = oiCents(withOutsideUse(*it, true).value(QStringLiteral("remaining")));
     if (cents > remaining) {
         return false;
     }
-    it->insert(QStringLiteral("remaining"), oiMoney(remaining - cents));
+    it->insert(QStringLiteral("remaining"),
+               oiMoney(oiCents(it->value(QStringLiteral("remaining"))) - cents));
     return true;
 }
 
@@ -487,7 +543,8 @@ void OpenItems::setTerms(qint64 saleId, double percent, int days, const QString&
 QJsonArray OpenItems::foreignRows() const
 {
     QJsonArray out;
-    for (const QJsonObject& row : m_sales) {
+    for (const QJsonObject& stored : m_sales) {
+        const QJsonObject row = withOutsideLines(stored);
         const QString currency = row.value(QStringLiteral("fc_currency")).toString();
         const qint64 due = dueCents(row.value(QStringLiteral("id")).toInteger());
         if (currency.isEmpty() || due <= 0 || !Ledger::posts(row)) {
