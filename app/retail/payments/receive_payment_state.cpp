@@ -773,17 +773,23 @@ void ReceivePaymentState::clearCredits()
 
 // --- The user's input --------------------------------------------------------------------------
 
+void ReceivePaymentState::spreadUnlessByHand()
+{
+    // Rows set by hand keep their amounts; otherwise the new amount is spread oldest first.
+    if (!linesByHand) {
+        autoApply();
+    } else {
+        emit changed();
+    }
+}
+
 void ReceivePaymentState::amountTyped(const QString& text)
 {
     amountText = text;
     amountFollowsDue = false;
     surchargeFromReceipt.reset();
     syncFxAmount();
-    if (!linesByHand) {
-        autoApply();
-    } else {
-        emit changed();
-    }
+    spreadUnlessByHand();
 }
 
 void ReceivePaymentState::foreignAmountTyped(const QString& text)
@@ -795,12 +801,8 @@ void ReceivePaymentState::foreignAmountTyped(const QString& text)
         return;
     }
     const double foreignTyped = typedAmount(text);
-    double foreignOpen = 0;
-    for (const OpenInvoice& row : rows) {
-        if (row.fx) {
-            foreignOpen += row.fx->foreignDue;
-        }
-    }
+    const double foreignOpen =
+        centsSum(rows, [](const OpenInvoice& x) { return x.fx ? x.fx->foreignDue : 0.0; });
     const double value = std::abs(foreignOpen - foreignTyped) <= 0.005 + 1e-9
                              ? residualTotalDue()
                              : money::roundCents(foreignTyped * rate);
@@ -811,11 +813,7 @@ void ReceivePaymentState::foreignAmountTyped(const QString& text)
     foreignAmountFocused = true;
     setAmount(value);
     foreignAmountFocused = focused;
-    if (!linesByHand) {
-        autoApply();
-    } else {
-        emit changed();
-    }
+    spreadUnlessByHand();
 }
 
 void ReceivePaymentState::rateTyped(const QString& text)

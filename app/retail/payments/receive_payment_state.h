@@ -243,6 +243,7 @@ signals:
 private:
     bool gone() const;
     void placeKept(const QMap<qint64, double>& keep);
+    void spreadUnlessByHand();
 
     ReceivePaymentReads m_reads;
     AttachmentPending* m_attachments = nullptr;
