@@ -53,7 +53,9 @@ QCoro::Task<RetailResult<QJsonObject>> mapAnswer(QJsonObject map)
 QCoro::Task<std::optional<double>> rateAnswer(std::shared_ptr<Books> b)
 {
     while (b->holdRate) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        const std::chrono::milliseconds pause(5);
+        auto sleeping = QCoro::sleepFor(pause);
+        co_await std::move(sleeping);
     }
     co_return b->rate;
 }

@@ -69,7 +69,8 @@ QCoro::Task<QJsonArray> freshExpenseAccounts()
 
 QCoro::Task<std::optional<qint64>> customerDiscountAfterPrefs()
 {
-    co_await QbPrefs::load();
+    auto loading = QbPrefs::load();
+    co_await std::move(loading);
     co_return QbPrefs::customerDiscountAccount();
 }
 
@@ -329,7 +330,8 @@ QCoro::Task<void> ReceivePaymentState::load(std::optional<QMap<qint64, double>> 
     }
 
     loadDiscounts().then([] {});
-    co_await loadFxRate();
+    auto rate = loadFxRate();
+    co_await std::move(rate);
     if (!self || self->gone()) {
         co_return;
     }
@@ -368,7 +370,8 @@ void ReceivePaymentState::placeKept(const QMap<qint64, double>& keep)
 QCoro::Task<void> ReceivePaymentState::loadMethods()
 {
     QPointer<ReceivePaymentState> self(this);
-    const QList<PayMethod> offered = co_await m_reads.receivedMethods();
+    auto task = m_reads.receivedMethods();
+    const QList<PayMethod> offered = co_await std::move(task);
     if (!self || self->gone() || offered.isEmpty()) {
         co_return;
     }
@@ -389,7 +392,8 @@ QCoro::Task<void> ReceivePaymentState::loadMethods()
 QCoro::Task<void> ReceivePaymentState::loadAccounts()
 {
     QPointer<ReceivePaymentState> self(this);
-    const std::optional<PaymentAccountsData> settings = co_await m_reads.paymentAccounts();
+    auto task = m_reads.paymentAccounts();
+    const std::optional<PaymentAccountsData> settings = co_await std::move(task);
     const std::optional<qint64> last = m_reads.lastUsedAccount();
     if (!self || self->gone() || !settings) {
         co_return;
@@ -454,7 +458,8 @@ QCoro::Task<void> ReceivePaymentState::loadDiscounts()
     if (!anyEligible) {
         co_return;
     }
-    co_await loadWriteOffAccounts();
+    auto accountsTask = loadWriteOffAccounts();
+    co_await std::move(accountsTask);
     if (!self || self->gone()) {
         co_return;
     }
@@ -479,7 +484,8 @@ QCoro::Task<void> ReceivePaymentState::loadWriteOffAccounts()
         co_return;
     }
     QPointer<ReceivePaymentState> self(this);
-    const QJsonArray offered = co_await m_reads.writeOffAccounts();
+    auto task = m_reads.writeOffAccounts();
+    const QJsonArray offered = co_await std::move(task);
     if (!self || self->gone()) {
         co_return;
     }
