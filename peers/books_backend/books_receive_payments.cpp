@@ -250,6 +250,9 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         return sale ? receiveText(sale->value(QStringLiteral("contact_id"))) : QString();
     };
     const auto faulted = [](const Answer& answer, std::optional<ReceiveFault> fault) {
+        if (fault == ReceiveFault::lateAfter) {
+            return answer.after(3000);
+        }
         return fault == ReceiveFault::loseAfter ? answer.lost() : answer;
     };
     // The money moves from the receivable into the deposit account, and the surcharge into its

@@ -15,6 +15,7 @@ namespace books {
 enum class ReceiveFault {
     failBefore, // 500 {success: 0, msg} and nothing recorded
     loseAfter,  // recorded, but the answer is lost (the connection drops)
+    lateAfter,  // recorded, but the answer comes 3 s late (past a short client time-out)
 };
 
 // The money received on documents (books_receive_payments.cpp). POST
