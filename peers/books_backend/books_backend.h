@@ -1,6 +1,7 @@
 #pragma once
 
 #include "books_backend/books_ledger.h"
+#include "books_backend/books_open_items.h"
 #include "books_backend/books_receive_payments.h"
 
 #include <QAbstractHttpServer>
@@ -1011,6 +1012,37 @@ private:
     bool m_fxMigrated = true;
     std::optional<Answer> fxAnswer(const QByteArray& method, const QString& path,
                                    const QHttpServerRequest& request, int business);
+
+public:
+    // What customers still owe or hold, for the payment screens (books_open_items.cpp, demo ids
+    // in books_open_items.h): GET sell by `payment_status` and `contact_id`,
+    // accounting/journal-open-items, sell-returns/open-credits, qb/terms-discounts and
+    // qb/preferences of business 1. The book is made, and its demo documents posted to
+    // `ledger()`, on its first use; from then on accounting/foreign-balances lists its foreign
+    // sales too. Failures per path through setAnswer and script.
+    OpenItems& openItems();
+    // Makes the book now (the demo program), so its documents are in the ledger from the start.
+    void addDemoOpenItems() { (void)openItems(); }
+    // accounting/payment-accounts: Undeposited Funds mode on or off, and `deposit_default_by`
+    // ("method" or "last_used"), over the demo settings; or other settings altogether.
+    void setUndepositedFunds(bool on) { m_undepositedFunds = on; }
+    void setDepositDefaultBy(const QString& by) { m_depositDefaultBy = by; }
+    void setPaymentAccounts(const QJsonObject& data) { m_paymentAccounts = data; }
+    // One value of qb/preferences (business 1), over the demo's.
+    void setQbPreference(const QString& key, const QJsonValue& value)
+    {
+        m_qbPreferences.insert(key, value);
+    }
+
+private:
+    std::optional<Answer> openItemsAnswer(const QByteArray& method, const QString& path,
+                                          const QHttpServerRequest& request);
+    QJsonObject paymentAccountsData() const;
+    std::unique_ptr<OpenItems> m_openItems;
+    std::optional<bool> m_undepositedFunds;
+    QString m_depositDefaultBy;
+    std::optional<QJsonObject> m_paymentAccounts;
+    QJsonObject m_qbPreferences;
 
 public:
     // Money received on documents (books_receive_payments.cpp; shapes beside ReceivedPayment).

@@ -73,6 +73,18 @@ Ledger& BooksBackend::ledger() const
     return *m_ledger;
 }
 
+QJsonObject BooksBackend::paymentAccountsData() const
+{
+    QJsonObject data = m_paymentAccounts.value_or(demoPaymentAccounts());
+    if (m_undepositedFunds) {
+        data.insert(QStringLiteral("use_undeposited_funds"), *m_undepositedFunds);
+    }
+    if (!m_depositDefaultBy.isEmpty()) {
+        data.insert(QStringLiteral("deposit_default_by"), m_depositDefaultBy);
+    }
+    return data;
+}
+
 std::optional<Answer> BooksBackend::editorHeaderAnswer(const QByteArray& method,
                                                        const QString& path,
                                                        const QHttpServerRequest& request)
@@ -104,7 +116,7 @@ std::optional<Answer> BooksBackend::editorHeaderAnswer(const QByteArray& method,
     }
     if (path == QStringLiteral("accounting/payment-accounts")) {
         return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
-                                             {QStringLiteral("data"), demoPaymentAccounts()}});
+                                             {QStringLiteral("data"), paymentAccountsData()}});
     }
     const QUrlQuery query = request.query();
     if (path == QStringLiteral("sell") && !m_sales.isEmpty()) {

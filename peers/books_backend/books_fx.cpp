@@ -29,6 +29,7 @@
 //   false, books not migrated, and nothing to post.
 
 #include "books_backend/books_backend.h"
+#include "books_backend/books_catalogue.h"
 #include "books_backend/books_ledger.h"
 
 #include <QHttpServerRequest>
@@ -293,7 +294,13 @@ std::optional<Answer> BooksBackend::fxAnswer(const QByteArray& method, const QSt
                     QStringLiteral("Rate saved."));
     }
 
-    const QJsonArray documents = book.documents.value(business);
+    QJsonArray documents = book.documents.value(business);
+    // The open foreign sales of the payment screens' book, once it is in use.
+    if (m_openItems && business == Catalogue::kBusinessId) {
+        for (const QJsonValue& row : m_openItems->foreignRows()) {
+            documents.append(row);
+        }
+    }
 
     if (path == QStringLiteral("accounting/foreign-balances") && method == "GET") {
         std::optional<int> contact;

@@ -192,7 +192,10 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         qint64 total = 0;
         for (const auto& [doc, cents] : p->allocations) {
             total += cents;
-            const std::optional<QJsonObject> sale = saleFor(doc);
+            std::optional<QJsonObject> sale = openItems().sale(doc);
+            if (!sale) {
+                sale = saleFor(doc);
+            }
             QJsonObject a{{QStringLiteral("transaction_id"), doc},
                           {QStringLiteral("amount"), centsText(cents)},
                           {QStringLiteral("type"), QStringLiteral("sell")}};
@@ -246,7 +249,10 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
     const QString paidOn = receiveText(body.value(QStringLiteral("paid_on")));
     const QDate date = QDate::fromString(paidOn.left(10), QStringLiteral("yyyy-MM-dd"));
     const auto contactOf = [this](qint64 documentId) {
-        const std::optional<QJsonObject> sale = saleFor(documentId);
+        std::optional<QJsonObject> sale = openItems().sale(documentId);
+        if (!sale) {
+            sale = saleFor(documentId);
+        }
         return sale ? receiveText(sale->value(QStringLiteral("contact_id"))) : QString();
     };
     const auto faulted = [](const Answer& answer, std::optional<ReceiveFault> fault) {
@@ -259,6 +265,19 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
     // income account.
     const auto postPayment = [this, date](ReceivedPayment& p) {
         for (const auto& [documentId, cents] : p.allocations) {
+            // An open sale of the book takes the payment as one of its lines, which posts it.
+            if (openItems().sale(documentId)) {
+                QJsonObject line{{QStringLiteral("amount"), centsText(cents)},
+                                 {QStringLiteral("method"), p.method},
+                                 {QStringLiteral("paid_on"), p.paidOn},
+                                 {QStringLiteral("payment_id"), p.id}};
+                if (p.depositAccountId) {
+                    line.insert(QStringLiteral("deposit_account_id"), *p.depositAccountId);
+                }
+                openItems().addPayment(documentId, line);
+                continue;
+            }
+            (void)openItems().applyToCharge(documentId, cents);
             Journal j;
             j.kind = QStringLiteral("payment");
             j.saleId = documentId;
@@ -289,6 +308,9 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
             }
         };
         postExtra(p.creditCents, false);
+        if (p.creditCents > 0 && !p.contactId.isEmpty()) {
+            openItems().addCredit(p.contactId, p.creditCents, p.refNo);
+        }
         postExtra(p.surchargeCents, true);
     };
     const auto takeSurcharge = [this](ReceivedPayment& p, const QJsonObject& b) {
@@ -376,6 +398,26 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         if (documentId <= 0 || cents <= 0) {
             return receiveRefusal(422, QStringLiteral("A document and an amount are needed."));
         }
+        const qint64 creditNo = credit.captured(1).toLongLong();
+        if (openItems().credit(creditNo) && !openItems().useCredit(creditNo, cents)) {
+            return receiveRefusal(422, QStringLiteral("That credit has less left."));
+        }
+        if (openItems().sale(documentId)) {
+            // The sale's due drops; the credit moves no money, so the line's posting is undone.
+            openItems().addPayment(
+                documentId, QJsonObject{{QStringLiteral("amount"), centsText(cents)},
+                                        {QStringLiteral("method"), QStringLiteral("credit_note")},
+                                        {QStringLiteral("paid_on"), paidOn}});
+            Journal back;
+            back.kind = QStringLiteral("payment");
+            back.saleId = documentId;
+            back.date = QDate::currentDate();
+            back.lines = {JournalLine{accounts::kReceivable, cents, 0, contactOf(documentId)},
+                          JournalLine{accounts::kUndeposited, 0, cents, {}}};
+            ledger().post(back);
+        } else {
+            (void)openItems().applyToCharge(documentId, cents);
+        }
         m_creditApplications.append(CreditApplication{credit.captured(1), documentId, cents});
         return faulted(receiveOk(QJsonObject{{QStringLiteral("applied"), centsText(cents)}},
                                  QStringLiteral("Credit applied.")),
@@ -395,6 +437,14 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         if (documentId <= 0 || cents <= 0 || accountId <= 0) {
             return receiveRefusal(
                 422, QStringLiteral("An invoice, an account and an amount are needed."));
+        }
+        if (openItems().sale(documentId)) {
+            openItems().addPayment(
+                documentId, QJsonObject{{QStringLiteral("amount"), centsText(cents)},
+                                        {QStringLiteral("method"), QStringLiteral("write_off")},
+                                        {QStringLiteral("deposit_account_id"), accountId}});
+        } else {
+            (void)openItems().applyToCharge(documentId, cents);
         }
         m_writeOffs.append(WriteOff{documentId, accountId, cents,
                                     receiveText(body.value(QStringLiteral("date")))});
@@ -424,6 +474,16 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         return receiveRefusal(409, QStringLiteral("This transaction has been deposited."));
     }
     ReceivedPayment old = m_receivedPayments.at(index);
+    // What the old receipt put on open sales goes back on them (a refund line each).
+    for (const auto& [documentId, cents] : old.allocations) {
+        if (openItems().sale(documentId)) {
+            openItems().addPayment(documentId,
+                                   QJsonObject{{QStringLiteral("amount"), centsText(cents)},
+                                               {QStringLiteral("is_return"), 1},
+                                               {QStringLiteral("method"), old.method},
+                                               {QStringLiteral("payment_id"), old.id}});
+        }
+    }
     for (const int journalId : old.journalIds) {
         if (Journal* j = ledger().journal(journalId)) {
             Journal back;

@@ -22,23 +22,82 @@ struct KeptAccounts {
 // How long a loaded answer is served without asking again.
 constexpr qint64 kKeepMs = 120 * 1000;
 
-
 QList<PaymentAccount> accountsOf(const QJsonValue& list)
 {
     QList<PaymentAccount> out;
     for (const QJsonValue& v : list.toArray()) {
-        const QJsonObject o = v.toObject();
-        const std::optional<qint64> id = taxvalues::idOf(o.value(QStringLiteral("id")));
-        if (!id) {
-            continue;
+        if (const std::optional<PaymentAccount> account = PaymentAccount::fromJson(v)) {
+            out.append(*account);
         }
-        QString kind = o.value(QStringLiteral("kind")).toString();
-        if (kind.isEmpty()) {
-            kind = o.value(QStringLiteral("type")).toString();
-        }
-        out.append(PaymentAccount{*id, o.value(QStringLiteral("name")).toString(), kind});
     }
     return out;
+}
+
+QString textOrEmpty(const QJsonValue& value)
+{
+    return taxvalues::textOf(value).value_or(QString());
+}
+
+bool offeredIn(const QList<PaymentAccount>& list, std::optional<qint64> id)
+{
+    return id && std::any_of(list.begin(), list.end(),
+                             [&](const PaymentAccount& a) { return a.id == *id; });
+}
+
+const PaymentAccount* accountIn(const QList<PaymentAccount>& list, qint64 id)
+{
+    for (const PaymentAccount& a : list) {
+        if (a.id == id) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<qint64> firstOfKind(const QList<PaymentAccount>& list, QLatin1String kind)
+{
+    for (const PaymentAccount& a : list) {
+        if (a.kind == kind) {
+            return a.id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> methodDefault(const PaymentAccountsData& data, const QString& key)
+{
+    const auto found = data.methodDefaults.constFind(key);
+    if (found == data.methodDefaults.constEnd()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+const QLatin1String kCreditCardKind("credit_card");
+
+// The card account a company-card payment starts on, or the bank default a debit takes; only
+// for money paid out or refunded by a supplier.
+std::optional<qint64> cardOrDebitCandidate(const PaymentAccountsData& data,
+                                           const QList<PaymentAccount>& offered,
+                                           const QString& method)
+{
+    if (method == QLatin1String("credit")) {
+        if (data.companyCreditCard) {
+            const PaymentAccount* card = accountIn(offered, *data.companyCreditCard);
+            if (card && card->kind == kCreditCardKind) {
+                return card->id;
+            }
+        }
+        return firstOfKind(offered, kCreditCardKind);
+    }
+    if (method == QLatin1String("debit")) {
+        for (const char* key : {"bank_transfer", "cheque", "other"}) {
+            if (const std::optional<qint64> id = methodDefault(data, QString::fromLatin1(key))) {
+                return id;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 KeptAccounts& keptAccounts()
@@ -82,20 +141,16 @@ QCoro::Task<std::optional<PaymentAccountsData>> PaymentAccounts::load(bool force
 {
     const qint64 now = platform::clock().monotonicMs();
     if (!force && keptAccounts().data && now - keptAccounts().keptAtMs < kKeepMs) {
-        co_return keptAccounts().data;
+        const std::optional<PaymentAccountsData> fresh = keptAccounts().data;
+        co_return fresh;
     }
-    const std::function<QJsonObject(const QJsonValue&)> parse = [](const QJsonValue& body) {
-        const QJsonObject o = body.toObject();
-        const QJsonValue data = o.value(QStringLiteral("data"));
-        return data.isObject() ? data.toObject() : o;
-    };
-    const QString path = QStringLiteral("accounting/payment-accounts");
-    const RetailResult<QJsonObject> answer =
-        co_await RetailApi::instance().get<QJsonObject>(path, parse);
+    const RetailResult<QJsonObject> answer = co_await RetailApi::instance().paymentAccounts();
     if (answer.ok() && answer.data()) {
         keepData(PaymentAccountsData::fromJson(*answer.data()));
     }
-    co_return keptAccounts().data;
+    // A failed fetch leaves the last settings, however old, and asks again next time.
+    const std::optional<PaymentAccountsData> kept = keptAccounts().data;
+    co_return kept;
 }
 
 std::optional<PaymentAccountsData> PaymentAccounts::data()
@@ -137,59 +192,140 @@ QString PaymentAccounts::methodKey(const QString& key)
 
 std::optional<qint64> PaymentAccounts::initialFor(const PaymentAccountsData& data,
                                                   MoneyDirection direction, const QString& method,
-                                                  std::optional<qint64> lastUsed)
+                                                  std::optional<qint64> lastUsed, bool vendorRefund)
 {
-    const QList<PaymentAccount>& list =
-        direction == MoneyDirection::received ? data.depositTo : data.paymentAccounts;
-    const auto inList = [&list](std::optional<qint64> id) {
-        return id && std::any_of(list.begin(), list.end(),
-                                 [&](const PaymentAccount& a) { return a.id == *id; });
-    };
-    if (data.useUndepositedFunds) {
-        return inList(data.undepositedAccountId) ? data.undepositedAccountId : std::nullopt;
+    const QList<PaymentAccount> offered =
+        vendorRefund ? vendorRefundAccounts(data) : data.accountsFor(direction);
+    const bool received = direction == MoneyDirection::received;
+    // Undeposited Funds mode decides alone where money received goes.
+    if (received && data.useUndepositedFunds && !vendorRefund) {
+        return offeredIn(offered, data.undepositedAccountId) ? data.undepositedAccountId
+                                                             : std::nullopt;
     }
     std::optional<qint64> candidate;
-    for (const QString& key :
-         {methodKey(method), QStringLiteral("other"), QStringLiteral("bank_transfer")}) {
-        const auto found = data.methodDefaults.constFind(key);
-        if (found != data.methodDefaults.constEnd()) {
-            candidate = *found;
-            break;
+    if (!method.isEmpty()) {
+        const QString key = received ? methodKey(method) : method;
+        std::optional<qint64> cardOrDebit;
+        if (!received || vendorRefund) {
+            cardOrDebit = cardOrDebitCandidate(data, offered, method);
+        }
+        if (cardOrDebit) {
+            candidate = cardOrDebit;
+        } else if (const std::optional<qint64> byKey = methodDefault(data, key)) {
+            candidate = byKey;
+        } else if (received || methodKey(key) != QLatin1String("card")) {
+            // A paid card method falls back to nothing; the others to the general defaults.
+            candidate = methodDefault(data, QStringLiteral("other"));
+            if (!candidate) {
+                candidate = methodDefault(data, QStringLiteral("bank_transfer"));
+            }
         }
     }
-    const bool counts = inList(candidate) && candidate != data.undepositedAccountId;
-    if (data.defaultByMethod && counts) {
+    const bool usable = offeredIn(offered, candidate) && candidate != data.undepositedAccountId;
+    if (data.depositDefaultByMethod && usable) {
         return candidate;
     }
-    if (inList(lastUsed)) {
-        return lastUsed;
-    }
-    if (counts) {
-        return candidate;
-    }
-    for (const PaymentAccount& a : list) {
-        if (a.kind == QLatin1String("bank")) {
-            return a.id;
+    if (offeredIn(offered, lastUsed)) {
+        const PaymentAccount* last = accountIn(offered, *lastUsed);
+        // A company-card payment does not start on a last account that is no card.
+        if (received || method != QLatin1String("credit") || last->kind == kCreditCardKind) {
+            return lastUsed;
         }
     }
-    if (!list.isEmpty()) {
-        return list.first().id;
+    if (usable) {
+        return candidate;
+    }
+    if (const std::optional<qint64> bank = firstOfKind(offered, QLatin1String("bank"))) {
+        return bank;
+    }
+    if (!offered.isEmpty()) {
+        return offered.first().id;
     }
     return std::nullopt;
 }
 
-QString PaymentAccounts::lastUsedKey(MoneyDirection direction)
+QList<PaymentAccount> PaymentAccounts::vendorRefundAccounts(const PaymentAccountsData& data)
+{
+    QList<PaymentAccount> out = data.depositTo;
+    for (const PaymentAccount& a : data.paymentAccounts) {
+        if (a.kind == kCreditCardKind && !offeredIn(data.depositTo, a.id)) {
+            out.append(a);
+        }
+    }
+    return out;
+}
+
+std::optional<qint64> PaymentAccounts::forSplitLeg(const std::optional<PaymentAccountsData>& data,
+                                                   const QString& method,
+                                                   std::optional<qint64> chosen)
+{
+    if (!data || !data->available) {
+        return std::nullopt;
+    }
+    if (data->showsField(MoneyDirection::received)) {
+        return chosen ? chosen : initialFor(*data, MoneyDirection::received, method);
+    }
+    if (data->useUndepositedFunds) {
+        return data->undepositedAccountId;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> PaymentAccounts::cardFor(const PaymentAccountsData& data,
+                                               std::optional<qint64> preferred)
+{
+    QList<PaymentAccount> cards;
+    for (const PaymentAccount& a : data.paymentAccounts) {
+        if (a.kind == kCreditCardKind) {
+            cards.append(a);
+        }
+    }
+    if (offeredIn(cards, preferred)) {
+        return preferred;
+    }
+    if (offeredIn(cards, data.companyCreditCard)) {
+        return data.companyCreditCard;
+    }
+    if (!cards.isEmpty()) {
+        return cards.first().id;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QString rememberedPrefix()
 {
     const qint64 bid = platform::preferences().getInt(QStringLiteral("bid")).value_or(0);
-    return QStringLiteral("deposit_to_last:") + QString::number(bid) +
+    return QStringLiteral("deposit_to_last:") + QString::number(bid);
+}
+
+// A memory only: a failed write leaves the previous account remembered.
+QCoro::Task<void> rememberUnder(QString key, std::optional<qint64> id)
+{
+    if (!id) {
+        co_return;
+    }
+    const bool written = co_await platform::preferences().setInt(key, *id);
+    Q_UNUSED(written);
+}
+
+} // namespace
+
+QString PaymentAccounts::lastUsedKey(MoneyDirection direction)
+{
+    return rememberedPrefix() +
            (direction == MoneyDirection::received ? QStringLiteral(":in") : QStringLiteral(":out"));
 }
 
-QCoro::Task<void> PaymentAccounts::remember(MoneyDirection direction, qint64 id)
+QString PaymentAccounts::lastUsedOnKey(const QString& form)
 {
-    // A memory only: a failed write leaves the previous account remembered.
-    const QString key = lastUsedKey(direction);
-    co_await platform::preferences().setInt(key, id);
+    return rememberedPrefix() + QStringLiteral(":form:") + form;
+}
+
+QCoro::Task<void> PaymentAccounts::remember(MoneyDirection direction, std::optional<qint64> id)
+{
+    return rememberUnder(lastUsedKey(direction), id);
 }
 
 std::optional<qint64> PaymentAccounts::lastUsed(MoneyDirection direction)
@@ -197,11 +333,43 @@ std::optional<qint64> PaymentAccounts::lastUsed(MoneyDirection direction)
     return platform::preferences().getInt(lastUsedKey(direction));
 }
 
+QCoro::Task<void> PaymentAccounts::rememberOn(QString form, std::optional<qint64> id)
+{
+    return rememberUnder(lastUsedOnKey(form), id);
+}
+
+std::optional<qint64> PaymentAccounts::lastUsedOn(const QString& form)
+{
+    return platform::preferences().getInt(lastUsedOnKey(form));
+}
+
+std::optional<PaymentAccount> PaymentAccount::fromJson(const QJsonValue& value)
+{
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject o = value.toObject();
+    const std::optional<qint64> id = taxvalues::idOf(o.value(QStringLiteral("id")));
+    if (!id) {
+        return std::nullopt;
+    }
+    QString kind = textOrEmpty(o.value(QStringLiteral("kind")));
+    if (kind.isEmpty()) {
+        // Older answers name the kind `type`.
+        kind = textOrEmpty(o.value(QStringLiteral("type")));
+    }
+    return PaymentAccount{*id, textOrEmpty(o.value(QStringLiteral("name"))), kind};
+}
+
 PaymentAccountsData PaymentAccountsData::fromJson(const QJsonObject& json)
 {
+    const auto isTrue = [&json](const char* key) {
+        const QJsonValue v = json.value(QLatin1String(key));
+        return v.isBool() && v.toBool();
+    };
     PaymentAccountsData d;
-    d.available = json.value(QStringLiteral("available")).toBool(false);
-    d.useUndepositedFunds = json.value(QStringLiteral("use_undeposited_funds")).toBool(false);
+    d.available = isTrue("available");
+    d.useUndepositedFunds = isTrue("use_undeposited_funds");
     d.undepositedAccountId = taxvalues::idOf(json.value(QStringLiteral("undeposited_account_id")));
     d.depositTo = accountsOf(json.value(QStringLiteral("deposit_to")));
     d.paymentAccounts = accountsOf(json.value(QStringLiteral("payment_accounts")));
@@ -211,29 +379,29 @@ PaymentAccountsData PaymentAccountsData::fromJson(const QJsonObject& json)
             d.methodDefaults.insert(it.key(), *id);
         }
     }
-    d.defaultByMethod =
-        json.value(QStringLiteral("deposit_default_by")).toString() != QLatin1String("last_used");
+    d.depositDefaultByMethod =
+        textOrEmpty(json.value(QStringLiteral("deposit_default_by"))) != QLatin1String("last_used");
     d.surchargeAsJournal =
-        json.value(QStringLiteral("surcharge_as")).toString() != QLatin1String("invoice");
-    d.surchargeJournalUndeposited =
-        json.value(QStringLiteral("surcharge_journal_undeposited")).toBool(false);
+        textOrEmpty(json.value(QStringLiteral("surcharge_as"))) != QLatin1String("invoice");
+    d.surchargeJournalUndeposited = isTrue("surcharge_journal_undeposited");
     d.companyCreditCard = taxvalues::idOf(json.value(QStringLiteral("company_credit_card")));
     return d;
 }
 
 bool PaymentAccountsData::showsField(MoneyDirection direction) const
 {
-    if (!available) {
+    if (!available || accountsFor(direction).isEmpty()) {
         return false;
     }
-    if (direction == MoneyDirection::received) {
-        return !depositTo.isEmpty() && !useUndepositedFunds;
-    }
-    return !paymentAccounts.isEmpty();
+    return direction == MoneyDirection::paid || !useUndepositedFunds;
 }
 
 bool PaymentAccountsData::inDepositList(qint64 id) const
 {
-    return std::any_of(depositTo.begin(), depositTo.end(),
-                       [id](const PaymentAccount& a) { return a.id == id; });
+    return offeredIn(depositTo, id);
+}
+
+const QList<PaymentAccount>& PaymentAccountsData::accountsFor(MoneyDirection direction) const
+{
+    return direction == MoneyDirection::received ? depositTo : paymentAccounts;
 }

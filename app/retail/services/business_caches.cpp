@@ -1,5 +1,7 @@
 #include "retail/services/business_caches.h"
 
+#include "retail/payments/payment_accounts.h"
+#include "retail/qb/qb_prefs.h"
 #include "retail/services/books_country.h"
 #include "retail/services/business_currencies.h"
 #include "retail/services/destination_tax.h"
@@ -19,5 +21,8 @@ QCoro::Task<void> forgetBusinessCaches()
     WarehouseApi::instance().reset();
     CountryVocabulary::reset();
     TaxCatalog::instance().reset();
+    // The next company has its own payment accounts and classic-menu preferences.
+    PaymentAccounts::forget();
+    QbPrefs::forget();
     co_return;
 }

@@ -28,6 +28,10 @@ struct RetailListQuery {
     bool slim = false; // the list form of each row
     // More query items; an "order_by…" or "sort…" item drops the date order.
     QList<std::pair<QString, QVariant>> filters;
+    // `payment_status` ("due", "partial", "paid") and `contact_id`, sent after the date order
+    // when given.
+    std::optional<QString> paymentStatus = std::nullopt;
+    std::optional<QString> contactId = std::nullopt;
 };
 struct RetailAccountsQuery {
     bool onlyActive = false;
@@ -579,6 +583,26 @@ public:
                                                                     bool reverseNextDay,
                                                                     QString idempotencyKey);
 
+    // What a contact still owes or holds, for the payment screens (retail_api_open_items.cpp).
+    // GET accounting/payment-accounts: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> paymentAccounts();
+    // The open sales: the first 300 rows of GET sell for the payment status "due", then those for
+    // "partial" (each newest first), for one contact when `contactId` is not empty. Either
+    // failure is the result.
+    QCoro::Task<RetailResult<QJsonArray>> openInvoices(QString contactId = {});
+    // Whether the last successful openInvoices got 300 rows or more in either list, so that more
+    // open sales exist than it read.
+    bool openInvoicesCapped() const { return m_openInvoicesCapped; }
+    // GET accounting/journal-open-items {contact_id, side, kind "charges"}: the map rows of the
+    // answer's `data` list; an empty list on any failure (an expired session still ends it).
+    QCoro::Task<QJsonArray> journalOpenItems(QString contactId,
+                                             QString side = QStringLiteral("customer"));
+    // GET sell-returns/open-credits {contact_id}: as journalOpenItems.
+    QCoro::Task<QJsonArray> openCustomerCredits(QString contactId);
+    // GET qb/terms-discounts {ids (joined by ","), paid_on}: the answer's `data` map (document id
+    // → {eligible, suggested, terms, discount_until}), else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> qbTermsDiscounts(QList<qint64> ids, QString paidOn);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
@@ -626,6 +650,7 @@ private:
     static bool isSuccessFlagText(const QJsonValue& value);
 
     Timeouts m_timeouts;
+    bool m_openInvoicesCapped = false;
 };
 
 template <typename T>

@@ -35,6 +35,12 @@ RetailApi::Query booksListQuery(int perPage, const RetailApi::ListQuery& query, 
     if (dateOrder && !sorted) {
         q.append({QStringLiteral("order_by_date"), QStringLiteral("desc")});
     }
+    if (query.paymentStatus) {
+        q.append({QStringLiteral("payment_status"), *query.paymentStatus});
+    }
+    if (query.contactId) {
+        q.append({QStringLiteral("contact_id"), *query.contactId});
+    }
     return q;
 }
 

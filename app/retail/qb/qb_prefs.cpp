@@ -1,0 +1,95 @@
+#include "retail/qb/qb_prefs.h"
+
+#include "platform/reset_value.h"
+#include "retail/services/retail_api.h"
+#include "retail/services/shared_flight.h"
+#include "retail/services/tax_values.h"
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+struct QbPrefsState {
+    bool loaded = false;
+    QJsonObject values;
+    // Shared so that a waiter still holds it when forget() replaces the state.
+    std::shared_ptr<SharedFlight> flight = std::make_shared<SharedFlight>();
+    quint64 generation = 0;
+};
+
+QbPrefsState& qbPrefsState()
+{
+    static ResetValue<QbPrefsState> state;
+    return *state;
+}
+
+// Long enough for any load to end: the REST core's own limit bounds the request.
+constexpr std::chrono::seconds kQbPrefsJoinLimit{60};
+
+std::optional<qint64> qbPrefsAccount(const char* key)
+{
+    const std::optional<qint64> id =
+        taxvalues::idOf(qbPrefsState().values.value(QLatin1String(key)));
+    if (!id || *id < 1) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+} // namespace
+
+QCoro::Task<void> QbPrefs::load()
+{
+    if (qbPrefsState().loaded) {
+        co_return;
+    }
+    const std::shared_ptr<SharedFlight> flight = qbPrefsState().flight;
+    if (flight->running()) {
+        co_await flight->wait(kQbPrefsJoinLimit);
+        co_return;
+    }
+    flight->begin();
+    const quint64 generation = qbPrefsState().generation;
+    const RetailResult<QJsonObject> answer = co_await RetailApi::instance().get<QJsonObject>(
+        QStringLiteral("qb/preferences"), &RetailApi::asMap);
+    // A sign-out while the request ran leaves its answer unused.
+    if (answer.ok() && answer.data() && generation == qbPrefsState().generation) {
+        qbPrefsState().values = *answer.data();
+        qbPrefsState().loaded = true;
+    }
+    flight->end();
+}
+
+bool QbPrefs::loaded()
+{
+    return qbPrefsState().loaded;
+}
+
+QJsonObject QbPrefs::values()
+{
+    return qbPrefsState().values;
+}
+
+std::optional<qint64> QbPrefs::customerDiscountAccount()
+{
+    return qbPrefsAccount("default_customer_discount_account_id");
+}
+
+std::optional<qint64> QbPrefs::vendorDiscountAccount()
+{
+    return qbPrefsAccount("default_discount_account_id");
+}
+
+std::optional<qint64> QbPrefs::billPaymentAccount()
+{
+    return qbPrefsAccount("default_bill_payment_account_id");
+}
+
+void QbPrefs::forget()
+{
+    QbPrefsState& state = qbPrefsState();
+    const quint64 generation = state.generation + 1;
+    state = QbPrefsState{};
+    state.generation = generation;
+}
