@@ -1,5 +1,6 @@
 #include "retail/payments/payment_posting.h"
 
+#include "retail/payments/open_items.h"
 #include "retail/payments/receipt_edit.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
@@ -39,19 +40,6 @@ bool isCardMethod(const QString& method)
 {
     return method == QStringLiteral("card") || method == QStringLiteral("debit") ||
            method == QStringLiteral("credit");
-}
-
-// The foreign amount a home-currency payment settles: the whole foreign due once the payment
-// covers the due at the rate, else the payment converted.
-double foreignAmountFor(double applied, double foreignDue, double rate)
-{
-    if (rate <= 0) {
-        return 0;
-    }
-    if (applied >= postingRound(foreignDue * rate) - 0.005) {
-        return postingRound(foreignDue);
-    }
-    return std::min(postingRound(applied / rate), postingRound(foreignDue));
 }
 
 // One credit leg as the form posts it.
@@ -163,16 +151,13 @@ const QString kOnAccountKey = QStringLiteral("on-account");
 
 QString textOfAnswer(const QJsonValue& v)
 {
-    QString text = v.isDouble() ? QString::number(v.toInteger()) : v.toVariant().toString();
-    text = text.trimmed();
+    const QString text = openrow::text(v).trimmed();
     return text == QStringLiteral("null") ? QString() : text;
 }
 
 std::optional<qint64> wholeNumber(const QJsonValue& v)
 {
-    bool ok = false;
-    const qint64 id = textOfAnswer(v).toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
+    return openrow::id(v);
 }
 
 } // namespace
@@ -490,7 +475,7 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
         named.chequeNumber = cheque;
         named.cardReference = card;
         if (row.hasFx() && row.rate > 0) {
-            named.foreignAmount = foreignAmountFor(row.applied, row.fxForeignDue, row.rate);
+            named.foreignAmount = fxForeignFor(row.applied, row.fxForeignDue, row.rate);
         }
         if (row.hasFx() && in.fxRate > 0) {
             named.exchangeRate = in.fxRate;
@@ -960,7 +945,7 @@ std::pair<QString, QString> ReceivePaymentPosting::confirmation(const ReceivePay
         for (const int i : paying) {
             const PostingRow& r = in.rows.at(i);
             if (r.hasFx() && r.rate > 0) {
-                foreign += foreignAmountFor(r.applied, r.fxForeignDue, r.rate);
+                foreign += fxForeignFor(r.applied, r.fxForeignDue, r.rate);
             }
         }
         body += in.fxCurrency + QStringLiteral(" ") + QString::number(foreign, 'f', 2) +

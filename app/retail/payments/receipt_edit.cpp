@@ -1,5 +1,7 @@
 #include "retail/payments/receipt_edit.h"
 
+#include "retail/payments/open_items.h"
+
 #include <QJsonValue>
 #include <QRegularExpression>
 
@@ -7,20 +9,10 @@
 
 namespace {
 
-// A backend value read through its text: null, absent and "null" are empty.
+// A backend value read through its text, trimmed: null, absent and "null" are empty.
 QString receiptText(const QJsonValue& v)
 {
-    QString text;
-    if (v.isString()) {
-        text = v.toString();
-    } else if (v.isDouble()) {
-        const double d = v.toDouble();
-        text = d == std::floor(d) && std::abs(d) < 1e15 ? QString::number(qint64(d))
-                                                        : QString::number(d, 'g', 15);
-    } else if (v.isBool()) {
-        text = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    text = text.trimmed();
+    const QString text = openrow::text(v).trimmed();
     return text == QStringLiteral("null") ? QString() : text;
 }
 
@@ -123,9 +115,8 @@ bool receiptAllocationIsForeign(const QJsonObject& allocation, const QString& ho
         const QString home = homeCode.trimmed().toUpper();
         return home.isEmpty() || code != home;
     }
-    bool ok = false;
-    const double fc = receiptText(allocation.value(QStringLiteral("fc_amount"))).toDouble(&ok);
-    if (ok && std::isfinite(fc) && std::abs(fc) > 0.004) {
+    const double fc = openrow::number(allocation.value(QStringLiteral("fc_amount")));
+    if (std::abs(fc) > 0.004) {
         return true;
     }
     return hasFxDue;
