@@ -35,7 +35,7 @@ namespace books {
 
 namespace {
 
-qint64 oiCents(const QJsonValue& v)
+double oiNumber(const QJsonValue& v)
 {
     double d = 0;
     if (v.isDouble()) {
@@ -47,7 +47,17 @@ qint64 oiCents(const QJsonValue& v)
             d = 0;
         }
     }
-    return std::llround(d * 100.0);
+    return d;
+}
+
+qint64 oiCents(const QJsonValue& v)
+{
+    return std::llround(oiNumber(v) * 100.0);
+}
+
+qint64 oiUnits(const QJsonValue& v)
+{
+    return std::llround(oiNumber(v) * 10000.0);
 }
 
 QString oiMoney(qint64 cents)
@@ -107,23 +117,24 @@ QJsonObject oiForeign(QJsonObject sale, const char* currency, double rate, qint6
     return sale;
 }
 
-// Paid less refunded, in cents.
-qint64 oiSettledCents(const QJsonObject& sale)
+// Paid less refunded, in units of the backend's four decimals.
+qint64 oiSettledUnits(const QJsonObject& sale)
 {
     qint64 settled = 0;
     for (const QJsonValue& v : sale.value(QStringLiteral("payment_lines")).toArray()) {
         const QJsonObject line = v.toObject();
-        const qint64 amount = oiCents(line.value(QStringLiteral("amount")));
+        const qint64 amount = oiUnits(line.value(QStringLiteral("amount")));
         settled += oiText(line.value(QStringLiteral("is_return"))) == QLatin1String("1") ? -amount
                                                                                          : amount;
     }
     return settled;
 }
 
+// As the backend keeps it: to the fourth decimal, so a due of 0.004 is still open.
 QString oiPaymentStatus(const QJsonObject& sale)
 {
-    const qint64 settled = oiSettledCents(sale);
-    const qint64 total = oiCents(sale.value(QStringLiteral("final_total")));
+    const qint64 settled = oiSettledUnits(sale);
+    const qint64 total = oiUnits(sale.value(QStringLiteral("final_total")));
     if (settled <= 0) {
         return QStringLiteral("due");
     }
@@ -302,10 +313,11 @@ qint64 OpenItems::dueCents(qint64 id) const
     if (!row) {
         return 0;
     }
-    return oiCents(row->value(QStringLiteral("final_total"))) - oiSettledCents(*row);
+    return std::llround(
+        double(oiUnits(row->value(QStringLiteral("final_total"))) - oiSettledUnits(*row)) / 100.0);
 }
 
-std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line)
+std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line, bool post)
 {
     auto it = m_sales.find(saleId);
     if (it == m_sales.end()) {
@@ -320,6 +332,9 @@ std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line)
     lines.append(line);
     it->insert(QStringLiteral("payment_lines"), lines);
     it->insert(QStringLiteral("payment_status"), oiPaymentStatus(*it));
+    if (!post) {
+        return lineId;
+    }
 
     const QString contact = oiText(it->value(QStringLiteral("contact_id")));
     const qint64 cents = oiCents(line.value(QStringLiteral("amount")));

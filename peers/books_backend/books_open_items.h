@@ -63,12 +63,14 @@ public:
     // `count` unpaid sales of 10.00 for a contact (ids from 20000 up), for the 300-row pages.
     void addBulkSales(int contactId, int count, bool partial);
     std::optional<QJsonObject> sale(qint64 id) const;
-    // What is left to pay on a sale, in cents (total less payments plus refunds).
+    // What is left to pay on a sale, in cents (total less payments plus refunds; the status
+    // counts to the fourth decimal, as the backend keeps amounts).
     qint64 dueCents(qint64 id) const;
     // Adds a payment line (`amount` as 2-decimal text, `is_return`, `method`, `paid_on` …) to an
-    // open sale and posts its journal: the deposit account (`deposit_account_id`, else
-    // Undeposited Funds) against the receivable. The new line's id; none for an unknown sale.
-    std::optional<qint64> addPayment(qint64 saleId, QJsonObject line);
+    // open sale and, when `post`, posts its journal: the deposit account (`deposit_account_id`,
+    // else Undeposited Funds) against the receivable (a line that moves no money, such as a
+    // credit applied, posts its own journal). The new line's id; none for an unknown sale.
+    std::optional<qint64> addPayment(qint64 saleId, QJsonObject line, bool post = true);
     // The rows GET sell answers for these query items (`payment_status`, `contact_id`, `page`,
     // `per_page`), newest first.
     QJsonArray salesPage(const QMap<QString, QString>& query) const;

@@ -95,6 +95,9 @@ int main(int argc, char* argv[])
     backend.addDemoNames();
     // Two stores three hours apart for the consolidated day, around yesterday in UTC.
     backend.addDemoConsolidatedDay(QDateTime::currentDateTimeUtc().addDays(-1).date());
+    // Open invoices of every age, journal charges, credits and a terms discount for the payment
+    // screens (Olivia Martin, Liam Roy, Ethan Gagnon and the walk-in customer).
+    backend.addDemoOpenItems();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -6,8 +6,12 @@
 #include "platform/reset_value.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/tax_values.h"
+#include "retail/widgets/r_kit_style.h"
 
 #include <QJsonValue>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -404,4 +408,48 @@ bool PaymentAccountsData::inDepositList(qint64 id) const
 const QList<PaymentAccount>& PaymentAccountsData::accountsFor(MoneyDirection direction) const
 {
     return direction == MoneyDirection::received ? depositTo : paymentAccounts;
+}
+
+QWidget* labelledBox(const QString& label, QWidget* field, int width)
+{
+    auto* box = new QWidget;
+    box->setFixedWidth(width);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* caption = new QLabel(label);
+    caption->setObjectName(QStringLiteral("labelled_box_caption"));
+    r_kit::headingStyle(caption);
+    column->addWidget(caption, 0, Qt::AlignLeft);
+    column->addWidget(field);
+    column->addStretch(1);
+    return box;
+}
+
+void evenBoxDecoration(QLineEdit* field, const QString& hint, const QString& prefix)
+{
+    // The same frame and padding as the account drop-down, so the boxes line up side by side.
+    field->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:8px;"
+                                        "padding:9px 10px;background:white;color:%2;}")
+                             .arg(r_kit::line().name(), r_kit::mainText().name()));
+    field->setPlaceholderText(hint);
+    auto* shown =
+        field->findChild<QLabel*>(QStringLiteral("even_box_prefix"), Qt::FindDirectChildrenOnly);
+    if (prefix.isEmpty()) {
+        delete shown;
+        field->setTextMargins(0, 0, 0, 0);
+        return;
+    }
+    if (!shown) {
+        shown = new QLabel(field);
+        shown->setObjectName(QStringLiteral("even_box_prefix"));
+        shown->setAttribute(Qt::WA_TransparentForMouseEvents);
+        shown->setStyleSheet(
+            QStringLiteral("color:%1;background:transparent;").arg(r_kit::mutedText().name()));
+    }
+    shown->setText(prefix);
+    shown->adjustSize();
+    // The label sits inside the left padding; typing starts after it.
+    shown->move(11, (field->sizeHint().height() - shown->height()) / 2);
+    field->setTextMargins(shown->width() + 2, 0, 0, 0);
 }

@@ -108,3 +108,14 @@ public:
     static QString lastUsedKey(MoneyDirection direction);
     static QString lastUsedOnKey(const QString& form);
 };
+
+class QLineEdit;
+class QWidget;
+
+// A header field of the payment forms: a box `width` wide with the caption-style label 4 points
+// above the field, both at the start.
+QWidget* labelledBox(const QString& label, QWidget* field, int width);
+// The look of those fields: dense, outlined with 8-point corners and the inner spacing of the
+// account drop-down beside them (10 points left and right, 9 top and bottom), with the hint and
+// the prefix text (such as the currency symbol) when given.
+void evenBoxDecoration(QLineEdit* field, const QString& hint = {}, const QString& prefix = {});
