@@ -289,14 +289,6 @@ TEST_F(PaymentPosting, ACreditNoteIsUsedBeforeTheMoneyAndCountedByItsLegs)
     }
 }
 
-TEST(PaymentPostingRules, CreditLegsGoToTheOldestRowsFirst)
-{
-    EXPECT_EQ(splitCreditLegs({25}, {20, 20}), (QList<CreditLegSplit>{{20, 0, 0}, {5, 1, 0}}));
-    EXPECT_EQ(splitCreditLegs({10, 30}, {0.004, 15, 20}),
-              (QList<CreditLegSplit>{{10, 1, 0}, {5, 1, 1}, {20, 2, 1}}));
-    EXPECT_TRUE(splitCreditLegs({0.004}, {10}).isEmpty());
-}
-
 TEST(PaymentPostingRules, OneCurrencyPerPayment)
 {
     EXPECT_FALSE(fxMixRefusal({{"A", ""}, {"B", "cad"}, {"C", " CAD "}}, "CAD"));

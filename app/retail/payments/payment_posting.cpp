@@ -1,11 +1,15 @@
 #include "retail/payments/payment_posting.h"
 
 #include "retail/payments/open_items.h"
+#include "retail/payments/payment_arithmetic.h"
 #include "retail/payments/receipt_edit.h"
+#include "retail/payments/receive_payment_state.h"
+#include "retail/services/business_currencies.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -42,13 +46,6 @@ bool isCardMethod(const QString& method)
            method == QStringLiteral("credit");
 }
 
-// One credit leg as the form posts it.
-struct CreditLeg {
-    double amount = 0;
-    int row = 0;
-    int credit = 0;
-};
-
 QList<CreditLeg> creditLegsOf(const ReceivePaymentInput& in)
 {
     QList<double> credits;
@@ -59,11 +56,7 @@ QList<CreditLeg> creditLegsOf(const ReceivePaymentInput& in)
     for (const PostingRow& r : in.rows) {
         rows.append(r.creditApplied);
     }
-    QList<CreditLeg> legs;
-    for (const CreditLegSplit& s : splitCreditLegs(credits, rows)) {
-        legs.append(CreditLeg{s.amount, s.row, s.credit});
-    }
-    return legs;
+    return splitCreditLegs(credits, rows);
 }
 
 double legsTotal(const QList<CreditLeg>& legs)
@@ -187,28 +180,6 @@ std::optional<QString> fxMixRefusal(const QList<std::pair<QString, QString>>& do
     }
     return QStringLiteral("One payment is in one currency only: ") +
            entries.join(QStringLiteral(", ")) + QStringLiteral(". Pay them as separate payments.");
-}
-
-QList<CreditLegSplit> splitCreditLegs(const QList<double>& credits, const QList<double>& rows)
-{
-    QList<double> rests = rows;
-    QList<CreditLegSplit> legs;
-    for (int c = 0; c < credits.size(); ++c) {
-        double left = credits.at(c);
-        if (left <= 0.004) {
-            continue;
-        }
-        for (int r = 0; r < rests.size() && left > 0.004; ++r) {
-            if (rests.at(r) <= 0.004) {
-                continue;
-            }
-            const double leg = postingRound(std::min(left, rests.at(r)));
-            legs.append(CreditLegSplit{leg, r, c});
-            rests[r] = postingRound(rests.at(r) - leg);
-            left = postingRound(left - leg);
-        }
-    }
-    return legs;
 }
 
 QString PaymentWriteKeys::keyFor(const QString& document)
@@ -1019,4 +990,90 @@ std::pair<QString, QString> ReceivePaymentPosting::editConfirmation(const Receiv
         QStringLiteral("\n\nThe payment and its surcharge are replaced together, under the same "
                        "number.");
     return {title, body};
+}
+
+namespace {
+
+QCoro::Task<void> reloadState(QPointer<ReceivePaymentState> state,
+                              std::optional<QMap<qint64, double>> keep)
+{
+    if (state && !state->closed()) {
+        co_await state->load(keep);
+    }
+}
+
+} // namespace
+
+ReceivePaymentInput postingInputOf(const ReceivePaymentState& state)
+{
+    ReceivePaymentInput in;
+    in.contactId = state.contactId;
+    in.contactName = state.contactName;
+    for (const OpenInvoice& r : state.rows) {
+        PostingRow row;
+        row.id = r.id;
+        row.label = r.label;
+        row.due = r.due();
+        row.applied = r.applied;
+        row.creditApplied = r.creditApplied;
+        row.discount = r.discount;
+        if (r.fx) {
+            row.fxCurrency = r.fx->currency;
+            row.fxForeignDue = r.fx->foreignDue;
+        }
+        row.rate = r.rate;
+        in.rows.append(row);
+    }
+    for (const OpenCredit& c : state.credits) {
+        in.credits.append(PostingCredit{c.id, c.label, c.applied});
+    }
+    in.amount = state.amount();
+    in.surcharge = state.surcharge();
+    in.surchargePct = state.surchargePct;
+    in.surchargePctText = surchargePercentText(state.surchargePct);
+    in.surchargeRecordedAs = state.surchargeRecordedAs();
+    in.method = state.method;
+    in.reference = state.referenceText;
+    in.date = state.date;
+    in.depositTo = state.depositTo;
+    in.depositToSent = state.depositToSent();
+    in.depositFieldShown = state.accounts && state.accounts->showsField(MoneyDirection::received);
+    in.writeOff = state.writeOff;
+    in.writeOffAccount = state.writeOffAccount;
+    in.discountAccount = state.discountAccount;
+    in.fxRate = state.fxRate();
+    in.fxCurrency = state.fxCurrency();
+    in.homeCurrency = BusinessCurrencies::home();
+    if (state.receipt) {
+        in.receipt = *state.receipt;
+        in.originalReference = state.originalReference;
+        if (const std::optional<QJsonObject> s = state.editSurcharge();
+            s && s->value(QStringLiteral("invoice")) == QJsonValue(true)) {
+            in.editSurchargeIsInvoice = true;
+            in.editSurchargeInvoiceNo = textOfAnswer(s->value(QStringLiteral("invoice_no")));
+        }
+    }
+    return in;
+}
+
+void bindHostToState(ReceivePaymentHost& host, ReceivePaymentState* state)
+{
+    const QPointer<ReceivePaymentState> s(state);
+    if (!host.isOpen) {
+        host.isOpen = [s] { return s && !s->closed(); };
+    }
+    host.setBusy = [s, screen = host.setBusy](bool on) {
+        if (s) {
+            s->busy = on;
+            emit s->changed();
+        }
+        if (screen) {
+            screen(on);
+        }
+    };
+    if (!host.reload) {
+        host.reload = [s](std::optional<QMap<qint64, double>> keep) {
+            return reloadState(s, keep);
+        };
+    }
 }

@@ -24,16 +24,6 @@
 std::optional<QString> fxMixRefusal(const QList<std::pair<QString, QString>>& documents,
                                     const QString& homeCode);
 
-// One use of one credit on one row: (amount, row index, credit index).
-struct CreditLegSplit {
-    double amount = 0;
-    int row = 0;
-    int credit = 0;
-    bool operator==(const CreditLegSplit&) const = default;
-};
-// Spreads the credits (in order) over the rows' credit amounts, oldest row first.
-QList<CreditLegSplit> splitCreditLegs(const QList<double>& credits, const QList<double>& rows);
-
 // One write key per document, made at its first attempt and reused by every retry until that
 // document's write succeeds. Lives as long as its form, across reloads.
 class PaymentWriteKeys {
@@ -186,3 +176,12 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
 };
+
+class ReceivePaymentState;
+
+// What recording reads of a Receive Payment form.
+ReceivePaymentInput postingInputOf(const ReceivePaymentState& state);
+// Lets the form's state answer the host's own parts: open until the state closes, the busy flag
+// kept on it (a repaint follows), and the reload as its load (failed rows keeping their
+// amounts). Parts the screen set already stay; the busy flag reaches both.
+void bindHostToState(ReceivePaymentHost& host, ReceivePaymentState* state);

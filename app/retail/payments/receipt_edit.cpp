@@ -1,10 +1,16 @@
 #include "retail/payments/receipt_edit.h"
 
 #include "retail/payments/open_items.h"
+#include "retail/payments/payment_arithmetic.h"
+#include "retail/payments/receive_payment_state.h"
+#include "retail/services/business_currencies.h"
+#include "utils/money.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -120,4 +126,142 @@ bool receiptAllocationIsForeign(const QJsonObject& allocation, const QString& ho
         return true;
     }
     return hasFxDue;
+}
+
+namespace {
+
+// The allocations of a receipt that are its own money on one document: not the children of
+// another payment, not the surcharge invoice's, with a document id.
+QList<std::pair<qint64, QJsonObject>> receiptAllocations(const QJsonObject& receipt)
+{
+    QList<std::pair<qint64, QJsonObject>> out;
+    for (const QJsonValue& v : receipt.value(QStringLiteral("allocations")).toArray()) {
+        if (!v.isObject()) {
+            continue;
+        }
+        const QJsonObject a = v.toObject();
+        if (!receiptText(a.value(QStringLiteral("parent_payment_id"))).isEmpty() ||
+            a.value(QStringLiteral("surcharge_invoice")) == QJsonValue(true)) {
+            continue;
+        }
+        if (const std::optional<qint64> id =
+                openrow::id(a.value(QStringLiteral("transaction_id")))) {
+            out.append({*id, a});
+        }
+    }
+    return out;
+}
+
+void takeReceiptHeader(ReceivePaymentState& state)
+{
+    const QJsonObject receipt = state.receipt.value_or(QJsonObject());
+    const QString method = receiptText(receipt.value(QStringLiteral("method")));
+    if (!method.isEmpty() && method != QStringLiteral("split")) {
+        state.method = method;
+    }
+    if (const std::optional<QDateTime> paid =
+            openrow::date(receipt.value(QStringLiteral("paid_on")))) {
+        state.date = *paid;
+    }
+    state.referenceText = receiptReferenceForEdit(receipt);
+    state.originalReference = state.referenceText;
+    const QJsonValue depositTo = receipt.value(QStringLiteral("deposit_to"));
+    const QJsonValue current = depositTo.toObject().value(QStringLiteral("current"));
+    state.depositTo = depositTo.isObject() && current.isObject()
+                          ? openrow::id(current.toObject().value(QStringLiteral("id")))
+                          : std::nullopt;
+    state.depositPicked = state.depositTo.has_value();
+}
+
+// What was settled on a document without this receipt's part: never below 0 in the home
+// currency.
+double settledWithout(double settled, double amount, bool foreign)
+{
+    const double left = money::roundCents(settled - amount);
+    return foreign ? left : std::max(0.0, left);
+}
+
+void mergeReceipt(ReceivePaymentState& state)
+{
+    const QJsonObject receipt = state.receipt.value_or(QJsonObject());
+    const QString home = BusinessCurrencies::home();
+    for (const auto& [id, a] : receiptAllocations(receipt)) {
+        const double amount = openrow::number(a.value(QStringLiteral("amount")));
+        const bool foreign = receiptAllocationIsForeign(a, home, state.fxDues.contains(id));
+        const auto it = std::find_if(state.rows.begin(), state.rows.end(),
+                                     [id = id](const OpenInvoice& r) { return r.id == id; });
+        if (it != state.rows.end()) {
+            OpenInvoice fresh;
+            fresh.id = it->id;
+            fresh.label = it->label;
+            fresh.date = it->date;
+            fresh.total = it->total;
+            fresh.settled = settledWithout(it->settled, amount, foreign);
+            *it = fresh;
+            continue;
+        }
+        OpenInvoice added;
+        added.id = id;
+        const QString number = receiptText(a.value(QStringLiteral("number")));
+        if (receiptText(a.value(QStringLiteral("type"))) == QStringLiteral("journal_entry")) {
+            added.label = number.isEmpty() ? QStringLiteral("General Journal")
+                                           : QStringLiteral("GJ ") + number;
+        } else {
+            added.label = number;
+        }
+        added.date = openrow::date(a.value(QStringLiteral("date")));
+        added.total =
+            openrow::numberOrNone(a.value(QStringLiteral("document_total"))).value_or(amount);
+        added.settled = settledWithout(added.total, amount, foreign);
+        state.rows.append(added);
+    }
+}
+
+void fillFromReceipt(ReceivePaymentState& state)
+{
+    const QJsonObject receipt = state.receipt.value_or(QJsonObject());
+    const QString home = BusinessCurrencies::home();
+    for (const auto& [id, a] : receiptAllocations(receipt)) {
+        const auto it = std::find_if(state.rows.begin(), state.rows.end(),
+                                     [id = id](const OpenInvoice& r) { return r.id == id; });
+        if (it == state.rows.end()) {
+            continue;
+        }
+        double amount = openrow::number(a.value(QStringLiteral("amount")));
+        if (!receiptAllocationIsForeign(a, home, state.fxDues.contains(id))) {
+            amount = std::min(amount, it->due());
+        }
+        it->applied = money::roundCents(amount);
+        it->field = amountFieldText(it->applied);
+    }
+    // The card surcharge as it was computed, and the amount received.
+    const std::optional<QJsonObject> surcharge = receiptSurchargeForEdit(state.receipt);
+    const double total = openrow::number(receipt.value(QStringLiteral("total")));
+    const double surchargeAmount =
+        surcharge ? openrow::number(surcharge->value(QStringLiteral("amount"))) : 0.0;
+    const bool invoiceKind =
+        surcharge && surcharge->value(QStringLiteral("invoice")) == QJsonValue(true);
+    const double net = money::roundCents(invoiceKind ? total - surchargeAmount : total);
+    bool included = false;
+    if (surcharge) {
+        const SurchargeMode mode = surchargeModeFor(
+            openrow::numberOrNone(surcharge->value(QStringLiteral("pct"))), net, surchargeAmount);
+        state.surchargePct = mode.pct;
+        state.surchargeIncluded = mode.included;
+        state.surchargeFromReceipt = mode.fixedAmount;
+        included = mode.included;
+    }
+    state.amountText =
+        QString::number(included ? money::roundCents(net + surchargeAmount) : net, 'f', 2);
+    state.amountFollowsDue = false;
+    state.linesByHand = true;
+}
+
+} // namespace
+
+void installReceiptEditSteps(ReceivePaymentState& state)
+{
+    state.editSteps.takeHeader = &takeReceiptHeader;
+    state.editSteps.mergeReceipt = &mergeReceipt;
+    state.editSteps.fillFromReceipt = &fillFromReceipt;
 }

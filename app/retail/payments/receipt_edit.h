@@ -37,3 +37,11 @@ QString receiptNoteOnEdit(const QJsonObject& receipt, const QString& method,
 // the home-currency due); `hasFxDue`: the document has a foreign-currency due.
 bool receiptAllocationIsForeign(const QJsonObject& allocation, const QString& homeCode,
                                 bool hasFxDue);
+
+class ReceivePaymentState;
+
+// Installs the edit's own steps in a state made for a recorded receipt: its header (method,
+// date, reference, deposit account) before the first load; its documents merged into the open
+// rows, as they stood without it (a document it paid off comes back owing what it paid); and the
+// form filled from it (each document's amount, the card surcharge, the amount received).
+void installReceiptEditSteps(ReceivePaymentState& state);
