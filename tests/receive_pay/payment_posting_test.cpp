@@ -299,3 +299,42 @@ TEST(PaymentPostingRules, OneCurrencyPerPayment)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PaymentPosting, TheSurchargeRidesOnTheFirstPaymentThatRecords)
+{
+    backend->script(QStringLiteral("retail/transaction/701/payment"),
+                    {Answer::json(500, QJsonObject{{"success", 0}, {"msg", "Down"}})});
+    ReceivePaymentInput in = input({row(701, "INV-701", 50, 50), row(702, "INV-702", 50, 50)}, 100);
+    in.method = QStringLiteral("credit");
+    in.surcharge = 2.40;
+    in.surchargePct = 2.4;
+    in.surchargePctText = QStringLiteral("2.4");
+    ReceivePaymentPosting posting(screen.host());
+    record(posting, in);
+
+    for (const qint64 doc : {701, 702}) {
+        const QJsonObject body = bodyOf(paymentsOn(doc).first());
+        EXPECT_EQ(body["surcharge"].toString(), "2.40") << doc;
+        EXPECT_EQ(body["surcharge_on"].toString(), "100.00") << doc;
+        EXPECT_EQ(body["surcharge_against"].toArray(), (QJsonArray{"INV-701", "INV-702"})) << doc;
+    }
+    EXPECT_EQ(screen.failureItems, QStringList{"• INV-701: Down"});
+    // The payment and the surcharge booked with it.
+    EXPECT_EQ(screen.failureLine.left(RetailFmt::money(52.40).size()), RetailFmt::money(52.40));
+    EXPECT_EQ(backend->receivedPayments().first().surchargeInvoiceNo, "INV-S1");
+}
+
+TEST_F(PaymentPosting, AnExpiredSessionEndsItAndRecordsNothing)
+{
+    backend->revokeCredential(retailtest::kCredential);
+    ReceivePaymentPosting posting(screen.host());
+    record(posting, input({row(801, "INV-801", 20, 20)}, 20));
+    EXPECT_EQ(screen.failureItems,
+              QStringList{"• INV-801: Session expired — please log in again."});
+    EXPECT_EQ(signOuts, 1);
+    EXPECT_TRUE(backend->receivedPayments().isEmpty());
+}
+
+} // namespace
