@@ -322,6 +322,21 @@ QCoro::Task<bool> askRight(std::shared_ptr<Shared> s, QString subTab, QString ac
     co_return allowed;
 }
 
+// The right first, then the form's refusal (shown): true when the recording may go on.
+QCoro::Task<bool> mayGoOn(std::shared_ptr<Shared> s, QString subTab, QString right,
+                          std::optional<QString> refused)
+{
+    const bool allowed = co_await askRight(s, subTab, right);
+    if (!allowed || !s->open()) {
+        co_return false;
+    }
+    if (refused) {
+        s->error(*refused);
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<bool> askConfirm(std::shared_ptr<Shared> s, QString title, QString body, QString action)
 {
     if (!s->host.confirm) {
@@ -391,12 +406,9 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
 {
     const QString subTab = QStringLiteral("receive_payment");
     const QString right = QStringLiteral("record");
-    const bool allowed = co_await askRight(s, subTab, right);
-    if (!allowed || !s->open()) {
-        co_return;
-    }
-    if (const std::optional<QString> refused = ReceivePaymentPosting::refusal(in)) {
-        s->error(*refused);
+    const std::optional<QString> refused = ReceivePaymentPosting::refusal(in);
+    const bool goOn = co_await mayGoOn(s, subTab, right, refused);
+    if (!goOn) {
         co_return;
     }
     const double u = overpaymentOf(in);
@@ -675,12 +687,9 @@ QCoro::Task<void> saveReceiptEdit(std::shared_ptr<Shared> s, ReceivePaymentInput
 {
     const QString subTab = QStringLiteral("payments_list");
     const QString right = QStringLiteral("edit");
-    const bool allowed = co_await askRight(s, subTab, right);
-    if (!allowed || !s->open()) {
-        co_return;
-    }
-    if (const std::optional<QString> refused = ReceivePaymentPosting::editRefusal(in)) {
-        s->error(*refused);
+    const std::optional<QString> refused = ReceivePaymentPosting::editRefusal(in);
+    const bool goOn = co_await mayGoOn(s, subTab, right, refused);
+    if (!goOn) {
         co_return;
     }
     const auto [title, body] = ReceivePaymentPosting::editConfirmation(in);

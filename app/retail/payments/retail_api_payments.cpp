@@ -2,6 +2,8 @@
 // on account, credits used on invoices, write-offs and the replacement of a recorded receipt.
 #include "retail/services/retail_api.h"
 
+#include "retail/payments/open_items.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,29 +25,34 @@ QJsonArray labelsOf(const QStringList& labels)
     return out;
 }
 
-// A JSON value as the text a message would show; empty for null and absent values.
-QString valueText(const QJsonValue& v)
-{
-    if (v.isString()) {
-        return v.toString();
-    }
-    if (v.isDouble()) {
-        return QString::number(v.toDouble());
-    }
-    if (v.isBool()) {
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return {};
-}
-
-// The shared network text is "Network error: <what>"; these writes say what did not happen.
-QString networkTail(const QString& shared)
-{
-    static const QString kPrefix = QStringLiteral("Network error: ");
-    return shared.startsWith(kPrefix) ? shared.mid(kPrefix.size()) : shared;
-}
+const QString kNotRecordedNetwork = QStringLiteral("Network error — payment NOT recorded: ");
+const QString kNothingAppliedNetwork = QStringLiteral("Network error — nothing was applied: ");
 
 } // namespace
+
+QCoro::Task<RetailApi::Exchanged> RetailApi::sendKeyedJson(QString path, QJsonObject body,
+                                                           QString writeKey)
+{
+    Outgoing out{QByteArrayLiteral("POST"), path, std::nullopt, true, m_timeouts.write};
+    out.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    out.idempotencyKey = writeKey;
+    const Exchanged e = co_await exchange(out);
+    co_return e;
+}
+
+std::optional<std::pair<QString, std::optional<int>>>
+RetailApi::writeFailure(const Exchanged& e, std::chrono::milliseconds timeout,
+                        const QString& networkText)
+{
+    std::optional<std::pair<QString, std::optional<int>>> f = commonFailure(e, timeout);
+    if (f && e.kind == Exchanged::Kind::Transport) {
+        // The shared text is "Network error: <what>"; these writes say what did not happen.
+        static const QString kShared = QStringLiteral("Network error: ");
+        const QString what = f->first.startsWith(kShared) ? f->first.mid(kShared.size()) : f->first;
+        f->first = networkText + what;
+    }
+    return f;
+}
 
 QJsonObject RetailApi::payTransactionBody(std::optional<qint64> accountId, const QString& method,
                                           const QString& note, double amount,
@@ -105,18 +112,10 @@ RetailApi::payTransaction(std::optional<qint64> accountId, QString writeKey, QSt
     if (documentId <= 0) {
         co_return Result::failure(QStringLiteral("That document cannot take a payment."));
     }
-    Outgoing out{QByteArrayLiteral("POST"),
-                 QStringLiteral("retail/transaction/%1/payment").arg(documentId), std::nullopt,
-                 true, m_timeouts.write};
-    out.body = QJsonDocument(payTransactionBody(accountId, method, note, amount, named))
-                   .toJson(QJsonDocument::Compact);
-    out.idempotencyKey = writeKey;
-    const Exchanged e = co_await exchange(out);
-    if (e.kind == Exchanged::Kind::Transport) {
-        co_return Result::failure(QStringLiteral("Network error — payment NOT recorded: ") +
-                                  networkTail(commonFailure(e, out.timeout)->first));
-    }
-    if (const auto f = commonFailure(e, out.timeout)) {
+    const QString path = QStringLiteral("retail/transaction/%1/payment").arg(documentId);
+    const QJsonObject body = payTransactionBody(accountId, method, note, amount, named);
+    const Exchanged e = co_await sendKeyedJson(path, body, writeKey);
+    if (const auto f = writeFailure(e, m_timeouts.write, kNotRecordedNetwork)) {
         co_return Result::failure(f->first, f->second);
     }
     const std::optional<QJsonValue> answer = bodyJson(e.http.body);
@@ -162,16 +161,9 @@ RetailApi::receiveContactPayment(QString contactId, std::optional<qint64> deposi
     if (!named.paymentRefNo.isEmpty()) {
         body.insert(QStringLiteral("payment_ref_no"), named.paymentRefNo);
     }
-    Outgoing out{QByteArrayLiteral("POST"), QStringLiteral("contactapi-payment"), std::nullopt,
-                 true, m_timeouts.write};
-    out.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    out.idempotencyKey = writeKey;
-    const Exchanged e = co_await exchange(out);
-    if (e.kind == Exchanged::Kind::Transport) {
-        co_return Result::failure(QStringLiteral("Network error — payment NOT recorded: ") +
-                                  networkTail(commonFailure(e, out.timeout)->first));
-    }
-    if (const auto f = commonFailure(e, out.timeout)) {
+    const QString path = QStringLiteral("contactapi-payment");
+    const Exchanged e = co_await sendKeyedJson(path, body, writeKey);
+    if (const auto f = writeFailure(e, m_timeouts.write, kNotRecordedNetwork)) {
         co_return Result::failure(f->first, f->second);
     }
     const int status = e.http.status;
@@ -184,7 +176,7 @@ RetailApi::receiveContactPayment(QString contactId, std::optional<qint64> deposi
     if (answer && answer->isObject()) {
         const QJsonObject o = answer->toObject();
         for (const char* key : {"msg", "error", "message"}) {
-            text = valueText(o.value(QLatin1String(key)));
+            text = openrow::text(o.value(QLatin1String(key)));
             if (!text.isEmpty()) {
                 break;
             }
@@ -212,23 +204,16 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::applyCustomerCredit(QString do
     if (amount) {
         body.insert(QStringLiteral("amount"), money2(*amount));
     }
-    Outgoing out{QByteArrayLiteral("POST"), QStringLiteral("sell-return/%1/apply").arg(credit),
-                 std::nullopt, true, m_timeouts.write};
-    out.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    out.idempotencyKey = writeKey;
-    const Exchanged e = co_await exchange(out);
-    if (e.kind == Exchanged::Kind::Transport) {
-        co_return Result::failure(QStringLiteral("Network error — nothing was applied: ") +
-                                  networkTail(commonFailure(e, out.timeout)->first));
-    }
-    if (const auto f = commonFailure(e, out.timeout)) {
+    const QString path = QStringLiteral("sell-return/%1/apply").arg(credit);
+    const Exchanged e = co_await sendKeyedJson(path, body, writeKey);
+    if (const auto f = writeFailure(e, m_timeouts.write, kNothingAppliedNetwork)) {
         co_return Result::failure(f->first, f->second);
     }
     const std::optional<QJsonValue> answer = bodyJson(e.http.body);
     const int status = e.http.status;
     const bool is2xx = status >= 200 && status <= 299;
     if (is2xx && !answer) {
-        co_return Result::failure(QStringLiteral("Network error — nothing was applied: ") +
+        co_return Result::failure(kNothingAppliedNetwork +
                                   QStringLiteral("the answer is not JSON"));
     }
     if (is2xx && answer->isObject() &&

@@ -640,6 +640,11 @@ private:
     // The failure text and status of an exchange that did not reach the verb's rules.
     static std::optional<std::pair<QString, std::optional<int>>>
     commonFailure(const Exchanged& e, std::chrono::milliseconds timeout);
+    // A JSON write under an optional write key, and its shared failure with the network text
+    // starting `networkText` in place of "Network error: " (retail_api_payments.cpp).
+    QCoro::Task<Exchanged> sendKeyedJson(QString path, QJsonObject body, QString writeKey);
+    static std::optional<std::pair<QString, std::optional<int>>>
+    writeFailure(const Exchanged& e, std::chrono::milliseconds timeout, const QString& networkText);
     QCoro::Task<JsonAnswer> getJson(QString path, std::optional<Query> query,
                                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
