@@ -7,6 +7,7 @@
 #include "retail/services/business_currencies.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
+#include "utils/money.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -17,12 +18,7 @@
 
 namespace {
 
-double postingRound(double v)
-{
-    return QString::number(v, 'f', 2).toDouble();
-}
-
-QString money(double v)
+QString moneyText(double v)
 {
     return RetailFmt::money(v);
 }
@@ -65,7 +61,7 @@ double legsTotal(const QList<CreditLeg>& legs)
     for (const CreditLeg& leg : legs) {
         total += leg.amount;
     }
-    return postingRound(total);
+    return money::roundCents(total);
 }
 
 int distinctCreditNotes(const ReceivePaymentInput& in, const QList<CreditLeg>& legs)
@@ -118,8 +114,8 @@ QMap<qint64, double> underpaymentsOf(const ReceivePaymentInput& in)
             continue;
         }
         const double left = r.due - r.applied - r.creditApplied;
-        if (left > 0.004 && postingRound(left) > 0.004) {
-            out.insert(r.id, postingRound(left));
+        if (left > 0.004 && money::roundCents(left) > 0.004) {
+            out.insert(r.id, money::roundCents(left));
         }
     }
     return out;
@@ -232,7 +228,7 @@ double ReceivePaymentInput::applied() const
     for (const PostingRow& r : rows) {
         total += r.applied;
     }
-    return postingRound(total);
+    return money::roundCents(total);
 }
 
 double ReceivePaymentInput::creditApplied() const
@@ -241,12 +237,12 @@ double ReceivePaymentInput::creditApplied() const
     for (const PostingCredit& c : credits) {
         total += c.applied;
     }
-    return postingRound(total);
+    return money::roundCents(total);
 }
 
 double ReceivePaymentInput::unapplied() const
 {
-    return postingRound(amount - applied());
+    return money::roundCents(amount - applied());
 }
 
 double ReceivePaymentInput::underpaid() const
@@ -258,10 +254,10 @@ double ReceivePaymentInput::underpaid() const
         }
         const double left = r.due - r.applied - r.creditApplied;
         if (left > 0.004) {
-            total += postingRound(left);
+            total += money::roundCents(left);
         }
     }
-    return postingRound(total);
+    return money::roundCents(total);
 }
 
 double ReceivePaymentInput::discounts() const
@@ -270,7 +266,7 @@ double ReceivePaymentInput::discounts() const
     for (const PostingRow& r : rows) {
         total += r.discount;
     }
-    return postingRound(total);
+    return money::roundCents(total);
 }
 
 struct ReceivePaymentPosting::Shared {
@@ -502,7 +498,7 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
                 surchargeDescription = QStringLiteral("invoice ") + invoice;
             }
             if (surchargeDescription.isEmpty()) {
-                surchargeNotRecorded = QStringLiteral("The ") + money(surcharge) +
+                surchargeNotRecorded = QStringLiteral("The ") + moneyText(surcharge) +
                                        QStringLiteral(" card surcharge was not recorded. Enter it "
                                                       "as an invoice for ") +
                                        in.contactName + QStringLiteral(".");
@@ -554,7 +550,7 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
 
     if (u > 0) {
         if (tally.anyFailed()) {
-            tally.failed(QStringLiteral("The ") + money(u) +
+            tally.failed(QStringLiteral("The ") + moneyText(u) +
                          QStringLiteral(" overpayment was not recorded as a credit, because the "
                                         "payments above did not all record. Enter it again once "
                                         "they have."));
@@ -576,7 +572,7 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
                 ++tally.postings;
                 tally.booked += u;
             } else {
-                tally.failed(QStringLiteral("Credit of ") + money(u) + QStringLiteral(": ") +
+                tally.failed(QStringLiteral("Credit of ") + moneyText(u) + QStringLiteral(": ") +
                              r.msg().value_or(QString()));
             }
         }
@@ -584,7 +580,7 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
     if (!surchargeNotRecorded.isEmpty()) {
         tally.failed(surchargeNotRecorded);
     }
-    tally.booked = postingRound(tally.booked);
+    tally.booked = money::roundCents(tally.booked);
 
     if (tally.postings > 0) {
         co_await rememberDeposit(s, in);
@@ -604,7 +600,7 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
     if (tally.anyFailed()) {
         s->recorded();
         const QString line =
-            money(tally.booked) + QStringLiteral(" was recorded against ") +
+            moneyText(tally.booked) + QStringLiteral(" was recorded against ") +
             QString::number(tally.postings) +
             QStringLiteral(" invoice(s). These did NOT record and are still owed:");
         QStringList items;
@@ -620,22 +616,22 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
         co_return;
     }
     s->recorded();
-    const QString p = u > 0
-                          ? QStringLiteral(" ") + money(u) + QStringLiteral(" is left as a credit.")
-                          : QString();
+    const QString p =
+        u > 0 ? QStringLiteral(" ") + moneyText(u) + QStringLiteral(" is left as a credit.")
+              : QString();
     const QString q = surchargeDescription.isEmpty()
                           ? QString()
-                          : QStringLiteral(" Card surcharge ") + money(surcharge) +
+                          : QStringLiteral(" Card surcharge ") + moneyText(surcharge) +
                                 QStringLiteral(" is ") + surchargeDescription + QStringLiteral(".");
     if (!legs.isEmpty()) {
-        s->success(money(tally.booked) + QStringLiteral(" recorded and ") + money(legsTotal(legs)) +
-                   QStringLiteral(" of credit applied.") + p + q);
+        s->success(moneyText(tally.booked) + QStringLiteral(" recorded and ") +
+                   moneyText(legsTotal(legs)) + QStringLiteral(" of credit applied.") + p + q);
     } else {
         const QString against = paying.isEmpty()
                                     ? QString()
                                     : QStringLiteral(" against ") + QString::number(paying.size()) +
                                           QStringLiteral(" invoice(s)");
-        s->success(money(tally.booked) + QStringLiteral(" recorded") + against +
+        s->success(moneyText(tally.booked) + QStringLiteral(" recorded") + against +
                    QStringLiteral(".") + p + q);
     }
     if (!s->close() && s->open()) {
@@ -786,7 +782,8 @@ QCoro::Task<void> saveReceiptEdit(std::shared_ptr<Shared> s, ReceivePaymentInput
         }
         QString text = QStringLiteral("Payment ") + ref + QStringLiteral(" saved.");
         if (in.surcharge > 0.004) {
-            text += QStringLiteral(" Card surcharge ") + money(in.surcharge) + QStringLiteral(".");
+            text +=
+                QStringLiteral(" Card surcharge ") + moneyText(in.surcharge) + QStringLiteral(".");
         }
         s->success(text);
     }
@@ -847,8 +844,8 @@ std::optional<QString> ReceivePaymentPosting::refusal(const ReceivePaymentInput&
         return QStringLiteral("Choose the account to write the underpayment off to.");
     }
     if (in.applied() > in.amount + 0.004) {
-        return QStringLiteral("Applied ") + money(in.applied()) +
-               QStringLiteral(" is more than the ") + money(in.amount) +
+        return QStringLiteral("Applied ") + moneyText(in.applied()) +
+               QStringLiteral(" is more than the ") + moneyText(in.amount) +
                QStringLiteral(" received.");
     }
     if (in.surcharge > 0.004 && paying.isEmpty()) {
@@ -883,8 +880,8 @@ std::optional<QString> ReceivePaymentPosting::editRefusal(const ReceivePaymentIn
         return QStringLiteral("Choose the account the early-payment discounts go to.");
     }
     if (in.applied() > in.amount + 0.004) {
-        return QStringLiteral("Applied ") + money(in.applied()) +
-               QStringLiteral(" is more than the ") + money(in.amount) +
+        return QStringLiteral("Applied ") + moneyText(in.applied()) +
+               QStringLiteral(" is more than the ") + moneyText(in.amount) +
                QStringLiteral(" received.");
     }
     if (paying.isEmpty() && overpaymentOf(in) <= 0) {
@@ -911,12 +908,12 @@ std::pair<QString, QString> ReceivePaymentPosting::confirmation(const ReceivePay
     QString title;
     if (!paying.isEmpty() || !legs.isEmpty()) {
         title = !legs.isEmpty()
-                    ? QStringLiteral("Settle ") + money(in.applied() + credit) +
+                    ? QStringLiteral("Settle ") + moneyText(in.applied() + credit) +
                           QStringLiteral(" for ") + in.contactName + QStringLiteral("?")
-                    : QStringLiteral("Record ") + money(in.applied() + u) +
+                    : QStringLiteral("Record ") + moneyText(in.applied() + u) +
                           QStringLiteral(" from ") + in.contactName + QStringLiteral("?");
     } else {
-        title = QStringLiteral("Record ") + money(u) + QStringLiteral(" as a credit for ") +
+        title = QStringLiteral("Record ") + moneyText(u) + QStringLiteral(" as a credit for ") +
                 in.contactName + QStringLiteral("?");
     }
     QString body;
@@ -935,26 +932,26 @@ std::pair<QString, QString> ReceivePaymentPosting::confirmation(const ReceivePay
     body += n > 0 ? QString::number(n) + QStringLiteral(" invoice(s) will be part- or fully paid.")
                   : QStringLiteral("No invoice is paid.");
     if (!legs.isEmpty()) {
-        body += QStringLiteral("\n\n") + money(credit) + QStringLiteral(" of it comes from ") +
+        body += QStringLiteral("\n\n") + moneyText(credit) + QStringLiteral(" of it comes from ") +
                 QString::number(distinctCreditNotes(in, legs)) +
-                QStringLiteral(" credit note(s) and moves no money; ") + money(in.applied()) +
+                QStringLiteral(" credit note(s) and moves no money; ") + moneyText(in.applied()) +
                 QStringLiteral(" is received as ") + in.method + QStringLiteral(".");
     }
     if (u > 0) {
-        body += QStringLiteral("\n\nOVERPAYMENT: ") + money(u) +
+        body += QStringLiteral("\n\nOVERPAYMENT: ") + moneyText(u) +
                 QStringLiteral(" is left as a credit for ") + in.contactName +
                 QStringLiteral(" to use later.");
     }
     if (in.underpaid() > 0.004) {
         body +=
-            QStringLiteral("\n\nUNDERPAYMENT: ") + money(in.underpaid()) +
+            QStringLiteral("\n\nUNDERPAYMENT: ") + moneyText(in.underpaid()) +
             (in.writeOff ? QStringLiteral(" is written off.") : QStringLiteral(" stays owing."));
     }
     if (in.surcharge > 0.004) {
-        body += QStringLiteral("\n\nCARD SURCHARGE: ") + money(in.surcharge) +
+        body += QStringLiteral("\n\nCARD SURCHARGE: ") + moneyText(in.surcharge) +
                 QStringLiteral(" (") + in.surchargePctText +
                 QStringLiteral("%) is charged on the card as well — ") +
-                money(in.amount + in.surcharge) + QStringLiteral(" in all — and ") +
+                moneyText(in.amount + in.surcharge) + QStringLiteral(" in all — and ") +
                 in.surchargeRecordedAs + QStringLiteral(".");
     }
     return {title, body};
@@ -967,16 +964,17 @@ std::pair<QString, QString> ReceivePaymentPosting::editConfirmation(const Receiv
     const QString editRef = textOfAnswer(in.receipt.value(QStringLiteral("reference")));
     const QString title =
         QStringLiteral("Save the changes to payment ") + editRef + QStringLiteral("?");
-    QString body = money(in.amount) + QStringLiteral(" from ") + in.contactName +
+    QString body = moneyText(in.amount) + QStringLiteral(" from ") + in.contactName +
                    QStringLiteral(", applied to ") + QString::number(moneyRows(in).size()) +
                    QStringLiteral(" invoice(s).");
     if (u > 0) {
-        body += QStringLiteral("\n\n") + money(u) + QStringLiteral(" is left as a credit.");
+        body += QStringLiteral("\n\n") + moneyText(u) + QStringLiteral(" is left as a credit.");
     }
     if (in.surcharge > 0.004) {
-        body += QStringLiteral("\n\nCARD SURCHARGE: ") + money(in.surcharge) +
+        body += QStringLiteral("\n\nCARD SURCHARGE: ") + moneyText(in.surcharge) +
                 QStringLiteral(" (") + in.surchargePctText + QStringLiteral("%) — ") +
-                money(in.amount + in.surcharge) + QStringLiteral(" charged to the card in all.");
+                moneyText(in.amount + in.surcharge) +
+                QStringLiteral(" charged to the card in all.");
     }
     if (in.editSurchargeIsInvoice) {
         body += in.surcharge <= 0.004 ? QStringLiteral("\n\nInvoice ") + in.editSurchargeInvoiceNo +
@@ -986,13 +984,13 @@ std::pair<QString, QString> ReceivePaymentPosting::editConfirmation(const Receiv
                                             QStringLiteral(", at the new amount and date.");
     }
     if (!legs.isEmpty()) {
-        body += QStringLiteral("\n\n") + money(legsTotal(legs)) +
+        body += QStringLiteral("\n\n") + moneyText(legsTotal(legs)) +
                 QStringLiteral(" of credit from ") +
                 QString::number(distinctCreditNotes(in, legs)) +
                 QStringLiteral(" credit note(s) is applied as well; it moves no money.");
     }
     if (in.discounts() > 0.004) {
-        body += QStringLiteral("\n\n") + money(in.discounts()) +
+        body += QStringLiteral("\n\n") + moneyText(in.discounts()) +
                 QStringLiteral(" of early-payment discount is taken as well.");
     }
     body +=
@@ -1083,6 +1081,11 @@ void bindHostToState(ReceivePaymentHost& host, ReceivePaymentState* state)
     if (!host.reload) {
         host.reload = [s](std::optional<QMap<qint64, double>> keep) {
             return reloadState(s, keep);
+        };
+    }
+    if (!host.rememberDeposit) {
+        host.rememberDeposit = [](qint64 id) {
+            return PaymentAccounts::remember(MoneyDirection::received, id);
         };
     }
 }

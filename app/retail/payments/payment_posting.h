@@ -182,6 +182,7 @@ class ReceivePaymentState;
 // What recording reads of a Receive Payment form.
 ReceivePaymentInput postingInputOf(const ReceivePaymentState& state);
 // Lets the form's state answer the host's own parts: open until the state closes, the busy flag
-// kept on it (a repaint follows), and the reload as its load (failed rows keeping their
-// amounts). Parts the screen set already stay; the busy flag reaches both.
+// kept on it (a repaint follows), the reload as its load (failed rows keeping their amounts),
+// and the deposit account remembered for money received. Parts the screen set already stay; the
+// busy flag reaches both.
 void bindHostToState(ReceivePaymentHost& host, ReceivePaymentState* state);
