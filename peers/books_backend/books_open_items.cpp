@@ -304,7 +304,43 @@ std::optional<QJsonObject> OpenItems::sale(qint64 id) const
     if (it == m_sales.constEnd()) {
         return std::nullopt;
     }
-    return *it;
+    return withOutsideLines(*it);
+}
+
+QJsonObject OpenItems::withOutsideLines(const QJsonObject& sale) const
+{
+    if (!m_outside.paymentLines) {
+        return sale;
+    }
+    const QJsonArray outside = m_outside.paymentLines(sale.value(QStringLiteral("id")).toInteger());
+    if (outside.isEmpty()) {
+        return sale;
+    }
+    QJsonObject row = sale;
+    QJsonArray lines = row.value(QStringLiteral("payment_lines")).toArray();
+    for (const QJsonValue& line : outside) {
+        lines.append(line);
+    }
+    row.insert(QStringLiteral("payment_lines"), lines);
+    row.insert(QStringLiteral("payment_status"), oiPaymentStatus(row));
+    return row;
+}
+
+QJsonObject OpenItems::withOutsideUse(const QJsonObject& row, bool credit) const
+{
+    const auto& used = credit ? m_outside.creditUsedCents : m_outside.chargeAppliedCents;
+    if (!used) {
+        return row;
+    }
+    const qint64 cents = used(row.value(QStringLiteral("id")).toInteger());
+    if (cents == 0) {
+        return row;
+    }
+    QJsonObject out = row;
+    const QString key = credit ? QStringLiteral("remaining") : QStringLiteral("applied");
+    const qint64 now = oiCents(row.value(key)) + (credit ? -cents : cents);
+    out.insert(key, oiMoney(now));
+    return out;
 }
 
 qint64 OpenItems::dueCents(qint64 id) const
@@ -358,7 +394,8 @@ QJsonArray OpenItems::salesPage(const QMap<QString, QString>& query) const
     const QString status = query.value(QStringLiteral("payment_status"));
     const QString contact = query.value(QStringLiteral("contact_id"));
     QList<QJsonObject> rows;
-    for (const QJsonObject& row : m_sales) {
+    for (const QJsonObject& stored : m_sales) {
+        const QJsonObject row = withOutsideLines(stored);
         if (!status.isEmpty() && row.value(QStringLiteral("payment_status")).toString() != status) {
             continue;
         }
@@ -390,7 +427,8 @@ QJsonArray OpenItems::salesPage(const QMap<QString, QString>& query) const
 QJsonArray OpenItems::journalCharges(const QString& contactId, const QString& side) const
 {
     QJsonArray out;
-    for (const QJsonObject& row : m_charges) {
+    for (const QJsonObject& stored : m_charges) {
+        const QJsonObject row = withOutsideUse(stored, false);
         if ((!contactId.isEmpty() &&
              oiText(row.value(QStringLiteral("contact_id"))) != contactId) ||
             row.value(QStringLiteral("side")).toString() != side ||
@@ -411,18 +449,20 @@ bool OpenItems::applyToCharge(qint64 chargeId, qint64 cents)
     if (it == m_charges.end() || cents <= 0) {
         return false;
     }
-    const qint64 applied = oiCents(it->value(QStringLiteral("applied")));
+    const qint64 applied = oiCents(withOutsideUse(*it, false).value(QStringLiteral("applied")));
     if (applied + cents > oiCents(it->value(QStringLiteral("total")))) {
         return false;
     }
-    it->insert(QStringLiteral("applied"), oiMoney(applied + cents));
+    it->insert(QStringLiteral("applied"),
+               oiMoney(oiCents(it->value(QStringLiteral("applied"))) + cents));
     return true;
 }
 
 QJsonArray OpenItems::openCredits(const QString& contactId) const
 {
     QJsonArray out;
-    for (const QJsonObject& row : m_credits) {
+    for (const QJsonObject& stored : m_credits) {
+        const QJsonObject row = withOutsideUse(stored, true);
         if ((contactId.isEmpty() || oiText(row.value(QStringLiteral("contact_id"))) == contactId) &&
             oiCents(row.value(QStringLiteral("remaining"))) > 0) {
             out.append(row);
@@ -437,7 +477,7 @@ std::optional<QJsonObject> OpenItems::credit(qint64 id) const
     if (it == m_credits.constEnd()) {
         return std::nullopt;
     }
-    return *it;
+    return withOutsideUse(*it, true);
 }
 
 bool OpenItems::useCredit(qint64 creditId, qint64 cents)
@@ -446,11 +486,12 @@ bool OpenItems::useCredit(qint64 creditId, qint64 cents)
     if (it == m_credits.end() || cents <= 0) {
         return false;
     }
-    const qint64 remaining = oiCents(it->value(QStringLiteral("remaining")));
+    const qint64 remaining = oiCents(withOutsideUse(*it, true).value(QStringLiteral("remaining")));
     if (cents > remaining) {
         return false;
     }
-    it->insert(QStringLiteral("remaining"), oiMoney(remaining - cents));
+    it->insert(QStringLiteral("remaining"),
+               oiMoney(oiCents(it->value(QStringLiteral("remaining"))) - cents));
     return true;
 }
 
@@ -502,7 +543,8 @@ void OpenItems::setTerms(qint64 saleId, double percent, int days, const QString&
 QJsonArray OpenItems::foreignRows() const
 {
     QJsonArray out;
-    for (const QJsonObject& row : m_sales) {
+    for (const QJsonObject& stored : m_sales) {
+        const QJsonObject row = withOutsideLines(stored);
         const QString currency = row.value(QStringLiteral("fc_currency")).toString();
         const qint64 due = dueCents(row.value(QStringLiteral("id")).toInteger());
         if (currency.isEmpty() || due <= 0 || !Ledger::posts(row)) {

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace books {
@@ -102,7 +103,21 @@ public:
     // contact_id, date, currency, face_value, carried_at, due_foreign, due_home, estimated, side}.
     QJsonArray foreignRows() const;
 
+    // What other routes recorded against these documents (payments, credits used, charges
+    // settled), added in whenever a document is read; each may be left unset.
+    struct Outside {
+        // Payment lines {amount, is_return, …} recorded on a sale besides its own.
+        std::function<QJsonArray(qint64 saleId)> paymentLines;
+        std::function<qint64(qint64 creditId)> creditUsedCents;
+        std::function<qint64(qint64 chargeId)> chargeAppliedCents;
+    };
+    void setOutside(Outside outside) { m_outside = std::move(outside); }
+
 private:
+    // A stored row with what other routes recorded on it.
+    QJsonObject withOutsideLines(const QJsonObject& sale) const;
+    QJsonObject withOutsideUse(const QJsonObject& row, bool credit) const;
+    Outside m_outside;
     struct Terms {
         double percent = 0;
         int days = 0;

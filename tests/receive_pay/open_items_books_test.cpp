@@ -107,6 +107,30 @@ TEST_F(OpenItemsBooks, FractionsOfACentLeftAreStillOpenInTheBooks)
     }
 }
 
+TEST_F(OpenItemsBooks, WhatOtherRoutesRecordedCountsWhenADocumentIsRead)
+{
+    books::OpenItems::Outside outside;
+    outside.paymentLines = [](qint64 id) {
+        return id == oi::kInv60 ? QJsonArray{QJsonObject{{"amount", "60.00"}, {"is_return", 0}}}
+                                : QJsonArray{};
+    };
+    outside.creditUsedCents = [](qint64 id) { return id == oi::kCreditNote ? 1000 : 0; };
+    outside.chargeAppliedCents = [](qint64 id) { return id == oi::kJournalCharge ? 5000 : 0; };
+    book().setOutside(outside);
+
+    const RetailResult<QJsonArray> open = kbtest::wait(api().openInvoices(QStringLiteral("7")));
+    ASSERT_TRUE(open.ok());
+    EXPECT_EQ(idsOf(*open.data()), (QList<qint64>{oi::kInv40}));
+    EXPECT_EQ(book().dueCents(oi::kInv60), 0);
+
+    const QJsonArray credits = kbtest::wait(api().openCustomerCredits(QStringLiteral("6")));
+    EXPECT_EQ(credits[0].toObject().value("remaining"), QStringLiteral("40.00"));
+    EXPECT_FALSE(book().useCredit(oi::kCreditNote, 4001));
+    EXPECT_TRUE(book().useCredit(oi::kCreditNote, 4000));
+    EXPECT_EQ(idsOf(kbtest::wait(api().journalOpenItems(QStringLiteral("6")))),
+              (QList<qint64>{oi::kJournalChargeNoRef}));
+}
+
 TEST_F(OpenItemsBooks, EitherFailureIsTheResult)
 {
     backend->setAnswer(

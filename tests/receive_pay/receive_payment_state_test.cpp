@@ -53,7 +53,9 @@ QCoro::Task<RetailResult<QJsonObject>> mapAnswer(QJsonObject map)
 QCoro::Task<std::optional<double>> rateAnswer(std::shared_ptr<Books> b)
 {
     while (b->holdRate) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        const std::chrono::milliseconds pause(5);
+        auto sleeping = QCoro::sleepFor(pause);
+        co_await std::move(sleeping);
     }
     co_return b->rate;
 }
@@ -391,6 +393,55 @@ TEST_F(ReceivePaymentStateTest, WhereTheSurchargeIsBooked)
     EXPECT_EQ(s.surchargeAsJournal(), false);
 }
 
+TEST_F(ReceivePaymentStateTest, AnEditedReceiptComesBackWithItsSurcharge)
+{
+    // 10.03 charged with the surcharge included at 2.4 %: 9.79 net and 0.24.
+    ReceivePaymentState included(
+        "7", "Ada Shop",
+        QJsonObject{{"id", 3},
+                    {"total", "9.79"},
+                    {"surcharge", QJsonObject{{"amount", "0.24"}, {"pct", "2.4"}}}},
+        readsFrom(books));
+    included.method = "credit";
+    included.takeReceiptSurcharge();
+    EXPECT_EQ(included.amountText, "10.03");
+    EXPECT_TRUE(included.surchargeIncluded);
+    EXPECT_DOUBLE_EQ(included.surchargePct, 2.4);
+    EXPECT_FALSE(included.surchargeFromReceipt);
+    EXPECT_DOUBLE_EQ(included.amount(), 9.79);
+    EXPECT_DOUBLE_EQ(included.surcharge(), 0.24);
+    // An edited receipt with a surcharge keeps offering it for card and debit too.
+    included.method = "debit";
+    EXPECT_DOUBLE_EQ(included.surcharge(), 0.24);
+
+    // A surcharge invoice of its own sits inside the total; without a percentage it is derived.
+    ReceivePaymentState invoiced(
+        "7", "Ada Shop",
+        QJsonObject{{"id", 4},
+                    {"total", 102.50},
+                    {"surcharge_invoice", QJsonObject{{"amount", 2.50}, {"invoice_no", "S-1"}}}},
+        readsFrom(books));
+    invoiced.method = "card";
+    invoiced.takeReceiptSurcharge();
+    EXPECT_EQ(invoiced.amountText, "100.00");
+    EXPECT_DOUBLE_EQ(invoiced.surchargePct, 2.5);
+    EXPECT_FALSE(invoiced.surchargeIncluded);
+    EXPECT_DOUBLE_EQ(invoiced.surcharge(), 2.50);
+
+    // Neither on top nor included: kept as the fixed amount until the amount is typed again.
+    ReceivePaymentState fixed("7", "Ada Shop",
+                              QJsonObject{{"id", 5},
+                                          {"total", 100},
+                                          {"surcharge", QJsonObject{{"amount", 5}, {"pct", 3}}}},
+                              readsFrom(books));
+    fixed.method = "card";
+    fixed.takeReceiptSurcharge();
+    EXPECT_EQ(fixed.surchargeFromReceipt, 5.0);
+    EXPECT_DOUBLE_EQ(fixed.surcharge(), 5.00);
+    fixed.amountTyped("100");
+    EXPECT_DOUBLE_EQ(fixed.surcharge(), 3.00);
+}
+
 TEST_F(ReceivePaymentStateTest, ForeignRowsFollowTheRate)
 {
     QJsonObject eur = sale(5, "EUR-1", "2026-01-10", 125);
@@ -515,6 +566,51 @@ TEST_F(ReceivePaymentStateTest, DiscountsFollowTheOffers)
     EXPECT_DOUBLE_EQ(s.rows[0].discount, 2);
     EXPECT_DOUBLE_EQ(s.rows[1].discount, 0);
     EXPECT_DOUBLE_EQ(s.rows[0].due(), 98);
+}
+
+TEST_F(ReceivePaymentStateTest, AnEditKeepsForeignDuesApartAndRunsTheReceiptSteps)
+{
+    QJsonObject eur = sale(5, "EUR-1", "2026-01-10", 125);
+    eur["fc_currency"] = "EUR";
+    eur["fc_rate"] = 1.25;
+    // Paid off by the receipt being edited: no longer open, its foreign due is still kept.
+    QJsonObject paidOff = sale(8, "EUR-2", "2026-01-12", 50, {QJsonObject{{"amount", 50}}});
+    paidOff["fc_currency"] = "EUR";
+    paidOff["fc_rate"] = 1.25;
+    books->sales = {eur, paidOff, sale(6, "CAD-1", "2026-02-01", 20)};
+    books->credits = {QJsonObject{{"id", 1}, {"remaining", 10}, {"ref_no", "CN-1"}}};
+    books->rate = 1.5;
+
+    state = std::make_unique<ReceivePaymentState>("7", "Ada Shop", QJsonObject{{"id", 3}},
+                                                  readsFrom(books));
+    QStringList steps;
+    state->editSteps.mergeReceipt = [&steps](ReceivePaymentState& s) {
+        steps << QString("merge:%1").arg(s.rows.size());
+        OpenInvoice added;
+        added.id = 8;
+        added.label = "EUR-2";
+        added.date = QDateTime(QDate(2026, 1, 12), QTime(0, 0));
+        added.total = 50;
+        s.rows.append(added);
+    };
+    state->editSteps.fillFromReceipt = [&steps](ReceivePaymentState& s) {
+        steps << QString("fill:%1:%2").arg(s.rows.size()).arg(s.credits.size());
+        s.amountFollowsDue = false;
+        s.linesByHand = true;
+    };
+    kbtest::wait(state->load());
+
+    EXPECT_EQ(steps, (QStringList{"merge:2", "fill:3:1"}));
+    QStringList labels;
+    for (const OpenInvoice& row : state->rows) {
+        labels << row.label;
+        EXPECT_FALSE(row.fx) << row.label.toStdString();
+    }
+    EXPECT_EQ(labels, (QStringList{"EUR-1", "EUR-2", "CAD-1"}));
+    EXPECT_EQ(state->fxDues.keys(), (QList<qint64>{5, 8}));
+    EXPECT_TRUE(state->rateText.isEmpty()) << "an edit is in the home currency";
+    EXPECT_TRUE(state->amountText.isEmpty());
+    EXPECT_FALSE(state->loading);
 }
 
 TEST_F(ReceivePaymentStateTest, AnswersAfterTheFormClosedAreDropped)

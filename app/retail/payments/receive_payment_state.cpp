@@ -69,7 +69,8 @@ QCoro::Task<QJsonArray> freshExpenseAccounts()
 
 QCoro::Task<std::optional<qint64>> customerDiscountAfterPrefs()
 {
-    co_await QbPrefs::load();
+    auto loading = QbPrefs::load();
+    co_await std::move(loading);
     co_return QbPrefs::customerDiscountAccount();
 }
 
@@ -329,7 +330,8 @@ QCoro::Task<void> ReceivePaymentState::load(std::optional<QMap<qint64, double>> 
     }
 
     loadDiscounts().then([] {});
-    co_await loadFxRate();
+    auto rate = loadFxRate();
+    co_await std::move(rate);
     if (!self || self->gone()) {
         co_return;
     }
@@ -368,7 +370,8 @@ void ReceivePaymentState::placeKept(const QMap<qint64, double>& keep)
 QCoro::Task<void> ReceivePaymentState::loadMethods()
 {
     QPointer<ReceivePaymentState> self(this);
-    const QList<PayMethod> offered = co_await m_reads.receivedMethods();
+    auto task = m_reads.receivedMethods();
+    const QList<PayMethod> offered = co_await std::move(task);
     if (!self || self->gone() || offered.isEmpty()) {
         co_return;
     }
@@ -389,7 +392,8 @@ QCoro::Task<void> ReceivePaymentState::loadMethods()
 QCoro::Task<void> ReceivePaymentState::loadAccounts()
 {
     QPointer<ReceivePaymentState> self(this);
-    const std::optional<PaymentAccountsData> settings = co_await m_reads.paymentAccounts();
+    auto task = m_reads.paymentAccounts();
+    const std::optional<PaymentAccountsData> settings = co_await std::move(task);
     const std::optional<qint64> last = m_reads.lastUsedAccount();
     if (!self || self->gone() || !settings) {
         co_return;
@@ -454,7 +458,8 @@ QCoro::Task<void> ReceivePaymentState::loadDiscounts()
     if (!anyEligible) {
         co_return;
     }
-    co_await loadWriteOffAccounts();
+    auto accountsTask = loadWriteOffAccounts();
+    co_await std::move(accountsTask);
     if (!self || self->gone()) {
         co_return;
     }
@@ -479,7 +484,8 @@ QCoro::Task<void> ReceivePaymentState::loadWriteOffAccounts()
         co_return;
     }
     QPointer<ReceivePaymentState> self(this);
-    const QJsonArray offered = co_await m_reads.writeOffAccounts();
+    auto task = m_reads.writeOffAccounts();
+    const QJsonArray offered = co_await std::move(task);
     if (!self || self->gone()) {
         co_return;
     }
@@ -773,17 +779,23 @@ void ReceivePaymentState::clearCredits()
 
 // --- The user's input --------------------------------------------------------------------------
 
+void ReceivePaymentState::spreadUnlessByHand()
+{
+    // Rows set by hand keep their amounts; otherwise the new amount is spread oldest first.
+    if (!linesByHand) {
+        autoApply();
+    } else {
+        emit changed();
+    }
+}
+
 void ReceivePaymentState::amountTyped(const QString& text)
 {
     amountText = text;
     amountFollowsDue = false;
     surchargeFromReceipt.reset();
     syncFxAmount();
-    if (!linesByHand) {
-        autoApply();
-    } else {
-        emit changed();
-    }
+    spreadUnlessByHand();
 }
 
 void ReceivePaymentState::foreignAmountTyped(const QString& text)
@@ -795,12 +807,8 @@ void ReceivePaymentState::foreignAmountTyped(const QString& text)
         return;
     }
     const double foreignTyped = typedAmount(text);
-    double foreignOpen = 0;
-    for (const OpenInvoice& row : rows) {
-        if (row.fx) {
-            foreignOpen += row.fx->foreignDue;
-        }
-    }
+    const double foreignOpen =
+        centsSum(rows, [](const OpenInvoice& x) { return x.fx ? x.fx->foreignDue : 0.0; });
     const double value = std::abs(foreignOpen - foreignTyped) <= 0.005 + 1e-9
                              ? residualTotalDue()
                              : money::roundCents(foreignTyped * rate);
@@ -811,11 +819,7 @@ void ReceivePaymentState::foreignAmountTyped(const QString& text)
     foreignAmountFocused = true;
     setAmount(value);
     foreignAmountFocused = focused;
-    if (!linesByHand) {
-        autoApply();
-    } else {
-        emit changed();
-    }
+    spreadUnlessByHand();
 }
 
 void ReceivePaymentState::rateTyped(const QString& text)
@@ -944,6 +948,31 @@ void ReceivePaymentState::dateChanged(const QDateTime& when)
 std::optional<QJsonObject> ReceivePaymentState::editSurcharge() const
 {
     return receiptSurchargeForEdit(receipt);
+}
+
+void ReceivePaymentState::takeReceiptSurcharge()
+{
+    if (!receipt) {
+        return;
+    }
+    double net = openrow::number(receipt->value(QStringLiteral("total")));
+    const std::optional<QJsonObject> found = editSurcharge();
+    if (found) {
+        const double charged = openrow::number(found->value(QStringLiteral("amount")));
+        // An invoice of its own is inside the receipt's total; a journal surcharge is not.
+        if (found->value(QStringLiteral("invoice")).toBool()) {
+            net -= charged;
+        }
+        const SurchargeMode mode = surchargeModeFor(
+            openrow::numberOrNone(found->value(QStringLiteral("pct"))), net, charged);
+        surchargePct = mode.pct;
+        surchargeIncluded = mode.included;
+        surchargeFromReceipt = mode.fixedAmount;
+        amountText = money::wire(mode.included ? net + charged : net);
+    } else {
+        amountText = money::wire(net);
+    }
+    emit changed();
 }
 
 bool ReceivePaymentState::surchargeOffered() const

@@ -227,6 +227,10 @@ public:
     bool inclusive() const;
     double surcharge() const;
     std::optional<QJsonObject> editSurcharge() const;
+    // The edited receipt's surcharge taken over: its percentage, whether it was included in the
+    // card total or a fixed amount, and the amount field showing the net payment (plus the
+    // surcharge when included). Without a surcharge the field shows the receipt's total.
+    void takeReceiptSurcharge();
     // How the books will carry the surcharge: true a journal entry, false an invoice of its own,
     // none when it cannot be told yet.
     std::optional<bool> surchargeAsJournal() const;
@@ -239,6 +243,7 @@ signals:
 private:
     bool gone() const;
     void placeKept(const QMap<qint64, double>& keep);
+    void spreadUnlessByHand();
 
     ReceivePaymentReads m_reads;
     AttachmentPending* m_attachments = nullptr;

@@ -6,6 +6,7 @@
 #include "retail/services/tax_values.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -51,8 +52,10 @@ QCoro::Task<void> QbPrefs::load()
     }
     flight->begin();
     const quint64 generation = qbPrefsState().generation;
-    const RetailResult<QJsonObject> answer = co_await RetailApi::instance().get<QJsonObject>(
-        QStringLiteral("qb/preferences"), &RetailApi::asMap);
+    const QString path = QStringLiteral("qb/preferences");
+    const std::function<QJsonObject(const QJsonValue&)> read = &RetailApi::asMap;
+    const RetailResult<QJsonObject> answer =
+        co_await RetailApi::instance().get<QJsonObject>(path, read);
     // A sign-out while the request ran leaves its answer unused.
     if (answer.ok() && answer.data() && generation == qbPrefsState().generation) {
         qbPrefsState().values = *answer.data();

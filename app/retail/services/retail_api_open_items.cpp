@@ -59,12 +59,12 @@ QCoro::Task<RetailResult<QJsonArray>> RetailApi::openInvoices(QString contactId)
 
 QCoro::Task<QJsonArray> RetailApi::journalOpenItems(QString contactId, QString side)
 {
-    const Query query{{QStringLiteral("contact_id"), contactId},
-                      {QStringLiteral("side"), side},
-                      {QStringLiteral("kind"), QStringLiteral("charges")}};
+    const std::optional<Query> query = Query{{QStringLiteral("contact_id"), contactId},
+                                             {QStringLiteral("side"), side},
+                                             {QStringLiteral("kind"), QStringLiteral("charges")}};
     // Through the core so that an expired session still ends; any failure reads as no items.
-    const JsonAnswer answer =
-        co_await getJson(QStringLiteral("accounting/journal-open-items"), query);
+    const QString path = QStringLiteral("accounting/journal-open-items");
+    const JsonAnswer answer = co_await getJson(path, query);
     if (!answer.ok) {
         co_return QJsonArray();
     }
@@ -74,8 +74,9 @@ QCoro::Task<QJsonArray> RetailApi::journalOpenItems(QString contactId, QString s
 
 QCoro::Task<QJsonArray> RetailApi::openCustomerCredits(QString contactId)
 {
-    const Query query{{QStringLiteral("contact_id"), contactId}};
-    const JsonAnswer answer = co_await getJson(QStringLiteral("sell-returns/open-credits"), query);
+    const std::optional<Query> query = Query{{QStringLiteral("contact_id"), contactId}};
+    const QString path = QStringLiteral("sell-returns/open-credits");
+    const JsonAnswer answer = co_await getJson(path, query);
     if (!answer.ok) {
         co_return QJsonArray();
     }
