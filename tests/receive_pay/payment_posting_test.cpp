@@ -338,3 +338,45 @@ TEST_F(PaymentPosting, AnExpiredSessionEndsItAndRecordsNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PaymentPosting, TheFailureListShowsTheFirstEight)
+{
+    QList<PostingRow> rows;
+    for (int i = 0; i < 9; ++i) {
+        const qint64 id = 900 + i;
+        backend->setReceiveFault(QStringLiteral("payment"), id, ReceiveFault::failBefore);
+        rows.append(row(id, QStringLiteral("INV-%1").arg(id), 10, 10));
+    }
+    ReceivePaymentPosting posting(screen.host());
+    record(posting, input(rows, 90));
+    ASSERT_EQ(screen.failureItems.size(), 8);
+    EXPECT_EQ(screen.failureItems.first(), "• INV-900: The books could not record the payment.");
+    EXPECT_EQ(screen.failureItems.last(), "• INV-907: The books could not record the payment.");
+    EXPECT_TRUE(
+        screen.failureLine.startsWith(RetailFmt::money(0) + " was recorded against 0 invoice(s)."));
+}
+
+TEST_F(PaymentPosting, AFormClosedDuringThePostingsStillPostsButShowsNothing)
+{
+    ReceivePaymentHost host = screen.host();
+    // The user leaves the page as soon as the postings start.
+    host.setBusy = [this](bool on) {
+        if (on) {
+            screen.isOpen = false;
+        }
+    };
+    ReceivePaymentPosting posting(std::move(host));
+    record(posting, input({row(951, "INV-951", 30, 30), row(952, "INV-952", 20, 20)}, 60));
+    EXPECT_EQ(paymentsOn(951).size(), 1);
+    EXPECT_EQ(paymentsOn(952).size(), 1);
+    EXPECT_EQ(backend->exchanges(QStringLiteral("contactapi-payment")).size(), 1);
+    EXPECT_TRUE(screen.successes.isEmpty());
+    EXPECT_TRUE(screen.failureTitle.isEmpty());
+    EXPECT_TRUE(screen.reloads.isEmpty());
+    EXPECT_EQ(screen.closes, 0);
+    EXPECT_FALSE(posting.busy());
+}
+
+} // namespace
