@@ -235,24 +235,7 @@ void fillFromReceipt(ReceivePaymentState& state)
         it->field = amountFieldText(it->applied);
     }
     // The card surcharge as it was computed, and the amount received.
-    const std::optional<QJsonObject> surcharge = receiptSurchargeForEdit(state.receipt);
-    const double total = openrow::number(receipt.value(QStringLiteral("total")));
-    const double surchargeAmount =
-        surcharge ? openrow::number(surcharge->value(QStringLiteral("amount"))) : 0.0;
-    const bool invoiceKind =
-        surcharge && surcharge->value(QStringLiteral("invoice")) == QJsonValue(true);
-    const double net = money::roundCents(invoiceKind ? total - surchargeAmount : total);
-    bool included = false;
-    if (surcharge) {
-        const SurchargeMode mode = surchargeModeFor(
-            openrow::numberOrNone(surcharge->value(QStringLiteral("pct"))), net, surchargeAmount);
-        state.surchargePct = mode.pct;
-        state.surchargeIncluded = mode.included;
-        state.surchargeFromReceipt = mode.fixedAmount;
-        included = mode.included;
-    }
-    state.amountText =
-        QString::number(included ? money::roundCents(net + surchargeAmount) : net, 'f', 2);
+    state.takeReceiptSurcharge();
     state.amountFollowsDue = false;
     state.linesByHand = true;
 }
