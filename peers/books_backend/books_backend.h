@@ -2,6 +2,7 @@
 
 #include "books_backend/books_ledger.h"
 #include "books_backend/books_open_items.h"
+#include "books_backend/books_receive_payments.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -1042,6 +1043,35 @@ private:
     QString m_depositDefaultBy;
     std::optional<QJsonObject> m_paymentAccounts;
     QJsonObject m_qbPreferences;
+
+public:
+    // Money received on documents (books_receive_payments.cpp; shapes beside ReceivedPayment).
+    // The payments recorded, in order (replaced ones included, marked so).
+    QList<ReceivedPayment> receivedPayments() const { return m_receivedPayments; }
+    std::optional<ReceivedPayment> receivedPayment(qint64 id) const;
+    QList<CreditApplication> creditApplications() const { return m_creditApplications; }
+    QList<WriteOff> writeOffs() const { return m_writeOffs; }
+    // What the payment routes took off a document so far (payments, credits, write-offs), as
+    // payment lines {amount, is_return: 0, payment_id}, for the readers of open documents.
+    QJsonArray receivedPaymentLines(qint64 documentId) const;
+    double receivedOn(qint64 documentId) const;
+    // The next `count` requests of `kind` ("payment", "credit", "write-off", "receipt",
+    // "contact") naming `id` (the document, the document, the invoice, the payment, the contact)
+    // misbehave so.
+    void setReceiveFault(const QString& kind, qint64 id, ReceiveFault fault, int count = 1);
+    // A recorded payment banked in a deposit: replacing it needs `confirm_deposited` 1.
+    void setPaymentDeposited(qint64 paymentId, bool deposited);
+
+private:
+    std::optional<Answer> receivePaymentAnswer(const QByteArray& method, const QString& path,
+                                               const QHttpServerRequest& request);
+    std::optional<ReceiveFault> takeReceiveFault(const QString& kind, qint64 id);
+    QList<ReceivedPayment> m_receivedPayments;
+    QList<CreditApplication> m_creditApplications;
+    QList<WriteOff> m_writeOffs;
+    QHash<QString, std::pair<ReceiveFault, int>> m_receiveFaults; // "<kind>:<id>"
+    int m_nextPaymentRef = 1000;
+    int m_nextSurchargeInvoice = 0;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -37,6 +37,45 @@ struct RetailAccountsQuery {
     bool onlyActive = false;
     bool noBalances = false;
 };
+// Named arguments of the payment writes.
+struct RetailPayTransactionArgs {
+    QString cardReference;
+    QString chequeNumber;
+    std::optional<double> exchangeRate;
+    std::optional<double> foreignAmount;
+    QString paidOn; // "yyyy-MM-dd HH:mm:ss"
+    QString paymentRefNo;
+    bool printLater = false;
+    bool refund = false;
+    double surcharge = 0;
+    QStringList surchargeAgainst;
+    std::optional<double> surchargeOn;
+    double surchargePct = 0;
+};
+struct RetailContactPaymentArgs {
+    QString chequeNumber;
+    QString cardReference;
+    QString paidOn;
+    bool leaveAsCredit = false;
+    QString paymentRefNo;
+};
+struct RetailReplaceReceiptArgs {
+    qint64 paymentId = 0;
+    QString cardReference;
+    QString chequeNumber;
+    bool confirmDeposited = false;
+    std::optional<qint64> depositAccountId;
+    double credit = 0;
+    double surcharge = 0;
+    double netAmount = 0;
+    double surchargePct = 0;
+    QString writeKey;
+    QJsonArray lines; // {transaction_id, amount}
+    QString method;
+    QString note;
+    QString paidOn; // "yyyy-MM-dd HH:mm:ss"
+    QStringList surchargeAgainst;
+};
 
 // The client of the books backend. Every verb returns a RetailResult and never throws; the
 // endpoint operations of the back office are written on top of these verbs.
@@ -357,6 +396,50 @@ public:
     QCoro::Task<RetailResult<QMap<QString, QString>>> createSellReturn(
         QString writeKey, QJsonArray products, std::optional<QString> taxId, QString invoiceId);
 
+    // Money received or paid on documents (retail/payments/retail_api_payments.cpp).
+    using PayTransactionArgs = RetailPayTransactionArgs;
+    // POST retail/transaction/<document id>/payment under the write key: one payment on one
+    // document. Success carries the answer's `data` map (`payment_id`, `payment_ref_no`,
+    // `surcharge_journal_ref`, `surcharge_invoice_no`); failures say the payment was NOT
+    // recorded. An id of 0 or less fails at once and sends nothing.
+    QCoro::Task<RetailResult<QJsonObject>> payTransaction(std::optional<qint64> accountId,
+                                                          QString writeKey, QString method,
+                                                          QString note, qint64 documentId,
+                                                          double amount,
+                                                          PayTransactionArgs named = {});
+    // The body payTransaction sends, in its order.
+    static QJsonObject payTransactionBody(std::optional<qint64> accountId, const QString& method,
+                                          const QString& note, double amount,
+                                          const PayTransactionArgs& named);
+    using ContactPaymentArgs = RetailContactPaymentArgs;
+    // POST contactapi-payment: money received from a customer that settles no document (with
+    // `leaveAsCredit`, credit on account), under the caller's write key when one is given.
+    QCoro::Task<RetailResult<bool>> receiveContactPayment(QString contactId,
+                                                          std::optional<qint64> depositAccountId,
+                                                          QString method, QString note,
+                                                          double amount,
+                                                          ContactPaymentArgs named = {},
+                                                          QString writeKey = {});
+    // POST sell-return/<credit id>/apply {transaction_id, amount}: a customer's credit used on
+    // a document, under the caller's write key when one is given. A credit id other than
+    // letters, digits, "-" and "_" fails at once and sends nothing.
+    QCoro::Task<RetailResult<QJsonObject>> applyCustomerCredit(QString documentId,
+                                                               QString creditId,
+                                                               std::optional<double> amount =
+                                                                   std::nullopt,
+                                                               QString writeKey = {});
+    // POST qb/receive-payments/write-off {invoice_id, amount, account_id, date}: an early-payment
+    // discount or an underpayment written off an invoice, under the caller's write key when one
+    // is given.
+    QCoro::Task<RetailResult<QJsonObject>> qbWriteOff(qint64 accountId, double amount,
+                                                      QString date, qint64 documentId,
+                                                      QString writeKey = {});
+    using ReplaceReceiptArgs = RetailReplaceReceiptArgs;
+    // PUT payments/<id>/receipt: a recorded receipt replaced as a whole under its number. A
+    // deposited payment answers 409 unless `confirmDeposited`; the failure keeps the status.
+    QCoro::Task<RetailResult<QJsonObject>> replaceReceipt(ReplaceReceiptArgs args);
+    static QJsonObject replaceReceiptBody(const ReplaceReceiptArgs& args);
+
     // Stock control (retail_api_corrections.cpp): POST stock-adjustments with `location_id`
     // (the given one or the till's), `adjustment_type`, `direction`, `additional_notes` (when
     // the note is not empty), `source_transaction_id` (when given and not blank) and
@@ -557,6 +640,11 @@ private:
     // The failure text and status of an exchange that did not reach the verb's rules.
     static std::optional<std::pair<QString, std::optional<int>>>
     commonFailure(const Exchanged& e, std::chrono::milliseconds timeout);
+    // A JSON write under an optional write key, and its shared failure with the network text
+    // starting `networkText` in place of "Network error: " (retail_api_payments.cpp).
+    QCoro::Task<Exchanged> sendKeyedJson(QString path, QJsonObject body, QString writeKey);
+    static std::optional<std::pair<QString, std::optional<int>>>
+    writeFailure(const Exchanged& e, std::chrono::milliseconds timeout, const QString& networkText);
     QCoro::Task<JsonAnswer> getJson(QString path, std::optional<Query> query,
                                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 

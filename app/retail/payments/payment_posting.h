@@ -1,0 +1,188 @@
+#pragma once
+
+// Recording a payment: one payment is a run of postings (credits used, one payment per
+// document under its own write key, discounts and underpayments written off, money left on
+// account), each of which can fail alone. The run collects what failed, reports what went
+// through, and keeps each document's write key for the retry.
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// The one refusal of a payment over documents in more than one currency. `documents` are
+// (label, currency code) pairs, an empty code for the home currency; none when they share one.
+std::optional<QString> fxMixRefusal(const QList<std::pair<QString, QString>>& documents,
+                                    const QString& homeCode);
+
+// One write key per document, made at its first attempt and reused by every retry until that
+// document's write succeeds. Lives as long as its form, across reloads.
+class PaymentWriteKeys {
+public:
+    // The document's key, made now when it has none.
+    QString keyFor(const QString& document);
+    std::optional<QString> existing(const QString& document) const;
+    // The payment reference the first attempt under the key carried: a retry sends the same
+    // request, so it carries it again.
+    QString referenceSentWith(const QString& document) const;
+    void noteReferenceSent(const QString& document, const QString& reference);
+    // The write went through: the next write of that document is a new one.
+    void succeeded(const QString& document);
+    bool isEmpty() const { return m_keys.isEmpty(); }
+
+private:
+    struct Entry {
+        QString key;
+        QString reference;
+        bool referenceNoted = false;
+    };
+    QHash<QString, Entry> m_keys;
+};
+
+// What one run of postings did.
+struct PostingTally {
+    QStringList failures; // in the order they happened
+    int postings = 0;     // postings that went through
+    double booked = 0;    // the money they booked
+    std::optional<qint64> firstPaymentId;
+    QString sharedReference; // the first `payment_ref_no` the run was given
+    // Rows whose payment did not record → the amount the user meant for them.
+    QMap<qint64, double> retry;
+
+    void failed(const QString& text) { failures.append(text); }
+    bool anyFailed() const { return !failures.isEmpty(); }
+    // Holds the first payment id and reference an answer gives.
+    void tookAnswer(const QJsonObject& data);
+};
+
+// One open invoice or journal charge as the posting sees it.
+struct PostingRow {
+    qint64 id = 0;
+    QString label;
+    double due = 0; // after discount
+    double applied = 0;
+    double creditApplied = 0;
+    double discount = 0;
+    QString fxCurrency; // empty: a home-currency row
+    double fxForeignDue = 0;
+    double rate = 0; // the rate applied to the row; 0 until one is
+    bool hasFx() const { return !fxCurrency.isEmpty(); }
+    bool receivesMoney() const { return applied > 0.004; }
+};
+struct PostingCredit {
+    QString id;
+    QString label;
+    double applied = 0;
+};
+
+// A filled-in Receive Payment form, as recording and saving an edit read it.
+struct ReceivePaymentInput {
+    QString contactId;
+    QString contactName;
+    QList<PostingRow> rows; // oldest first
+    QList<PostingCredit> credits;
+    // The form's figures.
+    double amount = 0; // the payment, without surcharge
+    double surcharge = 0;
+    double surchargePct = 0;
+    QString surchargeRecordedAs;
+    QString surchargePctText;
+    QString method = QStringLiteral("cash");
+    QString reference; // the reference field's text
+    QDateTime date;
+    std::optional<qint64> depositTo;
+    std::optional<qint64> depositToSent;
+    bool depositFieldShown = false;
+    bool writeOff = false;
+    std::optional<qint64> writeOffAccount;
+    std::optional<qint64> discountAccount;
+    double fxRate = 0;
+    QString fxCurrency;
+    QString homeCurrency;
+    // Edit mode: the recorded receipt; empty for a new payment.
+    QJsonObject receipt;
+    QString originalReference;
+    QString editSurchargeInvoiceNo; // empty: the receipt's surcharge is no invoice
+    bool editSurchargeIsInvoice = false;
+
+    bool editing() const { return !receipt.isEmpty(); }
+    double applied() const;
+    double creditApplied() const;
+    double unapplied() const;
+    double underpaid() const;
+    double discounts() const;
+};
+
+// What recording needs of its screen. The screen supplies each; a missing one does nothing
+// (a missing question answers no).
+struct ReceivePaymentHost {
+    std::function<bool()> isOpen;
+    // BooksAccess.ensureAction for the payments module.
+    std::function<QCoro::Task<bool>(QString subTab, QString action)> ensureRight;
+    std::function<QCoro::Task<bool>(QString title, QString body, QString action)> confirm;
+    // "Transaction deposited": OK answers true.
+    std::function<QCoro::Task<bool>()> confirmDeposited;
+    std::function<void(QString)> showError;
+    std::function<void(QString)> showSuccess;
+    std::function<QCoro::Task<void>(QString title, QString line, QStringList items)> showFailures;
+    // Loads the form again. After a partial failure `retry` holds the rows whose payment did
+    // not record with the amounts meant for them: they get those back (at most their new due),
+    // the other rows nothing, and the amount is their sum, so a retry never pays more than was
+    // entered. None: a plain reload.
+    std::function<QCoro::Task<void>(std::optional<QMap<qint64, double>> retry)> reload;
+    std::function<void(bool)> setBusy;
+    // Links the pending attachments to the payment (0: none was returned).
+    std::function<QCoro::Task<void>(qint64 paymentId)> flushAttachments;
+    std::function<QCoro::Task<void>(qint64 accountId)> rememberDeposit;
+    std::function<void()> recorded;
+    std::function<void(qint64 paymentId)> replaced;
+    // Leaves the form; false when nothing could be popped.
+    std::function<bool()> close;
+};
+
+// Records a Receive Payment form (or saves the edit of a recorded receipt). One per form: the
+// write keys it holds outlive failed recordings and reloads.
+class ReceivePaymentPosting {
+public:
+    explicit ReceivePaymentPosting(ReceivePaymentHost host);
+
+    // Takes a snapshot of the form and runs the whole recording; returns when done.
+    QCoro::Task<void> record(ReceivePaymentInput input);
+
+    // The refusal of a new payment, before anything is asked or sent; none when it may go.
+    static std::optional<QString> refusal(const ReceivePaymentInput& input);
+    static std::optional<QString> editRefusal(const ReceivePaymentInput& input);
+    // The confirmation's title and body.
+    static std::pair<QString, QString> confirmation(const ReceivePaymentInput& input);
+    static std::pair<QString, QString> editConfirmation(const ReceivePaymentInput& input);
+
+    const PaymentWriteKeys& writeKeys() const;
+    std::optional<QString> editWriteKey() const;
+    // Recording or saving runs; a second press does nothing meanwhile.
+    bool busy() const;
+
+    // What one form keeps; the running recording holds it too, so it may outlive the form.
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+class ReceivePaymentState;
+
+// What recording reads of a Receive Payment form.
+ReceivePaymentInput postingInputOf(const ReceivePaymentState& state);
+// Lets the form's state answer the host's own parts: open until the state closes, the busy flag
+// kept on it (a repaint follows), the reload as its load (failed rows keeping their amounts),
+// and the deposit account remembered for money received. Parts the screen set already stay; the
+// busy flag reaches both.
+void bindHostToState(ReceivePaymentHost& host, ReceivePaymentState* state);
