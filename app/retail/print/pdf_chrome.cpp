@@ -561,6 +561,11 @@ QFont PdfTheme::font(qreal points, bool bold, bool italic) const
     return f;
 }
 
+QStringList pdfCachedThemeNames()
+{
+    return {};
+}
+
 QCoro::Task<std::optional<PdfTheme>> pdfTheme(QString font)
 {
     // The other families come with the document builders; each name draws in PT Sans until then.
@@ -586,7 +591,9 @@ QFont pdfFont(qreal points, bool bold, bool italic)
     if (fontState().loaded) {
         return fontState().loaded->theme.font(points, bold, italic);
     }
-    return PdfTheme{QStringLiteral("Helvetica")}.font(points, bold, italic);
+    PdfTheme helvetica;
+    helvetica.family = QStringLiteral("Helvetica");
+    return helvetica.font(points, bold, italic);
 }
 
 void pdfSetCoverageForTest(std::optional<QSet<uint>> coverage)

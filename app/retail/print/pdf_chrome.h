@@ -37,18 +37,27 @@ inline const QColor shade{0xF4, 0xF6, 0xFB}; // shaded fills
 // The secure web address of the product's site (a build setting); the footer links to it.
 extern const char* const kProductUrl;
 
-// The fonts a document is drawn with: one family with its four faces.
+// The fonts a document is drawn with: one family with its four faces, and the families a
+// character the first lacks is drawn with instead.
 struct PdfTheme {
-    QString family;
+    QString name = QStringLiteral("pt_sans"); // the name it was asked for by
+    QString family;                           // the registered family of its faces
+    QStringList fallbacks;                    // PT Sans for every family but PT Sans
 
     // The theme's face at `points`, bold and/or italic.
     QFont font(qreal points, bool bold = false, bool italic = false) const;
 };
 
-// The theme of the named family. Every name gives the PT Sans theme for now; none when the PT
-// Sans faces cannot be loaded (the writer's Helvetica is used then). A failed load is tried again
-// by the next call.
+// The theme of the named family: "pt_sans" (the default), "product_sans", "helvetica", "times"
+// or "courier", names compared exactly; any other name gives PT Sans. Helvetica, Times and
+// Courier are drawn with the metric-compatible Liberation Sans, Serif and Mono, embedded like
+// every font; each family falls back to PT Sans Regular. A family that cannot be built gives PT
+// Sans (and is tried again next time); none when PT Sans itself cannot be loaded (the writer's
+// Helvetica is used then). PT Sans and each other family are loaded once per process.
 QCoro::Task<std::optional<PdfTheme>> pdfTheme(QString font = QStringLiteral("pt_sans"));
+
+// The names of the other families built and kept so far, in the order they were first built.
+QStringList pdfCachedThemeNames();
 
 // The font chrome blocks draw with: the loaded theme's face, else Helvetica.
 QFont pdfFont(qreal points, bool bold = false, bool italic = false);
