@@ -3,7 +3,10 @@
 #include "Local_db/local_db.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/print/pdf_chrome.h"
+#include "retail/print/pdf_doc_frame.h"
 #include "retail/print/pdf_doc_read.h"
+#include "retail/print/pdf_flow.h"
 #include "retail/services/retail_fmt.h"
 
 #include <QSet>
@@ -11,6 +14,85 @@
 namespace purchase_order_pdf {
 
 using namespace pdf_read;
+using namespace pdf_frame;
+
+namespace {
+
+const QString kOrderClosing = QStringLiteral(
+    "This order moves no stock. Please quote the reference above on your delivery note and "
+    "invoice, and advise immediately if any line cannot be supplied at the price shown.");
+const QString kInvoiceClosing =
+    QStringLiteral("This document records goods taken into stock and the amount payable for "
+                   "them. Retain for supplier reconciliation.");
+
+PdfItem costCellItem(const CostCell& cell)
+{
+    if (cell.less.isEmpty()) {
+        return _td(cell.unit);
+    }
+    return PdfColumn({PdfText(cell.unit).size(9).colour(pdfcolour::ink).align(Qt::AlignRight),
+                      PdfText(cell.less).size(7).colour(pdfcolour::muted).align(Qt::AlignRight)});
+}
+
+PdfItem lineItemCell(const QJsonObject& line, const std::optional<Destination>& dest, bool split)
+{
+    PdfColumn cell;
+    cell.add(PdfText(_itemName(line)).size(9).bold().colour(pdfcolour::ink));
+    const QString sku = text(line.value(QStringLiteral("sku")));
+    if (!sku.isEmpty()) {
+        cell.add(PdfText(QStringLiteral("SKU ") + sku).size(7.5).colour(pdfcolour::muted));
+    }
+    if (dest) {
+        QString where = QStringLiteral("Deliver to: ") + dest->name;
+        if (!dest->address.isEmpty()) {
+            where += QStringLiteral(", ") + dest->address;
+        }
+        cell.space(2);
+        cell.add(
+            PdfText(where).size(7.5).bold(split).colour(split ? pdfcolour::ink : pdfcolour::muted));
+    }
+    return cell;
+}
+
+PdfItem returnsBlock(const QList<QJsonObject>& returns)
+{
+    PdfColumn block;
+    block.add(PdfSpace(14));
+    block.add(PdfText("RETURNED TO SUPPLIER").size(7.5).bold().colour(pdfcolour::muted));
+    block.space(4);
+    for (const QJsonObject& ret : returns) {
+        const QString by = text(ret.value(QStringLiteral("by")));
+        const QString head = joinNonEmpty(
+            {(QStringLiteral("Debit note ") + text(ret.value(QStringLiteral("ref_no")))).trimmed(),
+             dateText(date(ret.value(QStringLiteral("date"))), QStringLiteral("MMM d, yyyy")),
+             by.isEmpty() ? QString() : QStringLiteral("by ") + by},
+            QStringLiteral("  \u00B7  "));
+        PdfRow top;
+        top.flex(1, PdfText(head).size(8.5).bold().colour(pdfcolour::ink));
+        top.natural(PdfText(QStringLiteral("- ") +
+                            RetailFmt::money(number(ret.value(QStringLiteral("total")))))
+                        .size(9)
+                        .bold()
+                        .colour(pdfcolour::ink)
+                        .align(Qt::AlignRight));
+        block.add(PdfBox(top).fill(pdfcolour::shade).padding(6));
+        for (const QJsonObject& l : maps(ret.value(QStringLiteral("lines")))) {
+            const QString what = RetailFmt::qty(number(l.value(QStringLiteral("qty")))) +
+                                 QStringLiteral(" x ") + text(l.value(QStringLiteral("name")));
+            const QString why = joinNonEmpty(
+                {text(l.value(QStringLiteral("reason"))), text(l.value(QStringLiteral("note")))},
+                QStringLiteral(" \u2014 "));
+            PdfRow row;
+            row.flex(1, PdfText(what).size(8).colour(pdfcolour::ink));
+            row.flex(1, PdfText(why).size(8).colour(pdfcolour::muted));
+            block.add(PdfBox(row).padding(QMarginsF(8, 3, 6, 0)));
+        }
+        block.space(6);
+    }
+    return block;
+}
+
+} // namespace
 
 bool isPurchaseOrder(const QJsonValue& flag)
 {
@@ -122,6 +204,147 @@ CostCell _costCell(double lineDiscount, double listCost, double unitCost, double
             RetailFmt::money(listCost) + QStringLiteral(" less ") + RetailFmt::money(perUnit);
     }
     return cell;
+}
+
+QCoro::Task<QByteArray> buildPurchaseOrderPdf(QJsonObject payload)
+{
+    const PdfBusiness business = co_await PdfBusiness::load();
+
+    const bool order = isPurchaseOrder(payload.value(QStringLiteral("is_po")));
+    const QString title =
+        order ? QStringLiteral("PURCHASE ORDER") : QStringLiteral("PURCHASE INVOICE");
+    const QString ref = text(payload.value(QStringLiteral("ref_no")));
+    const QString when =
+        dateText(date(payload.value(QStringLiteral("date"))), QStringLiteral("MMM d, yyyy"));
+    const QString deliverBy = dateText(date(payload.value(QStringLiteral("expected_delivery"))),
+                                       QStringLiteral("MMM d, yyyy"));
+    const QString terms = text(payload.value(QStringLiteral("pay_term")));
+    const QString status = _statusLabel(text(payload.value(QStringLiteral("status"))));
+    const QString notes = text(payload.value(QStringLiteral("notes")));
+    const QJsonObject supplier = map(payload.value(QStringLiteral("supplier")));
+    const QList<QJsonObject> lines = maps(payload.value(QStringLiteral("lines")));
+    const QJsonObject totals = map(payload.value(QStringLiteral("totals")));
+    const QList<QJsonObject> returns = maps(payload.value(QStringLiteral("returns")));
+    const QString company = text(supplier.value(QStringLiteral("company")));
+    const QString supplierName =
+        company.isEmpty() ? text(supplier.value(QStringLiteral("name"))) : company;
+
+    const Destinations destinations = co_await _loadDestinations(lines);
+    const bool split = destinations.size() >= 2;
+
+    const std::optional<PdfTheme> theme = co_await pdfTheme();
+    PdfFlow flow = documentFlow(theme, ref.isEmpty() ? title : title + QLatin1Char(' ') + ref);
+    footerOnEveryPage(flow, ref.isEmpty() ? title : title + QLatin1Char(' ') + ref);
+
+    const QString headline =
+        supplierName.isEmpty()
+            ? title
+            : (order ? QStringLiteral("Order to ") : QStringLiteral("Bill from ")) + supplierName;
+    flow.add(pdfLetterhead(business, title, headline, PdfLetterheadOptions{when, ref}));
+
+    // Who, where to, and the document's details.
+    QStringList deliver;
+    for (const QString& id : destinations.ids) {
+        const Destination& d = destinations.byId[id];
+        deliver << d.name << d.address << QString();
+    }
+    if (destinations.isEmpty()) {
+        deliver << (business.name.isEmpty() ? QStringLiteral("See below") : business.name)
+                << business.addressLine;
+    }
+    QStringList details;
+    auto detail = [&details](const QString& label, const QString& value) {
+        if (!value.isEmpty()) {
+            details << label + value;
+        }
+    };
+    detail(QStringLiteral("Reference: "), ref);
+    detail(QStringLiteral("Date: "), when);
+    detail(QStringLiteral("Deliver by: "), deliverBy);
+    detail(QStringLiteral("Terms: "), terms);
+    detail(QStringLiteral("Status: "), status);
+    if (!business.taxNumber.isEmpty()) {
+        details << business.taxLabel + QLatin1Char(' ') + business.taxNumber;
+    }
+    PdfTable parties({PdfWidth::flex(1.15), PdfWidth::flex(1.15), PdfWidth::flex(0.9)});
+    parties.grid(0.5, pdfcolour::rule).cellPadding(0, 0);
+    parties.row(PdfTableRow(
+        {_panel(order ? QStringLiteral("ORDER TO") : QStringLiteral("SUPPLIER"),
+                supplierLines(supplier), true, PanelBlanks::separate),
+         _panel(split ? QStringLiteral("DELIVER TO (SPLIT)") : QStringLiteral("DELIVER TO"),
+                deliver, !split, PanelBlanks::separate),
+         _panel(QStringLiteral("DETAILS"), details, false, PanelBlanks::separate)}));
+    flow.add(parties);
+
+    if (split) {
+        flow.space(6);
+        flow.add(PdfBox(PdfText(QStringLiteral("This order is split across %1 delivery addresses. "
+                                               "Every line below states the address it is to be "
+                                               "delivered to.")
+                                    .arg(destinations.size()))
+                            .size(8)
+                            .colour(pdfcolour::ink))
+                     .fill(pdfcolour::shade)
+                     .padding(7));
+    }
+
+    flow.space(12);
+    PdfTable table = linesTable({PdfWidth::flex(3.8), PdfWidth::flex(0.85), PdfWidth::flex(1.1),
+                                 PdfWidth::flex(0.9), PdfWidth::flex(1.2)},
+                                {_th(QStringLiteral("ITEM"), Qt::AlignLeft),
+                                 _th(QStringLiteral("QTY"), Qt::AlignRight),
+                                 _th(QStringLiteral("UNIT COST"), Qt::AlignRight),
+                                 _th(QStringLiteral("TAX"), Qt::AlignRight),
+                                 _th(QStringLiteral("LINE TOTAL"), Qt::AlignRight)});
+    for (const QJsonObject& line : lines) {
+        const double qty = number(line.value(QStringLiteral("qty")));
+        const QString tax = text(line.value(QStringLiteral("tax_name")));
+        table.row(PdfTableRow(
+            {lineItemCell(line, _lineDest(line, destinations), split), _td(RetailFmt::qty(qty)),
+             costCellItem(_costCell(number(line.value(QStringLiteral("line_discount"))),
+                                    number(line.value(QStringLiteral("list_cost"))),
+                                    number(line.value(QStringLiteral("unit_cost"))), qty)),
+             _td(tax.isEmpty() ? QStringLiteral("-") : tax),
+             _td(RetailFmt::money(number(line.value(QStringLiteral("line_total")))), true)}));
+    }
+    flow.add(table);
+
+    flow.space(10);
+    QList<PdfItem> rows{
+        _totalRow(QStringLiteral("Subtotal"),
+                  RetailFmt::money(number(totals.value(QStringLiteral("subtotal")))))};
+    const double discount = number(totals.value(QStringLiteral("discount")));
+    const double shipping = number(totals.value(QStringLiteral("shipping")));
+    const double tax = number(totals.value(QStringLiteral("tax")));
+    if (discount > 0) {
+        rows << _totalRow(QStringLiteral("Discount"),
+                          QStringLiteral("- ") + RetailFmt::money(discount));
+    }
+    if (shipping > 0) {
+        rows << _totalRow(QStringLiteral("Freight"), RetailFmt::money(shipping));
+    }
+    if (tax > 0) {
+        rows << _totalRow(QStringLiteral("Tax"), RetailFmt::money(tax));
+    }
+    rows << totalsDivider()
+         << _totalRow(QStringLiteral("TOTAL"),
+                      RetailFmt::money(number(totals.value(QStringLiteral("total")))), true);
+    flow.add(totalsBox(rows, 250));
+
+    if (!returns.isEmpty()) {
+        flow.add(returnsBlock(returns));
+    }
+    if (!notes.isEmpty()) {
+        flow.add(notesBlock(notes));
+    }
+    flow.space(26);
+    flow.add(order ? signatureRow({QStringLiteral("Authorised by"),
+                                   QStringLiteral("Supplier acknowledgement")},
+                                  22)
+                   : signatureRow({QStringLiteral("Checked by"), QStringLiteral("Accounts")}, 22));
+    flow.space(8);
+    flow.add(closingSentence(order ? kOrderClosing : kInvoiceClosing));
+    co_return finishOrThrow(flow);
 }
 
 } // namespace purchase_order_pdf
