@@ -65,7 +65,7 @@ QCoro::Task<QByteArray> buildDebitNotePdf(QJsonObject payload)
         company.isEmpty() ? text(supplier.value(QStringLiteral("name"))) : company;
 
     const QString title = QStringLiteral("DEBIT NOTE");
-    const QString note = ref.isEmpty() ? title : title + QLatin1Char(' ') + ref;
+    const QString note = titled(title, ref);
     PdfFlow flow = documentFlow(theme, note);
     footerOnEveryPage(flow, note);
 
@@ -75,23 +75,18 @@ QCoro::Task<QByteArray> buildDebitNotePdf(QJsonObject payload)
                            PdfLetterheadOptions{when, ref}));
 
     const QStringList returnedTo = supplierLines(supplier);
-    QStringList details;
-    auto detail = [&details](const QString& label, const QString& value) {
-        if (!value.isEmpty()) {
-            details << label + value;
-        }
-    };
-    detail(QStringLiteral("Debit note: "), ref);
-    detail(QStringLiteral("Returned: "), when);
-    detail(QStringLiteral("Recorded by: "), by);
-    detail(QStringLiteral("Against bill: "), againstBill);
+    DetailLines details;
+    details.add(QStringLiteral("Debit note: "), ref);
+    details.add(QStringLiteral("Returned: "), when);
+    details.add(QStringLiteral("Recorded by: "), by);
+    details.add(QStringLiteral("Against bill: "), againstBill);
     if (!business.taxNumber.isEmpty()) {
-        details << business.taxLabel + QLatin1Char(' ') + business.taxNumber;
+        details.lines << business.taxLabel + QLatin1Char(' ') + business.taxNumber;
     }
     PdfTable parties({PdfWidth::flex(1.3), PdfWidth::flex(1.0)});
     parties.grid(0.5, pdfcolour::rule).cellPadding(0, 0);
     parties.row(PdfTableRow({_panel(QStringLiteral("RETURNED TO"), returnedTo, true),
-                             _panel(QStringLiteral("DETAILS"), details)}));
+                             _panel(QStringLiteral("DETAILS"), details.lines)}));
     flow.add(parties);
 
     flow.space(12);

@@ -108,6 +108,19 @@ QStringList supplierLines(const QJsonObject& supplier)
     return lines;
 }
 
+DetailLines& DetailLines::add(const QString& label, const QString& value)
+{
+    if (!value.isEmpty()) {
+        lines << label + value;
+    }
+    return *this;
+}
+
+QString titled(const QString& title, const QString& reference)
+{
+    return reference.isEmpty() ? title : title + QLatin1Char(' ') + reference;
+}
+
 PdfItem notesBlock(const QString& text)
 {
     return PdfColumn({PdfSpace(10), PdfText("NOTES").size(7.5).bold().colour(pdfcolour::muted),

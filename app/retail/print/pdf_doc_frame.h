@@ -55,6 +55,15 @@ PdfItem _panel(const QString& title, const QStringList& lines, bool strongFirst 
 // number (empty ones stay empty: the panel drops or separates them).
 QStringList supplierLines(const QJsonObject& supplier);
 
+// The lines of a details panel: each label with its value, only when the value is not empty.
+struct DetailLines {
+    QStringList lines;
+    DetailLines& add(const QString& label, const QString& value);
+};
+
+// The title and the reference ("DEBIT NOTE DN-9"), or the title alone without one.
+QString titled(const QString& title, const QString& reference);
+
 // "NOTES" and the text, 10 pt below what comes before.
 PdfItem notesBlock(const QString& text);
 

@@ -233,8 +233,8 @@ QCoro::Task<QByteArray> buildPurchaseOrderPdf(QJsonObject payload)
     const bool split = destinations.size() >= 2;
 
     const std::optional<PdfTheme> theme = co_await pdfTheme();
-    PdfFlow flow = documentFlow(theme, ref.isEmpty() ? title : title + QLatin1Char(' ') + ref);
-    footerOnEveryPage(flow, ref.isEmpty() ? title : title + QLatin1Char(' ') + ref);
+    PdfFlow flow = documentFlow(theme, titled(title, ref));
+    footerOnEveryPage(flow, titled(title, ref));
 
     const QString headline =
         supplierName.isEmpty()
@@ -252,19 +252,14 @@ QCoro::Task<QByteArray> buildPurchaseOrderPdf(QJsonObject payload)
         deliver << (business.name.isEmpty() ? QStringLiteral("See below") : business.name)
                 << business.addressLine;
     }
-    QStringList details;
-    auto detail = [&details](const QString& label, const QString& value) {
-        if (!value.isEmpty()) {
-            details << label + value;
-        }
-    };
-    detail(QStringLiteral("Reference: "), ref);
-    detail(QStringLiteral("Date: "), when);
-    detail(QStringLiteral("Deliver by: "), deliverBy);
-    detail(QStringLiteral("Terms: "), terms);
-    detail(QStringLiteral("Status: "), status);
+    DetailLines details;
+    details.add(QStringLiteral("Reference: "), ref);
+    details.add(QStringLiteral("Date: "), when);
+    details.add(QStringLiteral("Deliver by: "), deliverBy);
+    details.add(QStringLiteral("Terms: "), terms);
+    details.add(QStringLiteral("Status: "), status);
     if (!business.taxNumber.isEmpty()) {
-        details << business.taxLabel + QLatin1Char(' ') + business.taxNumber;
+        details.lines << business.taxLabel + QLatin1Char(' ') + business.taxNumber;
     }
     PdfTable parties({PdfWidth::flex(1.15), PdfWidth::flex(1.15), PdfWidth::flex(0.9)});
     parties.grid(0.5, pdfcolour::rule).cellPadding(0, 0);
@@ -273,7 +268,7 @@ QCoro::Task<QByteArray> buildPurchaseOrderPdf(QJsonObject payload)
                 supplierLines(supplier), true, PanelBlanks::separate),
          _panel(split ? QStringLiteral("DELIVER TO (SPLIT)") : QStringLiteral("DELIVER TO"),
                 deliver, !split, PanelBlanks::separate),
-         _panel(QStringLiteral("DETAILS"), details, false, PanelBlanks::separate)}));
+         _panel(QStringLiteral("DETAILS"), details.lines, false, PanelBlanks::separate)}));
     flow.add(parties);
 
     if (split) {

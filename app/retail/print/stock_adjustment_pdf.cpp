@@ -56,27 +56,22 @@ QCoro::Task<QByteArray> buildStockAdjustmentPdf(QJsonObject payload)
     const QJsonObject totals = map(payload.value(QStringLiteral("totals")));
 
     const QString title = QStringLiteral("STOCK ADJUSTMENT");
-    const QString note = ref.isEmpty() ? title : title + QLatin1Char(' ') + ref;
+    const QString note = titled(title, ref);
     PdfFlow flow = documentFlow(theme, note);
     footerOnEveryPage(flow, note);
 
     flow.add(pdfLetterhead(business, title, kind.heading(), PdfLetterheadOptions{when, ref}));
 
-    QStringList details;
-    auto detail = [&details](const QString& label, const QString& value) {
-        if (!value.isEmpty()) {
-            details << label + value;
-        }
-    };
-    detail(QStringLiteral("Reference: "), ref);
-    detail(QStringLiteral("Recorded: "), when);
-    detail(QStringLiteral("Type: "), kind.capsLabel());
-    detail(QStringLiteral("Location: "), location);
-    detail(QStringLiteral("Recorded by: "), recordedBy);
+    DetailLines details;
+    details.add(QStringLiteral("Reference: "), ref);
+    details.add(QStringLiteral("Recorded: "), when);
+    details.add(QStringLiteral("Type: "), kind.capsLabel());
+    details.add(QStringLiteral("Location: "), location);
+    details.add(QStringLiteral("Recorded by: "), recordedBy);
     PdfTable about({PdfWidth::flex(1), PdfWidth::flex(1.3)});
     about.grid(0.5, pdfcolour::rule).cellPadding(0, 0);
     about.row(PdfTableRow(
-        {_panel(QStringLiteral("DETAILS"), details),
+        {_panel(QStringLiteral("DETAILS"), details.lines),
          _panel(QStringLiteral("REASON GIVEN"),
                 {reason.isEmpty() ? QStringLiteral("No reason was recorded.") : reason}, true)}));
     flow.add(about);
