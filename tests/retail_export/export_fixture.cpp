@@ -1,7 +1,5 @@
 #include "export_fixture.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -134,43 +132,4 @@ Workbook readWorkbook(const QByteArray& xlsx)
         readStyles(wb, wb.parts.value(QStringLiteral("xl/styles.xml")));
     }
     return wb;
-}
-
-std::optional<QString> findTool(const QString& name)
-{
-    const QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
-bool requireTools()
-{
-    return qEnvironmentVariable("CI") == QLatin1String("true");
-}
-
-ToolRun runTool(const QString& program, const QStringList& args, int seconds,
-                const QString& workDir)
-{
-    QProcess p;
-    if (!workDir.isEmpty()) {
-        p.setWorkingDirectory(workDir);
-    }
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    ToolRun run;
-    if (!p.waitForStarted(10000)) {
-        run.output = p.errorString();
-        return run;
-    }
-    if (!p.waitForFinished(seconds * 1000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        run.output = QStringLiteral("timed out: ") + QString::fromUtf8(p.readAll());
-        return run;
-    }
-    run.output = QString::fromUtf8(p.readAll());
-    run.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return run;
 }

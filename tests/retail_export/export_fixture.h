@@ -3,6 +3,8 @@
 // Readers of what the exporter writes: the workbook unpacked with libzip and parsed, and the
 // outside tools (LibreOffice, poppler) run with a time limit.
 
+#include "harness.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
@@ -38,14 +40,7 @@ struct Workbook {
 
 Workbook readWorkbook(const QByteArray& xlsx);
 
-// Where a tool is found; none when it is missing (the caller skips, or fails under CI=true).
-std::optional<QString> findTool(const QString& name);
-bool requireTools();
-
-struct ToolRun {
-    bool ok = false;
-    QString output;
-};
-// Runs a program with a time limit in seconds; ok when it exits 0 in time.
-ToolRun runTool(const QString& program, const QStringList& args, int seconds,
-                const QString& workDir = {});
+using kbtest::findTool;
+using kbtest::requireTools;
+using kbtest::runTool;
+using kbtest::ToolRun;

@@ -208,10 +208,9 @@ TEST_F(PdfChromeTest, ThemeLoadsPtSansOnceAndRetriesAfterAFailure)
     // Read from our copy of PT Sans Regular: Polish letters yes, arrows no.
     EXPECT_EQ(pdfSafeText(QStringLiteral("\u0141\u2013\u2192")), QStringLiteral("\u0141\u2013->"));
 
-    // Loaded once: later calls need no assets; every family name gives PT Sans for now.
+    // Loaded once: later calls need no assets; a name outside the families gives PT Sans.
     kbtest::useAssetsDir(empty.path());
-    for (const QString& name :
-         {QStringLiteral("times"), QStringLiteral("Times"), QStringLiteral("garamond")}) {
+    for (const QString& name : {QStringLiteral("Times"), QStringLiteral("garamond")}) {
         const std::optional<PdfTheme> again = kbtest::wait(pdfTheme(name));
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(again->family, theme->family);

@@ -11,6 +11,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -189,26 +191,86 @@ QString home()
     return ctx().home->path();
 }
 
-FakeClock& clock() { return *ctx().clock; }
-MemoryPreferenceStore& prefs() { return *ctx().prefs; }
-MemorySecureStore& secureStore() { return *ctx().secure; }
-MemoryWindowManager& windowManager() { return *ctx().windowManager; }
-MemoryScreenList& screenList() { return *ctx().screenList; }
-MemorySecondWindows& secondWindows() { return *ctx().secondWindows; }
-MemoryUrlOpener& urlOpener() { return *ctx().urlOpener; }
-MemoryFilePicker& filePicker() { return *ctx().filePicker; }
-MemoryPasteboard& pasteboard() { return *ctx().pasteboard; }
-MemoryAppRestart& appRestart() { return *ctx().appRestart; }
-MemoryPackageInfo& packageInfo() { return *ctx().packageInfo; }
-MemoryNetworkInfo& networkInfo() { return *ctx().networkInfo; }
-MemorySound& sound() { return *ctx().sound; }
-MemoryCodeScanner& codeScanner() { return *ctx().codeScanner; }
-MemorySharing& sharing() { return *ctx().sharing; }
-MemoryUsbPrinter& usbPrinter() { return *ctx().usbPrinter; }
-MemoryBluetoothPrinter& bluetoothPrinter() { return *ctx().bluetoothPrinter; }
-MemoryHostResolver& hostResolver() { return *ctx().resolver; }
-RootedAppFolders& appFolders() { return *ctx().folders; }
-DirectoryAssets& assets() { return *ctx().assets; }
+FakeClock& clock()
+{
+    return *ctx().clock;
+}
+MemoryPreferenceStore& prefs()
+{
+    return *ctx().prefs;
+}
+MemorySecureStore& secureStore()
+{
+    return *ctx().secure;
+}
+MemoryWindowManager& windowManager()
+{
+    return *ctx().windowManager;
+}
+MemoryScreenList& screenList()
+{
+    return *ctx().screenList;
+}
+MemorySecondWindows& secondWindows()
+{
+    return *ctx().secondWindows;
+}
+MemoryUrlOpener& urlOpener()
+{
+    return *ctx().urlOpener;
+}
+MemoryFilePicker& filePicker()
+{
+    return *ctx().filePicker;
+}
+MemoryPasteboard& pasteboard()
+{
+    return *ctx().pasteboard;
+}
+MemoryAppRestart& appRestart()
+{
+    return *ctx().appRestart;
+}
+MemoryPackageInfo& packageInfo()
+{
+    return *ctx().packageInfo;
+}
+MemoryNetworkInfo& networkInfo()
+{
+    return *ctx().networkInfo;
+}
+MemorySound& sound()
+{
+    return *ctx().sound;
+}
+MemoryCodeScanner& codeScanner()
+{
+    return *ctx().codeScanner;
+}
+MemorySharing& sharing()
+{
+    return *ctx().sharing;
+}
+MemoryUsbPrinter& usbPrinter()
+{
+    return *ctx().usbPrinter;
+}
+MemoryBluetoothPrinter& bluetoothPrinter()
+{
+    return *ctx().bluetoothPrinter;
+}
+MemoryHostResolver& hostResolver()
+{
+    return *ctx().resolver;
+}
+RootedAppFolders& appFolders()
+{
+    return *ctx().folders;
+}
+DirectoryAssets& assets()
+{
+    return *ctx().assets;
+}
 
 void useSystemClock()
 {
@@ -302,5 +364,44 @@ void installHarness()
     ::testing::UnitTest::GetInstance()->listeners().Append(new HarnessListener);
 }
 } // namespace detail
+
+std::optional<QString> findTool(const QString& name)
+{
+    const QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool requireTools()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
+ToolRun runTool(const QString& program, const QStringList& args, int seconds,
+                const QString& workDir)
+{
+    QProcess p;
+    if (!workDir.isEmpty()) {
+        p.setWorkingDirectory(workDir);
+    }
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    ToolRun run;
+    if (!p.waitForStarted(10000)) {
+        run.output = p.errorString();
+        return run;
+    }
+    if (!p.waitForFinished(seconds * 1000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        run.output = QStringLiteral("timed out: ") + QString::fromUtf8(p.readAll());
+        return run;
+    }
+    run.output = QString::fromUtf8(p.readAll());
+    run.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return run;
+}
 
 } // namespace kbtest

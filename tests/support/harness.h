@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 class RootedAppFolders;
 class DirectoryAssets;
@@ -65,8 +66,7 @@ QString programPath();
 bool anyFileHolds(const QString& folder, const QByteArray& text);
 
 // Runs the event loop until the task finishes.
-template <typename T>
-T wait(QCoro::Task<T>&& task)
+template <typename T> T wait(QCoro::Task<T>&& task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -81,5 +81,17 @@ bool waitUntil(const std::function<bool()>& pred,
 
 // Processes pending events (queued calls, zero-length timers, deleteLater).
 void processEvents();
+
+// Outside programs (poppler, LibreOffice) that read back what the program writes: where one is
+// found (none when missing: the caller skips, or fails under CI=true), and a run of one with a
+// time limit in seconds, ok when it exits 0 in time.
+std::optional<QString> findTool(const QString& name);
+bool requireTools();
+struct ToolRun {
+    bool ok = false;
+    QString output;
+};
+ToolRun runTool(const QString& program, const QStringList& args, int seconds,
+                const QString& workDir = {});
 
 } // namespace kbtest

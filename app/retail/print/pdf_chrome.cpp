@@ -38,6 +38,10 @@ struct LoadedPdfFonts {
 
 struct PdfFontState {
     std::optional<LoadedPdfFonts> loaded;
+    // The other families, built on first use and kept; in the order they were built.
+    QHash<QString, PdfTheme> otherThemes;
+    QStringList otherOrder;
+    QList<int> otherFontIds;
     // Set by tests in place of a load.
     std::optional<std::optional<QSet<uint>>> coverageOverride;
 };
@@ -51,6 +55,9 @@ PdfFontState& fontState()
                 for (int id : fontState().loaded->fontIds) {
                     QFontDatabase::removeApplicationFont(id);
                 }
+            }
+            for (int id : fontState().otherFontIds) {
+                QFontDatabase::removeApplicationFont(id);
             }
             fontState() = PdfFontState{};
         });
@@ -73,41 +80,119 @@ const QSet<uint>* activeCoverage()
 const char* const kPtSansFaces[] = {"ptSans/PTSans-Regular.ttf", "ptSans/PTSans-Bold.ttf",
                                     "ptSans/PTSans-Italic.ttf", "ptSans/PTSans-BoldItalic.ttf"};
 
-// Reads and registers the four PT Sans faces; the error text when one fails.
-QString loadPtSans()
+// The four faces of one family, read and registered in the order given.
+struct RegisteredFaces {
+    QString family; // of the first face
+    QByteArray first;
+    QList<int> ids;
+    QString error; // empty when all four are registered
+};
+
+RegisteredFaces registerFaces(const QStringList& assets)
 {
-    LoadedPdfFonts fonts;
-    QByteArray regular;
-    QString error;
-    for (const char* face : kPtSansFaces) {
-        const QString name = QString::fromLatin1(face);
+    RegisteredFaces out;
+    for (const QString& name : assets) {
         const std::optional<QByteArray> bytes = platform::assets().read(name);
         if (!bytes || bytes->isEmpty()) {
-            error = QStringLiteral("cannot read assets/") + name;
+            out.error = QStringLiteral("cannot read assets/") + name;
             break;
         }
         const int id = QFontDatabase::addApplicationFontFromData(*bytes);
         const QStringList families =
             id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
-            error = QStringLiteral("not a usable font: assets/") + name;
+            out.error = QStringLiteral("not a usable font: assets/") + name;
             break;
         }
-        fonts.fontIds << id;
-        if (regular.isEmpty()) {
-            regular = *bytes;
-            fonts.theme.family = families.first();
+        out.ids << id;
+        if (out.first.isEmpty()) {
+            out.first = *bytes;
+            out.family = families.first();
         }
     }
-    if (!error.isEmpty()) {
-        for (int id : fonts.fontIds) {
+    if (!out.error.isEmpty()) {
+        for (int id : out.ids) {
             QFontDatabase::removeApplicationFont(id);
         }
-        return error;
+        out.ids.clear();
     }
-    fonts.coverage = pdfTtfCoverage(regular);
+    return out;
+}
+
+QStringList assetNames(const char* const (&faces)[4])
+{
+    QStringList out;
+    for (const char* face : faces) {
+        out << QString::fromLatin1(face);
+    }
+    return out;
+}
+
+// Reads and registers the four PT Sans faces; the error text when one fails.
+QString loadPtSans()
+{
+    const RegisteredFaces faces = registerFaces(assetNames(kPtSansFaces));
+    if (!faces.error.isEmpty()) {
+        return faces.error;
+    }
+    LoadedPdfFonts fonts;
+    fonts.fontIds = faces.ids;
+    fonts.theme.family = faces.family;
+    fonts.coverage = pdfTtfCoverage(faces.first);
     fontState().loaded = std::move(fonts);
     return {};
+}
+
+// The faces of the other families: regular, bold, italic, bold italic. Helvetica, Times and
+// Courier are drawn with Liberation Sans, Serif and Mono, which keep their metrics, because the
+// PDF writer embeds every font it draws with.
+const char* const kProductSansFaces[] = {"Product Sans Regular.ttf", "Product Sans Bold.ttf",
+                                         "Product Sans Italic.ttf", "Product Sans Bold Italic.ttf"};
+const char* const kHelveticaFaces[] = {
+    "fonts/LiberationSans-Regular.ttf", "fonts/LiberationSans-Bold.ttf",
+    "fonts/LiberationSans-Italic.ttf", "fonts/LiberationSans-BoldItalic.ttf"};
+const char* const kTimesFaces[] = {
+    "fonts/LiberationSerif-Regular.ttf", "fonts/LiberationSerif-Bold.ttf",
+    "fonts/LiberationSerif-Italic.ttf", "fonts/LiberationSerif-BoldItalic.ttf"};
+const char* const kCourierFaces[] = {
+    "fonts/LiberationMono-Regular.ttf", "fonts/LiberationMono-Bold.ttf",
+    "fonts/LiberationMono-Italic.ttf", "fonts/LiberationMono-BoldItalic.ttf"};
+
+// The theme of a family other than PT Sans, built on first use; none for a name outside the
+// table or a family that cannot be built (PT Sans is used then).
+std::optional<PdfTheme> otherTheme(const QString& name)
+{
+    PdfFontState& state = fontState();
+    const auto known = state.otherThemes.constFind(name);
+    if (known != state.otherThemes.cend()) {
+        return *known;
+    }
+    QStringList assets;
+    if (name == QLatin1String("product_sans")) {
+        assets = assetNames(kProductSansFaces);
+    } else if (name == QLatin1String("helvetica")) {
+        assets = assetNames(kHelveticaFaces);
+    } else if (name == QLatin1String("times")) {
+        assets = assetNames(kTimesFaces);
+    } else if (name == QLatin1String("courier")) {
+        assets = assetNames(kCourierFaces);
+    } else {
+        return std::nullopt;
+    }
+    const RegisteredFaces faces = registerFaces(assets);
+    if (!faces.error.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("[PDF_CHROME] font ") + name +
+                                  QStringLiteral(" failed, using PT Sans: ") + faces.error;
+        return std::nullopt;
+    }
+    PdfTheme theme;
+    theme.name = name;
+    theme.family = faces.family;
+    theme.fallbacks = QStringList{state.loaded->theme.family};
+    state.otherFontIds << faces.ids;
+    state.otherThemes.insert(name, theme);
+    state.otherOrder << name;
+    return theme;
 }
 
 // ---- safe text -----------------------------------------------------------------------------
@@ -553,6 +638,10 @@ void pdfInsertBlock(QTextCursor& cursor, std::shared_ptr<const PdfBlock> block, 
 QFont PdfTheme::font(qreal points, bool bold, bool italic) const
 {
     QFont f(family);
+    if (!fallbacks.isEmpty()) {
+        // A character the family lacks is drawn with the next family that has it.
+        f.setFamilies(QStringList{family} + fallbacks);
+    }
     f.setPointSizeF(points);
     f.setBold(bold);
     f.setItalic(italic);
@@ -563,13 +652,11 @@ QFont PdfTheme::font(qreal points, bool bold, bool italic) const
 
 QStringList pdfCachedThemeNames()
 {
-    return {};
+    return fontState().otherOrder;
 }
 
 QCoro::Task<std::optional<PdfTheme>> pdfTheme(QString font)
 {
-    // The other families come with the document builders; each name draws in PT Sans until then.
-    Q_UNUSED(font);
     PdfFontState& state = fontState();
     if (!state.loaded) {
         // The faces are read and registered in one go on this thread, so callers never overlap
@@ -582,7 +669,13 @@ QCoro::Task<std::optional<PdfTheme>> pdfTheme(QString font)
             co_return std::nullopt;
         }
     }
-    const std::optional<PdfTheme> theme = fontState().loaded->theme;
+    std::optional<PdfTheme> theme;
+    if (font != QLatin1String("pt_sans")) {
+        theme = otherTheme(font);
+    }
+    if (!theme) {
+        theme = fontState().loaded->theme;
+    }
     co_return theme;
 }
 
