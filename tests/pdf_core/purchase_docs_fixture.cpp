@@ -34,13 +34,12 @@ void seedBusiness()
     LocalDB db;
     const QString sql = QStringLiteral(
         "INSERT INTO business_locations (id, business_id, name, landmark, city, state, zip_code, "
-        "country, mobile, email, tax_name, tax_number) VALUES (?, 4, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)");
+        "country, mobile, email) VALUES (?, 4, ?, ?, ?, ?, ?, ?, ?, ?)");
     const QList<QVariantList> rows{
         {1, "Northwind Market", "Unit 4", "Halifax", "NS", "B3H 2Y9", "Canada", "902-555-0100",
-         "books@northwind.example", "GST", "81234 5678"},
-        {2, "Main Warehouse", "12 Dock Rd", "Dartmouth", "NS", "B2Y 4K1", "Canada", "", "", "", ""},
-        {3, "Spring Garden Store", "", "Halifax", "NS", "", "", "", "", "", ""},
+         "books@northwind.example"},
+        {2, "Main Warehouse", "12 Dock Rd", "Dartmouth", "NS", "B2Y 4K1", "Canada", "", ""},
+        {3, "Spring Garden Store", "", "Halifax", "NS", "", "", "", ""},
     };
     for (const QVariantList& row : rows) {
         ASSERT_FALSE(kbtest::wait(db.updateTable(sql, row)).failed);
@@ -75,16 +74,43 @@ int pageCount(const QByteArray& pdf)
 {
     qsizetype from = 0;
     for (const QString& w : words) {
-        const qsizetype at = text.indexOf(w, from);
-        if (at < 0) {
+        // pdftotext -layout writes a gap of spaces as one space, or none after a lone sign.
+        QString pattern;
+        for (const QString& part : w.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            pattern += (pattern.isEmpty() ? QString() : QStringLiteral(" *")) +
+                       QRegularExpression::escape(part);
+        }
+        const QRegularExpression re(pattern);
+        const QRegularExpressionMatch m = re.match(text, from);
+        if (!m.hasMatch()) {
             return ::testing::AssertionFailure()
                    << "\"" << w.toStdString() << "\" missing"
-                   << (text.indexOf(w) >= 0 ? " after the words before it" : "") << " in:\n"
+                   << (re.match(text).hasMatch() ? " after the words before it" : "") << " in:\n"
                    << text.toStdString();
         }
-        from = at + w.size();
+        from = m.capturedEnd();
     }
     return ::testing::AssertionSuccess();
+}
+
+QList<WordBox> wordBoxes(const QByteArray& pdf)
+{
+    const ToolRun r = runTool(QStringLiteral("pdftotext"),
+                              {QStringLiteral("-bbox"), writePdf(pdf), QStringLiteral("-")}, 60);
+    if (!r.ok) {
+        ADD_FAILURE() << "pdftotext -bbox: " << r.output.toStdString();
+        return {};
+    }
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                       "yMax=\"[0-9.]+\">([^<]*)</word>"));
+    QList<WordBox> out;
+    for (auto it = word.globalMatch(r.output); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.append({m.captured(4), m.captured(1).toDouble(), m.captured(3).toDouble(),
+                    m.captured(2).toDouble()});
+    }
+    return out;
 }
 
 QString flat(const QString& text)

@@ -6,6 +6,7 @@
 #include "export_fixture.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,8 +35,18 @@ QString layoutText(const QByteArray& pdf);
 // The page count by pdfinfo.
 int pageCount(const QByteArray& pdf);
 
-// Whether every word occurs, each after the one before; `why` names the first one missing.
+// Whether every word occurs, each after the one before (a run of spaces in a word may be any run
+// of spaces in the text, or none).
 ::testing::AssertionResult inOrder(const QString& text, const QStringList& words);
+// One word as pdftotext -bbox places it, in points.
+struct WordBox {
+    QString text;
+    double left = 0;
+    double right = 0;
+    double top = 0;
+};
+QList<WordBox> wordBoxes(const QByteArray& pdf);
+
 // The text with every run of white space as one space (sentences wrapped over lines).
 QString flat(const QString& text);
 

@@ -53,8 +53,8 @@ TEST_F(PurchaseDocsPdf, ASplitOrderStatesEveryLinesAddress)
         inOrder(text, {"Northwind Market", "PURCHASE ORDER", "PO-1042", "Order to Acme Supplies",
                        "Mar 5, 2025", "ORDER TO", "DELIVER TO (SPLIT)", "DETAILS", "Acme Supplies",
                        "Main Warehouse", "Reference: PO-1042"}));
-    EXPECT_TRUE(inOrder(text, {"Deliver by: Mar 19, 2025", "Terms: Net 30 days",
-                               "Status: Partially received", "GST No. 81234 5678"}));
+    EXPECT_TRUE(inOrder(
+        text, {"Deliver by: Mar 19, 2025", "Terms: Net 30 days", "Status: Partially received"}));
     EXPECT_TRUE(flat(text).contains(
         "This order is split across 2 delivery addresses. Every line below states the address it "
         "is to be delivered to."));
@@ -162,8 +162,8 @@ TEST_F(PurchaseDocsPdf, ARejectingGrnSaysSoInRed)
     const QByteArray pdf = kbtest::wait(grn_pdf::buildGrnPdf(rejectingGrn()));
     const QString text = layoutText(pdf);
     EXPECT_TRUE(
-        inOrder(text, {"Northwind Market", "GOODS RECEIVED NOTE", "Main Warehouse", "GRN-0031",
-                       "12 Dock Rd, Dartmouth, NS, B2Y 4K1", "Mar 5, 2025  14:07"}));
+        inOrder(text, {"Northwind Market", "GOODS RECEIVED NOTE", "Main Warehouse",
+                       "12 Dock Rd, Dartmouth, NS, B2Y 4K1", "GRN-0031", "Mar 5, 2025  14:07"}));
     EXPECT_TRUE(inOrder(text, {"SUPPLIER", "AGAINST", "RECEIVED INTO", "Acme Supplies",
                                "PO PO-1042, 1043", "Main Warehouse", "902-555-0199",
                                "Supplier ref: INV-5531", "Posted by Priya"}));
@@ -275,7 +275,7 @@ TEST_F(PurchaseDocsPdf, ADebitNoteShowsOnlyTheTotalsThatMatter)
     EXPECT_TRUE(inOrder(full, {"DEBIT NOTE", "DN-9", "Returned to Jo Baker", "Mar 7, 2025"}));
     EXPECT_TRUE(
         inOrder(full, {"Jo Baker", "Debit note: DN-9", "902-555-0199", "Returned: Mar 7, 2025",
-                       "Recorded by: Sam", "Against bill: BILL-77", "GST No. 81234 5678"}));
+                       "Recorded by: Sam", "Against bill: BILL-77"}));
     EXPECT_TRUE(inOrder(full, {"ITEM", "REASON RETURNED", "QTY", "UNIT", "CREDIT DUE",
                                "Blue mug - Large", "Damaged in transit", "2", "$9.00", "$18.00",
                                "SKU MUG-L", "chipped rims", "Saucer", "Not stated", "1", "$3.00"}));

@@ -17,6 +17,20 @@ QJsonObject obj(const char* json)
     return QJsonDocument::fromJson(json).object();
 }
 
+// Where `second` follows `first` on one line as its own word, the gap between them in points;
+// none when it never does.
+std::optional<double> gapBetween(const QList<WordBox>& words, const QString& first,
+                                 const QString& second)
+{
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].text == first && words[i + 1].text == second &&
+            qAbs(words[i].top - words[i + 1].top) < 1) {
+            return words[i + 1].left - words[i].right;
+        }
+    }
+    return std::nullopt;
+}
+
 class StockDocsPdf : public ::testing::Test {
 protected:
     void SetUp() override { seedBusiness(); }
@@ -103,12 +117,18 @@ TEST_F(StockDocsPdf, ATransferSlipWithoutAndWithBatches)
         {"MUG-L", "Blue mug \U0001F600", 1234.567, std::nullopt},
         {"TT-1", "Tea towel", 3.0, QStringLiteral("   ")},
     };
-    const QString plain = layoutText(kbtest::wait(transfer_slip_pdf::buildTransferSlipPdf(
+    const QByteArray plainPdf = kbtest::wait(transfer_slip_pdf::buildTransferSlipPdf(
         at, "12 Dock Rd, Dartmouth", "Main Warehouse", lines, "  Fragile: top shelf  ", "",
-        "in Transit", "", "Spring Garden Store")));
+        "in Transit", "", "Spring Garden Store"));
+    const QString plain = layoutText(plainPdf);
+    // Two spaces before the time: twice the gap of the one after the day.
+    const QList<WordBox> words = wordBoxes(plainPdf);
+    const double oneSpace = gapBetween(words, "5,", "2025").value_or(0);
+    EXPECT_GT(oneSpace, 0);
+    EXPECT_GT(gapBetween(words, "2025", "14:07").value_or(0), oneSpace * 1.7);
     EXPECT_TRUE(inOrder(plain, {"Northwind Market", "-", "STOCK TRANSFER SLIP",
-                                "Mar 5, 2025  14:07", "IN TRANSIT", "FROM", "TO", "Main Warehouse",
-                                "->", "Spring Garden Store", "12 Dock Rd, Dartmouth"}));
+                                "Mar 5, 2025  14:07", "IN TRANSIT", "FROM", "->", "TO",
+                                "Main Warehouse", "Spring Garden Store", "12 Dock Rd, Dartmouth"}));
     EXPECT_TRUE(inOrder(plain, {"#",
                                 "CODE",
                                 "ITEM",
@@ -139,7 +159,7 @@ TEST_F(StockDocsPdf, ATransferSlipWithoutAndWithBatches)
     const QString batched = layoutText(kbtest::wait(transfer_slip_pdf::buildTransferSlipPdf(
         std::nullopt, "", "", lines, "", "TR-5", "", "", "")));
     EXPECT_TRUE(
-        inOrder(batched, {"TR-5", "FROM", "TO", "-", "->", "-", "#", "CODE", "ITEM", "BATCH", "QTY",
+        inOrder(batched, {"TR-5", "FROM", "->", "TO", "-", "-", "#", "CODE", "ITEM", "BATCH", "QTY",
                           "CHECKED", "MUG-L", "1,234.57", "TT-1", "Tea towel", "LOT-7", "3"}));
     EXPECT_FALSE(batched.contains("NOTES"));
     EXPECT_FALSE(batched.contains("2025"));

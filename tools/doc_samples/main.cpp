@@ -154,14 +154,13 @@ QCoro::Task<int> writeSamples(QString outDir)
     LocalDB db;
     const QString insert = QStringLiteral(
         "INSERT INTO business_locations (id, business_id, name, landmark, city, state, zip_code, "
-        "country, mobile, email, tax_name, tax_number) VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)");
+        "country, mobile, email) VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)");
     const QList<QVariantList> rows{
         {1, "Northwind Market", "Unit 4", "Halifax", "NS", "B3H 2Y9", "Canada", "902-555-0100",
-         "books@northwind.example", "HST", "81234 5678 RT0001"},
-        {2, "Main Warehouse", "12 Dock Rd", "Dartmouth", "NS", "B2Y 4K1", "Canada", "", "", "", ""},
+         "books@northwind.example"},
+        {2, "Main Warehouse", "12 Dock Rd", "Dartmouth", "NS", "B2Y 4K1", "Canada", "", ""},
         {3, "Spring Garden Store", "5640 Spring Garden Rd", "Halifax", "NS", "B3J 1H5", "Canada",
-         "", "", "", ""},
+         "", ""},
     };
     for (const QVariantList& row : rows) {
         const auto done = co_await db.updateTable(insert, row);
