@@ -2,9 +2,10 @@
 
 #include "Local_db/local_db.h"
 #include "harness.h"
+#include "pdf_flow_fixture.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -15,12 +16,7 @@ namespace {
 QString writePdf(const QByteArray& pdf)
 {
     static int made = 0;
-    const QString path = QDir(kbtest::home()).filePath(QStringLiteral("doc%1.pdf").arg(++made));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size()) {
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-    }
-    return path;
+    return pdftest::save(pdf, QStringLiteral("purchase_docs_%1.pdf").arg(++made));
 }
 
 } // namespace
@@ -48,26 +44,16 @@ void seedBusiness()
 
 QString layoutText(const QByteArray& pdf)
 {
-    const ToolRun r = runTool(QStringLiteral("pdftotext"),
-                              {QStringLiteral("-layout"), writePdf(pdf), QStringLiteral("-")}, 60);
-    if (!r.ok) {
-        ADD_FAILURE() << "pdftotext: " << r.output.toStdString();
-        return {};
+    const QStringList pages = pdftest::pageTexts(writePdf(pdf), true);
+    if (pages.isEmpty()) {
+        ADD_FAILURE() << "pdftotext could not read the PDF";
     }
-    return r.output;
+    return pages.join(QLatin1Char('\f'));
 }
 
 int pageCount(const QByteArray& pdf)
 {
-    const ToolRun r = runTool(QStringLiteral("pdfinfo"), {writePdf(pdf)}, 60);
-    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
-                                          QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = pages.match(r.output);
-    if (!r.ok || !m.hasMatch()) {
-        ADD_FAILURE() << "pdfinfo: " << r.output.toStdString();
-        return 0;
-    }
-    return m.captured(1).toInt();
+    return int(pdftest::pageSizes(writePdf(pdf)).size());
 }
 
 ::testing::AssertionResult inOrder(const QString& text, const QStringList& words)
@@ -95,8 +81,9 @@ int pageCount(const QByteArray& pdf)
 
 QList<WordBox> wordBoxes(const QByteArray& pdf)
 {
-    const ToolRun r = runTool(QStringLiteral("pdftotext"),
-                              {QStringLiteral("-bbox"), writePdf(pdf), QStringLiteral("-")}, 60);
+    const kbtest::ToolRun r =
+        kbtest::runTool(QStringLiteral("pdftotext"),
+                        {QStringLiteral("-bbox"), writePdf(pdf), QStringLiteral("-")}, 60);
     if (!r.ok) {
         ADD_FAILURE() << "pdftotext -bbox: " << r.output.toStdString();
         return {};
@@ -121,12 +108,12 @@ QString flat(const QString& text)
 ::testing::AssertionResult matchesGolden(const QByteArray& pdf, const QString& name)
 {
     const QString prefix = QDir(kbtest::home()).filePath(name);
-    const ToolRun r = runTool(QStringLiteral("pdftoppm"),
-                              {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-gray"),
-                               QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"),
-                               QStringLiteral("-l"), QStringLiteral("1"),
-                               QStringLiteral("-singlefile"), writePdf(pdf), prefix},
-                              60);
+    const kbtest::ToolRun r = kbtest::runTool(
+        QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-gray"),
+         QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+         QStringLiteral("1"), QStringLiteral("-singlefile"), writePdf(pdf), prefix},
+        60);
     if (!r.ok) {
         return ::testing::AssertionFailure() << "pdftoppm: " << r.output.toStdString();
     }

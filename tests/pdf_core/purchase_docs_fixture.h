@@ -3,7 +3,7 @@
 // The purchase and stock documents read back as a reader sees them: their text by pdftotext,
 // their first page as a grey picture by pdftoppm, compared with a committed one.
 
-#include "export_fixture.h"
+#include "harness.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,8 +16,9 @@
 
 // Skips the test when a poppler tool is missing (fails under CI=true).
 #define PURCHASE_DOCS_NEED_POPPLER()                                                               \
-    if (!findTool(QStringLiteral("pdftotext")) || !findTool(QStringLiteral("pdftoppm"))) {         \
-        if (requireTools()) {                                                                      \
+    if (!kbtest::findTool(QStringLiteral("pdftotext")) ||                                          \
+        !kbtest::findTool(QStringLiteral("pdftoppm"))) {                                           \
+        if (kbtest::requireTools()) {                                                              \
             FAIL() << "poppler-utils are missing";                                                 \
         }                                                                                          \
         GTEST_SKIP() << "poppler-utils are missing";                                               \
@@ -32,7 +33,7 @@ void seedBusiness();
 // The text of the PDF by `pdftotext -layout` (pages split by form feeds); empty on failure,
 // which is reported.
 QString layoutText(const QByteArray& pdf);
-// The page count by pdfinfo.
+// The page count, by pdfinfo.
 int pageCount(const QByteArray& pdf);
 
 // Whether every word occurs, each after the one before (a run of spaces in a word may be any run
