@@ -99,7 +99,10 @@ QStringList supplierLines(const QJsonObject& supplier)
 {
     QStringList lines;
     for (const char* key : {"company", "name", "address", "mobile", "email"}) {
-        lines << pdf_read::text(supplier.value(QLatin1String(key)));
+        const QString line = pdf_read::text(supplier.value(QLatin1String(key)));
+        if (!line.isEmpty()) {
+            lines << line;
+        }
     }
     const QString taxNo = pdf_read::text(supplier.value(QStringLiteral("tax_no")));
     if (!taxNo.isEmpty()) {

@@ -52,7 +52,7 @@ PdfItem _panel(const QString& title, const QStringList& lines, bool strongFirst 
                PanelBlanks blanks = PanelBlanks::drop);
 
 // The supplier panel's lines: company, name, address, mobile, e-mail and "Tax No. " with the tax
-// number (empty ones stay empty: the panel drops or separates them).
+// number, each only when it is given.
 QStringList supplierLines(const QJsonObject& supplier);
 
 // The lines of a details panel: each label with its value, only when the value is not empty.

@@ -54,12 +54,12 @@ PdfItem lineItemCell(const QJsonObject& line, const std::optional<Destination>& 
     return cell;
 }
 
-PdfItem returnsBlock(const QList<QJsonObject>& returns)
+// Each return and each of its lines flows on its own, so a long list breaks between them.
+void addReturns(PdfFlow& flow, const QList<QJsonObject>& returns)
 {
-    PdfColumn block;
-    block.add(PdfSpace(14));
-    block.add(PdfText("RETURNED TO SUPPLIER").size(7.5).bold().colour(pdfcolour::muted));
-    block.space(4);
+    flow.space(14);
+    flow.add(PdfText("RETURNED TO SUPPLIER").size(7.5).bold().colour(pdfcolour::muted));
+    flow.space(4);
     for (const QJsonObject& ret : returns) {
         const QString by = text(ret.value(QStringLiteral("by")));
         const QString head = joinNonEmpty(
@@ -75,7 +75,7 @@ PdfItem returnsBlock(const QList<QJsonObject>& returns)
                         .bold()
                         .colour(pdfcolour::ink)
                         .align(Qt::AlignRight));
-        block.add(PdfBox(top).fill(pdfcolour::shade).padding(6));
+        flow.add(PdfBox(top).fill(pdfcolour::shade).padding(6));
         for (const QJsonObject& l : maps(ret.value(QStringLiteral("lines")))) {
             const QString what = RetailFmt::qty(number(l.value(QStringLiteral("qty")))) +
                                  QStringLiteral(" x ") + text(l.value(QStringLiteral("name")));
@@ -85,11 +85,10 @@ PdfItem returnsBlock(const QList<QJsonObject>& returns)
             PdfRow row;
             row.flex(1, PdfText(what).size(8).colour(pdfcolour::ink));
             row.flex(1, PdfText(why).size(8).colour(pdfcolour::muted));
-            block.add(PdfBox(row).padding(QMarginsF(8, 3, 6, 0)));
+            flow.add(PdfBox(row).padding(QMarginsF(8, 3, 6, 0)));
         }
-        block.space(6);
+        flow.space(6);
     }
-    return block;
 }
 
 } // namespace
@@ -246,7 +245,11 @@ QCoro::Task<QByteArray> buildPurchaseOrderPdf(QJsonObject payload)
     QStringList deliver;
     for (const QString& id : destinations.ids) {
         const Destination& d = destinations.byId[id];
-        deliver << d.name << d.address << QString();
+        deliver << d.name;
+        if (!d.address.isEmpty()) {
+            deliver << d.address;
+        }
+        deliver << QString(); // a gap before the next address
     }
     if (destinations.isEmpty()) {
         deliver << (business.name.isEmpty() ? QStringLiteral("See below") : business.name)
@@ -327,7 +330,7 @@ QCoro::Task<QByteArray> buildPurchaseOrderPdf(QJsonObject payload)
     flow.add(totalsBox(rows, 250));
 
     if (!returns.isEmpty()) {
-        flow.add(returnsBlock(returns));
+        addReturns(flow, returns);
     }
     if (!notes.isEmpty()) {
         flow.add(notesBlock(notes));
