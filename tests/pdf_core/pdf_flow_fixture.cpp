@@ -51,6 +51,26 @@ QStringList pageTexts(const QString& pdf, bool layout)
     return pages;
 }
 
+QList<qreal> wordWidths(const QString& pdf, const QString& word)
+{
+    const kbtest::ToolRun r =
+        kbtest::runTool(tool("pdftotext"),
+                        {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                         QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")},
+                        60);
+    static const QRegularExpression box(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" "
+                       "yMax=\"[0-9.]+\">([^<]*)</word>"));
+    QList<qreal> out;
+    for (auto m = box.globalMatch(r.output); m.hasNext();) {
+        const auto hit = m.next();
+        if (hit.captured(3) == word) {
+            out << hit.captured(2).toDouble() - hit.captured(1).toDouble();
+        }
+    }
+    return out;
+}
+
 QList<QSizeF> pageSizes(const QString& pdf)
 {
     const kbtest::ToolRun r = kbtest::runTool(tool("pdfinfo"),

@@ -30,6 +30,9 @@ QString save(const QByteArray& bytes, const QString& name);
 // The text of each page (pdftotext, with -layout when asked); empty when the tool failed.
 QStringList pageTexts(const QString& pdf, bool layout = false);
 
+// The width in points of each word `word` on page 1 (pdftotext -bbox), in reading order.
+QList<qreal> wordWidths(const QString& pdf, const QString& word);
+
 // Each page's size in points (pdfinfo).
 QList<QSizeF> pageSizes(const QString& pdf);
 

@@ -354,4 +354,20 @@ TEST(PdfFlow, ChromeBlocksAndRichTextFlowInside)
     }
 }
 
+TEST(PdfFlow, LetterSpacingReachesThePageInTextAndChrome)
+{
+    PDF_NEED_TOOL("pdftotext");
+    PdfFlow flow(theme(), PdfPage::a4());
+    flow.add(pdfLetterhead(PdfBusiness{}, "Report", "Stock"));    // REPORT, spaced by 1.5
+    flow.add(PdfText("REPORT").size(13).bold());                  // the same, unspaced
+    flow.add(PdfText("REPORT").size(13).bold().letterSpacing(3)); // spaced by 3
+    QList<qreal> widths =
+        pdftest::wordWidths(pdftest::save(flow.finish(), "spacing.pdf"), "REPORT");
+    ASSERT_EQ(widths.size(), 3);
+    std::sort(widths.begin(), widths.end()); // unspaced, 1.5, 3
+    // Six letters: the word's box ends at its last glyph, so five spacings show.
+    EXPECT_NEAR(widths[1] - widths[0], 5 * 1.5, 1);
+    EXPECT_NEAR(widths[2] - widths[0], 5 * 3, 1);
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <QRectF>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextObjectInterface>
 #include <QUrl>
 
@@ -248,6 +249,45 @@ QFont spaced(QFont font, qreal spacing)
     return font;
 }
 
+qreal absoluteSpacing(const QFont& font)
+{
+    return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() : 0;
+}
+
+// Text in a letter-spaced font, laid out so the spacing survives (see pdfSpacedRanges).
+struct SpacedLayout {
+    std::unique_ptr<QTextLayout> layout;
+    qreal height = 0;
+    qreal natural = 0;
+};
+
+SpacedLayout spacedLayout(const QString& text, const QFont& font, const QColor& colour,
+                          QPaintDevice* device, qreal width, Qt::Alignment align = Qt::AlignLeft)
+{
+    QFont plain = font;
+    plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    QTextCharFormat format;
+    format.setFont(plain);
+    format.setForeground(colour);
+    SpacedLayout out;
+    out.layout = std::make_unique<QTextLayout>(text, plain, device);
+    out.layout->setFormats(pdfSpacedRanges(text, 0, format, plain, absoluteSpacing(font), device));
+    QTextOption option(align);
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    out.layout->setTextOption(option);
+    out.layout->beginLayout();
+    for (QTextLine line = out.layout->createLine(); line.isValid();
+         line = out.layout->createLine()) {
+        line.setLineWidth(qMax<qreal>(1, width));
+        line.setPosition(QPointF(0, out.height));
+        out.height += line.ascent() + line.descent();
+        out.natural = qMax(out.natural, line.naturalTextWidth());
+    }
+    out.layout->endLayout();
+    return out;
+}
+
 // Height of `text` wrapped to `width`.
 qreal wrappedHeight(const QFont& font, QPaintDevice* device, qreal width, const QString& text)
 {
@@ -255,11 +295,17 @@ qreal wrappedHeight(const QFont& font, QPaintDevice* device, qreal width, const 
     if (text.isEmpty()) {
         return fm.height();
     }
+    if (absoluteSpacing(font) != 0) {
+        return spacedLayout(text, font, Qt::black, device, width).height;
+    }
     return fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
 }
 
 qreal naturalWidth(const QFont& font, QPaintDevice* device, const QString& text)
 {
+    if (absoluteSpacing(font) != 0 && !text.isEmpty()) {
+        return spacedLayout(text, font, Qt::black, device, 1e6).natural;
+    }
     return metricsFor(font, device).horizontalAdvance(text);
 }
 
@@ -267,6 +313,11 @@ qreal naturalWidth(const QFont& font, QPaintDevice* device, const QString& text)
 qreal drawWrapped(QPainter& p, const QFont& font, const QColor& colour, qreal left, qreal top,
                   qreal width, const QString& text, Qt::Alignment align = Qt::AlignLeft)
 {
+    if (absoluteSpacing(font) != 0 && !text.isEmpty()) {
+        const SpacedLayout spaced = spacedLayout(text, font, colour, p.device(), width, align);
+        spaced.layout->draw(&p, QPointF(left, top));
+        return spaced.height;
+    }
     const qreal h = wrappedHeight(font, p.device(), width, text);
     p.setFont(font);
     p.setPen(colour);
@@ -470,17 +521,16 @@ public:
     void paint(QPainter& p, const QRectF& r) const override
     {
         const QFontMetricsF fm = metricsFor(m_font, p.device());
-        const QRectF box(r.left(), r.top() + 5, fm.horizontalAdvance(m_label) + 12,
-                         fm.height() + 5);
+        const qreal textW = naturalWidth(m_font, p.device(), m_label);
+        const QRectF box(r.left(), r.top() + 5, textW + 12, fm.height() + 5);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(pdfcolour::muted, 0.8));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, 2, 2);
         p.restore();
-        p.setFont(m_font);
-        p.setPen(pdfcolour::slate);
-        p.drawText(box.adjusted(6, 2.5, -6, -2.5), Qt::AlignLeft | Qt::AlignVCenter, m_label);
+        drawWrapped(p, m_font, pdfcolour::slate, box.left() + 6, box.top() + 2.5, textW + 1,
+                    m_label);
     }
 
     QStringList texts() const override { return {m_label}; }
@@ -631,6 +681,31 @@ void pdfInsertBlock(QTextCursor& cursor, std::shared_ptr<const PdfBlock> block, 
     format.setProperty(kPdfBlockIndex, objects->add(std::move(block)));
     format.setProperty(kPdfBlockWidth, width);
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+}
+
+// ---- letter spacing ------------------------------------------------------------------------
+
+QList<QTextLayout::FormatRange> pdfSpacedRanges(const QString& text, int start,
+                                                const QTextCharFormat& format, const QFont& font,
+                                                qreal spacing, QPaintDevice* device)
+{
+    const QFontMetricsF fm = metricsFor(font, device);
+    QList<QTextLayout::FormatRange> out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype units =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const qreal advance = fm.horizontalAdvance(text.mid(i, units));
+        QTextCharFormat f = format;
+        if (advance > 0 && spacing != 0) {
+            QFont wider = font;
+            wider.setLetterSpacing(QFont::PercentageSpacing, 100 * (advance + spacing) / advance);
+            f.setFont(wider);
+        }
+        out << QTextLayout::FormatRange{start + int(i), int(units), f};
+        i += units;
+    }
+    return out;
 }
 
 // ---- theme ---------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <memory>
 #include <optional>
@@ -127,6 +128,14 @@ std::unique_ptr<PdfBlock> pdfCopyStamp(const QString& label);
 // The shaded box of the other party: the label in capitals, the name, each non-blank line.
 std::unique_ptr<PdfBlock> pdfPartyBlock(const QString& label, const QStringList& lines,
                                         const QString& name);
+
+// Qt scales an absolute letter spacing by the device's resolution over 96 dpi, rounded down, so
+// at the 72 dpi of our PDFs it is lost. These ranges give each character of `text` (placed at
+// `start` of a layout's text) a percentage spacing that widens its own advance by `spacing`
+// points, in `format` with `font` (itself without letter spacing).
+QList<QTextLayout::FormatRange> pdfSpacedRanges(const QString& text, int start,
+                                                const QTextCharFormat& format, const QFont& font,
+                                                qreal spacing, QPaintDevice* device);
 
 // Puts `block` into a text document at the cursor as one object `width` wide, so it flows with
 // the document's pages.

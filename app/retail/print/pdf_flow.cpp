@@ -351,32 +351,6 @@ private:
     int m_last;
 };
 
-// Qt scales an absolute letter spacing by the device's resolution over 96 dpi, rounded down,
-// so at the 72 dpi of our PDFs it is lost. Each character therefore gets a percentage spacing
-// that widens its own advance by `spacing` points.
-QList<QTextLayout::FormatRange> spacedRanges(const QString& text, int start,
-                                             const QTextCharFormat& format, const QFont& font,
-                                             qreal spacing, QPaintDevice* device)
-{
-    const QFontMetricsF fm = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
-    QList<QTextLayout::FormatRange> out;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype units =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
-                                                                                             : 1;
-        const qreal advance = fm.horizontalAdvance(text.mid(i, units));
-        QTextCharFormat f = format;
-        if (advance > 0) {
-            QFont spaced = font;
-            spaced.setLetterSpacing(QFont::PercentageSpacing, 100 * (advance + spacing) / advance);
-            f.setFont(spaced);
-        }
-        out << QTextLayout::FormatRange{start + int(i), int(units), f};
-        i += units;
-    }
-    return out;
-}
-
 class TextNode final : public PdfNode {
 public:
     explicit TextNode(std::shared_ptr<const PdfText::Data> data) : m_data(std::move(data)) {}
@@ -459,8 +433,8 @@ private:
                 format.setAnchorHref(run.link);
             }
             if (run.style.letterSpacing != 0) {
-                formats << spacedRanges(text, int(all.size()), format, font,
-                                        run.style.letterSpacing, ctx.device);
+                formats << pdfSpacedRanges(text, int(all.size()), format, font,
+                                           run.style.letterSpacing, ctx.device);
             } else {
                 formats << QTextLayout::FormatRange{int(all.size()), int(text.size()), format};
             }

@@ -57,6 +57,9 @@
 // knows its own pages (flowNumber, flowCount). PdfDocument::addPage adds a page drawn by hand
 // (a label, a test page). doc.finish() lays out every flow, paints and gives the bytes.
 //
+// Metrics: a text line is as tall as Qt's text layout makes it (its font's height rounded up to
+// a whole point); letter spacing is kept at the PDF's 72 dpi (see pdfSpacedRanges).
+//
 // Texts pass through pdfSafeText() unless an item says raw(), so data may be handed in as it
 // comes. Links are on text only (the PDF link annotation is made by the writer for text).
 

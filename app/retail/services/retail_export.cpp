@@ -6,24 +6,16 @@
 #include "platform/platform_services.h"
 #include "platform/url_opener.h"
 #include "retail/print/pdf_chrome.h"
+#include "retail/print/pdf_flow.h"
 #include "widgets/overlay_layer.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QBuffer>
 #include <QColor>
 #include <QDebug>
 #include <QFontMetricsF>
 #include <QLocale>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 #include <QUrl>
 #include <QWidget>
 
@@ -558,460 +550,142 @@ private:
     QList<QPair<QString, QString>> m_items;
 };
 
-QTextBlockFormat spacedBlock(qreal top)
+// Column widths by weight: the first column 3, numbers 1.15, other text 1.4.
+QList<PdfWidth> pdfColumnWidths(const RetailExportTable& t, const std::vector<bool>& numeric)
 {
-    QTextBlockFormat f;
-    f.setTopMargin(top);
-    f.setBottomMargin(0);
-    return f;
-}
-
-// A tiny character format for the paragraphs that only hold a chrome block, so the line is as
-// tall as the block.
-QTextCharFormat blockLineFormat()
-{
-    QTextCharFormat f;
-    QFont font = pdfFont(1);
-    f.setFont(font);
-    return f;
-}
-
-void setCellBorder(QTextTableCellFormat& f, bool top, qreal width, const QColor& colour)
-{
-    if (top) {
-        f.setTopBorder(width);
-        f.setTopBorderBrush(colour);
-        f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    } else {
-        f.setBottomBorder(width);
-        f.setBottomBorderBrush(colour);
-        f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    QList<PdfWidth> widths;
+    for (int c = 0; c < int(t.columns.size()); ++c) {
+        widths << PdfWidth::flex(c == 0 ? 3 : (numeric[size_t(c)] ? 1.15 : 1.4));
     }
+    return widths;
 }
 
-QTextTableCellFormat pdfCellFormat(int depth)
+PdfText pdfCell(const QString& text, qreal size, bool bold, const QColor& colour, bool right)
 {
-    QTextTableCellFormat f;
-    f.setTopPadding(4);
-    f.setBottomPadding(4);
-    f.setRightPadding(6);
-    f.setLeftPadding(6 + 10.0 * depth);
-    return f;
+    return PdfText(text).size(size).bold(bold).colour(colour).align(right ? Qt::AlignRight
+                                                                          : Qt::AlignLeft);
 }
 
-QTextCharFormat pdfCharFormat(qreal size, bool bold, const QColor& colour)
-{
-    QTextCharFormat f;
-    f.setFont(pdfFont(size, bold));
-    f.setForeground(colour);
-    return f;
-}
-
-// One table of the body: data rows [first, first + count), with or without the heading row.
-struct PdfTablePart {
-    int first = 0;
-    int count = 0;
-    bool heading = false;
-    bool newPage = false; // starts on a page of its own
-};
-
-// Qt lays out and paints one long table, or one long document, in time that grows faster than
-// its length. The body is therefore built twice, in small documents: once with the rows in
-// chunks on an endless page, to measure them, and then with one table per page, each opening
-// with the heading row.
-constexpr int kPdfChunkRows = 100;
-
-struct PdfColumns {
-    std::vector<bool> numeric;
-    QList<QTextLength> widths;
-};
-
-PdfColumns pdfColumns(const RetailExportTable& t)
-{
-    PdfColumns cols;
-    const int columns = int(t.columns.size());
-    cols.numeric.assign(static_cast<size_t>(columns), false);
-    double weights = 0;
-    for (int c = 0; c < columns; ++c) {
-        cols.numeric[size_t(c)] = RetailExport::columnIsNumeric(t, c);
-        weights += c == 0 ? 3 : (cols.numeric[size_t(c)] ? 1.15 : 1.4);
-    }
-    for (int c = 0; c < columns; ++c) {
-        const double w = c == 0 ? 3 : (cols.numeric[size_t(c)] ? 1.15 : 1.4);
-        cols.widths << QTextLength(QTextLength::PercentageLength, 100.0 * w / weights);
-    }
-    return cols;
-}
-
-QTextTable* insertTablePart(QTextCursor& cursor, const RetailExportTable& t, const PdfColumns& cols,
-                            const PdfTablePart& part)
+// The table with its heading row, which opens every page the table continues on.
+PdfTable exportTable(const RetailExportTable& t)
 {
     const int columns = int(t.columns.size());
-    QTextTableFormat tf;
-    tf.setBorder(0);
-    tf.setBorderCollapse(true);
-    tf.setCellSpacing(0);
-    tf.setCellPadding(0);
-    tf.setMargin(0);
-    tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    tf.setColumnWidthConstraints(cols.widths);
-    // Should a part still not fit its page (a row taller than a page), Qt breaks it and repeats
-    // the heading.
-    tf.setHeaderRowCount(part.heading ? 1 : 0);
-    QTextTable* table = cursor.insertTable(part.count + (part.heading ? 1 : 0), columns, tf);
-
-    auto fill = [&](int row, int col, const QString& text, const QTextTableCellFormat& cellFormat,
-                    const QTextCharFormat& charFormat) {
-        QTextTableCell cell = table->cellAt(row, col);
-        cell.setFormat(cellFormat);
-        QTextCursor cc = cell.firstCursorPosition();
-        QTextBlockFormat bf;
-        bf.setAlignment(cols.numeric[size_t(col)] ? Qt::AlignRight : Qt::AlignLeft);
-        cc.setBlockFormat(bf);
-        cc.insertText(RetailExport::pdfSafe(text), charFormat);
-    };
-
-    int tableRow = 0;
-    if (part.heading) {
-        QTextTableCellFormat head = pdfCellFormat(0);
-        head.setBackground(pdfcolour::shade);
-        setCellBorder(head, false, 0.8, pdfcolour::rule);
-        const QTextCharFormat headChars = pdfCharFormat(8, true, pdfcolour::muted);
-        for (int c = 0; c < columns; ++c) {
-            fill(0, c, t.columns[c], head, headChars);
-        }
-        tableRow = 1;
+    std::vector<bool> numeric(size_t(columns), false);
+    for (int c = 0; c < columns; ++c) {
+        numeric[size_t(c)] = RetailExport::columnIsNumeric(t, c);
     }
-    for (int r = part.first; r < part.first + part.count; ++r, ++tableRow) {
+    PdfTable table(pdfColumnWidths(t, numeric));
+    table.cellPadding(6, 4);
+    PdfTableRow heading;
+    for (int c = 0; c < columns; ++c) {
+        heading.cell(pdfCell(t.columns[c], 8, true, pdfcolour::muted, numeric[size_t(c)]));
+    }
+    table.header(heading.fill(pdfcolour::shade).bottomRule(0.8, pdfcolour::rule));
+
+    for (int r = 0; r < int(t.rows.size()); ++r) {
         const RetailExportRowStyle style =
             r < t.rowStyles.size() ? t.rowStyles[r] : RetailExportRowStyle::normal;
         const int depth = r < t.depths.size() ? qMax(0, t.depths[r]) : 0;
         const bool emphasised = style != RetailExportRowStyle::normal;
         const qreal size = style == RetailExportRowStyle::grand ? 8.6 : 8;
-        // rowDecoration
-        QTextTableCellFormat base = pdfCellFormat(0);
+        PdfTableRow row;
         switch (style) {
         case RetailExportRowStyle::grand:
-            base.setBackground(kPdfGrandFill);
-            setCellBorder(base, true, 1.2, pdfcolour::accent);
+            row.fill(kPdfGrandFill).topRule(1.2, pdfcolour::accent);
             break;
         case RetailExportRowStyle::total:
         case RetailExportRowStyle::subtotal:
-            setCellBorder(base, true, 0.6, pdfcolour::rule);
+            row.topRule(0.6, pdfcolour::rule);
             break;
         case RetailExportRowStyle::section:
-            base.setBackground(pdfcolour::shade);
+            row.fill(pdfcolour::shade);
             break;
         case RetailExportRowStyle::normal:
             if (r % 2 == 1) {
-                base.setBackground(kPdfStripe);
+                row.fill(kPdfStripe);
             }
             break;
         }
-        const QTextCharFormat plainChars =
-            pdfCharFormat(size, emphasised, emphasised ? pdfcolour::ink : pdfcolour::slate);
-        const QTextCharFormat negativeChars = pdfCharFormat(size, emphasised, kPdfNegative);
-        const QStringList& row = t.rows[r];
+        const QStringList& cells = t.rows[r];
         for (int c = 0; c < columns; ++c) {
-            QTextTableCellFormat f = base;
+            const QString text = c < cells.size() ? cells[c] : QString();
+            const bool negative = numeric[size_t(c)] && text.startsWith(QLatin1Char('-'));
+            const QColor colour =
+                negative ? kPdfNegative : (emphasised ? pdfcolour::ink : pdfcolour::slate);
+            PdfCell cell(pdfCell(text, size, emphasised, colour, numeric[size_t(c)]));
             if (c == 0 && depth > 0) {
-                f.setLeftPadding(6 + 10.0 * depth);
+                cell.padding(QMarginsF(6 + 10.0 * depth, 4, 6, 4));
             }
-            const QString text = c < row.size() ? row[c] : QString();
-            const bool negative = cols.numeric[size_t(c)] && text.startsWith(QLatin1Char('-'));
-            fill(tableRow, c, text, f, negative ? negativeChars : plainChars);
+            row.cell(cell);
         }
+        table.row(row);
     }
-    cursor.movePosition(QTextCursor::End);
-    // The block after a table takes no height, so parts follow each other without a gap.
-    QTextBlockFormat joint;
-    joint.setLineHeight(0, QTextBlockFormat::FixedHeight);
-    cursor.setBlockFormat(joint);
-    cursor.setBlockCharFormat(blockLineFormat());
     return table;
 }
 
-void insertNotes(QTextCursor& cursor, const QStringList& notes)
+PdfItem exportNotes(const QStringList& notes)
 {
-    QTextFrameFormat box;
-    box.setBorder(0.5);
-    box.setBorderBrush(pdfcolour::rule);
-    box.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    box.setBackground(pdfcolour::shade);
-    box.setPadding(8);
-    box.setTopMargin(14);
-    box.setBottomMargin(0);
-    box.setLeftMargin(0);
-    box.setRightMargin(0);
-    cursor.insertFrame(box);
-    QTextCharFormat heading;
-    QFont headingFont = pdfFont(6.5, true);
-    headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    heading.setFont(headingFont);
-    heading.setForeground(pdfcolour::muted);
-    cursor.setBlockFormat(spacedBlock(0));
-    cursor.insertText(QStringLiteral("NOTES"), heading);
-    QTextCharFormat noteChars;
-    noteChars.setFont(pdfFont(7.5));
-    noteChars.setForeground(pdfcolour::slate);
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        QTextBlockFormat f = spacedBlock(i == 0 ? 3 : 0);
-        f.setBottomMargin(2);
-        cursor.insertBlock(f, noteChars);
-        cursor.insertText(RetailExport::pdfSafe(notes[i]), noteChars);
+    PdfColumn column;
+    column.add(PdfText("NOTES").size(6.5).bold().colour(pdfcolour::muted).letterSpacing(1));
+    column.space(3);
+    for (const QString& note : notes) {
+        column.add(PdfText(note).size(7.5).colour(pdfcolour::slate)).space(2);
     }
-    cursor.movePosition(QTextCursor::End);
+    return PdfBox(column)
+        .padding(8)
+        .fill(pdfcolour::shade)
+        .border(0.5, pdfcolour::rule)
+        .margin(QMarginsF(0, 14, 0, 0));
 }
 
-struct PdfBodySetup {
-    QPaintDevice* device = nullptr;
-    qreal pageW = 0;
-    qreal headerReserve = 0; // the running header, at the top of every page
-    qreal footerReserve = 0;
-};
-
-// What one text document of the body holds.
-struct PdfBodyPiece {
-    bool top = false; // letterhead, party block, summary (or the empty-table text)
-    QList<PdfTablePart> parts;
-    bool notes = false;
-};
-
-// Lays out one document of the body and gives its tables in order.
-QList<QTextTable*> layoutBody(QTextDocument& doc, const RetailExportTable& t,
-                              const PdfBusiness& business, const PdfColumns& cols,
-                              const PdfBodyPiece& piece, const PdfBodySetup& setup, qreal pageH)
+QByteArray renderExportPdf(const RetailExportTable& t, const std::optional<PdfTheme>& theme,
+                           const PdfBusiness& business, const QDateTime& now)
 {
-    doc.setUseDesignMetrics(true);
-    doc.documentLayout()->setPaintDevice(setup.device);
-    doc.setDefaultFont(pdfFont(8));
-    doc.setPageSize(QSizeF(setup.pageW, pageH));
-    QTextFrameFormat root = doc.rootFrame()->frameFormat();
-    root.setMargin(0);
-    root.setPadding(0);
-    root.setTopMargin(setup.headerReserve);
-    root.setBottomMargin(setup.footerReserve);
-    doc.rootFrame()->setFrameFormat(root);
-
-    QTextCursor cursor(&doc);
-    cursor.beginEditBlock();
-    QList<QTextTable*> tables;
-    if (piece.top) {
-        cursor.setBlockFormat(spacedBlock(0));
-        cursor.setCharFormat(blockLineFormat());
-        PdfLetterheadOptions head;
-        head.subtitle = t.subtitle;
-        pdfInsertBlock(cursor, pdfLetterhead(business, QStringLiteral("Report"), t.title, head),
-                       setup.pageW);
-        if (hasParty(t)) {
-            cursor.insertBlock(spacedBlock(0), blockLineFormat());
-            pdfInsertBlock(cursor,
-                           pdfPartyBlock(t.partyLabel.value_or(QStringLiteral("For")), t.partyLines,
-                                         *t.partyName),
-                           setup.pageW);
-        }
-        if (!t.summary.isEmpty()) {
-            cursor.insertBlock(spacedBlock(12), blockLineFormat());
-            pdfInsertBlock(cursor, std::make_shared<SummaryBlock>(t.summary), setup.pageW);
-        }
-        if (t.rows.isEmpty()) {
-            QTextCharFormat empty;
-            empty.setFont(pdfFont(10));
-            empty.setForeground(pdfcolour::muted);
-            cursor.insertBlock(spacedBlock(12), empty);
-            cursor.insertText(QStringLiteral("Nothing matched these filters."), empty);
-        } else if (!piece.parts.isEmpty()) {
-            cursor.insertBlock(spacedBlock(12), blockLineFormat());
-        }
-    } else {
-        // A document that opens with a table starts it at the top of the page.
-        QTextBlockFormat none;
-        none.setLineHeight(0, QTextBlockFormat::FixedHeight);
-        cursor.setBlockFormat(none);
-        cursor.setBlockCharFormat(blockLineFormat());
-    }
-    for (const PdfTablePart& part : piece.parts) {
-        tables << insertTablePart(cursor, t, cols, part);
-    }
-    if (piece.notes && !t.notes.isEmpty()) {
-        insertNotes(cursor, t.notes);
-    }
-    cursor.endEditBlock();
-    return tables;
-}
-
-// Splits the rows into one table per page from their heights, measured on an endless page with
-// the rows in chunks, each chunk in a document of its own.
-QList<PdfTablePart> planPages(const RetailExportTable& t, const PdfColumns& cols,
-                              const PdfBusiness& business, const PdfBodySetup& setup, qreal pageH)
-{
-    const int total = int(t.rows.size());
-    QList<qreal> heights;
-    heights.reserve(total);
-    qreal headingH = 0;
-    qreal tableTop = 0;
-    for (int first = 0; first < total; first += kPdfChunkRows) {
-        PdfBodyPiece piece;
-        piece.top = first == 0;
-        piece.parts << PdfTablePart{first, qMin(kPdfChunkRows, total - first), first == 0, false};
-        QTextDocument measure;
-        const QList<QTextTable*> tables =
-            layoutBody(measure, t, business, cols, piece, setup, 1e7); // one endless page
-        QAbstractTextDocumentLayout* layout = measure.documentLayout();
-        QTextTable* table = tables.first();
-        const int rows = table->rows();
-        const qreal bottom = layout->frameBoundingRect(table).bottom();
-        if (first == 0) {
-            tableTop = layout->frameBoundingRect(table).top();
-        }
-        QList<qreal> tops;
-        for (int r = 0; r < rows; ++r) {
-            const QTextBlock block = table->cellAt(r, 0).firstCursorPosition().block();
-            tops << layout->blockBoundingRect(block).top() - 4; // the cell's top padding
-        }
-        for (int r = 0; r < rows; ++r) {
-            const qreal h = (r + 1 < rows ? tops[r + 1] : bottom) - tops[r];
-            if (first == 0 && r == 0) {
-                headingH = h;
-            } else {
-                heights << h;
-            }
-        }
-    }
-    constexpr qreal slack = 3;
-    const qreal bodyBottom = pageH - setup.footerReserve - slack;
-    const qreal laterPages = bodyBottom - setup.headerReserve;
-
-    QList<PdfTablePart> parts;
-    PdfTablePart current{0, 0, true, false};
-    qreal room = bodyBottom - tableTop;
-    qreal used = headingH;
-    for (int r = 0; r < total; ++r) {
-        const qreal h = heights.value(r);
-        if (used + h > room) {
-            if (current.count > 0) {
-                parts << current;
-                current = PdfTablePart{r, 0, true, true};
-            } else {
-                current.newPage = true; // not even one row fits under the top of page 1
-            }
-            room = laterPages;
-            used = headingH;
-        }
-        ++current.count;
-        used += h;
-    }
-    if (current.count > 0) {
-        parts << current;
-    }
-    return parts;
-}
-
-// The body as documents that each start on a new page: the top of the report with the first
-// page's table, then one document per further page's table; the notes follow the last table.
-QList<PdfBodyPiece> bodyPieces(const QList<PdfTablePart>& parts)
-{
-    QList<PdfBodyPiece> pieces;
-    PdfBodyPiece first;
-    first.top = true;
-    qsizetype next = 0;
-    if (!parts.isEmpty() && !parts.first().newPage) {
-        first.parts << parts.first();
-        next = 1;
-    }
-    pieces << first;
-    for (; next < parts.size(); ++next) {
-        PdfBodyPiece piece;
-        piece.parts << parts[next];
-        pieces << piece;
-    }
-    pieces.last().notes = true;
-    return pieces;
-}
-
-QByteArray renderExportPdf(const RetailExportTable& t, const PdfBusiness& business,
-                           const QDateTime& now)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72); // one unit is one point
-    writer.setCreator(QStringLiteral("KavroBooks"));
-    writer.setTitle(t.title);
     const bool landscape = t.columns.size() >= 7;
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
-                                     landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                     QMarginsF(34, 32, 34, 30), QPageLayout::Point));
-    const QRectF area = writer.pageLayout().paintRect(QPageLayout::Point);
-    const qreal pageW = area.width();
-    const qreal pageH = area.height();
+    PdfFlow flow(theme, PdfPage::a4().withMargins(QMarginsF(34, 32, 34, 30)).landscape(landscape));
+    flow.title(t.title);
 
-    const QString title = RetailExport::pdfSafe(t.title);
-    const QString businessName = RetailExport::pdfSafe(business.name);
-    const QFont headerTitleFont = pdfFont(9, true);
-    const QFont headerNameFont = pdfFont(8);
-    const qreal headerTextH = qMax(QFontMetricsF(headerTitleFont, &writer).height(),
-                                   QFontMetricsF(headerNameFont, &writer).height());
+    // From the second page on: the title and the business over a rule.
+    const QString title = t.title;
+    const QString businessName = business.name;
+    flow.header([title, businessName](const PdfPageInfo& page) {
+        if (page.number == 1) {
+            return PdfItem();
+        }
+        return PdfItem(
+            PdfColumn({PdfRow()
+                           .flex(1, PdfText(title).size(9).bold().noWrap())
+                           .natural(PdfText(businessName).size(8).colour(pdfcolour::muted))
+                           .spacing(12)
+                           .align(Qt::AlignBottom),
+                       PdfSpace(4), PdfRule(0.5, pdfcolour::rule), PdfSpace(10)}));
+    });
     const QString note = QStringLiteral("Generated ") +
                          QLocale::c().toString(now, QStringLiteral("d MMM yyyy \u00B7 HH:mm"));
-    const qreal footerH = pdfFooter(PdfPageContext{}, note)->heightFor(pageW, &writer);
+    flow.footer([note](const PdfPageInfo& page) {
+        return PdfItem(PdfColumn({PdfSpace(8), pdfFooter({page.number, page.count}, note)}));
+    });
 
-    PdfBodySetup setup;
-    setup.device = &writer;
-    setup.pageW = pageW;
-    setup.headerReserve = headerTextH + 4 + 0.5 + 10;
-    setup.footerReserve = footerH + 8;
-    const PdfColumns cols = pdfColumns(t);
-    const QList<PdfBodyPiece> pieces = bodyPieces(planPages(t, cols, business, setup, pageH));
-    std::vector<std::unique_ptr<QTextDocument>> docs;
-    int pages = 0;
-    for (const PdfBodyPiece& piece : pieces) {
-        auto doc = std::make_unique<QTextDocument>();
-        layoutBody(*doc, t, business, cols, piece, setup, pageH);
-        pages += qMax(1, doc->pageCount());
-        docs.push_back(std::move(doc));
+    PdfLetterheadOptions head;
+    head.subtitle = t.subtitle;
+    flow.add(pdfLetterhead(business, QStringLiteral("Report"), t.title, head));
+    if (hasParty(t)) {
+        flow.add(pdfPartyBlock(t.partyLabel.value_or(QStringLiteral("For")), t.partyLines,
+                               *t.partyName));
     }
-
-    QPainter p(&writer);
-    int page = 0;
-    for (const auto& doc : docs) {
-        const int docPages = qMax(1, doc->pageCount());
-        for (int i = 0; i < docPages; ++i, ++page) {
-            if (page > 0 && !writer.newPage()) {
-                break;
-            }
-            // The first page has no running header: its content moves up into that space.
-            const qreal shift = page == 0 ? setup.headerReserve : 0;
-            p.save();
-            p.translate(0, -i * pageH - shift);
-            // Only the body band: fills that continue over a page break stay off the running
-            // header and the footer.
-            // A document's first page opens with its own content (a line box may reach a few
-            // points above the margin).
-            const qreal bandTop = i * pageH + setup.headerReserve - (i == 0 ? 6 : 0);
-            doc->drawContents(
-                &p, QRectF(0, bandTop, pageW, (i + 1) * pageH - setup.footerReserve + 4 - bandTop));
-            p.restore();
-            if (page > 0) {
-                p.setFont(headerNameFont);
-                p.setPen(pdfcolour::muted);
-                const qreal nameW =
-                    QFontMetricsF(headerNameFont, &writer).horizontalAdvance(businessName) + 1;
-                p.drawText(QRectF(pageW - nameW, 0, nameW, headerTextH),
-                           Qt::AlignRight | Qt::AlignBottom, businessName);
-                p.setFont(headerTitleFont);
-                p.setPen(pdfcolour::ink);
-                p.drawText(QRectF(0, 0, qMax<qreal>(0, pageW - nameW - 12), headerTextH),
-                           Qt::AlignLeft | Qt::AlignBottom, title);
-                p.fillRect(QRectF(0, headerTextH + 4, pageW, 0.5), pdfcolour::rule);
-            }
-            pdfFooter(PdfPageContext{page + 1, pages}, note)
-                ->paint(p, QRectF(0, pageH - footerH, pageW, footerH));
-        }
+    if (!t.summary.isEmpty()) {
+        flow.space(12).add(std::make_shared<SummaryBlock>(t.summary));
     }
-    p.end();
-    return bytes;
+    if (t.rows.isEmpty()) {
+        flow.space(12).add(
+            PdfText("Nothing matched these filters.").size(10).colour(pdfcolour::muted));
+    } else {
+        flow.space(12).add(exportTable(t));
+    }
+    if (!t.notes.isEmpty()) {
+        flow.add(exportNotes(t.notes));
+    }
+    return flow.finish();
 }
 
 } // namespace
@@ -1364,9 +1038,8 @@ QCoro::Task<QByteArray> RetailExport::pdfBytes(RetailExportTable table)
 {
     const QString family = QStringLiteral("pt_sans");
     const std::optional<PdfTheme> theme = co_await pdfTheme(family);
-    Q_UNUSED(theme); // the chrome draws with the loaded faces, or the writer's Helvetica
     const PdfBusiness business = co_await PdfBusiness::load();
-    const QByteArray bytes = renderExportPdf(table, business, platform::clock().now());
+    const QByteArray bytes = renderExportPdf(table, theme, business, platform::clock().now());
     co_return bytes;
 }
 
