@@ -1,12 +1,9 @@
 // Purchase orders and transfer slips laid out on the page flow: 50 and 500 lines each. The goal:
 // the tenfold document takes at most 12 times as long. Prints the four best-of times with their
 // page counts, then the two ratios last.
+#include "../support/bench_platform.h"
 #include "Local_db/local_db.h"
-#include "build_info.h"
-#include "platform/clock.h"
-#include "platform/folder_services.h"
-#include "platform/memory_platform.h"
-#include "platform/platform_services.h"
+#include "platform/preference_store.h"
 #include "retail/print/purchase_order_pdf.h"
 #include "retail/print/transfer_slip_pdf.h"
 
@@ -113,15 +110,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir home;
-    PlatformServices& services = platform::registry();
-    auto prefs = std::make_shared<MemoryPreferenceStore>();
-    services.preferences = prefs;
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home.path());
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-    QCoro::waitFor(prefs->setInt(QStringLiteral("bid"), 1));
-    QCoro::waitFor(prefs->setInt(QStringLiteral("location_id"), 1));
+    benchplatform::useOwnHome(home.path());
+    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
+    QCoro::waitFor(platform::preferences().setInt(QStringLiteral("location_id"), 1));
     {
         LocalDB db;
         const QString sql = QStringLiteral("INSERT INTO business_locations (id, business_id, name, "
