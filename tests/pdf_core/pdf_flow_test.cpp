@@ -222,6 +222,30 @@ TEST(PdfFlow, BlocksStayWholeAndOnlyAPageTallOneIsCut)
     }
 }
 
+TEST(PdfFlow, WhatCannotBreakIsCutThroughAndATinyPageStillEnds)
+{
+    // A drawing 2.5 page bodies tall has no breaks of its own: it is cut across three pages.
+    const Spots spots;
+    PdfDocument tall;
+    PdfFlow flow(theme(), PdfPage::a4(28));
+    flow.add(PdfText("Before"));
+    flow.add(spots.at(PdfPage::a4(28).body().height() * 2.5));
+    flow.into(tall);
+    EXPECT_FALSE(tall.finish().isEmpty());
+    EXPECT_EQ(tall.pageCount(), 3);
+    EXPECT_EQ(spots.size(), 3);
+    EXPECT_EQ(tall.pageTexts().value(0), QStringList{"Before"});
+
+    // A page whose footer leaves no body takes its items anyway rather than paging forever.
+    PdfDocument tiny;
+    PdfFlow label(theme(), PdfPage::custom(QSizeF(100, 40), 10));
+    label.footer([](const PdfPageInfo&) { return PdfItem(PdfSpace(30)); });
+    label.add(PdfText("One")).add(PdfText("Two"));
+    label.into(tiny);
+    EXPECT_FALSE(tiny.finish().isEmpty());
+    EXPECT_EQ(tiny.pageCount(), 1);
+}
+
 TEST(PdfFlow, FixedNaturalAndFlexWidthsInRowsAndTables)
 {
     const Spots row;

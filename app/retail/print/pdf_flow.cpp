@@ -302,6 +302,7 @@ struct TextLayoutData {
     std::unique_ptr<QTextLayout> layout;
     QList<qreal> tops; // each line's top, from the paragraph's top
     QStringList texts;
+    bool clip = false; // unwrapped lines stop at the width
 };
 
 class TextLaid final : public PdfLaid {
@@ -314,9 +315,16 @@ public:
     void paint(QPainter& p, const QRectF& r, QStringList& texts) const override
     {
         const qreal top = m_first < m_data->tops.size() ? m_data->tops[m_first] : 0;
+        if (m_data->clip) {
+            p.save();
+            p.setClipRect(QRectF(r.left(), r.top(), r.width(), height()), Qt::IntersectClip);
+        }
         for (int i = m_first; i < m_last; ++i) {
             const QTextLine line = m_data->layout->lineAt(i);
             line.draw(&p, QPointF(r.left(), r.top() + m_data->tops[i] - top - line.y()));
+        }
+        if (m_data->clip) {
+            p.restore();
         }
         if (m_first == 0) {
             texts << m_data->texts;
@@ -359,6 +367,7 @@ public:
     {
         auto out = std::make_shared<TextLayoutData>();
         out->layout = prepare(ctx, out->texts);
+        out->clip = !m_data->wrap;
         QTextLayout& l = *out->layout;
         QTextOption option(m_data->align);
         option.setWrapMode(m_data->wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere

@@ -91,7 +91,8 @@ class PdfDocument;
 // A page size, orientation and margins.
 class PdfPage {
 public:
-    // A4 (595.28 x 841.89 pt) and Letter (612 x 792 pt), portrait, with equal margins.
+    // A4 and Letter (612 x 792 pt), portrait, with equal margins. Qt writes a standard size in
+    // whole points: A4 is 595 x 842.
     static PdfPage a4(qreal margin = 28);
     static PdfPage letter(qreal margin = 36);
     // Any size in points (a label, a cheque).
@@ -402,7 +403,7 @@ public:
 
     // Lines around and between every cell (0: none, the default).
     PdfTable& grid(qreal width, const QColor& colour = pdfcolour::rule);
-    // Lines between rows only, and under the last (0: none).
+    // A line under every row, header rows included (0: none).
     PdfTable& rowRules(qreal width, const QColor& colour = pdfcolour::rule);
     // Padding of every cell without its own (default 4 above and below, 6 at the sides).
     PdfTable& cellPadding(qreal horizontal, qreal vertical);
