@@ -1,11 +1,13 @@
 // Label PDFs: where labels land on sheets and rolls, what each field prints, and every barcode
 // kind read back by a scanner from the page drawn at 300 dpi, with the warnings of those that
 // could not be printed as designed.
+#include "document_printer_fixture.h"
 #include "harness.h"
 #include "label_fixture.h"
 #include "retail/print/label_pdf.h"
 
 #include <QDate>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +296,40 @@ TEST_F(LabelPdf, MissingNumberWarnsWithTheProductNameOncePerLabel)
     EXPECT_EQ(r.warnings, (QList<LabelWarning>{expected, expected, expected}));
     EXPECT_EQ(label_warning::kNoNumber,
               QStringLiteral("No barcode number — label printed without one"));
+}
+
+} // namespace
+
+namespace {
+
+class LabelPrinting : public printfix::CupsToolsTest {};
+
+TEST_F(LabelPrinting, PrintsAtActualSizeOnTheLabelPrinterAndCleansUp)
+{
+    LabelStock one;
+    one.lw = one.pw = 50;
+    one.lh = one.ph = 25;
+    one.cols = one.rows = 1;
+    const LabelRenderResult r = kbtest::wait(
+        buildLabelsPdf(QStringLiteral("Corner Shop"), numbered(2), 0, one, nameOnly()));
+    const SilentPrintResult sent =
+        kbtest::wait(printLabelsPdf(r.bytes, QStringLiteral("Zebra Label")));
+    EXPECT_EQ(sent.error, std::nullopt);
+    const QList<cups_tools::RecordedJob> printed = jobs();
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(printed[0].argv.mid(0, 6),
+              (QStringList{"-d", "Zebra Label", "-n", "1", "-o", "print-scaling=none"}));
+    EXPECT_EQ(printed[0].file, r.bytes);
+    EXPECT_EQ(printed[0].mode, 0600);
+    EXPECT_TRUE(QFileInfo(printed[0].argv.last()).fileName().startsWith("labels-"));
+    EXPECT_FALSE(QFile::exists(printed[0].argv.last()));
+
+    cups_tools::Script refuse;
+    refuse.lpExit = 1;
+    script(refuse);
+    const SilentPrintResult refused =
+        kbtest::wait(printLabelsPdf(r.bytes, QStringLiteral("Zebra Label")));
+    EXPECT_EQ(refused.error, std::optional<QString>("The printer refused the document."));
 }
 
 } // namespace
