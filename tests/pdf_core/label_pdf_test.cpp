@@ -220,7 +220,7 @@ TEST_F(LabelPdf, EveryBarcodeKindScansOrWarns)
         {S::itf14, "12-4567890123", "CODE-128:12-4567890123",
          "ITF-14 needs 13 digits and this is not numeric — printed as Code 128 instead", true},
         {S::code128, "SKU-778/b", "CODE-128:SKU-778/b", {}, true},
-        {S::code39, "abc-12", "CODE-39:ABC-12", {}, false},
+        {S::code39, "abc-12", "CODE-39:ABC-12", {}, true},
         {S::code93, "TEA-42", "CODE-93:TEA-42", {}, true},
         {S::codabar, "40156", "Codabar:A40156B", {}, true},
         {S::qr, "https://shop.example/p/42", "QR-Code:https://shop.example/p/42", {}, false},
@@ -267,10 +267,12 @@ TEST_F(LabelPdf, EveryBarcodeKindScansOrWarns)
             EXPECT_EQ(r.warnings[0].value, c.number);
             EXPECT_EQ(r.warnings[0].message.toStdString(), c.warning.toStdString());
         }
+        // The human-readable line (or the text printed instead), in capitals for Code 39.
         const QString page = pdftest::pageTexts(pdf).value(0).simplified().remove(' ');
         if (c.textShown) {
-            EXPECT_FALSE(page.isEmpty());
-        } else if (c.symbology != S::code39) {
+            const QString shown = c.symbology == S::code39 ? c.number.toUpper() : c.number;
+            EXPECT_TRUE(page.contains(shown)) << page.toStdString();
+        } else {
             EXPECT_TRUE(page.isEmpty()) << page.toStdString();
         }
     }

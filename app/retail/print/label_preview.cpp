@@ -413,11 +413,11 @@ void LabelPreview::paintEvent(QPaintEvent*)
             }
             continue;
         }
-        QFont font = p.font();
-        // Pixels on this screen as points of its resolution.
+        // The PDF's face; pixels on this screen as points of its resolution.
+        QFont font = pdfFont(field.fontSize, field.bold);
         font.setPointSizeF(
             std::max(0.1, textPixels(field.fontSize, m_scale) * 72.0 / std::max(1, logicalDpiY())));
-        font.setWeight(field.bold ? QFont::Bold : QFont::Normal);
+        font.setWeight(field.bold ? QFont::Bold : QFont::Normal); // 700 or 400
         label_draw::paintFieldText(p, box, textFor(field), font, field.align);
     }
 }
