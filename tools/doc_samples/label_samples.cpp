@@ -1,22 +1,16 @@
-// Writes a sheet run of 60 product labels (A4, 5 x 13, the first 3 positions already used) and
-// 25 warehouse bin labels as PDFs, and lists the label warnings, for reviewing them by eye or
-// with a scanner.
-//
-//   build/tools/kb_label_samples [output folder]   (default: label_samples/)
-#include "build_info.h"
-#include "platform/clock.h"
-#include "platform/folder_services.h"
-#include "platform/memory_platform.h"
-#include "platform/platform_services.h"
+// The label samples of the document samples tool: a sheet run of 60 product labels (A4,
+// 5 x 13, the first 3 positions already used) with the warnings it leaves, and 25 warehouse bin
+// labels.
+#include "label_samples.h"
+
 #include "retail/print/bin_labels_pdf.h"
 #include "retail/print/label_pdf.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -137,10 +131,12 @@ bool write(const QString& path, const QByteArray& bytes)
     return true;
 }
 
-QCoro::Task<int> writeSamples(QString outDir)
+} // namespace
+
+QCoro::Task<int> writeLabelSamples(QString outDir)
 {
     const LabelRenderResult labels = co_await buildLabelsPdf(
-        QStringLiteral("Harbour Street Grocers"), sampleItems(), 3, a4Sheet(), shelfDesign());
+        QStringLiteral("Northwind Market"), sampleItems(), 3, a4Sheet(), shelfDesign());
     if (!labels.error.isEmpty() ||
         !write(QDir(outDir).filePath(QStringLiteral("labels.pdf")), labels.bytes)) {
         fprintf(stderr, "labels: %s\n", qPrintable(labels.error));
@@ -157,27 +153,4 @@ QCoro::Task<int> writeSamples(QString outDir)
         co_return 1;
     }
     co_return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QString outDir = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                                            : QStringLiteral("label_samples"));
-    QDir().mkpath(outDir);
-
-    QTemporaryDir home;
-    PlatformServices& r = platform::registry();
-    r.clock = std::make_shared<SystemClock>();
-    r.preferences = std::make_shared<MemoryPreferenceStore>();
-    r.secureStore = std::make_shared<MemorySecureStore>();
-    r.appFolders = std::make_shared<RootedAppFolders>(home.path());
-    r.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
-
-    const int rc = QCoro::waitFor(writeSamples(outDir));
-    platform::runResetHooks();
-    return rc;
 }
