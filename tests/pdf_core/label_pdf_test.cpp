@@ -278,6 +278,33 @@ TEST_F(LabelPdf, EveryBarcodeKindScansOrWarns)
     }
 }
 
+TEST_F(LabelPdf, BorderOnlyWhenTheDesignAsksForIt)
+{
+    PDF_NEED_TOOL("pdftoppm");
+    LabelStock one;
+    one.lw = one.pw = 50;
+    one.lh = one.ph = 30;
+    one.cols = one.rows = 1;
+    one.ml = one.mt = 0;
+    LabelTemplate empty; // no fields at all
+    const auto darkPixels = [&](bool border) {
+        empty.showBorder = border;
+        const LabelRenderResult r = render(numbered(1), 0, one, empty);
+        const QImage page = pdftest::render(
+            pdftest::save(r.bytes, QStringLiteral("label_border_%1.pdf").arg(border)), 1, 300);
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        int dark = 0;
+        for (int y = 0; y < grey.height(); ++y) {
+            for (int x = 0; x < grey.width(); ++x) {
+                dark += grey.constScanLine(y)[x] < 250 ? 1 : 0;
+            }
+        }
+        return page.isNull() ? -1 : dark;
+    };
+    EXPECT_EQ(darkPixels(false), 0);
+    EXPECT_GT(darkPixels(true), 500);
+}
+
 TEST_F(LabelPdf, MissingNumberWarnsWithTheProductNameOncePerLabel)
 {
     LabelStock one;

@@ -133,6 +133,31 @@ TEST(LabelPreview, SizesTextsAndToday)
     EXPECT_EQ(LabelPreview::today(), QStringLiteral("01/01/2027"));
 }
 
+TEST(LabelPreview, OutlineDecidesTheBorderNotTheDesign)
+{
+    LabelTemplate bordered;
+    bordered.showBorder = true;
+    for (bool outline : {false, true}) {
+        LabelPreview p(bordered, stock50x30(), sample({}), 4, QStringLiteral("Your Store"),
+                       outline);
+        QImage image(p.labelSize(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        p.render(&image);
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                white += image.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+            }
+        }
+        const int all = image.width() * image.height();
+        if (outline) {
+            EXPECT_LT(white, all) << "the outline shows";
+        } else {
+            EXPECT_EQ(white, all);
+        }
+    }
+}
+
 TEST(LabelPreview, ScansLikeThePrintedLabel)
 {
     LABEL_NEED_SCANNER();
