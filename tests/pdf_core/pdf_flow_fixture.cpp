@@ -23,6 +23,7 @@ QString save(const QByteArray& bytes, const QString& name)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(bytes);
+        f.close(); // written out before the copy below
     }
     // KB_TEST_PDF_DIR keeps a copy to look at.
     const QString keep = qEnvironmentVariable("KB_TEST_PDF_DIR");

@@ -1,10 +1,12 @@
 // Writes the purchase and stock documents from demo maps, for reviewing them by eye: a purchase
 // order split over two locations, a purchase invoice with a return, a goods received note with
-// rejections, a debit note, a write-off sheet and a transfer slip of two pages.
+// rejections, a debit note, a write-off sheet and a transfer slip of two pages; then the product
+// and bin label samples (label_samples.cpp).
 //
 //   build/tools/kb_doc_samples [output folder]   (default: doc_samples/)
 #include "Local_db/local_db.h"
 #include "build_info.h"
+#include "label_samples.h"
 #include "platform/clock.h"
 #include "platform/folder_services.h"
 #include "platform/memory_platform.h"
@@ -191,7 +193,8 @@ QCoro::Task<int> writeSamples(QString outDir)
         }
         printf("%s\n", qPrintable(path));
     }
-    co_return 0;
+    const int labels = co_await writeLabelSamples(outDir);
+    co_return labels;
 }
 
 } // namespace
