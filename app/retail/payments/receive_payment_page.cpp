@@ -797,6 +797,8 @@ QWidget* ReceivePaymentPage::surchargeRow()
         f.onTap = [this, p, included] { m_state->setSurcharge(p, included); };
         auto* chip = new RChoiceButton(label, f);
         chip->setObjectName(QStringLiteral("rp-surcharge-") + surchargePercentText(p));
+        chip->setAccessibleName(label);
+        chip->setProperty("selected", selected);
         flow->addWidget(chip);
     }
     const bool custom = pct > 0 && !preset;
@@ -808,6 +810,9 @@ QWidget* ReceivePaymentPage::surchargeRow()
                                           : QStringLiteral("Custom\u2026"),
                                    f);
     chip->setObjectName(QStringLiteral("rp-surcharge-custom"));
+    chip->setAccessibleName(custom ? surchargePercentText(pct) + QStringLiteral("%")
+                                   : QStringLiteral("Custom\u2026"));
+    chip->setProperty("selected", custom);
     flow->addWidget(chip);
     const double s = m_state->surcharge();
     const double amount = m_state->amount();
@@ -1066,6 +1071,8 @@ void ReceivePaymentPage::refreshFigures()
         f.onTap = [this, key = m.key] { m_state->methodPicked(key); };
         auto* chip = new RChoiceButton(m.label, f);
         chip->setObjectName(QStringLiteral("rp-method-") + m.key);
+        chip->setAccessibleName(m.label);
+        chip->setProperty("selected", f.selected);
         flow->addWidget(chip);
     }
     fill(m_ui->methods, chips);
