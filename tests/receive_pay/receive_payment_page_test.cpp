@@ -4,6 +4,7 @@
 #include "retail/payments/receive_payment_page.h"
 
 #include "harness.h"
+#include "look_check.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_widgets.h"
 #include "widgets/overlay_layer.h"
@@ -354,6 +355,41 @@ TEST_F(ReceivePaymentPageTest, AnEditedReceiptShowsItsReferenceAndSaves)
     EXPECT_FALSE(find("rp-save-new"));
     EXPECT_FALSE(find("rp-attach"));
     EXPECT_TRUE(label("rp-edit-notice").startsWith("Editing payment "));
+}
+
+TEST_F(ReceivePaymentPageTest, ReadableAndInsideTheWindowWideAndNarrow)
+{
+    shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 50),
+                    sale(2, "INV-2 with a rather long invoice label", "2026-02-05 10:00:00", 70)};
+    shelf->credits = {QJsonObject{{"id", "c1"}, {"remaining", 20}, {"ref_no", "CN-9"}}};
+    shelf->methods = {{"cash", "Cash"}, {"credit", "Credit card"}, {"cheque", "Cheque"}};
+    open();
+    click("rp-method-credit");
+    click("rp-surcharge-3");
+    type("rp-amount", "150");
+    for (const int width : {1280, 400}) {
+        window.resize(width, 900);
+        for (int pass = 0; pass < 4; ++pass) {
+            kbtest::processEvents();
+        }
+        EXPECT_EQ(window.width(), width);
+        const QImage shot = window.grab().toImage();
+        if (const QByteArray dir = qgetenv("KB_SHOT_DIR"); !dir.isEmpty()) {
+            shot.save(QString::fromLocal8Bit(dir) +
+                      QStringLiteral("/receive_payment_%1.png").arg(width));
+        }
+        // On the narrow window the grids scroll sideways, so a column heading may be half
+        // shown there; the texts are read on the wide one.
+        if (width == 1280) {
+            QStringList low;
+            for (const lookcheck::TextContrast& t : lookcheck::lowContrastTexts(&window, shot)) {
+                low << t.widget + QStringLiteral(" %1/%2").arg(t.ratio, 0, 'f', 1).arg(t.needed);
+            }
+            EXPECT_TRUE(low.isEmpty()) << low.join(", ").toStdString();
+        }
+        const QStringList outside = lookcheck::outsideWindow(&window);
+        EXPECT_TRUE(outside.isEmpty()) << width << ": " << outside.join(", ").toStdString();
+    }
 }
 
 } // namespace

@@ -29,8 +29,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QResizeEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -39,6 +40,7 @@
 namespace {
 
 constexpr double kCent = 0.004;
+constexpr int kNarrow = 640; // narrower pages use tighter margins and the normal button size
 const QList<double> kPresetSurcharges = {0, 2, 2.4, 3, 4, 5};
 
 ReceivePaymentPage::CreditOnAccountHooks& onAccountHooks()
@@ -98,9 +100,28 @@ public:
     void setGeometry(const QRect& rect) override
     {
         QLayout::setGeometry(rect);
-        place(rect, true);
+        // The boxes around do not ask for the height at a width, so the lines' height is held
+        // as the widget's minimum.
+        const int height = place(rect, true);
+        if (QWidget* w = parentWidget(); w && w->minimumHeight() != height) {
+            w->setMinimumHeight(height);
+        }
     }
-    QSize sizeHint() const override { return minimumSize(); }
+    // One line of every item; the box around caps the width and the lines wrap.
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        for (QLayoutItem* item : m_items) {
+            if (item->widget() && item->widget()->isHidden()) {
+                continue;
+            }
+            const QSize hint = item->sizeHint();
+            width += (width > 0 ? m_h : 0) + hint.width();
+            height = std::max(height, hint.height());
+        }
+        return {width, height};
+    }
     QSize minimumSize() const override
     {
         QSize size;
@@ -120,7 +141,9 @@ private:
             if (item->widget() && item->widget()->isHidden()) {
                 continue;
             }
-            const QSize hint = item->sizeHint();
+            QSize hint = item->sizeHint();
+            hint.setWidth(
+                std::max(std::min(hint.width(), rect.width()), item->minimumSize().width()));
             if (x > rect.x() && x + hint.width() > rect.right() + 1) {
                 x = rect.x();
                 y += lineHeight + m_v;
@@ -161,13 +184,40 @@ QLabel* caption(const QString& s)
     return l;
 }
 
-QLineEdit* amountEdit(const QString& key, QWidget* parent)
+QLineEdit* amountEdit(const QString& key)
 {
     auto* e = new QLineEdit;
     e->setObjectName(key);
     e->setValidator(new DigitsOnly(e));
-    Q_UNUSED(parent);
+    QPalette palette = e->palette();
+    palette.setColor(QPalette::PlaceholderText, r_kit::mutedText());
+    e->setPalette(palette);
     return e;
+}
+
+// Names a kit button by its key; its style sheet selects it by name, so it follows the key.
+RButton* keyed(RButton* button, const QString& key)
+{
+    const QString sheet = button->styleSheet();
+    button->setObjectName(key);
+    button->setStyleSheet(
+        QString(sheet).replace(QStringLiteral("#rbutton"), QStringLiteral("#") + key));
+    return button;
+}
+
+// The grids scroll inside their white cards.
+QScrollArea* gridScroll(QWidget* table)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    QPalette palette = scroll->viewport()->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    scroll->viewport()->setPalette(palette);
+    scroll->viewport()->setAutoFillBackground(true);
+    table->setAutoFillBackground(false);
+    scroll->setWidget(table);
+    return scroll;
 }
 
 // Replaces what `slot` holds by `content`, so a search by key never finds the old widgets.
@@ -527,6 +577,21 @@ QCoro::Task<void> ReceivePaymentPage::record(bool andNew)
     }
 }
 
+void ReceivePaymentPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kNarrow;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        const int side = narrow ? 6 : 16;
+        m_root->setContentsMargins(side, 12, side, 12);
+        // The footer's button size follows the width; it is drawn on the next turn, not inside
+        // the layout pass.
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }
+}
+
 void ReceivePaymentPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -623,7 +688,7 @@ QWidget* ReceivePaymentPage::errorView()
     auto* retry = new RButton(
         QStringLiteral("Try again"), [this] { m_state->load().then([] {}); }, QString(),
         RButton::Style{true, false, false});
-    retry->setObjectName(QStringLiteral("rp-retry"));
+    keyed(retry, QStringLiteral("rp-retry"));
     col->addWidget(retry, 0, Qt::AlignCenter);
     col->addStretch(1);
     return w;
@@ -637,7 +702,9 @@ QWidget* ReceivePaymentPage::formView()
     col->setSpacing(10);
     col->addWidget(headerCard());
     if (m_state->credits.isEmpty()) {
-        col->addWidget(invoicesGrid(), 1);
+        QWidget* invoices = invoicesGrid();
+        invoices->setMinimumHeight(170);
+        col->addWidget(invoices, 1);
         auto* none = new QWidget;
         auto* line = new QHBoxLayout(none);
         line->setContentsMargins(12, 8, 12, 8);
@@ -648,13 +715,24 @@ QWidget* ReceivePaymentPage::formView()
         line->addWidget(t, 1);
         col->addWidget(new RCard(none, 0));
     } else {
-        col->addWidget(invoicesGrid(), 3);
-        col->addWidget(creditsGrid(), 2);
+        QWidget* invoices = invoicesGrid();
+        QWidget* credits = creditsGrid();
+        invoices->setMinimumHeight(170);
+        credits->setMinimumHeight(130);
+        col->addWidget(invoices, 3);
+        col->addWidget(credits, 2);
     }
     m_ui->footer = new QWidget;
     m_ui->footer->setObjectName(QStringLiteral("rp-footer"));
     col->addWidget(m_ui->footer);
-    return w;
+    // A window too short for the whole form scrolls it instead of squeezing its parts.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("rp-form-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(w);
+    return scroll;
 }
 
 QWidget* ReceivePaymentPage::headerCard()
@@ -685,7 +763,7 @@ QWidget* ReceivePaymentPage::headerCard()
 
     auto* fields = new QWidget;
     auto* flow = new FlowLayout(fields, 12, 8);
-    m_ui->amount = amountEdit(QStringLiteral("rp-amount"), this);
+    m_ui->amount = amountEdit(QStringLiteral("rp-amount"));
     evenBoxDecoration(m_ui->amount, QStringLiteral("0.00"), RetailFmt::symbol);
     connect(m_ui->amount, &QLineEdit::textEdited, this,
             [this](const QString& t) { m_state->amountTyped(t); });
@@ -741,13 +819,13 @@ QWidget* ReceivePaymentPage::fxRow()
     auto* fields = new QWidget;
     auto* flow = new FlowLayout(fields, 12, 8);
     const QString code = m_state->fxCurrency();
-    m_ui->fxAmount = amountEdit(QStringLiteral("rp-fx-amount"), this);
+    m_ui->fxAmount = amountEdit(QStringLiteral("rp-fx-amount"));
     evenBoxDecoration(m_ui->fxAmount, QStringLiteral("0.00"), code + QStringLiteral(" "));
     m_ui->fxAmount->installEventFilter(this);
     connect(m_ui->fxAmount, &QLineEdit::textEdited, this,
             [this](const QString& t) { m_state->foreignAmountTyped(t); });
     flow->addWidget(labelledBox(QStringLiteral("Amount in ") + code, m_ui->fxAmount, 200));
-    m_ui->fxRate = amountEdit(QStringLiteral("rp-fx-rate"), this);
+    m_ui->fxRate = amountEdit(QStringLiteral("rp-fx-rate"));
     evenBoxDecoration(m_ui->fxRate);
     connect(m_ui->fxRate, &QLineEdit::textEdited, this,
             [this](const QString& t) { m_state->rateTyped(t); });
@@ -824,8 +902,9 @@ QWidget* ReceivePaymentPage::surchargeRow()
                         m_state->surchargeRecordedAs() + QStringLiteral(".");
     auto* note = text(said, r_kit::mutedText(), 12);
     note->setObjectName(QStringLiteral("rp-surcharge-note"));
-    flow->addWidget(note);
+    note->setWordWrap(true);
     col->addWidget(line);
+    col->addWidget(note);
 
     auto* tick = new QCheckBox(QStringLiteral("Amount includes surcharge"));
     tick->setObjectName(QStringLiteral("rp-surcharge-included"));
@@ -862,9 +941,9 @@ QWidget* ReceivePaymentPage::invoicesGrid()
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(12, 10, 12, 10);
-    auto* title = new QHBoxLayout;
+    auto* titleLine = new QWidget;
+    auto* title = new FlowLayout(titleLine, 8, 6);
     title->addWidget(caption(QStringLiteral("OPEN INVOICES")));
-    title->addStretch(1);
     auto* autoApply = new RButton(
         QStringLiteral("Auto apply"),
         [this] {
@@ -872,14 +951,14 @@ QWidget* ReceivePaymentPage::invoicesGrid()
             rebuild();
         },
         QString(), RButton::Style{false, false, false});
-    autoApply->setObjectName(QStringLiteral("rp-auto-apply"));
+    keyed(autoApply, QStringLiteral("rp-auto-apply"));
     auto* clear = new RButton(
         QStringLiteral("Clear"), [this] { m_state->clearRows(); }, QString(),
         RButton::Style{false, false, false});
-    clear->setObjectName(QStringLiteral("rp-clear"));
+    keyed(clear, QStringLiteral("rp-clear"));
     title->addWidget(autoApply);
     title->addWidget(clear);
-    col->addLayout(title);
+    col->addWidget(titleLine);
 
     if (m_state->rows.isEmpty()) {
         auto* none =
@@ -921,7 +1000,7 @@ QWidget* ReceivePaymentPage::invoicesGrid()
         ui.tick->setObjectName(QStringLiteral("rp-tick-") + id);
         connect(ui.tick, &QCheckBox::clicked, this, [this, i] { m_state->toggleRow(i); });
         grid->addWidget(ui.tick, i + 1, 0);
-        grid->addWidget(text(dateText(row.date), r_kit::bodyText()), i + 1, 1);
+        grid->addWidget(text(dateText(row.date), r_kit::bodyText(), 13, 600), i + 1, 1);
         auto* labelBox = new QWidget;
         auto* labelCol = new QVBoxLayout(labelBox);
         labelCol->setContentsMargins(0, 0, 0, 0);
@@ -943,10 +1022,10 @@ QWidget* ReceivePaymentPage::invoicesGrid()
         grid->addWidget(ui.due, i + 1, 4, Qt::AlignRight);
         int c = 5;
         if (withCredit) {
-            ui.credit = text(QString(), r_kit::mutedText());
+            ui.credit = text(QString(), r_kit::bodyText(), 13, 600);
             grid->addWidget(ui.credit, i + 1, c++, Qt::AlignRight);
         }
-        ui.pay = amountEdit(QStringLiteral("rp-pay-") + id, this);
+        ui.pay = amountEdit(QStringLiteral("rp-pay-") + id);
         ui.pay->setAlignment(Qt::AlignRight);
         ui.pay->setPlaceholderText(QStringLiteral("0.00"));
         ui.pay->setFixedWidth(110);
@@ -957,11 +1036,7 @@ QWidget* ReceivePaymentPage::invoicesGrid()
         m_ui->rows.append(ui);
     }
     grid->setRowStretch(static_cast<int>(m_state->rows.size()) + 1, 1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(table);
-    col->addWidget(scroll, 1);
+    col->addWidget(gridScroll(table), 1);
     return new RCard(body, 0);
 }
 
@@ -970,23 +1045,23 @@ QWidget* ReceivePaymentPage::creditsGrid()
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(12, 10, 12, 10);
-    auto* title = new QHBoxLayout;
+    auto* titleLine = new QWidget;
+    auto* title = new FlowLayout(titleLine, 8, 6);
     title->addWidget(caption(QStringLiteral("CREDIT NOTES")));
     m_ui->creditsTitle = text(QString(), r_kit::mutedText(), 12);
     m_ui->creditsTitle->setObjectName(QStringLiteral("rp-credits-title"));
     title->addWidget(m_ui->creditsTitle);
-    title->addStretch(1);
     auto* all = new RButton(
         QStringLiteral("Apply all"), [this] { m_state->applyAllCredits(); }, QString(),
         RButton::Style{false, false, false});
-    all->setObjectName(QStringLiteral("rp-credits-all"));
+    keyed(all, QStringLiteral("rp-credits-all"));
     auto* clear = new RButton(
         QStringLiteral("Clear"), [this] { m_state->clearCredits(); }, QString(),
         RButton::Style{false, false, false});
-    clear->setObjectName(QStringLiteral("rp-credits-clear"));
+    keyed(clear, QStringLiteral("rp-credits-clear"));
     title->addWidget(all);
     title->addWidget(clear);
-    col->addLayout(title);
+    col->addWidget(titleLine);
 
     auto* table = new QWidget;
     auto* grid = new QGridLayout(table);
@@ -1011,12 +1086,12 @@ QWidget* ReceivePaymentPage::creditsGrid()
             }
         });
         grid->addWidget(ui.tick, i + 1, 0);
-        grid->addWidget(text(dateText(credit.date), r_kit::bodyText()), i + 1, 1);
+        grid->addWidget(text(dateText(credit.date), r_kit::bodyText(), 13, 600), i + 1, 1);
         grid->addWidget(text(QStringLiteral("\u21a9 ") + credit.label, r_kit::mainText(), 13, 600),
                         i + 1, 2);
         grid->addWidget(text(RetailFmt::money(credit.remaining), r_kit::bodyText()), i + 1, 3,
                         Qt::AlignRight);
-        ui.apply = amountEdit(QStringLiteral("rp-credit-") + credit.id, this);
+        ui.apply = amountEdit(QStringLiteral("rp-credit-") + credit.id);
         ui.apply->setAlignment(Qt::AlignRight);
         ui.apply->setPlaceholderText(QStringLiteral("0.00"));
         ui.apply->setFixedWidth(110);
@@ -1027,11 +1102,7 @@ QWidget* ReceivePaymentPage::creditsGrid()
         m_ui->credits.append(ui);
     }
     grid->setRowStretch(static_cast<int>(m_state->credits.size()) + 1, 1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(table);
-    col->addWidget(scroll, 1);
+    col->addWidget(gridScroll(table), 1);
     return new RCard(body, 0);
 }
 
@@ -1116,7 +1187,7 @@ void ReceivePaymentPage::refreshFigures()
                                    ? QStringLiteral("\u2212") + RetailFmt::money(row.creditApplied)
                                    : QStringLiteral("\u2014"));
             ui.credit->setStyleSheet(
-                QStringLiteral("color:%1;")
+                QStringLiteral("color:%1;font-size:13px;font-weight:600;")
                     .arg((credited ? r_kit::success() : r_kit::mutedText()).name()));
         }
         setTextKeepingTyping(ui.pay, row.field);
@@ -1197,9 +1268,7 @@ QWidget* ReceivePaymentPage::footer()
     topFlow->addWidget(totals);
 
     auto* actions = new QWidget;
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = new FlowLayout(actions, 8, 8);
     if (!s.editing()) {
         if (!m_ui->attach) {
             m_ui->attach = new AttachButton(QStringLiteral("payment"), 0,
@@ -1212,7 +1281,7 @@ QWidget* ReceivePaymentPage::footer()
             QStringLiteral("Save & New"),
             s.busy ? std::function<void()>() : [this] { record(true).then([] {}); }, QString(),
             RButton::Style{false, false, false});
-        saveNew->setObjectName(QStringLiteral("rp-save-new"));
+        keyed(saveNew, QStringLiteral("rp-save-new"));
         saveNew->setEnabled(!s.busy);
         row->addWidget(saveNew);
     }
@@ -1239,10 +1308,13 @@ QWidget* ReceivePaymentPage::footer()
     RButton::Options opts;
     opts.icon = QStringLiteral("check_circle");
     opts.primary = true;
-    opts.big = true;
+    opts.big = width() >= kNarrow; // the large type does not fit a narrow window
     auto* main = new RButton(
         label, s.busy ? std::function<void()>() : [this] { record(false).then([] {}); }, opts);
-    main->setObjectName(QStringLiteral("rp-record"));
+    keyed(main, QStringLiteral("rp-record"));
+    // A long label may be cut on a narrow window rather than push the form wider.
+    main->setMinimumWidth(160);
+    main->setToolTip(label);
     main->setEnabled(!s.busy);
     row->addWidget(main);
     topFlow->addWidget(actions);
@@ -1387,7 +1459,7 @@ QWidget* ReceivePaymentPage::footer()
                         })
                                   : std::function<void()>(),
                         QString(), RButton::Style{false, false, false});
-        refund->setObjectName(QStringLiteral("rp-refund-on-account"));
+        keyed(refund, QStringLiteral("rp-refund-on-account"));
         refund->setEnabled(canRefund);
         lineRow->addWidget(refund);
         lineRow->addStretch(1);

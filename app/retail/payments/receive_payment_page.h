@@ -86,6 +86,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Ui;
@@ -116,7 +117,8 @@ private:
     bool m_started = false;
     bool m_gone = false;
     bool m_rebuilding = false;
-    bool m_andNew = false;      // the running recording stays on the form
+    bool m_andNew = false; // the running recording stays on the form
+    bool m_narrow = false;
     bool m_focusedOnce = false; // the amount field took the focus when the form came up
 };
 
