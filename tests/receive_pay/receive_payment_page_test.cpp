@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -29,6 +30,8 @@ struct Shelf {
     QJsonArray sales;
     QJsonArray credits;
     QList<PayMethod> methods;
+    QJsonObject discounts; // by invoice id
+    QJsonArray chart;
 };
 
 QCoro::Task<RetailResult<QJsonArray>> salesOf(QJsonArray rows)
@@ -39,9 +42,9 @@ QCoro::Task<QJsonArray> rowsOf(QJsonArray rows)
 {
     co_return rows;
 }
-QCoro::Task<RetailResult<QJsonObject>> emptyMap()
+QCoro::Task<RetailResult<QJsonObject>> mapOf(QJsonObject map)
 {
-    co_return RetailResult<QJsonObject>::success(QJsonObject());
+    co_return RetailResult<QJsonObject>::success(map);
 }
 QCoro::Task<std::optional<double>> noRate()
 {
@@ -66,13 +69,13 @@ ReceivePaymentReads readsOf(std::shared_ptr<Shelf> shelf)
     r.openInvoices = [shelf](QString) { return salesOf(shelf->sales); };
     r.openCustomerCredits = [shelf](QString) { return rowsOf(shelf->credits); };
     r.journalOpenItems = [](QString) { return rowsOf({}); };
-    r.foreignBalances = [](std::optional<qint64>) { return emptyMap(); };
-    r.termsDiscounts = [](QList<qint64>, QString) { return emptyMap(); };
+    r.foreignBalances = [](std::optional<qint64>) { return mapOf({}); };
+    r.termsDiscounts = [shelf](QList<qint64>, QString) { return mapOf(shelf->discounts); };
     r.rateOn = [](QString, QDate) { return noRate(); };
     r.receivedMethods = [shelf] { return methodsOf(shelf->methods); };
     r.paymentAccounts = [] { return noAccounts(); };
     r.lastUsedAccount = [] { return std::optional<qint64>(); };
-    r.writeOffAccounts = [] { return rowsOf({}); };
+    r.writeOffAccounts = [shelf] { return rowsOf(shelf->chart); };
     r.customerDiscountAccount = [] { return noAccount(); };
     return r;
 }
@@ -279,6 +282,37 @@ TEST_F(ReceivePaymentPageTest, CreditNotesApplyToTickedRows)
     EXPECT_TRUE(mainButton().contains("+ $20.00 credit note")) << mainButton().toStdString();
 }
 
+TEST_F(ReceivePaymentPageTest, DiscountTicksAndTheWriteOffChoice)
+{
+    // An offer on INV-2 only.
+    shelf->discounts = {{"2", QJsonObject{{"eligible", "1"},
+                                          {"suggested", "1.40"},
+                                          {"terms", "2% 10 Net 30"},
+                                          {"discount_until", "2026-02-15"}}},
+                        {"1", QJsonObject{{"eligible", false}, {"suggested", "9"}}}};
+    shelf->chart = {QJsonObject{{"id", 51}, {"code", "4900"}, {"name", "Sales discounts"}}};
+    openOnFiftyAndSeventy();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return find("rp-discount-2") != nullptr; }));
+    EXPECT_FALSE(find("rp-discount-1"));
+    auto* tick = find<QCheckBox>("rp-discount-2");
+    EXPECT_EQ(tick->text(), "Take $1.40 off INV-2 \u2014 2% 10 Net 30, if paid by 2026-02-15");
+    // The amount followed the due: ticking spreads the lower due again.
+    tick->click();
+    kbtest::processEvents();
+    EXPECT_DOUBLE_EQ(page->state()->rows[1].discount, 1.4);
+    EXPECT_EQ(find<QLineEdit>("rp-pay-2")->text(), "68.60");
+
+    // A row left partly owing: leave it or write it off to a chosen account.
+    type("rp-pay-1", "30");
+    EXPECT_EQ(label("rp-underpaid"), "UNDERPAYMENT $20.00. When you finish:");
+    EXPECT_TRUE(find("rp-underpaid-leave")->isVisible());
+    EXPECT_FALSE(find("rp-write-off-account"));
+    click("rp-underpaid-write-off");
+    EXPECT_TRUE(page->state()->writeOff);
+    ASSERT_TRUE(find<QComboBox>("rp-write-off-account"));
+    EXPECT_EQ(find<QComboBox>("rp-write-off-account")->count(), 2);
+}
+
 TEST_F(ReceivePaymentPageTest, CardSurchargeChipsAndTheCustomPercentage)
 {
     shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 100)};
@@ -347,14 +381,15 @@ TEST_F(ReceivePaymentPageTest, AnEditedReceiptShowsItsReferenceAndSaves)
     open(QJsonObject{{"id", 41},
                      {"method", "cash"},
                      {"note", "#INV-7/A2"},
-                     {"payment_ref_no", "SP-41"},
+                     {"reference", " SP-41 "},
                      {"paid_on", "2026-03-01 10:00:00"},
                      {"amount", 0}});
     EXPECT_EQ(find<QLineEdit>("rp-reference")->text(), "INV-7/A2");
     EXPECT_TRUE(mainButton().startsWith("Save ")) << mainButton().toStdString();
     EXPECT_FALSE(find("rp-save-new"));
     EXPECT_FALSE(find("rp-attach"));
-    EXPECT_TRUE(label("rp-edit-notice").startsWith("Editing payment "));
+    EXPECT_TRUE(label("rp-edit-notice").startsWith("Editing payment SP-41. Saving replaces it"))
+        << label("rp-edit-notice").toStdString();
 }
 
 TEST_F(ReceivePaymentPageTest, ReadableAndInsideTheWindowWideAndNarrow)

@@ -644,7 +644,9 @@ void ReceivePaymentPage::buildView()
     }
     AttachButton* keptAttach = m_ui->attach;
     if (keptAttach) {
-        keptAttach->setParent(nullptr);
+        // Kept (with its count) for the next footer; held by the page meanwhile.
+        keptAttach->hide();
+        keptAttach->setParent(this);
     }
     const QString structure = m_ui->structure;
     *m_ui = Ui();
@@ -749,7 +751,8 @@ QWidget* ReceivePaymentPage::headerCard()
     m_ui->openBalance->setObjectName(QStringLiteral("rp-open-balance"));
     col->addWidget(m_ui->openBalance);
     if (m_state->editing()) {
-        const QString ref = m_state->originalReference.trimmed();
+        const QString ref =
+            openrow::text(m_state->receipt->value(QStringLiteral("reference"))).trimmed();
         auto* notice =
             text(QStringLiteral("Editing payment ") + ref +
                      QStringLiteral(". Saving replaces it and its card surcharge, under the same "
@@ -1277,6 +1280,7 @@ QWidget* ReceivePaymentPage::footer()
             m_ui->attach->setObjectName(QStringLiteral("rp-attach"));
         }
         row->addWidget(m_ui->attach);
+        m_ui->attach->show();
         auto* saveNew = new RButton(
             QStringLiteral("Save & New"),
             s.busy ? std::function<void()>() : [this] { record(true).then([] {}); }, QString(),
@@ -1381,8 +1385,7 @@ QWidget* ReceivePaymentPage::footer()
 
     QList<int> eligible;
     for (int i = 0; i < s.rows.size(); ++i) {
-        const QJsonObject entry = s.termsDiscounts.value(s.rows[i].id);
-        if (entry.value(QStringLiteral("eligible")).toBool()) {
+        if (s.discountEligible(s.rows[i].id)) {
             eligible.append(i);
         }
     }
