@@ -262,6 +262,29 @@ QColor primary()
     return QColor(QStringLiteral("#2B59C3"));
 }
 
+// A list of account rows (shown as their labels, valued by id) with `value` chosen.
+QComboBox* accountList(const QString& key, const QJsonArray& accounts, std::optional<qint64> value,
+                       std::function<void(std::optional<qint64>)> chosen)
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(key);
+    combo->addItem(QString(), QVariant());
+    for (const QJsonValue& v : accounts) {
+        const QJsonObject a = v.toObject();
+        if (const std::optional<qint64> id = openrow::id(a.value(QStringLiteral("id")))) {
+            combo->addItem(accountLabelOf(a), *id);
+        }
+    }
+    if (value) {
+        combo->setCurrentIndex(std::max(0, combo->findData(*value)));
+    }
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, chosen](int index) {
+        const QVariant v = combo->itemData(index);
+        chosen(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
+    });
+    return combo;
+}
+
 QCoro::Task<bool> askRecordRight(QPointer<QWidget> context, QString subTab, QString action)
 {
     const bool ok = co_await BooksAccess::instance().ensureAction(context, RetailModule::payments,
@@ -1359,24 +1382,9 @@ QWidget* ReceivePaymentPage::footer()
             auto* boxRow = new QHBoxLayout(box);
             boxRow->setContentsMargins(0, 0, 0, 0);
             boxRow->addWidget(text(QStringLiteral("Write off to"), r_kit::bodyText(), 12));
-            auto* combo = new QComboBox;
-            combo->setObjectName(QStringLiteral("rp-write-off-account"));
-            combo->addItem(QString(), QVariant());
-            for (const QJsonValue& v : s.writeOffAccounts) {
-                const QJsonObject a = v.toObject();
-                const std::optional<qint64> id = openrow::id(a.value(QStringLiteral("id")));
-                if (id) {
-                    combo->addItem(accountLabelOf(a), *id);
-                }
-            }
-            if (s.writeOffAccount) {
-                combo->setCurrentIndex(std::max(0, combo->findData(*s.writeOffAccount)));
-            }
-            connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-                const QVariant v = combo->itemData(index);
-                m_state->writeOffAccount =
-                    v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt;
-            });
+            QComboBox* combo = accountList(
+                QStringLiteral("rp-write-off-account"), s.writeOffAccounts, s.writeOffAccount,
+                [this](std::optional<qint64> id) { m_state->writeOffAccount = id; });
             boxRow->addWidget(combo);
             flow->addWidget(box);
         }
@@ -1397,23 +1405,9 @@ QWidget* ReceivePaymentPage::footer()
         head->addWidget(caption(QStringLiteral("EARLY-PAYMENT DISCOUNTS")));
         head->addStretch(1);
         head->addWidget(text(QStringLiteral("Discount account"), r_kit::bodyText(), 12));
-        auto* combo = new QComboBox;
-        combo->setObjectName(QStringLiteral("rp-discount-account"));
-        combo->addItem(QString(), QVariant());
-        for (const QJsonValue& v : s.writeOffAccounts) {
-            const QJsonObject a = v.toObject();
-            if (const std::optional<qint64> id = openrow::id(a.value(QStringLiteral("id")))) {
-                combo->addItem(accountLabelOf(a), *id);
-            }
-        }
-        if (s.discountAccount) {
-            combo->setCurrentIndex(std::max(0, combo->findData(*s.discountAccount)));
-        }
-        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            const QVariant v = combo->itemData(index);
-            m_state->discountAccount =
-                v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt;
-        });
+        QComboBox* combo = accountList(
+            QStringLiteral("rp-discount-account"), s.writeOffAccounts, s.discountAccount,
+            [this](std::optional<qint64> id) { m_state->discountAccount = id; });
         head->addWidget(combo);
         panel->addLayout(head);
         for (int i : eligible) {
