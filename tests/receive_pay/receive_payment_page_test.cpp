@@ -31,6 +31,8 @@ struct Shelf {
     QJsonArray credits;
     QList<PayMethod> methods;
     QJsonObject discounts; // by invoice id
+    QJsonObject foreign;   // the foreign-balances answer
+    std::optional<double> rate;
     QJsonArray chart;
 };
 
@@ -46,9 +48,9 @@ QCoro::Task<RetailResult<QJsonObject>> mapOf(QJsonObject map)
 {
     co_return RetailResult<QJsonObject>::success(map);
 }
-QCoro::Task<std::optional<double>> noRate()
+QCoro::Task<std::optional<double>> rateOf(std::optional<double> rate)
 {
-    co_return std::nullopt;
+    co_return rate;
 }
 QCoro::Task<QList<PayMethod>> methodsOf(QList<PayMethod> methods)
 {
@@ -69,9 +71,9 @@ ReceivePaymentReads readsOf(std::shared_ptr<Shelf> shelf)
     r.openInvoices = [shelf](QString) { return salesOf(shelf->sales); };
     r.openCustomerCredits = [shelf](QString) { return rowsOf(shelf->credits); };
     r.journalOpenItems = [](QString) { return rowsOf({}); };
-    r.foreignBalances = [](std::optional<qint64>) { return mapOf({}); };
+    r.foreignBalances = [shelf](std::optional<qint64>) { return mapOf(shelf->foreign); };
     r.termsDiscounts = [shelf](QList<qint64>, QString) { return mapOf(shelf->discounts); };
-    r.rateOn = [](QString, QDate) { return noRate(); };
+    r.rateOn = [shelf](QString, QDate) { return rateOf(shelf->rate); };
     r.receivedMethods = [shelf] { return methodsOf(shelf->methods); };
     r.paymentAccounts = [] { return noAccounts(); };
     r.lastUsedAccount = [] { return std::optional<qint64>(); };
@@ -373,6 +375,34 @@ TEST_F(ReceivePaymentPageTest, CardSurchargeChipsAndTheCustomPercentage)
     EXPECT_TRUE(label("rp-surcharge-split").startsWith("Payment $"))
         << label("rp-surcharge-split").toStdString();
     EXPECT_TRUE(label("rp-surcharge-split").endsWith(" charged to the card."));
+}
+
+TEST_F(ReceivePaymentPageTest, AForeignCurrencyPaymentIsEnteredInThatCurrency)
+{
+    // 80.00 EUR open on a 100.00 invoice.
+    shelf->sales = {sale(1, "INV-E", "2026-01-05 10:00:00", 100)};
+    shelf->foreign = {{"rows", QJsonArray{QJsonObject{{"transaction_id", 1},
+                                                      {"currency", "eur"},
+                                                      {"due_foreign", 80},
+                                                      {"side", "receivable"}}}}};
+    shelf->rate = 1.25;
+    open();
+    ASSERT_TRUE(find("rp-fx-amount"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !page->state()->rateText.isEmpty(); }));
+    EXPECT_TRUE(find("rp-fx-amount")->isVisible());
+    EXPECT_EQ(label("rp-fx-note"), "$ per 1 EUR \u00b7 EUR 80.00 open. A rate other than the "
+                                   "invoice's books the exchange gain or loss.");
+
+    type("rp-fx-rate", "1.3");
+    type("rp-fx-amount", "40");
+    // 40 EUR at 1.3 is 52.00 at home.
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "52.00");
+    EXPECT_TRUE(page->state()->rateWasTyped);
+
+    // With no rate, a typed foreign amount changes nothing.
+    type("rp-fx-rate", "");
+    type("rp-fx-amount", "10");
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "52.00");
 }
 
 TEST_F(ReceivePaymentPageTest, AnEditedReceiptShowsItsReferenceAndSaves)

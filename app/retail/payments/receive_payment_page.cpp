@@ -460,7 +460,6 @@ ReceivePaymentPage::ReceivePaymentPage(ReceivePaymentParams params, ReceivePayme
     });
     rebuild();
     // The form starts on creation, so a page built off screen (tests, a window) loads too.
-    m_started = true;
     m_state->start();
 }
 

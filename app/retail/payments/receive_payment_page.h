@@ -114,7 +114,6 @@ private:
     QPointer<QWidget> m_view;
     std::unique_ptr<Ui> m_ui;
     QString m_lastToast;
-    bool m_started = false;
     bool m_gone = false;
     bool m_rebuilding = false;
     bool m_andNew = false; // the running recording stays on the form
