@@ -344,6 +344,13 @@ TEST_F(ReceivePaymentPageTest, CardSurchargeChipsAndTheCustomPercentage)
         QTest::mouseClick(window.findChild<QWidget*>("rp-surcharge-custom-apply"), Qt::LeftButton);
         kbtest::processEvents();
     };
+    // A custom 3 is the 3% preset.
+    custom("3");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !OverlayLayer::of(&window)->top(); }));
+    kbtest::processEvents();
+    EXPECT_TRUE(find("rp-surcharge-3")->property("selected").toBool());
+    EXPECT_EQ(find("rp-surcharge-custom")->accessibleName(), "Custom\u2026");
+
     // Out of range: the error shows and the dialog stays.
     custom("150");
     auto* error = window.findChild<QLabel*>("rp-surcharge-custom-error");
