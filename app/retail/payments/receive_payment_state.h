@@ -142,10 +142,6 @@ public:
     double surchargePct = 0;
     bool surchargeIncluded = false;
     std::optional<double> surchargeFromReceipt;
-    // One write key per document id (as text), kept until that document's payment succeeds;
-    // survives reloads.
-    QMap<QString, QString> writeKeys;
-    std::optional<QString> editWriteKey;
     AttachmentPending* attachments() const { return m_attachments; }
 
     // --- Opening, loading and closing ---------------------------------------------------------
@@ -192,6 +188,8 @@ public:
     double creditAvailable() const;
     double creditableDue() const;
     QList<double> creditCapacities() const;
+    // The early-payment discount offered on a row is `eligible` ("1", "true" or true).
+    bool discountEligible(qint64 rowId) const;
 
     // --- Allocation ---------------------------------------------------------------------------
     void autoApply();
