@@ -21,6 +21,8 @@
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -116,22 +118,31 @@ RCell bucketCell(double amount, int bucket)
 ReceivablesScreen::ReceivablesScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ReceivablesScreen"));
+    // The wide layout must not hold the screen wide: below kNarrowWidth it stacks instead.
+    setMinimumSize(360, 300);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(16, 14, 16, 12);
     m_layout->setSpacing(10);
 
-    // The header line: title and count at the left, the customer search and Refresh at the right.
+    // The header line: title and count at the left, the customer search and Refresh at the right
+    // (stacked on a narrow screen).
     auto* header = new QWidget(this);
-    auto* headRow = new QHBoxLayout(header);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(10);
-    headRow->addWidget(label(
+    m_header = new QBoxLayout(QBoxLayout::LeftToRight, header);
+    m_header->setContentsMargins(0, 0, 0, 0);
+    m_header->setSpacing(8);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    titleRow->addWidget(label(
         QStringLiteral("Receivables"),
         QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(r_kit::mainText().name()),
         header));
     m_count = label(QString(), QStringLiteral("color:%1;").arg(r_kit::mutedText().name()), header);
     m_count->setObjectName(QStringLiteral("receivablesCount"));
-    headRow->addWidget(m_count);
+    titleRow->addWidget(m_count);
+    titleRow->addStretch(1);
+    m_header->addLayout(titleRow, 1);
+    auto* headRow = new QHBoxLayout;
+    headRow->setSpacing(10);
     headRow->addStretch(1);
     headRow->addWidget(label(
         QStringLiteral("RECEIVED FROM"),
@@ -153,6 +164,7 @@ ReceivablesScreen::ReceivablesScreen(QWidget* parent) : QWidget(parent)
         refreshLook, header);
     m_refresh->setObjectName(QStringLiteral("receivablesRefresh"));
     headRow->addWidget(m_refresh);
+    m_header->addLayout(headRow);
     m_layout->addWidget(header);
 
     m_body = new QWidget(this);
@@ -178,7 +190,8 @@ ReceivablesScreen::ReceivablesScreen(QWidget* parent) : QWidget(parent)
     m_layout->addWidget(m_table, 1);
 
     m_tableFooter = new QWidget(this);
-    auto* footRow = new QHBoxLayout(m_tableFooter);
+    m_footRow = new QBoxLayout(QBoxLayout::LeftToRight, m_tableFooter);
+    QBoxLayout* footRow = m_footRow;
     footRow->setContentsMargins(4, 0, 4, 0);
     const QString small = QStringLiteral("font-size:11px;color:%1;").arg(r_kit::mutedText().name());
     footRow->addWidget(
@@ -327,8 +340,7 @@ void ReceivablesScreen::rebuildPicker()
     };
     m_picker = new ContactSearchField(params);
     m_picker->setObjectName(QStringLiteral("received-from-") + QString::number(_pickerGen));
-    m_picker->setFixedWidth(280);
-    m_pickerSlot->addWidget(m_picker);
+    m_pickerSlot->addWidget(m_picker, 1);
     m_builtPickerGen = _pickerGen;
 }
 
@@ -336,7 +348,8 @@ QWidget* ReceivablesScreen::summary()
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("receivablesSummary"));
-    auto* line = new QHBoxLayout(row);
+    // One line when wide; on a narrow screen the card over the tiles, three to a line.
+    auto* line = new QGridLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
 
@@ -367,7 +380,12 @@ QWidget* ReceivablesScreen::summary()
         bar->setObjectName(QStringLiteral("receivablesBar"));
         col->addWidget(bar);
     }
-    line->addWidget(card, 2);
+    if (m_narrow) {
+        line->addWidget(card, 0, 0, 1, 3);
+    } else {
+        line->addWidget(card, 0, 0);
+        line->setColumnStretch(0, 2);
+    }
 
     for (int b = 0; b < kAgeBuckets; ++b) {
         RStatTile::Fields f;
@@ -377,7 +395,12 @@ QWidget* ReceivablesScreen::summary()
         f.subColor = b >= 3 ? kRed : kGrey;
         auto* tile = new RStatTile(f, row);
         tile->setObjectName(QStringLiteral("receivablesTile%1").arg(b));
-        line->addWidget(tile, 1);
+        if (m_narrow) {
+            line->addWidget(tile, 1 + b / 3, b % 3);
+        } else {
+            line->addWidget(tile, 0, b + 1);
+            line->setColumnStretch(b + 1, 1);
+        }
     }
     return row;
 }
@@ -475,9 +498,28 @@ void ReceivablesScreen::fillTable()
     m_table->setOptions(options);
 }
 
+void ReceivablesScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kNarrowWidth;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        build();
+    }
+}
+
 void ReceivablesScreen::build()
 {
     rebuildPicker();
+    m_header->setDirection(m_narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_footRow->setDirection(m_narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // 280 points wide, narrower only where the screen is.
+    if (m_narrow) {
+        m_picker->setMinimumWidth(120);
+        m_picker->setMaximumWidth(280);
+    } else {
+        m_picker->setFixedWidth(280);
+    }
     const bool settled = !_loading && !_error;
     m_count->setText(settled
                          ? QString::number(_rows.size()) + QStringLiteral(" customers with balance")

@@ -19,6 +19,7 @@
 
 class ContactSearchField;
 class LedgerReloadDebouncer;
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -62,7 +63,12 @@ public:
     QLabel* countLabel() const { return m_count; }
     QWidget* body() const { return m_body; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Below this width the header, the summary and the footer stack.
+    static constexpr int kNarrowWidth = 760;
     void rebuildPicker();
     QWidget* summary();
     QWidget* failureCard();
@@ -75,6 +81,9 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_count = nullptr;
     QHBoxLayout* m_pickerSlot = nullptr;
+    QBoxLayout* m_header = nullptr;
+    QBoxLayout* m_footRow = nullptr;
+    bool m_narrow = false;
     ContactSearchField* m_picker = nullptr;
     RButton* m_refresh = nullptr;
     QWidget* m_body = nullptr; // notices and the summary, made again on each repaint
