@@ -11,6 +11,7 @@
 #include "retail/payments/receivables_screen.h"
 #include "retail/payments/receive_payment_page.h"
 #include "retail/sales/walk_in_contact.h"
+#include "retail/services/ledger_changes.h"
 #include "retail/services/list_cache.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_widgets.h"
@@ -359,6 +360,32 @@ TEST_F(ReceivablesScreenTest, ANarrowWindowStacksTheScreenInsteadOfHoldingItWide
             shot.save(QDir(dir).filePath(QStringLiteral("receivables_%1.png").arg(width)));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReceivablesScreenTest, ABooksChangeReloadsAfterAQuietThirdOfASecondWhileShown)
+{
+    open();
+    const int loads = screen->loadSequence();
+    // Two ticks in quick succession give one reload, 300 ms after the last.
+    LedgerChanges::moved();
+    kbtest::clock().advance(std::chrono::milliseconds(200));
+    LedgerChanges::moved();
+    kbtest::clock().advance(std::chrono::milliseconds(299));
+    EXPECT_EQ(screen->loadSequence(), loads);
+    kbtest::clock().advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return screen->loadSequence() == loads + 1; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return settled() && !screen->_loading; }));
+
+    // A screen no longer shown does not load.
+    window.hide();
+    LedgerChanges::moved();
+    kbtest::clock().advance(std::chrono::milliseconds(300));
+    kbtest::processEvents();
+    EXPECT_EQ(screen->loadSequence(), loads + 1);
 }
 
 } // namespace
