@@ -265,6 +265,10 @@ TEST_F(ReceivablesScreenTest, ThePickerRefusesTheWalkInAndIgnoresNoContact)
     screen->_receiveFrom(12, "Mason Taylor");
     ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().size() == 1; }));
     EXPECT_EQ(nav.drill().first().title(), "Receive \u00b7 Mason Taylor");
+    // The same customer again (a double-click over the row's button) opens no second form.
+    screen->_receiveFrom(12, "Mason Taylor");
+    kbtest::processEvents();
+    EXPECT_EQ(nav.drill().size(), 1);
 }
 
 TEST_F(ReceivablesScreenTest, WithoutTheRightToRecordNothingOpens)

@@ -287,13 +287,19 @@ QCoro::Task<void> ReceivablesScreen::_receive(_AgedCustomer customer)
     if (!ok || !self) {
         co_return;
     }
+    RetailNavState* nav = RetailNavScope::maybeOf(self.data());
+    // A double-click on the row's button opens the row too: one form is enough.
+    const QString title = QStringLiteral("Receive \u00b7 ") + customer.name;
+    if (nav && !nav->drill().isEmpty() && nav->drill().last().title() == title) {
+        co_return;
+    }
     const std::function<void()> onRecorded = [self] {
         if (self) {
             diagnostics::safeRun([self] { return self->_load(); });
         }
     };
     openReceivePayment(self.data(), customer.contactId, customer.name, std::nullopt, onRecorded,
-                       RetailNavScope::maybeOf(self.data()));
+                       nav);
 }
 
 void ReceivablesScreen::_receiveFrom(qint64 contactId, const QString& name)
