@@ -1072,6 +1072,15 @@ private:
     QHash<QString, std::pair<ReceiveFault, int>> m_receiveFaults; // "<kind>:<id>"
     int m_nextPaymentRef = 1000;
     int m_nextSurchargeInvoice = 0;
+
+public:
+    // Receivables (books_receivables.cpp). The sales as GET sell by payment status answers them:
+    // each with its customer's name from the catalogue.
+    QJsonArray withContactNames(const QJsonArray& sales);
+    // `count` more due invoices of 10.00 (1 to 200 days old) for Sophia Lee, so that a page of
+    // the open invoices comes back full (the FLOOR notice of the receivables screen).
+    static constexpr int kManyInvoicesCustomer = 10;
+    void addManyDueInvoices(int count);
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -600,7 +600,8 @@ std::optional<Answer> BooksBackend::openItemsAnswer(const QByteArray& method, co
     const bool own = m_credentials.value(authorization).value(0, 0) == Catalogue::kBusinessId;
     if (path == QStringLiteral("sell")) {
         return Answer::json(200, QJsonObject{{QStringLiteral("data"),
-                                              own ? openItems().salesPage(items) : QJsonArray()}});
+                                              own ? withContactNames(openItems().salesPage(items))
+                                                  : QJsonArray()}});
     }
     const QString contact = items.value(QStringLiteral("contact_id"));
     if (path == QStringLiteral("accounting/journal-open-items")) {

@@ -40,6 +40,12 @@ int main(int argc, char* argv[])
         QStringLiteral("books-shell-demo"),
         QStringLiteral("The owner's café opens on the books side (edition \"Both\"); its Amazon "
                        "link answers without \"connected\" and its EDI link fails."));
+    const QCommandLineOption manyInvoicesOption(
+        QStringLiteral("many-open-invoices"),
+        QStringLiteral("N more due invoices of 10.00 for one customer, so that the receivables "
+                       "screen reads a full page (300 or more: its FLOOR notice)."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOption(manyInvoicesOption);
     parser.addOption(shellDemoOption);
     parser.addOption(growOption);
     parser.addOption(sizeOption);
@@ -98,6 +104,9 @@ int main(int argc, char* argv[])
     // Open invoices of every age, journal charges, credits and a terms discount for the payment
     // screens (Olivia Martin, Liam Roy, Ethan Gagnon and the walk-in customer).
     backend.addDemoOpenItems();
+    if (const int many = parser.value(manyInvoicesOption).toInt(); many > 0) {
+        backend.addManyDueInvoices(many);
+    }
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {
