@@ -27,10 +27,10 @@ struct ChequePdfResult {
 };
 
 struct ChequePdfOptions {
-    std::optional<QString> memo;       // every cheque's memo; none: "Ref " + the run's ref_no
-    bool outlines = false;             // outline and label every layout box
-    bool ruler = false;                // single cheques: the millimetre ruler (sheets: with outlines)
-    std::optional<ChequeSetup> setup;  // none: the stored setup
+    std::optional<QString> memo; // every cheque's memo; none: "Ref " + the run's ref_no
+    bool outlines = false;       // outline and label every layout box
+    bool ruler = false;          // single cheques: the millimetre ruler (sheets: with outlines)
+    std::optional<ChequeSetup> setup; // none: the stored setup
 };
 
 // `data` is the payload the books backend serves for a cheque print: "run" {"ref_no", "date"}
@@ -52,3 +52,27 @@ QString _mmText(double value);
 
 // A dialog's way of handing a finished PDF on (the shell opens it in the viewer).
 using ChequePdfOpener = std::function<QCoro::Task<void>(QByteArray bytes)>;
+
+// Layout rules shared by the cheque builder, its tests and the layout designer's preview.
+namespace chequepdf {
+
+inline constexpr double kPointsPerMm = 72.0 / 25.4;
+inline constexpr double kMinTextSize = 4; // payee and words shrink down to this, never below
+
+// The amount in words filled with asterisks to `target` characters (a space, then
+// target - length - 1 "*"); a text that long or longer, and an empty one, stay as they are.
+QString _fillLine(const QString& words, int target = 92);
+
+// The text size a layout box of `heightMm` gives a field of `lines` lines: the box's height in
+// points less `allowance`, shared by the lines at 1.25 line spacing, kept within 4 and `largest`.
+double boxTextSize(double heightMm, double allowance, int lines, double largest);
+
+// How many characters the words are filled to in a words box `widthMm` wide at `size` points:
+// the built-in 92 scaled by the width over 168 mm and by 10 pt over the size, within 10 to 400.
+int wordsTarget(double widthMm, double size);
+
+// A cheque date as printed: an ISO 8601 date or date-time as "Mar 5, 2025" (the calendar date
+// it is written in, whatever its zone); any other text as it is.
+QString dateText(const QString& text);
+
+} // namespace chequepdf

@@ -35,8 +35,7 @@ QString chequeStockLabel(ChequeStock stock);
 QString chequeFieldLabel(const QString& key);
 
 // A small map that keeps its keys in insertion order (the order fields are listed and drawn in).
-template <typename T>
-class ChequeMap {
+template <typename T> class ChequeMap {
 public:
     using Entry = std::pair<QString, T>;
 
