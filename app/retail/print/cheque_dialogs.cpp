@@ -82,6 +82,7 @@ struct SetupState {
     ChequeStock stock = ChequeStock::top;
     QMap<QString, QLineEdit*> entries;
     std::function<void()> rebuild;
+    QPointer<QWidget> sections; // the shown sections, replaced whole by every rebuild
 };
 
 // The member an entry edits.
@@ -205,8 +206,7 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
         for (QLineEdit* e : std::as_const(st->entries)) {
             e->setParent(keep);
         }
-        QWidget* old = body->findChild<QWidget*>(QStringLiteral("cheque-setup-sections"),
-                                                 Qt::FindDirectChildrenOnly);
+        QWidget* old = st->sections;
         auto* fresh = new QWidget(body);
         fresh->setObjectName(QStringLiteral("cheque-setup-sections"));
         auto* col = new QVBoxLayout(fresh);
@@ -277,7 +277,7 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
             auto* reset = new KitButton(QStringLiteral("Put the fields back where they start"),
                                         KitButton::Variant::Text, KitButton::Tone::Primary, fresh);
             reset->setObjectName(QStringLiteral("cheque-setup-reset-fields"));
-            QObject::connect(reset, &KitButton::clicked, fresh, [st] {
+            reset->setAction([st] {
                 for (const auto& [field, pos] : ChequeSetup::defaultFields()) {
                     if (QLineEdit* e = st->entries.value(field + QStringLiteral("_x"))) {
                         e->setText(_mmText(pos.x));
@@ -296,43 +296,45 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
             new KitButton(QStringLiteral("Layout designer…"), KitButton::Variant::Outlined,
                           KitButton::Tone::Primary, fresh);
         designer->setObjectName(QStringLiteral("cheque-setup-designer"));
-        designer->setIcon(asset_icons::icon(QStringLiteral("grid"), QColor(0x2C, 0x3A, 0xA8), 18));
-        designer->setEnabled(bool(designerOpener()));
-        QObject::connect(designer, &KitButton::clicked, fresh, [st, guard, openPdf] {
-            diagnostics::safeRun([st, guard, openPdf]() -> QCoro::Task<void> {
-                const ChequeLayoutDesignerOpener open = designerOpener();
-                if (!open || !guard) {
-                    co_return;
-                }
-                const QPointer<QWidget> over = guard.data();
-                const bool saved = co_await open(over, openPdf);
-                if (!saved || !guard) {
-                    co_return;
-                }
-                const ChequeSetup stored = co_await ChequeSetup::load();
-                const ChequeStock storedStock = co_await loadChequeStock();
-                if (!guard) {
-                    co_return;
-                }
-                // The designer's layout and shift; this dialog's switches and sizes stay.
-                st->stock = storedStock;
-                st->setup.nudgeX = stored.nudgeX;
-                st->setup.nudgeY = stored.nudgeY;
-                st->setup.voucher = stored.voucher;
-                st->setup.fields = stored.fields;
-                for (auto it = st->entries.begin(); it != st->entries.end(); ++it) {
-                    if (it.key() == QLatin1String("nudge_x") ||
-                        it.key() == QLatin1String("nudge_y") ||
-                        it.key().endsWith(QLatin1String("_x")) ||
-                        it.key().endsWith(QLatin1String("_y"))) {
-                        if (const double* m = memberOf(st->setup, it.key())) {
-                            it.value()->setText(_mmText(*m));
+        designer->setLeadingIcon(
+            asset_icons::icon(QStringLiteral("grid"), QColor(0x2C, 0x3A, 0xA8), 18));
+        // Disabled until the designer is linked in.
+        if (designerOpener())
+            designer->setAction([st, guard, openPdf] {
+                diagnostics::safeRun([st, guard, openPdf]() -> QCoro::Task<void> {
+                    const ChequeLayoutDesignerOpener open = designerOpener();
+                    if (!open || !guard) {
+                        co_return;
+                    }
+                    const QPointer<QWidget> over = guard.data();
+                    const bool saved = co_await open(over, openPdf);
+                    if (!saved || !guard) {
+                        co_return;
+                    }
+                    const ChequeSetup stored = co_await ChequeSetup::load();
+                    const ChequeStock storedStock = co_await loadChequeStock();
+                    if (!guard) {
+                        co_return;
+                    }
+                    // The designer's layout and shift; this dialog's switches and sizes stay.
+                    st->stock = storedStock;
+                    st->setup.nudgeX = stored.nudgeX;
+                    st->setup.nudgeY = stored.nudgeY;
+                    st->setup.voucher = stored.voucher;
+                    st->setup.fields = stored.fields;
+                    for (auto it = st->entries.begin(); it != st->entries.end(); ++it) {
+                        if (it.key() == QLatin1String("nudge_x") ||
+                            it.key() == QLatin1String("nudge_y") ||
+                            it.key().endsWith(QLatin1String("_x")) ||
+                            it.key().endsWith(QLatin1String("_y"))) {
+                            if (const double* m = memberOf(st->setup, it.key())) {
+                                it.value()->setText(_mmText(*m));
+                            }
                         }
                     }
-                }
-                st->rebuild();
+                    st->rebuild();
+                });
             });
-        });
         col->addWidget(designer, 0, Qt::AlignLeft);
         col->addWidget(note(QStringLiteral(
             "Drag the date, payee, amounts, memo, address and signature line to where your cheque "
@@ -342,13 +344,15 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
         if (old) {
             layout->replaceWidget(old, fresh);
             old->hide();
+            old->setObjectName(QString());
             old->deleteLater(); // a button of it may be running its action
         } else {
             layout->addWidget(fresh);
         }
         fresh->show();
+        st->sections = fresh;
     };
-    sections->setObjectName(QStringLiteral("cheque-setup-sections"));
+    st->sections = sections;
     st->rebuild();
 
     RAlertDialog::Fields f;
@@ -367,7 +371,7 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
     save->setObjectName(QStringLiteral("cheque-setup-save"));
     f.actions = {test, cancel, save};
 
-    QObject::connect(test, &KitButton::clicked, body, [st, openPdf] {
+    test->setAction([st, openPdf] {
         diagnostics::safeRun([st, openPdf]() -> QCoro::Task<void> {
             readEntries(*st);
             const ChequeSetup setup = st->setup;
@@ -381,7 +385,7 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
             }
         });
     });
-    QObject::connect(save, &KitButton::clicked, body, [st, guard] {
+    save->setAction([st, guard] {
         diagnostics::safeRun([st, guard]() -> QCoro::Task<void> {
             readEntries(*st);
             const ChequeSetup setup = st->setup;
@@ -428,6 +432,7 @@ QCoro::Task<std::optional<ChequeStock>> showChequeStockDialog(QPointer<QWidget> 
     RAlertDialog::Fields f;
     f.title = rAlertTitle(QStringLiteral("Print ") + QString::number(count) +
                           QStringLiteral(" cheque(s)"));
+    f.title->setObjectName(QStringLiteral("cheque-stock-title"));
     f.content = body;
     f.backgroundColor = QColor(Qt::white);
     f.radius = 14;
