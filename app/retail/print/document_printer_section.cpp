@@ -5,6 +5,8 @@
 #include "platform/platform_services.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/theme/retail_theme.h"
+#include "themes/app_themes.h"
+#include "themes/theme_style.h"
 #include "ui_widgets/asset_icon.h"
 
 #include <QBuffer>
@@ -27,6 +29,12 @@
 #include <zint.h>
 
 namespace {
+
+// Text and icon colours come from the window's theme, so they stay readable on every one.
+ThemeTextRoles sectionRoles()
+{
+    return textRoles(ThemeApplier::current());
+}
 
 constexpr int kIsDefaultRole = Qt::UserRole + 1;
 constexpr int kNameRole = Qt::UserRole + 2;
@@ -195,7 +203,7 @@ void DocumentPrinterSection::build()
     auto* icon = new QLabel(card);
     icon->setPixmap(
         asset_icons::icon(m_forLabels ? QStringLiteral("qr_scan") : QStringLiteral("note"),
-                          RetailTheme::primary(), 24)
+                          sectionRoles().accent, 24)
             .pixmap(24, 24));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
@@ -217,13 +225,13 @@ void DocumentPrinterSection::build()
         card);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(RetailTheme::mutedText().name()));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(sectionRoles().onSurfaceMuted.name()));
     titles->addWidget(title);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     m_refresh = new QToolButton(card);
     m_refresh->setObjectName(QStringLiteral("refresh"));
-    m_refresh->setIcon(asset_icons::icon(QStringLiteral("refresh"), RetailTheme::primary(), 20));
+    m_refresh->setIcon(asset_icons::icon(QStringLiteral("refresh"), sectionRoles().accent, 20));
     m_refresh->setToolTip(QStringLiteral("Look for printers again"));
     header->addWidget(m_refresh, 0, Qt::AlignTop);
     col->addLayout(header);
@@ -241,7 +249,8 @@ void DocumentPrinterSection::build()
     m_noPrinters =
         new QLabel(QStringLiteral("This computer has no printers installed yet."), m_body);
     m_noPrinters->setObjectName(QStringLiteral("noPrinters"));
-    m_noPrinters->setStyleSheet(QStringLiteral("color: %1;").arg(RetailTheme::mutedText().name()));
+    m_noPrinters->setStyleSheet(
+        QStringLiteral("color: %1;").arg(sectionRoles().onSurfaceMuted.name()));
     body->addWidget(m_noPrinters);
     m_chooser = new QWidget(m_body);
     auto* chooser = new QHBoxLayout(m_chooser);
@@ -259,7 +268,8 @@ void DocumentPrinterSection::build()
     m_notInstalled = new QLabel(m_body);
     m_notInstalled->setObjectName(QStringLiteral("notInstalled"));
     m_notInstalled->setWordWrap(true);
-    m_notInstalled->setStyleSheet(QStringLiteral("color: %1;").arg(RetailTheme::error().name()));
+    m_notInstalled->setStyleSheet(
+        QStringLiteral("color: %1;").arg(sectionRoles().errorText.name()));
     body->addWidget(m_notInstalled);
 
     if (!m_forLabels) {
@@ -269,7 +279,7 @@ void DocumentPrinterSection::build()
         m_autoSubtitle = new QLabel(m_body);
         m_autoSubtitle->setObjectName(QStringLiteral("autoPrintSubtitle"));
         m_autoSubtitle->setStyleSheet(
-            QStringLiteral("color: %1;").arg(RetailTheme::mutedText().name()));
+            QStringLiteral("color: %1;").arg(sectionRoles().onSurfaceMuted.name()));
         body->addWidget(m_autoSubtitle);
 
         m_copiesRow = new QWidget(m_body);
@@ -288,12 +298,14 @@ void DocumentPrinterSection::build()
         m_copies->setFont(cf);
         m_more = new QToolButton(m_copiesRow);
         m_more->setObjectName(QStringLiteral("more"));
-        m_more->setIcon(asset_icons::icon(QStringLiteral("plus"), RetailTheme::primary(), 18));
         m_more->setText(QStringLiteral("+"));
         m_more->setToolTip(QStringLiteral("More copies"));
         copies->addWidget(m_fewer);
         copies->addWidget(m_copies);
         copies->addWidget(m_more);
+        const QString buttonInk = QStringLiteral("color: %1;").arg(sectionRoles().onSurface.name());
+        m_fewer->setStyleSheet(buttonInk);
+        m_more->setStyleSheet(buttonInk);
         body->addWidget(m_copiesRow);
     }
 
@@ -302,7 +314,8 @@ void DocumentPrinterSection::build()
                                          : QStringLiteral("Print test page"),
                              m_body);
     m_test->setObjectName(QStringLiteral("test"));
-    m_test->setIcon(asset_icons::icon(QStringLiteral("ticket"), RetailTheme::primary(), 18));
+    m_test->setStyleSheet(QStringLiteral("color: %1;").arg(sectionRoles().onSurface.name()));
+    m_test->setIcon(asset_icons::icon(QStringLiteral("ticket"), sectionRoles().accent, 18));
     m_spinner = new QProgressBar(m_body);
     m_spinner->setObjectName(QStringLiteral("testing"));
     m_spinner->setRange(0, 0);
@@ -349,7 +362,7 @@ void DocumentPrinterSection::fillPrinters()
     for (const SystemPrinter& p : m_printers) {
         const QIcon icon =
             asset_icons::icon(p.isVirtual() ? QStringLiteral("note") : QStringLiteral("ticket"),
-                              RetailTheme::bodyText(), 18);
+                              sectionRoles().onSurface, 18);
         m_printer->addItem(icon, p.name);
         m_printer->setItemData(m_printer->count() - 1, p.isDefault, kIsDefaultRole);
         m_printer->setItemData(m_printer->count() - 1, p.name, kNameRole);
@@ -397,7 +410,7 @@ void DocumentPrinterSection::render()
     m_result->setText(m_message.value_or(QString()));
     m_result->setStyleSheet(
         QStringLiteral("color: %1;")
-            .arg((m_messageIsError ? RetailTheme::error() : RetailTheme::primary()).name()));
+            .arg((m_messageIsError ? sectionRoles().errorText : sectionRoles().accent).name()));
 }
 
 QCoro::Task<void> DocumentPrinterSection::reload()
