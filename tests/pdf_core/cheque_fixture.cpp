@@ -84,43 +84,4 @@ QString build(const QJsonObject& data, ChequeStock stock, const ChequePdfOptions
     return pdftest::save(result.bytes, name);
 }
 
-void expectMatchesGolden(const QString& pdf, int page, const QString& name)
-{
-    const QString tool =
-        kbtest::findTool(QStringLiteral("pdftoppm")).value_or(QStringLiteral("pdftoppm"));
-    const QString prefix = QDir(kbtest::home()).filePath(name);
-    const QString p = QString::number(page);
-    const kbtest::ToolRun r =
-        kbtest::runTool(tool,
-                        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
-                         QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                         QStringLiteral("-f"), p, QStringLiteral("-l"), p, pdf, prefix},
-                        60);
-    ASSERT_TRUE(r.ok) << r.output.toStdString();
-    const QImage got =
-        QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
-    ASSERT_FALSE(got.isNull());
-    const QString golden =
-        kbtest::testDataPath(QStringLiteral("pdf_core/goldens/") + name + ".png");
-    if (qEnvironmentVariable("KB_UPDATE_GOLDENS") == QLatin1String("1")) {
-        QDir().mkpath(QFileInfo(golden).absolutePath());
-        ASSERT_TRUE(got.save(golden));
-        return;
-    }
-    const QImage want = QImage(golden).convertToFormat(QImage::Format_Grayscale8);
-    ASSERT_FALSE(want.isNull()) << "no golden " << golden.toStdString()
-                                << " (KB_UPDATE_GOLDENS=1 writes it)";
-    ASSERT_EQ(got.size(), want.size());
-    qint64 off = 0;
-    for (int y = 0; y < got.height(); ++y) {
-        const uchar* a = got.constScanLine(y);
-        const uchar* b = want.constScanLine(y);
-        for (int x = 0; x < got.width(); ++x) {
-            off += std::abs(int(a[x]) - int(b[x])) > 16 ? 1 : 0;
-        }
-    }
-    const double share = double(off) / (double(got.width()) * got.height());
-    EXPECT_LE(share, 0.005) << name.toStdString() << ": " << off << " pixels differ";
-}
-
 } // namespace chequetest

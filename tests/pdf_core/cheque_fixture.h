@@ -39,8 +39,4 @@ QJsonObject payload(const QJsonArray& cheques, const QString& ref = "RUN-7");
 QString build(const QJsonObject& data, ChequeStock stock, const ChequePdfOptions& options,
               const QString& name);
 
-// Compares page `page` drawn at 72 dpi in grey with tests/pdf_core/goldens/<name>.png: at most
-// 0.5 % of the pixels may differ by more than 16 levels. KB_UPDATE_GOLDENS=1 writes it instead.
-void expectMatchesGolden(const QString& pdf, int page, const QString& name);
-
 } // namespace chequetest

@@ -4,6 +4,7 @@
 #include "cheque_fixture.h"
 #include "harness.h"
 #include "pdf_flow_fixture.h"
+#include "purchase_docs_fixture.h"
 #include "retail/print/cheque_pdf.h"
 #include "retail/print/pdf_chrome.h"
 
@@ -303,12 +304,12 @@ TEST_F(ChequePdf, PagesMatchTheirGoldens)
 {
     PDF_NEED_TOOL("pdftoppm");
     const QJsonObject data = payload({cheque("1001", 1234.5, "Acme Supplies Ltd.", 13)});
-    chequetest::expectMatchesGolden(
-        build(data, ChequeStock::top, withSetup({}), "cheque_golden_sheet.pdf"), 1,
-        "cheque_sheet_top");
-    chequetest::expectMatchesGolden(
-        build(data, ChequeStock::single, withSetup({}), "cheque_golden_single.pdf"), 1,
-        "cheque_single");
+    for (const auto& [stock, name] : {std::pair{ChequeStock::top, "cheque_sheet_top"},
+                                      std::pair{ChequeStock::single, "cheque_single"}}) {
+        const ChequePdfResult r = kbtest::wait(buildChequePdf(data, stock, withSetup({})));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_TRUE(purchase_docs::matchesGolden(r.bytes, QString::fromLatin1(name), 72));
+    }
 }
 
 } // namespace
