@@ -12,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -181,7 +182,7 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
 {
     const ChequeSetup loaded = co_await ChequeSetup::load();
     const ChequeStock loadedStock = co_await loadChequeStock();
-    if (!context) {
+    if (!context || !context->isVisible()) {
         co_return;
     }
     auto st = std::make_shared<SetupState>();
@@ -379,7 +380,11 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
             co_await storeSetup(setup, stock);
             // Printed with the setup just stored, without outlines.
             const ChequePdfResult pdf = co_await buildChequeAlignmentPdf(stock);
-            if (pdf.ok() && openPdf) {
+            if (!pdf.ok()) {
+                qWarning().noquote() << "[RETAIL_PDF] alignment test not printed:" << pdf.error;
+                co_return;
+            }
+            if (openPdf) {
                 const QByteArray bytes = pdf.bytes;
                 co_await openPdf(bytes);
             }
@@ -407,7 +412,7 @@ QCoro::Task<void> showChequeSetupDialog(QPointer<QWidget> context, ChequePdfOpen
 QCoro::Task<std::optional<ChequeStock>> showChequeStockDialog(QPointer<QWidget> context, int count)
 {
     const ChequeStock remembered = co_await loadChequeStock();
-    if (!context) {
+    if (!context || !context->isVisible()) {
         co_return std::nullopt;
     }
     auto chosen = std::make_shared<ChequeStock>(remembered);
