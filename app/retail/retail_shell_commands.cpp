@@ -8,6 +8,8 @@
 #include "drawer/drawer_actions.h"
 #include "functions/common_functions.h"
 #include "retail/nav/qb_menu_bar.h"
+#include "retail/print/cheque_dialogs.h"
+#include "retail/print/retail_pdf_open.h"
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_chrome.h"
 #include "retail/retail_workspace.h"
@@ -464,7 +466,12 @@ QCoro::Task<void> RetailShellCommands::_qbCommand(QString command, bool fromMenu
     } else if (command == QLatin1String("about")) {
         co_await DrawerActions::about(context);
     } else if (command == QLatin1String("cheque_setup")) {
-        DrawerActions::openPlainPage(shell, QStringLiteral("Cheque Printer Setup"), QString());
+        // The alignment test opens in the viewer; the dialog stays open for the next try.
+        const ChequePdfOpener openTest = [](QByteArray bytes) -> QCoro::Task<void> {
+            retail_pdf_open::openPdfDocument(bytes, QStringLiteral("Cheque alignment test"));
+            co_return;
+        };
+        co_await showChequeSetupDialog(QPointer<QWidget>(shell), openTest);
     } else if (command == QLatin1String("back_office")) {
         const bool granted = co_await PosPermissions::ensure(shell, QStringLiteral("pos.admin_back_office"));
         if (granted && alive()) {

@@ -105,12 +105,12 @@ QString flat(const QString& text)
     return text.simplified();
 }
 
-::testing::AssertionResult matchesGolden(const QByteArray& pdf, const QString& name)
+::testing::AssertionResult matchesGolden(const QByteArray& pdf, const QString& name, int dpi)
 {
     const QString prefix = QDir(kbtest::home()).filePath(name);
     const kbtest::ToolRun r = kbtest::runTool(
         QStringLiteral("pdftoppm"),
-        {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-gray"),
+        {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
          QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
          QStringLiteral("1"), QStringLiteral("-singlefile"), writePdf(pdf), prefix},
         60);

@@ -18,6 +18,7 @@
 #include "retail/windows/r_window_mode.h"
 #include "retail/windows/r_windows.h"
 #include "services/app_product_service.h"
+#include "widgets/overlay_layer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -322,6 +323,25 @@ TEST_F(ShellCommands, MemorizeWithNothingToMemorizeSaysSoAndAWindowsHandlerRunsI
     ASSERT_EQ(RWindowManager::instance().active(), entry.get());
     RetailNavHooks::retailCommand(QStringLiteral("memorize"));
     EXPECT_TRUE(kbtest::waitUntil([&] { return memorized == 1; }));
+}
+
+TEST_F(ShellCommands, ChequeSetupOpensTheSetupDialogAndItsTestOpensInTheViewer)
+{
+    RetailShellCommands& c = open();
+    kbtest::urlOpener().opened.clear();
+    auto done = c._qbCommand(QStringLiteral("cheque_setup"), true);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        auto* layer = OverlayLayer::of(shell.get());
+        return layer && layer->top() &&
+               layer->top()->content()->findChild<QWidget*>(QStringLiteral("cheque-setup-body"));
+    }));
+    QWidget* dialog = OverlayLayer::of(shell.get())->top()->content();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("cheque-setup-test"))->click();
+    ASSERT_TRUE(kbtest::waitUntil([] { return !kbtest::urlOpener().opened.isEmpty(); }));
+    EXPECT_TRUE(kbtest::urlOpener().opened.first().fileName().startsWith("Cheque alignment test"))
+        << kbtest::urlOpener().opened.first().toString().toStdString();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("cheque-setup-cancel"))->click();
+    kbtest::wait(std::move(done));
 }
 
 } // namespace
