@@ -2,6 +2,7 @@
 // styles, the shift entries, Reset, Cancel, Save and the sample on plain paper.
 
 #include "pdf_flow_fixture.h"
+#include "retail/print/cheque_dialogs.h"
 #include "retail/print/cheque_layout_designer.h"
 #include "retail/widgets/layout_canvas.h"
 #include "retail/widgets/r_widgets.h"
@@ -28,6 +29,12 @@ QCoro::Task<void> keepPdf(QList<QByteArray>* into, QTimer* gate, QByteArray byte
     if (gate) {
         co_await qCoro(gate, &QTimer::timeout, std::chrono::seconds(20));
     }
+}
+
+QCoro::Task<void> runSetup(QWidget* context, bool* done)
+{
+    co_await showChequeSetupDialog(QPointer<QWidget>(context), {});
+    *done = true;
 }
 
 QCoro::Task<void> runDesigner(QWidget* context, ChequePdfOpener open, std::optional<bool>* out)
@@ -147,12 +154,21 @@ TEST_F(ChequeDesigner, OpensOnDefaultsAndDescribesThePickedField)
     QTest::mouseClick(canvas(), Qt::LeftButton, {}, canvas()->boxRect("payee")->center().toPoint());
     kbtest::processEvents();
     EXPECT_EQ(selectedLine(), "Pay to the order of: 36 mm across, 34 mm down, 110 × 6 mm");
-
-    // To look at: KB_DESIGNER_SHOT=dir writes the window as it stands.
+    // The grid and snap switches reach the canvas.
+    auto* grid = find<QComboBox>("cheque-designer-grid");
+    EXPECT_EQ(grid->count(), 3);
+    grid->setCurrentIndex(1);
+    emit grid->activated(1);
+    EXPECT_DOUBLE_EQ(canvas()->config().grid, 2.5);
+    EXPECT_TRUE(canvas()->config().snap);
+    // To look at: KB_DESIGNER_SHOT=dir writes the window as it stands, on the sheet and on the
+    // single cheque.
     const QString shots = qEnvironmentVariable("KB_DESIGNER_SHOT");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
-        EXPECT_TRUE(window.grab().save(shots + "/cheque_designer.png"));
+        EXPECT_TRUE(window.grab().save(shots + "/cheque_designer_sheet.png"));
+        click("cheque-designer-stock-single");
+        EXPECT_TRUE(window.grab().save(shots + "/cheque_designer_single.png"));
     }
     EXPECT_FALSE(close("cheque-designer-cancel"));
 }
@@ -314,6 +330,44 @@ TEST_F(ChequeDesigner, SampleHasOutlinesAndRulerAndHoldsTheButtonsWhilePrinting)
     EXPECT_NEAR(sizes[0].height(), 70 * 72 / 25.4, 0.5);
     EXPECT_FALSE(kbtest::prefs().contains("retail_cheque_setup")) << "a sample stores nothing";
     EXPECT_FALSE(close("cheque-designer-cancel"));
+}
+
+TEST_F(ChequeDesigner, CancelWhileASamplePrintsClosesAtOnce)
+{
+    holdPdf = true;
+    gate.setSingleShot(true);
+    open();
+    click("cheque-designer-sample");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return pdfs.size() == 1; }));
+    EXPECT_FALSE(close("cheque-designer-cancel"));
+    // The sample's end finds the dialog gone.
+    gate.start(0);
+    kbtest::processEvents();
+    EXPECT_FALSE(kbtest::prefs().contains("retail_cheque_setup"));
+}
+
+TEST_F(ChequeDesigner, TheSetupDialogTakesOverWhatTheDesignerSaved)
+{
+    installChequeLayoutDesigner();
+    bool setupClosed = false;
+    runSetup(&window, &setupClosed);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        auto* b = find<QWidget>("cheque-setup-designer");
+        return b && b->isEnabled();
+    }));
+    click("cheque-setup-designer");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return find<QWidget>("cheque-designer") != nullptr; }));
+    kbtest::processEvents();
+    find<QLineEdit>("cheque-designer-nudge_x")->setText("7.5");
+    click("cheque-designer-save");
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        auto* e = find<QLineEdit>("cheque-setup-nudge_x");
+        return find<QWidget>("cheque-designer") == nullptr && e && e->text() == "7.5";
+    }));
+    EXPECT_DOUBLE_EQ(stored()["nudge_x"].toDouble(), 7.5);
+    click("cheque-setup-cancel");
+    EXPECT_TRUE(kbtest::waitUntil([&] { return setupClosed; }));
+    setChequeLayoutDesignerOpener({});
 }
 
 TEST_F(ChequeDesigner, AGoneContextAnswersNoWithoutADialog)

@@ -210,6 +210,8 @@ private:
             "Move right and Move down shift every field together, in millimetres (-30 to 30); a "
             "minus figure moves left or up. Reset puts every field back where it prints as "
             "standard.")));
+        // Spare height goes below, so switching styles does not shift the rows.
+        col->addStretch(1);
 
         m_reset = new KitButton(QStringLiteral("Reset"), KitButton::Variant::Text,
                                 KitButton::Tone::Primary);
