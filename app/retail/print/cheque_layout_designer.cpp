@@ -171,7 +171,6 @@ private:
 
         m_canvas = new LayoutCanvas(canvasConfig());
         m_canvas->setFixedHeight(kCanvasHeight);
-        m_canvas->setMinimumWidth(560);
         col->addWidget(m_canvas);
 
         m_selected = new QLabel;
