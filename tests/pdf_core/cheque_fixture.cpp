@@ -1,5 +1,7 @@
 #include "cheque_fixture.h"
 
+#include "build_info.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -7,27 +9,34 @@
 
 namespace chequetest {
 
+void useShippedFonts()
+{
+    kbtest::useAssetsDir(QString::fromUtf8(KB_ASSETS_BUILD_DIR));
+}
+
 QList<Word> words(const QString& pdf, int page)
 {
     const QString tool =
         kbtest::findTool(QStringLiteral("pdftotext")).value_or(QStringLiteral("pdftotext"));
     const QString p = QString::number(page);
-    const kbtest::ToolRun r = kbtest::runTool(
-        tool, {QStringLiteral("-bbox"), QStringLiteral("-f"), p, QStringLiteral("-l"), p, pdf,
-               QStringLiteral("-")},
-        60);
+    const kbtest::ToolRun r = kbtest::runTool(tool,
+                                              {QStringLiteral("-bbox"), QStringLiteral("-f"), p,
+                                               QStringLiteral("-l"), p, pdf, QStringLiteral("-")},
+                                              60);
     QList<Word> out;
     if (!r.ok) {
         return out;
     }
-    static const QRegularExpression re(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    static const QRegularExpression re(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
     for (auto it = re.globalMatch(r.output); it.hasNext();) {
         const auto m = it.next();
         const double x0 = m.captured(1).toDouble();
         const double y0 = m.captured(2).toDouble();
-        out.append({QTextDocumentFragment::fromHtml(m.captured(5)).toPlainText(),
-                    QRectF(QPointF(x0, y0), QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+        out.append(
+            {QTextDocumentFragment::fromHtml(m.captured(5)).toPlainText(),
+             QRectF(QPointF(x0, y0), QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return out;
 }
@@ -51,13 +60,14 @@ QJsonObject cheque(const QString& number, const QJsonValue& amount, const QStrin
                                 {"date", "2025-02-10"},
                                 {"amount", 10.0}});
     }
-    return QJsonObject{{"cheque_no", number},
-                       {"date", "2025-03-05"},
-                       {"payee", payee},
-                       {"address", QJsonArray{"12 Dock Road", "", "Port Town, ON  P1A 1A1", "x", "y"}},
-                       {"amount", amount},
-                       {"amount_in_words", "One thousand two hundred thirty-four and 50/100"},
-                       {"bills", list}};
+    return QJsonObject{
+        {"cheque_no", number},
+        {"date", "2025-03-05"},
+        {"payee", payee},
+        {"address", QJsonArray{"12 Dock Road", "", "Port Town, ON  P1A 1A1", "x", "y"}},
+        {"amount", amount},
+        {"amount_in_words", "One thousand two hundred thirty-four and 50/100"},
+        {"bills", list}};
 }
 
 QJsonObject payload(const QJsonArray& cheques, const QString& ref)
@@ -80,14 +90,18 @@ void expectMatchesGolden(const QString& pdf, int page, const QString& name)
         kbtest::findTool(QStringLiteral("pdftoppm")).value_or(QStringLiteral("pdftoppm"));
     const QString prefix = QDir(kbtest::home()).filePath(name);
     const QString p = QString::number(page);
-    const kbtest::ToolRun r = kbtest::runTool(
-        tool, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"), QStringLiteral("-png"),
-               QStringLiteral("-singlefile"), QStringLiteral("-f"), p, QStringLiteral("-l"), p, pdf, prefix},
-        60);
+    const kbtest::ToolRun r =
+        kbtest::runTool(tool,
+                        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
+                         QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                         QStringLiteral("-f"), p, QStringLiteral("-l"), p, pdf, prefix},
+                        60);
     ASSERT_TRUE(r.ok) << r.output.toStdString();
-    const QImage got = QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
+    const QImage got =
+        QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_FALSE(got.isNull());
-    const QString golden = kbtest::testDataPath(QStringLiteral("pdf_core/goldens/") + name + ".png");
+    const QString golden =
+        kbtest::testDataPath(QStringLiteral("pdf_core/goldens/") + name + ".png");
     if (qEnvironmentVariable("KB_UPDATE_GOLDENS") == QLatin1String("1")) {
         QDir().mkpath(QFileInfo(golden).absolutePath());
         ASSERT_TRUE(got.save(golden));

@@ -16,6 +16,9 @@
 
 namespace chequetest {
 
+// Points the assets at the build's own, so PDFs draw with the fonts the program ships.
+void useShippedFonts();
+
 struct Word {
     QString text;
     QRectF box; // points, from the page's top-left corner
@@ -27,8 +30,8 @@ QList<Word> words(const QString& pdf, int page = 1);
 QList<Word> wordsNamed(const QList<Word>& all, const QString& text);
 
 // A cheque of the payload: number, amount (any JSON value), payee, and `bills` bills of 10.00.
-QJsonObject cheque(const QString& number, const QJsonValue& amount, const QString& payee = "Acme Supplies Ltd.",
-                   int bills = 1);
+QJsonObject cheque(const QString& number, const QJsonValue& amount,
+                   const QString& payee = "Acme Supplies Ltd.", int bills = 1);
 // {"run": {"ref_no", "date"}, "cheques": [...]}
 QJsonObject payload(const QJsonArray& cheques, const QString& ref = "RUN-7");
 

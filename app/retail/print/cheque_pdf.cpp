@@ -688,6 +688,39 @@ QStringList addressOf(const QJsonValue& v)
     return out;
 }
 
+// Qt writes a page's media box in whole points, so a cheque of 152 x 70 mm would come out
+// 431 x 198 pt. The box is rewritten in place, in the same number of bytes (the file's offsets
+// stay right): as wide as asked, and as tall, its top edge kept where Qt's drawing starts.
+void exactPageSize(QByteArray& pdf, QSizeF points)
+{
+    const int w = qRound(points.width());
+    const int h = qRound(points.height());
+    const QByteArray written = "/MediaBox [0 0 " + QByteArray::number(w, 'f', 6) + ' ' +
+                               QByteArray::number(h, 'f', 6) + ']';
+    QByteArray exact;
+    for (int decimals = 6; decimals >= 0; --decimals) {
+        const auto num = [decimals](double v) {
+            QByteArray t = QByteArray::number(v, 'f', decimals);
+            if (t.startsWith("0.")) {
+                t.remove(0, 1);
+            } else if (t.startsWith("-0.")) {
+                t.remove(1, 1);
+            }
+            return t;
+        };
+        exact = "/MediaBox [0 " + num(h - points.height()) + ' ' + num(points.width()) + ' ' +
+                QByteArray::number(h) + ']';
+        if (exact.size() <= written.size()) {
+            break;
+        }
+    }
+    if (exact.size() > written.size()) {
+        return;
+    }
+    exact.insert(exact.size() - 1, QByteArray(written.size() - exact.size(), ' '));
+    pdf.replace(written, exact);
+}
+
 } // namespace
 
 namespace chequepdf {
@@ -822,6 +855,9 @@ QCoro::Task<ChequePdfResult> buildChequePdf(QJsonObject data, ChequeStock stock,
         });
     }
     result.bytes = document.finish();
+    if (stock == ChequeStock::single) {
+        exactPageSize(result.bytes, QSizeF(pt(setup.width), pt(setup.height)));
+    }
     if (result.bytes.isEmpty()) {
         result.error = QStringLiteral("The cheques could not be written — nothing was printed.");
     }
