@@ -325,9 +325,9 @@ TEST_F(ChequeDesigner, SampleHasOutlinesAndRulerAndHoldsTheButtonsWhilePrinting)
         kbtest::waitUntil([&] { return find<KitButton>("cheque-designer-save")->isEnabled(); }));
     const QList<QSizeF> sizes = pdftest::pageSizes(pdftest::save(pdfs[1], "single_sample.pdf"));
     ASSERT_EQ(sizes.size(), 1);
-    // 152 × 70 mm (the page size is whole points in the PDF).
-    EXPECT_NEAR(sizes[0].width(), 152 * 72 / 25.4, 0.5);
-    EXPECT_NEAR(sizes[0].height(), 70 * 72 / 25.4, 0.5);
+    // 152 × 70 mm.
+    EXPECT_NEAR(sizes[0].width(), 430.87, 0.01);
+    EXPECT_NEAR(sizes[0].height(), 198.43, 0.01);
     EXPECT_FALSE(kbtest::prefs().contains("retail_cheque_setup")) << "a sample stores nothing";
     EXPECT_FALSE(close("cheque-designer-cancel"));
 }
