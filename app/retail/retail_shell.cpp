@@ -9,6 +9,7 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/accounting/journal_entry_detail.h"
+#include "retail/print/cheque_layout_designer.h"
 #include "retail/nav/qb_menu.h"
 #include "retail/nav/qb_menu_bar.h"
 #include "retail/retail_chrome.h"
@@ -294,6 +295,8 @@ void RetailShell::start()
     installSalesDocumentOpeners();
     // Journal ids open the entry's own page.
     installJournalEntryOpener();
+    // The cheque setup's "Layout designer…" button opens the designer.
+    installChequeLayoutDesigner();
     RetailCheckout::setSwapFailureNotice([self](const QString& text) {
         if (self) {
             CommonFunctions::toastMsg(text, self);
