@@ -98,6 +98,8 @@ int main(int argc, char* argv[])
     // Open invoices of every age, journal charges, credits and a terms discount for the payment
     // screens (Olivia Martin, Liam Roy, Ethan Gagnon and the walk-in customer).
     backend.addDemoOpenItems();
+    // A customer holding credit on account, to pay back from Receive Payment.
+    backend.addDemoCreditOnAccount();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {
