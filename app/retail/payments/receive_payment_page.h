@@ -85,6 +85,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Ui;
@@ -115,6 +116,8 @@ private:
     bool m_started = false;
     bool m_gone = false;
     bool m_rebuilding = false;
+    bool m_andNew = false;      // the running recording stays on the form
+    bool m_focusedOnce = false; // the amount field took the focus when the form came up
 };
 
 // Opens the Receive Payment form for one customer as the drill page "Receive · <name>" of the

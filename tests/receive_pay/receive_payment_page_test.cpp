@@ -1,0 +1,359 @@
+// The Receive Payment screen over a customer's open items answered from memory: typed row
+// amounts, ticks, the footer's balance line and main button, the card-surcharge chips and their
+// custom-percentage dialog, and an edited receipt's reference.
+#include "retail/payments/receive_payment_page.h"
+
+#include "harness.h"
+#include "retail/services/retail_fmt.h"
+#include "retail/widgets/r_widgets.h"
+#include "widgets/overlay_layer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// What the customer's books hold for the screen.
+struct Shelf {
+    QJsonArray sales;
+    QJsonArray credits;
+    QList<PayMethod> methods;
+};
+
+QCoro::Task<RetailResult<QJsonArray>> salesOf(QJsonArray rows)
+{
+    co_return RetailResult<QJsonArray>::success(rows);
+}
+QCoro::Task<QJsonArray> rowsOf(QJsonArray rows)
+{
+    co_return rows;
+}
+QCoro::Task<RetailResult<QJsonObject>> emptyMap()
+{
+    co_return RetailResult<QJsonObject>::success(QJsonObject());
+}
+QCoro::Task<std::optional<double>> noRate()
+{
+    co_return std::nullopt;
+}
+QCoro::Task<QList<PayMethod>> methodsOf(QList<PayMethod> methods)
+{
+    co_return methods;
+}
+QCoro::Task<std::optional<PaymentAccountsData>> noAccounts()
+{
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<qint64>> noAccount()
+{
+    co_return std::nullopt;
+}
+
+ReceivePaymentReads readsOf(std::shared_ptr<Shelf> shelf)
+{
+    ReceivePaymentReads r;
+    r.openInvoices = [shelf](QString) { return salesOf(shelf->sales); };
+    r.openCustomerCredits = [shelf](QString) { return rowsOf(shelf->credits); };
+    r.journalOpenItems = [](QString) { return rowsOf({}); };
+    r.foreignBalances = [](std::optional<qint64>) { return emptyMap(); };
+    r.termsDiscounts = [](QList<qint64>, QString) { return emptyMap(); };
+    r.rateOn = [](QString, QDate) { return noRate(); };
+    r.receivedMethods = [shelf] { return methodsOf(shelf->methods); };
+    r.paymentAccounts = [] { return noAccounts(); };
+    r.lastUsedAccount = [] { return std::optional<qint64>(); };
+    r.writeOffAccounts = [] { return rowsOf({}); };
+    r.customerDiscountAccount = [] { return noAccount(); };
+    return r;
+}
+
+QJsonObject sale(qint64 id, const QString& number, const QString& date, double total)
+{
+    return QJsonObject{{"id", id},
+                       {"invoice_no", number},
+                       {"status", "final"},
+                       {"is_suspend", 0},
+                       {"transaction_date", date},
+                       {"final_total", total},
+                       {"payment_lines", QJsonArray()}};
+}
+
+class ReceivePaymentPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RetailFmt::symbol = RetailFmt::kDefaultSymbol;
+        window.resize(1280, 820);
+        new QVBoxLayout(&window);
+        OverlayLayer::attach(&window);
+    }
+    void TearDown() override { delete page; }
+
+    void open(std::optional<QJsonObject> receipt = std::nullopt)
+    {
+        ReceivePaymentParams params;
+        params.contactId = "7";
+        params.contactName = "Ada Shop";
+        params.receipt = receipt;
+        page = new ReceivePaymentPage(params, readsOf(shelf));
+        window.layout()->addWidget(page);
+        window.show();
+        ASSERT_TRUE(kbtest::waitUntil([&] { return !page->state()->loading; }));
+        kbtest::processEvents();
+        QApplication::setActiveWindow(&window);
+    }
+    // Rows owing 50.00 (older) and 70.00.
+    void openOnFiftyAndSeventy()
+    {
+        shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 50),
+                        sale(2, "INV-2", "2026-02-05 10:00:00", 70)};
+        open();
+    }
+
+    template <typename T = QWidget> T* find(const QString& key) const
+    {
+        kbtest::processEvents();
+        return page->findChild<T*>(key);
+    }
+    QString label(const QString& key) const
+    {
+        auto* l = find<QLabel>(key);
+        return l ? l->text() : QStringLiteral("<none>");
+    }
+    QString mainButton() const
+    {
+        auto* b = find<RButton>("rp-record");
+        return b ? b->label() : QStringLiteral("<none>");
+    }
+    // Replaces a field's text by typing, as the user does.
+    void type(const QString& key, const QString& keys)
+    {
+        auto* field = find<QLineEdit>(key);
+        ASSERT_TRUE(field) << key.toStdString();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, keys);
+        kbtest::processEvents();
+    }
+    void click(const QString& key)
+    {
+        auto* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+        kbtest::processEvents();
+    }
+
+    std::shared_ptr<Shelf> shelf = std::make_shared<Shelf>();
+    QWidget window;
+    ReceivePaymentPage* page = nullptr;
+};
+
+TEST_F(ReceivePaymentPageTest, TypedRowAmountsAreCutToWhatTheRowOwes)
+{
+    shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 50),
+                    sale(2, "INV-2", "2026-02-05 10:00:00", 2000)};
+    open();
+    ASSERT_TRUE(find<QLineEdit>("rp-pay-1"));
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "2050.00");
+
+    // More than the row owes: the field shows what is applied, the cursor after it.
+    type("rp-pay-1", "80");
+    auto* owingFifty = find<QLineEdit>("rp-pay-1");
+    EXPECT_EQ(owingFifty->text(), "50.00");
+    EXPECT_EQ(owingFifty->cursorPosition(), 5);
+    EXPECT_DOUBLE_EQ(page->state()->rows[0].applied, 50.0);
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        double stored;
+    };
+    const Case cases[] = {
+        {"100.456", "100.456", 100.46}, // not cut back: the three decimals stay
+        {"1250.5", "1250.5", 1250.5},
+        {"1,2a5", "125", 125}, // a comma and a letter are dropped
+        {".", ".", 0},
+        {"0", "0", 0},
+    };
+    for (const Case& c : cases) {
+        type("rp-pay-2", QString::fromLatin1(c.typed));
+        EXPECT_EQ(find<QLineEdit>("rp-pay-2")->text(), QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_DOUBLE_EQ(page->state()->rows[1].applied, c.stored) << c.typed;
+    }
+}
+
+TEST_F(ReceivePaymentPageTest, TickingARowMovesTheAmountToTheAppliedTotal)
+{
+    openOnFiftyAndSeventy();
+    // A new payment comes up with the whole due, spread, and the amount field focused.
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "120.00");
+    EXPECT_TRUE(find<QCheckBox>("rp-tick-1")->isChecked());
+    EXPECT_EQ(label("rp-open-balance"), "open balance $120.00");
+
+    click("rp-clear");
+    EXPECT_EQ(find<QLineEdit>("rp-pay-1")->text(), "");
+    EXPECT_FALSE(find<QCheckBox>("rp-tick-2")->isChecked());
+    // Clear keeps the amount: all of it is now overpayment.
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "120.00");
+    EXPECT_EQ(label("rp-total-balance-label"), "Overpayment (left as credit)");
+
+    find<QCheckBox>("rp-tick-2")->click();
+    kbtest::processEvents();
+    EXPECT_EQ(find<QLineEdit>("rp-pay-2")->text(), "70.00");
+    EXPECT_TRUE(find<QCheckBox>("rp-tick-2")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "70.00");
+    EXPECT_EQ(label("rp-total-applied"), RetailFmt::money(70));
+    EXPECT_EQ(label("rp-total-balance-label"), "Unapplied");
+    EXPECT_EQ(label("rp-total-balance"), RetailFmt::money(0));
+
+    // Unticking gives the money back and the amount follows again.
+    find<QCheckBox>("rp-tick-2")->click();
+    kbtest::processEvents();
+    EXPECT_EQ(find<QLineEdit>("rp-pay-2")->text(), "");
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "");
+}
+
+TEST_F(ReceivePaymentPageTest, FooterBalanceLineAndMainButton)
+{
+    openOnFiftyAndSeventy();
+    type("rp-amount", "150");
+    EXPECT_DOUBLE_EQ(page->state()->applied(), 120.0);
+    EXPECT_EQ(label("rp-total-balance-label"), "Overpayment (left as credit)");
+    EXPECT_EQ(label("rp-total-balance"), "$30.00");
+    EXPECT_EQ(mainButton(), "Record $120.00 + $30.00 as credit");
+    EXPECT_EQ(label("rp-overpaid-note"),
+              "Overpayment: $30.00 is left as a credit for Ada Shop, to apply to a later invoice "
+              "or refund.");
+    EXPECT_EQ(label("rp-total-applied-label"), "Applied"); // no credits: no "(money)"
+    EXPECT_FALSE(find("rp-total-credit-applied"));
+    EXPECT_EQ(label("rp-no-credits"), "Ada Shop has no open credit notes to apply.");
+
+    // Rows set by hand keep their money when the amount drops below them.
+    type("rp-pay-2", "70");
+    type("rp-amount", "100");
+    EXPECT_DOUBLE_EQ(page->state()->applied(), 120.0);
+    EXPECT_EQ(label("rp-total-balance-label"), "Over-applied");
+    EXPECT_EQ(label("rp-total-balance"), "$20.00");
+    EXPECT_EQ(mainButton(), "Record $120.00");
+    EXPECT_FALSE(find("rp-overpaid-note"));
+    EXPECT_FALSE(find("rp-underpaid"));
+
+    // A row left partly owing offers the underpayment choice.
+    type("rp-pay-2", "60");
+    EXPECT_EQ(label("rp-underpaid"), "UNDERPAYMENT $10.00. When you finish:");
+}
+
+TEST_F(ReceivePaymentPageTest, NoOpenInvoicesLeavesTheAmountAsCredit)
+{
+    open();
+    EXPECT_EQ(label("rp-no-invoices"),
+              "Ada Shop has no open invoices. The amount received is left as their credit, to "
+              "apply to an invoice later or refund.");
+    type("rp-amount", "25");
+    EXPECT_EQ(label("rp-total-balance-label"), "Overpayment (left as credit)");
+    EXPECT_EQ(mainButton(), "Record $0.00 + $25.00 as credit");
+}
+
+TEST_F(ReceivePaymentPageTest, CreditNotesApplyToTickedRows)
+{
+    shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 50)};
+    shelf->credits = {QJsonObject{{"id", "c1"}, {"remaining", 20}, {"ref_no", "CN-9"}}};
+    open();
+    EXPECT_EQ(label("rp-credits-title"), "$20.00 unused \u00b7 applying $0.00");
+    type("rp-credit-c1", "35");
+    // Cut to what the credit has left.
+    EXPECT_EQ(find<QLineEdit>("rp-credit-c1")->text(), "20.00");
+    EXPECT_EQ(label("rp-total-credit-applied"), "$20.00");
+    EXPECT_EQ(label("rp-total-applied-label"), "Applied (money)");
+    EXPECT_TRUE(mainButton().contains("+ $20.00 credit note")) << mainButton().toStdString();
+}
+
+TEST_F(ReceivePaymentPageTest, CardSurchargeChipsAndTheCustomPercentage)
+{
+    shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 100)};
+    shelf->methods = {{"cash", "Cash"}, {"credit", "Credit card"}};
+    open();
+    EXPECT_FALSE(find("rp-surcharge-row")->isVisible());
+    click("rp-method-credit");
+    ASSERT_TRUE(find("rp-surcharge-row")->isVisible());
+    EXPECT_TRUE(find("rp-surcharge-0")->property("selected").toBool());
+    EXPECT_EQ(find("rp-surcharge-2.4")->accessibleName(), "2.4%");
+
+    click("rp-surcharge-3");
+    EXPECT_TRUE(find("rp-surcharge-3")->property("selected").toBool());
+    EXPECT_EQ(label("rp-total-surcharge"), "$3.00");
+    EXPECT_TRUE(mainButton().endsWith("+ $3.00 surcharge")) << mainButton().toStdString();
+
+    const auto custom = [&](const QString& typed) {
+        click("rp-surcharge-custom");
+        auto* field = window.findChild<QLineEdit*>("rp-surcharge-custom-field");
+        EXPECT_TRUE(field);
+        if (!field) {
+            return;
+        }
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        QTest::mouseClick(window.findChild<QWidget*>("rp-surcharge-custom-apply"), Qt::LeftButton);
+        kbtest::processEvents();
+    };
+    // Out of range: the error shows and the dialog stays.
+    custom("150");
+    auto* error = window.findChild<QLabel*>("rp-surcharge-custom-error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), "Enter a percentage between 0 and 100");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_DOUBLE_EQ(page->state()->surchargePct, 3.0);
+    // Enter on a bad figure does nothing either.
+    auto* field = window.findChild<QLineEdit*>("rp-surcharge-custom-field");
+    QTest::keyClick(field, Qt::Key_Return);
+    kbtest::processEvents();
+    EXPECT_TRUE(window.findChild<QLineEdit*>("rp-surcharge-custom-field"));
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, "2.456");
+    QTest::mouseClick(window.findChild<QWidget*>("rp-surcharge-custom-apply"), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return page->state()->surchargePct != 3.0; }));
+    kbtest::processEvents();
+    EXPECT_DOUBLE_EQ(page->state()->surchargePct, 2.46);
+    EXPECT_EQ(find("rp-surcharge-custom")->accessibleName(), "2.46%");
+    EXPECT_TRUE(find("rp-surcharge-custom")->property("selected").toBool());
+    EXPECT_FALSE(find("rp-surcharge-3")->property("selected").toBool());
+
+    // The includes tick splits the typed figure and relabels the amount.
+    find<QCheckBox>("rp-surcharge-included")->click();
+    kbtest::processEvents();
+    EXPECT_EQ(label("rp-amount-label"), "Charged to card (incl. surcharge)");
+    EXPECT_TRUE(label("rp-surcharge-split").startsWith("Payment $"))
+        << label("rp-surcharge-split").toStdString();
+    EXPECT_TRUE(label("rp-surcharge-split").endsWith(" charged to the card."));
+}
+
+TEST_F(ReceivePaymentPageTest, AnEditedReceiptShowsItsReferenceAndSaves)
+{
+    shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 50)};
+    open(QJsonObject{{"id", 41},
+                     {"method", "cash"},
+                     {"note", "#INV-7/A2"},
+                     {"payment_ref_no", "SP-41"},
+                     {"paid_on", "2026-03-01 10:00:00"},
+                     {"amount", 0}});
+    EXPECT_EQ(find<QLineEdit>("rp-reference")->text(), "INV-7/A2");
+    EXPECT_TRUE(mainButton().startsWith("Save ")) << mainButton().toStdString();
+    EXPECT_FALSE(find("rp-save-new"));
+    EXPECT_FALSE(find("rp-attach"));
+    EXPECT_TRUE(label("rp-edit-notice").startsWith("Editing payment "));
+}
+
+} // namespace
