@@ -150,12 +150,12 @@ TEST_F(CreditNoteRefund, ARefusalKeepsTheDialogOpenAndARetryUsesTheSameKey)
 {
     backend->script(
         QStringLiteral("sell-return/%1/payment").arg(kNote),
-        {Answer::json(500, QJsonObject{{"success", 0}}),
-         Answer::json(200, QJsonObject{{"success", 0}, {"msg", "The period is closed."}})});
+        {Answer::json(422, QJsonObject{{"success", 0}}),
+         Answer::json(422, QJsonObject{{"success", 0}, {"msg", "The period is closed."}})});
     auto dialog = showCreditRefundDialog(&window, kNote, 50.0);
     field<QLineEdit>("credit-note-refund-amount")->setText("20");
     press();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return message() == "Server error 500"; }))
+    ASSERT_TRUE(kbtest::waitUntil([&] { return message() == "Server error 422"; }))
         << message().toStdString();
     EXPECT_EQ(field<KitButton>("credit-note-refund-save")->labelWidget()->text(), "Refund");
     press();

@@ -51,7 +51,8 @@ protected:
                                                                  CreditRefundAsk ask)
     {
         self->asked.append(ask);
-        co_return self->reply;
+        const std::optional<CreditRefundAnswer> copy = self->reply;
+        co_return copy;
     }
 
     QList<Exchange> refunds() const
@@ -201,7 +202,7 @@ TEST_F(CreditOnAccountBooks, ALateAnswerIsRetriedUnderTheSameKeyAndPaysOnce)
     kbtest::wait(credit.refund());
     ASSERT_EQ(refunds().size(), 2);
     EXPECT_EQ(keyOf(refunds().at(0)), keyOf(refunds().at(1)));
-    EXPECT_TRUE(refunds().at(1).replayed);
+    EXPECT_TRUE(refunds().at(1).replayed) << errors.join(" | ").toStdString();
     EXPECT_EQ(backend->creditRefunds().size(), 1);
     EXPECT_EQ(successes, QStringList{"Credit refunded."});
     EXPECT_FALSE(credit.pendingKey());

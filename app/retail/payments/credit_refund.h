@@ -126,3 +126,7 @@ private:
     QLabel* m_text = nullptr;
     KitButton* m_button = nullptr;
 };
+
+// Attaches the refund of credit on account to every Receive Payment form (its footer line and
+// "Refund it…"), once at start (credit_refund_hooks.cpp).
+void installCreditOnAccountRefund();
