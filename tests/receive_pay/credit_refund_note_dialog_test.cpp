@@ -1,7 +1,7 @@
 // The credit-note refund dialog against the books stand-in: the ceiling of what is left, what a
 // refund sends, the paid-from account that follows the method, failures that keep the dialog
 // open, and the books right.
-#include "../ledger/ledger_books_fixture.h"
+#include "credit_refund_fixture.h"
 #include "payment_posting_screen.h"
 #include "retail/payments/payment_accounts.h"
 #include "retail/payments/refund_dialog.h"
@@ -45,24 +45,15 @@ TEST(CreditNoteRefundRules, TheAmountMustBeAboveZeroAndWithinHalfACentOfWhatIsLe
     }
 }
 
-class CreditNoteRefund : public ledgertest::SignedInBooksTest {
+class CreditNoteRefund : public refundtest::RefundBooksTest {
 protected:
     void SetUp() override
     {
-        SignedInBooksTest::SetUp();
+        RefundBooksTest::SetUp();
         PaymentAccounts::forget();
         backend->addDemoOpenItems();
     }
 
-    template <typename T> T* field(const char* name)
-    {
-        T* found = nullptr;
-        kbtest::waitUntil([&] {
-            found = shown<T>(&window, QString::fromLatin1(name));
-            return found != nullptr;
-        });
-        return found;
-    }
     QString message()
     {
         return shown<QLabel>(&window, "credit-note-refund-message")

@@ -1,7 +1,7 @@
 // Credit on account on the Receive Payment form against the books stand-in: the balance line,
 // the refund dialog, what the refund sends, its write key across a lost answer, the busy form,
 // and the books right with a manager's approval.
-#include "../ledger/ledger_books_fixture.h"
+#include "credit_refund_fixture.h"
 #include "payment_posting_screen.h"
 #include "retail/payments/credit_refund.h"
 #include "retail/payments/receive_payment_state.h"
@@ -26,11 +26,11 @@ namespace {
 
 constexpr int kLiam = books::openitems::kTwoInvoiceCustomer;
 
-class CreditOnAccountBooks : public ledgertest::SignedInBooksTest {
+class CreditOnAccountBooks : public refundtest::RefundBooksTest {
 protected:
     void SetUp() override
     {
-        SignedInBooksTest::SetUp();
+        RefundBooksTest::SetUp();
         backend->addDemoCreditOnAccount(); // Liam Roy: 45.00
         state = std::make_unique<ReceivePaymentState>(QString::number(kLiam),
                                                       QStringLiteral("Liam Roy"));
@@ -267,18 +267,7 @@ TEST_F(CreditOnAccountBooks, WithoutTheRightNothingIsSentUnlessAManagerApproves)
 }
 
 // The dialog itself, as the user fills it in.
-class CreditRefundDialog : public CreditOnAccountBooks {
-protected:
-    template <typename T> T* field(const char* name)
-    {
-        T* found = nullptr;
-        kbtest::waitUntil([&] {
-            found = shown<T>(&window, QString::fromLatin1(name));
-            return found != nullptr;
-        });
-        return found;
-    }
-};
+using CreditRefundDialog = CreditOnAccountBooks;
 
 TEST_F(CreditRefundDialog, StartsFromTheBalanceAndAnswersWhatWasTyped)
 {
