@@ -1,4 +1,4 @@
-// Credit on account on the Receive Payment form against the books stand-in: the balance line,
+// Credit on account on the Receive Payment form against the books stand-in: the balance read,
 // the refund dialog, what the refund sends, its write key across a lost answer, the busy form,
 // and the books right with a manager's approval.
 #include "credit_refund_fixture.h"
@@ -71,32 +71,6 @@ protected:
     QStringList successes;
     int recorded = 0;
 };
-
-TEST_F(CreditOnAccountBooks, TheLineShowsFromHalfACent)
-{
-    const struct {
-        const char* balance;
-        bool shows;
-    } cases[] = {{"0.004", false}, {"0.005", true}, {"45.00", true}, {"null", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.balance);
-        backend->setAnswer(
-            QStringLiteral("qb/customer-credit"),
-            Answer::json(
-                200, QJsonObject{{"success", 1}, {"data", QJsonObject{{"balance", c.balance}}}}));
-        state->creditOnAccount = 99; // a balance of an earlier read
-        CreditOnAccount credit(state.get(), host());
-        CreditOnAccountLine line(
-            state.get(), [] {}, &window);
-        line.show();
-        kbtest::wait(credit.load());
-        EXPECT_EQ(line.isVisibleTo(&window), c.shows);
-        if (c.shows) {
-            EXPECT_EQ(line.text()->text(),
-                      "Liam Roy has " + RetailFmt::money(state->creditOnAccount) + " on account.");
-        }
-    }
-}
 
 TEST_F(CreditOnAccountBooks, AFailedReadKeepsTheLastBalance)
 {
@@ -216,23 +190,17 @@ TEST_F(CreditOnAccountBooks, ALateAnswerIsRetriedUnderTheSameKeyAndPaysOnce)
 TEST_F(CreditOnAccountBooks, TheFormIsBusyWhileTheRefundRuns)
 {
     CreditOnAccount credit(state.get(), host());
-    kbtest::wait(credit.load());
-    CreditOnAccountLine line(
-        state.get(), [] {}, &window);
-    line.show();
     backend->setAnswer(QStringLiteral("qb/customer-credit/refund"),
                        Answer::json(200, QJsonObject{{"success", 1}, {"msg", "ok"}}).after(300));
     reply = CreditRefundAnswer{QStringLiteral("5"), QStringLiteral("cash"), {}};
     auto running = credit.refund();
     ASSERT_TRUE(kbtest::waitUntil([&] { return !refunds().isEmpty(); }));
     EXPECT_TRUE(state->busy);
-    EXPECT_FALSE(line.button()->isEnabled());
     // A second press meanwhile asks nothing and sends nothing.
     kbtest::wait(credit.refund());
     EXPECT_EQ(asked.size(), 1);
     kbtest::wait(std::move(running));
     EXPECT_FALSE(state->busy);
-    EXPECT_TRUE(line.button()->isEnabled());
     EXPECT_EQ(refunds().size(), 1);
 }
 

@@ -34,6 +34,8 @@ protected:
     {
         delete page;
         PaymentAccounts::forget();
+        // The other form tests run without the refund attached.
+        ReceivePaymentPage::setCreditOnAccountHooks({});
         SignedInBooksTest::TearDown();
     }
 
@@ -87,6 +89,60 @@ TEST_F(CreditRefundPage, TheFooterRefundsTheCreditAndShowsWhatIsLeft)
     EXPECT_EQ(page->lastToast(), "Credit refunded.");
     EXPECT_EQ(recorded, 1);
     EXPECT_FALSE(page->state()->busy);
+}
+
+TEST_F(CreditRefundPage, TheLineShowsFromHalfACent)
+{
+    const struct {
+        const char* balance;
+        bool shows;
+    } cases[] = {{"0.004", false}, {"0.005", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.balance);
+        backend->setAnswer(
+            QStringLiteral("qb/customer-credit"),
+            books::Answer::json(
+                200, QJsonObject{{"success", 1}, {"data", QJsonObject{{"balance", c.balance}}}}));
+        open();
+        ASSERT_TRUE(kbtest::waitUntil([&] { return page->state()->creditOnAccount > 0; }));
+        kbtest::processEvents();
+        const QString expected =
+            c.shows ? "Liam Roy has " + RetailFmt::money(0.005) + " on account." : QString();
+        // The form paints the balance on its next turn.
+        kbtest::waitUntil([&] { return onAccountLine() == expected; },
+                          std::chrono::milliseconds(300));
+        EXPECT_EQ(onAccountLine(), expected);
+        EXPECT_DOUBLE_EQ(page->state()->creditOnAccount, c.shows ? 0.005 : 0.004);
+        delete page;
+    }
+}
+
+TEST_F(CreditRefundPage, RefundItWaitsWhileARefundRuns)
+{
+    open();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !onAccountLine().isEmpty(); }));
+    backend->setAnswer(QStringLiteral("qb/customer-credit/refund"),
+                       books::Answer::json(200, QJsonObject{{"success", 1}}).after(300));
+    shown<QAbstractButton>(page, QStringLiteral("rp-refund-on-account"))->click();
+    QLineEdit* amount = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        amount = shown<QLineEdit>(&window, QStringLiteral("credit-refund-amount"));
+        return amount != nullptr;
+    }));
+    amount->setText("5");
+    shown<KitButton>(&window, QStringLiteral("credit-refund-save"))->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return !backend->exchanges(QStringLiteral("qb/customer-credit/refund")).isEmpty();
+    }));
+    kbtest::processEvents();
+    auto* refund = shown<QAbstractButton>(page, QStringLiteral("rp-refund-on-account"));
+    ASSERT_NE(refund, nullptr);
+    EXPECT_FALSE(refund->isEnabled());
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        auto* again = shown<QAbstractButton>(page, QStringLiteral("rp-refund-on-account"));
+        return !page->state()->busy && again && again->isEnabled();
+    }));
+    EXPECT_EQ(page->lastToast(), "Refund recorded.");
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include "widgets/overlay_layer.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -189,17 +188,6 @@ std::optional<QString> CreditOnAccount::pendingKey() const
     return m_shared->writeKey;
 }
 
-bool CreditOnAccount::shows(double balance)
-{
-    return balance > 0.004;
-}
-
-QString CreditOnAccount::lineText(const QString& contactName, double balance)
-{
-    return contactName + QStringLiteral(" has ") + RetailFmt::money(balance) +
-           QStringLiteral(" on account.");
-}
-
 QString CreditOnAccount::paidOnText(const QDateTime& date)
 {
     return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -300,37 +288,4 @@ CreditRefundHost creditRefundHostFor(QWidget* screen)
         }
     };
     return host;
-}
-
-CreditOnAccountLine::CreditOnAccountLine(ReceivePaymentState* state, std::function<void()> onRefund,
-                                         QWidget* parent)
-    : QWidget(parent), m_state(state)
-{
-    setObjectName(QStringLiteral("credit-on-account"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    m_text = new QLabel;
-    m_text->setObjectName(QStringLiteral("credit-on-account-text"));
-    m_text->setWordWrap(true);
-    row->addWidget(m_text, 1);
-    m_button = new KitButton(QStringLiteral("Refund it…"), KitButton::Variant::Text,
-                             KitButton::Tone::Primary);
-    m_button->setObjectName(QStringLiteral("credit-on-account-refund"));
-    m_button->setAction(std::move(onRefund));
-    row->addWidget(m_button);
-    if (state) {
-        connect(state, &ReceivePaymentState::changed, this, &CreditOnAccountLine::refresh);
-    }
-    refresh();
-}
-
-void CreditOnAccountLine::refresh()
-{
-    if (!m_state || !CreditOnAccount::shows(m_state->creditOnAccount)) {
-        setVisible(false);
-        return;
-    }
-    m_text->setText(CreditOnAccount::lineText(m_state->contactName, m_state->creditOnAccount));
-    m_button->setEnabled(!m_state->busy);
-    setVisible(true);
 }

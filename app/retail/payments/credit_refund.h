@@ -19,8 +19,6 @@
 #include <memory>
 #include <optional>
 
-class KitButton;
-class QLabel;
 class ReceivePaymentState;
 
 // Money paid back to a customer leaves the business: the books right to record payments
@@ -85,10 +83,6 @@ public:
     // The write key of a refund that has not gone through yet; none when there is none.
     std::optional<QString> pendingKey() const;
 
-    // Whether a balance shows at all: above 0.004.
-    static bool shows(double balance);
-    // "<name> has <money> on account."
-    static QString lineText(const QString& contactName, double balance);
     // The date sent as `paid_on`: "yyyy-MM-dd HH:mm:ss".
     static QString paidOnText(const QDateTime& date);
 
@@ -108,24 +102,6 @@ QCoro::Task<std::optional<CreditRefundAnswer>> askCreditRefund(QWidget* context,
 // the dialog above, and green or red snack bars. The busy flag and `recorded` are left to the
 // caller.
 CreditRefundHost creditRefundHostFor(QWidget* screen);
-
-// The footer line "<name> has <money> on account." with the text button "Refund it…", hidden
-// while the balance does not show and the button disabled while the form is busy. Repaints
-// from the state; the button runs the refund.
-class CreditOnAccountLine : public QWidget {
-    Q_OBJECT
-public:
-    CreditOnAccountLine(ReceivePaymentState* state, std::function<void()> onRefund,
-                        QWidget* parent = nullptr);
-    void refresh();
-    QLabel* text() const { return m_text; }
-    KitButton* button() const { return m_button; }
-
-private:
-    QPointer<ReceivePaymentState> m_state;
-    QLabel* m_text = nullptr;
-    KitButton* m_button = nullptr;
-};
 
 // Attaches the refund of credit on account to every Receive Payment form (its footer line and
 // "Refund it…"), once at start (credit_refund_hooks.cpp).
