@@ -4,12 +4,14 @@
 #include "retail/payments/receive_payment_page.h"
 
 #include "harness.h"
+#include "look_check.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_widgets.h"
 #include "widgets/overlay_layer.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -28,6 +30,10 @@ struct Shelf {
     QJsonArray sales;
     QJsonArray credits;
     QList<PayMethod> methods;
+    QJsonObject discounts; // by invoice id
+    QJsonObject foreign;   // the foreign-balances answer
+    std::optional<double> rate;
+    QJsonArray chart;
 };
 
 QCoro::Task<RetailResult<QJsonArray>> salesOf(QJsonArray rows)
@@ -38,13 +44,13 @@ QCoro::Task<QJsonArray> rowsOf(QJsonArray rows)
 {
     co_return rows;
 }
-QCoro::Task<RetailResult<QJsonObject>> emptyMap()
+QCoro::Task<RetailResult<QJsonObject>> mapOf(QJsonObject map)
 {
-    co_return RetailResult<QJsonObject>::success(QJsonObject());
+    co_return RetailResult<QJsonObject>::success(map);
 }
-QCoro::Task<std::optional<double>> noRate()
+QCoro::Task<std::optional<double>> rateOf(std::optional<double> rate)
 {
-    co_return std::nullopt;
+    co_return rate;
 }
 QCoro::Task<QList<PayMethod>> methodsOf(QList<PayMethod> methods)
 {
@@ -65,13 +71,13 @@ ReceivePaymentReads readsOf(std::shared_ptr<Shelf> shelf)
     r.openInvoices = [shelf](QString) { return salesOf(shelf->sales); };
     r.openCustomerCredits = [shelf](QString) { return rowsOf(shelf->credits); };
     r.journalOpenItems = [](QString) { return rowsOf({}); };
-    r.foreignBalances = [](std::optional<qint64>) { return emptyMap(); };
-    r.termsDiscounts = [](QList<qint64>, QString) { return emptyMap(); };
-    r.rateOn = [](QString, QDate) { return noRate(); };
+    r.foreignBalances = [shelf](std::optional<qint64>) { return mapOf(shelf->foreign); };
+    r.termsDiscounts = [shelf](QList<qint64>, QString) { return mapOf(shelf->discounts); };
+    r.rateOn = [shelf](QString, QDate) { return rateOf(shelf->rate); };
     r.receivedMethods = [shelf] { return methodsOf(shelf->methods); };
     r.paymentAccounts = [] { return noAccounts(); };
     r.lastUsedAccount = [] { return std::optional<qint64>(); };
-    r.writeOffAccounts = [] { return rowsOf({}); };
+    r.writeOffAccounts = [shelf] { return rowsOf(shelf->chart); };
     r.customerDiscountAccount = [] { return noAccount(); };
     return r;
 }
@@ -278,6 +284,37 @@ TEST_F(ReceivePaymentPageTest, CreditNotesApplyToTickedRows)
     EXPECT_TRUE(mainButton().contains("+ $20.00 credit note")) << mainButton().toStdString();
 }
 
+TEST_F(ReceivePaymentPageTest, DiscountTicksAndTheWriteOffChoice)
+{
+    // An offer on INV-2 only.
+    shelf->discounts = {{"2", QJsonObject{{"eligible", "1"},
+                                          {"suggested", "1.40"},
+                                          {"terms", "2% 10 Net 30"},
+                                          {"discount_until", "2026-02-15"}}},
+                        {"1", QJsonObject{{"eligible", false}, {"suggested", "9"}}}};
+    shelf->chart = {QJsonObject{{"id", 51}, {"code", "4900"}, {"name", "Sales discounts"}}};
+    openOnFiftyAndSeventy();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return find("rp-discount-2") != nullptr; }));
+    EXPECT_FALSE(find("rp-discount-1"));
+    auto* tick = find<QCheckBox>("rp-discount-2");
+    EXPECT_EQ(tick->text(), "Take $1.40 off INV-2 \u2014 2% 10 Net 30, if paid by 2026-02-15");
+    // The amount followed the due: ticking spreads the lower due again.
+    tick->click();
+    kbtest::processEvents();
+    EXPECT_DOUBLE_EQ(page->state()->rows[1].discount, 1.4);
+    EXPECT_EQ(find<QLineEdit>("rp-pay-2")->text(), "68.60");
+
+    // A row left partly owing: leave it or write it off to a chosen account.
+    type("rp-pay-1", "30");
+    EXPECT_EQ(label("rp-underpaid"), "UNDERPAYMENT $20.00. When you finish:");
+    EXPECT_TRUE(find("rp-underpaid-leave")->isVisible());
+    EXPECT_FALSE(find("rp-write-off-account"));
+    click("rp-underpaid-write-off");
+    EXPECT_TRUE(page->state()->writeOff);
+    ASSERT_TRUE(find<QComboBox>("rp-write-off-account"));
+    EXPECT_EQ(find<QComboBox>("rp-write-off-account")->count(), 2);
+}
+
 TEST_F(ReceivePaymentPageTest, CardSurchargeChipsAndTheCustomPercentage)
 {
     shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 100)};
@@ -307,6 +344,13 @@ TEST_F(ReceivePaymentPageTest, CardSurchargeChipsAndTheCustomPercentage)
         QTest::mouseClick(window.findChild<QWidget*>("rp-surcharge-custom-apply"), Qt::LeftButton);
         kbtest::processEvents();
     };
+    // A custom 3 is the 3% preset.
+    custom("3");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !OverlayLayer::of(&window)->top(); }));
+    kbtest::processEvents();
+    EXPECT_TRUE(find("rp-surcharge-3")->property("selected").toBool());
+    EXPECT_EQ(find("rp-surcharge-custom")->accessibleName(), "Custom\u2026");
+
     // Out of range: the error shows and the dialog stays.
     custom("150");
     auto* error = window.findChild<QLabel*>("rp-surcharge-custom-error");
@@ -340,20 +384,84 @@ TEST_F(ReceivePaymentPageTest, CardSurchargeChipsAndTheCustomPercentage)
     EXPECT_TRUE(label("rp-surcharge-split").endsWith(" charged to the card."));
 }
 
+TEST_F(ReceivePaymentPageTest, AForeignCurrencyPaymentIsEnteredInThatCurrency)
+{
+    // 80.00 EUR open on a 100.00 invoice.
+    shelf->sales = {sale(1, "INV-E", "2026-01-05 10:00:00", 100)};
+    shelf->foreign = {{"rows", QJsonArray{QJsonObject{{"transaction_id", 1},
+                                                      {"currency", "eur"},
+                                                      {"due_foreign", 80},
+                                                      {"side", "receivable"}}}}};
+    shelf->rate = 1.25;
+    open();
+    ASSERT_TRUE(find("rp-fx-amount"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !page->state()->rateText.isEmpty(); }));
+    EXPECT_TRUE(find("rp-fx-amount")->isVisible());
+    EXPECT_EQ(label("rp-fx-note"), "$ per 1 EUR \u00b7 EUR 80.00 open. A rate other than the "
+                                   "invoice's books the exchange gain or loss.");
+
+    type("rp-fx-rate", "1.3");
+    type("rp-fx-amount", "40");
+    // 40 EUR at 1.3 is 52.00 at home.
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "52.00");
+    EXPECT_TRUE(page->state()->rateWasTyped);
+
+    // With no rate, a typed foreign amount changes nothing.
+    type("rp-fx-rate", "");
+    type("rp-fx-amount", "10");
+    EXPECT_EQ(find<QLineEdit>("rp-amount")->text(), "52.00");
+}
+
 TEST_F(ReceivePaymentPageTest, AnEditedReceiptShowsItsReferenceAndSaves)
 {
     shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 50)};
     open(QJsonObject{{"id", 41},
                      {"method", "cash"},
                      {"note", "#INV-7/A2"},
-                     {"payment_ref_no", "SP-41"},
+                     {"reference", " SP-41 "},
                      {"paid_on", "2026-03-01 10:00:00"},
                      {"amount", 0}});
     EXPECT_EQ(find<QLineEdit>("rp-reference")->text(), "INV-7/A2");
     EXPECT_TRUE(mainButton().startsWith("Save ")) << mainButton().toStdString();
     EXPECT_FALSE(find("rp-save-new"));
     EXPECT_FALSE(find("rp-attach"));
-    EXPECT_TRUE(label("rp-edit-notice").startsWith("Editing payment "));
+    EXPECT_TRUE(label("rp-edit-notice").startsWith("Editing payment SP-41. Saving replaces it"))
+        << label("rp-edit-notice").toStdString();
+}
+
+TEST_F(ReceivePaymentPageTest, ReadableAndInsideTheWindowWideAndNarrow)
+{
+    shelf->sales = {sale(1, "INV-1", "2026-01-05 10:00:00", 50),
+                    sale(2, "INV-2 with a rather long invoice label", "2026-02-05 10:00:00", 70)};
+    shelf->credits = {QJsonObject{{"id", "c1"}, {"remaining", 20}, {"ref_no", "CN-9"}}};
+    shelf->methods = {{"cash", "Cash"}, {"credit", "Credit card"}, {"cheque", "Cheque"}};
+    open();
+    click("rp-method-credit");
+    click("rp-surcharge-3");
+    type("rp-amount", "150");
+    for (const int width : {1280, 400}) {
+        window.resize(width, 900);
+        for (int pass = 0; pass < 4; ++pass) {
+            kbtest::processEvents();
+        }
+        EXPECT_EQ(window.width(), width);
+        const QImage shot = window.grab().toImage();
+        if (const QByteArray dir = qgetenv("KB_SHOT_DIR"); !dir.isEmpty()) {
+            shot.save(QString::fromLocal8Bit(dir) +
+                      QStringLiteral("/receive_payment_%1.png").arg(width));
+        }
+        // On the narrow window the grids scroll sideways, so a column heading may be half
+        // shown there; the texts are read on the wide one.
+        if (width == 1280) {
+            QStringList low;
+            for (const lookcheck::TextContrast& t : lookcheck::lowContrastTexts(&window, shot)) {
+                low << t.widget + QStringLiteral(" %1/%2").arg(t.ratio, 0, 'f', 1).arg(t.needed);
+            }
+            EXPECT_TRUE(low.isEmpty()) << low.join(", ").toStdString();
+        }
+        const QStringList outside = lookcheck::outsideWindow(&window);
+        EXPECT_TRUE(outside.isEmpty()) << width << ": " << outside.join(", ").toStdString();
+    }
 }
 
 } // namespace

@@ -420,6 +420,8 @@ QWidget* labelledBox(const QString& label, QWidget* field, int width)
     auto* caption = new QLabel(label);
     caption->setObjectName(QStringLiteral("labelled_box_caption"));
     r_kit::headingStyle(caption);
+    // The kit's faint heading colour is too pale for a field's label on white.
+    caption->setStyleSheet(QStringLiteral("color:%1;").arg(r_kit::mutedText().name()));
     column->addWidget(caption, 0, Qt::AlignLeft);
     column->addWidget(field);
     column->addStretch(1);
@@ -445,7 +447,7 @@ void evenBoxDecoration(QLineEdit* field, const QString& hint, const QString& pre
         shown->setObjectName(QStringLiteral("even_box_prefix"));
         shown->setAttribute(Qt::WA_TransparentForMouseEvents);
         shown->setStyleSheet(
-            QStringLiteral("color:%1;background:transparent;").arg(r_kit::mutedText().name()));
+            QStringLiteral("color:%1;background:transparent;").arg(r_kit::bodyText().name()));
     }
     shown->setText(prefix);
     shown->adjustSize();

@@ -29,8 +29,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QResizeEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -39,6 +40,7 @@
 namespace {
 
 constexpr double kCent = 0.004;
+constexpr int kNarrow = 640; // narrower pages use tighter margins and the normal button size
 const QList<double> kPresetSurcharges = {0, 2, 2.4, 3, 4, 5};
 
 ReceivePaymentPage::CreditOnAccountHooks& onAccountHooks()
@@ -98,9 +100,28 @@ public:
     void setGeometry(const QRect& rect) override
     {
         QLayout::setGeometry(rect);
-        place(rect, true);
+        // The boxes around do not ask for the height at a width, so the lines' height is held
+        // as the widget's minimum.
+        const int height = place(rect, true);
+        if (QWidget* w = parentWidget(); w && w->minimumHeight() != height) {
+            w->setMinimumHeight(height);
+        }
     }
-    QSize sizeHint() const override { return minimumSize(); }
+    // One line of every item; the box around caps the width and the lines wrap.
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        for (QLayoutItem* item : m_items) {
+            if (item->widget() && item->widget()->isHidden()) {
+                continue;
+            }
+            const QSize hint = item->sizeHint();
+            width += (width > 0 ? m_h : 0) + hint.width();
+            height = std::max(height, hint.height());
+        }
+        return {width, height};
+    }
     QSize minimumSize() const override
     {
         QSize size;
@@ -120,7 +141,9 @@ private:
             if (item->widget() && item->widget()->isHidden()) {
                 continue;
             }
-            const QSize hint = item->sizeHint();
+            QSize hint = item->sizeHint();
+            hint.setWidth(
+                std::max(std::min(hint.width(), rect.width()), item->minimumSize().width()));
             if (x > rect.x() && x + hint.width() > rect.right() + 1) {
                 x = rect.x();
                 y += lineHeight + m_v;
@@ -161,13 +184,40 @@ QLabel* caption(const QString& s)
     return l;
 }
 
-QLineEdit* amountEdit(const QString& key, QWidget* parent)
+QLineEdit* amountEdit(const QString& key)
 {
     auto* e = new QLineEdit;
     e->setObjectName(key);
     e->setValidator(new DigitsOnly(e));
-    Q_UNUSED(parent);
+    QPalette palette = e->palette();
+    palette.setColor(QPalette::PlaceholderText, r_kit::mutedText());
+    e->setPalette(palette);
     return e;
+}
+
+// Names a kit button by its key; its style sheet selects it by name, so it follows the key.
+RButton* keyed(RButton* button, const QString& key)
+{
+    const QString sheet = button->styleSheet();
+    button->setObjectName(key);
+    button->setStyleSheet(
+        QString(sheet).replace(QStringLiteral("#rbutton"), QStringLiteral("#") + key));
+    return button;
+}
+
+// The grids scroll inside their white cards.
+QScrollArea* gridScroll(QWidget* table)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    QPalette palette = scroll->viewport()->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    scroll->viewport()->setPalette(palette);
+    scroll->viewport()->setAutoFillBackground(true);
+    table->setAutoFillBackground(false);
+    scroll->setWidget(table);
+    return scroll;
 }
 
 // Replaces what `slot` holds by `content`, so a search by key never finds the old widgets.
@@ -210,6 +260,29 @@ void paintFigure(QLineEdit* e, bool ticked, const QColor& colour)
 QColor primary()
 {
     return QColor(QStringLiteral("#2B59C3"));
+}
+
+// A list of account rows (shown as their labels, valued by id) with `value` chosen.
+QComboBox* accountList(const QString& key, const QJsonArray& accounts, std::optional<qint64> value,
+                       std::function<void(std::optional<qint64>)> chosen)
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(key);
+    combo->addItem(QString(), QVariant());
+    for (const QJsonValue& v : accounts) {
+        const QJsonObject a = v.toObject();
+        if (const std::optional<qint64> id = openrow::id(a.value(QStringLiteral("id")))) {
+            combo->addItem(accountLabelOf(a), *id);
+        }
+    }
+    if (value) {
+        combo->setCurrentIndex(std::max(0, combo->findData(*value)));
+    }
+    QObject::connect(combo, &QComboBox::activated, combo, [combo, chosen](int index) {
+        const QVariant v = combo->itemData(index);
+        chosen(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
+    });
+    return combo;
 }
 
 QCoro::Task<bool> askRecordRight(QPointer<QWidget> context, QString subTab, QString action)
@@ -387,7 +460,6 @@ ReceivePaymentPage::ReceivePaymentPage(ReceivePaymentParams params, ReceivePayme
     });
     rebuild();
     // The form starts on creation, so a page built off screen (tests, a window) loads too.
-    m_started = true;
     m_state->start();
 }
 
@@ -527,6 +599,21 @@ QCoro::Task<void> ReceivePaymentPage::record(bool andNew)
     }
 }
 
+void ReceivePaymentPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kNarrow;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        const int side = narrow ? 6 : 16;
+        m_root->setContentsMargins(side, 12, side, 12);
+        // The footer's button size follows the width; it is drawn on the next turn, not inside
+        // the layout pass.
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }
+}
+
 void ReceivePaymentPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -579,7 +666,9 @@ void ReceivePaymentPage::buildView()
     }
     AttachButton* keptAttach = m_ui->attach;
     if (keptAttach) {
-        keptAttach->setParent(nullptr);
+        // Kept (with its count) for the next footer; held by the page meanwhile.
+        keptAttach->hide();
+        keptAttach->setParent(this);
     }
     const QString structure = m_ui->structure;
     *m_ui = Ui();
@@ -623,7 +712,7 @@ QWidget* ReceivePaymentPage::errorView()
     auto* retry = new RButton(
         QStringLiteral("Try again"), [this] { m_state->load().then([] {}); }, QString(),
         RButton::Style{true, false, false});
-    retry->setObjectName(QStringLiteral("rp-retry"));
+    keyed(retry, QStringLiteral("rp-retry"));
     col->addWidget(retry, 0, Qt::AlignCenter);
     col->addStretch(1);
     return w;
@@ -637,7 +726,9 @@ QWidget* ReceivePaymentPage::formView()
     col->setSpacing(10);
     col->addWidget(headerCard());
     if (m_state->credits.isEmpty()) {
-        col->addWidget(invoicesGrid(), 1);
+        QWidget* invoices = invoicesGrid();
+        invoices->setMinimumHeight(170);
+        col->addWidget(invoices, 1);
         auto* none = new QWidget;
         auto* line = new QHBoxLayout(none);
         line->setContentsMargins(12, 8, 12, 8);
@@ -648,13 +739,24 @@ QWidget* ReceivePaymentPage::formView()
         line->addWidget(t, 1);
         col->addWidget(new RCard(none, 0));
     } else {
-        col->addWidget(invoicesGrid(), 3);
-        col->addWidget(creditsGrid(), 2);
+        QWidget* invoices = invoicesGrid();
+        QWidget* credits = creditsGrid();
+        invoices->setMinimumHeight(170);
+        credits->setMinimumHeight(130);
+        col->addWidget(invoices, 3);
+        col->addWidget(credits, 2);
     }
     m_ui->footer = new QWidget;
     m_ui->footer->setObjectName(QStringLiteral("rp-footer"));
     col->addWidget(m_ui->footer);
-    return w;
+    // A window too short for the whole form scrolls it instead of squeezing its parts.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("rp-form-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(w);
+    return scroll;
 }
 
 QWidget* ReceivePaymentPage::headerCard()
@@ -671,7 +773,8 @@ QWidget* ReceivePaymentPage::headerCard()
     m_ui->openBalance->setObjectName(QStringLiteral("rp-open-balance"));
     col->addWidget(m_ui->openBalance);
     if (m_state->editing()) {
-        const QString ref = m_state->originalReference.trimmed();
+        const QString ref =
+            openrow::text(m_state->receipt->value(QStringLiteral("reference"))).trimmed();
         auto* notice =
             text(QStringLiteral("Editing payment ") + ref +
                      QStringLiteral(". Saving replaces it and its card surcharge, under the same "
@@ -685,7 +788,7 @@ QWidget* ReceivePaymentPage::headerCard()
 
     auto* fields = new QWidget;
     auto* flow = new FlowLayout(fields, 12, 8);
-    m_ui->amount = amountEdit(QStringLiteral("rp-amount"), this);
+    m_ui->amount = amountEdit(QStringLiteral("rp-amount"));
     evenBoxDecoration(m_ui->amount, QStringLiteral("0.00"), RetailFmt::symbol);
     connect(m_ui->amount, &QLineEdit::textEdited, this,
             [this](const QString& t) { m_state->amountTyped(t); });
@@ -741,13 +844,13 @@ QWidget* ReceivePaymentPage::fxRow()
     auto* fields = new QWidget;
     auto* flow = new FlowLayout(fields, 12, 8);
     const QString code = m_state->fxCurrency();
-    m_ui->fxAmount = amountEdit(QStringLiteral("rp-fx-amount"), this);
+    m_ui->fxAmount = amountEdit(QStringLiteral("rp-fx-amount"));
     evenBoxDecoration(m_ui->fxAmount, QStringLiteral("0.00"), code + QStringLiteral(" "));
     m_ui->fxAmount->installEventFilter(this);
     connect(m_ui->fxAmount, &QLineEdit::textEdited, this,
             [this](const QString& t) { m_state->foreignAmountTyped(t); });
     flow->addWidget(labelledBox(QStringLiteral("Amount in ") + code, m_ui->fxAmount, 200));
-    m_ui->fxRate = amountEdit(QStringLiteral("rp-fx-rate"), this);
+    m_ui->fxRate = amountEdit(QStringLiteral("rp-fx-rate"));
     evenBoxDecoration(m_ui->fxRate);
     connect(m_ui->fxRate, &QLineEdit::textEdited, this,
             [this](const QString& t) { m_state->rateTyped(t); });
@@ -824,8 +927,9 @@ QWidget* ReceivePaymentPage::surchargeRow()
                         m_state->surchargeRecordedAs() + QStringLiteral(".");
     auto* note = text(said, r_kit::mutedText(), 12);
     note->setObjectName(QStringLiteral("rp-surcharge-note"));
-    flow->addWidget(note);
+    note->setWordWrap(true);
     col->addWidget(line);
+    col->addWidget(note);
 
     auto* tick = new QCheckBox(QStringLiteral("Amount includes surcharge"));
     tick->setObjectName(QStringLiteral("rp-surcharge-included"));
@@ -862,9 +966,9 @@ QWidget* ReceivePaymentPage::invoicesGrid()
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(12, 10, 12, 10);
-    auto* title = new QHBoxLayout;
+    auto* titleLine = new QWidget;
+    auto* title = new FlowLayout(titleLine, 8, 6);
     title->addWidget(caption(QStringLiteral("OPEN INVOICES")));
-    title->addStretch(1);
     auto* autoApply = new RButton(
         QStringLiteral("Auto apply"),
         [this] {
@@ -872,14 +976,14 @@ QWidget* ReceivePaymentPage::invoicesGrid()
             rebuild();
         },
         QString(), RButton::Style{false, false, false});
-    autoApply->setObjectName(QStringLiteral("rp-auto-apply"));
+    keyed(autoApply, QStringLiteral("rp-auto-apply"));
     auto* clear = new RButton(
         QStringLiteral("Clear"), [this] { m_state->clearRows(); }, QString(),
         RButton::Style{false, false, false});
-    clear->setObjectName(QStringLiteral("rp-clear"));
+    keyed(clear, QStringLiteral("rp-clear"));
     title->addWidget(autoApply);
     title->addWidget(clear);
-    col->addLayout(title);
+    col->addWidget(titleLine);
 
     if (m_state->rows.isEmpty()) {
         auto* none =
@@ -921,7 +1025,7 @@ QWidget* ReceivePaymentPage::invoicesGrid()
         ui.tick->setObjectName(QStringLiteral("rp-tick-") + id);
         connect(ui.tick, &QCheckBox::clicked, this, [this, i] { m_state->toggleRow(i); });
         grid->addWidget(ui.tick, i + 1, 0);
-        grid->addWidget(text(dateText(row.date), r_kit::bodyText()), i + 1, 1);
+        grid->addWidget(text(dateText(row.date), r_kit::bodyText(), 13, 600), i + 1, 1);
         auto* labelBox = new QWidget;
         auto* labelCol = new QVBoxLayout(labelBox);
         labelCol->setContentsMargins(0, 0, 0, 0);
@@ -943,10 +1047,10 @@ QWidget* ReceivePaymentPage::invoicesGrid()
         grid->addWidget(ui.due, i + 1, 4, Qt::AlignRight);
         int c = 5;
         if (withCredit) {
-            ui.credit = text(QString(), r_kit::mutedText());
+            ui.credit = text(QString(), r_kit::bodyText(), 13, 600);
             grid->addWidget(ui.credit, i + 1, c++, Qt::AlignRight);
         }
-        ui.pay = amountEdit(QStringLiteral("rp-pay-") + id, this);
+        ui.pay = amountEdit(QStringLiteral("rp-pay-") + id);
         ui.pay->setAlignment(Qt::AlignRight);
         ui.pay->setPlaceholderText(QStringLiteral("0.00"));
         ui.pay->setFixedWidth(110);
@@ -957,11 +1061,7 @@ QWidget* ReceivePaymentPage::invoicesGrid()
         m_ui->rows.append(ui);
     }
     grid->setRowStretch(static_cast<int>(m_state->rows.size()) + 1, 1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(table);
-    col->addWidget(scroll, 1);
+    col->addWidget(gridScroll(table), 1);
     return new RCard(body, 0);
 }
 
@@ -970,23 +1070,23 @@ QWidget* ReceivePaymentPage::creditsGrid()
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(12, 10, 12, 10);
-    auto* title = new QHBoxLayout;
+    auto* titleLine = new QWidget;
+    auto* title = new FlowLayout(titleLine, 8, 6);
     title->addWidget(caption(QStringLiteral("CREDIT NOTES")));
     m_ui->creditsTitle = text(QString(), r_kit::mutedText(), 12);
     m_ui->creditsTitle->setObjectName(QStringLiteral("rp-credits-title"));
     title->addWidget(m_ui->creditsTitle);
-    title->addStretch(1);
     auto* all = new RButton(
         QStringLiteral("Apply all"), [this] { m_state->applyAllCredits(); }, QString(),
         RButton::Style{false, false, false});
-    all->setObjectName(QStringLiteral("rp-credits-all"));
+    keyed(all, QStringLiteral("rp-credits-all"));
     auto* clear = new RButton(
         QStringLiteral("Clear"), [this] { m_state->clearCredits(); }, QString(),
         RButton::Style{false, false, false});
-    clear->setObjectName(QStringLiteral("rp-credits-clear"));
+    keyed(clear, QStringLiteral("rp-credits-clear"));
     title->addWidget(all);
     title->addWidget(clear);
-    col->addLayout(title);
+    col->addWidget(titleLine);
 
     auto* table = new QWidget;
     auto* grid = new QGridLayout(table);
@@ -1011,12 +1111,12 @@ QWidget* ReceivePaymentPage::creditsGrid()
             }
         });
         grid->addWidget(ui.tick, i + 1, 0);
-        grid->addWidget(text(dateText(credit.date), r_kit::bodyText()), i + 1, 1);
+        grid->addWidget(text(dateText(credit.date), r_kit::bodyText(), 13, 600), i + 1, 1);
         grid->addWidget(text(QStringLiteral("\u21a9 ") + credit.label, r_kit::mainText(), 13, 600),
                         i + 1, 2);
         grid->addWidget(text(RetailFmt::money(credit.remaining), r_kit::bodyText()), i + 1, 3,
                         Qt::AlignRight);
-        ui.apply = amountEdit(QStringLiteral("rp-credit-") + credit.id, this);
+        ui.apply = amountEdit(QStringLiteral("rp-credit-") + credit.id);
         ui.apply->setAlignment(Qt::AlignRight);
         ui.apply->setPlaceholderText(QStringLiteral("0.00"));
         ui.apply->setFixedWidth(110);
@@ -1027,11 +1127,7 @@ QWidget* ReceivePaymentPage::creditsGrid()
         m_ui->credits.append(ui);
     }
     grid->setRowStretch(static_cast<int>(m_state->credits.size()) + 1, 1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(table);
-    col->addWidget(scroll, 1);
+    col->addWidget(gridScroll(table), 1);
     return new RCard(body, 0);
 }
 
@@ -1116,7 +1212,7 @@ void ReceivePaymentPage::refreshFigures()
                                    ? QStringLiteral("\u2212") + RetailFmt::money(row.creditApplied)
                                    : QStringLiteral("\u2014"));
             ui.credit->setStyleSheet(
-                QStringLiteral("color:%1;")
+                QStringLiteral("color:%1;font-size:13px;font-weight:600;")
                     .arg((credited ? r_kit::success() : r_kit::mutedText()).name()));
         }
         setTextKeepingTyping(ui.pay, row.field);
@@ -1197,9 +1293,7 @@ QWidget* ReceivePaymentPage::footer()
     topFlow->addWidget(totals);
 
     auto* actions = new QWidget;
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = new FlowLayout(actions, 8, 8);
     if (!s.editing()) {
         if (!m_ui->attach) {
             m_ui->attach = new AttachButton(QStringLiteral("payment"), 0,
@@ -1208,11 +1302,12 @@ QWidget* ReceivePaymentPage::footer()
             m_ui->attach->setObjectName(QStringLiteral("rp-attach"));
         }
         row->addWidget(m_ui->attach);
+        m_ui->attach->show();
         auto* saveNew = new RButton(
             QStringLiteral("Save & New"),
             s.busy ? std::function<void()>() : [this] { record(true).then([] {}); }, QString(),
             RButton::Style{false, false, false});
-        saveNew->setObjectName(QStringLiteral("rp-save-new"));
+        keyed(saveNew, QStringLiteral("rp-save-new"));
         saveNew->setEnabled(!s.busy);
         row->addWidget(saveNew);
     }
@@ -1239,10 +1334,13 @@ QWidget* ReceivePaymentPage::footer()
     RButton::Options opts;
     opts.icon = QStringLiteral("check_circle");
     opts.primary = true;
-    opts.big = true;
+    opts.big = width() >= kNarrow; // the large type does not fit a narrow window
     auto* main = new RButton(
         label, s.busy ? std::function<void()>() : [this] { record(false).then([] {}); }, opts);
-    main->setObjectName(QStringLiteral("rp-record"));
+    keyed(main, QStringLiteral("rp-record"));
+    // A long label may be cut on a narrow window rather than push the form wider.
+    main->setMinimumWidth(160);
+    main->setToolTip(label);
     main->setEnabled(!s.busy);
     row->addWidget(main);
     topFlow->addWidget(actions);
@@ -1283,24 +1381,9 @@ QWidget* ReceivePaymentPage::footer()
             auto* boxRow = new QHBoxLayout(box);
             boxRow->setContentsMargins(0, 0, 0, 0);
             boxRow->addWidget(text(QStringLiteral("Write off to"), r_kit::bodyText(), 12));
-            auto* combo = new QComboBox;
-            combo->setObjectName(QStringLiteral("rp-write-off-account"));
-            combo->addItem(QString(), QVariant());
-            for (const QJsonValue& v : s.writeOffAccounts) {
-                const QJsonObject a = v.toObject();
-                const std::optional<qint64> id = openrow::id(a.value(QStringLiteral("id")));
-                if (id) {
-                    combo->addItem(accountLabelOf(a), *id);
-                }
-            }
-            if (s.writeOffAccount) {
-                combo->setCurrentIndex(std::max(0, combo->findData(*s.writeOffAccount)));
-            }
-            connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-                const QVariant v = combo->itemData(index);
-                m_state->writeOffAccount =
-                    v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt;
-            });
+            QComboBox* combo = accountList(
+                QStringLiteral("rp-write-off-account"), s.writeOffAccounts, s.writeOffAccount,
+                [this](std::optional<qint64> id) { m_state->writeOffAccount = id; });
             boxRow->addWidget(combo);
             flow->addWidget(box);
         }
@@ -1309,8 +1392,7 @@ QWidget* ReceivePaymentPage::footer()
 
     QList<int> eligible;
     for (int i = 0; i < s.rows.size(); ++i) {
-        const QJsonObject entry = s.termsDiscounts.value(s.rows[i].id);
-        if (entry.value(QStringLiteral("eligible")).toBool()) {
+        if (s.discountEligible(s.rows[i].id)) {
             eligible.append(i);
         }
     }
@@ -1322,23 +1404,9 @@ QWidget* ReceivePaymentPage::footer()
         head->addWidget(caption(QStringLiteral("EARLY-PAYMENT DISCOUNTS")));
         head->addStretch(1);
         head->addWidget(text(QStringLiteral("Discount account"), r_kit::bodyText(), 12));
-        auto* combo = new QComboBox;
-        combo->setObjectName(QStringLiteral("rp-discount-account"));
-        combo->addItem(QString(), QVariant());
-        for (const QJsonValue& v : s.writeOffAccounts) {
-            const QJsonObject a = v.toObject();
-            if (const std::optional<qint64> id = openrow::id(a.value(QStringLiteral("id")))) {
-                combo->addItem(accountLabelOf(a), *id);
-            }
-        }
-        if (s.discountAccount) {
-            combo->setCurrentIndex(std::max(0, combo->findData(*s.discountAccount)));
-        }
-        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            const QVariant v = combo->itemData(index);
-            m_state->discountAccount =
-                v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt;
-        });
+        QComboBox* combo = accountList(
+            QStringLiteral("rp-discount-account"), s.writeOffAccounts, s.discountAccount,
+            [this](std::optional<qint64> id) { m_state->discountAccount = id; });
         head->addWidget(combo);
         panel->addLayout(head);
         for (int i : eligible) {
@@ -1387,7 +1455,7 @@ QWidget* ReceivePaymentPage::footer()
                         })
                                   : std::function<void()>(),
                         QString(), RButton::Style{false, false, false});
-        refund->setObjectName(QStringLiteral("rp-refund-on-account"));
+        keyed(refund, QStringLiteral("rp-refund-on-account"));
         refund->setEnabled(canRefund);
         lineRow->addWidget(refund);
         lineRow->addStretch(1);

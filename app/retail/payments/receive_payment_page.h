@@ -86,6 +86,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Ui;
@@ -113,10 +114,10 @@ private:
     QPointer<QWidget> m_view;
     std::unique_ptr<Ui> m_ui;
     QString m_lastToast;
-    bool m_started = false;
     bool m_gone = false;
     bool m_rebuilding = false;
-    bool m_andNew = false;      // the running recording stays on the form
+    bool m_andNew = false; // the running recording stays on the form
+    bool m_narrow = false;
     bool m_focusedOnce = false; // the amount field took the focus when the form came up
 };
 

@@ -419,6 +419,11 @@ std::optional<qint64> ReceivePaymentState::depositToSent() const
     return std::nullopt;
 }
 
+bool ReceivePaymentState::discountEligible(qint64 rowId) const
+{
+    return rpTrue(termsDiscounts.value(rowId).value(QStringLiteral("eligible")));
+}
+
 QCoro::Task<void> ReceivePaymentState::loadDiscounts()
 {
     if (rows.isEmpty()) {

@@ -188,6 +188,8 @@ public:
     double creditAvailable() const;
     double creditableDue() const;
     QList<double> creditCapacities() const;
+    // The early-payment discount offered on a row is `eligible` ("1", "true" or true).
+    bool discountEligible(qint64 rowId) const;
 
     // --- Allocation ---------------------------------------------------------------------------
     void autoApply();
