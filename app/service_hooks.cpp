@@ -5,6 +5,7 @@
 #include "functions/common_functions.h"
 #include "functions/resumed_order_pay.h"
 #include "navigator.h"
+#include "retail/payments/credit_refund.h"
 #include "retail/services/closing_password.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/session_expiry.h"
@@ -55,4 +56,6 @@ void installServiceHooks()
     installRegisterHold();
     // Paying a resumed held order updates the held sale.
     ResumedOrderPayment::install();
+    // Receive Payment pays a customer's credit on account back from its footer.
+    installCreditOnAccountRefund();
 }

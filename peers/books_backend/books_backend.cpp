@@ -680,6 +680,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = receivePaymentAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = customerCreditAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = salesOrderAnswer(method, path, request)) {
         return *answer;
     }

@@ -3,6 +3,7 @@
 #include "books_backend/books_ledger.h"
 #include "books_backend/books_open_items.h"
 #include "books_backend/books_receive_payments.h"
+#include "books_backend/books_customer_credit.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -1081,6 +1082,26 @@ public:
     // the open invoices comes back full (the FLOOR notice of the receivables screen).
     static constexpr int kManyInvoicesCustomer = 10;
     void addManyDueInvoices(int count);
+    // Money paid back to customers (books_customer_credit.cpp; shapes in
+    // books_customer_credit.h): GET qb/customer-credit, POST qb/customer-credit/refund and POST
+    // sell-return/<id>/payment. Fault kinds "credit-refund" (by contact) and
+    // "sell-return-payment" (by credit note) through setReceiveFault.
+    QList<CreditRefund> creditRefunds() const { return m_creditRefunds; }
+    QList<SellReturnRefund> sellReturnRefunds() const { return m_sellReturnRefunds; }
+    // What is left of the money a customer left on account, in cents.
+    qint64 creditOnAccountCents(const QString& contactId);
+    // The `msg` of a recorded credit refund ("Credit refunded." unless told; may be empty).
+    void setCreditRefundMessage(const QString& msg) { m_creditRefundMessage = msg; }
+    // The demo: Liam Roy (7) holds 45.00 on account.
+    void addDemoCreditOnAccount();
+
+private:
+    std::optional<Answer> customerCreditAnswer(const QByteArray& method, const QString& path,
+                                               const QHttpServerRequest& request);
+    QList<qint64> onAccountCredits(const QString& contactId);
+    QList<CreditRefund> m_creditRefunds;
+    QList<SellReturnRefund> m_sellReturnRefunds;
+    QString m_creditRefundMessage = QStringLiteral("Credit refunded.");
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -107,6 +107,8 @@ int main(int argc, char* argv[])
     if (const int many = parser.value(manyInvoicesOption).toInt(); many > 0) {
         backend.addManyDueInvoices(many);
     }
+    // A customer holding credit on account, to pay back from Receive Payment.
+    backend.addDemoCreditOnAccount();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

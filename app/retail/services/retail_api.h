@@ -440,6 +440,25 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> replaceReceipt(ReplaceReceiptArgs args);
     static QJsonObject replaceReceiptBody(const ReplaceReceiptArgs& args);
 
+    // Money paid back to customers (retail/payments/retail_api_refunds.cpp).
+    // GET qb/customer-credit {contact_id}: the customer's credit on account, the answer's
+    // `data.balance` read from its text (0 when absent or unreadable).
+    QCoro::Task<RetailResult<double>> qbCustomerCredit(QString contactId);
+    // POST qb/customer-credit/refund {contact_id, amount, method, cheque_number (when not
+    // empty), paid_on} under the caller's write key; ticks the ledger on success.
+    QCoro::Task<RetailResult<QJsonObject>> qbRefundCustomerCredit(QString chequeNumber,
+                                                                  QString contactId,
+                                                                  QString method,
+                                                                  QString dateText, double amount,
+                                                                  QString writeKey = {});
+    // POST sell-return/<credit note id>/payment {amount, method, note (when not empty),
+    // deposit_account_id (when given)} under the caller's write key; ticks the ledger on
+    // success. A credit note id other than digits fails at once and sends nothing.
+    QCoro::Task<RetailResult<bool>> recordSellReturnPayment(std::optional<qint64> accountId,
+                                                            QString method, QString memo,
+                                                            QString creditNoteId, double amount,
+                                                            QString writeKey = {});
+
     // Stock control (retail_api_corrections.cpp): POST stock-adjustments with `location_id`
     // (the given one or the till's), `adjustment_type`, `direction`, `additional_notes` (when
     // the note is not empty), `source_transaction_id` (when given and not blank) and
