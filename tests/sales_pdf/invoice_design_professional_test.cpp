@@ -53,10 +53,13 @@ TEST(ProfessionalDesign, OnePageReadsInOrder)
                                "$1.00",
                                "Total",
                                "$21.00",
-                               "Customer Signature (goods received)",
                                "For Northwind Market",
+                               "Customer Signature (goods received)",
+                               "Name:",
+                               "Date:",
                                "Authorized Signatory",
-                               "hello@northwind.test   |   P# 555-0100",
+                               "hello@northwind.test",
+                               "P# 555-0100",
                                "Page 1 / 1"}))
         << text.toStdString();
     EXPECT_TRUE(text.contains("Please use the following communication for your payment: INV-1042"));
@@ -85,7 +88,7 @@ TEST(ProfessionalDesign, PaymentsShowPaidAndAmountDue)
 TEST(ProfessionalDesign, TwoPagesRepeatTheHeaderFromPageTwo)
 {
     INVOICE_DESIGN_NEED_TOOL("pdftotext");
-    const QStringList pages = layoutPages(build(sample(45)));
+    const QStringList pages = layoutPages(build(sample(30)));
     ASSERT_EQ(pages.size(), 2);
     EXPECT_TRUE(pages[0].contains("Page 1 / 2"));
     EXPECT_TRUE(pages[1].contains("Page 2 / 2"));
@@ -93,7 +96,7 @@ TEST(ProfessionalDesign, TwoPagesRepeatTheHeaderFromPageTwo)
     EXPECT_TRUE(top.contains("Invoice INV-1042")) << top.toStdString();
     EXPECT_TRUE(top.contains("Northwind Market")) << top.toStdString();
     // The table header repeats above the rows it continues with.
-    EXPECT_TRUE(inOrder(pages[1], {"DESCRIPTION", "AMOUNT", "Widget 45"}));
+    EXPECT_TRUE(inOrder(pages[1], {"DESCRIPTION", "AMOUNT", "Widget 30"}));
     // Page 1 starts with the letterhead, not a continuation header.
     EXPECT_FALSE(pages[0].trimmed().section('\n', 0, 0).contains("INV-1042"));
 }
@@ -149,6 +152,8 @@ TEST(ProfessionalDesign, IntoAddsPagesCountedWithTheDocument)
     EXPECT_TRUE(answer.isEmpty());
     const QStringList pages = layoutPages(doc.finish(), "into.pdf");
     ASSERT_EQ(pages.size(), 2);
+    // The footer's company facts, as drawn.
+    EXPECT_TRUE(doc.pageTexts().value(1).contains("hello@northwind.test   |   P# 555-0100"));
     EXPECT_TRUE(pages[1].contains("Page 2 / 2"));
     // Not the document's first page: the continuation header shows.
     EXPECT_TRUE(pages[1].trimmed().section('\n', 0, 0).contains("Invoice INV-1042"));
