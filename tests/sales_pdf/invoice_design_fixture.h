@@ -3,45 +3,17 @@
 // Small invoices for the design tests, and reading their PDFs back with poppler.
 
 #include "harness.h"
+#include "pdf_flow_fixture.h"
 #include "retail/print/invoice_templates/invoice_template_data.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
 namespace invoice_design_test {
 
-#define INVOICE_DESIGN_NEED_TOOL(name)                                                             \
-    if (!kbtest::findTool(QStringLiteral(name))) {                                                 \
-        if (kbtest::requireTools()) {                                                              \
-            FAIL() << name << " is missing";                                                       \
-        }                                                                                          \
-        GTEST_SKIP() << name << " is missing";                                                     \
-    }
-
-inline QString savePdf(const QByteArray& bytes, const QString& name)
-{
-    const QString path = QDir(kbtest::home()).filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(bytes);
-    }
-    return path;
-}
-
-// pdftotext -layout, one entry per page.
+// pdftotext -layout of the PDF, one entry per page (saved in the test's home as `name`).
 inline QStringList layoutPages(const QByteArray& pdf, const QString& name = "invoice.pdf")
 {
-    const QString path = savePdf(pdf, name);
-    const kbtest::ToolRun r =
-        kbtest::runTool(kbtest::findTool(QStringLiteral("pdftotext")).value_or("pdftotext"),
-                        {QStringLiteral("-layout"), path, QStringLiteral("-")}, 60);
-    QStringList pages = r.output.split(QChar('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) {
-        pages.removeLast();
-    }
-    return pages;
+    return pdftest::pageTexts(pdftest::save(pdf, name), /*layout=*/true);
 }
 
 // True when every part occurs in `text` in this order.

@@ -1,5 +1,6 @@
 // The professional invoice as a reader of the PDF sees it.
 #include "invoice_design_fixture.h"
+#include "purchase_docs_fixture.h"
 #include "retail/print/invoice_templates/invoice_template_designs.h"
 
 #include <QJsonDocument>
@@ -23,7 +24,7 @@ InvoiceDesignOptions options(const char* json)
 
 TEST(ProfessionalDesign, OnePageReadsInOrder)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdftotext");
+    PDF_NEED_TOOL("pdftotext");
     InvoiceTemplateData d = sample(2);
     d.money.discount = 0;
     d.copyLabel = "Customer Copy";
@@ -73,7 +74,7 @@ TEST(ProfessionalDesign, OnePageReadsInOrder)
 
 TEST(ProfessionalDesign, PaymentsShowPaidAndAmountDue)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdftotext");
+    PDF_NEED_TOOL("pdftotext");
     InvoiceTemplateData d = sample(1);
     d.money.discount = 2;
     d.money.shipping = 5;
@@ -87,7 +88,7 @@ TEST(ProfessionalDesign, PaymentsShowPaidAndAmountDue)
 
 TEST(ProfessionalDesign, TwoPagesRepeatTheHeaderFromPageTwo)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdftotext");
+    PDF_NEED_TOOL("pdftotext");
     const QStringList pages = layoutPages(build(sample(30)));
     ASSERT_EQ(pages.size(), 2);
     EXPECT_TRUE(pages[0].contains("Page 1 / 2"));
@@ -103,7 +104,7 @@ TEST(ProfessionalDesign, TwoPagesRepeatTheHeaderFromPageTwo)
 
 TEST(ProfessionalDesign, TheTitleFollowsTheDocument)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdftotext");
+    PDF_NEED_TOOL("pdftotext");
     InvoiceTemplateData d = sample(1);
     d.title = "Credit Note";
     d.number = "CN-3";
@@ -119,7 +120,7 @@ TEST(ProfessionalDesign, TheTitleFollowsTheDocument)
 
 TEST(ProfessionalDesign, OptionsRenameAndHide)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdftotext");
+    PDF_NEED_TOOL("pdftotext");
     InvoiceTemplateData d = sample(1);
     d.shipVia = "Courier";
     d.lines[0].description = "Batch L-204";
@@ -142,7 +143,7 @@ TEST(ProfessionalDesign, OptionsRenameAndHide)
 
 TEST(ProfessionalDesign, IntoAddsPagesCountedWithTheDocument)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdftotext");
+    PDF_NEED_TOOL("pdftotext");
     PdfDocument doc;
     PdfFlow before(std::nullopt, PdfPage::letter());
     before.add(PdfText("Earlier page"));
@@ -161,19 +162,38 @@ TEST(ProfessionalDesign, IntoAddsPagesCountedWithTheDocument)
 
 TEST(ProfessionalDesign, PaperFollowsTheDataAndOtherDesignsPrintProfessional)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdfinfo");
+    PDF_NEED_TOOL("pdfinfo");
     const auto pageSize = [](const QByteArray& pdf, const QString& name) {
-        const kbtest::ToolRun r = kbtest::runTool(kbtest::findTool("pdfinfo").value_or("pdfinfo"),
-                                                  {savePdf(pdf, name)}, 60);
-        return r.output.split('\n').filter("Page size").value(0).simplified();
+        return pdftest::pageSizes(pdftest::save(pdf, name)).value(0).toSize();
     };
     InvoiceTemplateData d = sample(1);
-    EXPECT_TRUE(pageSize(build(d), "letter.pdf").startsWith("Page size: 612 x 792"));
+    EXPECT_EQ(pageSize(build(d), "letter.pdf"), QSize(612, 792));
     d.isA4 = true;
-    EXPECT_TRUE(pageSize(build(d), "a4.pdf").startsWith("Page size: 595 x 842"));
+    EXPECT_EQ(pageSize(build(d), "a4.pdf"), QSize(595, 842));
     const QString modern =
         layoutPages(build(d, std::nullopt, InvoiceDesign::modern), "modern.pdf").value(0);
     EXPECT_TRUE(inOrder(modern, {"Invoice INV-1042", "Untaxed Amount", "Page 1 / 1"}));
+}
+
+TEST(ProfessionalDesign, FirstPageLooksAsDrawn)
+{
+    PURCHASE_DOCS_NEED_POPPLER();
+    const std::optional<PdfTheme> theme = kbtest::wait(pdfTheme());
+    InvoiceTemplateData d = sample(3);
+    d.dueDate = d.date.addDays(30);
+    d.poNumber = "PO-77";
+    d.money.discount = 3;
+    d.money.shipping = 4.5;
+    d.money.paid = 10;
+    d.money.balanceDue = 22.5;
+    d.footerText = "Goods remain ours until paid in full.";
+    InvoiceParty ship;
+    ship.name = "Ada Lovelace";
+    ship.lines = {"Loading dock 2"};
+    d.shipTo = ship;
+    const QByteArray pdf = kbtest::wait(
+        buildInvoiceTemplate(InvoiceDesign::professional, d, std::nullopt, theme, nullptr));
+    EXPECT_TRUE(purchase_docs::matchesGolden(pdf, "invoice_professional", "sales_pdf"));
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST(TemplateKit, BlocksDrawOnlyWhatTheyHold)
 
 TEST(TemplateKit, PageFooterCountsTheWholeDocument)
 {
-    INVOICE_DESIGN_NEED_TOOL("pdftotext");
+    PDF_NEED_TOOL("pdftotext");
     InvoiceTemplateData d;
     d.number = "INV-7";
     d.company.name = "Northwind Market";

@@ -43,7 +43,6 @@ public:
     void paint(QPainter& p, const QRectF& rect) const override
     {
         p.save();
-        p.setClipRect(rect);
         const QRectF panel(rect.right() + 36 - 300, rect.top() - 34, 300, 118);
         QPainterPath path;
         const qreal r = 90;
@@ -53,6 +52,10 @@ public:
         path.lineTo(panel.left() + r, panel.bottom());
         path.arcTo(QRectF(panel.left(), panel.bottom() - 2 * r, 2 * r, 2 * r), 270, -90);
         path.closeSubpath();
+        // Cut to the row by geometry: the writer's clip does not reach every fill.
+        QPainterPath row;
+        row.addRect(rect);
+        path = path.intersected(row);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(path, m_tint);
         p.restore();
