@@ -3,6 +3,8 @@
 #include "purchase_docs_fixture.h"
 #include "retail/print/invoice_templates/invoice_template_designs.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonDocument>
 
 namespace {
@@ -173,6 +175,32 @@ TEST(ProfessionalDesign, PaperFollowsTheDataAndOtherDesignsPrintProfessional)
     const QString modern =
         layoutPages(build(d, std::nullopt, InvoiceDesign::modern), "modern.pdf").value(0);
     EXPECT_TRUE(inOrder(modern, {"Invoice INV-1042", "Untaxed Amount", "Page 1 / 1"}));
+}
+
+TEST(ProfessionalDesign, LogoOrInitials)
+{
+    PDF_NEED_TOOL("pdftotext");
+    InvoiceTemplateData d = sample(1);
+    d.company.logo = QByteArray("not a picture");
+    // A logo that does not decode leaves the initials; the invoice still prints.
+    EXPECT_TRUE(inOrder(layoutPages(build(d)).value(0), {"NM", "Northwind Market"}));
+
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    d.company.logo = png;
+    const QString withLogo = layoutPages(build(d)).value(0);
+    EXPECT_FALSE(withLogo.contains("NM"));
+    EXPECT_TRUE(withLogo.contains("Northwind Market"));
+    // The template's logo switch hides the logo and the initials alike.
+    d.company.logo.reset();
+    const QString hidden =
+        layoutPages(build(d, options(R"({"company": {"logo": false}})"))).value(0);
+    EXPECT_FALSE(hidden.contains("NM"));
+    EXPECT_TRUE(hidden.contains("Northwind Market"));
 }
 
 TEST(ProfessionalDesign, FirstPageLooksAsDrawn)

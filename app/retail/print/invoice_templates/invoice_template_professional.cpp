@@ -7,6 +7,7 @@
 #include "utils/money.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -85,7 +86,8 @@ public:
     QStringList texts() const override
     {
         QStringList out;
-        if (m_logo && !m_company.logo) {
+        // A logo that does not decode is drawn as the initials, like none at all.
+        if (m_logo && (!m_company.logo || QImage::fromData(*m_company.logo).isNull())) {
             out << invoice_kit::logoInitials(m_company.name);
         }
         if (!m_company.name.isEmpty()) {
