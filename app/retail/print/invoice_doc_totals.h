@@ -12,8 +12,9 @@
 namespace invoice_doc_totals {
 
 // The tax rate whose percentage of `base` comes within 0.2 % of the base (at least 0.02) of
-// `taxAmount`: the preferred rate when it fits, else the closest, preferring rates used on the
-// lines and then the lower id; none when nothing fits.
+// `taxAmount`: the preferred rate when it fits, else the closest single rate, else the closest
+// group; ties go to a rate used on the lines, then the lower id. None for a base of 0 or less or
+// when nothing fits.
 std::optional<TaxRateInfo> rateProducing(const QHash<qint64, TaxRateInfo>& rates,
                                          std::optional<qint64> preferredTaxId,
                                          const QSet<qint64>& lineTaxIds, double base,
@@ -43,6 +44,10 @@ struct InvoiceDocTotals {
     // The rows add up to the tax charged (line tax plus shipping tax) within half a cent.
     bool canSplitTax() const;
 };
+// Over the loaded `TaxCatalog`: callers load it first when the shipping tax and the rows are to
+// be exact; nothing here waits or loads.
 InvoiceDocTotals invoiceDocTotals(const QJsonObject& sale);
+// The same over the given rates.
+InvoiceDocTotals invoiceDocTotals(const QJsonObject& sale, const QHash<qint64, TaxRateInfo>& rates);
 
 } // namespace invoice_doc_totals
