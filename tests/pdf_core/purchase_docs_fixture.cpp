@@ -105,7 +105,8 @@ QString flat(const QString& text)
     return text.simplified();
 }
 
-::testing::AssertionResult matchesGolden(const QByteArray& pdf, const QString& name, int dpi)
+::testing::AssertionResult matchesGolden(const QByteArray& pdf, const QString& name, int dpi,
+                                         const QString& area)
 {
     const QString prefix = QDir(kbtest::home()).filePath(name);
     const kbtest::ToolRun r = kbtest::runTool(
@@ -120,7 +121,7 @@ QString flat(const QString& text)
     const QImage page =
         QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
     const QString golden =
-        kbtest::testDataPath(QStringLiteral("pdf_core/golden/") + name + QStringLiteral(".png"));
+        kbtest::testDataPath(area + QStringLiteral("/golden/") + name + QStringLiteral(".png"));
     if (qEnvironmentVariable("KB_UPDATE_GOLDEN") == QLatin1String("1")) {
         QDir().mkpath(QFileInfo(golden).path());
         if (!page.save(golden)) {

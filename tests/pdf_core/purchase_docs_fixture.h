@@ -51,9 +51,10 @@ QList<WordBox> wordBoxes(const QByteArray& pdf);
 // The text with every run of white space as one space (sentences wrapped over lines).
 QString flat(const QString& text);
 
-// Page 1 at `dpi` (50 unless told) in grey against tests/pdf_core/golden/<name>.png: passes when
+// Page 1 at `dpi` (50 unless told) in grey against tests/<area>/golden/<name>.png: passes when
 // at most 0.5 % of the pixels differ by more than 16 levels. With KB_UPDATE_GOLDEN=1 it writes
 // the picture instead.
-::testing::AssertionResult matchesGolden(const QByteArray& pdf, const QString& name, int dpi = 50);
+::testing::AssertionResult matchesGolden(const QByteArray& pdf, const QString& name, int dpi = 50,
+                                         const QString& area = QStringLiteral("pdf_core"));
 
 } // namespace purchase_docs

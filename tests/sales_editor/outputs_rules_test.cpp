@@ -33,20 +33,18 @@ QString rowValue(const RetailEmailOptions& o, const QString& label)
 // A sale of two 10.00 lines (tax 1.30 each) and a modifier child line, with `payments`.
 QJsonObject sale(const QJsonArray& payments, const QString& finalTotal = QStringLiteral("22.60"))
 {
-    return QJsonObject{
-        {"final_total", finalTotal},
-        {"transaction_date", "2025-03-07 14:05:00"},
-        {"sell_lines",
-         QJsonArray{QJsonObject{{"variation_id", 70},
-                                {"quantity", "2"},
-                                {"unit_price", "10.00"},
-                                {"unit_price_inc_tax", "11.30"},
-                                {"item_tax", "1.30"}},
-                    QJsonObject{{"variation_id", 71},
-                                {"children_type", "modifier"},
-                                {"quantity", "1"},
-                                {"unit_price_inc_tax", "0.50"}}}},
-        {"payment_lines", payments}};
+    return QJsonObject{{"final_total", finalTotal},
+                       {"transaction_date", "2025-03-07 14:05:00"},
+                       {"sell_lines", QJsonArray{QJsonObject{{"variation_id", 70},
+                                                             {"quantity", "2"},
+                                                             {"unit_price", "10.00"},
+                                                             {"unit_price_inc_tax", "11.30"},
+                                                             {"item_tax", "1.30"}},
+                                                 QJsonObject{{"variation_id", 71},
+                                                             {"children_type", "modifier"},
+                                                             {"quantity", "1"},
+                                                             {"unit_price_inc_tax", "0.50"}}}},
+                       {"payment_lines", payments}};
 }
 
 } // namespace
@@ -92,7 +90,8 @@ TEST_F(OutputsRules, TokenLinkIsBasePlusEncodedToken)
 
 TEST_F(OutputsRules, WhatsAppTextSaysHowItWentOut)
 {
-    EXPECT_TRUE(waSentMessage("+1 416", true).startsWith("Queued to +1 416. WhatsApp only delivers"));
+    EXPECT_TRUE(
+        waSentMessage("+1 416", true).startsWith("Queued to +1 416. WhatsApp only delivers"));
     EXPECT_EQ(waSentMessage("+1 416", false),
               QStringLiteral("WhatsApp sent to +1 416 — logged on the server."));
 }
@@ -187,9 +186,9 @@ TEST_F(OutputsRules, OpenInvoiceWithABalanceDueSaysSo)
 
 TEST_F(OutputsRules, DocTotalsOfASavedSale)
 {
-    QJsonObject s = sale(QJsonArray{QJsonObject{{"amount", "40"}},
-                                    QJsonObject{{"amount", "5"}, {"is_return", 1}}},
-                         "35.65");
+    QJsonObject s = sale(
+        QJsonArray{QJsonObject{{"amount", "40"}}, QJsonObject{{"amount", "5"}, {"is_return", 1}}},
+        "31.90");
     s["discount_type"] = "percentage";
     s["discount_amount"] = "10";
     s["shipping_charges"] = "10";
@@ -197,11 +196,13 @@ TEST_F(OutputsRules, DocTotalsOfASavedSale)
     EXPECT_DOUBLE_EQ(t.subtotal, 20);
     EXPECT_DOUBLE_EQ(t.discount, 2);
     EXPECT_DOUBLE_EQ(t.lineTax, 2.6);
-    // 35.65 = 20 − 2 + 10 + 2.60 + shipping tax.
-    EXPECT_NEAR(t.shippingTax, 5.05, 1e-9);
+    // 31.90 = 20 − 2 + 10 + 2.60 + 1.30: with no rates loaded, at most 15 % of the shipping
+    // is taken as its tax.
+    EXPECT_NEAR(t.shippingTax, 1.30, 1e-9);
+    EXPECT_NEAR(t.adjustment, 0, 1e-9);
     EXPECT_DOUBLE_EQ(t.paid, 40);
     EXPECT_DOUBLE_EQ(t.returned, 5);
-    EXPECT_DOUBLE_EQ(t.balanceDue(), 0.65);
+    EXPECT_DOUBLE_EQ(t.balanceDue(), -3.10);
 }
 
 TEST_F(OutputsRules, TemplateKeyAndContactDetails)

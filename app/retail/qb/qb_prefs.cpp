@@ -1,6 +1,7 @@
 #include "retail/qb/qb_prefs.h"
 
 #include "platform/reset_value.h"
+#include "retail/print/invoice_templates/invoice_template_data.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/shared_flight.h"
 #include "retail/services/tax_values.h"
@@ -95,4 +96,12 @@ void QbPrefs::forget()
     const quint64 generation = state.generation + 1;
     state = QbPrefsState{};
     state.generation = generation;
+}
+
+QString QbPrefs::str(const QString& key)
+{
+    if (!qbPrefsState().loaded) {
+        return {};
+    }
+    return cleanedText(qbPrefsState().values.value(key).toVariant());
 }

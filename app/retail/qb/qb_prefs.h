@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QString>
 
 #include <optional>
 
@@ -21,6 +22,9 @@ public:
     static std::optional<qint64> customerDiscountAccount(); // default_customer_discount_account_id
     static std::optional<qint64> vendorDiscountAccount();   // default_discount_account_id
     static std::optional<qint64> billPaymentAccount();      // default_bill_payment_account_id
+
+    // The cleaned text of a preference: empty when absent, "null", or while not loaded.
+    static QString str(const QString& key);
 
     // Drops what was loaded (sign-out: the next company has its own preferences).
     static void forget();

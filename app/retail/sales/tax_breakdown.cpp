@@ -60,7 +60,12 @@ int taxLineRank(const QString& name)
 
 QList<TaxBreakdownRow> buildTaxBreakdown(const QList<TaxableAmount>& amounts)
 {
-    const QHash<qint64, TaxRateInfo>& rates = TaxCatalog::instance().rates();
+    return buildTaxBreakdown(amounts, TaxCatalog::instance().rates());
+}
+
+QList<TaxBreakdownRow> buildTaxBreakdown(const QList<TaxableAmount>& amounts,
+                                         const QHash<qint64, TaxRateInfo>& rates)
+{
     QList<qint64> order;
     QHash<qint64, GatheredRow> rows;
     auto addUnder = [&](const TaxRateInfo& rate, double amount) {
@@ -146,8 +151,8 @@ QList<TaxBreakdownRow> allocateTaxRows(const QList<TaxBreakdownRow>& rows, doubl
     QList<TaxBreakdownRow> result;
     result.reserve(n);
     for (int i = 0; i < n; ++i) {
-        result.append(
-            TaxBreakdownRow{rows[i].name, rows[i].percent, money::roundCents(rows[i].base), cents[i] / 100.0});
+        result.append(TaxBreakdownRow{rows[i].name, rows[i].percent,
+                                      money::roundCents(rows[i].base), cents[i] / 100.0});
     }
     return result;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
+
+struct TaxRateInfo;
 
 // One tax row of a document: the tax, its percent, the amount it was charged on and the tax.
 struct TaxBreakdownRow {
@@ -22,6 +25,9 @@ struct TaxableAmount {
 // The taxable amounts grouped by rate, as the catalogue knows the rates (a group's amount goes to
 // each of its members); ordered federal first, provincial next, then the rest, then by percent.
 QList<TaxBreakdownRow> buildTaxBreakdown(const QList<TaxableAmount>& amounts);
+// The same over the given rates instead of the loaded catalogue.
+QList<TaxBreakdownRow> buildTaxBreakdown(const QList<TaxableAmount>& amounts,
+                                         const QHash<qint64, TaxRateInfo>& rates);
 
 // The rows' taxes in whole cents, shared out by largest remainder so that they add up to
 // `totalTax` rounded to cents.

@@ -337,6 +337,9 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> expense(qint64 id);
     // DELETE sell/<id>: true when the books removed the invoice.
     QCoro::Task<RetailResult<bool>> deleteInvoice(QString id);
+    // GET qb/forms/letterhead?location_id=<id> (retail_api_letterhead.cpp): the `data` map of the
+    // company letterhead for that location (an empty map when the answer holds none).
+    QCoro::Task<RetailResult<QJsonObject>> qbLetterhead(qint64 locationId);
     // A customer's credit position (retail_api_credit.cpp): GET retail/contact-credit with
     // `contact_id` and, when given, `exclude_transaction_id`; the answer's `data` map, else an
     // empty map.

@@ -1,0 +1,14 @@
+// The company letterhead that printed documents head with.
+#include "retail/services/retail_api.h"
+
+#include <chrono>
+#include <functional>
+
+QCoro::Task<RetailResult<QJsonObject>> RetailApi::qbLetterhead(qint64 locationId)
+{
+    const std::function<QJsonObject(const QJsonValue&)> parse = &RetailApi::asMap;
+    const QString path = QStringLiteral("qb/forms/letterhead");
+    const std::optional<Query> query = Query{{QStringLiteral("location_id"), locationId}};
+    RetailResult<QJsonObject> result = co_await get<QJsonObject>(path, parse, query);
+    co_return result;
+}
