@@ -182,6 +182,14 @@ TEST_F(InvoiceValuesFromSale, WithoutALetterheadNameTheLocationRowIsTheSeller)
     EXPECT_EQ(
         QUrlQuery(backend->exchanges(kLetterhead).first().query).queryItemValue("location_id"),
         "9");
+
+    // A logo past 2 MB is left out too, the invoice still made.
+    forgetLetterheads();
+    letterhead({{"name", "Big Logo Co"},
+                {"logo_base64", QString::fromLatin1(QByteArray(5 * 1024 * 1024, 'x').toBase64())}});
+    const InvoiceTemplateData big = kbtest::wait(invoiceTemplateDataFromTx(sale));
+    EXPECT_EQ(big.company.name, "Big Logo Co");
+    EXPECT_FALSE(big.company.logo.has_value());
 }
 
 TEST_F(InvoiceValuesFromSale, TheSampleAndTheAccentColour)
