@@ -177,9 +177,14 @@ TEST_F(ReceivablesScreenTest, AFailedLoadShowsTheCardUnlessACachedListIsPainted)
     window.show();
     ASSERT_TRUE(kbtest::waitUntil([&] { return screen->_error.has_value(); }));
     EXPECT_FALSE(screen->_loading);
+    // The failure card is shown once the rebuilt body is, which a busy machine may take a turn
+    // or two longer to get to.
+    EXPECT_TRUE(kbtest::waitUntil([&] {
+        const QWidget* shown = screen->findChild<QWidget*>("receivablesFailure");
+        return shown && labelTexts(shown).contains("Could not load receivables");
+    }));
     QWidget* card = screen->findChild<QWidget*>("receivablesFailure");
     ASSERT_TRUE(card);
-    EXPECT_TRUE(labelTexts(card).contains("Could not load receivables"));
     EXPECT_FALSE(screen->table()->isVisibleTo(&window));
     EXPECT_TRUE(screen->countLabel()->text().isEmpty());
 

@@ -303,7 +303,11 @@ void DocumentPrinterSection::build()
         copies->addWidget(m_fewer);
         copies->addWidget(m_copies);
         copies->addWidget(m_more);
-        const QString buttonInk = QStringLiteral("color: %1;").arg(sectionRoles().onSurface.name());
+        // The text reads on the style's own button fill, which some themes make a mid grey.
+        const QColor buttonFill = m_fewer->palette().color(QPalette::Button);
+        const QString buttonInk =
+            QStringLiteral("color: %1;")
+                .arg(readableOn(buttonFill, {sectionRoles().onSurface}).name());
         m_fewer->setStyleSheet(buttonInk);
         m_more->setStyleSheet(buttonInk);
         body->addWidget(m_copiesRow);
