@@ -303,11 +303,16 @@ void DocumentPrinterSection::build()
         copies->addWidget(m_fewer);
         copies->addWidget(m_copies);
         copies->addWidget(m_more);
-        // The text reads on the style's own button fill, which some themes make a mid grey.
-        const QColor buttonFill = m_fewer->palette().color(QPalette::Button);
+        // Drawn in the theme's own surface and text colours rather than the style's button fill,
+        // which some themes make a mid grey the text does not read on.
+        const AppTheme& theme = ThemeApplier::current();
+        const ThemeTextRoles roles = sectionRoles();
         const QString buttonInk =
-            QStringLiteral("color: %1;")
-                .arg(readableOn(buttonFill, {sectionRoles().onSurface}).name());
+            QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
+                           " min-width: 24px; min-height: 24px; }"
+                           " QToolButton:disabled { color: %4; }")
+                .arg(roles.onSurface.name(), theme.surface.name(), roles.outline.name(),
+                     roles.onSurfaceMuted.name());
         m_fewer->setStyleSheet(buttonInk);
         m_more->setStyleSheet(buttonInk);
         body->addWidget(m_copiesRow);
