@@ -69,7 +69,7 @@ QWidget* styleRows(ChequeStock current, std::function<void(ChequeStock)> chosen)
     return box;
 }
 
-struct EntrySpec {
+struct EntryRange {
     QString key;
     QString label;
     double low;
@@ -108,13 +108,13 @@ double* memberOf(ChequeSetup& s, const QString& key)
     return nullptr;
 }
 
-QList<EntrySpec> entrySpecs(const ChequeSetup& s)
+QList<EntryRange> entryRanges(const ChequeSetup& s)
 {
-    QList<EntrySpec> specs{{QStringLiteral("nudge_x"), QStringLiteral("Move right"), -30, 30},
-                           {QStringLiteral("nudge_y"), QStringLiteral("Move down"), -30, 30},
-                           {QStringLiteral("width"), QStringLiteral("Width"), 50, 300},
-                           {QStringLiteral("height"), QStringLiteral("Height"), 30, 300},
-                           {QStringLiteral("font"), QStringLiteral("Text size (pt)"), 6, 16}};
+    QList<EntryRange> specs{{QStringLiteral("nudge_x"), QStringLiteral("Move right"), -30, 30},
+                            {QStringLiteral("nudge_y"), QStringLiteral("Move down"), -30, 30},
+                            {QStringLiteral("width"), QStringLiteral("Width"), 50, 300},
+                            {QStringLiteral("height"), QStringLiteral("Height"), 30, 300},
+                            {QStringLiteral("font"), QStringLiteral("Text size (pt)"), 6, 16}};
     for (const QString& field : s.fields.keys()) {
         specs.append({field + QStringLiteral("_x"), QStringLiteral("Across"), 0, 300});
         specs.append({field + QStringLiteral("_y"), QStringLiteral("Down"), 0, 300});
@@ -126,20 +126,20 @@ QList<EntrySpec> entrySpecs(const ChequeSetup& s)
 // leaves the member as it is.
 void readEntries(SetupState& st)
 {
-    for (const EntrySpec& spec : entrySpecs(st.setup)) {
-        double* member = memberOf(st.setup, spec.key);
+    for (const EntryRange& range : entryRanges(st.setup)) {
+        double* member = memberOf(st.setup, range.key);
         if (!member) {
             continue;
         }
         double value = *member;
-        if (QLineEdit* e = st.entries.value(spec.key)) {
+        if (QLineEdit* e = st.entries.value(range.key)) {
             bool ok = false;
             const double typed = e->text().trimmed().toDouble(&ok);
             if (ok && std::isfinite(typed)) {
                 value = typed;
             }
         }
-        *member = std::clamp(value, spec.low, spec.high);
+        *member = std::clamp(value, range.low, range.high);
     }
 }
 

@@ -1495,23 +1495,23 @@ private:
                   QStringList& texts) const
     {
         const PdfTable::Data& t = *m_g->data;
-        const PdfTableRow& spec = *row.row;
+        const PdfTableRow& rowLook = *row.row;
         qreal tableW = 0;
         for (qreal w : m_g->widths) {
             tableW += w;
         }
         const QRectF rect(left, top, tableW, row.height);
-        if (spec.fillColour) {
-            p.fillRect(rect, *spec.fillColour);
+        if (rowLook.fillColour) {
+            p.fillRect(rect, *rowLook.fillColour);
         }
         qreal x = left;
         for (qsizetype c = 0; c < row.cells.size(); ++c) {
             const qreal w = m_g->widths[c];
-            const PdfCell* cell = c < spec.cells.size() ? &spec.cells[c] : nullptr;
+            const PdfCell* cell = c < rowLook.cells.size() ? &rowLook.cells[c] : nullptr;
             if (cell && cell->fillColour) {
                 p.fillRect(QRectF(x, top, w, row.height), *cell->fillColour);
             }
-            const QMarginsF pad = paddingOf(t, spec, c);
+            const QMarginsF pad = paddingOf(t, rowLook, c);
             const LaidPtr& laid = row.cells[c];
             const qreal innerH = row.height - pad.top() - pad.bottom();
             qreal y = top + pad.top();
@@ -1526,13 +1526,13 @@ private:
                         texts);
             x += w;
         }
-        if (spec.topRuleWidth > 0) {
-            p.fillRect(QRectF(left, top, tableW, spec.topRuleWidth), spec.topRuleColour);
+        if (rowLook.topRuleWidth > 0) {
+            p.fillRect(QRectF(left, top, tableW, rowLook.topRuleWidth), rowLook.topRuleColour);
         }
-        if (spec.bottomRuleWidth > 0) {
-            p.fillRect(
-                QRectF(left, rect.bottom() - spec.bottomRuleWidth, tableW, spec.bottomRuleWidth),
-                spec.bottomRuleColour);
+        if (rowLook.bottomRuleWidth > 0) {
+            p.fillRect(QRectF(left, rect.bottom() - rowLook.bottomRuleWidth, tableW,
+                              rowLook.bottomRuleWidth),
+                       rowLook.bottomRuleColour);
         }
         if (t.ruleWidth > 0) {
             p.fillRect(QRectF(left, rect.bottom() - t.ruleWidth / 2, tableW, t.ruleWidth),
