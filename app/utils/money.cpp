@@ -1,5 +1,6 @@
 #include "utils/money.h"
 
+#include <QLocale>
 #include <QtMath>
 
 #include <cmath>
@@ -74,6 +75,24 @@ QString normalizedStep(const QString& raw)
         return QStringLiteral("0");
     }
     return t;
+}
+
+qint64 cents(double v)
+{
+    if (!qIsFinite(v)) {
+        return 0;
+    }
+    // The shortest text is the decimal the amount was written as, so its third decimal decides.
+    const QString text = QLocale::c().toString(std::abs(v), 'f', QLocale::FloatingPointShortest);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? text : text.left(dot);
+    const QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
+    const QString first2 = (fraction + QStringLiteral("00")).left(2);
+    qint64 c = whole.toLongLong() * 100 + first2.toLongLong();
+    if (fraction.size() > 2 && fraction.at(2) >= QLatin1Char('5')) {
+        ++c;
+    }
+    return v < 0 ? -c : c;
 }
 
 } // namespace money

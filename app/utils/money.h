@@ -27,4 +27,8 @@ double roundToStep(const QString& amount, const QString& step);
 // "null" or not a number.
 QString normalizedStep(const QString& raw);
 
+// `v` in whole cents, read as the shortest decimal that gives `v` back and rounded half away
+// from zero (1.005 is 101, -0.125 is -13); 0 when not finite. For sharing amounts out by cents.
+qint64 cents(double v);
+
 } // namespace money

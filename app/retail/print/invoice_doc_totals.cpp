@@ -27,13 +27,6 @@ QString textOf(const QJsonValue& value)
     return taxvalues::textOf(value).value_or(QString());
 }
 
-// A refund line: true, 1, "1" or "true" (the backend and the till write it each way).
-bool isRefund(const QJsonValue& value)
-{
-    const QString t = textOf(value).trimmed();
-    return t == QLatin1String("1") || t == QLatin1String("true");
-}
-
 QList<TaxBreakdownRow> reconciledTaxRows(const QList<TaxBreakdownRow>& rows, double charged)
 {
     if (rows.isEmpty()) {
@@ -51,6 +44,12 @@ QList<TaxBreakdownRow> reconciledTaxRows(const QList<TaxBreakdownRow>& rows, dou
 }
 
 } // namespace
+
+bool isRefundFlag(const QJsonValue& isReturn)
+{
+    const QString t = textOf(isReturn).trimmed();
+    return t == QLatin1String("1") || t == QLatin1String("true");
+}
 
 std::optional<TaxRateInfo> rateProducing(const QHash<qint64, TaxRateInfo>& rates,
                                          std::optional<qint64> preferredTaxId,
@@ -168,7 +167,7 @@ InvoiceDocTotals invoiceDocTotals(const QJsonObject& sale, const QHash<qint64, T
         }
         const QJsonObject p = v.toObject();
         const double amount = num(p.value(QStringLiteral("amount")));
-        if (isRefund(p.value(QStringLiteral("is_return")))) {
+        if (isRefundFlag(p.value(QStringLiteral("is_return")))) {
             t.returned += amount;
         } else {
             t.paid += amount;

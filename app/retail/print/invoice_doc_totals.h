@@ -11,6 +11,10 @@
 
 namespace invoice_doc_totals {
 
+// A payment's `is_return` marks a refund: true, 1, "1" or "true" (the backend and the till
+// write it each way).
+bool isRefundFlag(const QJsonValue& isReturn);
+
 // The tax rate whose percentage of `base` comes within 0.2 % of the base (at least 0.02) of
 // `taxAmount`: the preferred rate when it fits, else the closest single rate, else the closest
 // group; ties go to a rate used on the lines, then the lower id. None for a base of 0 or less or
