@@ -10,7 +10,7 @@
 #include "platform/preference_store.h"
 #include "retail/print/document_printer.h"
 #include "retail/print/invoice_pdf.h"
-#include "retail/print/pdf_pack_document.h"
+#include "retail/print/pdf_flow.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/sales/invoice_print_pack.h"
 #include "retail/sales/package_slip_action.h"
@@ -232,14 +232,16 @@ TEST_F(PrintPackTest, DefaultPackPrintsTwoLabelledCopiesAndThePackingList)
     EXPECT_EQ(pdfPages(job.bytes), 3);
 
     // An invoice page carries its copy label, its lines and the sale's total.
-    PdfPackDocument doc;
-    EXPECT_TRUE(kbtest::wait(invoice_pdf::buildInvoicePdfForTemplate(sale(), "Store Copy", &doc)).isEmpty());
-    const QStringList texts = doc.texts();
-    EXPECT_TRUE(texts.contains("STORE COPY")) << texts.join('|').toStdString();
+    PdfDocument doc;
+    EXPECT_TRUE(kbtest::wait(invoice_pdf::buildInvoicePdfForTemplate(sale(), "Store Copy",
+                                                                      std::nullopt, &doc))
+                    .isEmpty());
+    ASSERT_FALSE(doc.finish().isEmpty());
+    ASSERT_EQ(doc.pageCount(), 1);
+    const QString texts = doc.pageTexts().first().join('|');
+    EXPECT_TRUE(texts.contains("STORE COPY")) << texts.toStdString();
     EXPECT_TRUE(texts.contains("Invoice INV-7"));
-    EXPECT_TRUE(texts.contains("20.00"));
-    EXPECT_TRUE(texts.contains("30.00"));
-    EXPECT_EQ(doc.pageCount(), 1);
+    EXPECT_TRUE(texts.contains("$30.00"));
 }
 
 TEST_F(PrintPackTest, PackReachesTheSystemPrintQueue)

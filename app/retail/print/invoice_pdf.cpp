@@ -1,100 +1,98 @@
 #include "retail/print/invoice_pdf.h"
 
-#include "retail/print/invoice_templates/invoice_template_data.h"
+#include "retail/print/invoice_templates/classic_trade_pdf.h"
+#include "retail/print/invoice_templates/invoice_tax_pdf.h"
+#include "retail/print/invoice_templates/invoice_template_designs.h"
 #include "retail/print/pdf_chrome.h"
-#include "retail/print/pdf_pack_document.h"
-#include "retail/sales/retail_customer.h"
-#include "retail/services/retail_contact_resolver.h"
+#include "retail/print/pdf_flow.h"
+#include "retail/qb/qb_prefs.h"
+#include "retail/services/qb_form_templates.h"
 #include "retail/services/tax_values.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QLocale>
+
+#include <exception>
 
 namespace invoice_pdf {
 
 namespace {
 
-QString cleaned(const QJsonValue& value)
+// The document id of a sale: its `id` read as a whole number; none otherwise.
+std::optional<qint64> documentIdOf(const QJsonObject& sale)
 {
-    return retail_customer::clean(value.toVariant());
+    bool ok = false;
+    const qint64 id = taxvalues::textOf(sale.value(QStringLiteral("id")))
+                          .value_or(QString())
+                          .trimmed()
+                          .toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
-QString money(double amount)
+// The company logo of the letterhead, for the two designs that draw everything else
+// themselves; making the template data may fail, which only costs the logo.
+QCoro::Task<std::optional<QByteArray>> letterheadLogo(QJsonObject sale, QString copyLabel)
 {
-    return QLocale::c().toString(amount, 'f', 2);
-}
-
-// The name a sold line shows: its own product name, else its product's, else "Item".
-QString lineName(const QJsonObject& line)
-{
-    QString name = cleaned(line.value(QStringLiteral("product_name")));
-    if (name.isEmpty()) {
-        name =
-            cleaned(line.value(QStringLiteral("product")).toObject().value(QStringLiteral("name")));
+    try {
+        const InvoiceTemplateData data = co_await invoiceTemplateDataFromTx(sale, copyLabel);
+        co_return data.company.logo;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[PDF] invoice printed without its logo: ") +
+                                    QString::fromUtf8(e.what());
     }
-    return name.isEmpty() ? QStringLiteral("Item") : name;
+    co_return std::nullopt;
 }
 
 } // namespace
 
-QCoro::Task<QByteArray> buildInvoicePdfForTemplate(QJsonObject tx, QString copyLabel,
-                                                   PdfPackDocument* into,
-                                                   std::optional<QString> hostedUrl)
+QCoro::Task<QByteArray> buildInvoicePdfForTemplate(QJsonObject sale, QString copyLabel,
+                                                   std::optional<QString> hostedUrl,
+                                                   PdfDocument* into,
+                                                   std::optional<qint64> qbTemplateId)
 {
-    co_await pdfTheme();
-    const PdfBusiness business = co_await PdfBusiness::load();
-    const QString customer = co_await resolveTxCustomerName(tx.toVariantMap());
-    const QString number = cleaned(tx.value(QStringLiteral("invoice_no")));
-    const QString date = cleaned(tx.value(QStringLiteral("transaction_date")));
+    // 1. A form template chosen for the document or its customer wins.
+    const QString formType = QbFormTemplates::formTypeOfTx(sale);
+    const std::optional<qint64> documentId = documentIdOf(sale);
+    const std::optional<QJsonObject> tx = sale;
+    const std::optional<QByteArray> fromTemplate =
+        co_await QbFormTemplates::pdfFor(formType, documentId, copyLabel, into, qbTemplateId, tx);
+    if (fromTemplate) {
+        co_return *fromTemplate;
+    }
+    // 2. The company's design.
+    co_await QbPrefs::load();
+    const InvoiceDesign design = companyInvoiceDesign();
+    // 3. The dedicated builders take only the logo of the template data.
+    if (design == InvoiceDesign::taxInvoice || design == InvoiceDesign::classicTrade) {
+        const std::optional<QByteArray> logo = co_await letterheadLogo(sale, copyLabel);
+        if (design == InvoiceDesign::taxInvoice) {
+            const QByteArray bytes = co_await buildTaxInvoicePdf(sale, copyLabel, into, logo);
+            co_return bytes;
+        }
+        const QByteArray bytes =
+            co_await buildClassicTradePdf(sale, copyLabel, hostedUrl, into, logo);
+        co_return bytes;
+    }
+    // 4. The template designs.
+    const InvoiceTemplateData data = co_await invoiceTemplateDataFromTx(sale, copyLabel);
+    const std::optional<PdfTheme> theme = co_await pdfTheme();
+    const std::optional<QColor> colour = companyInvoiceColour();
+    const QByteArray bytes = co_await buildInvoiceTemplate(design, data, colour, theme, into);
+    co_return bytes;
+}
 
-    std::unique_ptr<PdfPackDocument> own;
-    PdfPackDocument* doc = into;
-    if (!doc) {
-        own = std::make_unique<PdfPackDocument>(QStringLiteral("Invoice ") + number);
-        doc = own.get();
+QStringList saleVariationIds(const QJsonArray& saleLines)
+{
+    QStringList ids;
+    for (const QJsonValue& v : saleLines) {
+        const std::optional<qint64> id =
+            taxvalues::idOf(v.toObject().value(QStringLiteral("variation_id")));
+        if (v.isObject() && id && !ids.contains(QString::number(*id))) {
+            ids << QString::number(*id);
+        }
     }
-    doc->startPage();
-    doc->addBlock(*pdfLetterhead(business, QStringLiteral("Invoice"),
-                                 QStringLiteral("Invoice ") + number,
-                                 PdfLetterheadOptions{date, QString()}));
-    if (!copyLabel.isEmpty()) {
-        doc->addSpace(6);
-        doc->addBlock(*pdfCopyStamp(copyLabel));
-    }
-    doc->addSpace(10);
-    doc->addBlock(*pdfPartyBlock(QStringLiteral("Bill to"), {}, customer));
-    doc->addSpace(12);
-
-    const QList<qreal> widths{0.52, 0.12, 0.18, 0.18};
-    const QList<bool> right{false, true, true, true};
-    doc->addRow({QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Unit price"),
-                 QStringLiteral("Amount")},
-                widths, right, true);
-    double sum = 0;
-    for (const QJsonValue& v : tx.value(QStringLiteral("sell_lines")).toArray()) {
-        const QJsonObject line = v.toObject();
-        const double quantity =
-            taxvalues::numberOf(line.value(QStringLiteral("quantity"))).value_or(0);
-        const double unit =
-            taxvalues::numberOf(line.value(QStringLiteral("unit_price_inc_tax"))).value_or(0);
-        sum += quantity * unit;
-        doc->addRow({lineName(line), QLocale::c().toString(quantity, 'g', 10), money(unit),
-                     money(quantity * unit)},
-                    widths, right);
-    }
-    std::optional<double> total = taxvalues::numberOf(tx.value(QStringLiteral("final_total")));
-    if (!total) {
-        total = taxvalues::numberOf(tx.value(QStringLiteral("total")));
-    }
-    doc->addSpace(6);
-    doc->addRow({QStringLiteral("Total"), QString(), QString(), money(total.value_or(sum))}, widths,
-                right, true);
-    if (hostedUrl && !hostedUrl->trimmed().isEmpty()) {
-        doc->addSpace(10);
-        doc->addRow({QStringLiteral("View or download online: ") + hostedUrl->trimmed()}, {1.0},
-                    {false});
-    }
-    co_return own ? own->bytes() : QByteArray();
+    return ids;
 }
 
 } // namespace invoice_pdf

@@ -6,21 +6,24 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-class PdfPackDocument;
+class PdfDocument;
 
 namespace invoice_pdf {
 
-// The sale `tx` as an invoice. Drawn into `into` when given (the answer is then empty), else
-// into a document of its own whose bytes are answered. A `hostedUrl` is printed under the total
-// as the invoice's online page.
-QCoro::Task<QByteArray> buildInvoicePdfForTemplate(QJsonObject tx, QString copyLabel = {},
-                                                   PdfPackDocument* into = nullptr,
-                                                   std::optional<QString> hostedUrl = std::nullopt);
+// The invoice PDF of a saved sale: from the form template the books resolve for it when one
+// answers (`qbTemplateId` is the one picked in the sales editor), else in the company's design.
+// `hostedUrl` is the invoice's online address, which the classic trade design prints as its QR
+// code. With `into` the pages are added to that document and the answer is empty bytes.
+QCoro::Task<QByteArray> buildInvoicePdfForTemplate(
+    QJsonObject sale, QString copyLabel = {}, std::optional<QString> hostedUrl = std::nullopt,
+    PdfDocument* into = nullptr, std::optional<qint64> qbTemplateId = std::nullopt);
 
 // The sales editor's layout label: "Classic Trade" for "classic", "Tax Invoice" for
 // "tax_invoice", "Modern" for anything else.
@@ -28,6 +31,10 @@ QString templateLabel(const QString& key);
 // A stored editor design name, trimmed and lower-cased: "classic" and "elegant" give "classic",
 // anything else "tax_invoice".
 QString templateForDesign(const std::optional<QString>& name);
+
+// The distinct variation ids of the sale lines that are whole numbers, as text, in first-seen
+// order.
+QStringList saleVariationIds(const QJsonArray& saleLines);
 
 // False when the line's product has serial numbers on (`enable_sr_no` "1"): its note then holds
 // the serials.

@@ -1,7 +1,7 @@
 #include "retail/print/package_slip_pdf.h"
 
 #include "retail/print/pdf_chrome.h"
-#include "retail/print/pdf_pack_document.h"
+#include "retail/print/pdf_flow.h"
 
 #include <QLocale>
 
@@ -21,40 +21,46 @@ QString slipQuantityText(double quantity)
 }
 
 QCoro::Task<QByteArray> buildPackageSlipPdf(QString customerName, std::optional<QDateTime> date,
-                                            PdfPackDocument* into, QString number,
+                                            PdfDocument* into, QString number,
                                             QList<PackageSlipLine> lines, QString shipTo)
 {
-    co_await pdfTheme();
+    const std::optional<PdfTheme> theme = co_await pdfTheme();
     const PdfBusiness business = co_await PdfBusiness::load();
-    std::unique_ptr<PdfPackDocument> own;
-    PdfPackDocument* doc = into;
-    if (!doc) {
-        own = std::make_unique<PdfPackDocument>(QStringLiteral("Package slip ") + number);
-        doc = own.get();
-    }
-    doc->startPage();
     const QString when =
         date ? QLocale::c().toString(*date, QStringLiteral("MMM d, yyyy  HH:mm")) : QString();
-    doc->addBlock(*pdfLetterhead(business, QStringLiteral("Package slip"),
-                                 QStringLiteral("Package slip ") + number,
-                                 PdfLetterheadOptions{when, QString()}));
-    doc->addSpace(10);
+    PdfFlow flow(theme, PdfPage::a4(28));
+    flow.add(pdfLetterhead(business, QStringLiteral("Package slip"),
+                           QStringLiteral("Package slip ") + number,
+                           PdfLetterheadOptions{when, QString()}));
+    flow.space(10);
     QStringList shipLines;
     if (!shipTo.isEmpty()) {
         shipLines << shipTo;
     }
-    doc->addBlock(*pdfPartyBlock(QStringLiteral("Ship to"), shipLines, customerName));
-    doc->addSpace(12);
-    const QList<qreal> widths{0.18, 0.4, 0.12, 0.3};
-    const QList<bool> right{false, false, true, false};
-    doc->addRow({QStringLiteral("SKU"), QStringLiteral("Item"), QStringLiteral("Qty"),
-                 QStringLiteral("Pick from")},
-                widths, right, true);
+    flow.add(pdfPartyBlock(QStringLiteral("Ship to"), shipLines, customerName));
+    flow.space(12);
+    PdfTable table(
+        {PdfWidth::flex(0.18), PdfWidth::flex(0.4), PdfWidth::flex(0.12), PdfWidth::flex(0.3)});
+    table.rowRules(0.5, pdfcolour::rule);
+    const auto heading = [](const char* text, Qt::Alignment align = Qt::AlignLeft) {
+        return PdfText(QString::fromLatin1(text)).bold().align(align);
+    };
+    table.header(PdfTableRow({heading("SKU"), heading("Item"), heading("Qty", Qt::AlignRight),
+                              heading("Pick from")})
+                     .fill(pdfcolour::shade));
     for (const PackageSlipLine& line : lines) {
-        doc->addRow({line.sku, line.name, slipQuantityText(line.quantity), line.bins.join(QLatin1Char('\n'))},
-                    widths, right);
+        table.row(PdfTableRow({PdfText(line.sku), PdfText(line.name),
+                               PdfText(slipQuantityText(line.quantity)).align(Qt::AlignRight),
+                               PdfText(line.bins.join(QLatin1Char('\n')))}));
     }
-    co_return own ? own->bytes() : QByteArray();
+    flow.add(table);
+    if (into) {
+        flow.into(*into);
+        co_return QByteArray();
+    }
+    flow.title(QStringLiteral("Package slip ") + number);
+    const QByteArray bytes = flow.finish();
+    co_return bytes;
 }
 
 } // namespace package_slip_pdf

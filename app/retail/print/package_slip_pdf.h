@@ -11,12 +11,12 @@
 
 #include <optional>
 
-class PdfPackDocument;
+class PdfDocument;
 
 // One row of the package slip.
 struct PackageSlipLine {
-    QString sku;      // "" when unknown
-    QString name;     // product name, " - " and the variation name unless a default variation
+    QString sku;  // "" when unknown
+    QString name; // product name, " - " and the variation name unless a default variation
     double quantity = 0;
     QStringList bins; // one pick instruction per bin; empty for lines taken from the sale itself
 };
@@ -27,7 +27,7 @@ namespace package_slip_pdf {
 // with quantities as "#,##0.##" and their bins. Drawn into `into` when given (the answer is then
 // empty), else into a document of its own whose bytes are answered.
 QCoro::Task<QByteArray> buildPackageSlipPdf(QString customerName, std::optional<QDateTime> date,
-                                            PdfPackDocument* into, QString number,
+                                            PdfDocument* into, QString number,
                                             QList<PackageSlipLine> lines, QString shipTo);
 
 // "#,##0.##": thousands separated, at most two decimals, none when whole.

@@ -39,6 +39,7 @@ struct PdfContext {
         if (style.letterSpacing != 0) {
             f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
         }
+        f.setUnderline(style.underline);
         return f;
     }
 };
@@ -513,6 +514,10 @@ PdfText& PdfText::colour(const QColor& colour)
 PdfText& PdfText::letterSpacing(qreal points)
 {
     KB_PDF_TEXT_STYLE(letterSpacing, points);
+}
+PdfText& PdfText::underline(bool on)
+{
+    KB_PDF_TEXT_STYLE(underline, on);
 }
 #undef KB_PDF_TEXT_STYLE
 

@@ -162,6 +162,7 @@ struct PdfStyle {
     bool italic = false;
     QColor colour = pdfcolour::ink;
     qreal letterSpacing = 0; // points added after every character
+    bool underline = false;
 };
 
 // A paragraph, wrapped to the width it is given, in the flow's theme. Its natural width (in a
@@ -181,6 +182,7 @@ public:
     PdfText& italic(bool on = true);
     PdfText& colour(const QColor& colour);
     PdfText& letterSpacing(qreal points);
+    PdfText& underline(bool on = true);
 
     PdfText& align(Qt::Alignment horizontal); // left (default), right, centre, justify
     PdfText& maxLines(int lines);             // later lines are dropped; 0 = no limit

@@ -49,15 +49,16 @@ QString errorText(const std::exception& e)
 
 // The invoice PDF of a recorded sale; none (logged) when it cannot be built, so sending goes on
 // without it.
-QCoro::Task<std::optional<QByteArray>> sharePdf(QJsonObject tx, std::optional<QString> link)
+QCoro::Task<std::optional<QByteArray>> sharePdf(QJsonObject tx, std::optional<QString> link,
+                                                std::optional<qint64> templateId)
 {
     std::optional<QByteArray> out;
     QString failure;
     try {
         const QString noCopyLabel;
-        PdfPackDocument* ownDocument = nullptr;
-        const QByteArray bytes =
-            co_await invoice_pdf::buildInvoicePdfForTemplate(tx, noCopyLabel, ownDocument, link);
+        PdfDocument* ownDocument = nullptr;
+        const QByteArray bytes = co_await invoice_pdf::buildInvoicePdfForTemplate(
+            tx, noCopyLabel, link, ownDocument, templateId);
         if (bytes.isEmpty()) {
             failure = QStringLiteral("the document came out empty");
         } else {
@@ -199,7 +200,7 @@ QCoro::Task<void> InvoiceEditorScreen::_shareInvoice(QString orderId, RetailCust
         // 5.
         std::optional<QByteArray> pdf;
         if (tx) {
-            pdf = co_await sharePdf(*tx, link);
+            pdf = co_await sharePdf(*tx, link, _formTemplateId);
             if (!self) {
                 co_return;
             }
@@ -315,7 +316,7 @@ QCoro::Task<void> InvoiceEditorScreen::_docShare(bool byWhatsApp)
             }
         }
         // 4.
-        const std::optional<QByteArray> pdf = co_await sharePdf(tx, link);
+        const std::optional<QByteArray> pdf = co_await sharePdf(tx, link, _formTemplateId);
         if (!self) {
             co_return;
         }
@@ -450,7 +451,7 @@ QCoro::Task<void> InvoiceEditorScreen::_docSavePdf()
         co_return;
     }
     // 2.
-    const std::optional<QByteArray> pdf = co_await sharePdf(tx, link);
+    const std::optional<QByteArray> pdf = co_await sharePdf(tx, link, _formTemplateId);
     if (!self) {
         co_return;
     }
@@ -493,9 +494,10 @@ QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString orderId)
         }
         // 5.
         const QString noCopyLabel;
-        PdfPackDocument* ownDocument = nullptr;
-        const QByteArray pdf =
-            co_await invoice_pdf::buildInvoicePdfForTemplate(*tx, noCopyLabel, ownDocument, link);
+        PdfDocument* ownDocument = nullptr;
+        const std::optional<qint64> templateId = _formTemplateId;
+        const QByteArray pdf = co_await invoice_pdf::buildInvoicePdfForTemplate(
+            *tx, noCopyLabel, link, ownDocument, templateId);
         if (!self) {
             co_return;
         }

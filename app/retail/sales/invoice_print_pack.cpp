@@ -4,7 +4,7 @@
 #include "platform/preference_store.h"
 #include "retail/print/invoice_pdf.h"
 #include "retail/print/pdf_chrome.h"
-#include "retail/print/pdf_pack_document.h"
+#include "retail/print/pdf_flow.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/sales/package_slip_action.h"
 #include "retail/services/tax_values.h"
@@ -44,10 +44,11 @@ QCoro::Task<bool> InvoicePackSettings::save() const
     const bool a = co_await store.setInt(kInvoiceCopiesKey, copies);
     const bool b = co_await store.setBool(kPackingListKey, packing);
     const bool c = co_await store.setBool(kLabelCopiesKey, labels);
-    co_return a && b && c;
+    co_return a&& b&& c;
 }
 
-InvoicePackSettings InvoicePackSettings::copyWith(std::optional<int> copies, std::optional<bool> packing,
+InvoicePackSettings InvoicePackSettings::copyWith(std::optional<int> copies,
+                                                  std::optional<bool> packing,
                                                   std::optional<bool> labels) const
 {
     InvoicePackSettings s = *this;
@@ -98,16 +99,17 @@ QCoro::Task<std::optional<QByteArray>> buildInvoicePack(QJsonObject tx, QString 
         co_return std::nullopt;
     }
     co_await pdfTheme();
-    PdfPackDocument doc(QStringLiteral("Invoice pack"));
+    PdfDocument doc(QStringLiteral("Invoice pack"));
     for (int n = 1; n <= settings.invoiceCopies; ++n) {
         const QString label = settings.copyLabel(n);
-        co_await invoice_pdf::buildInvoicePdfForTemplate(tx, label, &doc);
+        const std::optional<QString> noLink;
+        co_await invoice_pdf::buildInvoicePdfForTemplate(tx, label, noLink, &doc);
     }
     if (settings.packingList) {
         const std::optional<QJsonObject> given = tx;
         co_await printPackageSlipForTx(transactionId, given, &doc);
     }
-    const QByteArray bytes = doc.bytes();
+    const QByteArray bytes = doc.finish();
     co_return bytes;
 }
 
@@ -117,7 +119,8 @@ QCoro::Task<QString> printPack(QJsonObject tx, QString transactionId)
 {
     const InvoicePackSettings settings = co_await InvoicePackSettings::load();
     if (settings.printsNothing()) {
-        co_return QStringLiteral("The print pack is set to print nothing \u2014 open its settings.");
+        co_return QStringLiteral(
+            "The print pack is set to print nothing \u2014 open its settings.");
     }
     const std::optional<QByteArray> pdf = co_await buildInvoicePack(tx, transactionId, settings);
     if (!pdf || pdf->isEmpty()) {

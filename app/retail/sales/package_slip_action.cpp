@@ -156,7 +156,7 @@ using namespace package_slip_action;
 namespace {
 
 QCoro::Task<QString> slipFor(QString transactionId, std::optional<QJsonObject> given,
-                             PdfPackDocument* into)
+                             PdfDocument* into)
 {
     QJsonObject tx;
     if (given) {
@@ -204,7 +204,7 @@ QCoro::Task<QString> slipFor(QString transactionId, std::optional<QJsonObject> g
 } // namespace
 
 QCoro::Task<QString> printPackageSlipForTx(QString transactionId, std::optional<QJsonObject> tx,
-                                           PdfPackDocument* into)
+                                           PdfDocument* into)
 {
     if (transactionId.isEmpty()) {
         co_return QStringLiteral("Sale saved offline \u2014 the package slip prints once it syncs.");

@@ -12,13 +12,13 @@
 
 #include <optional>
 
-class PdfPackDocument;
+class PdfDocument;
 
 // Prints the slip of the sale `transactionId` (fetched when `tx` is not given), or adds its page
 // to `into`; answers the message for the user ("" when added to `into`).
 QCoro::Task<QString> printPackageSlipForTx(QString transactionId,
                                            std::optional<QJsonObject> tx = std::nullopt,
-                                           PdfPackDocument* into = nullptr);
+                                           PdfDocument* into = nullptr);
 
 namespace package_slip_action {
 

@@ -1,5 +1,9 @@
 #include "retail/services/qb_form_templates.h"
 
+#include "retail/print/invoice_templates/invoice_template_designs.h"
+#include "retail/print/pdf_chrome.h"
+#include "retail/print/pdf_flow.h"
+
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/reset_value.h"
@@ -10,11 +14,14 @@
 #include "widgets/app_modal.h"
 
 #include <QColor>
+#include <QDebug>
 #include <QHash>
 #include <QJsonObject>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <exception>
 
 namespace {
 
@@ -31,7 +38,6 @@ QHash<QString, KeptList>& keptLists()
     static ResetValue<QHash<QString, KeptList>> kept;
     return *kept;
 }
-
 
 } // namespace
 
@@ -51,7 +57,8 @@ QCoro::Task<QJsonArray> QbFormTemplates::forType(QString formType)
     if (found != keptLists().constEnd() && now - found->keptAtMs < kKeepMs) {
         co_return found->templates;
     }
-    const RetailResult<QJsonArray> result = co_await RetailApi::instance().qbFormTemplates(formType);
+    const RetailResult<QJsonArray> result =
+        co_await RetailApi::instance().qbFormTemplates(formType);
     if (!result.ok() || !result.data()) {
         co_return QJsonArray{};
     }
@@ -61,8 +68,8 @@ QCoro::Task<QJsonArray> QbFormTemplates::forType(QString formType)
 }
 
 QCoro::Task<QbFormTemplates::Choices> QbFormTemplates::choices(QString formType,
-                                                              std::optional<qint64> contactId,
-                                                              std::optional<qint64> transactionId)
+                                                               std::optional<qint64> contactId,
+                                                               std::optional<qint64> transactionId)
 {
     const RetailResult<QJsonObject> result =
         co_await RetailApi::instance().qbFormTemplateChoice(formType, contactId, transactionId);
@@ -80,6 +87,125 @@ QCoro::Task<QbFormTemplates::Choices> QbFormTemplates::choices(QString formType,
 void QbFormTemplates::forget()
 {
     keptLists().clear();
+}
+
+namespace {
+
+std::chrono::milliseconds& resolveLimitValue()
+{
+    static std::chrono::milliseconds limit{std::chrono::seconds(8)};
+    return limit;
+}
+
+// A template's accent colour: six hexadecimal digits, hashes ignored; #2C3AA8 otherwise.
+QColor templateColour(const QJsonObject& settings)
+{
+    QString text = taxvalues::textOf(settings.value(QStringLiteral("color"))).value_or(QString());
+    text.remove(QLatin1Char('#'));
+    bool ok = false;
+    const uint rgb = text.toUInt(&ok, 16);
+    if (!ok || text.size() != 6) {
+        return QColor(0x2C, 0x3A, 0xA8);
+    }
+    return QColor::fromRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+std::optional<InvoiceDesign> templateDesign(const QJsonObject& settings)
+{
+    const QString name =
+        taxvalues::textOf(settings.value(QStringLiteral("design"))).value_or(QString()).trimmed();
+    for (const InvoiceDesign design : invoiceDesigns()) {
+        if (name == invoiceDesignKey(design)) {
+            return design;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::chrono::milliseconds QbFormTemplates::resolveLimit()
+{
+    return resolveLimitValue();
+}
+
+void QbFormTemplates::setResolveLimit(std::chrono::milliseconds limit)
+{
+    resolveLimitValue() = limit;
+}
+
+QString QbFormTemplates::formTypeOfTx(const QJsonObject& tx)
+{
+    const QString type = taxvalues::textOf(tx.value(QStringLiteral("type"))).value_or(QString());
+    if (type == QLatin1String("sell_return")) {
+        return QStringLiteral("credit_memo");
+    }
+    if (type == QLatin1String("sales_order")) {
+        return QStringLiteral("sales_order");
+    }
+    const QJsonValue quotation = tx.value(QStringLiteral("is_quotation"));
+    if (quotation == QJsonValue(true) ||
+        taxvalues::textOf(quotation).value_or(QString()) == QLatin1String("1")) {
+        return QStringLiteral("estimate");
+    }
+    return QStringLiteral("invoice");
+}
+
+QCoro::Task<std::optional<QByteArray>> QbFormTemplates::pdfFor(QString formType,
+                                                               std::optional<qint64> documentId,
+                                                               QString copyLabel, PdfDocument* into,
+                                                               std::optional<qint64> templateId,
+                                                               std::optional<QJsonObject> tx)
+{
+    if (!documentId || *documentId <= 0) {
+        co_return std::nullopt;
+    }
+    QJsonObject answer;
+    try {
+        const std::optional<qint64> noContact;
+        const std::optional<std::chrono::milliseconds> limit = resolveLimit();
+        const RetailResult<QJsonObject> resolved =
+            co_await RetailApi::instance().resolveQbFormTemplate(formType, templateId, noContact,
+                                                                 documentId, limit);
+        if (!resolved.ok() || !resolved.data()) {
+            co_return std::nullopt;
+        }
+        answer = *resolved.data();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[QB_FORMS] template resolve failed: ") +
+                                    QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+    const QString answered =
+        taxvalues::textOf(answer.value(QStringLiteral("form_type"))).value_or(QString()).trimmed();
+    const QString effective = answered.isEmpty() ? formType : answered;
+    if (templateId) {
+        // The explicit choice becomes the document's; printing does not wait for it.
+        remember(effective, *templateId, std::nullopt, documentId);
+    }
+    const QJsonValue record = answer.value(QStringLiteral("template"));
+    if (!record.isObject() || !record.toObject().value(QStringLiteral("settings")).isObject()) {
+        co_return std::nullopt;
+    }
+    const QJsonObject settings = record.toObject().value(QStringLiteral("settings")).toObject();
+    const std::optional<InvoiceDesign> design = templateDesign(settings);
+    const bool invoiceForm =
+        effective == QLatin1String("invoice") || effective == QLatin1String("sales_receipt");
+    if (!design || !tx || !invoiceForm) {
+        co_return std::nullopt;
+    }
+    const InvoiceTemplateData data = co_await invoiceTemplateDataFromTx(*tx, copyLabel);
+    QString font = taxvalues::textOf(settings.value(QStringLiteral("font"))).value_or(QString());
+    if (font.isEmpty()) {
+        font = QStringLiteral("pt_sans");
+    }
+    const std::optional<PdfTheme> theme = co_await pdfTheme(font);
+    const std::optional<QColor> colour = templateColour(settings);
+    const std::optional<InvoiceDesignOptions> options =
+        InvoiceDesignOptions(settings.toVariantMap());
+    const QByteArray bytes =
+        co_await buildInvoiceTemplate(*design, data, colour, theme, into, options);
+    co_return std::optional<QByteArray>(bytes);
 }
 
 namespace qb_form_template_choice {

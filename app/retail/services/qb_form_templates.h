@@ -3,12 +3,16 @@
 // The books' printable form templates for invoices and other forms, and which one the company,
 // a contact or one document chose.
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
+class PdfDocument;
 class QWidget;
 
 class QbFormTemplates {
@@ -31,6 +35,25 @@ public:
                                         std::optional<qint64> transactionId = std::nullopt);
     // Forgets the kept lists (a sign-out, tests).
     static void forget();
+
+    // The form type a sales transaction prints as: "credit_memo" for a return (`type`
+    // "sell_return"), "sales_order", "estimate" for a quotation (`is_quotation` "1" or true),
+    // else "invoice".
+    static QString formTypeOfTx(const QJsonObject& tx);
+    // The PDF of the document from the form template the books resolve for it (`templateId`
+    // when given, else the document's, its customer's or the company's choice), or none: no
+    // document id above 0 (nothing is asked), no answer within the resolve limit, a refusal, or
+    // no template. An invoice or sales receipt whose template names a built-in design is drawn
+    // in that design from `tx` with the template's settings; with `into` the pages go there and
+    // the answer is empty bytes. Templates drawn by the form layout itself are not printed here
+    // yet: they answer none, so the caller prints its own layout. Network trouble never throws.
+    static QCoro::Task<std::optional<QByteArray>>
+    pdfFor(QString formType, std::optional<qint64> documentId, QString copyLabel = {},
+           PdfDocument* into = nullptr, std::optional<qint64> templateId = std::nullopt,
+           std::optional<QJsonObject> tx = std::nullopt);
+    // How long pdfFor waits for the books to resolve a template (8 s; tests shorten it).
+    static std::chrono::milliseconds resolveLimit();
+    static void setResolveLimit(std::chrono::milliseconds limit);
 };
 
 namespace qb_form_template_choice {

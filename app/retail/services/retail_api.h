@@ -377,6 +377,13 @@ public:
     QCoro::Task<RetailResult<bool>> saveQbFormTemplateChoice(QString formType, qint64 templateId,
                                                              std::optional<qint64> contactId,
                                                              std::optional<qint64> transactionId);
+    // GET qb/form-template-resolve?form_type=&transaction_id=&contact_id=&template_id= (each id
+    // only when given; retail_api_form_resolve.cpp): the answer body, an empty map when it is not
+    // one. `limit` replaces the GET time-out.
+    QCoro::Task<RetailResult<QJsonObject>> resolveQbFormTemplate(
+        QString formType, std::optional<qint64> templateId, std::optional<qint64> contactId,
+        std::optional<qint64> transactionId,
+        std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
     // Estimates, pending invoices and sales orders (retail_api_estimates.cpp).
     // POST sell with one draft sale of the canonical cart: an estimate, or with `pending` a

@@ -440,14 +440,7 @@ QCoro::Task<InvoiceTemplateData> invoiceTemplateDataFromTx(QJsonObject sale, QSt
     }
 
     const QJsonArray saleLines = sale.value(QStringLiteral("sell_lines")).toArray();
-    QStringList ids;
-    for (const QJsonValue& v : saleLines) {
-        const std::optional<qint64> id =
-            taxvalues::idOf(v.toObject().value(QStringLiteral("variation_id")));
-        if (v.isObject() && id && !ids.contains(QString::number(*id))) {
-            ids << QString::number(*id);
-        }
-    }
+    const QStringList ids = invoice_pdf::saleVariationIds(saleLines);
     VariationTexts texts;
     if (!ids.isEmpty()) {
         texts = co_await variationTexts(ids);
