@@ -88,6 +88,12 @@ Symbol encode(LabelSymbology symbology, const QString& value, bool showText)
         symbol->option_1 = kind.option1;
     }
     symbol->input_mode = UNICODE_MODE;
+    // A QR code's bytes carry no character set of their own: text beyond ASCII says it is UTF-8,
+    // or readers guess (one reads "·" as a Japanese character).
+    if (symbology == LabelSymbology::qr &&
+        std::any_of(data.cbegin(), data.cend(), [](QChar c) { return c.unicode() > 0x7F; })) {
+        symbol->eci = 26;
+    }
     symbol->show_hrt = showText ? 1 : 0;
     const QByteArray bytes = data.toUtf8();
     if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
