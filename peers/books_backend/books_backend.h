@@ -1110,19 +1110,13 @@ public:
     // else the stored sale's; the demo's Liam Roy, 7, prints invoices on template 12), else the
     // company's; `template` is null when none applies. The demo templates 11 and 12 name the
     // built-in designs classicTrade and deliveryPacking; addFormTemplate adds or replaces one.
-    // GET qb/forms/letterhead answers the demo letterhead (logo, A4), or one without a name,
-    // with a logo that is no image, or with a 5 MB logo. A reply past the client's limit
-    // through setAnswer with a delay.
+    // A reply past the client's limit through setAnswer with a delay.
     void addFormTemplate(const QJsonObject& record);
-    enum class LetterheadKind { demo, noName, brokenLogo, hugeLogo };
-    void setLetterhead(LetterheadKind kind) { m_letterhead = kind; }
 
 private:
     std::optional<Answer> formResolveAnswer(const QByteArray& method, const QString& path,
                                             const QHttpServerRequest& request);
-    Answer letterheadAnswer() const;
     QHash<qint64, QJsonObject> m_formTemplates;
-    LetterheadKind m_letterhead = LetterheadKind::demo;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -1,7 +1,6 @@
 // The form template that prints one document, as the books resolve it (GET
-// qb/form-template-resolve), and the company letterhead printed documents head with (GET
-// qb/forms/letterhead). Slow or refused answers come from the per-path switches (`setAnswer`,
-// `script`).
+// qb/form-template-resolve). Slow or refused answers come from the per-path switches
+// (`setAnswer`, `script`).
 #include "books_backend/books_backend.h"
 
 #include <QHttpServerRequest>
@@ -43,10 +42,6 @@ QHash<qint64, QJsonObject> demoResolvableTemplates()
 constexpr qint64 kDemoTemplateContact = 7;
 constexpr qint64 kDemoContactTemplate = 12;
 
-// A one-pixel PNG: the demo's logo.
-const char* const kDemoLogoPng = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
-                                 "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-
 } // namespace
 
 void BooksBackend::addFormTemplate(const QJsonObject& record)
@@ -61,9 +56,6 @@ std::optional<Answer> BooksBackend::formResolveAnswer(const QByteArray& method, 
         return std::nullopt;
     }
     const QUrlQuery query = request.query();
-    if (path == QStringLiteral("qb/forms/letterhead")) {
-        return letterheadAnswer();
-    }
     if (path != QStringLiteral("qb/form-template-resolve")) {
         return std::nullopt;
     }
@@ -108,37 +100,6 @@ std::optional<Answer> BooksBackend::formResolveAnswer(const QByteArray& method, 
                                          {QStringLiteral("template"), record},
                                          {QStringLiteral("data"), QJsonArray()},
                                          {QStringLiteral("companies"), QJsonObject()}});
-}
-
-Answer BooksBackend::letterheadAnswer() const
-{
-    QJsonObject data{
-        {QStringLiteral("name"), QStringLiteral("Harbour Bean Caf\u00E9")},
-        {QStringLiteral("address_lines"),
-         QJsonArray{QStringLiteral("12 Harbour St"), QStringLiteral("Halifax, NS B3J 1A1")}},
-        {QStringLiteral("phone"), QStringLiteral("902-555-0142")},
-        {QStringLiteral("email"), QStringLiteral("hello@harbourbean.test")},
-        {QStringLiteral("website"), QStringLiteral("https://harbourbean.test")},
-        {QStringLiteral("tax_number"), QStringLiteral("123456789 RT0001")},
-        {QStringLiteral("logo_base64"), QString::fromLatin1(kDemoLogoPng)},
-        {QStringLiteral("paper"), QStringLiteral("a4")}};
-    switch (m_letterhead) {
-    case LetterheadKind::demo:
-        break;
-    case LetterheadKind::noName:
-        data.insert(QStringLiteral("name"), QString());
-        break;
-    case LetterheadKind::brokenLogo:
-        data.insert(QStringLiteral("logo_base64"),
-                    QStringLiteral("bm90IGFuIGltYWdl")); // "not an image"
-        break;
-    case LetterheadKind::hugeLogo:
-        data.insert(QStringLiteral("logo_base64"),
-                    QString::fromLatin1(QByteArray(5 * 1024 * 1024, 'A').toBase64()));
-        break;
-    }
-    return Answer::json(
-        200, QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), data}});
 }
 
 } // namespace books
