@@ -526,3 +526,14 @@ QCoro::Task<InvoiceTemplateData> sampleInvoiceTemplateData()
     InvoiceTemplateData data = co_await invoiceTemplateDataFromTx(sale);
     co_return data;
 }
+
+QString invoicePercentText(double percent)
+{
+    return percentText(percent);
+}
+
+QCoro::Task<QHash<QString, QString>> invoiceVariationNames(QStringList ids)
+{
+    const VariationTexts texts = co_await variationTexts(ids);
+    co_return texts.names;
+}
