@@ -53,30 +53,10 @@ double num(const QJsonValue& value)
     return v && std::isfinite(*v) ? *v : 0.0;
 }
 
-std::optional<QDateTime> dateTimeOf(const QString& text)
+QString joined(QStringList parts, const QString& separator)
 {
-    QDateTime d = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!d.isValid()) {
-        d = QDateTime::fromString(text, Qt::ISODate);
-    }
-    if (!d.isValid()) {
-        const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
-        if (day.isValid()) {
-            d = QDateTime(day, QTime(0, 0));
-        }
-    }
-    return d.isValid() ? std::optional<QDateTime>(d) : std::nullopt;
-}
-
-QString joined(const QStringList& parts, const QString& separator)
-{
-    QStringList kept;
-    for (const QString& p : parts) {
-        if (!p.isEmpty()) {
-            kept << p;
-        }
-    }
-    return kept.join(separator);
+    parts.removeAll(QString());
+    return parts.join(separator);
 }
 
 // A rate as the shortest decimal that reads back the same, always with a fraction ("2.0").
@@ -503,7 +483,7 @@ private:
                 label += QStringLiteral(" (refund)");
             }
             const std::optional<QDateTime> paidOn =
-                dateTimeOf(cleaned(p.value(QStringLiteral("paid_on"))));
+                invoiceDateTimeOf(cleaned(p.value(QStringLiteral("paid_on"))));
             if (paidOn) {
                 label += QStringLiteral("  ") + paidOn->toString(QStringLiteral("MM/dd/yyyy"));
             }
@@ -672,7 +652,7 @@ QCoro::Task<QByteArray> buildTaxInvoicePdf(QJsonObject sale, QString copyLabel, 
     const QString number =
         taxvalues::textOf(sale.value(QStringLiteral("invoice_no"))).value_or(QStringLiteral("-"));
     g.number = number;
-    g.date = dateTimeOf(cleaned(sale.value(QStringLiteral("transaction_date"))))
+    g.date = invoiceDateTimeOf(cleaned(sale.value(QStringLiteral("transaction_date"))))
                  .value_or(QDateTime::currentDateTime());
 
     const QVariantMap saleMap = sale.toVariantMap();

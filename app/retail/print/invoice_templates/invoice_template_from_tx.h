@@ -57,3 +57,6 @@ QString invoicePercentText(double percent);
 // Variation id text to its printed name (the product's, and " - " and the variation's unless it
 // is blank, a default or "dummy"), read in bound chunks; empty when the read fails.
 QCoro::Task<QHash<QString, QString>> invoiceVariationNames(QStringList ids);
+// A sale's date-time text ("yyyy-MM-dd HH:mm:ss", ISO, or a bare date at midnight); none when
+// it does not read.
+std::optional<QDateTime> invoiceDateTimeOf(const QString& text);
