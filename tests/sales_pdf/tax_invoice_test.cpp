@@ -198,6 +198,29 @@ TEST_F(TaxInvoicePdf, PaymentsStatusRateRowsAndChildLines)
     EXPECT_FALSE(text.contains("Cheque,"));
 }
 
+TEST_F(TaxInvoicePdf, AdjustmentsAndBalancesShowOnlyPastHalfACent)
+{
+    PDF_NEED_TOOL("pdftotext");
+    const auto totals = [this](const char* finalTotal, double paid) {
+        const QJsonObject sale{{"invoice_no", "INV-3"},
+                               {"payment_status", " PAID "},
+                               {"final_total", finalTotal},
+                               {"sell_lines", QJsonArray{line("Tea", 1, 100)}},
+                               {"payment_lines", QJsonArray{payment("cash", paid)}}};
+        return purchase_docs::layoutText(build(sale));
+    };
+    const QString rounded = totals("99.98", 99.98);
+    EXPECT_TRUE(inOrder(rounded, {"Paid - Cash", "Adjustment", "(-)", "$0.02", "TOTAL", "$99.98"}));
+    EXPECT_FALSE(rounded.contains("Balance due"));
+
+    const QString tiny = totals("100.004", 100);
+    EXPECT_FALSE(tiny.contains("Adjustment"));
+    EXPECT_FALSE(tiny.contains("Balance due"));
+
+    const QString overpaid = totals("100.00", 120);
+    EXPECT_TRUE(inOrder(overpaid, {"Total paid", "$120.00", "Balance due", "-$20.00"}));
+}
+
 TEST_F(TaxInvoicePdf, FewerThanEightLinesArePaddedToEightRows)
 {
     PDF_NEED_TOOL("pdftotext");
