@@ -146,6 +146,7 @@ TEST_F(TaxInvoicePdf, AForeignSalePrintsItsFiguresInThatCurrency)
                                "Invoice INV-2040",
                                "Page 1 of 1"}));
     EXPECT_FALSE(text.contains("$100.00")) << "home figures stay off a foreign invoice";
+    EXPECT_FALSE(text.contains("AMAZON")) << "no marketplace reference";
 }
 
 TEST_F(TaxInvoicePdf, AHomeCurrencySalePrintsMoneyWithTheSymbol)
@@ -219,6 +220,29 @@ TEST_F(TaxInvoicePdf, AdjustmentsAndBalancesShowOnlyPastHalfACent)
 
     const QString overpaid = totals("100.00", 120);
     EXPECT_TRUE(inOrder(overpaid, {"Total paid", "$120.00", "Balance due", "-$20.00"}));
+}
+
+TEST_F(TaxInvoicePdf, ThePersonOrTheCompanyHeadsTheCustomerPanel)
+{
+    PDF_NEED_TOOL("pdftotext");
+    const auto customer = [this](const QJsonValue& isCompany) {
+        QJsonObject sale = usdSale();
+        sale.insert("ref_no", "PO 123-1234567-1234567");
+        sale.insert("contact", QJsonObject{{"name", "Ada Lovelace"},
+                                           {"supplier_business_name", "Analytical Engines Ltd"},
+                                           {"is_company", isCompany},
+                                           {"shipping_address", "Dock 4\nRear gate"}});
+        sale.remove("shipping_address");
+        return purchase_docs::layoutText(build(sale));
+    };
+    const QString person = customer(false);
+    EXPECT_TRUE(inOrder(person, {"CUSTOMER", "SHIP TO", "Ada Lovelace", "Dock 4",
+                                 "Analytical Engines Ltd", "Rear gate"}));
+    const QString company = customer(1);
+    EXPECT_TRUE(inOrder(company, {"CUSTOMER", "SHIP TO", "Analytical Engines Ltd", "Dock 4"}));
+    EXPECT_FALSE(company.contains("Ada Lovelace"));
+    EXPECT_EQ(company.count("Analytical Engines Ltd"), 1) << "the company is not repeated";
+    EXPECT_FALSE(company.contains("AMAZON")) << "a reference that only holds an order id";
 }
 
 TEST_F(TaxInvoicePdf, FewerThanEightLinesArePaddedToEightRows)

@@ -698,7 +698,10 @@ QCoro::Task<QByteArray> buildTaxInvoicePdf(QJsonObject sale, QString copyLabel, 
 
     const std::optional<PdfTheme> theme = co_await pdfTheme();
     PdfFlow flow(theme, PdfPage::a4(28));
-    flow.title(QStringLiteral("Invoice ") + number);
+    if (!into) {
+        // A document handed in keeps its own title.
+        flow.title(QStringLiteral("Invoice ") + number);
+    }
     QString note = QStringLiteral("Invoice ") + number;
     if (!copyLabel.isEmpty()) {
         note += QStringLiteral("  -  ") + copyLabel.toUpper();
