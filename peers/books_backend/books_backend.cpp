@@ -814,6 +814,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = postingMapAnswer(method, path); answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = invoicePdfAnswer(method, path, request, business)) {
+        return *answer;
+    }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);

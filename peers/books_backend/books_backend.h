@@ -1104,6 +1104,28 @@ private:
     QString m_creditRefundMessage = QStringLiteral("Credit refunded.");
 
 public:
+    // Invoice PDFs (books_invoice_pdf.cpp): GET qb/forms/letterhead?location_id=<id> answers
+    // {"data": {name, address_lines, phone, email, website, tax_number, logo_base64, paper}} for
+    // the locations of business 1 ({"data": {}} for another location or business), in one of
+    // these forms.
+    enum class LetterheadForm { standard, emptyName, brokenLogo, hugeLogo };
+    void setLetterheadForm(LetterheadForm form) { m_letterheadForm = form; }
+    // tax-json of business 1 as an invoice business rates it: GST 5 % (3), a second 5 % (7), PST
+    // 7 % (2), HST 13 % (4), QST 9.975 % (8), zero-rated (9), GST + PST 12 % (12 = 3 + 2) and
+    // GST + QST 14.975 % (14 = 3 + 8). Off: the café's rates.
+    void setInvoiceTaxRates(bool on) { m_invoiceTaxRates = on; }
+    // The demo: company preferences `invoice_template` and `invoice_template_color`, and sales
+    // 9301 (taxed shipping, a modifier and a combo's parts), 9302 (billed in USD at 1.35) and
+    // 9303 (paid by card, part refunded).
+    void addDemoInvoicePdfs();
+
+private:
+    std::optional<Answer> invoicePdfAnswer(const QByteArray& method, const QString& path,
+                                           const QHttpServerRequest& request, int business) const;
+    LetterheadForm m_letterheadForm = LetterheadForm::standard;
+    bool m_invoiceTaxRates = false;
+
+public:
     // Printing a document (books_form_resolve.cpp). GET qb/form-template-resolve answers
     // {form_type, template, data: [], companies: {}}: the asked `template_id`, else the
     // document's choice (qb/form-template-choice), else its customer's (the `contact_id` asked,

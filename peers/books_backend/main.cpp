@@ -109,6 +109,9 @@ int main(int argc, char* argv[])
     }
     // A customer holding credit on account, to pay back from Receive Payment.
     backend.addDemoCreditOnAccount();
+    // The invoice design and colour, and sales to print as invoices: taxed shipping with child
+    // lines, one billed in USD, one part refunded.
+    backend.addDemoInvoicePdfs();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

@@ -50,6 +50,7 @@ protected:
     {
         BooksTest::SetUp();
         reset();
+        kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 1));
     }
     void TearDown() override
     {
@@ -197,15 +198,15 @@ TEST_F(InvoicePdfEntry, ABadLogoPrintsTheInvoiceWithoutIt)
         }
         return count;
     };
-    using Kind = books::BooksBackend::LetterheadKind;
+    using Kind = books::BooksBackend::LetterheadForm;
     for (const char* key : {"classicTrade", "professional"}) {
         design(key);
         const struct {
             Kind kind;
             int images;
-        } cases[] = {{Kind::demo, 1}, {Kind::brokenLogo, 0}, {Kind::hugeLogo, 0}};
+        } cases[] = {{Kind::standard, 1}, {Kind::brokenLogo, 0}, {Kind::hugeLogo, 0}};
         for (const auto& c : cases) {
-            backend->setLetterhead(c.kind);
+            backend->setLetterheadForm(c.kind);
             forgetLetterheads();
             const QByteArray pdf = print(sale(QJsonValue()));
             EXPECT_TRUE(textOf(pdf).contains("INV-41")) << key;

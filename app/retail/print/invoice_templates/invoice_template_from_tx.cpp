@@ -173,17 +173,7 @@ QString percentText(double percent)
 
 QDateTime documentDate(const QString& text)
 {
-    QDateTime d = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!d.isValid()) {
-        d = QDateTime::fromString(text, Qt::ISODate);
-    }
-    if (!d.isValid()) {
-        const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
-        if (day.isValid()) {
-            d = QDateTime(day, QTime(0, 0));
-        }
-    }
-    return d.isValid() ? d : QDateTime::currentDateTime();
+    return invoiceDateTimeOf(text).value_or(QDateTime::currentDateTime());
 }
 
 // The month advanced by `months`, the same day; a day past the month's end rolls on.
@@ -518,4 +508,30 @@ QCoro::Task<InvoiceTemplateData> sampleInvoiceTemplateData()
                            {"final_total", "330.0000"}};
     InvoiceTemplateData data = co_await invoiceTemplateDataFromTx(sale);
     co_return data;
+}
+
+QString invoicePercentText(double percent)
+{
+    return percentText(percent);
+}
+
+QCoro::Task<QHash<QString, QString>> invoiceVariationNames(QStringList ids)
+{
+    const VariationTexts texts = co_await variationTexts(ids);
+    co_return texts.names;
+}
+
+std::optional<QDateTime> invoiceDateTimeOf(const QString& text)
+{
+    QDateTime d = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!d.isValid()) {
+        d = QDateTime::fromString(text, Qt::ISODate);
+    }
+    if (!d.isValid()) {
+        const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
+        if (day.isValid()) {
+            d = QDateTime(day, QTime(0, 0));
+        }
+    }
+    return d.isValid() ? std::optional<QDateTime>(d) : std::nullopt;
 }

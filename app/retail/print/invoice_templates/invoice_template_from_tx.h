@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -49,3 +50,13 @@ void forgetLetterheads();
 // A free-text address as printed lines: split at newlines and at commas that start a new part
 // (followed by a capital or a digit), each trimmed, blank ones dropped.
 QStringList addressLinesOf(const QString& text);
+
+// What the dedicated invoice builders share with the template data.
+// A percent as a tax label prints it: whole without decimals, else up to three ("9.975").
+QString invoicePercentText(double percent);
+// Variation id text to its printed name (the product's, and " - " and the variation's unless it
+// is blank, a default or "dummy"), read in bound chunks; empty when the read fails.
+QCoro::Task<QHash<QString, QString>> invoiceVariationNames(QStringList ids);
+// A sale's date-time text ("yyyy-MM-dd HH:mm:ss", ISO, or a bare date at midnight); none when
+// it does not read.
+std::optional<QDateTime> invoiceDateTimeOf(const QString& text);
