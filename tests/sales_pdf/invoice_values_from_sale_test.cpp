@@ -230,4 +230,46 @@ TEST(InvoiceValuesText, ShipToAddressLines)
     EXPECT_EQ(addressLinesOf(" A St \n\n B Rd ,9 C"), (QStringList{"A St", "B Rd", "9 C"}));
 }
 
+TEST_F(InvoiceValuesFromSale, TheStandInsLetterheadInEachForm)
+{
+    using Form = books::BooksBackend::LetterheadForm;
+    exec("INSERT INTO business_locations (id, business_id, name, mobile, city) VALUES "
+         "(1, 1, 'Till Row Café', '', 'Vancouver'), (9, 1, 'Pop-up Stall', '', '')");
+    const auto companyAt = [](int location) {
+        forgetLetterheads();
+        const QJsonObject sale{{"location_id", location}, {"invoice_no", "INV-1"}};
+        return kbtest::wait(invoiceTemplateDataFromTx(sale)).company;
+    };
+    const InvoiceCompany standard = companyAt(1);
+    EXPECT_EQ(standard.name, "Harbour Bean Café");
+    EXPECT_EQ(standard.addressLines,
+              (QStringList{"Main Street Café", "Vancouver, British Columbia V5T 3E2"}));
+    EXPECT_EQ(standard.phone, "604-555-0100");
+    EXPECT_EQ(standard.taxNumber, "123456789 RT0001");
+    ASSERT_TRUE(standard.logo.has_value());
+    EXPECT_EQ(QImage::fromData(*standard.logo).size(), QSize(16, 16));
+
+    backend->setLetterheadForm(Form::emptyName);
+    const InvoiceCompany unnamed = companyAt(1);
+    EXPECT_EQ(unnamed.name, "Till Row Café") << "an empty name falls back to the location row";
+    EXPECT_EQ(unnamed.phone, "") << "the row's empty mobile blanks the phone";
+
+    // A logo that is not a picture, and one past 2 MB, are left out; the rest still prints.
+    for (const Form form : {Form::brokenLogo, Form::hugeLogo}) {
+        backend->setLetterheadForm(form);
+        const InvoiceCompany company = companyAt(1);
+        EXPECT_EQ(company.name, "Harbour Bean Café");
+        EXPECT_FALSE(company.logo.has_value()) << int(form);
+    }
+
+    backend->setLetterheadForm(Form::standard);
+    forgetLetterheads();
+    EXPECT_TRUE(kbtest::wait(invoiceTemplateDataFromTx({{"location_id", 1}})).isA4);
+    forgetLetterheads();
+    EXPECT_FALSE(kbtest::wait(invoiceTemplateDataFromTx({{"location_id", 2}})).isA4)
+        << "the kiosk prints on Letter";
+    EXPECT_EQ(companyAt(9).name, "Pop-up Stall")
+        << "an unknown location has no letterhead: the location row stands in";
+}
+
 } // namespace

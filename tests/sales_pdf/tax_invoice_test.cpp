@@ -5,6 +5,8 @@
 #include "invoice_design_fixture.h"
 #include "purchase_docs_fixture.h"
 #include "retail/print/invoice_templates/invoice_tax_pdf.h"
+#include "retail/print/invoice_templates/invoice_template_from_tx.h"
+#include "retail/qb/qb_prefs.h"
 #include "retail/services/business_currencies.h"
 #include "retail/services/tax_catalog.h"
 
@@ -47,6 +49,7 @@ protected:
         BooksTest::SetUp();
         TaxCatalog::instance().reset();
         BusinessCurrencies::reset();
+        QbPrefs::forget();
         kbtest::wait(kbtest::prefs().setInt(QStringLiteral("location_id"), 1));
         exec("DELETE FROM business_locations");
         exec("INSERT INTO business_locations (id, business_id, name, mobile, email, landmark, "
@@ -57,6 +60,7 @@ protected:
     {
         TaxCatalog::instance().reset();
         BusinessCurrencies::reset();
+        QbPrefs::forget();
         BooksTest::TearDown();
     }
 
@@ -311,6 +315,30 @@ TEST_F(TaxInvoicePdf, FirstPageLooksAsDrawn)
     sale.insert("shipping_address", "Loading dock 2");
     const QByteArray pdf = build(sale, "Store Copy", nullptr, png);
     EXPECT_TRUE(purchase_docs::matchesGolden(pdf, "tax_invoice", 50, "sales_pdf"));
+}
+
+TEST_F(TaxInvoicePdf, TheStandInsDemoForeignInvoice)
+{
+    PDF_NEED_TOOL("pdftotext");
+    backend->addDemoInvoicePdfs();
+    kbtest::wait(QbPrefs::load());
+    EXPECT_EQ(QbPrefs::str("invoice_template"), "taxInvoice");
+    EXPECT_EQ(companyInvoiceColour(), QColor("#1E3A5F"));
+
+    const auto r =
+        kbtest::wait(api().get<QJsonValue>("sell/9302", [](const QJsonValue& v) { return v; }));
+    ASSERT_TRUE(r.ok());
+    const QJsonValue body = r.data().value_or(QJsonValue());
+    const QJsonObject sale = body.toObject().value("data").isObject()
+                                 ? body.toObject().value("data").toObject()
+                                 : body.toObject();
+    ASSERT_EQ(sale.value("invoice_no").toString(), "INV-9302");
+    const QString text = purchase_docs::layoutText(kbtest::wait(buildTaxInvoicePdf(sale)));
+    EXPECT_TRUE(purchase_docs::inOrder(
+        text, {"Partially paid - Card", "Avery Chen", "UNIT PRICE USD", "SUBTOTAL USD", "10",
+               "7.41", "74.07", "Card", "USD 50.00", "HST ON 13% on USD 74.07", "(+)", "USD 9.63",
+               "TOTAL USD", "USD 83.70", "Total paid", "USD 50.00", "Balance due", "USD 33.70",
+               "CAD equivalent at rate 1.35: $113.00"}));
 }
 
 } // namespace

@@ -683,9 +683,11 @@ QCoro::Task<QByteArray> buildTaxInvoicePdf(QJsonObject sale, QString copyLabel, 
     g.amazonOrder =
         amazonOrderRef(taxvalues::textOf(sale.value(QStringLiteral("ref_no"))).value_or(QString()))
             .value_or(QString());
-    g.notes = cleaned(sale.value(QStringLiteral("additional_notes"))).isEmpty()
-                  ? QString()
-                  : sale.value(QStringLiteral("additional_notes")).toString();
+    // The notes print as stored (their own line breaks and spacing) unless they are blank.
+    g.notes =
+        cleaned(sale.value(QStringLiteral("additional_notes"))).isEmpty()
+            ? QString()
+            : taxvalues::textOf(sale.value(QStringLiteral("additional_notes"))).value_or(QString());
     g.totals = invoice_doc_totals::invoiceDocTotals(sale);
     g.lines = printedLines(saleLines, variationNames, g.date);
     g.homeCode = BusinessCurrencies::home();
