@@ -10,6 +10,7 @@
 #include "retail/print/invoice_doc_totals.h"
 #include "retail/print/invoice_pdf.h"
 #include "retail/print/invoice_templates/invoice_template_data.h"
+#include "retail/print/invoice_templates/invoice_template_from_tx.h"
 #include "retail/print/label_preview.h"
 #include "retail/print/pdf_chrome.h"
 #include "retail/print/pdf_flow.h"
@@ -67,20 +68,6 @@ PdfBox ctBox(const PdfItem& child, QMarginsF padding = QMarginsF(6, 6, 6, 6))
     return PdfBox(child).border(0.8, kCtRule).padding(padding);
 }
 
-// A rate as the design prints it: up to three decimals, trailing zeros dropped ("5", "12.5",
-// "9.975").
-QString ctRate(double rate)
-{
-    QString text = QString::number(std::round(rate * 1000) / 1000, 'f', 3);
-    while (text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-    }
-    if (text.endsWith(QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    return text;
-}
-
 // The Tax % label of a rate: a group with members lists its own members ("5% + 7%").
 QString rateLabelOf(const TaxRateInfo& rate)
 {
@@ -90,11 +77,11 @@ QString rateLabelOf(const TaxRateInfo& rate)
     if (rate.isGroup && !rate.members.isEmpty()) {
         QStringList parts;
         for (const TaxRateInfo& member : rate.members) {
-            parts << ctRate(member.percent) + QLatin1Char('%');
+            parts << invoicePercentText(member.percent) + QLatin1Char('%');
         }
         return parts.join(QStringLiteral(" + "));
     }
-    return ctRate(rate.percent) + QLatin1Char('%');
+    return invoicePercentText(rate.percent) + QLatin1Char('%');
 }
 
 QStringList nonEmptyLines(const QString& text)
@@ -106,21 +93,6 @@ QStringList nonEmptyLines(const QString& text)
         }
     }
     return lines;
-}
-
-std::optional<QDateTime> saleDateOf(const QString& text)
-{
-    QDateTime d = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!d.isValid()) {
-        d = QDateTime::fromString(text, Qt::ISODate);
-    }
-    if (!d.isValid()) {
-        const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
-        if (day.isValid()) {
-            d = QDateTime(day, QTime(0, 0));
-        }
-    }
-    return d.isValid() ? std::optional<QDateTime>(d) : std::nullopt;
 }
 
 struct Seller {
@@ -577,7 +549,7 @@ QCoro::Task<QByteArray> buildClassicTradePdf(QJsonObject sale, QString copyLabel
         number = QStringLiteral("\u2014");
     }
     const std::optional<QDateTime> date =
-        saleDateOf(ctClean(sale.value(QStringLiteral("transaction_date"))));
+        invoiceDateTimeOf(ctClean(sale.value(QStringLiteral("transaction_date"))));
     const double grandTotal = ctNumber(sale.value(QStringLiteral("final_total")));
     const QString symbol = RetailFmt::symbol;
 
