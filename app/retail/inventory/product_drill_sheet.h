@@ -1,5 +1,6 @@
 #pragma once
 
+#include "retail/nav/retail_nav.h"
 #include "retail/windows/r_windows.h"
 
 #include <QCoroTask>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class QLabel;
-class RetailNavState;
 
 // What the item 360 sheet of one variation is opened with.
 struct ProductDrillSheet {

@@ -87,7 +87,7 @@ QList<MergeCandidate> productMergeCandidates(const QList<_CatalogRow>& rows)
         QStringList parts;
         for (const QString& part :
              {catalogueText(r.row().value(QStringLiteral("sub_sku"))), r.category()}) {
-            if (!part.isEmpty() && part != QLatin1String("—")) {
+            if (!part.isEmpty() && part != QStringLiteral("—")) {
                 parts.append(part);
             }
         }
