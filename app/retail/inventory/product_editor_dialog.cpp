@@ -77,8 +77,7 @@ QCoro::Task<SaveResult> saveNewProduct(NewProduct product)
             co_return result;
         }
         if (!taken.value.isEmpty()) {
-            result.error =
-                QStringLiteral("Another item already has the SKU ") + sku + QLatin1Char('.');
+            result.error = QStringLiteral("Another item already has the SKU ") + sku + QLatin1Char('.');
             co_return result;
         }
     }
@@ -89,15 +88,13 @@ QCoro::Task<SaveResult> saveNewProduct(NewProduct product)
                        " ifnull((SELECT max(id) FROM product_variations), 0) AS pv"),
         none);
     if (!ids.error.isEmpty() || ids.value.isEmpty()) {
-        result.error =
-            ids.error.isEmpty() ? QStringLiteral("the catalogue could not be read") : ids.error;
+        result.error = ids.error.isEmpty() ? QStringLiteral("the catalogue could not be read") : ids.error;
         co_return result;
     }
     const qint64 productId = ids.value.first().value(QStringLiteral("p")).toLongLong() + 1;
     const qint64 variationId = ids.value.first().value(QStringLiteral("v")).toLongLong() + 1;
     const qint64 groupId = ids.value.first().value(QStringLiteral("pv")).toLongLong() + 1;
-    const QString ownSku =
-        sku.isEmpty() ? QStringLiteral("P%1").arg(productId, 5, 10, QLatin1Char('0')) : sku;
+    const QString ownSku = sku.isEmpty() ? QStringLiteral("P%1").arg(productId, 5, 10, QLatin1Char('0')) : sku;
     const QList<DbStatement> statements{
         {QStringLiteral("INSERT INTO products (id, business_id, sku, name, type, tax, tax_type,"
                         " not_for_selling, is_inactive, enable_stock) VALUES (?, ?, ?, ?, 'single',"
@@ -106,10 +103,9 @@ QCoro::Task<SaveResult> saveNewProduct(NewProduct product)
         {QStringLiteral("INSERT INTO product_variations (id, name, product_id, is_dummy)"
                         " VALUES (?, 'DUMMY', ?, 1)"),
          {groupId, productId}},
-        {QStringLiteral(
-             "INSERT INTO variations (id, name, product_id, sub_sku, product_variation_id,"
-             " default_sell_price, sell_price_inc_tax, default_purchase_price, dpp_inc_tax)"
-             " VALUES (?, 'DUMMY', ?, ?, ?, ?, ?, ?, ?)"),
+        {QStringLiteral("INSERT INTO variations (id, name, product_id, sub_sku, product_variation_id,"
+                        " default_sell_price, sell_price_inc_tax, default_purchase_price, dpp_inc_tax)"
+                        " VALUES (?, 'DUMMY', ?, ?, ?, ?, ?, ?, ?)"),
          {variationId, productId, ownSku, groupId, product.sellPrice, product.sellPrice,
           product.purchasePrice, product.purchasePrice}},
     };
@@ -137,8 +133,7 @@ QWidget* buildNewProductForm(const QString& seedName, const std::optional<QVaria
         return edit;
     };
     const QVariantMap from = copyFrom.value_or(QVariantMap{});
-    const QString name =
-        seedName.isEmpty() ? from.value(QStringLiteral("name")).toString() : seedName;
+    const QString name = seedName.isEmpty() ? from.value(QStringLiteral("name")).toString() : seedName;
     field("productName", QStringLiteral("Name"), name)->setFocus();
     field("productSku", QStringLiteral("SKU"), QString())
         ->setPlaceholderText(QStringLiteral("Made from the product number when left empty"));

@@ -16,10 +16,9 @@ namespace {
 // Different spellings of one size hold neighbouring places: they sort together without
 // ranking equal.
 const std::array<const char*, 29> kSizeWords = {
-    "xxxs", "3xs", "xxs",      "2xs",       "xs",    "extra small", "s",       "small",
-    "m",    "md",  "medium",   "l",         "large", "xl",          "x-large", "extra large",
-    "xxl",  "2xl", "xx-large", "xxxl",      "3xl",   "xxxxl",       "4xl",     "xxxxxl",
-    "5xl",  "os",  "one size", "free size", "free"};
+    "xxxs", "3xs", "xxs", "2xs", "xs", "extra small", "s", "small", "m", "md",
+    "medium", "l", "large", "xl", "x-large", "extra large", "xxl", "2xl", "xx-large", "xxxl",
+    "3xl", "xxxxl", "4xl", "xxxxxl", "5xl", "os", "one size", "free size", "free"};
 
 constexpr qint64 kWordBase = 100000;
 constexpr qint64 kNumberBase = 300000;
@@ -76,10 +75,10 @@ SizeRanks sizeRanksFromTemplates(const QJsonArray& templates)
                 continue;
             }
             const QJsonObject value = v.toObject();
-            const QString name = taxvalues::textOf(value.value(QStringLiteral("name")))
-                                     .value_or(QString())
-                                     .trimmed()
-                                     .toLower();
+            const QString name =
+                taxvalues::textOf(value.value(QStringLiteral("name"))).value_or(QString())
+                    .trimmed()
+                    .toLower();
             // The order is read from its text form: 5.0 is not a whole number here.
             int order = 0;
             const QJsonValue raw = value.value(QStringLiteral("sort_order"));
@@ -151,9 +150,9 @@ QStringList sortSizes(const QStringList& sizes, const SizeRanks& ranks)
 std::pair<std::optional<QString>, QString> splitVariantName(const QString& name)
 {
     const QString trimmed = name.trimmed();
-    static const QStringList separators = {QStringLiteral(" / "), QStringLiteral("/"),
-                                           QStringLiteral(" | "), QStringLiteral("|"),
-                                           QStringLiteral(" - "), QStringLiteral(" \u2014 ")};
+    static const QStringList separators = {
+        QStringLiteral(" / "), QStringLiteral("/"), QStringLiteral(" | "),
+        QStringLiteral("|"), QStringLiteral(" - "), QStringLiteral(" \u2014 ")};
     for (const QString& sep : separators) {
         const qsizetype at = trimmed.indexOf(sep);
         if (at <= 0 || at + sep.size() >= trimmed.size()) {
