@@ -170,6 +170,26 @@ TEST_F(Locations, TheClassicMenuPageListsTheLocationsByName)
     delete page;
 }
 
+TEST_F(Locations, AListThatDoesNotAnswerInTimeShowsTheFailure)
+{
+    const RetailApi::Timeouts before = api().timeouts();
+    RetailApi::Timeouts quick = before;
+    quick.get = std::chrono::milliseconds(300);
+    api().setTimeouts(quick);
+    backend->hangItemsPath("business-location", 3'000);
+    LocationListPage page;
+    bool finished = false;
+    auto loading = page._load().then([&finished] { finished = true; });
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(std::chrono::milliseconds(100));
+        return finished;
+    }));
+    api().setTimeouts(before);
+    ASSERT_TRUE(page._error);
+    EXPECT_TRUE(page._error->startsWith("Network error: ")) << page._error->toStdString();
+    EXPECT_TRUE(page._locations.isEmpty());
+}
+
 TEST_F(Locations, WithoutTheRightTheEditorNeverOpens)
 {
     signInAs(QStringLiteral("helper@demo.test"));
