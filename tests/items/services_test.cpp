@@ -1,9 +1,11 @@
 // The services page's operations against the books stand-in: the dialog's defaults and checks,
 // the create and update bodies, the mirroring into this till's database, the quick adds and the
 // right that guards them.
+#include "admin/default_item_tax.h"
 #include "books_backend/books_catalogue.h"
 #include "items_fixture.h"
 #include "retail/inventory/services_screen.h"
+#include "retail/qb/qb_prefs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -167,6 +169,73 @@ TEST_F(Services, TheDefaultItemTaxWinsWhenItIsAmongTheRates)
     button("svc-cancel")->click();
     kbtest::wait(std::move(editing));
     EXPECT_TRUE(backend->exchanges("create-product-v2").isEmpty());
+}
+
+TEST_F(Services, TheCompanyDefaultTaxOverridesThisMachinesCopyEvenWhenItIsBlank)
+{
+    kbtest::wait(kbtest::prefs().setInt(QStringLiteral("default_tax_id"), 92));
+    const QList<std::pair<QJsonValue, std::optional<qint64>>> cases{
+        {QJsonValue(" 93 "), 93},
+        {QJsonValue(""), std::nullopt},
+        {QJsonValue(0), std::nullopt},
+        {QJsonValue("null"), std::nullopt}};
+    for (const auto& [value, expected] : cases) {
+        QbPrefs::forget();
+        backend->setAnswer(
+            "qb/preferences",
+            books::Answer::json(
+                200, QJsonObject{{"success", 1},
+                                 {"data", QJsonObject{{"default_item_tax_id", value}}}}));
+        EXPECT_EQ(kbtest::wait(DefaultItemTax::get()), expected)
+            << value.toVariant().toString().toStdString();
+    }
+    // Unreadable company preferences: this machine's copy.
+    QbPrefs::forget();
+    backend->failItemsPath("qb/preferences", "Down");
+    EXPECT_EQ(kbtest::wait(DefaultItemTax::get()), 92);
+}
+
+TEST_F(Services, ACreatedServiceFollowsTheCataloguesSyncLists)
+{
+    const qint64 id = nextProductId();
+    ServiceFields f;
+    f.name = "Cupping session";
+    f.unitId = idOf(state->units, "Hour");
+    f.categoryId = idOf(state->categories, "Services");
+    f.taxId = 1; // GST 5 % at the books
+    f.rate = 40;
+    f.cost = 10;
+    const QJsonObject body = serviceCreateBody(f);
+    const RetailResult<QJsonObject> created = kbtest::wait(api().retailCreateService(body));
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(created.data()->value("product_id").toInteger(), id);
+
+    const auto hasId = [](const QJsonArray& rows, const char* key, qint64 wanted) {
+        for (const QJsonValue& v : rows) {
+            if (v.toObject().value(QLatin1String(key)).toInteger() == wanted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(hasId(retailtest::standInRecords("product-json", "result"), "id", id));
+    const auto last = [&](const QString& path) {
+        const auto r = kbtest::wait(api().get<QJsonValue>(
+            path, [](const QJsonValue& v) { return v; },
+            RetailApi::Query{{"per_page", 1}, {"page", int(id)}}));
+        return r.data().value_or(QJsonValue()).toObject().value("data").toArray();
+    };
+    EXPECT_TRUE(hasId(last("product"), "id", id));
+    const QJsonArray variations = retailtest::standInRecords("variation-json", "result");
+    bool priced = false;
+    for (const QJsonValue& v : variations) {
+        if (v.toObject().value("product_id").toInteger() == id) {
+            // The rate is the price before tax; the price with tax follows from GST.
+            priced = v.toObject().value("default_sell_price").toString() == "40.0000" &&
+                     v.toObject().value("sell_price_inc_tax").toString() == "42.0000";
+        }
+    }
+    EXPECT_TRUE(priced);
 }
 
 TEST_F(Services, AServiceTheSyncMissesIsReportedAsNotOnThisTillYet)
