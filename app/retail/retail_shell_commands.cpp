@@ -324,8 +324,9 @@ QCoro::Task<void> RetailShellCommands::_qbOpenPageNow(QString key, QString label
     }
     const QString title =
         qbPageTitle(key, !label.isEmpty() ? label : (!host->label.isEmpty() ? host->label : key));
-    co_await _qbOpenDrill(*host->module, *host->subTab, title, qbPage(key, placeholderBuilder(title)),
-                          std::nullopt, false, pageHelp(key));
+    co_await _qbOpenDrill(*host->module, *host->subTab, title,
+                          qbPage(key, placeholderBuilder(title)), std::nullopt, false,
+                          pageHelp(key));
 }
 
 QCoro::Task<void> RetailShellCommands::_qbOpenDrill(RetailModule module, QString subTab,

@@ -460,6 +460,7 @@ QCoro::Task<std::optional<qint64>> _ServicesScreenState::_quickAdd(QuickAdd spec
     QPointer<_ServicesScreenState> self(this);
     QPointer<QWidget> context(m_page);
     if (!context) {
+        delete spec.extra;
         co_return std::nullopt;
     }
     auto* dialog = new _QuickAddDialog(self, spec);
