@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -356,6 +357,27 @@ TEST_F(Services, ACategoryThatCannotBeAddedSaysWhy)
     EXPECT_FALSE(quick->busy());
     button("svc-quick-cancel")->click();
     EXPECT_EQ(kbtest::wait(std::move(adding)), std::nullopt);
+}
+
+TEST_F(Services, ThePageListsTheServicesAndOpensTheDialogFromNewService)
+{
+    auto* page = new ServicesScreen(&window);
+    page->resize(900, 600);
+    page->show();
+    // The cached list paints at once; the master data follows.
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !page->state()->categories.isEmpty(); }));
+    QLabel* count = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        count = shown<QLabel>(page, "svc-count");
+        return count != nullptr && count->text() == "3 service(s)";
+    }));
+    button("svc-new")->click();
+    _ServiceDialog* d = dialog();
+    ASSERT_NE(d, nullptr) << page->state()->lastMessage.toStdString();
+    EXPECT_EQ(d->title(), "New service");
+    button("svc-cancel")->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return shown<_ServiceDialog>(&window) == nullptr; }));
+    delete page;
 }
 
 TEST_F(Services, WithoutTheRightNothingIsSent)
