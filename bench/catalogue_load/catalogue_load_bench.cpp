@@ -3,6 +3,7 @@
 // SELECT run through raw sqlite3 into the same rows (a map of column name to value per row), in
 // one run each. Goal: the load takes at most twice the raw read. Prints both times, then the
 // ratio.
+#include "../support/bench_platform.h"
 #include "../support/cart_catalogue.h"
 #include "Local_db/local_db.h"
 #include "build_info.h"
@@ -82,14 +83,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
-    PlatformServices& services = platform::registry();
-    services.preferences = std::make_shared<MemoryPreferenceStore>();
-    services.secureStore = std::make_shared<MemorySecureStore>();
-    services.clock = std::make_shared<SystemClock>();
-    services.appFolders = std::make_shared<RootedAppFolders>(home.path());
-    services.assets = std::make_shared<DirectoryAssets>(QStringLiteral(KB_ASSETS_BUILD_DIR));
+    benchplatform::useOwnHome(home.path());
     // The FBA fetch the load starts beside itself has no backend here and fails at once.
-    services.networkInfo = std::make_shared<MemoryNetworkInfo>();
+    platform::registry().networkInfo = std::make_shared<MemoryNetworkInfo>();
     QCoro::waitFor(platform::preferences().setInt(QStringLiteral("bid"), 1));
     if (!QCoro::waitFor(benchcart::fillCatalogue(kProducts))) {
         std::fprintf(stderr, "cannot fill the catalogue\n");
