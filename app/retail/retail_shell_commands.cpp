@@ -1,4 +1,5 @@
 #include "retail/retail_shell_commands.h"
+#include "retail/qb/qb_pages.h"
 
 #include "admin/services/pos_permissions.h"
 #include "cart/services/cart_runtime.h"
@@ -302,9 +303,9 @@ QCoro::Task<void> RetailShellCommands::_qbPickNow(QbItem item)
                                            QStringLiteral("home")));
         co_return;
     }
-    const QString title = item.label.isEmpty() ? page : item.label;
-    co_await _qbOpenDrill(module, subTab, title, placeholderBuilder(title), std::nullopt, true,
-                          pageHelp(page));
+    const QString title = qbPageTitle(page, item.label);
+    co_await _qbOpenDrill(module, subTab, title, qbPage(page, placeholderBuilder(title)),
+                          std::nullopt, true, pageHelp(page));
 }
 
 QCoro::Task<void> RetailShellCommands::_qbOpenPageNow(QString key, QString label)
@@ -321,9 +322,11 @@ QCoro::Task<void> RetailShellCommands::_qbOpenPageNow(QString key, QString label
     if (!host || !host->module || !host->subTab) {
         co_return;
     }
-    const QString title = !label.isEmpty() ? label : (!host->label.isEmpty() ? host->label : key);
-    co_await _qbOpenDrill(*host->module, *host->subTab, title, placeholderBuilder(title),
-                          std::nullopt, false, pageHelp(key));
+    const QString title =
+        qbPageTitle(key, !label.isEmpty() ? label : (!host->label.isEmpty() ? host->label : key));
+    co_await _qbOpenDrill(*host->module, *host->subTab, title,
+                          qbPage(key, placeholderBuilder(title)), std::nullopt, false,
+                          pageHelp(key));
 }
 
 QCoro::Task<void> RetailShellCommands::_qbOpenDrill(RetailModule module, QString subTab,

@@ -808,6 +808,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = documentAnswer(method, path, request, business)) {
         return *answer;
     }
+    if (const auto answer = itemsAnswer(method, path, request, acting)) {
+        return *answer;
+    }
     if (const auto answer = product360Answer(method, path)) {
         return *answer;
     }

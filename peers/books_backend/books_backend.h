@@ -393,6 +393,23 @@ public:
     // a line with two modifiers, and a delivery sale.
     void addDemoRecentSales();
 
+    // The item catalogue's operations (books_items.cpp), for business 1: GET `services` (the
+    // products made by `create-product-v2` without stock tracking, demo services included),
+    // GET/POST `unit` and `taxonomy` (the catalogue's rows and those added), POST
+    // `create-product-v2` and `update-product/<id>` (the product then follows the catalogue's
+    // sync paths; of the two prices sent, the one `tax_type` names is kept and the other derived
+    // from the tax rate), GET `amazon-accounting/fba-by-variation` and GET/POST
+    // `business-location`, POST `business-location/<id>/update`.
+    // The café's services (charged by the "Hour", in "Services") and an FBA map.
+    void addDemoServices();
+    void setFbaByVariation(const QJsonObject& map);
+    // A stored location (the catalogue's, as edited, or one added); none when unknown.
+    std::optional<QJsonObject> itemsLocation(int id) const;
+    // Failure switches of one items path: a 500 with `msg`, or an answer held back `delayMs`
+    // (past the caller's time-out); clearAnswer ends either.
+    void failItemsPath(const QString& path, const QString& msg);
+    void hangItemsPath(const QString& path, int delayMs = 60'000);
+
 signals:
     void exchanged(int id);
 
@@ -552,6 +569,11 @@ private:
                                          const QHttpServerRequest& request) const;
     QHash<QString, QJsonArray> m_pickLists;
     bool m_pickListFails = false;
+    struct ItemsBook;
+    std::shared_ptr<ItemsBook> m_itemsBook;
+    ItemsBook& itemsBook();
+    std::optional<Answer> itemsAnswer(const QByteArray& method, const QString& path,
+                                      const QHttpServerRequest& request, int business);
     std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<GpRelay> m_gpRelay;
     std::unique_ptr<SupportDesk> m_support;

@@ -385,6 +385,9 @@ void Catalogue::setPaging(const QString& path, const PagingSwitch& paging)
 
 QJsonObject Catalogue::product(int index) const
 {
+    if (index >= m_productCount) {
+        return m_addedProducts.value(index - m_productCount);
+    }
     const int id = index + 1;
     QString name = QStringLiteral("Item %1").arg(id);
     int category = 4;
@@ -442,6 +445,9 @@ QJsonObject Catalogue::product(int index) const
 
 QJsonObject Catalogue::variation(int index) const
 {
+    if (index >= int(m_variations.size())) {
+        return m_addedVariations.value(index - int(m_variations.size()));
+    }
     const auto [p, s] = m_variations.at(index);
     const int id = index + 1;
     const int productId = p + 1;
@@ -630,10 +636,11 @@ std::optional<Answer> Catalogue::answer(const QByteArray& method, const QString&
         return stockAnswer(query, mine);
     }
     if (path == QStringLiteral("product")) {
-        return paged(path, query, mine ? m_productCount : 0, &Catalogue::product);
+        return paged(path, query, mine ? m_productCount + addedCount() : 0, &Catalogue::product);
     }
     if (path == QStringLiteral("variation")) {
-        return paged(path, query, mine ? int(m_variations.size()) : 0, &Catalogue::variation);
+        return paged(path, query, mine ? int(m_variations.size()) + addedCount() : 0,
+                     &Catalogue::variation);
     }
     if (path == QStringLiteral("contactapi")) {
         return paged(path, query, mine ? contactCount() : 0, &Catalogue::contact);

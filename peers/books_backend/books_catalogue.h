@@ -131,6 +131,19 @@ public:
     // PST-exempt reseller in British Columbia, Avery Chen (2) and Sophia Lee (10) with limits.
     void addPricingDemo();
 
+    // ---- products the back office created (books_items.cpp) ----
+    // A product made by POST create-product-v2, with its one variation: it follows the catalogue
+    // in `product`, `variation`, `product-json`, `variation-json` and `product/<id>`, stamped
+    // now. Gives the new product's id; the variation's id is the next variation id.
+    int addProduct(QJsonObject product, QJsonObject variation);
+    // Lays the fields over an added product and its variation, stamped now; false when `id` is
+    // not an added product.
+    bool updateAddedProduct(int id, const QJsonObject& productFields,
+                            const QJsonObject& variationFields);
+    std::optional<QJsonObject> addedProduct(int id) const;
+    std::optional<QJsonObject> addedVariationOf(int productId) const;
+    int addedCount() const { return int(m_addedProducts.size()); }
+
 private:
     Answer stockAnswer(const QUrlQuery& query, bool mine) const;
     struct StockEntry {
@@ -158,6 +171,8 @@ private:
     std::optional<QJsonObject> m_floorPlan;
     QJsonArray m_contacts; // the walk-in customer, the café's customers and the loyalty customer
     QJsonArray m_extraGroups; // customer groups beyond the café's two
+    QList<QJsonObject> m_addedProducts;   // after the catalogue's own, in id order
+    QList<QJsonObject> m_addedVariations; // one per added product, in the same order
 };
 
 } // namespace books

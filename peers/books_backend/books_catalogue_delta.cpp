@@ -207,7 +207,19 @@ std::optional<QJsonValue> Catalogue::deltaJson(const QString& path, const QUrlQu
         bool ok = false;
         const int id = path.mid(8).toInt(&ok);
         QJsonArray rows;
-        if (mine && ok && id >= 1 && id <= m_productCount) {
+        if (mine && ok && addedProduct(id)) {
+            // A product the back office created carries its one variation.
+            QJsonObject p = *addedProduct(id);
+            QJsonObject v = addedVariationOf(id).value_or(QJsonObject());
+            v.insert(QStringLiteral("id"), v.value(QStringLiteral("variation_id")));
+            v.insert(QStringLiteral("name"), v.value(QStringLiteral("variation_name")));
+            QJsonArray pvs = p.value(QStringLiteral("product_variations")).toArray();
+            QJsonObject first = pvs.first().toObject();
+            first.insert(QStringLiteral("variations"), QJsonArray{v});
+            pvs[0] = first;
+            p.insert(QStringLiteral("product_variations"), pvs);
+            rows.append(p);
+        } else if (mine && ok && id >= 1 && id <= m_productCount) {
             // The details carry each product variation's sellable variations.
             QJsonObject p = product(id - 1);
             QJsonArray sellable;
@@ -243,14 +255,14 @@ std::optional<QJsonValue> Catalogue::deltaJson(const QString& path, const QUrlQu
     }
     if (path == QStringLiteral("product-json")) {
         QJsonArray rows;
-        for (int i = 0; mine && i < m_productCount; ++i) {
+        for (int i = 0; mine && i < m_productCount + addedCount(); ++i) {
             rows.append(product(i));
         }
         return result(rows);
     }
     if (path == QStringLiteral("variation-json")) {
         QJsonArray rows;
-        for (int i = 0; mine && i < int(m_variations.size()); ++i) {
+        for (int i = 0; mine && i < int(m_variations.size()) + addedCount(); ++i) {
             QJsonObject v = variation(i);
             v.insert(QStringLiteral("id"), v.value(QStringLiteral("variation_id")));
             rows.append(v);

@@ -75,6 +75,8 @@ int main(int argc, char* argv[])
     // An accepted online order waiting to be held by a till.
     backend.addDemoOnlineOrder();
     backend.addDemoRecentSales();
+    // The café's services, charged by the hour, and what Amazon holds of three sizes.
+    backend.addDemoServices();
     // A sales order invoiced in part and an invoice paid by card with a refund.
     backend.addDemoLoaderSales();
     // The card terminal relay: one terminal, which a till signing in takes as its own; sales are

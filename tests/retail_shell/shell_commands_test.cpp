@@ -304,6 +304,17 @@ TEST_F(ShellCommands, AClassicPageOpensAtItsMenuPlaceAndAnUnlistedOneOpensNothin
     EXPECT_EQ(nav().drill().size(), before);
 }
 
+TEST_F(ShellCommands, TheInventorySiteListPageIsTheLocationList)
+{
+    open();
+    RetailNavHooks::retailPage(QStringLiteral("location_list"), QStringLiteral("Sites"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !nav().drill().isEmpty(); }));
+    EXPECT_EQ(nav().topDrill().title(), QStringLiteral("Inventory Site List"));
+    std::unique_ptr<QWidget> page(nav().topDrill().build());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), QStringLiteral("LocationListPage"));
+}
+
 TEST_F(ShellCommands, MemorizeWithNothingToMemorizeSaysSoAndAWindowsHandlerRunsInstead)
 {
     RetailShellCommands& c = open();

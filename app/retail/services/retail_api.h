@@ -632,6 +632,32 @@ public:
     // → {eligible, suggested, terms, discount_until}), else an empty map.
     QCoro::Task<RetailResult<QJsonObject>> qbTermsDiscounts(QList<qint64> ids, QString paidOn);
 
+    // The item catalogue's services, units, categories and marketplace stock, and the business
+    // locations (retail_api_items.cpp). Every id enters a path only as an integer above 0.
+    // GET services, GET unit and GET taxonomy (`type` = product): the list under the answer's
+    // `data`, an empty list when the answer or its `data` has another shape.
+    QCoro::Task<RetailResult<QJsonArray>> retailServices();
+    QCoro::Task<RetailResult<QJsonArray>> retailUnits();
+    QCoro::Task<RetailResult<QJsonArray>> retailCategories();
+    // The catalogue writes go by the 90-second JSON POST; the result is the whole answer.
+    // POST unit {actual_name, short_name, allow_decimal}.
+    QCoro::Task<RetailResult<QJsonObject>> retailCreateUnit(QString name, bool allowDecimal);
+    // POST taxonomy {name, parent_id 0}.
+    QCoro::Task<RetailResult<QJsonObject>> retailCreateCategory(QString name);
+    // POST create-product-v2 with the service's body; the answer carries `product_id`.
+    QCoro::Task<RetailResult<QJsonObject>> retailCreateService(QJsonObject body);
+    // POST update-product/<id> with the service's body.
+    QCoro::Task<RetailResult<QJsonObject>> retailUpdateService(qint64 id, QJsonObject body);
+    // GET amazon-accounting/fba-by-variation: the answer's `data` map (variation id → FBA
+    // quantity), an empty map when the answer or its `data` is not a map.
+    QCoro::Task<RetailResult<QJsonObject>> amazonFbaByVariation();
+    // GET business-location: the map elements of the answer's `data` list.
+    QCoro::Task<RetailResult<QJsonArray>> businessLocations();
+    // POST business-location and POST business-location/<id>/update with the location as the
+    // body (20 s, no write key): the write's map (`msg`, `data` = the saved location, `envelope`).
+    QCoro::Task<RetailResult<QJsonObject>> createLocation(QJsonObject location);
+    QCoro::Task<RetailResult<QJsonObject>> updateLocation(qint64 id, QJsonObject location);
+
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
         bool ok = false;
