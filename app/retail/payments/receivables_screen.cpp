@@ -6,6 +6,7 @@
 #include "retail/accounting/accounting_shared.h"
 #include "retail/accounting/qb_forms/contact_search_field.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/payments/ageing_screen_parts.h"
 #include "retail/payments/receive_payment_page.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/books_access.h"
@@ -17,7 +18,6 @@
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
-#include "ui_widgets/asset_icon.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
@@ -35,9 +35,10 @@ namespace {
 const QString kCacheKey = QStringLiteral("receivables");
 const QString kCacheSig = QStringLiteral("receivables");
 
-const QColor kAmber(0xB4, 0x53, 0x09);
 const QColor kGrey(0x98, 0xA0, 0xB8);
-const QColor kRed(0xC2, 0x2F, 0x2F);
+using ageingui::amberNotice;
+using ageingui::kRed;
+using ageingui::label;
 const QColor kDark(0x3A, 0x42, 0x58);
 const QColor kSegments[kAgeBuckets] = {QColor(0x0B, 0x8A, 0x5C), QColor(0xF2, 0xC8, 0x79),
                                        QColor(0xE0, 0xA0, 0x30), QColor(0xB4, 0x66, 0x1B),
@@ -80,13 +81,6 @@ private:
     QList<std::pair<int, QColor>> m_segments;
 };
 
-QLabel* label(const QString& text, const QString& style, QWidget* parent = nullptr)
-{
-    auto* l = new QLabel(text, parent);
-    l->setStyleSheet(style);
-    return l;
-}
-
 QString noticeText(const QStringList& notes)
 {
     return QStringLiteral("Account balance differs from the open invoices for: ") +
@@ -94,15 +88,6 @@ QString noticeText(const QStringList& notes)
            QStringLiteral(". The difference is unapplied credit notes or a brought-forward "
                           "balance — statements, credit checks and payment runs use the ACCOUNT "
                           "figure.");
-}
-
-QWidget* amberNotice(const QString& objectName, const QString& text, QWidget* parent)
-{
-    QColor fill = kAmber;
-    fill.setAlphaF(0.10);
-    const LedgerBox box =
-        ledgerBox(objectName, QStringLiteral("info"), kAmber, fill, kAmber, text, false, parent);
-    return box.box;
 }
 
 RCell bucketCell(double amount, int bucket)
@@ -173,14 +158,7 @@ ReceivablesScreen::ReceivablesScreen(QWidget* parent) : QWidget(parent)
     m_bodyLayout->setSpacing(10);
     m_layout->addWidget(m_body);
 
-    auto* spinner = new Spinner(
-        28, 3, [] { return RetailTheme::primary(); }, this);
-    m_spinner = new QWidget(this);
-    auto* spinRow = new QHBoxLayout(m_spinner);
-    spinRow->addStretch(1);
-    spinRow->addWidget(spinner);
-    spinRow->addStretch(1);
-    m_spinner->setObjectName(QStringLiteral("receivablesSpinner"));
+    m_spinner = ageingui::spinnerRow(QStringLiteral("receivablesSpinner"), this);
     m_layout->addWidget(m_spinner, 1);
 
     RDataTableOptions options;
@@ -413,45 +391,14 @@ QWidget* ReceivablesScreen::summary()
 
 QWidget* ReceivablesScreen::failureCard()
 {
-    auto* card = new QWidget;
-    card->setObjectName(QStringLiteral("receivablesFailure"));
-    auto* col = new QVBoxLayout(card);
-    col->addStretch(1);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(asset_icons::icon(QStringLiteral("cloud"), kRed, 40).pixmap(40, 40));
-    icon->setAlignment(Qt::AlignCenter);
-    col->addWidget(icon);
-    QLabel* title = label(
-        QStringLiteral("Could not load receivables"),
-        QStringLiteral("font-size:15px;font-weight:700;color:%1;").arg(r_kit::mainText().name()),
-        card);
-    title->setAlignment(Qt::AlignCenter);
-    col->addWidget(title);
-    QLabel* message = label(_error.value_or(QString()),
-                            QStringLiteral("color:%1;").arg(r_kit::mutedText().name()), card);
-    message->setObjectName(QStringLiteral("receivablesFailureMessage"));
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    col->addWidget(message);
     QPointer<ReceivablesScreen> self(this);
-    RButton::Options look;
-    look.icon = QStringLiteral("refresh");
-    auto* retry = new RButton(
-        QStringLiteral("Try again"),
-        [self] {
-            if (self) {
-                diagnostics::safeRun([self] { return self->_load(); });
-            }
-        },
-        look, card);
-    retry->setObjectName(QStringLiteral("receivablesTryAgain"));
-    auto* retryRow = new QHBoxLayout;
-    retryRow->addStretch(1);
-    retryRow->addWidget(retry);
-    retryRow->addStretch(1);
-    col->addLayout(retryRow);
-    col->addStretch(1);
-    return card;
+    return ageingui::failureCard(QStringLiteral("receivables"),
+                                 QStringLiteral("Could not load receivables"),
+                                 _error.value_or(QString()), [self] {
+                                     if (self) {
+                                         diagnostics::safeRun([self] { return self->_load(); });
+                                     }
+                                 });
 }
 
 void ReceivablesScreen::fillTable()
