@@ -109,6 +109,9 @@ int main(int argc, char* argv[])
     }
     // A customer holding credit on account, to pay back from Receive Payment.
     backend.addDemoCreditOnAccount();
+    // The café's suppliers: bills of every age, a goods receipt, a journal item, a debit note and
+    // a bill in EUR, for Pay Bills and Payables.
+    backend.addDemoBills();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {
