@@ -2,6 +2,7 @@
 
 #include "retail/accounting/accounting_shared.h"
 #include "retail/theme/retail_theme.h"
+#include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
 #include "ui_widgets/asset_icon.h"
@@ -75,6 +76,75 @@ QWidget* failureCard(const QString& prefix, const QString& title, const QString&
     col->addLayout(retryRow);
     col->addStretch(1);
     return card;
+}
+
+RButton* refreshButton(const QString& name, std::function<void()> run, QWidget* parent)
+{
+    RButton::Options look;
+    look.icon = QStringLiteral("refresh");
+    auto* button = new RButton(QStringLiteral("Refresh"), std::move(run), look, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+ScreenFrame addScreenFrame(QWidget* screen, QVBoxLayout* layout, const QString& prefix,
+                           const QString& title, const QString& leftNote, const QString& rightNote)
+{
+    ScreenFrame f;
+    f.body = new QWidget(screen);
+    f.bodyLayout = new QVBoxLayout(f.body);
+    f.bodyLayout->setContentsMargins(0, 0, 0, 0);
+    f.bodyLayout->setSpacing(10);
+    layout->addWidget(f.body);
+
+    f.spinner = spinnerRow(prefix + QStringLiteral("Spinner"), screen);
+    layout->addWidget(f.spinner, 1);
+
+    RDataTableOptions options;
+    options.title = title;
+    f.table = new RDataTable(options, screen);
+    f.table->setObjectName(prefix + QStringLiteral("Table"));
+    layout->addWidget(f.table, 1);
+
+    f.footer = new QWidget(screen);
+    f.footRow = new QBoxLayout(QBoxLayout::LeftToRight, f.footer);
+    f.footRow->setContentsMargins(4, 0, 4, 0);
+    const QString small = QStringLiteral("font-size:11px;color:%1;").arg(r_kit::mutedText().name());
+    f.footRow->addWidget(label(leftNote, small));
+    f.footRow->addStretch(1);
+    f.footRow->addWidget(label(rightNote, small));
+    layout->addWidget(f.footer);
+    return f;
+}
+
+void clearBody(QVBoxLayout* bodyLayout)
+{
+    while (QLayoutItem* item = bodyLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void showState(QVBoxLayout* layout, const ScreenFrame& frame, QWidget*& failure, bool loading,
+               bool failed, const std::function<QWidget*()>& failureCard)
+{
+    if (failure) {
+        layout->removeWidget(failure);
+        failure->hide();
+        failure->deleteLater();
+        failure = nullptr;
+    }
+    frame.spinner->setVisible(loading);
+    const bool settled = !loading && !failed;
+    frame.table->setVisible(settled);
+    frame.footer->setVisible(settled);
+    if (!loading && failed) {
+        failure = failureCard();
+        layout->insertWidget(layout->indexOf(frame.table), failure, 1);
+    }
 }
 
 } // namespace ageingui

@@ -115,12 +115,10 @@ std::optional<double> PayBill::foreignFor(double amount) const
 
 QJsonObject billRowOfJournalItem(const QJsonObject& item)
 {
-    const QString ref = openrow::text(item.value(QStringLiteral("ref_no"))).trimmed();
     return QJsonObject{
         {QStringLiteral("id"), item.value(QStringLiteral("id"))},
         {QStringLiteral("journal"), true},
-        {QStringLiteral("ref_no"),
-         ref.isEmpty() ? QStringLiteral("General Journal") : QStringLiteral("GJ ") + ref},
+        {QStringLiteral("ref_no"), journalBillRef(item.value(QStringLiteral("ref_no")))},
         {QStringLiteral("transaction_date"), item.value(QStringLiteral("date"))},
         {QStringLiteral("final_total"), item.value(QStringLiteral("total"))},
         {QStringLiteral("payment_lines"),

@@ -1,6 +1,7 @@
 #include "retail/payments/payables_ageing.h"
 
 #include "retail/payments/open_items.h"
+#include "retail/payments/pay_bills_state.h"
 
 #include <cmath>
 
@@ -56,18 +57,12 @@ void appendMaps(QJsonArray& out, const QJsonArray& rows)
 
 QJsonObject journalItemAsBillRow(const QJsonObject& item)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), item.value(QStringLiteral("id"))},
-        {QStringLiteral("ref_no"), journalBillRef(item.value(QStringLiteral("ref_no")))},
-        {QStringLiteral("transaction_date"), item.value(QStringLiteral("date"))},
-        {QStringLiteral("final_total"), item.value(QStringLiteral("total"))},
-        {QStringLiteral("payment_lines"),
-         QJsonArray{QJsonObject{{QStringLiteral("amount"), item.value(QStringLiteral("applied"))},
-                                {QStringLiteral("is_return"), 0}}}},
-        {QStringLiteral("contact_id"), item.value(QStringLiteral("contact_id"))},
-        {QStringLiteral("contact"), QJsonObject{{QStringLiteral("supplier_business_name"),
-                                                 item.value(QStringLiteral("contact_name"))}}},
-    };
+    QJsonObject row = billRowOfJournalItem(item);
+    row.insert(QStringLiteral("contact_id"), item.value(QStringLiteral("contact_id")));
+    row.insert(QStringLiteral("contact"),
+               QJsonObject{{QStringLiteral("supplier_business_name"),
+                            item.value(QStringLiteral("contact_name"))}});
+    return row;
 }
 
 QJsonArray payablesRowsFrom(const QJsonArray& due, const QJsonArray& partial,

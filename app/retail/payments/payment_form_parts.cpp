@@ -3,9 +3,12 @@
 #include "retail/accounting/qb_forms/qb_form_parts.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/open_items.h"
+#include "retail/services/attachment_pending.h"
 #include "retail/services/books_access.h"
+#include "retail/widgets/attachment_strip.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
+#include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
 #include <QComboBox>
@@ -161,6 +164,60 @@ void openFormPage(QWidget* from, const RetailDrillPage& page, RetailNavState* na
     OverlayLayer::attach(form);
     form->resize(1100, 760);
     form->show();
+}
+
+QWidget* loadingView(const QString& key)
+{
+    auto* w = new QWidget;
+    auto* col = new QVBoxLayout(w);
+    auto* spinner = new Spinner(28, 3, [] { return primary(); });
+    spinner->setObjectName(key);
+    col->addStretch(1);
+    col->addWidget(spinner, 0, Qt::AlignCenter);
+    col->addStretch(1);
+    return w;
+}
+
+bool leaveForm(QWidget* form)
+{
+    if (RetailNavState* nav = RetailNavScope::maybeOf(form)) {
+        if (nav->popDrill()) {
+            return true;
+        }
+    }
+    if (form->isWindow() && form->parentWidget()) {
+        form->close();
+        return true;
+    }
+    return false;
+}
+
+void swapView(QVBoxLayout* root, QPointer<QWidget>& view, QWidget* next)
+{
+    if (view) {
+        view->hide();
+        view->setParent(nullptr);
+        view->deleteLater();
+    }
+    view = next;
+    root->addWidget(next);
+}
+
+void holdAttachButton(AttachButton* button, QWidget* form)
+{
+    if (button) {
+        button->hide();
+        button->setParent(form);
+    }
+}
+
+QCoro::Task<void> flushFormAttachments(QPointer<QWidget> form, AttachmentPending* pending,
+                                       qint64 paymentId)
+{
+    if (!form || !pending || pending->isEmpty()) {
+        co_return;
+    }
+    co_await flushPendingAttachments(form, pending, QStringLiteral("payment"), paymentId);
 }
 
 } // namespace payform

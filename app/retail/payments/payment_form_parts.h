@@ -21,6 +21,9 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 
+class AttachButton;
+class AttachmentPending;
+class QVBoxLayout;
 class RButton;
 class RetailDrillPage;
 class RetailNavState;
@@ -169,5 +172,17 @@ QCoro::Task<bool> askRecordRight(QPointer<QWidget> context, QString subTab, QStr
 // Pushes `page` on the navigation around `from` (or on `nav`); without a navigation, shows the
 // form it builds as a window of its own, titled as the page.
 void openFormPage(QWidget* from, const RetailDrillPage& page, RetailNavState* nav = nullptr);
+
+// A centred spinner named `key`: the form's view while it loads.
+QWidget* loadingView(const QString& key);
+// Leaves a form: pops its drill page, or closes its window; false when neither applies.
+bool leaveForm(QWidget* form);
+// Puts `next` in `root` in place of `view`, which goes. The attach button, when there is one, is
+// kept (with its count) for the next footer, held by `form` meanwhile.
+void swapView(QVBoxLayout* root, QPointer<QWidget>& view, QWidget* next);
+void holdAttachButton(AttachButton* button, QWidget* form);
+// Links the files attached before the payment existed to it (none: nothing to do).
+QCoro::Task<void> flushFormAttachments(QPointer<QWidget> form, AttachmentPending* pending,
+                                       qint64 paymentId);
 
 } // namespace payform

@@ -137,47 +137,26 @@ ReceivablesScreen::ReceivablesScreen(QWidget* parent) : QWidget(parent)
     m_pickerSlot->setContentsMargins(0, 0, 0, 0);
     headRow->addLayout(m_pickerSlot);
     QPointer<ReceivablesScreen> self(this);
-    RButton::Options refreshLook;
-    refreshLook.icon = QStringLiteral("refresh");
-    m_refresh = new RButton(
-        QStringLiteral("Refresh"),
+    m_refresh = ageingui::refreshButton(
+        QStringLiteral("receivablesRefresh"),
         [self] {
             if (self) {
                 diagnostics::safeRun([self] { return self->_load(); });
             }
         },
-        refreshLook, header);
-    m_refresh->setObjectName(QStringLiteral("receivablesRefresh"));
+        header);
     headRow->addWidget(m_refresh);
     m_header->addLayout(headRow);
     m_layout->addWidget(header);
 
-    m_body = new QWidget(this);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_bodyLayout->setSpacing(10);
-    m_layout->addWidget(m_body);
-
-    m_spinner = ageingui::spinnerRow(QStringLiteral("receivablesSpinner"), this);
-    m_layout->addWidget(m_spinner, 1);
-
-    RDataTableOptions options;
-    options.title = QStringLiteral("Receivables");
-    m_table = new RDataTable(options, this);
-    m_table->setObjectName(QStringLiteral("receivablesTable"));
-    m_layout->addWidget(m_table, 1);
-
-    m_tableFooter = new QWidget(this);
-    m_footRow = new QBoxLayout(QBoxLayout::LeftToRight, m_tableFooter);
-    QBoxLayout* footRow = m_footRow;
-    footRow->setContentsMargins(4, 0, 4, 0);
-    const QString small = QStringLiteral("font-size:11px;color:%1;").arg(r_kit::mutedText().name());
-    footRow->addWidget(
-        label(QStringLiteral("Aged by DUE date (credit terms applied) · live from server"), small));
-    footRow->addStretch(1);
-    footRow->addWidget(
-        label(QStringLiteral("Enter or double-click a customer to receive payment"), small));
-    m_layout->addWidget(m_tableFooter);
+    m_frame = ageingui::addScreenFrame(
+        this, m_layout, QStringLiteral("receivables"), QStringLiteral("Receivables"),
+        QStringLiteral("Aged by DUE date (credit terms applied) · live from server"),
+        QStringLiteral("Enter or double-click a customer to receive payment"));
+    m_body = m_frame.body;
+    m_bodyLayout = m_frame.bodyLayout;
+    m_table = m_frame.table;
+    m_footRow = m_frame.footRow;
 
     m_reload = std::make_unique<LedgerReloadDebouncer>([self] {
         if (self && self->isVisible()) {
@@ -479,13 +458,7 @@ void ReceivablesScreen::build()
                          : QString());
 
     // The notices and the summary are made again; the table keeps its sort and search.
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ageingui::clearBody(m_bodyLayout);
     if (settled && !_balanceNotes.isEmpty()) {
         m_bodyLayout->addWidget(amberNotice(QStringLiteral("receivablesBalanceNotice"),
                                             noticeText(_balanceNotes), m_body));
@@ -500,19 +473,7 @@ void ReceivablesScreen::build()
     }
     m_bodyLayout->addWidget(summary());
 
-    if (m_failure) {
-        m_layout->removeWidget(m_failure);
-        m_failure->hide();
-        m_failure->deleteLater();
-        m_failure = nullptr;
-    }
-    m_spinner->setVisible(_loading);
-    const bool showTable = !_loading && !_error;
-    m_table->setVisible(showTable);
-    m_tableFooter->setVisible(showTable);
-    if (!_loading && _error) {
-        m_failure = failureCard();
-        m_layout->insertWidget(m_layout->indexOf(m_table), m_failure, 1);
-    }
+    ageingui::showState(m_layout, m_frame, m_failure, _loading, _error.has_value(),
+                        [this] { return failureCard(); });
     fillTable();
 }

@@ -75,18 +75,6 @@ QCoro::Task<void> showFailureList(QPointer<QWidget> context, QString title, QStr
     co_await rNotice(context, line + QStringLiteral("\n\n") + items.join(QLatin1Char('\n')), title);
 }
 
-QCoro::Task<void> flushAttachmentsOf(QPointer<ReceivePaymentPage> page, qint64 paymentId)
-{
-    if (!page) {
-        co_return;
-    }
-    AttachmentPending* pending = page->state()->attachments();
-    if (!pending || pending->isEmpty()) {
-        co_return;
-    }
-    co_await flushPendingAttachments(page, pending, QStringLiteral("payment"), paymentId);
-}
-
 // The custom-percentage dialog: closes with the percentage, or with none.
 QCoro::Task<std::optional<double>> askSurchargePercent(QPointer<QWidget> context, double current)
 {
@@ -276,7 +264,8 @@ void ReceivePaymentPage::installHost(ReceivePaymentHost& host)
         return showFailureList(QPointer<QWidget>(self.data()), title, line, items);
     };
     host.flushAttachments = [self](qint64 paymentId) {
-        return flushAttachmentsOf(self, paymentId);
+        return flushFormAttachments(QPointer<QWidget>(self.data()),
+                                    self ? self->state()->attachments() : nullptr, paymentId);
     };
     host.recorded = [self] {
         if (self && self->m_params.onRecorded) {
@@ -329,16 +318,7 @@ QCoro::Task<bool> ReceivePaymentPage::ensureRecordRight()
 
 bool ReceivePaymentPage::leave()
 {
-    if (RetailNavState* nav = RetailNavScope::maybeOf(this)) {
-        if (nav->popDrill()) {
-            return true;
-        }
-    }
-    if (isWindow() && parentWidget()) {
-        close();
-        return true;
-    }
-    return false;
+    return leaveForm(this);
 }
 
 void ReceivePaymentPage::saveFromF9()
@@ -424,17 +404,8 @@ void ReceivePaymentPage::rebuild()
 
 void ReceivePaymentPage::buildView()
 {
-    if (m_view) {
-        m_view->hide();
-        m_view->setParent(nullptr);
-        m_view->deleteLater();
-    }
     AttachButton* keptAttach = m_ui->attach;
-    if (keptAttach) {
-        // Kept (with its count) for the next footer; held by the page meanwhile.
-        keptAttach->hide();
-        keptAttach->setParent(this);
-    }
+    holdAttachButton(keptAttach, this);
     const QString structure = m_ui->structure;
     *m_ui = Ui();
     m_ui->structure = structure;
@@ -442,8 +413,7 @@ void ReceivePaymentPage::buildView()
     QWidget* view = m_state->loading     ? loadingView()
                     : m_state->loadError ? errorView()
                                          : formView();
-    m_view = view;
-    m_root->addWidget(view);
+    swapView(m_root, m_view, view);
     if (!m_state->loading && !m_state->loadError && m_ui->amount && !m_focusedOnce) {
         m_focusedOnce = true;
         m_ui->amount->setFocus();
@@ -452,14 +422,7 @@ void ReceivePaymentPage::buildView()
 
 QWidget* ReceivePaymentPage::loadingView()
 {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    auto* spinner = new Spinner(28, 3, [] { return primary(); });
-    spinner->setObjectName(QStringLiteral("rp-loading"));
-    col->addStretch(1);
-    col->addWidget(spinner, 0, Qt::AlignCenter);
-    col->addStretch(1);
-    return w;
+    return payform::loadingView(QStringLiteral("rp-loading"));
 }
 
 QWidget* ReceivePaymentPage::errorView()

@@ -1,0 +1,297 @@
+// The payables screen against the books stand-in: suppliers aged with their journal items, the
+// FLOOR notice, failed loads with and without a cached list, overlapping loads, the rights check
+// before Pay Bills opens, and two demo bills paid by cheque from a row.
+#include "../retail/books_fixture.h"
+#include "../retail_shell/workspace_fixture.h"
+#include "diagnostics/safe_run.h"
+#include "retail/nav/retail_nav.h"
+#include "retail/payments/pay_bills_page.h"
+#include "retail/payments/payables_screen.h"
+#include "retail/payments/payment_accounts.h"
+#include "retail/services/ledger_changes.h"
+#include "retail/services/list_cache.h"
+#include "retail/widgets/r_data_table_view.h"
+#include "retail/widgets/r_widgets.h"
+#include "widgets/overlay_layer.h"
+
+#include <QLabel>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+QString nameOf(const RRow& row)
+{
+    return row.cells.value(0).text;
+}
+
+QStringList labelTexts(const QWidget* root)
+{
+    QStringList out;
+    for (const QLabel* l : root->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(root->window())) {
+            out << l->text();
+        }
+    }
+    return out;
+}
+
+QJsonObject billRow(int id, int contact, const QString& name, const QString& total,
+                    const QDateTime& dated)
+{
+    return QJsonObject{{"id", id},
+                       {"contact_id", contact},
+                       {"contact", QJsonObject{{"supplier_business_name", name}}},
+                       {"final_total", total},
+                       {"transaction_date", dated.toString("yyyy-MM-dd HH:mm:ss")}};
+}
+
+books::Answer billsPage(const QJsonArray& rows)
+{
+    return books::Answer::json(200, QJsonObject{{"data", QJsonObject{{"data", rows}}}});
+}
+
+books::Answer journalItems(const QJsonArray& rows)
+{
+    return books::Answer::json(200, QJsonObject{{"success", 1}, {"data", rows}});
+}
+
+class PayablesScreenTest : public retailtest::BooksTest {
+protected:
+    void SetUp() override
+    {
+        BooksTest::SetUp();
+        kbtest::clock().setWallTime(QDateTime::currentDateTime());
+        shelltest::signInOwner();
+        ListCache::invalidate(QStringLiteral("payables"));
+        // The stand-in's demo journal items stay out of the lists a test gives.
+        backend->setAnswer("accounting/journal-open-items", journalItems({}));
+        window.resize(1280, 800);
+        OverlayLayer::attach(&window);
+        RetailNavScope::attach(&window, &nav);
+        auto* col = new QVBoxLayout(&window);
+        col->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void TearDown() override
+    {
+        delete screen.data();
+        PaymentAccounts::forget();
+        ListCache::invalidate(QStringLiteral("payables"));
+        BooksTest::TearDown();
+    }
+
+    void show()
+    {
+        screen = new PayablesScreen(&window);
+        window.layout()->addWidget(screen);
+        window.show();
+    }
+
+    PayablesScreen* open()
+    {
+        show();
+        EXPECT_TRUE(kbtest::waitUntil([&] { return settled(); }));
+        kbtest::processEvents(); // widgets added to a shown screen show on the next turn
+        return screen;
+    }
+
+    bool settled() const { return screen && !screen->countLabel()->text().isEmpty(); }
+
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (const RRow& row : screen->table()->options().rows) {
+            names << nameOf(row);
+        }
+        return names;
+    }
+
+    int purchaseRequests() const
+    {
+        int n = 0;
+        for (const books::Exchange& e : backend->exchanges()) {
+            n += e.path == QLatin1String("purchases") ? 1 : 0;
+        }
+        return n;
+    }
+
+    QWidget window;
+    RetailNavState nav;
+    QPointer<PayablesScreen> screen;
+};
+
+TEST_F(PayablesScreenTest, SuppliersAreAgedWithTheirJournalItems)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonObject partlyPaid = billRow(3, 21, "Coastal Foods", "80.00", now.addDays(-45));
+    partlyPaid.insert("payment_lines", QJsonArray{QJsonObject{{"amount", "30.00"}}});
+    backend->script("purchases",
+                    {billsPage({billRow(1, 21, "Coastal Foods", "120.00", now.addDays(-100)),
+                                billRow(2, 22, "Maple Paper", "40.00", now)}),
+                     billsPage({partlyPaid})});
+    backend->script("accounting/journal-open-items",
+                    {journalItems({QJsonObject{{"id", 9},
+                                               {"ref_no", "null"},
+                                               {"date", now.addDays(-10).toString(Qt::ISODate)},
+                                               {"total", "500.00"},
+                                               {"applied", "200.00"},
+                                               {"contact_id", 22},
+                                               {"contact_name", "Maple Paper"}}})});
+    open();
+    EXPECT_EQ(screen->countLabel()->text(), "2 vendor(s) owed");
+    EXPECT_EQ(shownNames(), (QStringList{"Maple Paper", "Coastal Foods"}));
+    EXPECT_DOUBLE_EQ(screen->_rows[0].buckets[1], 300.00); // the journal item, 10 days
+    EXPECT_DOUBLE_EQ(screen->_rows[0].buckets[0], 40.00);
+    EXPECT_DOUBLE_EQ(screen->_rows[1].buckets[4], 120.00);
+    EXPECT_DOUBLE_EQ(screen->_rows[1].buckets[2], 50.00);
+    EXPECT_DOUBLE_EQ(screen->_total, 510.00);
+    EXPECT_FALSE(screen->_capped);
+
+    // Both bill pages ask for received bills, 200 of one payment status each.
+    QStringList statuses;
+    for (const books::Exchange& e : backend->exchanges()) {
+        if (e.path == QLatin1String("purchases")) {
+            const QUrlQuery q(e.query);
+            EXPECT_EQ(q.queryItemValue("status"), "received");
+            EXPECT_EQ(q.queryItemValue("per_page"), "200");
+            statuses << q.queryItemValue("payment_status");
+        }
+    }
+    EXPECT_EQ(statuses, (QStringList{"due", "partial"}));
+
+    const QStringList texts = labelTexts(screen->body());
+    EXPECT_TRUE(texts.contains("$510.00"));
+    EXPECT_TRUE(texts.contains("overdue")); // money over 30 days
+    const RRow& maple = screen->table()->options().rows.first();
+    EXPECT_EQ(maple.cells.value(1).text, "2");
+    EXPECT_EQ(maple.cells.value(4).text, "$300.00");
+    EXPECT_EQ(maple.cells.value(8).text, "$340.00");
+    EXPECT_EQ(maple.cells.value(9).text, "Pay");
+    EXPECT_FALSE(maple.onOpen); // paying goes through the button only
+}
+
+TEST_F(PayablesScreenTest, AFullPageOfDueBillsShowsTheFloorNotice)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray many;
+    for (int i = 0; i < 200; ++i) {
+        many.append(billRow(1000 + i, 30 + i % 3, "Bulk Supplier", "10.00", now.addDays(-i)));
+    }
+    backend->script("purchases", {billsPage(many), billsPage({})});
+    open();
+    EXPECT_TRUE(screen->_capped);
+    EXPECT_TRUE(labelTexts(screen->body())
+                    .join("\n")
+                    .contains("More open bills than this screen loads. The totals below are a "
+                              "FLOOR, not what the business owes — use the A/P Ageing report for "
+                              "the whole figure."));
+
+    // 199 and 199 are not full pages.
+    QJsonArray fewer = many;
+    fewer.removeLast();
+    backend->script("purchases", {billsPage(fewer), billsPage(fewer)});
+    const int before = screen->loadSequence();
+    screen->refreshButton()->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return screen->loadSequence() > before && purchaseRequests() == 4 && !screen->_capped;
+    }));
+    kbtest::processEvents();
+    EXPECT_FALSE(labelTexts(screen->body()).join("\n").contains("FLOOR"));
+}
+
+TEST_F(PayablesScreenTest, AFailedLoadShowsTheCardUnlessACachedListIsPainted)
+{
+    // The due page answers, the partly paid one fails: its message is the card's.
+    backend->script("purchases",
+                    {billsPage({}), books::Answer::json(500, QJsonObject{{"msg", "Ledger busy"}})});
+    show();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return screen->_error.has_value(); }));
+    EXPECT_EQ(*screen->_error, "Ledger busy");
+    EXPECT_TRUE(kbtest::waitUntil([&] {
+        const QWidget* card = screen->findChild<QWidget*>("payablesFailure");
+        return card && labelTexts(card).contains("Could not load payables") &&
+               labelTexts(card).contains("Ledger busy");
+    }));
+    EXPECT_FALSE(screen->table()->isVisibleTo(&window));
+
+    // "Try again" once the books answer: the table, and the list is cached.
+    const QDateTime now = QDateTime::currentDateTime();
+    backend->script("purchases",
+                    {billsPage({billRow(1, 21, "Coastal Foods", "120.00", now)}), billsPage({})});
+    RButton* retry =
+        screen->findChild<QWidget*>("payablesFailure")->findChild<RButton*>("payablesTryAgain");
+    ASSERT_TRUE(retry);
+    retry->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return settled(); }));
+    kbtest::processEvents();
+    EXPECT_FALSE(screen->findChild<QWidget*>("payablesFailure"));
+    EXPECT_EQ(shownNames(), QStringList{"Coastal Foods"});
+
+    // A failure over the cached list keeps the figures without a notice, and clears the floor.
+    backend->setAnswer("purchases", books::Answer::json(500, QJsonObject{{"msg", "Down"}}));
+    delete screen.data();
+    show();
+    // The cached list is painted before the (failing) fetch answers.
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !screen->_rows.isEmpty(); }));
+    EXPECT_FALSE(screen->_loading);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return purchaseRequests() >= 6; }));
+    kbtest::processEvents();
+    EXPECT_FALSE(screen->_error);
+    EXPECT_FALSE(screen->findChild<QWidget*>("payablesFailure"));
+    EXPECT_EQ(shownNames(), QStringList{"Coastal Foods"});
+}
+
+TEST_F(PayablesScreenTest, OfTwoLoadsTheOlderAnsweringLastIsNotShown)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const books::Answer none = billsPage({});
+    // The first load's due page comes late; the second load is answered at once.
+    backend->script("purchases",
+                    {billsPage({billRow(1, 41, "Older Answer", "10.00", now)}).after(700), none,
+                     billsPage({billRow(2, 42, "Newer Answer", "10.00", now)}), none});
+    show();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return purchaseRequests() == 2; }));
+    screen->refreshButton()->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return settled(); }));
+    EXPECT_EQ(shownNames(), QStringList{"Newer Answer"});
+    kbtest::waitUntil([] { return false; }, std::chrono::milliseconds(900));
+    EXPECT_EQ(shownNames(), QStringList{"Newer Answer"});
+    EXPECT_EQ(screen->loadSequence(), 2);
+}
+
+TEST_F(PayablesScreenTest, PayOpensTheFormOnlyWithTheRightToRecord)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    backend->script("purchases",
+                    {billsPage({billRow(1, 21, "Coastal Foods", "120.00", now)}), billsPage({})});
+    open();
+    const _AgedSupplier coastal = screen->_rows.value(0);
+
+    shelltest::signIn(QStringLiteral("Clerk#1"), {QStringLiteral("books.payments.view")});
+    QPointer<PayablesScreen> target(screen);
+    diagnostics::safeRun([target, coastal] { return target->_pay(coastal); });
+    // The rights check may offer a manager's approval: it is dismissed.
+    kbtest::waitUntil(
+        [&] {
+            OverlayLayer* layer = OverlayLayer::of(&window);
+            if (layer && layer->top()) {
+                layer->closeAll();
+            }
+            return false;
+        },
+        std::chrono::milliseconds(500));
+    kbtest::processEvents();
+    EXPECT_TRUE(nav.drill().isEmpty());
+
+    shelltest::signInOwner();
+    screen->table()->options().rows.first().cells.value(9).onTap();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().size() == 1; }));
+    EXPECT_EQ(nav.drill().first().title(), "Pay Bills \u00b7 Coastal Foods");
+    // A second press while the form is on top opens no second one.
+    screen->table()->options().rows.first().cells.value(9).onTap();
+    kbtest::processEvents();
+    EXPECT_EQ(nav.drill().size(), 1);
+}
+
+} // namespace
