@@ -225,14 +225,17 @@ QCoro::Task<void> PayBillsPage::pay()
 
 void PayBillsPage::amountsChanged()
 {
+    m_quiet = false;
     m_state->syncAmount();
     rebuild();
 }
 
 void PayBillsPage::tickBill(qint64 id, bool on)
 {
+    m_quiet = true;
     const PayBill* bill = m_state->bill(id);
     if (!bill) {
+        m_quiet = false;
         return;
     }
     m_state->setTicked(id, on);
@@ -244,6 +247,7 @@ void PayBillsPage::tickBill(qint64 id, bool on)
 
 void PayBillsPage::billAmountTyped(qint64 id, const QString& text)
 {
+    m_quiet = true;
     m_state->amounts[id] = text;
     m_state->setTicked(id, PayBillsState::readAmount(text) > kCent);
     amountsChanged();
@@ -251,6 +255,7 @@ void PayBillsPage::billAmountTyped(qint64 id, const QString& text)
 
 void PayBillsPage::selectAll()
 {
+    m_quiet = true;
     m_state->ticked.clear();
     for (const PayBill& bill : m_state->bills) {
         m_state->setTicked(bill.id, true);
@@ -261,6 +266,7 @@ void PayBillsPage::selectAll()
 
 void PayBillsPage::clearSelections()
 {
+    m_quiet = true;
     m_state->ticked.clear();
     amountsChanged();
 }
@@ -271,6 +277,7 @@ void PayBillsPage::discountTicked(qint64 id, bool on)
     if (!bill) {
         return;
     }
+    m_quiet = true;
     if (on) {
         const QJsonObject offer = m_state->offeredDiscounts.value(id);
         m_state->takeDiscount(id, openrow::number(offer.value(QStringLiteral("suggested"))));
@@ -284,6 +291,7 @@ void PayBillsPage::discountTicked(qint64 id, bool on)
 
 void PayBillsPage::creditTicked(const QString& creditId, bool on)
 {
+    m_quiet = true;
     m_state->setCreditTicked(creditId, on);
     amountsChanged();
 }
@@ -378,7 +386,7 @@ QString PayBillsPage::_fxLineFor(const PayBill& bill) const
 
 void PayBillsPage::rebuild()
 {
-    if (m_gone || m_rebuilding) {
+    if (m_gone || m_rebuilding || m_quiet) {
         return;
     }
     m_rebuilding = true;
@@ -537,14 +545,12 @@ QWidget* PayBillsPage::_header()
     m_ui->amount->setAlignment(Qt::AlignRight);
     evenBoxDecoration(m_ui->amount, QStringLiteral("0.00"), RetailFmt::symbol);
     connect(m_ui->amount, &QLineEdit::textEdited, this, [this](const QString& t) {
-        m_state->applyAmount(t);
+        // The field keeps what was typed; the bills take it oldest first.
         m_state->amountText = t;
-        rebuild();
+        m_state->applyAmount(t);
     });
-    connect(m_ui->amount, &QLineEdit::returnPressed, this, [this] {
-        m_state->applyAmount(m_ui->amount->text());
-        rebuild();
-    });
+    connect(m_ui->amount, &QLineEdit::returnPressed, this,
+            [this] { m_state->applyAmount(m_ui->amount->text()); });
     flow->addWidget(labelledBox(QStringLiteral("Payment Amount"), m_ui->amount, 180));
 
     m_ui->date = new RDateField(s.date, [this](const QDateTime& when) { dateChanged(when); });
@@ -899,7 +905,11 @@ QWidget* PayBillsPage::_footer()
 {
     const PayBillsState& s = *m_state;
     auto* body = new QWidget;
-    auto* flow = new FlowLayout(body, 20, 8);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(14, 10, 14, 10);
+    auto* line = new QWidget;
+    col->addWidget(line);
+    auto* flow = new FlowLayout(line, 20, 8);
     const double discounts = s.discountTotal();
     const double credits = s.creditTotal();
     flow->addWidget(_total(QStringLiteral("ticked"), QStringLiteral("Bills ticked"),

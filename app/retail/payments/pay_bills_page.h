@@ -115,6 +115,7 @@ private:
     QString m_lastToast;
     bool m_gone = false;
     bool m_rebuilding = false;
+    bool m_quiet = false; // a handler changes several things: one repaint at its end
 };
 
 // Opens the form as the drill page "Pay Bills · <name>" of the navigation around `from` (or
