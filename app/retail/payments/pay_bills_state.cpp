@@ -141,10 +141,12 @@ QList<PayBill> openBillsFrom(const QJsonArray& rows, const QMap<qint64, FxDue>& 
         const double total = openrow::number(row.value(QStringLiteral("final_total")));
         const double paid =
             ReceivePaymentState::settledFrom(row.value(QStringLiteral("payment_lines")));
-        const double owed = money::roundCents(std::max(0.0, total - paid));
-        if (owed <= 0.005) {
+        // Half a cent or less is nothing owed, before the rounding would make it a cent.
+        const double left = std::max(0.0, total - paid);
+        if (left <= 0.005) {
             continue;
         }
+        const double owed = money::roundCents(left);
         PayBill bill;
         bill.id = openrow::id(row.value(QStringLiteral("id"))).value_or(0);
         bill.ref = openrow::text(row.value(QStringLiteral("ref_no")));
