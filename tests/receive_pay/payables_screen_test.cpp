@@ -3,6 +3,7 @@
 // before Pay Bills opens, and two demo bills paid by cheque from a row.
 #include "../retail/books_fixture.h"
 #include "../retail_shell/workspace_fixture.h"
+#include "books_backend/books_pay_bills.h"
 #include "diagnostics/safe_run.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/pay_bills_page.h"
@@ -14,7 +15,10 @@
 #include "retail/widgets/r_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -193,10 +197,12 @@ TEST_F(PayablesScreenTest, AFullPageOfDueBillsShowsTheFloorNotice)
     backend->script("purchases", {billsPage(fewer), billsPage(fewer)});
     const int before = screen->loadSequence();
     screen->refreshButton()->click();
+    // Painted once the journal items are in too: the tiles carry the new total.
     ASSERT_TRUE(kbtest::waitUntil([&] {
-        return screen->loadSequence() > before && purchaseRequests() == 4 && !screen->_capped;
+        return screen->loadSequence() > before && purchaseRequests() == 4 &&
+               labelTexts(screen->body()).contains("$3,980.00");
     }));
-    kbtest::processEvents();
+    EXPECT_FALSE(screen->_capped);
     EXPECT_FALSE(labelTexts(screen->body()).join("\n").contains("FLOOR"));
 }
 
@@ -292,6 +298,84 @@ TEST_F(PayablesScreenTest, PayOpensTheFormOnlyWithTheRightToRecord)
     screen->table()->options().rows.first().cells.value(9).onTap();
     kbtest::processEvents();
     EXPECT_EQ(nav.drill().size(), 1);
+}
+
+TEST_F(PayablesScreenTest, TwoDemoBillsPaidByChequeFromAPayablesRow)
+{
+    using namespace books::paybills;
+    backend->clearAnswer("accounting/journal-open-items");
+    backend->addDemoBills();
+    open();
+    // The goods receipt of Coastal Foods counts; the journal item owes what is left of it.
+    const auto coastal =
+        std::find_if(screen->_rows.begin(), screen->_rows.end(),
+                     [](const _AgedSupplier& s) { return s.name == "Coastal Foods"; });
+    ASSERT_NE(coastal, screen->_rows.end());
+    EXPECT_EQ(coastal->count, 7);
+    EXPECT_DOUBLE_EQ(coastal->balance, 1090.00);
+    ASSERT_TRUE(shownNames().contains("Island Paper Co"));
+    const int loadsBefore = screen->loadSequence();
+
+    // Island Paper's "Pay" opens the form as a drill page.
+    const QList<RRow> rows = screen->table()->options().rows;
+    const auto island = std::find_if(rows.begin(), rows.end(),
+                                     [](const RRow& r) { return nameOf(r) == "Island Paper Co"; });
+    ASSERT_NE(island, rows.end());
+    island->cells.last().onTap();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().size() == 1; }));
+    EXPECT_EQ(nav.drill().first().title(), "Pay Bills · Island Paper Co");
+    auto* page = qobject_cast<PayBillsPage*>(nav.drill().first().build());
+    ASSERT_TRUE(page);
+    QPointer<PayBillsPage> alive(page);
+    page->setParent(&window, Qt::Widget);
+    window.layout()->addWidget(page);
+    page->show();
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return !page->state()->loading && page->state()->bills.size() == 3; }));
+
+    // The two oldest bills, by cheque 1005 (typed, whatever number the books offer).
+    const auto tick = [&](qint64 id) {
+        auto* box = page->findChild<QCheckBox*>(QStringLiteral("pb-tick-%1").arg(id));
+        ASSERT_TRUE(box) << id;
+        box->click();
+    };
+    tick(kPaper30Days);
+    tick(kPaper20Days);
+    auto* ref = page->findChild<QLineEdit*>("pb-ref");
+    ASSERT_TRUE(ref);
+    ref->setFocus();
+    ref->selectAll();
+    QTest::keyClicks(ref, "1005");
+    kbtest::processEvents();
+    EXPECT_EQ(page->state()->method, "cheque");
+    auto* pay = page->findChild<RButton*>("pb-pay");
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(pay->isEnabled());
+    pay->click();
+
+    ASSERT_TRUE(kbtest::waitUntil([&] { return backend->billPayments().size() == 2; }));
+    const QList<books::BillPayment> paid = backend->billPayments();
+    EXPECT_FALSE(paid[0].refNo.isEmpty());
+    EXPECT_EQ(paid[0].refNo, paid[1].refNo); // one press, one payment reference
+    for (const books::BillPayment& p : paid) {
+        EXPECT_EQ(p.chequeNumber, "1005");
+        EXPECT_EQ(p.method, "cheque");
+        EXPECT_FALSE(p.printLater);
+    }
+    // The form closes, and the books' change reloads the screen a quiet 300 ms later: Island
+    // Paper owes its newest bill only.
+    ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().isEmpty(); }));
+    kbtest::clock().advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] {
+            const auto it =
+                std::find_if(screen->_rows.begin(), screen->_rows.end(),
+                             [](const _AgedSupplier& s) { return s.name == "Island Paper Co"; });
+            return screen->loadSequence() > loadsBefore && it != screen->_rows.end() &&
+                   it->count == 1;
+        },
+        std::chrono::seconds(5)));
+    delete alive.data();
 }
 
 } // namespace
