@@ -9,6 +9,7 @@
 #include "retail/payments/pay_bills_page.h"
 #include "retail/payments/payables_screen.h"
 #include "retail/payments/payment_accounts.h"
+#include "retail/retail_workspace.h"
 #include "retail/services/ledger_changes.h"
 #include "retail/services/list_cache.h"
 #include "retail/widgets/r_data_table_view.h"
@@ -298,6 +299,16 @@ TEST_F(PayablesScreenTest, PayOpensTheFormOnlyWithTheRightToRecord)
     screen->table()->options().rows.first().cells.value(9).onTap();
     kbtest::processEvents();
     EXPECT_EQ(nav.drill().size(), 1);
+}
+
+TEST_F(PayablesScreenTest, TheShellOpensItForBothSubTabs)
+{
+    for (const char* id : {"payables", "pay_supplier"}) {
+        const RetailScreenChoice choice = RetailWorkspace::_tabScreen(
+            RetailModule::payments, QString::fromLatin1(id), std::nullopt);
+        std::unique_ptr<QWidget> built(RetailWorkspace::screenFor(choice, &nav));
+        EXPECT_TRUE(qobject_cast<PayablesScreen*>(built.get())) << id;
+    }
 }
 
 TEST_F(PayablesScreenTest, TwoDemoBillsPaidByChequeFromAPayablesRow)
