@@ -576,7 +576,7 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
             j.date = date.isValid() ? date : QDate::currentDate();
             j.memo = p.refNo;
             j.lines = {pbLine(kPayable, cents, 0, p.contactId),
-                       pbLine(paidFromAccount(p.accountId), 0, cents)};
+                       pbLine(paidFromAccount(p.depositAccountId), 0, cents)};
             if (const auto id = ledger().post(j)) {
                 p.journalIds.append(*id);
             }
@@ -606,7 +606,7 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
         p.chequeNumber = pbText(body.value(QStringLiteral("cheque_number")));
         p.cardReference = pbText(body.value(QStringLiteral("card_transaction_number")));
         p.printLater = body.value(QStringLiteral("print_later")).toBool();
-        p.accountId = takeAccount(body);
+        p.depositAccountId = takeAccount(body);
         const QString ref = pbText(body.value(QStringLiteral("payment_ref_no")));
         p.refNo = ref.isEmpty() ? QStringLiteral("BP-%1").arg(++m_nextBillPaymentRef) : ref;
         p.allocations = {{billId, cents}};
@@ -718,7 +718,7 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
     p.note = pbText(body.value(QStringLiteral("note")));
     p.chequeNumber = pbText(body.value(QStringLiteral("cheque_number")));
     p.cardReference = pbText(body.value(QStringLiteral("card_transaction_number")));
-    p.accountId = takeAccount(body);
+    p.depositAccountId = takeAccount(body);
     for (const QJsonValue& v : body.value(QStringLiteral("lines")).toArray()) {
         const QJsonObject line = v.toObject();
         const qint64 billId = pbText(line.value(QStringLiteral("transaction_id"))).toLongLong();

@@ -48,6 +48,7 @@ struct ReceivedPayment {
     bool deposited = false;
     bool replaced = false; // a later payment took its place
     QList<int> journalIds;
+    bool printLater = false; // a bill payment's cheque waiting to be printed
 };
 struct CreditApplication {
     QString creditId;
