@@ -517,9 +517,11 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
                  items.value(QStringLiteral("ids")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 ids.append(id.trimmed().toLongLong());
             }
-            const bool anyBill = std::any_of(ids.begin(), ids.end(), [this](qint64 id) {
-                return billBook().bill(id).has_value();
-            });
+            // Only a book already in use is asked, so the sales' terms alone do not make it.
+            const bool anyBill =
+                m_billBook && std::any_of(ids.begin(), ids.end(), [this](qint64 id) {
+                    return m_billBook->bill(id).has_value();
+                });
             if (!paidOn.isValid() || !anyBill) {
                 return std::nullopt; // the sales' terms, and the refusal of a bad date
             }
@@ -533,9 +535,11 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
         return std::nullopt;
     }
 
-    const bool billPath = method == "POST" && payment.hasMatch() && own &&
-                          (billBook().bill(payment.captured(1).toLongLong()) ||
-                           billBook().isJournalItem(payment.captured(1).toLongLong()));
+    // A payment names a bill only once the book is in use; other documents are the sales'.
+    const qint64 paidDocument = payment.hasMatch() ? payment.captured(1).toLongLong() : 0;
+    const bool billPath =
+        method == "POST" && payment.hasMatch() && own && m_billBook &&
+        (m_billBook->bill(paidDocument) || m_billBook->isJournalItem(paidDocument));
     const bool known = billPath || (method == "POST" && apply.hasMatch()) ||
                        (method == "POST" && path == QStringLiteral("qb/pay-bills/discount")) ||
                        (method == "PUT" && replace.hasMatch());

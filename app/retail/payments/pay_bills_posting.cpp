@@ -452,8 +452,13 @@ QCoro::Task<void> reloadForRetry(QPointer<PayBillsState> state, QMap<qint64, dou
     if (!state || state->closed()) {
         co_return;
     }
+    // The cheque number and the paid-from account of the press stay: a retry is the same
+    // request as its first attempt, under the same write key.
+    state->chequeAutoFilled = false;
+    const std::optional<qint64> account = state->accountId;
     co_await state->load();
     if (state && !state->closed()) {
+        state->accountId = account;
         state->keepForRetry(retry, postedDiscounts);
     }
 }
