@@ -700,19 +700,10 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
     for (const auto& [billId, cents] : old.allocations) {
         billBook().restore(billId, cents);
     }
-    for (const int journalId : old.journalIds) {
-        if (Journal* j = ledger().journal(journalId)) {
-            Journal back;
-            back.kind = QStringLiteral("reversal");
-            back.date = j->date;
-            back.memo = old.refNo;
-            for (const JournalLine& line : j->lines) {
-                back.lines.append(pbLine(line.account, line.credit, line.debit, line.contactId));
-            }
-            j->reversed = true;
-            ledger().post(back);
-        }
-    }
+    const QDate replacedOn = QDate::fromString(
+        pbText(body.value(QStringLiteral("paid_on"))).left(10), QStringLiteral("yyyy-MM-dd"));
+    reversePaymentJournals(ledger(), old.journalIds, old.refNo,
+                           replacedOn.isValid() ? replacedOn : QDate::currentDate());
     BillPayment p;
     p.id = 7001 + qint64(m_billPayments.size());
     p.refNo = old.refNo;

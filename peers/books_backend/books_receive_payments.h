@@ -2,6 +2,7 @@
 
 // What the receive-payment routes of the stand-in record (books_receive_payments.cpp).
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -61,5 +62,11 @@ struct WriteOff {
     qint64 cents = 0;
     QString date;
 };
+
+class Ledger;
+// Posts the contra of each of a replaced payment's journals (dated `date`, memo its reference)
+// and marks them reversed.
+void reversePaymentJournals(Ledger& ledger, const QList<int>& journalIds, const QString& memo,
+                            const QDate& date);
 
 } // namespace books
