@@ -517,9 +517,11 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
                  items.value(QStringLiteral("ids")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 ids.append(id.trimmed().toLongLong());
             }
-            const bool anyBill = std::any_of(ids.begin(), ids.end(), [this](qint64 id) {
-                return billBook().bill(id).has_value();
-            });
+            // Only a book already in use is asked, so the sales' terms alone do not make it.
+            const bool anyBill =
+                m_billBook && std::any_of(ids.begin(), ids.end(), [this](qint64 id) {
+                    return m_billBook->bill(id).has_value();
+                });
             if (!paidOn.isValid() || !anyBill) {
                 return std::nullopt; // the sales' terms, and the refusal of a bad date
             }
@@ -533,9 +535,11 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
         return std::nullopt;
     }
 
-    const bool billPath = method == "POST" && payment.hasMatch() && own &&
-                          (billBook().bill(payment.captured(1).toLongLong()) ||
-                           billBook().isJournalItem(payment.captured(1).toLongLong()));
+    // A payment names a bill only once the book is in use; other documents are the sales'.
+    const qint64 paidDocument = payment.hasMatch() ? payment.captured(1).toLongLong() : 0;
+    const bool billPath =
+        method == "POST" && payment.hasMatch() && own && m_billBook &&
+        (m_billBook->bill(paidDocument) || m_billBook->isJournalItem(paidDocument));
     const bool known = billPath || (method == "POST" && apply.hasMatch()) ||
                        (method == "POST" && path == QStringLiteral("qb/pay-bills/discount")) ||
                        (method == "PUT" && replace.hasMatch());
@@ -576,7 +580,7 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
             j.date = date.isValid() ? date : QDate::currentDate();
             j.memo = p.refNo;
             j.lines = {pbLine(kPayable, cents, 0, p.contactId),
-                       pbLine(paidFromAccount(p.accountId), 0, cents)};
+                       pbLine(paidFromAccount(p.depositAccountId), 0, cents)};
             if (const auto id = ledger().post(j)) {
                 p.journalIds.append(*id);
             }
@@ -606,7 +610,7 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
         p.chequeNumber = pbText(body.value(QStringLiteral("cheque_number")));
         p.cardReference = pbText(body.value(QStringLiteral("card_transaction_number")));
         p.printLater = body.value(QStringLiteral("print_later")).toBool();
-        p.accountId = takeAccount(body);
+        p.depositAccountId = takeAccount(body);
         const QString ref = pbText(body.value(QStringLiteral("payment_ref_no")));
         p.refNo = ref.isEmpty() ? QStringLiteral("BP-%1").arg(++m_nextBillPaymentRef) : ref;
         p.allocations = {{billId, cents}};
@@ -696,19 +700,10 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
     for (const auto& [billId, cents] : old.allocations) {
         billBook().restore(billId, cents);
     }
-    for (const int journalId : old.journalIds) {
-        if (Journal* j = ledger().journal(journalId)) {
-            Journal back;
-            back.kind = QStringLiteral("reversal");
-            back.date = j->date;
-            back.memo = old.refNo;
-            for (const JournalLine& line : j->lines) {
-                back.lines.append(pbLine(line.account, line.credit, line.debit, line.contactId));
-            }
-            j->reversed = true;
-            ledger().post(back);
-        }
-    }
+    const QDate replacedOn = QDate::fromString(
+        pbText(body.value(QStringLiteral("paid_on"))).left(10), QStringLiteral("yyyy-MM-dd"));
+    reversePaymentJournals(ledger(), old.journalIds, old.refNo,
+                           replacedOn.isValid() ? replacedOn : QDate::currentDate());
     BillPayment p;
     p.id = 7001 + qint64(m_billPayments.size());
     p.refNo = old.refNo;
@@ -718,7 +713,7 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
     p.note = pbText(body.value(QStringLiteral("note")));
     p.chequeNumber = pbText(body.value(QStringLiteral("cheque_number")));
     p.cardReference = pbText(body.value(QStringLiteral("card_transaction_number")));
-    p.accountId = takeAccount(body);
+    p.depositAccountId = takeAccount(body);
     for (const QJsonValue& v : body.value(QStringLiteral("lines")).toArray()) {
         const QJsonObject line = v.toObject();
         const qint64 billId = pbText(line.value(QStringLiteral("transaction_id"))).toLongLong();

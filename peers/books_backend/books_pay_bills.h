@@ -5,6 +5,8 @@
 // credits and discounts recorded against them (the routes are in books_pay_bills.cpp). Every
 // bill, payment and discount posts to the ledger; demo documents keep the ids below.
 
+#include "books_backend/books_receive_payments.h"
+
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -44,33 +46,12 @@ inline constexpr qint64 kChequeAccount = 1;
 inline constexpr qint64 kFirstCheque = 1005;
 } // namespace paybills
 
-// A bill payment recorded by the books.
-struct BillPayment {
-    qint64 id = 0;
-    QString refNo; // the shared payment reference of one press
-    QString contactId;
-    QString method;
-    QString paidOn;
-    QString note;
-    QString chequeNumber;
-    QString cardReference;
-    bool printLater = false; // waiting in Print Cheques
-    std::optional<qint64> accountId;
-    QList<std::pair<qint64, qint64>> allocations; // bill id → cents
-    bool replaced = false;
-    QList<int> journalIds;
-};
-struct BillCreditUse {
-    QString creditId;
-    qint64 billId = 0;
-    qint64 cents = 0;
-};
-struct BillDiscount {
-    qint64 billId = 0;
-    qint64 accountId = 0;
-    qint64 cents = 0;
-    QString date;
-};
+// A bill payment is kept as a received payment is (its `depositAccountId` the paid-from account,
+// `printLater` set for a cheque waiting in Print Cheques); a supplier credit used on a bill as a
+// customer credit used on a document; a discount taken on a bill as a write-off.
+using BillPayment = ReceivedPayment;
+using BillCreditUse = CreditApplication;
+using BillDiscount = WriteOff;
 
 class BillBook {
 public:

@@ -300,10 +300,14 @@ TEST_F(PayBillsPostingTest, TheSecondOfThreeFailingIsReportedAndItsKeyResentOnce
                                             {"transaction_date", "2026-01-03"},
                                             {"final_total", "100.00"}});
     open(304);
-    state->method = "cash";
+    state->accountId = kChequeAccount;
+    kbtest::wait(state->fillChequeNumber());
+    ASSERT_EQ(state->referenceText, "1005");
     state->applyAmount("300");
     backend->script("retail/transaction/12/payment",
                     {Answer::json(500, QJsonObject{{"success", 0}})});
+    // The books would offer the next number on a reload; the press keeps its own.
+    backend->setNextChequeNumber(kChequeAccount, 1006);
     pay();
 
     EXPECT_EQ(screen.errors,
@@ -320,8 +324,10 @@ TEST_F(PayBillsPostingTest, TheSecondOfThreeFailingIsReportedAndItsKeyResentOnce
     const QList<Exchange> tries = paymentsOn(12);
     ASSERT_EQ(tries.size(), 2);
     EXPECT_EQ(keyOf(tries.at(0)), keyOf(tries.at(1)));
-    // The retry is filed under the press's first reference, as its first attempt was.
-    EXPECT_EQ(bodyOf(tries.at(1))["payment_ref_no"], bodyOf(tries.at(0))["payment_ref_no"]);
+    // The retry is the first attempt again: the press's first reference and its cheque.
+    EXPECT_EQ(bodyOf(tries.at(1)), bodyOf(tries.at(0)));
+    EXPECT_EQ(bodyOf(tries.at(1))["cheque_number"].toString(), "1005");
+    EXPECT_TRUE(bodyOf(tries.at(1)).contains("payment_ref_no"));
     int recorded = 0;
     for (const books::BillPayment& p : backend->billPayments()) {
         recorded += p.allocations.first().first == 12 ? 1 : 0;

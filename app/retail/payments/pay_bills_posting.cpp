@@ -57,30 +57,18 @@ const PayBillsLine* PayBillsInput::line(qint64 id) const
     return nullptr;
 }
 
-struct PayBillsPosting::Shared {
-    PayBillsHost host;
-    PaymentWriteKeys keys;
-    std::optional<QString> editWriteKey;
-    bool busy = false;
-
-    bool open() const { return !host.isOpen || host.isOpen(); }
-    void setBusy(bool on)
-    {
-        busy = on;
-        if (host.setBusy) {
-            host.setBusy(on);
-        }
-    }
+// Messages go to the screen only while the form is open.
+struct PayBillsPosting::Shared : PostingRunState<PayBillsHost> {
     void error(const QString& text) const
     {
-        if (host.showError && open()) {
-            host.showError(text);
+        if (open()) {
+            PostingRunState::error(text);
         }
     }
     void success(const QString& text) const
     {
-        if (host.showSuccess && open()) {
-            host.showSuccess(text);
+        if (open()) {
+            PostingRunState::success(text);
         }
     }
 };
@@ -320,14 +308,22 @@ QCoro::Task<void> saveEdit(std::shared_ptr<Shared> s, PayBillsInput in)
     }
 }
 
-// Refusals of the ticked bills, in the order they were ticked; `withDiscount` adds each bill's
-// discount to its amount.
-std::optional<QString> amountRefusal(const PayBillsInput& in, bool withDiscount)
+// Refusals of the ticked bills' amounts. For a new payment each bill's discount comes on top of
+// its amount; an edit takes no discounts.
+std::optional<QString> amountRefusal(const PayBillsInput& in, bool newPayment)
 {
     if (in.lines.isEmpty()) {
         return pay_bills::kTickFirst;
     }
-    for (const qint64 id : in.tickOrder) {
+    // A new payment names the first bill in the order they were ticked, an edit in list order.
+    QList<qint64> order = in.tickOrder;
+    if (!newPayment) {
+        order.clear();
+        for (const PayBillsLine& l : in.lines) {
+            order.append(l.id);
+        }
+    }
+    for (const qint64 id : order) {
         const PayBillsLine* bill = in.line(id);
         if (!bill) {
             continue;
@@ -336,7 +332,7 @@ std::optional<QString> amountRefusal(const PayBillsInput& in, bool withDiscount)
         if (bill->amount <= 0) {
             return bill->label + QStringLiteral(" is ticked with no amount.");
         }
-        if (bill->amount + (withDiscount ? discount : 0) > bill->owed + 0.005) {
+        if (bill->amount + (newPayment ? discount : 0) > bill->owed + 0.005) {
             return bill->label + QStringLiteral(" only owes ") + RetailFmt::money(bill->owed) +
                    QStringLiteral(".");
         }
@@ -349,21 +345,7 @@ std::optional<QString> amountRefusal(const PayBillsInput& in, bool withDiscount)
 PayBillsPosting::PayBillsPosting(PayBillsHost host) : m_shared(std::make_shared<Shared>())
 {
     m_shared->host = std::move(host);
-}
-
-const PaymentWriteKeys& PayBillsPosting::writeKeys() const
-{
-    return m_shared->keys;
-}
-
-std::optional<QString> PayBillsPosting::editWriteKey() const
-{
-    return m_shared->editWriteKey;
-}
-
-bool PayBillsPosting::busy() const
-{
-    return m_shared->busy;
+    m_core = m_shared;
 }
 
 QCoro::Task<void> PayBillsPosting::pay(PayBillsInput input)
@@ -470,8 +452,13 @@ QCoro::Task<void> reloadForRetry(QPointer<PayBillsState> state, QMap<qint64, dou
     if (!state || state->closed()) {
         co_return;
     }
+    // The cheque number and the paid-from account of the press stay: a retry is the same
+    // request as its first attempt, under the same write key.
+    state->chequeAutoFilled = false;
+    const std::optional<qint64> account = state->accountId;
     co_await state->load();
     if (state && !state->closed()) {
+        state->accountId = account;
         state->keepForRetry(retry, postedDiscounts);
     }
 }

@@ -86,7 +86,7 @@ struct PayBillsHost {
 
 // Pays a Pay Bills form (or saves the edit of a recorded bill payment). One per form: the write
 // keys it holds outlive failed runs and reloads.
-class PayBillsPosting {
+class PayBillsPosting : public PostingRunHandle {
 public:
     explicit PayBillsPosting(PayBillsHost host);
 
@@ -96,10 +96,6 @@ public:
     // The refusal of a press, before anything is sent; none when it may go.
     static std::optional<QString> refusal(const PayBillsInput& input);
     static std::optional<QString> editRefusal(const PayBillsInput& input);
-
-    const PaymentWriteKeys& writeKeys() const;
-    std::optional<QString> editWriteKey() const;
-    bool busy() const;
 
     struct Shared;
 

@@ -197,11 +197,9 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::applyCustomerCredit(QString do
                          amount, std::move(writeKey));
 }
 
-QCoro::Task<RetailResult<QJsonObject>> RetailApi::applyCreditAt(QString pathPrefix,
-                                                                QString documentId,
-                                                                QString creditId,
-                                                                std::optional<double> amount,
-                                                                QString writeKey)
+QCoro::Task<RetailResult<QJsonObject>>
+RetailApi::applyCreditAt(QString pathPrefix, QString documentId, QString creditId,
+                         std::optional<double> amount, QString writeKey)
 {
     using Result = RetailResult<QJsonObject>;
     static const QRegularExpression kPlainId(QStringLiteral("^[A-Za-z0-9_-]+$"));

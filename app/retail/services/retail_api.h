@@ -453,10 +453,9 @@ public:
     // POST purchase-returns/<credit id>/apply {transaction_id, amount}: a supplier credit set
     // against a bill, under the caller's write key when one is given; ok only with `success` 1.
     // A credit id other than letters, digits, "-" and "_" fails at once and sends nothing.
-    QCoro::Task<RetailResult<QJsonObject>> applyCreditNote(QString documentId, QString creditId,
-                                                           std::optional<double> amount =
-                                                               std::nullopt,
-                                                           QString writeKey = {});
+    QCoro::Task<RetailResult<QJsonObject>>
+    applyCreditNote(QString documentId, QString creditId,
+                    std::optional<double> amount = std::nullopt, QString writeKey = {});
     // GET purchase-returns/open-credits {contact_id}: the supplier's open credits (`id`, `kind`,
     // `ref_no`, `remaining`, `final_total`); an empty list on any failure.
     QCoro::Task<QJsonArray> openSupplierCredits(QString contactId);
@@ -467,10 +466,11 @@ public:
                                                           QString writeKey = {});
     // PUT payments/<id>/bill-payment: a recorded bill payment replaced as a whole under the
     // write key; the answer's `data` map (`payment_id`, `payment_ref_no`).
-    QCoro::Task<RetailResult<QJsonObject>> replaceBillPayment(
-        qint64 paymentId, std::optional<QString> cardReference,
-        std::optional<QString> chequeNumber, std::optional<qint64> accountId, QString writeKey,
-        QJsonArray lines, QString method, QString note, QString paidOn);
+    QCoro::Task<RetailResult<QJsonObject>>
+    replaceBillPayment(qint64 paymentId, std::optional<QString> cardReference,
+                       std::optional<QString> chequeNumber, std::optional<qint64> accountId,
+                       QString writeKey, QJsonArray lines, QString method, QString note,
+                       QString paidOn);
     static QJsonObject replaceBillPaymentBody(const std::optional<QString>& cardReference,
                                               const std::optional<QString>& chequeNumber,
                                               std::optional<qint64> accountId,

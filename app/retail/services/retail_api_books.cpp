@@ -91,9 +91,12 @@ static RetailApi::Query purchasesQuery(int perPage, const RetailApi::ListQuery& 
     paging.contactId.reset();
     RetailApi::Query q = booksListQuery(perPage, paging, false);
     const std::pair<const char*, const std::optional<QString>*> named[] = {
-        {"kind", &query.kind},         {"contact_id", &query.contactId},
-        {"payment_status", &query.paymentStatus}, {"status", &query.status},
-        {"start_date", &query.startDate}, {"end_date", &query.endDate}};
+        {"kind", &query.kind},
+        {"contact_id", &query.contactId},
+        {"payment_status", &query.paymentStatus},
+        {"status", &query.status},
+        {"start_date", &query.startDate},
+        {"end_date", &query.endDate}};
     for (const auto& [key, value] : named) {
         if (*value) {
             q.append({QString::fromLatin1(key), **value});
