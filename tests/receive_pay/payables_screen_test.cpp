@@ -12,6 +12,7 @@
 #include "retail/retail_workspace.h"
 #include "retail/services/ledger_changes.h"
 #include "retail/services/list_cache.h"
+#include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_widgets.h"
 #include "widgets/overlay_layer.h"
@@ -386,6 +387,54 @@ TEST_F(PayablesScreenTest, TwoDemoBillsPaidByChequeFromAPayablesRow)
                    it->count == 1;
         },
         std::chrono::seconds(5)));
+    delete alive.data();
+}
+
+TEST_F(PayablesScreenTest, APartlyFailedPressKeepsTheFormOnTheBillLeftToPay)
+{
+    using namespace books::paybills;
+    backend->clearAnswer("accounting/journal-open-items");
+    backend->addDemoBills();
+    PayBillsParams params;
+    params.contactId = QString::number(kIslandPaper);
+    params.contactName = "Island Paper Co";
+    nav.pushDrill(PayBillsPage::page(params));
+    auto* page = qobject_cast<PayBillsPage*>(nav.drill().first().build());
+    ASSERT_TRUE(page);
+    QPointer<PayBillsPage> alive(page);
+    window.layout()->addWidget(page);
+    window.show();
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return !page->state()->loading && page->state()->bills.size() == 3; }));
+    page->methodPicked("cash");
+    page->selectAll();
+    backend->setReceiveFault("bill-payment", kPaper20Days, books::ReceiveFault::failBefore);
+    const QString label = page->state()->bill(kPaper20Days)->label();
+    page->findChild<RButton*>("pb-pay")->click();
+
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        return page->lastToast().contains("NOT paid") && !page->state()->loading &&
+               page->state()->bills.size() == 1;
+    }));
+    EXPECT_TRUE(page->lastToast().startsWith(RetailFmt::money(200) +
+                                             " paid on 2 bill(s). NOT paid — " + label + ": "))
+        << page->lastToast().toStdString();
+    EXPECT_EQ(nav.drill().size(), 1); // the form stays
+    kbtest::processEvents();
+    auto* tick = page->findChild<QCheckBox*>(QStringLiteral("pb-tick-%1").arg(kPaper20Days));
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(tick->isChecked());
+    EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("pb-pay-%1").arg(kPaper20Days))->text(),
+              "100.00");
+    // Once the reload is through, the payment is the failed bill's amount.
+    EXPECT_TRUE(kbtest::waitUntil(
+        [&] { return page->findChild<QLineEdit*>("pb-amount")->text() == "100.00"; }));
+
+    // The next press pays just that bill, and the form closes.
+    page->saveFromF9();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return backend->billPayments().size() == 3; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().isEmpty(); }));
+    EXPECT_EQ(backend->billBook().owedCents(kPaper20Days), 0);
     delete alive.data();
 }
 

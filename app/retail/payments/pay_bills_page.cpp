@@ -802,11 +802,11 @@ void PayBillsPage::refreshFigures()
     m_ui->owed->setText(QStringLiteral("Owed ") + RetailFmt::money(money::roundCents(owed)) +
                         QStringLiteral(" on ") + QString::number(s.bills.size()) +
                         QStringLiteral(" bill(s)"));
-    if (!m_ui->amount->hasFocus()) {
-        setTextKeepingTyping(m_ui->amount, s.amountText);
-    }
+    // What a field shows is what the state holds: the handlers store a typed text before anything
+    // repaints, so this never fights the user's typing.
+    setTextKeepingTyping(m_ui->amount, s.amountText);
     m_ui->date->setValue(s.date);
-    if (m_ui->rate && !m_ui->rate->hasFocus()) {
+    if (m_ui->rate) {
         setTextKeepingTyping(m_ui->rate, s.rateText);
     }
     if (m_ui->paidFrom && s.accounts) {
@@ -819,9 +819,7 @@ void PayBillsPage::refreshFigures()
         m_ui->paidFrom->setInputs(in);
     }
     const bool toPrint = s.chequeToBePrinted();
-    if (!m_ui->reference->hasFocus() || toPrint) {
-        setTextKeepingTyping(m_ui->reference, s.referenceText);
-    }
+    setTextKeepingTyping(m_ui->reference, s.referenceText);
     m_ui->reference->setEnabled(!toPrint);
     m_ui->reference->setPlaceholderText(toPrint ? QStringLiteral("To print") : QString());
     if (m_ui->toBePrinted) {
