@@ -5,6 +5,7 @@
 #include "../retail_shell/workspace_fixture.h"
 #include "books_backend/books_pay_bills.h"
 #include "diagnostics/safe_run.h"
+#include "look_check.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/pay_bills_page.h"
 #include "retail/payments/payables_screen.h"
@@ -436,6 +437,43 @@ TEST_F(PayablesScreenTest, APartlyFailedPressKeepsTheFormOnTheBillLeftToPay)
     ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().isEmpty(); }));
     EXPECT_EQ(backend->billBook().owedCents(kPaper20Days), 0);
     delete alive.data();
+}
+
+TEST_F(PayablesScreenTest, ReadableAndInsideTheWindowWideAndNarrow)
+{
+    backend->clearAnswer("accounting/journal-open-items");
+    backend->addDemoBills();
+    open();
+    for (const int width : {1280, 400}) {
+        window.resize(width, 800);
+        for (int pass = 0; pass < 4; ++pass) {
+            kbtest::processEvents();
+        }
+        EXPECT_EQ(screen->width(), width);
+        const QImage shot = window.grab().toImage();
+        if (const QByteArray dir = qgetenv("KB_SHOT_DIR"); !dir.isEmpty()) {
+            shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/payables_%1.png").arg(width));
+        }
+        if (width == 1280) {
+            // The tiles' captions are drawn by the kit's tile in its own colour, as on every
+            // screen with tiles; the screen's own texts are measured.
+            QSet<QString> tileCaptions;
+            for (const RStatTile* tile : screen->findChildren<RStatTile*>()) {
+                tileCaptions.insert(
+                    lookcheck::describe(tile->labelText(), tile->labelText()->text()));
+            }
+            QStringList low;
+            for (const lookcheck::TextContrast& t : lookcheck::lowContrastTexts(&window, shot)) {
+                if (!tileCaptions.contains(t.widget)) {
+                    low << t.widget +
+                               QStringLiteral(" %1/%2").arg(t.ratio, 0, 'f', 1).arg(t.needed);
+                }
+            }
+            EXPECT_TRUE(low.isEmpty()) << low.join(", ").toStdString();
+        }
+        const QStringList outside = lookcheck::outsideWindow(&window);
+        EXPECT_TRUE(outside.isEmpty()) << width << ": " << outside.join(", ").toStdString();
+    }
 }
 
 } // namespace

@@ -60,7 +60,7 @@ QWidget* failureCard(const QString& prefix, const QString& title, const QString&
         card);
     heading->setAlignment(Qt::AlignCenter);
     col->addWidget(heading);
-    QLabel* said = label(message, QStringLiteral("color:%1;").arg(r_kit::mutedText().name()), card);
+    QLabel* said = label(message, QStringLiteral("color:%1;").arg(r_kit::bodyText().name()), card);
     said->setObjectName(prefix + QStringLiteral("FailureMessage"));
     said->setAlignment(Qt::AlignCenter);
     said->setWordWrap(true);
@@ -109,7 +109,7 @@ ScreenFrame addScreenFrame(QWidget* screen, QVBoxLayout* layout, const QString& 
     f.footer = new QWidget(screen);
     f.footRow = new QBoxLayout(QBoxLayout::LeftToRight, f.footer);
     f.footRow->setContentsMargins(4, 0, 4, 0);
-    const QString small = QStringLiteral("font-size:11px;color:%1;").arg(r_kit::mutedText().name());
+    const QString small = QStringLiteral("font-size:11px;color:%1;").arg(r_kit::bodyText().name());
     f.footRow->addWidget(label(leftNote, small));
     f.footRow->addStretch(1);
     f.footRow->addWidget(label(rightNote, small));

@@ -15,6 +15,7 @@
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
 
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,7 +70,7 @@ PayablesScreen::PayablesScreen(QWidget* parent) : QWidget(parent)
         QStringLiteral("Payables"),
         QStringLiteral("font-size:18px;font-weight:700;color:%1;").arg(r_kit::mainText().name()),
         this));
-    m_count = label(QString(), QStringLiteral("color:%1;").arg(r_kit::mutedText().name()), this);
+    m_count = label(QString(), QStringLiteral("color:%1;").arg(r_kit::bodyText().name()), this);
     m_count->setObjectName(QStringLiteral("payablesCount"));
     header->addWidget(m_count);
     header->addStretch(1);
@@ -200,6 +201,8 @@ QWidget* PayablesScreen::tiles()
     auto* first = new RStatTile(total, row);
     first->setObjectName(QStringLiteral("payablesTotal"));
     line->addWidget(first, 0, 0);
+    // Six to a line, or three to a line on a narrow screen.
+    const int perLine = m_narrow ? 3 : kAgeBuckets + 1;
     for (int b = 0; b < kAgeBuckets; ++b) {
         RStatTile::Fields f;
         f.label = QString::fromUtf8(kTileLabels[b]);
@@ -213,9 +216,9 @@ QWidget* PayablesScreen::tiles()
         }
         auto* tile = new RStatTile(f, row);
         tile->setObjectName(QStringLiteral("payablesTile%1").arg(b));
-        line->addWidget(tile, 0, b + 1);
+        line->addWidget(tile, (b + 1) / perLine, (b + 1) % perLine);
     }
-    for (int c = 0; c <= kAgeBuckets; ++c) {
+    for (int c = 0; c < perLine; ++c) {
         line->setColumnStretch(c, 1);
     }
     return row;
@@ -269,8 +272,19 @@ void PayablesScreen::fillTable()
     m_table->setOptions(options);
 }
 
+void PayablesScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kNarrowWidth;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        build();
+    }
+}
+
 void PayablesScreen::build()
 {
+    m_frame.footRow->setDirection(m_narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const bool settled = !_loading && !_error;
     m_count->setText(settled ? QString::number(_rows.size()) + QStringLiteral(" vendor(s) owed")
                              : QString());

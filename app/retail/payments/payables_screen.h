@@ -58,11 +58,17 @@ public:
     QLabel* countLabel() const { return m_count; }
     QWidget* body() const { return m_body; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Below this width the tiles go three to a line and the footer notes stack.
+    static constexpr int kNarrowWidth = 760;
     QWidget* tiles();
     void fillTable();
 
     int m_loadSeq = 0;
+    bool m_narrow = false;
     std::unique_ptr<LedgerReloadDebouncer> m_reload;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_count = nullptr;
