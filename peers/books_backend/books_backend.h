@@ -4,6 +4,7 @@
 #include "books_backend/books_open_items.h"
 #include "books_backend/books_receive_payments.h"
 #include "books_backend/books_customer_credit.h"
+#include "books_backend/books_pay_bills.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -1161,6 +1162,36 @@ private:
     std::optional<Answer> formResolveAnswer(const QByteArray& method, const QString& path,
                                             const QHttpServerRequest& request);
     QHash<qint64, QJsonObject> m_formTemplates;
+
+public:
+    // What the business owes its suppliers (books_pay_bills.cpp, demo ids in books_pay_bills.h):
+    // GET purchases filtered by contact, payment status, status, kind or period (the plain list
+    // stays the demo's), GET accounting/journal-open-items for the side "supplier", GET
+    // purchase-returns/open-credits, POST purchase-returns/<id>/apply, POST
+    // qb/pay-bills/discount, POST retail/transaction/<bill>/payment (with `print_later`), PUT
+    // payments/<id>/bill-payment and GET accounting/next-check-number, all of business 1. The
+    // book is made, and its documents posted to `ledger()`, on its first use. Fault kinds
+    // "bill-payment", "bill-credit", "bill-discount" (by bill) and "bill-replace" (by payment)
+    // through setReceiveFault; keyed writes replay as every keyed write does.
+    BillBook& billBook();
+    void addDemoBills() { (void)billBook(); }
+    QList<BillPayment> billPayments() const { return m_billPayments; }
+    std::optional<BillPayment> billPayment(qint64 id) const;
+    QList<BillCreditUse> billCreditUses() const { return m_billCreditUses; }
+    QList<BillDiscount> billDiscounts() const { return m_billDiscounts; }
+    // The next cheque number GET accounting/next-check-number answers for an account (the demo:
+    // 1005 on account 1); none: the answer has no `next`.
+    void setNextChequeNumber(qint64 accountId, std::optional<qint64> next);
+
+private:
+    std::optional<Answer> payBillsAnswer(const QByteArray& method, const QString& path,
+                                         const QHttpServerRequest& request);
+    std::unique_ptr<BillBook> m_billBook;
+    QList<BillPayment> m_billPayments;
+    QList<BillCreditUse> m_billCreditUses;
+    QList<BillDiscount> m_billDiscounts;
+    QMap<qint64, std::optional<qint64>> m_nextCheques;
+    int m_nextBillPaymentRef = 2000;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -83,6 +83,26 @@ std::optional<qint64> accountIdIn(const QJsonObject& body)
 
 } // namespace
 
+void reversePaymentJournals(Ledger& ledger, const QList<int>& journalIds, const QString& memo,
+                            const QDate& date)
+{
+    for (const int journalId : journalIds) {
+        if (Journal* j = ledger.journal(journalId)) {
+            Journal back;
+            back.kind = QStringLiteral("reversal");
+            back.saleId = j->saleId;
+            back.date = date;
+            back.memo = memo;
+            for (const JournalLine& line : j->lines) {
+                back.lines.append(
+                    JournalLine{line.account, line.credit, line.debit, line.contactId});
+            }
+            j->reversed = true;
+            ledger.post(back);
+        }
+    }
+}
+
 void BooksBackend::setReceiveFault(const QString& kind, qint64 id, ReceiveFault fault, int count)
 {
     m_receiveFaults.insert(kind + QLatin1Char(':') + QString::number(id), {fault, count});
@@ -484,21 +504,7 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
                                                {QStringLiteral("payment_id"), old.id}});
         }
     }
-    for (const int journalId : old.journalIds) {
-        if (Journal* j = ledger().journal(journalId)) {
-            Journal back;
-            back.kind = QStringLiteral("reversal");
-            back.saleId = j->saleId;
-            back.date = date;
-            back.memo = old.refNo;
-            for (const JournalLine& line : j->lines) {
-                back.lines.append(
-                    JournalLine{line.account, line.credit, line.debit, line.contactId});
-            }
-            j->reversed = true;
-            ledger().post(back);
-        }
-    }
+    reversePaymentJournals(ledger(), old.journalIds, old.refNo, date);
     m_receivedPayments[index].replaced = true;
     ReceivedPayment p = newPayment();
     p.refNo = old.refNo;

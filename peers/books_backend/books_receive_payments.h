@@ -2,6 +2,7 @@
 
 // What the receive-payment routes of the stand-in record (books_receive_payments.cpp).
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -48,6 +49,7 @@ struct ReceivedPayment {
     bool deposited = false;
     bool replaced = false; // a later payment took its place
     QList<int> journalIds;
+    bool printLater = false; // a bill payment's cheque waiting to be printed
 };
 struct CreditApplication {
     QString creditId;
@@ -60,5 +62,11 @@ struct WriteOff {
     qint64 cents = 0;
     QString date;
 };
+
+class Ledger;
+// Posts the contra of each of a replaced payment's journals (dated `date`, memo its reference)
+// and marks them reversed.
+void reversePaymentJournals(Ledger& ledger, const QList<int>& journalIds, const QString& memo,
+                            const QDate& date);
 
 } // namespace books

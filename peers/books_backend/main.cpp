@@ -46,6 +46,12 @@ int main(int argc, char* argv[])
                        "screen reads a full page (300 or more: its FLOOR notice)."),
         QStringLiteral("count"), QStringLiteral("0"));
     parser.addOption(manyInvoicesOption);
+    const QCommandLineOption manyBillsOption(
+        QStringLiteral("many-due-bills"),
+        QStringLiteral("N more due bills of 10.00 from one supplier (Coastal Foods), so that the "
+                       "payables screen reads a full page (200 or more: its FLOOR notice)."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOption(manyBillsOption);
     parser.addOption(shellDemoOption);
     parser.addOption(growOption);
     parser.addOption(sizeOption);
@@ -114,6 +120,12 @@ int main(int argc, char* argv[])
     // The invoice design and colour, and sales to print as invoices: taxed shipping with child
     // lines, one billed in USD, one part refunded.
     backend.addDemoInvoicePdfs();
+    // The café's suppliers: bills of every age, a goods receipt, a journal item, a debit note and
+    // a bill in EUR, for Pay Bills and Payables.
+    backend.addDemoBills();
+    if (const int many = parser.value(manyBillsOption).toInt(); many > 0) {
+        backend.billBook().addManyDueBills(books::paybills::kCoastalFoods, many);
+    }
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

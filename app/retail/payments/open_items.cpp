@@ -119,6 +119,13 @@ std::optional<FxDue> fxDueFromRow(const QJsonObject& row, double due, double set
     return FxDue{currency, foreignDue, rate};
 }
 
+QString journalBillRef(const QJsonValue& refNo)
+{
+    const QString ref = openrow::text(refNo).trimmed();
+    return ref.isEmpty() || ref == QLatin1String("null") ? QStringLiteral("General Journal")
+                                                         : QStringLiteral("GJ ") + ref;
+}
+
 double fxForeignFor(double paid, double foreignDue, double rate)
 {
     if (!(rate > 0) || !(paid > 0)) {

@@ -34,6 +34,10 @@ std::optional<FxDue> fxDueFromRow(const QJsonObject& row, double due, double set
 // reaches it at the rate (within half a cent), else the payment at the rate, never more.
 double fxForeignFor(double paid, double foreignDue, double rate);
 
+// The label of a general-journal item: "GJ " and its trimmed reference, or "General Journal" when
+// the reference is missing, blank or "null".
+QString journalBillRef(const QJsonValue& refNo);
+
 // Values of backend rows are read through their text: null and the text "null" are empty, and a
 // number that does not parse is 0.
 namespace openrow {

@@ -269,32 +269,7 @@ double ReceivePaymentInput::discounts() const
     return money::roundCents(total);
 }
 
-struct ReceivePaymentPosting::Shared {
-    ReceivePaymentHost host;
-    PaymentWriteKeys keys;
-    std::optional<QString> editWriteKey;
-    bool busy = false;
-
-    bool open() const { return !host.isOpen || host.isOpen(); }
-    void setBusy(bool on)
-    {
-        busy = on;
-        if (host.setBusy) {
-            host.setBusy(on);
-        }
-    }
-    void error(const QString& text) const
-    {
-        if (host.showError) {
-            host.showError(text);
-        }
-    }
-    void success(const QString& text) const
-    {
-        if (host.showSuccess) {
-            host.showSuccess(text);
-        }
-    }
+struct ReceivePaymentPosting::Shared : PostingRunState<ReceivePaymentHost> {
     void recorded() const
     {
         if (host.recorded) {
@@ -802,21 +777,7 @@ ReceivePaymentPosting::ReceivePaymentPosting(ReceivePaymentHost host)
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->host = std::move(host);
-}
-
-const PaymentWriteKeys& ReceivePaymentPosting::writeKeys() const
-{
-    return m_shared->keys;
-}
-
-std::optional<QString> ReceivePaymentPosting::editWriteKey() const
-{
-    return m_shared->editWriteKey;
-}
-
-bool ReceivePaymentPosting::busy() const
-{
-    return m_shared->busy;
+    m_core = m_shared;
 }
 
 QCoro::Task<void> ReceivePaymentPosting::record(ReceivePaymentInput input)

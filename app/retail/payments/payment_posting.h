@@ -48,6 +48,51 @@ private:
     QHash<QString, Entry> m_keys;
 };
 
+// What a form's posting run keeps across presses: the screen's host, one write key per
+// document, the write key of an edit's replacement and the busy flag. The running press holds it
+// too, so it may outlive the form. `Host` has isOpen, setBusy, showError and showSuccess.
+struct PostingRunCore {
+    PaymentWriteKeys keys;
+    std::optional<QString> editWriteKey;
+    bool busy = false;
+};
+template <typename Host> struct PostingRunState : PostingRunCore {
+    Host host;
+
+    bool open() const { return !host.isOpen || host.isOpen(); }
+    void setBusy(bool on)
+    {
+        busy = on;
+        if (host.setBusy) {
+            host.setBusy(on);
+        }
+    }
+    void error(const QString& text) const
+    {
+        if (host.showError) {
+            host.showError(text);
+        }
+    }
+    void success(const QString& text) const
+    {
+        if (host.showSuccess) {
+            host.showSuccess(text);
+        }
+    }
+};
+
+// What a form reads of its posting run.
+class PostingRunHandle {
+public:
+    const PaymentWriteKeys& writeKeys() const { return m_core->keys; }
+    std::optional<QString> editWriteKey() const { return m_core->editWriteKey; }
+    // A press runs; a second press does nothing meanwhile.
+    bool busy() const { return m_core->busy; }
+
+protected:
+    std::shared_ptr<PostingRunCore> m_core;
+};
+
 // What one run of postings did.
 struct PostingTally {
     QStringList failures; // in the order they happened
@@ -151,7 +196,7 @@ struct ReceivePaymentHost {
 
 // Records a Receive Payment form (or saves the edit of a recorded receipt). One per form: the
 // write keys it holds outlive failed recordings and reloads.
-class ReceivePaymentPosting {
+class ReceivePaymentPosting : public PostingRunHandle {
 public:
     explicit ReceivePaymentPosting(ReceivePaymentHost host);
 
@@ -164,11 +209,6 @@ public:
     // The confirmation's title and body.
     static std::pair<QString, QString> confirmation(const ReceivePaymentInput& input);
     static std::pair<QString, QString> editConfirmation(const ReceivePaymentInput& input);
-
-    const PaymentWriteKeys& writeKeys() const;
-    std::optional<QString> editWriteKey() const;
-    // Recording or saving runs; a second press does nothing meanwhile.
-    bool busy() const;
 
     // What one form keeps; the running recording holds it too, so it may outlive the form.
     struct Shared;

@@ -4,11 +4,11 @@
 #include "retail/services/retail_fmt.h"
 #include "utils/money.h"
 
-#include <QHash>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -17,22 +17,6 @@ constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 bool readsOne(const QJsonValue& value)
 {
     return openrow::text(value).trimmed() == QLatin1String("1");
-}
-
-double paidOn(const QJsonObject& row)
-{
-    const QJsonValue lines = row.value(QStringLiteral("payment_lines"));
-    if (!lines.isArray()) {
-        return 0;
-    }
-    double paid = 0;
-    for (const QJsonValue& v : lines.toArray()) {
-        const QJsonObject line = v.toObject();
-        const double amount = openrow::number(line.value(QStringLiteral("amount")));
-        // A refund on the invoice gives money back: more is open again.
-        paid += readsOne(line.value(QStringLiteral("is_return"))) ? -amount : amount;
-    }
-    return paid;
 }
 
 QString nameOf(const QJsonObject& row)
@@ -49,6 +33,52 @@ QString nameOf(const QJsonObject& row)
 }
 
 } // namespace
+
+double openOfRow(const QJsonObject& row)
+{
+    double paid = 0;
+    const QJsonValue lines = row.value(QStringLiteral("payment_lines"));
+    for (const QJsonValue& v : lines.isArray() ? lines.toArray() : QJsonArray()) {
+        const QJsonObject line = v.toObject();
+        const double amount = openrow::number(line.value(QStringLiteral("amount")));
+        // A refund on the document gives money back: more is open again.
+        paid += readsOne(line.value(QStringLiteral("is_return"))) ? -amount : amount;
+    }
+    const double total = openrow::number(row.value(QStringLiteral("final_total")));
+    return money::roundCents(std::max(0.0, total - paid));
+}
+
+void AgeingGroups::add(const QString& contactId, const QString& name, double open,
+                       const QDateTime& dated, int bucket)
+{
+    qsizetype at = m_index.value(contactId, -1);
+    if (at < 0) {
+        AgedContact fresh;
+        fresh.contactId = contactId;
+        fresh.name = name;
+        at = m_out.rows.size();
+        m_out.rows.append(fresh);
+        m_index.insert(contactId, at);
+    }
+    AgedContact& c = m_out.rows[at];
+    c.count += 1;
+    c.balance += open;
+    c.buckets[bucket] += open;
+    if (!c.oldest || *c.oldest > dated) {
+        c.oldest = dated;
+    }
+    m_out.buckets[bucket] += open;
+    m_out.total += open;
+}
+
+ContactAgeing AgeingGroups::take()
+{
+    std::stable_sort(
+        m_out.rows.begin(), m_out.rows.end(),
+        [](const AgedContact& a, const AgedContact& b) { return a.balance > b.balance; });
+    m_index.clear();
+    return std::exchange(m_out, ContactAgeing());
+}
 
 QDateTime receivableDueDate(const QDateTime& invoiceDate, qint64 termsNumber,
                             const QString& termsType)
@@ -91,9 +121,7 @@ int ageBucketOf(qint64 days)
 ReceivablesAgeing ageReceivables(const QJsonArray& invoices, const std::optional<qint64>& walkInId,
                                  const QDateTime& now)
 {
-    ReceivablesAgeing out;
-    QList<_AgedCustomer> customers;
-    QHash<QString, qsizetype> indexOf;
+    AgeingGroups groups;
     const QString walkIn = walkInId ? QString::number(*walkInId) : QString();
     for (const QJsonValue& v : invoices) {
         if (!v.isObject()) {
@@ -104,8 +132,7 @@ ReceivablesAgeing ageReceivables(const QJsonArray& invoices, const std::optional
             readsOne(row.value(QStringLiteral("is_suspend")))) {
             continue;
         }
-        const double total = openrow::number(row.value(QStringLiteral("final_total")));
-        const double open = money::roundCents(std::max(0.0, total - paidOn(row)));
+        const double open = openOfRow(row);
         if (!(open > 0)) {
             continue;
         }
@@ -123,31 +150,9 @@ ReceivablesAgeing ageReceivables(const QJsonArray& invoices, const std::optional
         const QString type =
             typeValue.isUndefined() ? QStringLiteral("days") : openrow::text(typeValue).trimmed();
         const int bucket = ageBucketOf(daysPastDue(receivableDueDate(dated, terms, type), now));
-
-        qsizetype at = indexOf.value(contactId, -1);
-        if (at < 0) {
-            _AgedCustomer fresh;
-            fresh.contactId = contactId;
-            fresh.name = nameOf(row);
-            at = customers.size();
-            customers.append(fresh);
-            indexOf.insert(contactId, at);
-        }
-        _AgedCustomer& c = customers[at];
-        c.count += 1;
-        c.balance += open;
-        c.buckets[bucket] += open;
-        if (!c.oldest || *c.oldest > dated) {
-            c.oldest = dated;
-        }
-        out.buckets[bucket] += open;
-        out.total += open;
+        groups.add(contactId, nameOf(row), open, dated, bucket);
     }
-    std::stable_sort(
-        customers.begin(), customers.end(),
-        [](const _AgedCustomer& a, const _AgedCustomer& b) { return a.balance > b.balance; });
-    out.rows = customers;
-    return out;
+    return groups.take();
 }
 
 QStringList receivablesBalanceNotes(const QList<_AgedCustomer>& rows,

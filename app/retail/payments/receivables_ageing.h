@@ -6,7 +6,9 @@
 // show.
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -17,21 +19,43 @@
 
 inline constexpr int kAgeBuckets = 5; // current, 1–30, 31–60, 61–90, over 90 days past due
 
-// One customer's line of the ageing.
-struct _AgedCustomer {
-    QString contactId; // as the invoice rows give it: the key of the grouping
+// One contact's line of an ageing (a customer's of the receivables, a supplier's of the
+// payables).
+struct AgedContact {
+    QString contactId; // as the document rows give it: the key of the grouping
     QString name;
     int count = 0;
     double balance = 0;
     std::array<double, kAgeBuckets> buckets{};
-    std::optional<QDateTime> oldest; // the earliest invoice date (not due date) counted
+    std::optional<QDateTime> oldest; // the earliest document date (not due date) counted
 };
+using _AgedCustomer = AgedContact;
 
-struct ReceivablesAgeing {
-    QList<_AgedCustomer> rows; // largest balance first
+struct ContactAgeing {
+    QList<AgedContact> rows; // largest balance first
     std::array<double, kAgeBuckets> buckets{};
     double total = 0;
 };
+using ReceivablesAgeing = ContactAgeing;
+
+// Adds aged open amounts up by contact, keeping the contacts in the order they first appear
+// until `take` sorts them by balance.
+class AgeingGroups {
+public:
+    // The first amount of a contact names its line; later ones do not rename it.
+    void add(const QString& contactId, const QString& name, double open, const QDateTime& dated,
+             int bucket);
+    // The lines, largest balance first (equal balances keep their order), and the totals.
+    ContactAgeing take();
+
+private:
+    ContactAgeing m_out;
+    QHash<QString, qsizetype> m_index;
+};
+
+// What a sale or bill row still owes: `final_total` less its `payment_lines` (a line whose
+// `is_return` reads 1 gives money back and counts against them), not below 0, in cents.
+double openOfRow(const QJsonObject& row);
 
 // The due moment of an invoice dated `invoiceDate` on terms of `termsNumber` `termsType`:
 // "months" moves the calendar month on at midnight (a day past the target month's end carries

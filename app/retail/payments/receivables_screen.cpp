@@ -6,6 +6,7 @@
 #include "retail/accounting/accounting_shared.h"
 #include "retail/accounting/qb_forms/contact_search_field.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/payments/ageing_screen_parts.h"
 #include "retail/payments/receive_payment_page.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/books_access.h"
@@ -17,7 +18,6 @@
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
-#include "ui_widgets/asset_icon.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
@@ -35,9 +35,10 @@ namespace {
 const QString kCacheKey = QStringLiteral("receivables");
 const QString kCacheSig = QStringLiteral("receivables");
 
-const QColor kAmber(0xB4, 0x53, 0x09);
 const QColor kGrey(0x98, 0xA0, 0xB8);
-const QColor kRed(0xC2, 0x2F, 0x2F);
+using ageingui::amberNotice;
+using ageingui::kRed;
+using ageingui::label;
 const QColor kDark(0x3A, 0x42, 0x58);
 const QColor kSegments[kAgeBuckets] = {QColor(0x0B, 0x8A, 0x5C), QColor(0xF2, 0xC8, 0x79),
                                        QColor(0xE0, 0xA0, 0x30), QColor(0xB4, 0x66, 0x1B),
@@ -80,13 +81,6 @@ private:
     QList<std::pair<int, QColor>> m_segments;
 };
 
-QLabel* label(const QString& text, const QString& style, QWidget* parent = nullptr)
-{
-    auto* l = new QLabel(text, parent);
-    l->setStyleSheet(style);
-    return l;
-}
-
 QString noticeText(const QStringList& notes)
 {
     return QStringLiteral("Account balance differs from the open invoices for: ") +
@@ -94,15 +88,6 @@ QString noticeText(const QStringList& notes)
            QStringLiteral(". The difference is unapplied credit notes or a brought-forward "
                           "balance — statements, credit checks and payment runs use the ACCOUNT "
                           "figure.");
-}
-
-QWidget* amberNotice(const QString& objectName, const QString& text, QWidget* parent)
-{
-    QColor fill = kAmber;
-    fill.setAlphaF(0.10);
-    const LedgerBox box =
-        ledgerBox(objectName, QStringLiteral("info"), kAmber, fill, kAmber, text, false, parent);
-    return box.box;
 }
 
 RCell bucketCell(double amount, int bucket)
@@ -152,54 +137,26 @@ ReceivablesScreen::ReceivablesScreen(QWidget* parent) : QWidget(parent)
     m_pickerSlot->setContentsMargins(0, 0, 0, 0);
     headRow->addLayout(m_pickerSlot);
     QPointer<ReceivablesScreen> self(this);
-    RButton::Options refreshLook;
-    refreshLook.icon = QStringLiteral("refresh");
-    m_refresh = new RButton(
-        QStringLiteral("Refresh"),
+    m_refresh = ageingui::refreshButton(
+        QStringLiteral("receivablesRefresh"),
         [self] {
             if (self) {
                 diagnostics::safeRun([self] { return self->_load(); });
             }
         },
-        refreshLook, header);
-    m_refresh->setObjectName(QStringLiteral("receivablesRefresh"));
+        header);
     headRow->addWidget(m_refresh);
     m_header->addLayout(headRow);
     m_layout->addWidget(header);
 
-    m_body = new QWidget(this);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    m_bodyLayout->setSpacing(10);
-    m_layout->addWidget(m_body);
-
-    auto* spinner = new Spinner(
-        28, 3, [] { return RetailTheme::primary(); }, this);
-    m_spinner = new QWidget(this);
-    auto* spinRow = new QHBoxLayout(m_spinner);
-    spinRow->addStretch(1);
-    spinRow->addWidget(spinner);
-    spinRow->addStretch(1);
-    m_spinner->setObjectName(QStringLiteral("receivablesSpinner"));
-    m_layout->addWidget(m_spinner, 1);
-
-    RDataTableOptions options;
-    options.title = QStringLiteral("Receivables");
-    m_table = new RDataTable(options, this);
-    m_table->setObjectName(QStringLiteral("receivablesTable"));
-    m_layout->addWidget(m_table, 1);
-
-    m_tableFooter = new QWidget(this);
-    m_footRow = new QBoxLayout(QBoxLayout::LeftToRight, m_tableFooter);
-    QBoxLayout* footRow = m_footRow;
-    footRow->setContentsMargins(4, 0, 4, 0);
-    const QString small = QStringLiteral("font-size:11px;color:%1;").arg(r_kit::mutedText().name());
-    footRow->addWidget(
-        label(QStringLiteral("Aged by DUE date (credit terms applied) · live from server"), small));
-    footRow->addStretch(1);
-    footRow->addWidget(
-        label(QStringLiteral("Enter or double-click a customer to receive payment"), small));
-    m_layout->addWidget(m_tableFooter);
+    m_frame = ageingui::addScreenFrame(
+        this, m_layout, QStringLiteral("receivables"), QStringLiteral("Receivables"),
+        QStringLiteral("Aged by DUE date (credit terms applied) · live from server"),
+        QStringLiteral("Enter or double-click a customer to receive payment"));
+    m_body = m_frame.body;
+    m_bodyLayout = m_frame.bodyLayout;
+    m_table = m_frame.table;
+    m_footRow = m_frame.footRow;
 
     m_reload = std::make_unique<LedgerReloadDebouncer>([self] {
         if (self && self->isVisible()) {
@@ -413,45 +370,14 @@ QWidget* ReceivablesScreen::summary()
 
 QWidget* ReceivablesScreen::failureCard()
 {
-    auto* card = new QWidget;
-    card->setObjectName(QStringLiteral("receivablesFailure"));
-    auto* col = new QVBoxLayout(card);
-    col->addStretch(1);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(asset_icons::icon(QStringLiteral("cloud"), kRed, 40).pixmap(40, 40));
-    icon->setAlignment(Qt::AlignCenter);
-    col->addWidget(icon);
-    QLabel* title = label(
-        QStringLiteral("Could not load receivables"),
-        QStringLiteral("font-size:15px;font-weight:700;color:%1;").arg(r_kit::mainText().name()),
-        card);
-    title->setAlignment(Qt::AlignCenter);
-    col->addWidget(title);
-    QLabel* message = label(_error.value_or(QString()),
-                            QStringLiteral("color:%1;").arg(r_kit::mutedText().name()), card);
-    message->setObjectName(QStringLiteral("receivablesFailureMessage"));
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    col->addWidget(message);
     QPointer<ReceivablesScreen> self(this);
-    RButton::Options look;
-    look.icon = QStringLiteral("refresh");
-    auto* retry = new RButton(
-        QStringLiteral("Try again"),
-        [self] {
-            if (self) {
-                diagnostics::safeRun([self] { return self->_load(); });
-            }
-        },
-        look, card);
-    retry->setObjectName(QStringLiteral("receivablesTryAgain"));
-    auto* retryRow = new QHBoxLayout;
-    retryRow->addStretch(1);
-    retryRow->addWidget(retry);
-    retryRow->addStretch(1);
-    col->addLayout(retryRow);
-    col->addStretch(1);
-    return card;
+    return ageingui::failureCard(QStringLiteral("receivables"),
+                                 QStringLiteral("Could not load receivables"),
+                                 _error.value_or(QString()), [self] {
+                                     if (self) {
+                                         diagnostics::safeRun([self] { return self->_load(); });
+                                     }
+                                 });
 }
 
 void ReceivablesScreen::fillTable()
@@ -532,13 +458,7 @@ void ReceivablesScreen::build()
                          : QString());
 
     // The notices and the summary are made again; the table keeps its sort and search.
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ageingui::clearBody(m_bodyLayout);
     if (settled && !_balanceNotes.isEmpty()) {
         m_bodyLayout->addWidget(amberNotice(QStringLiteral("receivablesBalanceNotice"),
                                             noticeText(_balanceNotes), m_body));
@@ -553,19 +473,7 @@ void ReceivablesScreen::build()
     }
     m_bodyLayout->addWidget(summary());
 
-    if (m_failure) {
-        m_layout->removeWidget(m_failure);
-        m_failure->hide();
-        m_failure->deleteLater();
-        m_failure = nullptr;
-    }
-    m_spinner->setVisible(_loading);
-    const bool showTable = !_loading && !_error;
-    m_table->setVisible(showTable);
-    m_tableFooter->setVisible(showTable);
-    if (!_loading && _error) {
-        m_failure = failureCard();
-        m_layout->insertWidget(m_layout->indexOf(m_table), m_failure, 1);
-    }
+    ageingui::showState(m_layout, m_frame, m_failure, _loading, _error.has_value(),
+                        [this] { return failureCard(); });
     fillTable();
 }

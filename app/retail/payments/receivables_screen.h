@@ -4,6 +4,7 @@
 // into receiving a payment. Paints the last list it held at once, replaces it when the backend
 // answers, and reloads 300 ms after the books change. Only the latest of overlapping loads paints.
 
+#include "retail/payments/ageing_screen_parts.h"
 #include "retail/payments/receivables_ageing.h"
 
 #include <QCoroTask>
@@ -88,8 +89,7 @@ private:
     RButton* m_refresh = nullptr;
     QWidget* m_body = nullptr; // notices and the summary, made again on each repaint
     QVBoxLayout* m_bodyLayout = nullptr;
-    QWidget* m_spinner = nullptr;
     QWidget* m_failure = nullptr;
     RDataTable* m_table = nullptr;
-    QWidget* m_tableFooter = nullptr;
+    ageingui::ScreenFrame m_frame;
 };

@@ -2,6 +2,7 @@
 
 #include "retail/accounting/qb_forms/qb_form_parts.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/payments/payment_form_parts.h"
 #include "retail/payments/payment_posting.h"
 #include "retail/payments/receipt_edit.h"
 #include "retail/services/attachment_pending.h"
@@ -37,6 +38,8 @@
 
 #include <chrono>
 
+using namespace payform;
+
 namespace {
 
 constexpr double kCent = 0.004;
@@ -49,247 +52,9 @@ ReceivePaymentPage::CreditOnAccountHooks& onAccountHooks()
     return hooks;
 }
 
-// Keeps only 0-9 and "." of whatever is typed or pasted.
-class DigitsOnly : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override
-    {
-        QString kept;
-        int newPos = pos;
-        for (int i = 0; i < input.size(); ++i) {
-            const QChar c = input.at(i);
-            if (c.isDigit() && c.unicode() < 128) {
-                kept.append(c);
-            } else if (c == QLatin1Char('.')) {
-                kept.append(c);
-            } else if (i < pos) {
-                --newPos;
-            }
-        }
-        input = kept;
-        pos = newPos;
-        return Acceptable;
-    }
-};
-
-// Lays its items out in lines, wrapping when the width runs out.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
-        : QLayout(parent), m_h(hSpacing), m_v(vSpacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0)) {
-            delete item;
-        }
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem* takeAt(int i) override
-    {
-        return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        // The boxes around do not ask for the height at a width, so the lines' height is held
-        // as the widget's minimum.
-        const int height = place(rect, true);
-        if (QWidget* w = parentWidget(); w && w->minimumHeight() != height) {
-            w->setMinimumHeight(height);
-        }
-    }
-    // One line of every item; the box around caps the width and the lines wrap.
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        int height = 0;
-        for (QLayoutItem* item : m_items) {
-            if (item->widget() && item->widget()->isHidden()) {
-                continue;
-            }
-            const QSize hint = item->sizeHint();
-            width += (width > 0 ? m_h : 0) + hint.width();
-            height = std::max(height, hint.height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items) {
-            size = size.expandedTo(item->minimumSize());
-        }
-        return size;
-    }
-
-private:
-    int place(const QRect& rect, bool apply) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            if (item->widget() && item->widget()->isHidden()) {
-                continue;
-            }
-            QSize hint = item->sizeHint();
-            hint.setWidth(
-                std::max(std::min(hint.width(), rect.width()), item->minimumSize().width()));
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + m_v;
-                lineHeight = 0;
-            }
-            if (apply) {
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            }
-            x += hint.width() + m_h;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-    QList<QLayoutItem*> m_items;
-    int m_h;
-    int m_v;
-};
-
-QLabel* text(const QString& s, const QColor& colour, int px = 13, int weight = 400,
-             bool caps = false)
-{
-    auto* l = new QLabel(s);
-    l->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;font-weight:%3;")
-                         .arg(colour.name())
-                         .arg(px)
-                         .arg(weight));
-    if (caps) {
-        QFont f = l->font();
-        f.setCapitalization(QFont::AllUppercase);
-        l->setFont(f);
-    }
-    return l;
-}
-
-QLabel* caption(const QString& s)
-{
-    auto* l = text(s, r_kit::mutedText(), 11, 700, true);
-    return l;
-}
-
-QLineEdit* amountEdit(const QString& key)
-{
-    auto* e = new QLineEdit;
-    e->setObjectName(key);
-    e->setValidator(new DigitsOnly(e));
-    QPalette palette = e->palette();
-    palette.setColor(QPalette::PlaceholderText, r_kit::mutedText());
-    e->setPalette(palette);
-    return e;
-}
-
-// Names a kit button by its key; its style sheet selects it by name, so it follows the key.
-RButton* keyed(RButton* button, const QString& key)
-{
-    const QString sheet = button->styleSheet();
-    button->setObjectName(key);
-    button->setStyleSheet(
-        QString(sheet).replace(QStringLiteral("#rbutton"), QStringLiteral("#") + key));
-    return button;
-}
-
-// The grids scroll inside their white cards.
-QScrollArea* gridScroll(QWidget* table)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    QPalette palette = scroll->viewport()->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    scroll->viewport()->setPalette(palette);
-    scroll->viewport()->setAutoFillBackground(true);
-    table->setAutoFillBackground(false);
-    scroll->setWidget(table);
-    return scroll;
-}
-
-// Replaces what `slot` holds by `content`, so a search by key never finds the old widgets.
-void fill(QWidget* slot, QWidget* content)
-{
-    auto* layout = qobject_cast<QVBoxLayout*>(slot->layout());
-    if (!layout) {
-        layout = new QVBoxLayout(slot);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    layout->addWidget(content);
-}
-
 QString dateText(const std::optional<QDateTime>& d)
 {
     return d && d->isValid() ? d->toString(QStringLiteral("MM/dd/yyyy")) : QStringLiteral("\u2014");
-}
-
-void setTextKeepingTyping(QLineEdit* e, const QString& value)
-{
-    if (e && e->text() != value) {
-        e->setText(value); // puts the cursor at its end
-    }
-}
-
-void paintFigure(QLineEdit* e, bool ticked, const QColor& colour)
-{
-    e->setStyleSheet(ticked ? QStringLiteral("color:%1;font-weight:600;").arg(colour.name())
-                            : QString());
-}
-
-QColor primary()
-{
-    return QColor(QStringLiteral("#2B59C3"));
-}
-
-// A list of account rows (shown as their labels, valued by id) with `value` chosen.
-QComboBox* accountList(const QString& key, const QJsonArray& accounts, std::optional<qint64> value,
-                       std::function<void(std::optional<qint64>)> chosen)
-{
-    auto* combo = new QComboBox;
-    combo->setObjectName(key);
-    combo->addItem(QString(), QVariant());
-    for (const QJsonValue& v : accounts) {
-        const QJsonObject a = v.toObject();
-        if (const std::optional<qint64> id = openrow::id(a.value(QStringLiteral("id")))) {
-            combo->addItem(accountLabelOf(a), *id);
-        }
-    }
-    if (value) {
-        combo->setCurrentIndex(std::max(0, combo->findData(*value)));
-    }
-    QObject::connect(combo, &QComboBox::activated, combo, [combo, chosen](int index) {
-        const QVariant v = combo->itemData(index);
-        chosen(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
-    });
-    return combo;
-}
-
-QCoro::Task<bool> askRecordRight(QPointer<QWidget> context, QString subTab, QString action)
-{
-    const bool ok = co_await BooksAccess::instance().ensureAction(context, RetailModule::payments,
-                                                                  subTab, action);
-    co_return ok;
 }
 
 QCoro::Task<bool> askConfirm(QPointer<QWidget> context, QString title, QString body, QString action)
@@ -308,18 +73,6 @@ QCoro::Task<void> showFailureList(QPointer<QWidget> context, QString title, QStr
         co_return;
     }
     co_await rNotice(context, line + QStringLiteral("\n\n") + items.join(QLatin1Char('\n')), title);
-}
-
-QCoro::Task<void> flushAttachmentsOf(QPointer<ReceivePaymentPage> page, qint64 paymentId)
-{
-    if (!page) {
-        co_return;
-    }
-    AttachmentPending* pending = page->state()->attachments();
-    if (!pending || pending->isEmpty()) {
-        co_return;
-    }
-    co_await flushPendingAttachments(page, pending, QStringLiteral("payment"), paymentId);
 }
 
 // The custom-percentage dialog: closes with the percentage, or with none.
@@ -511,7 +264,8 @@ void ReceivePaymentPage::installHost(ReceivePaymentHost& host)
         return showFailureList(QPointer<QWidget>(self.data()), title, line, items);
     };
     host.flushAttachments = [self](qint64 paymentId) {
-        return flushAttachmentsOf(self, paymentId);
+        return flushFormAttachments(QPointer<QWidget>(self.data()),
+                                    self ? self->state()->attachments() : nullptr, paymentId);
     };
     host.recorded = [self] {
         if (self && self->m_params.onRecorded) {
@@ -564,16 +318,7 @@ QCoro::Task<bool> ReceivePaymentPage::ensureRecordRight()
 
 bool ReceivePaymentPage::leave()
 {
-    if (RetailNavState* nav = RetailNavScope::maybeOf(this)) {
-        if (nav->popDrill()) {
-            return true;
-        }
-    }
-    if (isWindow() && parentWidget()) {
-        close();
-        return true;
-    }
-    return false;
+    return leaveForm(this);
 }
 
 void ReceivePaymentPage::saveFromF9()
@@ -659,17 +404,8 @@ void ReceivePaymentPage::rebuild()
 
 void ReceivePaymentPage::buildView()
 {
-    if (m_view) {
-        m_view->hide();
-        m_view->setParent(nullptr);
-        m_view->deleteLater();
-    }
     AttachButton* keptAttach = m_ui->attach;
-    if (keptAttach) {
-        // Kept (with its count) for the next footer; held by the page meanwhile.
-        keptAttach->hide();
-        keptAttach->setParent(this);
-    }
+    holdAttachButton(keptAttach, this);
     const QString structure = m_ui->structure;
     *m_ui = Ui();
     m_ui->structure = structure;
@@ -677,8 +413,7 @@ void ReceivePaymentPage::buildView()
     QWidget* view = m_state->loading     ? loadingView()
                     : m_state->loadError ? errorView()
                                          : formView();
-    m_view = view;
-    m_root->addWidget(view);
+    swapView(m_root, m_view, view);
     if (!m_state->loading && !m_state->loadError && m_ui->amount && !m_focusedOnce) {
         m_focusedOnce = true;
         m_ui->amount->setFocus();
@@ -687,14 +422,7 @@ void ReceivePaymentPage::buildView()
 
 QWidget* ReceivePaymentPage::loadingView()
 {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    auto* spinner = new Spinner(28, 3, [] { return primary(); });
-    spinner->setObjectName(QStringLiteral("rp-loading"));
-    col->addStretch(1);
-    col->addWidget(spinner, 0, Qt::AlignCenter);
-    col->addStretch(1);
-    return w;
+    return payform::loadingView(QStringLiteral("rp-loading"));
 }
 
 QWidget* ReceivePaymentPage::errorView()
@@ -1483,19 +1211,5 @@ void openReceivePayment(QWidget* from, const QString& contactId, const QString& 
     params.contactName = contactName;
     params.receipt = std::move(receipt);
     params.onRecorded = std::move(onRecorded);
-    if (!nav && from) {
-        nav = RetailNavScope::maybeOf(from);
-    }
-    if (nav) {
-        nav->pushDrill(ReceivePaymentPage::page(params));
-        return;
-    }
-    auto* page = new ReceivePaymentPage(params, ReceivePaymentReads::books(),
-                                        from ? from->window() : nullptr);
-    page->setWindowFlag(Qt::Window);
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->setWindowTitle(QStringLiteral("Receive \u00b7 ") + contactName);
-    OverlayLayer::attach(page);
-    page->resize(1100, 760);
-    page->show();
+    openFormPage(from, ReceivePaymentPage::page(params), nav);
 }

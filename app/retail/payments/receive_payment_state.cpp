@@ -44,13 +44,6 @@ bool rpTrue(const QJsonValue& value)
     return text == QLatin1String("1") || text == QLatin1String("true");
 }
 
-// The journal label of a row or credit: "GJ <ref>", or "General Journal" without a reference.
-QString journalLabel(const QJsonValue& refNo)
-{
-    const QString ref = openrow::text(refNo).trimmed();
-    return ref.isEmpty() ? QStringLiteral("General Journal") : QStringLiteral("GJ ") + ref;
-}
-
 // Rows without a date sort as the first day of 1900; same-date rows by id, so the oldest-first
 // spread is the same on every load.
 QDateTime sortDate(const OpenInvoice& row)
@@ -284,7 +277,7 @@ QCoro::Task<void> ReceivePaymentState::load(std::optional<QMap<qint64, double>> 
         row.id = *id;
         row.total = openrow::number(item.value(QStringLiteral("total")));
         row.settled = openrow::number(item.value(QStringLiteral("applied")));
-        row.label = journalLabel(item.value(QStringLiteral("ref_no")));
+        row.label = journalBillRef(item.value(QStringLiteral("ref_no")));
         row.date = openrow::date(item.value(QStringLiteral("date")));
         if (counts(row.due())) {
             rows.append(row);
@@ -312,7 +305,7 @@ QCoro::Task<void> ReceivePaymentState::load(std::optional<QMap<qint64, double>> 
             continue;
         }
         credit.label = openrow::text(map.value(QStringLiteral("kind"))) == QLatin1String("journal")
-                           ? journalLabel(map.value(QStringLiteral("ref_no")))
+                           ? journalBillRef(map.value(QStringLiteral("ref_no")))
                            : openrow::text(map.value(QStringLiteral("ref_no")));
         credit.date = openrow::date(map.value(QStringLiteral("date")));
         credit.remaining = money::roundCents(remaining);

@@ -193,6 +193,14 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::applyCustomerCredit(QString do
                                                                       std::optional<double> amount,
                                                                       QString writeKey)
 {
+    return applyCreditAt(QStringLiteral("sell-return"), std::move(documentId), std::move(creditId),
+                         amount, std::move(writeKey));
+}
+
+QCoro::Task<RetailResult<QJsonObject>>
+RetailApi::applyCreditAt(QString pathPrefix, QString documentId, QString creditId,
+                         std::optional<double> amount, QString writeKey)
+{
     using Result = RetailResult<QJsonObject>;
     static const QRegularExpression kPlainId(QStringLiteral("^[A-Za-z0-9_-]+$"));
     const QString credit = creditId.trimmed();
@@ -204,7 +212,7 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::applyCustomerCredit(QString do
     if (amount) {
         body.insert(QStringLiteral("amount"), money2(*amount));
     }
-    const QString path = QStringLiteral("sell-return/%1/apply").arg(credit);
+    const QString path = pathPrefix + QStringLiteral("/%1/apply").arg(credit);
     const Exchanged e = co_await sendKeyedJson(path, body, writeKey);
     if (const auto f = writeFailure(e, m_timeouts.write, kNothingAppliedNetwork)) {
         co_return Result::failure(f->first, f->second);

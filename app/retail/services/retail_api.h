@@ -32,6 +32,12 @@ struct RetailListQuery {
     // when given.
     std::optional<QString> paymentStatus = std::nullopt;
     std::optional<QString> contactId = std::nullopt;
+    // Purchases only, sent after the contact in this order: `kind`, then `status` ("received"),
+    // `start_date` and `end_date` (yyyy-MM-dd).
+    std::optional<QString> kind = std::nullopt;
+    std::optional<QString> status = std::nullopt;
+    std::optional<QString> startDate = std::nullopt;
+    std::optional<QString> endDate = std::nullopt;
 };
 struct RetailAccountsQuery {
     bool onlyActive = false;
@@ -450,6 +456,37 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> replaceReceipt(ReplaceReceiptArgs args);
     static QJsonObject replaceReceiptBody(const ReplaceReceiptArgs& args);
 
+    // Money paid on bills (retail/payments/retail_api_bills.cpp).
+    // POST purchase-returns/<credit id>/apply {transaction_id, amount}: a supplier credit set
+    // against a bill, under the caller's write key when one is given; ok only with `success` 1.
+    // A credit id other than letters, digits, "-" and "_" fails at once and sends nothing.
+    QCoro::Task<RetailResult<QJsonObject>>
+    applyCreditNote(QString documentId, QString creditId,
+                    std::optional<double> amount = std::nullopt, QString writeKey = {});
+    // GET purchase-returns/open-credits {contact_id}: the supplier's open credits (`id`, `kind`,
+    // `ref_no`, `remaining`, `final_total`); an empty list on any failure.
+    QCoro::Task<QJsonArray> openSupplierCredits(QString contactId);
+    // POST qb/pay-bills/discount {bill_id, amount, account_id, date}: an early-payment discount
+    // taken on a bill, under the caller's write key when one is given.
+    QCoro::Task<RetailResult<QJsonObject>> qbBillDiscount(qint64 accountId, double amount,
+                                                          qint64 billId, QString date,
+                                                          QString writeKey = {});
+    // PUT payments/<id>/bill-payment: a recorded bill payment replaced as a whole under the
+    // write key; the answer's `data` map (`payment_id`, `payment_ref_no`).
+    QCoro::Task<RetailResult<QJsonObject>>
+    replaceBillPayment(qint64 paymentId, std::optional<QString> cardReference,
+                       std::optional<QString> chequeNumber, std::optional<qint64> accountId,
+                       QString writeKey, QJsonArray lines, QString method, QString note,
+                       QString paidOn);
+    static QJsonObject replaceBillPaymentBody(const std::optional<QString>& cardReference,
+                                              const std::optional<QString>& chequeNumber,
+                                              std::optional<qint64> accountId,
+                                              const QJsonArray& lines, const QString& method,
+                                              const QString& note, const QString& paidOn);
+    // GET accounting/next-check-number {account_id}: the answer's `next` as text, none when it
+    // has none.
+    QCoro::Task<RetailResult<std::optional<QString>>> nextCheckNumber(qint64 accountId);
+
     // Money paid back to customers (retail/payments/retail_api_refunds.cpp).
     // GET qb/customer-credit {contact_id}: the customer's credit on account, the answer's
     // `data.balance` read from its text (0 when absent or unreadable).
@@ -700,6 +737,12 @@ private:
     QCoro::Task<Exchanged> sendKeyedJson(QString path, QJsonObject body, QString writeKey);
     static std::optional<std::pair<QString, std::optional<int>>>
     writeFailure(const Exchanged& e, std::chrono::milliseconds timeout, const QString& networkText);
+    // POST <path prefix>/<credit id>/apply {transaction_id, amount}: a credit used on a document
+    // (customer or supplier credits alike), ok only with `success` 1.
+    QCoro::Task<RetailResult<QJsonObject>> applyCreditAt(QString pathPrefix, QString documentId,
+                                                         QString creditId,
+                                                         std::optional<double> amount,
+                                                         QString writeKey);
     QCoro::Task<JsonAnswer> getJson(QString path, std::optional<Query> query,
                                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 

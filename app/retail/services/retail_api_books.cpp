@@ -82,10 +82,33 @@ QCoro::Task<RetailResult<QJsonArray>> RetailApi::invoices(int perPage, ListQuery
                            booksListQuery(perPage, query, true));
 }
 
+// The purchases list names its filters in its own order: kind, contact, payment status, status
+// and the period.
+static RetailApi::Query purchasesQuery(int perPage, const RetailApi::ListQuery& query)
+{
+    RetailApi::ListQuery paging = query;
+    paging.paymentStatus.reset();
+    paging.contactId.reset();
+    RetailApi::Query q = booksListQuery(perPage, paging, false);
+    const std::pair<const char*, const std::optional<QString>*> named[] = {
+        {"kind", &query.kind},
+        {"contact_id", &query.contactId},
+        {"payment_status", &query.paymentStatus},
+        {"status", &query.status},
+        {"start_date", &query.startDate},
+        {"end_date", &query.endDate}};
+    for (const auto& [key, value] : named) {
+        if (*value) {
+            q.append({QString::fromLatin1(key), **value});
+        }
+    }
+    return q;
+}
+
 QCoro::Task<RetailResult<QJsonArray>> RetailApi::purchases(int perPage, ListQuery query)
 {
     return get<QJsonArray>(QStringLiteral("purchases"), booksNestedDataList,
-                           booksListQuery(perPage, query, false));
+                           purchasesQuery(perPage, query));
 }
 
 QCoro::Task<RetailResult<QJsonObject>> RetailApi::accountingBalanceSheet(QString startDate,

@@ -95,3 +95,15 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::qbTermsDiscounts(QList<qint64>
                       {QStringLiteral("paid_on"), paidOn}};
     return get<QJsonObject>(QStringLiteral("qb/terms-discounts"), asMap, query);
 }
+
+QCoro::Task<QJsonArray> RetailApi::openSupplierCredits(QString contactId)
+{
+    const std::optional<Query> query = Query{{QStringLiteral("contact_id"), contactId}};
+    const QString path = QStringLiteral("purchase-returns/open-credits");
+    const JsonAnswer answer = co_await getJson(path, query, m_timeouts.write);
+    if (!answer.ok) {
+        co_return QJsonArray();
+    }
+    const QJsonArray rows = openItemRows(answer.value);
+    co_return rows;
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// The Pay Bills form: one supplier's open bills and journal items paid in one go, with
+// early-payment discounts, the supplier's open credits, a foreign-currency rate and the cheque
+// number; in edit mode it replaces a recorded bill payment. The widget draws `PayBillsState` and
+// forwards the user's input to it; `PayBillsPosting` pays (or saves the edit).
+
+#include "retail/payments/pay_bills_state.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class F9SavesForm;
+class PayBillsPosting;
+class QVBoxLayout;
+class RetailDrillPage;
+class RetailNavState;
+class RUnsavedWork;
+struct PayBill;
+struct PayBillsHost;
+
+// Who the form is for and what it does when done.
+struct PayBillsParams {
+    QString contactId;
+    QString contactName;
+    // A recorded bill payment (the payment record) to edit; none for a new payment.
+    std::optional<QJsonObject> payment;
+    // After an edited payment was replaced: the new payment id.
+    std::function<void(qint64 paymentId)> onReplaced;
+};
+
+// "Pay Bills · " and the supplier's name: the title of the form's drill page.
+QString payBillsTitle(const QString& contactName);
+
+class PayBillsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit PayBillsPage(PayBillsParams params, PayBillsReads reads = PayBillsReads::books(),
+                          QWidget* parent = nullptr);
+    ~PayBillsPage() override;
+
+    // A drill page "Pay Bills · <name>" holding a new form.
+    static RetailDrillPage page(PayBillsParams params);
+
+    PayBillsState* state() const { return m_state; }
+    const PayBillsParams& params() const { return m_params; }
+    bool editing() const { return m_params.payment.has_value(); }
+
+    // F9 and Ctrl+S: pays as the main button does, only while not busy and a bill is ticked.
+    void saveFromF9();
+    // The main button: pays the ticked bills (or saves the edit).
+    QCoro::Task<void> pay();
+
+    // A snack bar at the bottom of the form: red with `error`, else green.
+    void toast(const QString& text, bool error = false);
+    QString lastToast() const { return m_lastToast; }
+    // The form is still on screen (not closed): steps after an await stop when it is not.
+    bool isOpen() const;
+    // Leaves the form: pops its drill page, or closes its window; false when neither applies.
+    bool leave();
+
+    // Draws the form again from its state (the state's `changed` does it too).
+    void rebuild();
+
+    // --- Reactions of the controls (the screen's handlers call these) ---------------------------
+    void tickBill(qint64 id, bool on);
+    void billAmountTyped(qint64 id, const QString& text);
+    void selectAll();
+    void clearSelections();
+    void discountTicked(qint64 id, bool on);
+    void creditTicked(const QString& creditId, bool on);
+    void methodPicked(const QString& key);
+    void accountPicked(qint64 accountId);
+    void toBePrintedTicked(bool on);
+    void referenceTyped(const QString& text);
+    void rateTyped(const QString& text);
+    void dateChanged(const QDateTime& when);
+
+    // The text under a foreign bill's label.
+    QString _fxLineFor(const PayBill& bill) const;
+
+private:
+    struct Ui;
+
+    void buildView();
+    QWidget* loadingView();
+    QWidget* errorView();
+    QWidget* formView();
+    QWidget* _header();
+    QWidget* _grid();
+    QWidget* _discountCard();
+    QWidget* _creditsCard();
+    QWidget* _footer();
+    QWidget* _total(const QString& key, const QString& label, double amount, bool strong = false);
+    void refreshFigures();
+    void installHost(PayBillsHost& host);
+    // After a change of ticks, amounts, discounts or credits: the amount follows, and a repaint.
+    void amountsChanged();
+
+    PayBillsParams m_params;
+    PayBillsState* m_state = nullptr;
+    std::unique_ptr<PayBillsPosting> m_posting;
+    F9SavesForm* m_f9 = nullptr;
+    RUnsavedWork* m_unsaved = nullptr;
+    QVBoxLayout* m_root = nullptr;
+    QPointer<QWidget> m_view;
+    std::unique_ptr<Ui> m_ui;
+    QString m_lastToast;
+    bool m_gone = false;
+    bool m_rebuilding = false;
+    bool m_quiet = false; // a handler changes several things: one repaint at its end
+};
+
+// Opens the form as the drill page "Pay Bills · <name>" of the navigation around `from` (or
+// `nav`); without a navigation, as a window of its own.
+void openPayBills(QWidget* from, PayBillsParams params, RetailNavState* nav = nullptr);
