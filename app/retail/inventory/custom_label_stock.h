@@ -31,14 +31,15 @@ struct CustomStockEntries {
     // A roll has one row, no margins and no gap down, and at most 6 across; a sheet keeps every
     // entry as it is.
     void switchTo(LabelMedia to);
-    // The stock these entries make: empty or unreadable entries take their defaults, counts
-    // must be whole, and every value typed outside its limits takes the nearest one (columns
-    // and rows 1..100, a roll's across 1..6, sizes 1..1000 mm, margins and gaps 0..1000 mm).
+    // The stock these entries make (id "custom"): empty or unreadable entries take their
+    // defaults, counts must be whole, and every value typed outside its limits takes the nearest
+    // one (columns and rows 1..100, a roll's across 1..6, sizes 1..1000 mm, margins and gaps
+    // 0..1000 mm).
     LabelStock toStock() const;
-};
 
-// "Custom · 50.8 × 25.4 mm", and on a roll of more than one across " · 3 across" after it.
-QString customStockName(LabelMedia media, double lw, double lh, int cols);
+    // The entry of a box by its key ("lw", "cols", "gy"...); null for another key.
+    QString* entry(const QString& key);
+};
 
 // Opens the editor on `current`; the stock made by "Use this size", none when cancelled or when
 // `context` is gone.
