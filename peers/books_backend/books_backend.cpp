@@ -811,6 +811,10 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = postingMapAnswer(method, path); answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = labelTemplateAnswer(method, path, request.body(), business);
+        answer && acting != 0) {
+        return *answer;
+    }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);

@@ -109,6 +109,8 @@ int main(int argc, char* argv[])
     }
     // A customer holding credit on account, to pay back from Receive Payment.
     backend.addDemoCreditOnAccount();
+    // A saved shelf-label design on 38.1 × 21.2 mm sheet labels.
+    backend.addDemoLabelTemplate();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

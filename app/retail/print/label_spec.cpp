@@ -1,5 +1,7 @@
 #include "retail/print/label_spec.h"
 
+#include "retail/print/label_template.h"
+
 #include <QJsonArray>
 #include <QVariant>
 
@@ -675,6 +677,18 @@ LabelTemplate LabelTemplate::fromJson(const QJsonObject& json)
             t.fields << LabelField::fromJson(f.toObject());
         }
     }
+    // Designs come from preferences and from the books: hold them to what can be drawn.
+    return label_template::bounded(std::move(t));
+}
+
+LabelTemplate LabelTemplate::copyWith(std::optional<QList<LabelField>> newFields,
+                                      std::optional<bool> newShowBorder) const
+{
+    LabelTemplate t = *this;
+    if (newFields) {
+        t.fields = std::move(*newFields);
+    }
+    t.showBorder = newShowBorder.value_or(showBorder);
     return t;
 }
 

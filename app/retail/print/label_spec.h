@@ -207,6 +207,9 @@ struct LabelTemplate {
 
     static LabelTemplate fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
+    // The name and padding stay; the given members are replaced.
+    LabelTemplate copyWith(std::optional<QList<LabelField>> fields = std::nullopt,
+                           std::optional<bool> showBorder = std::nullopt) const;
     bool operator==(const LabelTemplate&) const = default;
 };
 
