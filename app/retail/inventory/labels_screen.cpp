@@ -1,5 +1,7 @@
 #include "retail/inventory/labels_screen.h"
 
+#include "retail/inventory/custom_label_stock.h"
+
 #include "Local_db/local_db.h"
 #include "diagnostics/safe_run.h"
 #include "platform/platform_services.h"
@@ -1173,6 +1175,19 @@ QCoro::Task<void> LabelsScreen::loadInitial(QList<LabelInitialItem> lines)
         toast(labels_screen::notInCatalogueText(missing), true);
     }
     emit initialLoaded();
+}
+
+QCoro::Task<void> LabelsScreen::editCustomSize()
+{
+    QPointer<LabelsScreen> self(this);
+    QWidget* context = this;
+    const LabelStock current = m_w.stock;
+    const std::optional<LabelStock> made = co_await editCustomStock(context, current);
+    if (!self || !made) {
+        co_return;
+    }
+    chooseStock(*made);
+    co_await persist();
 }
 
 QCoro::Task<void> LabelsScreen::chooseLabelPrinter(QString name)

@@ -80,6 +80,8 @@ public:
     // The runs behind "Print labels" (open) and "Download PDF".
     QCoro::Task<void> generate(bool open);
     QCoro::Task<void> chooseLabelPrinter(QString name);
+    // "Create a custom size…": the editor's stock becomes current and is stored.
+    QCoro::Task<void> editCustomSize();
     // Stores the stock and the design.
     QCoro::Task<void> persist();
 
