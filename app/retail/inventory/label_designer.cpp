@@ -505,13 +505,13 @@ void LabelDesigner::renderCanvas()
         if (at < 0 || at >= boxes.size() || safeW <= 0 || safeH <= 0) {
             return;
         }
+        // The canvas moved or sized the box in millimetres: the same change in shares of the
+        // safe area, held inside it.
         const LayoutBox& b = *boxes[at];
         const LabelField& f = m_design.fields[at];
-        const double nw = std::clamp(b.w / safeW, kMinFieldShare, 1.0);
-        const double nh = std::clamp(b.h / safeH, kMinFieldShare, 1.0);
-        const double nx = std::clamp((b.x - p) / safeW, 0.0, std::max(0.0, 1 - nw));
-        const double ny = std::clamp((b.y - p) / safeH, 0.0, std::max(0.0, 1 - nh));
-        replaceSelected(f.copyWith(nx, ny, nw, nh));
+        const LabelField moved =
+            movedLabelField(f, (b.x - p) / safeW - f.x, (b.y - p) / safeH - f.y);
+        replaceSelected(resizedLabelField(moved, b.w / safeW - f.w, b.h / safeH - f.h));
     };
     const LabelTemplate design = m_design;
     const LabelStock stock = m_stock;
