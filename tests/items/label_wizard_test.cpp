@@ -326,12 +326,12 @@ TEST(LabelWizard, SearchNeedsTwoCharactersAndBindsEveryValue)
     EXPECT_EQ(q->sql.count('?'), q->args.size());
 
     QList<qint64> ids;
-    for (int i = 1; i <= 1201; ++i) {
+    for (int i = 1; i <= 1001; ++i) {
         ids << i;
     }
     const QList<LabelQuery> parts = labelRowsQueries(ids);
     ASSERT_EQ(parts.size(), 3);
-    EXPECT_EQ(parts[2].args, QVariantList{1201});
+    EXPECT_EQ(parts[2].args, QVariantList{qint64(1001)});
     EXPECT_EQ(parts[0].sql.count('?'), 500);
 }
 
