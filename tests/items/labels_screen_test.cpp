@@ -249,6 +249,11 @@ TEST_F(LabelsScreenTest, PreviewSkipsUsedPositions)
     EXPECT_FALSE(sheet->labelAt(13));
     EXPECT_EQ(shown<QLabel>(screen, "labelsPreviewTitle")->text(), "Page 1 of 1");
     EXPECT_EQ(shown<QLabel>(screen, "labelsSkipText")->text(), "Starts at position 4 of 65");
+    // A picture of the step for the README's command.
+    if (const QString dir = qEnvironmentVariable("KB_LABELS_SHOT"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(window.grab().save(QDir(dir).filePath(QStringLiteral("labels_preview.png"))));
+    }
 }
 
 TEST_F(LabelsScreenTest, PrintsStraightToTheChosenLabelPrinterAtActualSize)
