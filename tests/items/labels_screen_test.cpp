@@ -10,6 +10,7 @@
 #include "retail/print/label_preview.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/widgets/r_widgets.h"
+#include "widgets/kit_widgets.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -212,6 +213,42 @@ TEST_F(LabelsScreenTest, RestoresTheStoredChoiceUnlessTheUserChoseFirst)
     open();
     EXPECT_EQ(screen->wizard().stock.id, "a4_65");
     EXPECT_EQ(screen->wizard().design.name, "Retail price label");
+}
+
+TEST_F(LabelsScreenTest, ACustomSizeBecomesTheStockAndIsStored)
+{
+    open();
+    kbtest::processEvents();
+    RButton* create = shown<RButton>(screen, "labelsCustomSize");
+    ASSERT_TRUE(create);
+    QTest::mouseClick(create, Qt::LeftButton);
+    const auto box = [this](const char* key) {
+        return window.findChild<QLineEdit*>(QStringLiteral("custom-stock-") + key);
+    };
+    ASSERT_TRUE(kbtest::waitUntil([&] { return box("lw") != nullptr; }));
+    QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("custom-stock-roll")),
+                      Qt::LeftButton);
+    for (const auto& [key, typed] : {std::pair{"lw", "50.8"}, std::pair{"lh", "25.4"},
+                                     std::pair{"cols", "3"}, std::pair{"gx", "2.4"}}) {
+        box(key)->clear();
+        QTest::keyClicks(box(key), QString::fromLatin1(typed));
+    }
+    window.findChild<KitButton*>(QStringLiteral("custom-stock-use"))->click();
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return kbtest::prefs().getString(LabelsScreen::kStockKey).has_value(); }));
+    EXPECT_EQ(screen->wizard().stock.name, "Custom · 50.8 × 25.4 mm · 3 across");
+    EXPECT_NEAR(screen->wizard().stock.pw, 157.2, 1e-9);
+    EXPECT_EQ(screen->designer()->stock(), screen->wizard().stock);
+    const QString stored = *kbtest::prefs().getString(LabelsScreen::kStockKey);
+    EXPECT_EQ(LabelStock::fromJson(QJsonDocument::fromJson(stored.toUtf8()).object()),
+              screen->wizard().stock);
+    kbtest::processEvents();
+    EXPECT_EQ(shown<QLabel>(screen, "labelsStockSummary")->text(), "50.8 × 25.4 mm · roll");
+    bool customTile = false;
+    for (QWidget* tile : screen->findChildren<QWidget*>("labelsStockTile")) {
+        customTile |= tile->isVisibleTo(screen) && tile->property("stockId") == "custom";
+    }
+    EXPECT_TRUE(customTile);
 }
 
 TEST_F(LabelsScreenTest, EscapeClearsTheDesignSelectionThenStepsBack)

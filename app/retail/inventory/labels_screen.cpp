@@ -77,6 +77,16 @@ QColor labelsMutedColour()
     return textRoles(ThemeApplier::current()).onSurfaceMuted;
 }
 
+// `inner` scrolling inside a frameless area.
+QScrollArea* labelsScroll(QWidget* inner)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
 QFrame* labelsDivider()
 {
     auto* line = new QFrame;
@@ -94,37 +104,10 @@ RButton* labelsButton(const QString& text, std::function<void()> action, const Q
     return new RButton(text, std::move(action), o);
 }
 
-// A tile of the stock step that reports a click.
-class StockTile : public QFrame {
+// A frame that reports a click: a stock tile or a search result.
+class TapFrame : public QFrame {
 public:
-    StockTile(std::function<void()> onTap, bool chosen) : m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setObjectName(QStringLiteral("labelsStockTile"));
-        setStyleSheet(
-            QStringLiteral("QFrame#labelsStockTile { border:1px solid %1; "
-                           "border-radius:8px; background:%2; }")
-                .arg(chosen ? RetailTheme::primary().name() : r_kit::line().name(),
-                     chosen ? RetailTheme::primary50().name() : QStringLiteral("transparent")));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        QFrame::mouseReleaseEvent(e);
-        if (m_onTap) {
-            m_onTap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-// A result of the catalogue search: its row, queued on a click.
-class ResultRow : public QFrame {
-public:
-    explicit ResultRow(std::function<void()> onTap) : m_onTap(std::move(onTap))
+    explicit TapFrame(std::function<void()> onTap) : m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -527,7 +510,13 @@ QWidget* LabelsScreen::stockTile(const LabelStock& stock)
 {
     const bool chosen =
         stock.id == m_w.stock.id && stock.lw == m_w.stock.lw && stock.lh == m_w.stock.lh;
-    auto* tile = new StockTile([this, stock] { chooseStock(stock); }, chosen);
+    auto* tile = new TapFrame([this, stock] { chooseStock(stock); });
+    tile->setObjectName(QStringLiteral("labelsStockTile"));
+    tile->setStyleSheet(
+        QStringLiteral("QFrame#labelsStockTile { border:1px solid %1; "
+                       "border-radius:8px; background:%2; }")
+            .arg(chosen ? RetailTheme::primary().name() : r_kit::line().name(),
+                 chosen ? RetailTheme::primary50().name() : QStringLiteral("transparent")));
     tile->setProperty("stockId", stock.id);
     auto* h = new QHBoxLayout(tile);
     h->setContentsMargins(10, 8, 10, 8);
@@ -583,19 +572,17 @@ QWidget* LabelsScreen::stockStep()
         }
     }
     tiles->addWidget(labelsHeading(QStringLiteral("CUSTOM")));
-    // DESIGNER: the custom stock editor opens from here once it is in.
-    auto* custom =
-        labelsButton(QStringLiteral("Create a custom size…"), {}, QStringLiteral("plus"));
+    auto* custom = labelsButton(
+        QStringLiteral("Create a custom size…"),
+        [this] { diagnostics::safeRun([this] { return editCustomSize(); }); },
+        QStringLiteral("plus"));
     custom->setObjectName(QStringLiteral("labelsCustomSize"));
     tiles->addWidget(custom, 0, Qt::AlignLeft);
     if (m_w.stock.isCustom()) {
         tiles->addWidget(stockTile(m_w.stock));
     }
     tiles->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
+    auto* scroll = labelsScroll(list);
     col->addWidget(scroll, 1);
     h->addWidget(new RCard(left), 3);
     h->addWidget(sheetPreviewCard(), 2);
@@ -769,7 +756,7 @@ QWidget* LabelsScreen::itemsStep()
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         for (const QVariantMap& r : m_w.results) {
-            auto* result = new ResultRow([this, r] { addItem(r, 1); });
+            auto* result = new TapFrame([this, r] { addItem(r, 1); });
             result->setObjectName(QStringLiteral("labelsResult"));
             auto* rv = new QVBoxLayout(result);
             rv->setContentsMargins(8, 4, 8, 4);
@@ -811,10 +798,7 @@ QWidget* LabelsScreen::itemsStep()
         }
     }
     q->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(queue);
+    auto* scroll = labelsScroll(queue);
     col->addWidget(scroll, 1);
     return new RCard(inner);
 }
@@ -871,10 +855,7 @@ QWidget* LabelsScreen::previewStep()
     hh->addStretch(1);
     hh->addWidget(sheet);
     hh->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(holder);
+    auto* scroll = labelsScroll(holder);
     col->addWidget(scroll, 1);
     col->addWidget(labelsText(
         QStringLiteral("Shown at true proportions, with the same barcodes the PDF will contain."),
@@ -1046,9 +1027,6 @@ void LabelsScreen::setCopies(int index, int copies)
     m_w.setCopies(index, copies);
     syncCopyField(index);
     refreshCounts();
-    if (m_next) {
-        m_next->setEnabled(true);
-    }
 }
 
 void LabelsScreen::syncCopyField(int index)
@@ -1347,10 +1325,7 @@ QCoro::Task<void> LabelsScreen::showWarnings(QList<LabelWarning> warnings, int c
         row->addWidget(text, 1);
         rows->addLayout(row);
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
+    auto* scroll = labelsScroll(list);
     scroll->setMaximumHeight(260);
     col->addWidget(scroll);
     auto* close =
