@@ -1,5 +1,8 @@
 #include "retail/inventory/labels_screen.h"
 
+#include "retail/inventory/custom_label_stock.h"
+#include "retail/inventory/label_designer.h"
+
 #include "Local_db/local_db.h"
 #include "diagnostics/safe_run.h"
 #include "platform/platform_services.h"
@@ -289,6 +292,24 @@ LabelsScreen::LabelsScreen(QList<LabelInitialItem> lines, QWidget* parent) : QWi
     m_each->setMaxLength(4);
     m_each->setFixedWidth(64);
 
+    m_designer = new LabelDesigner(m_w.stock, m_w.design);
+    connect(m_designer, &LabelDesigner::designChanged, this, [this] {
+        if (m_feedingDesigner) {
+            return;
+        }
+        // Edits on the canvas: the wizard's design follows without redrawing the step.
+        m_w.chooseDesign(m_designer->design());
+        m_w.selectedField = m_designer->selectedField();
+        refreshCounts();
+    });
+    connect(m_designer, &LabelDesigner::savedDesignUsed, this, [this] {
+        m_w.chooseStock(m_designer->stock());
+        m_w.chooseDesign(m_designer->design());
+        rebuild();
+        // Taken into use at once; stored without waiting.
+        diagnostics::safeRun([this] { return persist(); });
+    });
+
     new EscapeStepsBack(this, [this] { return wizardBack(); });
     if (!lines.isEmpty()) {
         m_w.step = LabelsWizard::itemsStep;
@@ -296,7 +317,7 @@ LabelsScreen::LabelsScreen(QList<LabelInitialItem> lines, QWidget* parent) : QWi
     rebuild();
 
     diagnostics::safeRun([this] { return restore(); });
-    // DESIGNER: the saved designs load here once the designer's calls are in.
+    diagnostics::safeRun([this] { return m_designer->loadSaved(); });
     diagnostics::safeRun([this] { return loadLabelPrinter(); });
     if (!lines.isEmpty()) {
         diagnostics::safeRun([this, lines] { return loadInitial(lines); });
@@ -307,6 +328,7 @@ LabelsScreen::~LabelsScreen()
 {
     // The persistent fields may sit outside any step's widgets just now: they go with the screen.
     takeBackPersistentFields();
+    delete m_designer;
     delete m_search;
     delete m_each;
     for (QLineEdit* f : m_copyFields) {
@@ -330,6 +352,7 @@ void LabelsScreen::takeBackPersistentFields()
     };
     detach(m_search);
     detach(m_each);
+    detach(m_designer);
     for (QLineEdit* f : m_copyFields) {
         detach(f);
     }
@@ -581,24 +604,25 @@ QWidget* LabelsScreen::stockStep()
 
 QWidget* LabelsScreen::designStep()
 {
-    // DESIGNER: the designer's canvas and properties take this place once they are in.
-    auto* inner = new QWidget;
-    auto* col = new QVBoxLayout(inner);
-    col->addWidget(labelsText(m_w.design.name, 15, 700));
-    col->addWidget(labelsText(m_w.hint(), 13, 400, true));
-    auto* sample = new QWidget;
-    auto* sh = new QHBoxLayout(sample);
-    LabelItem item;
-    item.productName = QStringLiteral("Sample product");
-    item.variation = QStringLiteral("Large");
-    item.barcode = QStringLiteral("8901234567890");
-    item.price = 4.5;
-    sh->addStretch(1);
-    sh->addWidget(new LabelPreview(m_w.design, m_w.stock, item, 6, m_w.businessName, true));
-    sh->addStretch(1);
-    col->addWidget(sample);
-    col->addStretch(1);
-    return new RCard(inner);
+    auto* page = new QWidget;
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(m_designer);
+    m_designer->show();
+    return page;
+}
+
+void LabelsScreen::feedDesigner()
+{
+    m_feedingDesigner = true;
+    m_designer->setBusinessName(m_w.businessName);
+    if (m_designer->stock() != m_w.stock) {
+        m_designer->setStock(m_w.stock);
+    }
+    if (m_designer->design() != m_w.design) {
+        m_designer->setDesign(m_w.design);
+    }
+    m_feedingDesigner = false;
 }
 
 QWidget* LabelsScreen::itemRow(int index)
@@ -925,6 +949,11 @@ void LabelsScreen::goToStep(int step)
 
 bool LabelsScreen::wizardBack()
 {
+    m_w.selectedField = m_designer->selectedField();
+    if (m_w.step == LabelsWizard::designStep && m_designer->clearSelection()) {
+        m_w.selectedField = -1;
+        return true;
+    }
     if (!m_w.back()) {
         return false;
     }
@@ -935,6 +964,7 @@ bool LabelsScreen::wizardBack()
 void LabelsScreen::chooseStock(const LabelStock& stock)
 {
     m_w.chooseStock(stock);
+    feedDesigner();
     rebuild();
 }
 
@@ -1105,6 +1135,7 @@ QCoro::Task<void> LabelsScreen::restore()
         }
     }
     m_w.restore(stock, design);
+    feedDesigner();
     rebuild();
     emit restored();
 }
@@ -1173,6 +1204,19 @@ QCoro::Task<void> LabelsScreen::loadInitial(QList<LabelInitialItem> lines)
         toast(labels_screen::notInCatalogueText(missing), true);
     }
     emit initialLoaded();
+}
+
+QCoro::Task<void> LabelsScreen::editCustomSize()
+{
+    QPointer<LabelsScreen> self(this);
+    QWidget* context = this;
+    const LabelStock current = m_w.stock;
+    const std::optional<LabelStock> made = co_await editCustomStock(context, current);
+    if (!self || !made) {
+        co_return;
+    }
+    chooseStock(*made);
+    co_await persist();
 }
 
 QCoro::Task<void> LabelsScreen::chooseLabelPrinter(QString name)

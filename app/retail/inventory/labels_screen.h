@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QSlider;
 class QVBoxLayout;
+class LabelDesigner;
 class RButton;
 class ThemedLabel;
 
@@ -80,6 +81,8 @@ public:
     // The runs behind "Print labels" (open) and "Download PDF".
     QCoro::Task<void> generate(bool open);
     QCoro::Task<void> chooseLabelPrinter(QString name);
+    // "Create a custom size…": the editor's stock becomes current and is stored.
+    QCoro::Task<void> editCustomSize();
     // Stores the stock and the design.
     QCoro::Task<void> persist();
 
@@ -90,6 +93,8 @@ public:
 
     // The current step's body (for the preview and print steps: holds a LabelSheetPreview).
     QWidget* body() const { return m_body; }
+    // The design step's designer, kept for the wizard's life.
+    LabelDesigner* designer() const { return m_designer; }
 
 signals:
     // A search answered and was shown (a stale one is dropped without it).
@@ -123,6 +128,7 @@ private:
     void syncCopyField(int index);
     void releaseFields(qint64 variationId);
     void takeBackPersistentFields();
+    void feedDesigner();
     QCoro::Task<void> showWarnings(QList<LabelWarning> warnings, int count);
     QCoro::Task<void> deliver(LabelRenderResult built, bool open);
 
@@ -142,6 +148,9 @@ private:
     QHash<qint64, QLineEdit*> m_copyFields;
     QHash<qint64, QLineEdit*> m_mrpFields;
     QHash<qint64, QLineEdit*> m_batchFields;
+    LabelDesigner* m_designer = nullptr;
+    // Set while the wizard hands the designer a stock or design of its own.
+    bool m_feedingDesigner = false;
     int m_searchRun = 0;
 };
 

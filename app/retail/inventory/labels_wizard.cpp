@@ -1,6 +1,7 @@
 #include "retail/inventory/labels_wizard.h"
 
 #include "retail/inventory/item_active.h"
+#include "retail/print/label_template.h"
 #include "retail/services/search_match.h"
 
 #include <QHash>
@@ -157,35 +158,7 @@ QList<LabelQuery> labelRowsQueries(const QList<qint64>& variationIds, int perSta
     return out;
 }
 
-namespace {
-
-// DESIGNER: the built-in "Retail price label" until the designer's built-in designs arrive.
-LabelTemplate retailPriceLabel()
-{
-    const auto field = [](LabelFieldType type, double x, double y, double w, double h,
-                          double points, bool bold) {
-        LabelField f;
-        f.type = type;
-        f.x = x;
-        f.y = y;
-        f.w = w;
-        f.h = h;
-        f.fontSize = points;
-        f.bold = bold;
-        return f;
-    };
-    LabelTemplate t;
-    t.name = QStringLiteral("Retail price label");
-    t.fields = {field(LabelFieldType::productName, 0.02, 0.02, 0.96, 0.2, 6.5, true),
-                field(LabelFieldType::variation, 0.02, 0.22, 0.96, 0.14, 5.5, false),
-                field(LabelFieldType::barcode, 0.06, 0.37, 0.88, 0.4, 7.0, false),
-                field(LabelFieldType::price, 0.02, 0.79, 0.96, 0.19, 9.0, true)};
-    return t;
-}
-
-} // namespace
-
-LabelsWizard::LabelsWizard() : design(retailPriceLabel()) {}
+LabelsWizard::LabelsWizard() : design(label_template::retailPriceLabel()) {}
 
 QString LabelsWizard::stepName(int step)
 {
