@@ -7,6 +7,7 @@
 #include "widgets/kit_widgets.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -294,6 +295,13 @@ TEST_F(LabelDesignerTest, PropertiesFollowTheSelectedField)
     kbtest::processEvents();
     EXPECT_FALSE(named(QStringLiteral("label-field-show-number")));
     EXPECT_FALSE(named(QStringLiteral("label-field-digits")));
+
+    // To look at: KB_LABEL_DESIGNER_SHOT=dir writes the designer with a QR code selected.
+    const QString shots = qEnvironmentVariable("KB_LABEL_DESIGNER_SHOT");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        EXPECT_TRUE(window.grab().save(shots + "/label_designer.png"));
+    }
 
     press(QStringLiteral("label-field-remove"));
     kbtest::processEvents();
