@@ -7,6 +7,7 @@
 #include "widgets/kit_widgets.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -192,17 +193,36 @@ TEST_F(LabelDesignerTest, FailuresSayWhyAndKeepTheList)
     EXPECT_EQ(savedRows(), 1);
 }
 
-TEST_F(LabelDesignerTest, ASaveAnsweredLateIsDroppedWithTheDesigner)
+TEST_F(LabelDesignerTest, AHungSaveTimesOutAndIsDroppedWithTheDesigner)
 {
     open();
     backend->setLabelTemplatesHang(true);
     saveAs(QStringLiteral("Late"));
     ASSERT_TRUE(kbtest::waitUntil(
         [&] { return sent("POST", QStringLiteral("label-templates")).size() == 1; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(std::chrono::milliseconds(500));
+        return !snackText().isEmpty();
+    }));
+    EXPECT_TRUE(snackText().startsWith(QStringLiteral("Network error: ")))
+        << snackText().toStdString();
+
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(std::chrono::milliseconds(500));
+        return snackText().isEmpty();
+    }));
+    saveAs(QStringLiteral("Later"));
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return sent("POST", QStringLiteral("label-templates")).size() == 2; }));
     delete designer;
     designer = nullptr;
-    kbtest::processEvents();
+    // The save times out after the designer is gone: nothing is shown, nothing reloads.
+    for (int i = 0; i < 50; ++i) {
+        kbtest::clock().advance(std::chrono::milliseconds(500));
+        kbtest::processEvents();
+    }
     EXPECT_TRUE(snackText().isEmpty());
+    EXPECT_TRUE(sent("GET", QStringLiteral("label-templates")).isEmpty());
 }
 
 TEST_F(LabelDesignerTest, UsingASavedDesignTakesItsStockAndDesign)
@@ -294,6 +314,13 @@ TEST_F(LabelDesignerTest, PropertiesFollowTheSelectedField)
     kbtest::processEvents();
     EXPECT_FALSE(named(QStringLiteral("label-field-show-number")));
     EXPECT_FALSE(named(QStringLiteral("label-field-digits")));
+
+    // To look at: KB_LABEL_DESIGNER_SHOT=dir writes the designer with a QR code selected.
+    const QString shots = qEnvironmentVariable("KB_LABEL_DESIGNER_SHOT");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        EXPECT_TRUE(window.grab().save(shots + "/label_designer.png"));
+    }
 
     press(QStringLiteral("label-field-remove"));
     kbtest::processEvents();

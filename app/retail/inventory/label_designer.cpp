@@ -451,7 +451,7 @@ void LabelDesigner::build()
     hint->setWordWrap(false);
     footer->addWidget(hint);
     midCol->addLayout(footer);
-    auto* canvasCard = new RCard(middle);
+    auto* canvasCard = new RCard(middle, 12);
     canvasCard->setObjectName(QStringLiteral("label-canvas-card"));
     columns->addWidget(canvasCard, 1);
 
@@ -460,7 +460,7 @@ void LabelDesigner::build()
     m_properties = new QVBoxLayout(props);
     m_properties->setContentsMargins(0, 0, 0, 0);
     m_properties->setSpacing(8);
-    auto* propsCard = new RCard(props);
+    auto* propsCard = new RCard(props, 12);
     propsCard->setObjectName(QStringLiteral("label-properties"));
     propsCard->setFixedWidth(kRightWidth);
     columns->addWidget(propsCard);

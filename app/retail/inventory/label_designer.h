@@ -98,7 +98,6 @@ signals:
     void savedDesignUsed();
 
 private:
-    class Parts;
     void build();
     void renderCanvas();
     void renderProperties();
