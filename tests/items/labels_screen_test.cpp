@@ -355,6 +355,24 @@ TEST_F(LabelsScreenTest, AFailedSaveIsSaidEvenWithBarcodeWarnings)
     EXPECT_EQ(lines, 2);
 }
 
+TEST_F(LabelsScreenTest, WithoutTheLabelsRightNothingIsBuilt)
+{
+    signInAs(QStringLiteral("books@demo.test"));
+    open();
+    screen->goToStep(LabelsWizard::itemsStep);
+    type(QStringLiteral("mocha"));
+    screen->addItem(screen->wizard().results.first(), 1);
+    screen->goToStep(LabelsWizard::printStep);
+    QSignalSpy done(screen.data(), &LabelsScreen::generated);
+    kbtest::processEvents();
+    QTest::mouseClick(shown<RButton>(screen, "labelsDownload"), Qt::LeftButton);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return shown<QWidget>(&window, "kb_permission_auth"); }));
+    window.findChild<KitButton*>(QStringLiteral("kb_permission_auth_cancel"))->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return done.size() > 0; }));
+    EXPECT_TRUE(savedPdfs().isEmpty());
+    EXPECT_FALSE(kbtest::prefs().contains(LabelsScreen::kStockKey));
+}
+
 TEST_F(LabelsScreenTest, AnEmptyQueueOrAnOverrunningLayoutIsRefused)
 {
     open();

@@ -34,6 +34,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -920,6 +921,16 @@ QWidget* LabelsScreen::printStep()
     h->addWidget(new RCard(inner), 1);
     h->addWidget(sheetPreviewCard(), 1);
     return page;
+}
+
+void LabelsScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The preview's scale follows the card's width.
+    if (m_w.step == LabelsWizard::previewStep &&
+        event->size().width() != event->oldSize().width()) {
+        rebuild();
+    }
 }
 
 void LabelsScreen::goToStep(int step)
