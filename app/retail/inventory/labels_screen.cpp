@@ -85,6 +85,9 @@ QScrollArea* labelsScroll(QWidget* inner)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(inner);
+    // The card's own fill shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -550,7 +553,6 @@ QWidget* LabelsScreen::stockStep()
 
     auto* left = new QWidget;
     auto* col = new QVBoxLayout(left);
-    col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(labelsText(QStringLiteral("What is loaded in the printer?"), 15, 700));
     col->addWidget(labelsText(
         QStringLiteral(
@@ -677,6 +679,7 @@ QWidget* LabelsScreen::itemRow(int index)
         setCopies(i, m_w.items.value(i).copies - 1);
     });
     fewer->setToolTip(QStringLiteral("One fewer"));
+    fewer->setFixedWidth(40);
     fewer->setObjectName(QStringLiteral("labelsFewer"));
     h->addWidget(fewer);
 
@@ -714,6 +717,7 @@ QWidget* LabelsScreen::itemRow(int index)
         setCopies(i, m_w.items.value(i).copies + 1);
     });
     more->setToolTip(QStringLiteral("One more"));
+    more->setFixedWidth(40);
     more->setObjectName(QStringLiteral("labelsMore"));
     h->addWidget(more);
     auto* remove = labelsButton(
