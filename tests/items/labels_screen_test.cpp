@@ -132,6 +132,46 @@ TEST_F(LabelsScreenTest, QueuesADemoItemBySearchAndSavesItsPdf)
     EXPECT_EQ(LabelStock::fromJson(QJsonDocument::fromJson(stored.toUtf8()).object()).id, "a4_65");
 }
 
+TEST_F(LabelsScreenTest, AddAllAndTheCopiesField)
+{
+    open();
+    screen->goToStep(LabelsWizard::itemsStep);
+    type(QStringLiteral("latte"));
+    const int found = int(screen->wizard().results.size());
+    ASSERT_GE(found, 2);
+    kbtest::processEvents();
+    EXPECT_EQ(shown<RButton>(screen, "labelsAddAll")->label(),
+              QStringLiteral("Add all %1").arg(found));
+    screen->eachField()->setText(QStringLiteral("25"));
+    QTest::mouseClick(shown<RButton>(screen, "labelsAddAll"), Qt::LeftButton);
+    ASSERT_EQ(screen->wizard().items.size(), found);
+    EXPECT_EQ(screen->wizard().totalLabels(), 25 * found);
+
+    // Typing sets the copies as it goes; an empty field left keeps them, Enter on it makes 0.
+    const qint64 first = screen->wizard().items[0].variationId;
+    kbtest::processEvents();
+    QLineEdit* copies = screen->copiesField(first);
+    ASSERT_TRUE(copies && copies->isVisible());
+    copies->selectAll();
+    QTest::keyClicks(copies, QStringLiteral("7"));
+    EXPECT_EQ(screen->wizard().items[0].copies, 7);
+    EXPECT_EQ(shown<QLabel>(screen, "labelsTotal")->text(),
+              QStringLiteral("%1 label(s)").arg(7 + 25 * (found - 1)));
+    copies->clear();
+    emit copies->editingFinished();
+    EXPECT_EQ(screen->wizard().items[0].copies, 7);
+    EXPECT_EQ(copies->text(), "7");
+    copies->clear();
+    QTest::keyClick(copies, Qt::Key_Return);
+    EXPECT_EQ(screen->wizard().items[0].copies, 0);
+    QTest::mouseClick(shown<RButton>(screen, "labelsFewer"), Qt::LeftButton);
+    EXPECT_EQ(screen->wizard().items[0].copies, 0);
+
+    QTest::mouseClick(shown<RButton>(screen, "labelsRemove"), Qt::LeftButton);
+    EXPECT_EQ(screen->wizard().items.size(), found - 1);
+    EXPECT_EQ(screen->copiesField(first), nullptr);
+}
+
 TEST_F(LabelsScreenTest, AStaleSearchAnswerIsDropped)
 {
     open();

@@ -30,10 +30,11 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSlider>
@@ -76,6 +77,12 @@ ThemedLabel* labelsHeading(const QString& text)
 QColor labelsMutedColour()
 {
     return textRoles(ThemeApplier::current()).onSurfaceMuted;
+}
+
+// Up to four digits; empty is a finished entry too, so Enter on an empty box still answers.
+QValidator* labelsDigits(QObject* owner)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), owner);
 }
 
 // `inner` scrolling inside a frameless area.
@@ -275,7 +282,7 @@ LabelsScreen::LabelsScreen(QList<LabelInitialItem> lines, QWidget* parent) : QWi
     });
     m_each = new QLineEdit(QStringLiteral("1"));
     m_each->setObjectName(QStringLiteral("labelsEach"));
-    m_each->setValidator(new QIntValidator(0, LabelItem::kMaxCopies, m_each));
+    m_each->setValidator(labelsDigits(m_each));
     m_each->setMaxLength(4);
     m_each->setFixedWidth(64);
 
@@ -686,7 +693,7 @@ QWidget* LabelsScreen::itemRow(int index)
     QLineEdit*& copies = m_copyFields[id];
     if (!copies) {
         copies = new QLineEdit(QString::number(item.copies));
-        copies->setValidator(new QIntValidator(0, LabelItem::kMaxCopies, copies));
+        copies->setValidator(labelsDigits(copies));
         copies->setMaxLength(4);
         copies->setAlignment(Qt::AlignCenter);
         copies->setFixedWidth(76);
