@@ -241,6 +241,15 @@ LabelField resizedLabelField(const LabelField& field, double dw, double dh)
     return field.copyWith(std::nullopt, std::nullopt, w, h);
 }
 
+std::optional<QString> labelOverlayText(const LabelField& field)
+{
+    if (field.type != LabelFieldType::customText || !field.text.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    // What an empty custom text stands for, on the canvas only.
+    return field.prefix + (field.text.isEmpty() ? LabelFieldTypeX::label(field.type) : field.text);
+}
+
 std::optional<SavedLabelDesign> readSavedLabelDesign(const QJsonObject& record,
                                                      const LabelStock& currentStock,
                                                      const LabelTemplate& currentDesign)
@@ -548,12 +557,11 @@ void LabelDesigner::renderCanvas()
             return;
         }
         const LabelField& f = design.fields[at];
-        if (f.type != LabelFieldType::customText || !f.text.trimmed().isEmpty()) {
+        const std::optional<QString> overlay = labelOverlayText(f);
+        if (!overlay) {
             return;
         }
-        // What an empty custom text stands for, on the canvas only.
-        const QString shown =
-            f.prefix + (f.text.isEmpty() ? LabelFieldTypeX::label(f.type) : f.text);
+        const QString shown = *overlay;
         QFont font = painter.font();
         font.setPixelSize(std::max(1, int(std::lround(1.7 * f.fontSize))));
         font.setBold(f.bold);
