@@ -5,6 +5,7 @@
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -148,6 +149,12 @@ TEST_F(CustomLabelStockDialog, ARollTypedInIsTheStockUsed)
                                     std::pair{"cols", "3"}, std::pair{"gx", "2.4"}}) {
         box(key)->clear();
         QTest::keyClicks(box(key), QString::fromLatin1(text));
+    }
+    // To look at: KB_LABEL_DESIGNER_SHOT=dir writes the editor on the roll.
+    const QString shots = qEnvironmentVariable("KB_LABEL_DESIGNER_SHOT");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        EXPECT_TRUE(window.grab().save(shots + "/custom_label_size.png"));
     }
     auto* use = window.findChild<KitButton*>(QStringLiteral("custom-stock-use"));
     ASSERT_TRUE(use);

@@ -116,7 +116,7 @@ namespace {
 
 constexpr int kContentWidth = 520;
 constexpr int kBoxWidth = 118;
-constexpr int kPerRow = 4; // 4 boxes of 118 and their gaps fill the 520 of the content
+constexpr int kPerRow = 4; // 4 boxes of 118 and their gaps fit in the 520 of the content
 
 struct Box {
     QString key;
@@ -170,7 +170,7 @@ public:
         m_chips->setSpacing(8);
         col->addLayout(m_chips);
         m_grid = new QGridLayout;
-        m_grid->setHorizontalSpacing(12);
+        m_grid->setHorizontalSpacing(10);
         m_grid->setVerticalSpacing(10);
         col->addLayout(m_grid);
         for (const Box& b : boxes()) {
@@ -248,7 +248,7 @@ private:
                 continue; // hidden, not cleared
             }
             s.field->labelText()->setText(roll ? s.box.rollLabel : s.box.sheetLabel);
-            m_grid->addWidget(s.field, at / kPerRow, at % kPerRow);
+            m_grid->addWidget(s.field, at / kPerRow, at % kPerRow, Qt::AlignTop);
             ++at;
         }
         m_help->setStyledText(roll ? kRollHelp : kSheetHelp);
@@ -281,7 +281,6 @@ QCoro::Task<std::optional<LabelStock>> editCustomStock(QWidget* context, LabelSt
                             KitButton::Tone::Primary, QVariant(true))};
     f.actions[0]->setObjectName(QStringLiteral("custom-stock-cancel"));
     f.actions[1]->setObjectName(QStringLiteral("custom-stock-use"));
-    f.scrollable = true;
     auto* dialog = new RAlertDialog(f);
     dialog->setObjectName(QStringLiteral("custom-stock-dialog"));
     const ModalOptions options;
