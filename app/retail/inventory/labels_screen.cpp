@@ -30,10 +30,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -77,6 +79,25 @@ QColor labelsMutedColour()
     return textRoles(ThemeApplier::current()).onSurfaceMuted;
 }
 
+// Up to four digits; empty is a finished entry too, so Enter on an empty box still answers.
+QValidator* labelsDigits(QObject* owner)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), owner);
+}
+
+// `inner` scrolling inside a frameless area.
+QScrollArea* labelsScroll(QWidget* inner)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inner);
+    // The card's own fill shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    return scroll;
+}
+
 QFrame* labelsDivider()
 {
     auto* line = new QFrame;
@@ -94,37 +115,10 @@ RButton* labelsButton(const QString& text, std::function<void()> action, const Q
     return new RButton(text, std::move(action), o);
 }
 
-// A tile of the stock step that reports a click.
-class StockTile : public QFrame {
+// A frame that reports a click: a stock tile or a search result.
+class TapFrame : public QFrame {
 public:
-    StockTile(std::function<void()> onTap, bool chosen) : m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setObjectName(QStringLiteral("labelsStockTile"));
-        setStyleSheet(
-            QStringLiteral("QFrame#labelsStockTile { border:1px solid %1; "
-                           "border-radius:8px; background:%2; }")
-                .arg(chosen ? RetailTheme::primary().name() : r_kit::line().name(),
-                     chosen ? RetailTheme::primary50().name() : QStringLiteral("transparent")));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        QFrame::mouseReleaseEvent(e);
-        if (m_onTap) {
-            m_onTap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-// A result of the catalogue search: its row, queued on a click.
-class ResultRow : public QFrame {
-public:
-    explicit ResultRow(std::function<void()> onTap) : m_onTap(std::move(onTap))
+    explicit TapFrame(std::function<void()> onTap) : m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -288,7 +282,7 @@ LabelsScreen::LabelsScreen(QList<LabelInitialItem> lines, QWidget* parent) : QWi
     });
     m_each = new QLineEdit(QStringLiteral("1"));
     m_each->setObjectName(QStringLiteral("labelsEach"));
-    m_each->setValidator(new QIntValidator(0, LabelItem::kMaxCopies, m_each));
+    m_each->setValidator(labelsDigits(m_each));
     m_each->setMaxLength(4);
     m_each->setFixedWidth(64);
 
@@ -527,7 +521,13 @@ QWidget* LabelsScreen::stockTile(const LabelStock& stock)
 {
     const bool chosen =
         stock.id == m_w.stock.id && stock.lw == m_w.stock.lw && stock.lh == m_w.stock.lh;
-    auto* tile = new StockTile([this, stock] { chooseStock(stock); }, chosen);
+    auto* tile = new TapFrame([this, stock] { chooseStock(stock); });
+    tile->setObjectName(QStringLiteral("labelsStockTile"));
+    tile->setStyleSheet(
+        QStringLiteral("QFrame#labelsStockTile { border:1px solid %1; "
+                       "border-radius:8px; background:%2; }")
+            .arg(chosen ? RetailTheme::primary().name() : r_kit::line().name(),
+                 chosen ? RetailTheme::primary50().name() : QStringLiteral("transparent")));
     tile->setProperty("stockId", stock.id);
     auto* h = new QHBoxLayout(tile);
     h->setContentsMargins(10, 8, 10, 8);
@@ -560,7 +560,6 @@ QWidget* LabelsScreen::stockStep()
 
     auto* left = new QWidget;
     auto* col = new QVBoxLayout(left);
-    col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(labelsText(QStringLiteral("What is loaded in the printer?"), 15, 700));
     col->addWidget(labelsText(
         QStringLiteral(
@@ -583,19 +582,17 @@ QWidget* LabelsScreen::stockStep()
         }
     }
     tiles->addWidget(labelsHeading(QStringLiteral("CUSTOM")));
-    // DESIGNER: the custom stock editor opens from here once it is in.
-    auto* custom =
-        labelsButton(QStringLiteral("Create a custom size…"), {}, QStringLiteral("plus"));
+    auto* custom = labelsButton(
+        QStringLiteral("Create a custom size…"),
+        [this] { diagnostics::safeRun([this] { return editCustomSize(); }); },
+        QStringLiteral("plus"));
     custom->setObjectName(QStringLiteral("labelsCustomSize"));
     tiles->addWidget(custom, 0, Qt::AlignLeft);
     if (m_w.stock.isCustom()) {
         tiles->addWidget(stockTile(m_w.stock));
     }
     tiles->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
+    auto* scroll = labelsScroll(list);
     col->addWidget(scroll, 1);
     h->addWidget(new RCard(left), 3);
     h->addWidget(sheetPreviewCard(), 2);
@@ -689,13 +686,14 @@ QWidget* LabelsScreen::itemRow(int index)
         setCopies(i, m_w.items.value(i).copies - 1);
     });
     fewer->setToolTip(QStringLiteral("One fewer"));
+    fewer->setFixedWidth(40);
     fewer->setObjectName(QStringLiteral("labelsFewer"));
     h->addWidget(fewer);
 
     QLineEdit*& copies = m_copyFields[id];
     if (!copies) {
         copies = new QLineEdit(QString::number(item.copies));
-        copies->setValidator(new QIntValidator(0, LabelItem::kMaxCopies, copies));
+        copies->setValidator(labelsDigits(copies));
         copies->setMaxLength(4);
         copies->setAlignment(Qt::AlignCenter);
         copies->setFixedWidth(76);
@@ -726,6 +724,7 @@ QWidget* LabelsScreen::itemRow(int index)
         setCopies(i, m_w.items.value(i).copies + 1);
     });
     more->setToolTip(QStringLiteral("One more"));
+    more->setFixedWidth(40);
     more->setObjectName(QStringLiteral("labelsMore"));
     h->addWidget(more);
     auto* remove = labelsButton(
@@ -769,7 +768,7 @@ QWidget* LabelsScreen::itemsStep()
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         for (const QVariantMap& r : m_w.results) {
-            auto* result = new ResultRow([this, r] { addItem(r, 1); });
+            auto* result = new TapFrame([this, r] { addItem(r, 1); });
             result->setObjectName(QStringLiteral("labelsResult"));
             auto* rv = new QVBoxLayout(result);
             rv->setContentsMargins(8, 4, 8, 4);
@@ -811,10 +810,7 @@ QWidget* LabelsScreen::itemsStep()
         }
     }
     q->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(queue);
+    auto* scroll = labelsScroll(queue);
     col->addWidget(scroll, 1);
     return new RCard(inner);
 }
@@ -871,10 +867,7 @@ QWidget* LabelsScreen::previewStep()
     hh->addStretch(1);
     hh->addWidget(sheet);
     hh->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(holder);
+    auto* scroll = labelsScroll(holder);
     col->addWidget(scroll, 1);
     col->addWidget(labelsText(
         QStringLiteral("Shown at true proportions, with the same barcodes the PDF will contain."),
@@ -939,6 +932,16 @@ QWidget* LabelsScreen::printStep()
     h->addWidget(new RCard(inner), 1);
     h->addWidget(sheetPreviewCard(), 1);
     return page;
+}
+
+void LabelsScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The preview's scale follows the card's width.
+    if (m_w.step == LabelsWizard::previewStep &&
+        event->size().width() != event->oldSize().width()) {
+        rebuild();
+    }
 }
 
 void LabelsScreen::goToStep(int step)
@@ -1046,9 +1049,6 @@ void LabelsScreen::setCopies(int index, int copies)
     m_w.setCopies(index, copies);
     syncCopyField(index);
     refreshCounts();
-    if (m_next) {
-        m_next->setEnabled(true);
-    }
 }
 
 void LabelsScreen::syncCopyField(int index)
@@ -1347,10 +1347,7 @@ QCoro::Task<void> LabelsScreen::showWarnings(QList<LabelWarning> warnings, int c
         row->addWidget(text, 1);
         rows->addLayout(row);
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
+    auto* scroll = labelsScroll(list);
     scroll->setMaximumHeight(260);
     col->addWidget(scroll);
     auto* close =

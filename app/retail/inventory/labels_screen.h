@@ -108,6 +108,9 @@ signals:
     // The document's lines were queued.
     void initialLoaded();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
     void refreshCounts();
