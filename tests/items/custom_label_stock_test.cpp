@@ -2,9 +2,11 @@
 // and the stock the typed values make.
 #include "harness.h"
 #include "retail/inventory/custom_label_stock.h"
+#include "themes/theme_style.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -148,6 +150,17 @@ TEST_F(CustomLabelStockDialog, ARollTypedInIsTheStockUsed)
                                     std::pair{"cols", "3"}, std::pair{"gx", "2.4"}}) {
         box(key)->clear();
         QTest::keyClicks(box(key), QString::fromLatin1(text));
+    }
+    // To look at: KB_LABEL_DESIGNER_SHOT=dir writes the editor on the roll, in the default and
+    // a dark theme.
+    const QString shots = qEnvironmentVariable("KB_LABEL_DESIGNER_SHOT");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        EXPECT_TRUE(window.grab().save(shots + "/custom_label_size.png"));
+        ThemeApplier::apply(QStringLiteral("stone_gray"));
+        kbtest::processEvents();
+        EXPECT_TRUE(window.grab().save(shots + "/custom_label_size_dark.png"));
+        ThemeApplier::apply(QStringLiteral("corporate_blue"));
     }
     auto* use = window.findChild<KitButton*>(QStringLiteral("custom-stock-use"));
     ASSERT_TRUE(use);

@@ -1,9 +1,11 @@
+#include "themes/theme_style.h"
 // The label designer on screen: the canvas and properties against the design, and the saved
 // designs against the books stand-in (save, replace, use, delete, refusals and failures).
 #include "../ledger/ledger_books_fixture.h"
 #include "retail/inventory/label_designer.h"
 #include "retail/print/label_template.h"
 #include "retail/widgets/layout_canvas.h"
+#include "themes/theme_style.h"
 #include "widgets/kit_widgets.h"
 
 #include <QComboBox>
@@ -315,11 +317,19 @@ TEST_F(LabelDesignerTest, PropertiesFollowTheSelectedField)
     EXPECT_FALSE(named(QStringLiteral("label-field-show-number")));
     EXPECT_FALSE(named(QStringLiteral("label-field-digits")));
 
-    // To look at: KB_LABEL_DESIGNER_SHOT=dir writes the designer with a QR code selected.
+    // To look at: KB_LABEL_DESIGNER_SHOT=dir writes the designer with a QR code selected, then
+    // under a dark theme with nothing selected.
     const QString shots = qEnvironmentVariable("KB_LABEL_DESIGNER_SHOT");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
         EXPECT_TRUE(window.grab().save(shots + "/label_designer.png"));
+        ThemeApplier::apply(QStringLiteral("stone_gray"));
+        kbtest::processEvents();
+        designer->selectField(-1);
+        kbtest::processEvents();
+        EXPECT_TRUE(window.grab().save(shots + "/label_designer_dark.png"));
+        ThemeApplier::apply(QStringLiteral("corporate_blue"));
+        designer->selectField(2);
     }
 
     press(QStringLiteral("label-field-remove"));

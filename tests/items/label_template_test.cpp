@@ -1,6 +1,7 @@
 // Label designs: the built-ins, the stored form and the limits a stored design is held to, and
 // the field edits of the designer.
 #include "retail/inventory/label_designer.h"
+#include "retail/print/label_pdf.h"
 #include "retail/print/label_template.h"
 
 #include <QJsonArray>
@@ -176,6 +177,25 @@ TEST(LabelDesignerFields, MovesAndResizesStayInsideTheSafeArea)
         EXPECT_NEAR(sized.h, s.h, 1e-12) << s.dh;
         EXPECT_DOUBLE_EQ(sized.x, f.x);
     }
+}
+
+TEST(LabelDesignerFields, ABlankCustomTextShowsWhatItStandsForOnTheCanvasOnly)
+{
+    LabelField f = newLabelField(LabelFieldType::customText);
+    EXPECT_EQ(labelOverlayText(f), QStringLiteral("Custom text"));
+    f.prefix = QStringLiteral("Lot ");
+    EXPECT_EQ(labelOverlayText(f), QStringLiteral("Lot Custom text"));
+    f.text = QStringLiteral("  ");
+    EXPECT_EQ(labelOverlayText(f), QStringLiteral("Lot   "));
+    f.text = QStringLiteral("Fresh");
+    EXPECT_FALSE(labelOverlayText(f)); // the label itself shows it
+    EXPECT_FALSE(labelOverlayText(newLabelField(LabelFieldType::price)));
+
+    // On the label a blank custom text prints nothing.
+    const LabelField blank = newLabelField(LabelFieldType::customText);
+    EXPECT_TRUE(labelFieldText(blank, labelDesignSample(), QStringLiteral("Shop"),
+                               QStringLiteral("01/01/2027"))
+                    .isEmpty());
 }
 
 TEST(LabelDesignerSaved, ARecordTakesWhatItHoldsAndKeepsTheRest)

@@ -2,7 +2,6 @@
 
 #include "retail/widgets/r_alert_dialog.h"
 #include "retail/widgets/r_confirm.h"
-#include "retail/widgets/r_form.h"
 #include "retail/widgets/r_widgets.h"
 #include "themes/app_themes.h"
 #include "themes/theme_style.h"
@@ -116,7 +115,7 @@ namespace {
 
 constexpr int kContentWidth = 520;
 constexpr int kBoxWidth = 118;
-constexpr int kPerRow = 4; // 4 boxes of 118 and their gaps fill the 520 of the content
+constexpr int kPerRow = 4; // 4 boxes of 118 and their gaps fit in the 520 of the content
 
 struct Box {
     QString key;
@@ -170,7 +169,7 @@ public:
         m_chips->setSpacing(8);
         col->addLayout(m_chips);
         m_grid = new QGridLayout;
-        m_grid->setHorizontalSpacing(12);
+        m_grid->setHorizontalSpacing(10);
         m_grid->setVerticalSpacing(10);
         col->addLayout(m_grid);
         for (const Box& b : boxes()) {
@@ -188,9 +187,19 @@ public:
                 row->addWidget(edit, 1);
                 row->addWidget(new ThemedLabel(QStringLiteral("mm"), bodyStyle));
             }
-            auto* field = new RField(b.sheetLabel, control);
+            // The box's name in the theme's text role, so it reads on every dialog surface.
+            auto* field = new QWidget;
+            auto* stack = new QVBoxLayout(field);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(6);
+            auto* name = new ThemedLabel(b.sheetLabel, [](const AppTheme& t) {
+                return TextStyle{kitFont(QString(), 12, 600), textRoles(t).onSurface, 0, 0};
+            });
+            name->setObjectName(QStringLiteral("custom-stock-label-") + b.key);
+            stack->addWidget(name);
+            stack->addWidget(control);
             field->setFixedWidth(kBoxWidth);
-            m_fields.append({b, field, edit});
+            m_fields.append({b, field, name, edit});
         }
         m_help = new ThemedLabel(QString(), bodyStyle);
         m_help->setObjectName(QStringLiteral("custom-stock-help"));
@@ -202,7 +211,8 @@ public:
 private:
     struct Shown {
         Box box;
-        RField* field;
+        QWidget* field;
+        ThemedLabel* name;
         QLineEdit* edit;
     };
 
@@ -247,8 +257,8 @@ private:
             if (!shown) {
                 continue; // hidden, not cleared
             }
-            s.field->labelText()->setText(roll ? s.box.rollLabel : s.box.sheetLabel);
-            m_grid->addWidget(s.field, at / kPerRow, at % kPerRow);
+            s.name->setStyledText(roll ? s.box.rollLabel : s.box.sheetLabel);
+            m_grid->addWidget(s.field, at / kPerRow, at % kPerRow, Qt::AlignTop);
             ++at;
         }
         m_help->setStyledText(roll ? kRollHelp : kSheetHelp);
@@ -281,7 +291,6 @@ QCoro::Task<std::optional<LabelStock>> editCustomStock(QWidget* context, LabelSt
                             KitButton::Tone::Primary, QVariant(true))};
     f.actions[0]->setObjectName(QStringLiteral("custom-stock-cancel"));
     f.actions[1]->setObjectName(QStringLiteral("custom-stock-use"));
-    f.scrollable = true;
     auto* dialog = new RAlertDialog(f);
     dialog->setObjectName(QStringLiteral("custom-stock-dialog"));
     const ModalOptions options;

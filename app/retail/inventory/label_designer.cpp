@@ -75,11 +75,18 @@ QString kindIcon(LabelFieldType type)
     return QStringLiteral("label");
 }
 
+// The designer sits on the kit's white cards under every theme: the theme's own text roles
+// where they read on white, else darkened until they do.
+QColor onCard(const QColor& role, double ratio = kTextContrast)
+{
+    return adjustedOn(role, {QColor(Qt::white)}, ratio);
+}
+
 TextStyle textStyle(const AppTheme& t, double px, int weight, bool muted)
 {
     const ThemeTextRoles roles = textRoles(t);
-    return TextStyle{kitFont(QString(), px, weight), muted ? roles.onSurfaceMuted : roles.onSurface,
-                     0, 0};
+    return TextStyle{kitFont(QString(), px, weight),
+                     onCard(muted ? roles.onSurfaceMuted : roles.onSurface), 0, 0};
 }
 
 ThemedLabel* bodyLabel(const QString& text, double px = 13, int weight = 400, bool muted = false)
@@ -95,12 +102,33 @@ ThemedLabel* caption(const QString& text)
     return bodyLabel(text, 11, 600, true);
 }
 
+// A kind's icon in the card's text colour, drawn again when the theme changes.
+class KindIcon final : public QLabel {
+public:
+    explicit KindIcon(LabelFieldType type) : m_type(type) { redraw(); }
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange) {
+            redraw();
+        }
+    }
+
+private:
+    void redraw()
+    {
+        const QColor ink = onCard(textRoles(ThemeApplier::current()).onSurface, kLargeContrast);
+        setPixmap(asset_icons::icon(kindIcon(m_type), ink, 18).pixmap(18, 18));
+    }
+
+    LabelFieldType m_type;
+};
+
 QLabel* iconLabel(LabelFieldType type)
 {
-    auto* l = new QLabel;
-    l->setPixmap(asset_icons::icon(kindIcon(type), textRoles(ThemeApplier::current()).onSurface, 18)
-                     .pixmap(18, 18));
-    return l;
+    return new KindIcon(type);
 }
 
 // A bordered row of the "Add a field" list: the kind's icon, its label and a plus sign.
@@ -124,7 +152,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(textRoles(ThemeApplier::current()).outline, 1));
+        p.setPen(QPen(onCard(textRoles(ThemeApplier::current()).outline, kLargeContrast), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
@@ -139,6 +167,14 @@ protected:
 private:
     std::function<void()> m_onTap;
 };
+
+// A scroll area on a card shows the card through it, not the window's colour.
+void clearBehind(QScrollArea* scroll)
+{
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->widget()->setAutoFillBackground(false);
+}
 
 void clearLayout(QLayout* layout)
 {
@@ -239,6 +275,15 @@ LabelField resizedLabelField(const LabelField& field, double dw, double dh)
     const double h =
         std::clamp(field.h + dh, kMinFieldShare, std::max(kMinFieldShare, 1 - field.y));
     return field.copyWith(std::nullopt, std::nullopt, w, h);
+}
+
+std::optional<QString> labelOverlayText(const LabelField& field)
+{
+    if (field.type != LabelFieldType::customText || !field.text.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    // What an empty custom text stands for, on the canvas only.
+    return field.prefix + (field.text.isEmpty() ? LabelFieldTypeX::label(field.type) : field.text);
 }
 
 std::optional<SavedLabelDesign> readSavedLabelDesign(const QJsonObject& record,
@@ -380,11 +425,10 @@ void LabelDesigner::build()
 
     // Left: the field kinds, the built-ins and the saved designs.
     auto* left = new QWidget;
-    left->setFixedWidth(kLeftWidth);
     auto* leftCol = new QVBoxLayout(left);
     leftCol->setContentsMargins(0, 0, 0, 0);
     leftCol->setSpacing(6);
-    leftCol->addWidget(new RSectionTitle(QStringLiteral("Add a field")));
+    leftCol->addWidget(caption(QStringLiteral("ADD A FIELD")));
     auto* kinds = new QWidget;
     auto* kindCol = new QVBoxLayout(kinds);
     kindCol->setContentsMargins(0, 0, 0, 0);
@@ -398,6 +442,7 @@ void LabelDesigner::build()
     kindScroll->setWidgetResizable(true);
     kindScroll->setFrameShape(QFrame::NoFrame);
     kindScroll->setWidget(kinds);
+    clearBehind(kindScroll);
     leftCol->addWidget(kindScroll, 1);
 
     leftCol->addWidget(caption(QStringLiteral("START FROM")));
@@ -425,16 +470,25 @@ void LabelDesigner::build()
     savedScroll->setFrameShape(QFrame::NoFrame);
     savedScroll->setMaximumHeight(kSavedMaxHeight);
     savedScroll->setWidget(savedList);
+    clearBehind(savedScroll);
     leftCol->addWidget(savedScroll);
-    columns->addWidget(left);
+    auto* leftCard = new RCard(left, 10);
+    leftCard->setObjectName(QStringLiteral("label-fields-card"));
+    leftCard->setFixedWidth(kLeftWidth);
+    columns->addWidget(leftCard);
 
     // Middle: the label at scale.
     auto* middle = new QWidget;
     auto* midCol = new QVBoxLayout(middle);
     midCol->setContentsMargins(0, 0, 0, 0);
     midCol->setSpacing(8);
-    midCol->addWidget(new RSectionTitle(QStringLiteral("Drag fields to position them"),
-                                        caption(QStringLiteral("Preview at scale"))));
+    auto* title = new QHBoxLayout;
+    auto* heading = caption(QStringLiteral("DRAG FIELDS TO POSITION THEM"));
+    heading->setWordWrap(false);
+    title->addWidget(heading);
+    title->addStretch(1);
+    title->addWidget(bodyLabel(QStringLiteral("Preview at scale"), 12, 400, true));
+    midCol->addLayout(title);
     m_canvas = new LayoutCanvas(LayoutCanvas::Config{});
     m_canvas->setObjectName(QStringLiteral("label-canvas"));
     m_canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -548,12 +602,11 @@ void LabelDesigner::renderCanvas()
             return;
         }
         const LabelField& f = design.fields[at];
-        if (f.type != LabelFieldType::customText || !f.text.trimmed().isEmpty()) {
+        const std::optional<QString> overlay = labelOverlayText(f);
+        if (!overlay) {
             return;
         }
-        // What an empty custom text stands for, on the canvas only.
-        const QString shown =
-            f.prefix + (f.text.isEmpty() ? LabelFieldTypeX::label(f.type) : f.text);
+        const QString shown = *overlay;
         QFont font = painter.font();
         font.setPixelSize(std::max(1, int(std::lround(1.7 * f.fontSize))));
         font.setBold(f.bold);
@@ -579,7 +632,7 @@ void LabelDesigner::renderProperties()
     m_fontCaption = nullptr;
     const int at = selectedField();
     if (at < 0) {
-        m_properties->addWidget(new RSectionTitle(QStringLiteral("Field settings")));
+        m_properties->addWidget(caption(QStringLiteral("FIELD SETTINGS")));
         m_properties->addWidget(bodyLabel(
             QStringLiteral("Tap a field on the label to change its size, font or barcode type."),
             13, 400, true));

@@ -36,6 +36,10 @@ LabelField newLabelField(LabelFieldType type);
 LabelField movedLabelField(const LabelField& field, double dx, double dy);
 LabelField resizedLabelField(const LabelField& field, double dw, double dh);
 
+// What the canvas writes over a field's box: for a custom text left blank, its prefix followed
+// by its text, or by "Custom text" when it has none; nothing for any other field.
+std::optional<QString> labelOverlayText(const LabelField& field);
+
 // A saved design record read against the current stock and design: the record's `stock` and
 // `template` objects where they are objects, the current ones otherwise; none when the record
 // cannot be read.
