@@ -370,6 +370,10 @@ TEST_F(LabelsScreenTest, PrintsStraightToTheChosenLabelPrinterAtActualSize)
     EXPECT_TRUE(jobs[0].file.startsWith("%PDF"));
     EXPECT_EQ(snackText(), "3 label(s) sent to zebra_GK420.");
     EXPECT_TRUE(savedPdfs().isEmpty());
+    // "Download PDF" saves even with a printer chosen, and prints nothing.
+    run(false);
+    EXPECT_EQ(savedPdfs().size(), 1);
+    EXPECT_EQ(cups_tools::recordedJobs(state).size(), 1);
 
     // Back to the viewer: stored off, without a name.
     kbtest::wait(screen->chooseLabelPrinter(QString()));
