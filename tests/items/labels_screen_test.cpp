@@ -9,6 +9,7 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/print/label_preview.h"
 #include "retail/print/retail_pdf_open.h"
+#include "retail/retail_workspace.h"
 #include "retail/widgets/r_widgets.h"
 #include "widgets/kit_widgets.h"
 
@@ -99,6 +100,15 @@ protected:
 
 TEST_F(LabelsScreenTest, QueuesADemoItemBySearchAndSavesItsPdf)
 {
+    // The inventory module's labels page is the wizard, with no items.
+    RetailNavState nav;
+    const RetailScreenChoice choice =
+        RetailWorkspace::_tabScreen(RetailModule::inventory, QStringLiteral("labels"), {});
+    std::unique_ptr<QWidget> page(RetailWorkspace::screenFor(choice, &nav));
+    ASSERT_TRUE(qobject_cast<LabelsScreen*>(page.get()));
+    EXPECT_TRUE(static_cast<LabelsScreen*>(page.get())->wizard().items.isEmpty());
+    page.reset();
+
     open();
     EXPECT_EQ(screen->wizard().step, LabelsWizard::stockStep);
     EXPECT_EQ(screen->wizard().stock.id, "a4_65");

@@ -527,7 +527,12 @@ QWidget* LabelsScreen::stockTile(const LabelStock& stock)
         QStringLiteral("QFrame#labelsStockTile { border:1px solid %1; "
                        "border-radius:8px; background:%2; }")
             .arg(chosen ? RetailTheme::primary().name() : r_kit::line().name(),
-                 chosen ? RetailTheme::primary50().name() : QStringLiteral("transparent")));
+                 // A tint over the card's own fill, so the names read in dark themes too.
+                 chosen ? QStringLiteral("rgba(%1,%2,%3,30)")
+                              .arg(RetailTheme::primary().red())
+                              .arg(RetailTheme::primary().green())
+                              .arg(RetailTheme::primary().blue())
+                        : QStringLiteral("transparent")));
     tile->setProperty("stockId", stock.id);
     auto* h = new QHBoxLayout(tile);
     h->setContentsMargins(10, 8, 10, 8);
