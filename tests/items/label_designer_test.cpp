@@ -195,6 +195,26 @@ TEST_F(LabelDesignerTest, FailuresSayWhyAndKeepTheList)
     EXPECT_EQ(savedRows(), 1);
 }
 
+TEST_F(LabelDesignerTest, ADeletedDesignGoesOnlyWhenTheBooksNoLongerListIt)
+{
+    backend->addDemoLabelTemplate();
+    open();
+    kbtest::wait(designer->loadSaved());
+    // The books say yes but keep the design.
+    backend->setAnswer(QStringLiteral("label-templates/1"),
+                       books::Answer::json(200, QJsonObject{{"success", true}}));
+    const int gets = int(sent("GET", QStringLiteral("label-templates")).size());
+    press(QStringLiteral("label-saved-delete-0"));
+    answer(QStringLiteral("Delete"));
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        const QList<books::Exchange> reads = sent("GET", QStringLiteral("label-templates"));
+        return reads.size() == gets + 1 && reads.last().status == 200;
+    }));
+    QTest::qWait(100); // the reload's answer reaches the designer
+    EXPECT_EQ(savedRows(), 1);
+    EXPECT_TRUE(snackText().isEmpty());
+}
+
 TEST_F(LabelDesignerTest, AHungSaveTimesOutAndIsDroppedWithTheDesigner)
 {
     open();
