@@ -8,6 +8,7 @@
 #include "retail/accounting/register_screen.h"
 #include "retail/accounting/foreign_currency_screen.h"
 #include "retail/payments/payables_screen.h"
+#include "retail/inventory/labels_screen.h"
 #include "retail/payments/receivables_screen.h"
 #include "retail/inventory/services_screen.h"
 
@@ -498,6 +499,10 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::payments &&
         choice.screen == QLatin1String("PayablesScreen")) {
         return new PayablesScreen;
+    }
+    if (choice.module == RetailModule::inventory &&
+        choice.screen == QLatin1String("LabelsScreen")) {
+        return new LabelsScreen;
     }
     if (choice.screen == QLatin1String("InvoiceEditorScreen")) {
         // One editor per sales sub-tab, bound for its life to the slot its flags name.

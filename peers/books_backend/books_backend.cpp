@@ -823,6 +823,10 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = invoicePdfAnswer(method, path, request, business)) {
         return *answer;
     }
+    if (const auto answer = labelTemplateAnswer(method, path, request.body(), business);
+        answer && acting != 0) {
+        return *answer;
+    }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);

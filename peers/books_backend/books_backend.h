@@ -1192,6 +1192,30 @@ private:
     QList<BillDiscount> m_billDiscounts;
     QMap<qint64, std::optional<qint64>> m_nextCheques;
     int m_nextBillPaymentRef = 2000;
+
+public:
+    // Saved label designs (books_label_templates.cpp), kept per business: GET label-templates
+    // {success 1, data: [{id, name, stock, template}]}; POST label-templates {name, stock,
+    // template} stores one, replacing a design of the same name (trimmed, any case) in place with
+    // `replaced` true in its `data`; DELETE label-templates/<id>. A name, stock or template
+    // missing is a 422 with `msg`; an unknown id a 404.
+    // The switches, for every one of those paths: a 500 with `msg`, and no answer at all.
+    void setLabelTemplatesFailing(bool failing) { m_labelTemplatesFailing = failing; }
+    void setLabelTemplatesHang(bool hang) { m_labelTemplatesHang = hang; }
+    QList<QJsonObject> labelTemplates(int business) const
+    {
+        return m_labelTemplates.value(business);
+    }
+    // The demo: a "Shelf edge" design on 38.1 × 21.2 mm sheet labels for the first business.
+    void addDemoLabelTemplate();
+
+private:
+    std::optional<Answer> labelTemplateAnswer(const QByteArray& method, const QString& path,
+                                              const QByteArray& body, int business);
+    QMap<int, QList<QJsonObject>> m_labelTemplates;
+    qint64 m_nextLabelTemplateId = 1;
+    bool m_labelTemplatesFailing = false;
+    bool m_labelTemplatesHang = false;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -126,6 +126,8 @@ int main(int argc, char* argv[])
     if (const int many = parser.value(manyBillsOption).toInt(); many > 0) {
         backend.billBook().addManyDueBills(books::paybills::kCoastalFoods, many);
     }
+    // A saved shelf-label design on 38.1 × 21.2 mm sheet labels.
+    backend.addDemoLabelTemplate();
     const quint16 port = backend.start(QHostAddress::LocalHost, parser.value(portOption).toUShort());
     QTextStream out(stdout);
     if (port == 0) {

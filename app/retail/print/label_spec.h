@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -134,8 +135,15 @@ struct LabelWarning {
 
 // A label stock (lengths in millimetres): labels of lw x lh, cols across and rows down a page of
 // pw x ph (a roll: the width across it and the height of one row), the first label ml from the
-// left and mt from the top, gx and gy between labels.
+// left and mt from the top, gx and gy between labels. `id` names a preset, or is "custom" for a
+// size the user made; the note describes a preset and is never stored.
+//
+// Every stock in use is bounded: cols and rows 1..100, label and page sizes finite in 1..1000,
+// margins and gaps finite in 0..1000. A stored stock outside them reads as the default stock; a
+// typed one is held to the nearest bound (`bounded`).
 struct LabelStock {
+    QString id = QStringLiteral("custom");
+    QString name = QStringLiteral("Custom");
     LabelMedia media = LabelMedia::sheet;
     double lw = 0;
     double lh = 0;
@@ -147,12 +155,44 @@ struct LabelStock {
     double mt = 0;
     double gx = 0;
     double gy = 0;
+    QString note;
+
+    static constexpr int kMaxCount = 100;
+    static constexpr double kMinSize = 1;
+    static constexpr double kMaxSize = 1000;
+    static constexpr int kMaxRollAcross = 6;
 
     int perPage() const { return cols * rows; }
+    bool isCustom() const { return id == QLatin1String("custom"); }
+    bool isRoll() const { return media == LabelMedia::roll; }
     // The top-left corner in millimetres of position i of a page (from 0); cols must be >= 1.
     QPointF originOf(int i) const;
+    // Whether the labels, from the left and top margins, end within the page (0.5 mm leeway).
+    bool fitsPage() const;
+    // Whether every count and length is within the bounds above.
+    bool withinBounds() const;
+    // This stock with every count and length held to its nearest bound (not-a-number: the least).
+    LabelStock bounded() const;
+    // "38.1 × 21.2 mm · 65/sheet", or "50.8 × 25.4 mm · roll".
+    QString summary() const;
 
+    // The fourteen presets, sheets first, then rolls.
+    static const QList<LabelStock>& presets();
+    static std::optional<LabelStock> preset(const QString& id);
+    // The stock a new wizard starts with: the preset "a4_65".
+    static LabelStock defaultStock();
+    // A user-made size as typed: a sheet takes every value; a roll is one row of 1..6 labels on
+    // a page exactly as wide as the labels and their gaps (no gap for one across) and one label
+    // high, without margins. Named "Custom · 50.8 × 25.4 mm" and, for a roll of several across,
+    // " · 3 across". Held to the bounds.
+    static LabelStock custom(LabelMedia media, double lw, double lh, int cols, int rows, double pw,
+                             double ph, double ml, double mt, double gx, double gy);
+
+    // A preset by its id unless `custom` is set; otherwise built from the map (missing keys: id
+    // "custom", name "Custom", sheet, 50 x 25 on 210 x 297, 1 x 1, no margins or gaps), and the
+    // default stock when that is out of bounds.
     static LabelStock fromJson(const QJsonObject& json);
+    // id, custom, name, media, lw, lh, cols, rows, pw, ph, ml, mt, gx, gy; never the note.
     QJsonObject toJson() const;
     bool operator==(const LabelStock&) const = default;
 };
@@ -167,20 +207,42 @@ struct LabelTemplate {
 
     static LabelTemplate fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
+    // The name and padding stay; the given members are replaced.
+    LabelTemplate copyWith(std::optional<QList<LabelField>> fields = std::nullopt,
+                           std::optional<bool> showBorder = std::nullopt) const;
     bool operator==(const LabelTemplate&) const = default;
 };
 
-// One product queued for labels.
+// One product queued for labels: at most one per variation.
 struct LabelItem {
+    qint64 variationId = 0;
     QString productName;
     QString barcode; // the variation's SKU
     QString brand;
-    QString variation;
+    QString variation; // empty for a product's default variation
     QString category;
     double price = 0;
     double mrp = 0; // 0: none
     QString batch;
-    int copies = 1;
+    int copies = 1; // 0..9999
+
+    static constexpr int kMaxCopies = 9999;
+
+    // A copy with the given fields changed; copies held within 0..9999.
+    LabelItem copyWith(std::optional<QString> batch = std::nullopt,
+                       std::optional<int> copies = std::nullopt,
+                       std::optional<double> mrp = std::nullopt) const;
+    // The item of a catalogue row (var_id, var_name, sub_sku, default_sell_price,
+    // sell_price_inc_tax, pname, brand, cat); none without a usable var_id.
+    static std::optional<LabelItem> fromRow(const QVariantMap& row, int copies = 1,
+                                            const QString& batch = {});
+    // A variation name worth printing: trimmed; empty for "dummy" (any case) or one containing
+    // "default".
+    static QString variationOf(const QString& varName);
+    // The price a catalogue row shows: sell_price_inc_tax, else default_sell_price, else 0.
+    static double priceOf(const QVariantMap& row);
+
+    bool operator==(const LabelItem&) const = default;
 };
 
 namespace label_spec_detail {

@@ -694,6 +694,15 @@ public:
     // body (20 s, no write key): the write's map (`msg`, `data` = the saved location, `envelope`).
     QCoro::Task<RetailResult<QJsonObject>> createLocation(QJsonObject location);
     QCoro::Task<RetailResult<QJsonObject>> updateLocation(qint64 id, QJsonObject location);
+    // Saved label designs (retail_api_label_templates.cpp), 20 s each. GET label-templates: the
+    // object elements of the answer's `data` list (none when it is not a list).
+    QCoro::Task<RetailResult<QJsonArray>> labelTemplates();
+    // POST label-templates {name, stock, template}: true when the books replaced a design of
+    // that name (`replaced` in the answer's `data` or at its top level).
+    QCoro::Task<RetailResult<bool>> saveLabelTemplate(QString name, QJsonObject stock,
+                                                      QJsonObject design);
+    // DELETE label-templates/<id>.
+    QCoro::Task<RetailResult<bool>> deleteLabelTemplate(qint64 id);
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {

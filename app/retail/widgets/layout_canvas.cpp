@@ -132,13 +132,13 @@ void LayoutCanvas::setConfig(Config config)
 }
 
 double LayoutCanvas::fitScale(double availWidth, std::optional<double> availHeight,
-                              double pageWidth, double pageHeight)
+                              double pageWidth, double pageHeight, double maxScale)
 {
     if (pageWidth <= 0 || pageHeight <= 0) {
         return kMinScale;
     }
     const double height = availHeight.value_or(availWidth * pageHeight / pageWidth);
-    double s = std::clamp(availWidth / pageWidth, kMinScale, kMaxScale);
+    double s = std::clamp(availWidth / pageWidth, kMinScale, std::max(kMinScale, maxScale));
     if (pageHeight * s > height) {
         s = height / pageHeight;
     }
@@ -147,14 +147,16 @@ double LayoutCanvas::fitScale(double availWidth, std::optional<double> availHeig
 
 double LayoutCanvas::scale() const
 {
-    return fitScale(width(), double(height()), m_config.pageWidth, m_config.pageHeight);
+    return fitScale(width(), double(height()), m_config.pageWidth, m_config.pageHeight,
+                    m_config.maxScale);
 }
 
 QRectF LayoutCanvas::pageRect() const
 {
     const double s = scale();
     const double w = m_config.pageWidth * s;
-    return QRectF((width() - w) / 2, 0, w, m_config.pageHeight * s);
+    const double h = m_config.pageHeight * s;
+    return QRectF((width() - w) / 2, m_config.centred ? (height() - h) / 2 : 0, w, h);
 }
 
 QRectF LayoutCanvas::boxPx(const LayoutBox& box) const
@@ -190,8 +192,9 @@ std::optional<QRectF> LayoutCanvas::handleRect(const QString& id) const
         return std::nullopt;
     }
     const QPointF corner = boxPx(*box).bottomRight();
-    const double half = kHandleSize / 2;
-    return QRectF(corner.x() - half, corner.y() - half, kHandleSize, kHandleSize);
+    const double reach = m_config.handleReach.value_or(kHandleSize / 2);
+    const double back = kHandleSize - reach;
+    return QRectF(corner.x() - back, corner.y() - back, kHandleSize, kHandleSize);
 }
 
 std::shared_ptr<LayoutBox> LayoutCanvas::boxAt(const QPointF& pos, bool* onHandle) const
@@ -241,7 +244,8 @@ QSize LayoutCanvas::sizeHint() const
 
 int LayoutCanvas::heightForWidth(int width) const
 {
-    const double s = fitScale(width, std::nullopt, m_config.pageWidth, m_config.pageHeight);
+    const double s =
+        fitScale(width, std::nullopt, m_config.pageWidth, m_config.pageHeight, m_config.maxScale);
     return int(std::ceil(m_config.pageHeight * s));
 }
 
@@ -288,7 +292,42 @@ void LayoutCanvas::paintEvent(QPaintEvent*)
     shadow.blur = 4;
     paintSoftShadow(p, page, shadow);
     p.fillRect(page, Qt::white);
+    if (m_config.paintPage) {
+        p.save();
+        m_config.paintPage(p, page, s);
+        p.restore();
+    } else {
+        paintGrid(p, page, s);
+    }
 
+    p.save();
+    p.setClipRect(page);
+    for (const auto& box : m_config.boxes) {
+        if (!box) {
+            continue;
+        }
+        const bool selected = m_config.selected == box->id;
+        if (m_config.paintBox) {
+            p.save();
+            m_config.paintBox(p, *box, boxPx(*box), selected);
+            p.restore();
+        } else {
+            paintBox(p, *box, selected);
+        }
+    }
+    p.restore();
+    // The dot reaches past its box (and the page's edge) so it stays easy to grab.
+    if (m_config.selected) {
+        if (const auto handle = handleRect(*m_config.selected)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(RetailTheme::primary());
+            p.drawEllipse(*handle);
+        }
+    }
+}
+
+void LayoutCanvas::paintGrid(QPainter& p, const QRectF& page, double s) const
+{
     const LayoutMargins& m = m_config.margins;
     const QRectF frame(m.left, m.top, m_config.pageWidth - m.right - m.left,
                        m_config.pageHeight - m.bottom - m.top);
@@ -306,23 +345,6 @@ void LayoutCanvas::paintEvent(QPaintEvent*)
     p.drawPixmap(page.topLeft(), m_background);
     p.setPen(QPen(kPageBorder, 1));
     p.drawRect(page.adjusted(0.5, 0.5, -0.5, -0.5));
-
-    p.save();
-    p.setClipRect(page);
-    for (const auto& box : m_config.boxes) {
-        if (box) {
-            paintBox(p, *box, m_config.selected == box->id);
-        }
-    }
-    p.restore();
-    // The dot reaches past its box (and the page's edge) so it stays easy to grab.
-    if (m_config.selected) {
-        if (const auto handle = handleRect(*m_config.selected)) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(RetailTheme::primary());
-            p.drawEllipse(*handle);
-        }
-    }
 }
 
 void LayoutCanvas::select(std::optional<QString> id)
@@ -416,6 +438,7 @@ void LayoutCanvas::step()
     // An axis without usable area takes no moves or resizes.
     const bool across = right > left;
     const bool down = bottom > top;
+    const QSizeF least = m_config.minBoxSize.value_or(QSizeF(kMinBoxSize, kMinBoxSize));
     if (m_drag == Drag::move) {
         if (across) {
             const double hi = std::clamp(right - box->w, left, right);
@@ -427,12 +450,12 @@ void LayoutCanvas::step()
         }
     } else if (m_drag == Drag::resize) {
         if (across) {
-            box->w = std::clamp(snapValue(m_dragStart.x() + m_dragTravel.x()), kMinBoxSize,
-                                std::max(kMinBoxSize, right - box->x));
+            box->w = std::clamp(snapValue(m_dragStart.x() + m_dragTravel.x()), least.width(),
+                                std::max(least.width(), right - box->x));
         }
         if (down) {
-            box->h = std::clamp(snapValue(m_dragStart.y() + m_dragTravel.y()), kMinBoxSize,
-                                std::max(kMinBoxSize, bottom - box->y));
+            box->h = std::clamp(snapValue(m_dragStart.y() + m_dragTravel.y()), least.height(),
+                                std::max(least.height(), bottom - box->y));
         }
     } else {
         return;

@@ -83,6 +83,21 @@ public:
         bool snap = true;
         std::optional<QString> selected;
         std::function<void(std::optional<QString>)> onSelect;
+
+        // A host that draws its own page and boxes (the label designer) sets these.
+        // The least box size across and down, in page units; kMinBoxSize both ways when none.
+        std::optional<QSizeF> minBoxSize = std::nullopt;
+        double maxScale = kMaxScale;
+        // The page centred in the widget, which then fills the height it is given.
+        bool centred = false;
+        // Draws the page in place of the grid, its frame and the border; the shadow and the
+        // white fill stay.
+        std::function<void(QPainter&, const QRectF& pagePx, double scale)> paintPage = {};
+        // Draws one box in place of the tinted box with its label.
+        std::function<void(QPainter&, const LayoutBox&, const QRectF& boxPx, bool selected)>
+            paintBox = {};
+        // How far the resize dot reaches past the box's corner; half the dot when none.
+        std::optional<double> handleReach = std::nullopt;
     };
 
     explicit LayoutCanvas(Config config, QWidget* parent = nullptr);
@@ -94,7 +109,7 @@ public:
 
     // Pixels per page unit for the space offered; a missing height is unbounded.
     static double fitScale(double availWidth, std::optional<double> availHeight, double pageWidth,
-                           double pageHeight);
+                           double pageHeight, double maxScale = kMaxScale);
     double scale() const;
     QRectF pageRect() const;
     // Where a box (by id) is drawn, in widget pixels; none for an unknown id.
@@ -108,7 +123,7 @@ public:
     double snapValue(double v) const;
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override { return !m_config.centred; }
     int heightForWidth(int width) const override;
 
 protected:
@@ -123,6 +138,7 @@ private:
     std::shared_ptr<LayoutBox> boxAt(const QPointF& pos, bool* onHandle) const;
     QRectF boxPx(const LayoutBox& box) const;
     void paintBox(QPainter& p, const LayoutBox& box, bool selected) const;
+    void paintGrid(QPainter& p, const QRectF& page, double scale) const;
     void step();
     void select(std::optional<QString> id);
 
