@@ -2,6 +2,7 @@
 // the dates asked, and how every failure of the run reads.
 #include "../retail/books_fixture.h"
 #include "retail/qb/qb_prefs.h"
+#include "retail/reports/report_info.h"
 #include "retail/reports/report_lens.h"
 #include "retail/reports/report_model.h"
 
@@ -170,6 +171,28 @@ TEST_F(ReportRuns, ARunThatHangsEndsAtItsTimeLimit)
     EXPECT_TRUE(r.msg().value_or(QString()).startsWith("Network error: "))
         << r.msg()->toStdString();
     EXPECT_EQ(r.status(), std::nullopt);
+}
+
+TEST_F(ReportRuns, TheCatalogueNamesReportsThatRun)
+{
+    const auto catalogue = kbtest::wait(api().reportCatalogue());
+    ASSERT_TRUE(catalogue.ok());
+    QStringList ran;
+    for (const QJsonValue& v : *catalogue.data()) {
+        const ReportInfo info = ReportInfo::fromJson(v);
+        if (info.filters.isEmpty() && info.id != QLatin1String("large_ledger")) {
+            continue; // the statements' own entries
+        }
+        const std::optional<QString> start = info.dateMode == ReportDateMode::range
+                                                 ? std::optional<QString>("2026-01-01")
+                                                 : std::nullopt;
+        const auto r = run(info.id, QStringLiteral("2026-03-31"), start, std::nullopt,
+                           QJsonObject{{"rows", 10}});
+        EXPECT_TRUE(r.ok()) << info.id.toStdString() << ": " << r.msg()->toStdString();
+        ran.append(info.id);
+    }
+    EXPECT_TRUE(ran.contains("abc_analysis") && ran.contains("receivables_ageing"))
+        << ran.join(",").toStdString();
 }
 
 TEST_F(ReportRuns, PreferencesNameTheReportBasis)

@@ -247,6 +247,51 @@ QString searchTextOf(const Report& report, const ReportRow& row, const QString& 
 
 } // namespace
 
+// The section paths of the rows and, once a search needs them, their search texts.
+struct ReportSearchMemo {
+    const void* rows = nullptr;
+    const void* columns = nullptr;
+    qsizetype rowCount = 0;
+    std::vector<QString> paths;
+    mutable std::vector<QString> texts; // filled on first use; empty for rows that are not details
+    mutable bool textsMade = false;
+};
+
+namespace {
+
+const ReportSearchMemo& memoOf(const Report& report)
+{
+    const ReportSearchMemo* memo = report.searchMemo.get();
+    if (!memo || memo->rows != report.rows.constData() ||
+        memo->columns != report.columns.constData() || memo->rowCount != report.rows.size()) {
+        auto made = std::make_shared<ReportSearchMemo>();
+        made->rows = report.rows.constData();
+        made->columns = report.columns.constData();
+        made->rowCount = report.rows.size();
+        made->paths = sectionPathsOf(report.rows);
+        report.searchMemo = made;
+        memo = made.get();
+    }
+    return *memo;
+}
+
+const std::vector<QString>& searchTextsOf(const Report& report, const ReportSearchMemo& memo)
+{
+    if (!memo.textsMade) {
+        memo.texts.assign(size_t(report.rows.size()), QString());
+        for (qsizetype i = 0; i < report.rows.size(); ++i) {
+            if (report.rows.at(i).kind == RRowKind::detail) {
+                memo.texts[size_t(i)] =
+                    searchTextOf(report, report.rows.at(i), memo.paths[size_t(i)]);
+            }
+        }
+        memo.textsMade = true;
+    }
+    return memo.texts;
+}
+
+} // namespace
+
 bool ReportLensState::isFiltering() const
 {
     return !filters.isEmpty() || !query.trimmed().isEmpty();
@@ -492,7 +537,8 @@ ReportLensResult applyReportLens(const Report& report, const ReportLensState& le
             numeric.insert(c);
         }
     }
-    const std::vector<QString> paths = sectionPathsOf(rows);
+    const ReportSearchMemo& memo = memoOf(report);
+    const std::vector<QString>& paths = memo.paths;
     const QHash<QString, ReportField> fields = fieldsByKey(report);
     const auto valueFor = [&](qsizetype index, const QString& key) -> QVariant {
         if (key == kReportSectionField) {
@@ -514,13 +560,7 @@ ReportLensResult applyReportLens(const Report& report, const ReportLensState& le
         if (row.kind != RRowKind::detail) {
             continue;
         }
-        std::optional<QString> text;
-        const auto rowText = [&]() -> QString {
-            if (!text) {
-                text = searchTextOf(report, row, paths[size_t(i)]);
-            }
-            return *text;
-        };
+        const auto rowText = [&]() -> QString { return searchTextsOf(report, memo)[size_t(i)]; };
         const bool passes =
             test.passes(rowText, [&](const QString& key) { return valueFor(i, key); });
         if (!passes) {

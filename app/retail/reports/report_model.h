@@ -14,9 +14,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 struct ReportInfo;
+struct ReportSearchMemo;
 
 // How a column's cells are written. `integer` is stored and sent as "int".
 enum class RFormat { text, money, qty, pct, date, integer };
@@ -148,6 +150,11 @@ struct Report {
     bool signedTotals = false;          // the lens adds no totals of its own
     QList<ReportAlert> alerts;
     std::optional<ReportChart> chart;
+
+    // What the lens works out once for these rows (section paths, search texts), so that a search
+    // keystroke does not write every cell again. Shared by copies; a copy whose rows or columns
+    // are replaced works it out afresh. Not part of the value.
+    mutable std::shared_ptr<const ReportSearchMemo> searchMemo;
 
     int detailRowCount() const;
 
