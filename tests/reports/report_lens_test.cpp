@@ -122,6 +122,22 @@ TEST(ReportLens, ASearchKeepsItsSectionsAndTotalsWhatIsShown)
     EXPECT_EQ(res.shownCount, 0);
 }
 
+TEST(ReportLens, ACopyWithOtherRowsIsSearchedAfresh)
+{
+    const Report original = sales();
+    const auto cheese = lensWith([](ReportLensState& s) { s.query = QStringLiteral("cheese"); });
+    EXPECT_EQ(applyReportLens(original, cheese).shownCount, 0);
+    Report copy = original;
+    copy.rows[1].cells[0] = QStringLiteral("Cheese wedge");
+    EXPECT_EQ(applyReportLens(copy, cheese).shownCount, 1);
+    EXPECT_EQ(applyReportLens(original, cheese).shownCount, 0);
+    const auto amount = lensWith([](ReportLensState& s) { s.query = QStringLiteral("12.25"); });
+    EXPECT_EQ(applyReportLens(copy, amount).shownCount, 1);
+    // Cells are read again under new formats: a whole-number column shows 12.
+    copy.columns[3].format = RFormat::integer;
+    EXPECT_EQ(applyReportLens(copy, amount).shownCount, 0);
+}
+
 TEST(ReportLens, TotalsThatDoNotAddUpAreNotRecomputed)
 {
     struct Case {

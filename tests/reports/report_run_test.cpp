@@ -70,6 +70,13 @@ TEST_F(ReportRuns, SendsTheDatesLocationAndParamsInOrder)
         asked.first().query,
         "start_date=2026-03-01&end_date=2026-03-31&location_id=9&account_numbers=1&basis=cash");
     EXPECT_EQ(r.data()->basis, "cash");
+    // A param's value is one value, whatever it holds.
+    (void)run(QStringLiteral("transaction_history"), QStringLiteral("2026-03-31"), std::nullopt,
+              std::nullopt, QJsonObject{{"ref", "a&x=1 #2"}});
+    const QUrlQuery sent(
+        backend->exchanges(QStringLiteral("reports/run/transaction_history")).last().query);
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("ref"), QUrl::FullyDecoded), "a&x=1 #2");
+    EXPECT_FALSE(sent.hasQueryItem(QStringLiteral("x")));
     // An id is one path segment, whatever it holds.
     backend->clearExchanges();
     (void)run(QStringLiteral("../oauth/token"), QStringLiteral("2026-03-31"));
