@@ -10,9 +10,9 @@
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPointer>
@@ -141,12 +141,15 @@ void ReportFormatNotifier::setValue(const ReportFormat& format)
     emit changed();
 }
 
-RAlertDialog* buildCustomizeReportDialog(std::shared_ptr<ReportFormat> working)
+RAlertDialog* buildCustomizeReportDialog(std::shared_ptr<ReportFormat> working, bool stacked)
 {
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("report-format-body"));
-    body->setFixedWidth(600);
-    auto* columns = new QHBoxLayout(body);
+    if (!stacked) {
+        body->setFixedWidth(600);
+    }
+    auto* columns =
+        new QBoxLayout(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, body);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(24);
     const auto captionStyle = [](const AppTheme& t) {
@@ -282,7 +285,8 @@ QCoro::Task<void> showCustomizeReport(QWidget* context)
 {
     QPointer<QWidget> screen(context);
     auto working = std::make_shared<ReportFormat>(ReportFormat::current().value());
-    RAlertDialog* dialog = buildCustomizeReportDialog(working);
+    // A phone's width has no room for two columns: the header and footer ticks go below.
+    RAlertDialog* dialog = buildCustomizeReportDialog(working, isPhoneWidth(context));
     const ModalOptions options;
     const QVariant chosen = co_await showOverlayDialog(screen, dialog, options);
     if (chosen.toString() != QLatin1String("ok")) {

@@ -65,7 +65,8 @@ private:
 
 // The "Customize Report" dialog over a working copy: every change of a control replaces
 // `working` and redraws the sample; "Revert" puts back the default; "OK" closes it with the
-// value "ok", "Cancel" with none.
-RAlertDialog* buildCustomizeReportDialog(std::shared_ptr<ReportFormat> working);
+// value "ok", "Cancel" with none. Two columns, or one above the other when `stacked`.
+RAlertDialog* buildCustomizeReportDialog(std::shared_ptr<ReportFormat> working,
+                                         bool stacked = false);
 // Shows the dialog over `context`; "OK" saves the working copy, its footer trimmed.
 QCoro::Task<void> showCustomizeReport(QWidget* context);
