@@ -1216,6 +1216,29 @@ private:
     qint64 m_nextLabelTemplateId = 1;
     bool m_labelTemplatesFailing = false;
     bool m_labelTemplatesHang = false;
+
+public:
+    // Report runs (books_report_run.cpp, shapes there): reports/run/<id> from the ledger for the
+    // dates asked, and its failures.
+    enum class ReportRunFault { None, Unauthorized, ServerMessage, HtmlUnavailable, DataList,
+                                RowsObject, Hang };
+    void setReportRunFault(ReportRunFault fault) { m_reportRunFault = fault; }
+    // What receivables_ageing sends as `alerts_in_notes` ("2" unless told).
+    void setAgeingAlertsInNotes(const QJsonValue& count) { m_ageingAlertsInNotes = count; }
+    // The `data` of a run of large_ledger: `detailRows` lines (0 to 20,000) in department and
+    // week sections with subtotals, totals and a grand total.
+    static QJsonObject largeReportData(int detailRows);
+    // qb/preferences' `report_basis` ("accrual" unless told), and how late qb/preferences answers.
+    void setReportBasis(const QString& basis) { m_reportBasis = basis; }
+    void setQbPreferencesDelay(int delayMs) { m_qbPreferencesDelayMs = delayMs; }
+
+private:
+    std::optional<Answer> reportRunAnswer(const QByteArray& method, const QString& path,
+                                          const QHttpServerRequest& request);
+    ReportRunFault m_reportRunFault = ReportRunFault::None;
+    QJsonValue m_ageingAlertsInNotes = QStringLiteral("2");
+    QString m_reportBasis = QStringLiteral("accrual");
+    int m_qbPreferencesDelayMs = 0;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -15,7 +15,8 @@
 //   unreadable date, a start after the end or a year that is not a number.
 //
 // GET reports/catalogue
-//   200 {"success": 1, "fy_start_month", "data": [{"id", "name", "category", "date_mode"}, …]}
+//   200 {"success": 1, "fy_start_month", "data": [{"id", "name", "category", "date_mode",
+//        "date" (the same), "filters" (on the reports that run here)}, …]}
 
 #include "books_backend/books_backend.h"
 #include "books_backend/books_ledger.h"
@@ -56,12 +57,27 @@ QJsonArray demoReports()
         return QJsonObject{{QStringLiteral("id"), QString::fromUtf8(id)},
                            {QStringLiteral("name"), QString::fromUtf8(name)},
                            {QStringLiteral("category"), QString::fromUtf8(category)},
-                           {QStringLiteral("date_mode"), QString::fromUtf8(dateMode)}};
+                           {QStringLiteral("date_mode"), QString::fromUtf8(dateMode)},
+                           {QStringLiteral("date"), QString::fromUtf8(dateMode)}};
+    };
+    // The runs of books_report_run.cpp, with the filters the viewer offers on them.
+    const auto run = [&report](const char* id, const char* name, const char* category,
+                               const char* dateMode, const QStringList& filters) {
+        QJsonObject entry = report(id, name, category, dateMode);
+        entry.insert(QStringLiteral("filters"), QJsonArray::fromStringList(filters));
+        return entry;
     };
     return QJsonArray{report("profit_loss", "Profit and Loss", "Business overview", "range"),
                       report("balance_sheet", "Balance Sheet", "Business overview", "as_of"),
                       report("budget_vs_actual", "Budget vs Actual", "Business overview", "range"),
-                      report("sales_by_customer", "Sales by Customer", "Sales", "range")};
+                      report("sales_by_customer", "Sales by Customer", "Sales", "range"),
+                      run("abc_analysis", "ABC Analysis", "Inventory", "range", {"location"}),
+                      run("transaction_history", "Transaction History", "Accountant", "range",
+                          {"contact", "location"}),
+                      run("receivables_ageing", "Receivables Ageing", "Who owes you", "as_of",
+                          {"contact", "basis"}),
+                      run("sales_detail", "Sales Detail", "Sales", "range", {"location"}),
+                      run("large_ledger", "Sales Ledger", "Sales", "range", {})};
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 //   `paid_on` does not read.
 // GET qb/preferences
 //   {"success": 1, "data": {default_customer_discount_account_id, default_discount_account_id,
-//   default_bill_payment_account_id}}
+//   default_bill_payment_account_id, report_basis ("accrual" unless told)}}, as late as told
 // GET accounting/payment-accounts (books_editor_header.cpp) takes its switches from here.
 //
 // Other businesses get empty lists.
@@ -637,11 +637,12 @@ std::optional<Answer> BooksBackend::openItemsAnswer(const QByteArray& method, co
                              openItems().discountAccountId()},
                             {QStringLiteral("default_discount_account_id"), QJsonValue::Null},
                             {QStringLiteral("default_bill_payment_account_id"), QJsonValue::Null}};
+        prefs.insert(QStringLiteral("report_basis"), m_reportBasis);
         for (auto it = m_qbPreferences.begin(); it != m_qbPreferences.end(); ++it) {
             prefs.insert(it.key(), it.value());
         }
     }
-    return oiOk(prefs);
+    return oiOk(prefs).after(m_qbPreferencesDelayMs);
 }
 
 } // namespace books

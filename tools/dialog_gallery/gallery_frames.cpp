@@ -76,6 +76,7 @@
 #include "drawer/main_drawer.h"
 #include "drawer/daily_sales_report.h"
 #include "drawer/open_close_register.h"
+#include "retail/reports/report_format.h"
 #include "ui_widgets/app_bar_widget.h"
 #include "widgets/register_actions.h"
 
@@ -882,6 +883,7 @@ QList<Frame> frames()
              rConfirm(w, QStringLiteral("Delete bill?"), QStringLiteral("The bill and its lines are removed."),
                       QStringLiteral("Delete"));
          }},
+        {QStringLiteral("customize_report"), [](QWidget* w) { showCustomizeReport(w); }},
         {QStringLiteral("movable_dialog"),
          [](QWidget* w) {
              showMovableDialog<bool>(w, QStringLiteral("Customer ledger"), QStringLiteral("Acme Ltd"),

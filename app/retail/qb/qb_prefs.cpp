@@ -105,3 +105,8 @@ QString QbPrefs::str(const QString& key)
     }
     return cleanedText(qbPrefsState().values.value(key).toVariant());
 }
+
+bool QbPrefs::cashBasis()
+{
+    return str(QStringLiteral("report_basis")) == QLatin1String("cash");
+}

@@ -25,6 +25,8 @@ public:
 
     // The cleaned text of a preference: empty when absent, "null", or while not loaded.
     static QString str(const QString& key);
+    // The company runs its reports on the cash basis: "report_basis" is "cash".
+    static bool cashBasis();
 
     // Drops what was loaded (sign-out: the next company has its own preferences).
     static void forget();

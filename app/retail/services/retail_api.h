@@ -22,6 +22,8 @@
 #include <optional>
 #include <utility>
 
+struct Report;
+
 // Named arguments of the list reads.
 struct RetailListQuery {
     int page = 1;
@@ -96,6 +98,7 @@ public:
         std::chrono::milliseconds bank{std::chrono::seconds(90)};
         std::chrono::milliseconds upload{std::chrono::seconds(120)};
         std::chrono::milliseconds bytes{std::chrono::seconds(120)};
+        std::chrono::milliseconds report{std::chrono::seconds(90)}; // runReport
     };
     void setTimeouts(const Timeouts& timeouts);
     const Timeouts& timeouts() const { return m_timeouts; }
@@ -630,6 +633,16 @@ public:
     // GET reports/catalogue: adopts the answer's `fy_start_month` (adoptFiscalYearStart); the
     // result is the map entries of the answer's `data` list (an empty list when there is none).
     QCoro::Task<RetailResult<QJsonArray>> reportCatalogue();
+    // GET reports/run/<id> (the id percent-encoded) with `start_date`, `end_date` and
+    // `location_id` when given, then `params` (a param replaces an earlier entry of its name),
+    // within timeouts().report (retail_api_reports.cpp). A 2xx whose `data` is a readable report
+    // succeeds; any other 2xx, or a report that does not read, fails with "The server returned an
+    // unreadable report."; 401 "Session expired — please log in again." (401); other statuses the
+    // body's `msg` or "Server error <status>" with the status; no answer "Network error: …".
+    QCoro::Task<RetailResult<Report>> runReport(QString id, std::optional<QString> endDate,
+                                                std::optional<QString> startDate = std::nullopt,
+                                                std::optional<qint64> locationId = std::nullopt,
+                                                QJsonObject params = {});
     // Exchange rates, foreign balances and their revaluation (retail_api_fx.cpp); 20 s each.
     // GET accounting/exchange-rates?currency=<CODE>: the rates typed in by date, the answer's
     // `data` list, else an empty list.
