@@ -289,7 +289,11 @@ QCoro::Task<QByteArray> buildInvoiceTemplate(InvoiceDesign design, InvoiceTempla
 
     switch (design) {
     case InvoiceDesign::taxInvoice:
+        _taxInvoice(document, data, color, theme, options, page);
+        break;
     case InvoiceDesign::classicTrade:
+        _classicTrade(document, data, theme, options, page);
+        break;
     case InvoiceDesign::modern:
     case InvoiceDesign::deliveryPacking:
         // These designs are not drawn yet: they print as professional, with the options.

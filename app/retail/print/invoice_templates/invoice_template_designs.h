@@ -82,6 +82,17 @@ InvoiceTemplateData _withOptions(const Options& options, const InvoiceTemplateDa
 // (a credit note is never headed as an invoice).
 QString defaultTitle(const InvoiceTemplateData& data, const QString& designWord);
 
+// The tax invoice design's flow: the data as given, in `colour`; of the options only the title.
+void _taxInvoice(PdfDocument& document, const InvoiceTemplateData& data,
+                 const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
+                 const Options& options, const PdfPage& page);
+
+// The classic trade design's flow: the data as given, black on white; of the options only the
+// title.
+void _classicTrade(PdfDocument& document, const InvoiceTemplateData& data,
+                   const std::optional<PdfTheme>& theme, const Options& options,
+                   const PdfPage& page);
+
 // The professional design's flow.
 void _professional(PdfDocument& document, const InvoiceTemplateData& data,
                    const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
