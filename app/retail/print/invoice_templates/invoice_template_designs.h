@@ -14,7 +14,10 @@
 #include <QByteArray>
 #include <QColor>
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -81,6 +84,29 @@ InvoiceTemplateData _withOptions(const Options& options, const InvoiceTemplateDa
 // The title a design prints by default: its own word for an invoice, else the data's title
 // (a credit note is never headed as an invoice).
 QString defaultTitle(const InvoiceTemplateData& data, const QString& designWord);
+
+// A column of a design's line table: its key (the options' `columns` key, or one of the
+// design's own that no option hides), header, width and, when it has one, alignment.
+struct DesignColumn {
+    QString key;
+    QString header;
+    PdfWidth width;
+    std::optional<Qt::Alignment> align;
+};
+
+// The columns the options keep, in their order: headers, rows cut to the kept cells, widths and
+// the alignments of the kept columns that have one, keyed by the kept column's index.
+struct DesignColumns {
+    QStringList headers;
+    QList<QStringList> rows;
+    QList<PdfWidth> widths;
+    QHash<int, Qt::Alignment> aligns;
+};
+
+// Keeps the columns whose key passes the options' column switch (all of them without options;
+// "amount" always). `rows` hold one text per column, in column order.
+DesignColumns _cols(const Options& options, const QList<DesignColumn>& columns,
+                    const QList<QStringList>& rows);
 
 // The professional design's flow.
 void _professional(PdfDocument& document, const InvoiceTemplateData& data,
