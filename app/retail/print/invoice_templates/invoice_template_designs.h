@@ -108,6 +108,25 @@ struct DesignColumns {
 DesignColumns _cols(const Options& options, const QList<DesignColumn>& columns,
                     const QList<QStringList>& rows);
 
+// The designs' text shorthand: `text` at `size`, bold when `bold`, in `colour` (else ink).
+PdfText s(qreal size, const QString& text, bool bold = false,
+          const std::optional<QColor>& colour = std::nullopt);
+// Above zero once taken to cents: a fraction of a cent prints no money row.
+bool aboveZero(double amount);
+
+// The delivery and packing design's flow, and its goods table (grid lines `border` wide).
+void _deliveryPacking(PdfDocument& document, const InvoiceTemplateData& data,
+                      const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
+                      const Options& options, const PdfPage& page);
+PdfItem _deliveryTable(const Options& options, const InvoiceTemplateData& data,
+                       const QColor& accent, qreal border, const QColor& borderColour);
+
+// The modern design's flow, and its line table.
+void _modern(PdfDocument& document, const InvoiceTemplateData& data,
+             const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
+             const Options& options, const PdfPage& page);
+PdfItem _modernTable(const Options& options, const InvoiceTemplateData& data, const QColor& accent);
+
 // The professional design's flow.
 void _professional(PdfDocument& document, const InvoiceTemplateData& data,
                    const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
