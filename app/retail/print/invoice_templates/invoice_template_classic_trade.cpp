@@ -29,14 +29,9 @@ constexpr qreal kTotalsWidth = 184;
 constexpr qreal kTotalsKey = 90;
 constexpr qreal kGap = 6;
 
-PdfText text(const QString& value, qreal size, bool bold = false)
-{
-    return PdfText(value).size(size).bold(bold);
-}
-
 PdfItem centred(const QString& value, qreal size, bool bold = false)
 {
-    return text(value, size, bold).align(Qt::AlignHCenter);
+    return s(size, value, bold).align(Qt::AlignHCenter);
 }
 
 PdfItem letterheadBox(const InvoiceTemplateData& data, const QString& banner)
@@ -71,9 +66,9 @@ PdfItem letterheadBox(const InvoiceTemplateData& data, const QString& banner)
 
     PdfRow parties;
     parties.spacing(8);
-    parties.flex(1, PdfColumn({text(QStringLiteral("Billed to:"), 8),
+    parties.flex(1, PdfColumn({s(8, QStringLiteral("Billed to:")),
                                invoice_kit::partyBlock(data.billTo, 8.5)}));
-    parties.flex(1, PdfColumn({text(QStringLiteral("Shipped to:"), 8),
+    parties.flex(1, PdfColumn({s(8, QStringLiteral("Shipped to:")),
                                invoice_kit::partyBlock(data.shipTo.value_or(data.billTo), 8.5)}));
     parties.fixed(kFactsWidth, facts);
 
@@ -133,16 +128,16 @@ PdfItem totalsTable(const InvoiceTemplateData& data)
     using invoice_kit::kv;
     const InvoiceMoney& m = data.money;
     PdfColumn words;
-    words.add(text(QStringLiteral("Amount in words:"), 8));
-    words.add(text(tplAmountInWords(m.total), 9, true));
+    words.add(s(8, QStringLiteral("Amount in words:")));
+    words.add(s(9, tplAmountInWords(m.total), true));
 
     PdfColumn rows;
     rows.add(kv(QStringLiteral("Sub total"), tplMoney(m.subtotal), kTotalsKey));
-    if (money::roundCents(m.discount) > 0) {
+    if (aboveZero(m.discount)) {
         rows.add(kv(QStringLiteral("Less discount"), QStringLiteral("-") + tplMoney(m.discount),
                     kTotalsKey));
     }
-    if (money::roundCents(m.shipping) > 0) {
+    if (aboveZero(m.shipping)) {
         rows.add(kv(QStringLiteral("Add freight"), tplMoney(m.shipping), kTotalsKey));
     }
     for (const InvoiceTax& tax : m.taxes) {
@@ -154,7 +149,7 @@ PdfItem totalsTable(const InvoiceTemplateData& data)
     rows.add(divider());
     rows.add(
         kv(QStringLiteral("Grand Total"), tplMoney(m.total), kTotalsKey, true, std::nullopt, 10));
-    if (money::roundCents(m.paid) > 0) {
+    if (aboveZero(m.paid)) {
         rows.add(
             kv(QStringLiteral("Received"), QStringLiteral("-") + tplMoney(m.paid), kTotalsKey));
         rows.add(kv(QStringLiteral("Balance"), tplMoney(m.balanceDue), kTotalsKey, true));
@@ -168,23 +163,23 @@ PdfItem totalsTable(const InvoiceTemplateData& data)
 
 PdfItem termsBox(const InvoiceTemplateData& data)
 {
-    const InvoiceSignatures& s = data.signatures;
+    const InvoiceSignatures& signatures = data.signatures;
     PdfColumn terms;
-    terms.add(text(QStringLiteral("Terms & Conditions"), 8, true));
-    terms.add(text(data.footerText.isEmpty() ? QStringLiteral("E. & O.E.") : data.footerText, 7.5));
+    terms.add(s(8, QStringLiteral("Terms & Conditions"), true));
+    terms.add(s(7.5, data.footerText.isEmpty() ? QStringLiteral("E. & O.E.") : data.footerText));
     terms.add(PdfSpace(16));
-    terms.add(text(s.receiverName + QStringLiteral("  ______________________"), 8.5));
+    terms.add(s(8.5, signatures.receiverName + QStringLiteral("  ______________________")));
     terms.add(PdfSpace(14));
-    terms.add(text(QStringLiteral("Receiver's Signature  ___________________"), 8.5));
+    terms.add(s(8.5, QStringLiteral("Receiver's Signature  ___________________")));
 
     // The stock caption is spelt the way this design's customers write it.
-    const QString signatory = s.authorised == QLatin1String("Authorized Signatory")
+    const QString signatory = signatures.authorised == QLatin1String("Authorized Signatory")
                                   ? QStringLiteral("Authorised Signatory")
-                                  : s.authorised;
+                                  : signatures.authorised;
     PdfColumn sign;
-    sign.add(text(QStringLiteral("For ") + data.company.name, 9, true).align(Qt::AlignRight));
+    sign.add(s(9, QStringLiteral("For ") + data.company.name, true).align(Qt::AlignRight));
     sign.add(PdfSpace(42));
-    sign.add(text(signatory, 9, true).align(Qt::AlignRight));
+    sign.add(s(9, signatory, true).align(Qt::AlignRight));
 
     PdfRow row;
     row.flex(1, terms);
@@ -212,7 +207,7 @@ void _classicTrade(PdfDocument& document, const InvoiceTemplateData& data,
         if (info.number <= 1) {
             return {};
         }
-        return PdfColumn({text(continued, 9, true), PdfSpace(kGap)});
+        return PdfColumn({s(9, continued, true), PdfSpace(kGap)});
     });
     flow.footer([data](const PdfPageInfo& info) -> PdfItem {
         return invoice_kit::pageFooter(info, data, kFooter);

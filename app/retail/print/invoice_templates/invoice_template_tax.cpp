@@ -30,16 +30,11 @@ struct Look {
     QColor tint;
 };
 
-PdfText text(const QString& value, qreal size, bool bold = false)
-{
-    return PdfText(value).size(size).bold(bold);
-}
-
 // A panel ruled on all sides: the title on an accent strip across its top, the content under it.
 PdfItem box(const QString& title, const PdfItem& content, const Look& look)
 {
     const PdfItem strip =
-        PdfBox(text(title, 8, true).colour(Qt::white)).fill(look.accent).padding(6, 3);
+        PdfBox(s(8, title, true).colour(Qt::white)).fill(look.accent).padding(6, 3);
     // The inner padding keeps the strip's fill off the border.
     return PdfBox(PdfColumn({strip, PdfBox(content).padding(6)}))
         .border(kRuleWidth, kRule)
@@ -50,9 +45,9 @@ PdfItem letterhead(const InvoiceTemplateData& data, const QString& title, const 
 {
     const InvoiceCompany& c = data.company;
     PdfColumn company;
-    company.add(text(c.name, 15, true).colour(kHeading));
+    company.add(s(15, c.name, true).colour(kHeading));
     for (const QString& line : c.addressLines) {
-        company.add(text(line, 8.5));
+        company.add(s(8.5, line));
     }
     QStringList contact;
     for (const QString& part : {c.phone, c.email, c.website}) {
@@ -60,12 +55,12 @@ PdfItem letterhead(const InvoiceTemplateData& data, const QString& title, const 
             contact << part;
         }
     }
-    company.add(text(contact.join(QStringLiteral("  \u00B7  ")), 8.5));
+    company.add(s(8.5, contact.join(QStringLiteral("  \u00B7  "))));
 
     PdfColumn heading;
-    heading.add(text(title, 20, true).colour(look.accent).align(Qt::AlignRight));
+    heading.add(s(20, title, true).colour(look.accent).align(Qt::AlignRight));
     heading.add(PdfBox(_copy(data, look.accent)).shrink().align(Qt::AlignRight));
-    heading.add(text(c.taxLabel + QLatin1Char(' ') + c.taxNumber, 8.5, true).align(Qt::AlignRight));
+    heading.add(s(8.5, c.taxLabel + QLatin1Char(' ') + c.taxNumber, true).align(Qt::AlignRight));
 
     PdfRow row;
     row.natural(invoice_kit::logoSlot(c, look.accent));
@@ -86,8 +81,8 @@ PdfItem factsTable(const InvoiceTemplateData& data, const Look& look)
     PdfTableRow head;
     PdfTableRow row;
     for (qsizetype i = 0; i < headings.size(); ++i) {
-        head.cell(text(headings[i], 7.5, true));
-        row.cell(text(values[i], 8.5));
+        head.cell(s(7.5, headings[i], true));
+        row.cell(s(8.5, values[i]));
     }
     head.fill(look.tint);
     PdfTable table(QList<PdfWidth>(headings.size(), PdfWidth::flex(1)));
@@ -142,15 +137,14 @@ PdfItem taxSummary(const InvoiceTemplateData& data, const Look& look)
 {
     PdfTable table({PdfWidth::flex(1), PdfWidth::natural(), PdfWidth::natural()});
     table.grid(kRuleWidth, kRule).cellPadding(3, 3);
-    table.header(PdfTableRow({text(QStringLiteral("Tax"), 7.5, true),
-                              text(QStringLiteral("Taxable"), 7.5, true).align(Qt::AlignRight),
-                              text(QStringLiteral("Tax amount"), 7.5, true).align(Qt::AlignRight)})
+    table.header(PdfTableRow({s(7.5, QStringLiteral("Tax"), true),
+                              s(7.5, QStringLiteral("Taxable"), true).align(Qt::AlignRight),
+                              s(7.5, QStringLiteral("Tax amount"), true).align(Qt::AlignRight)})
                      .fill(look.tint),
                  /*repeat=*/false);
     for (const InvoiceTax& tax : data.money.taxes) {
-        table.row(
-            PdfTableRow({text(tax.label, 8), text(tplMoney(tax.base), 8).align(Qt::AlignRight),
-                         text(tplMoney(tax.amount), 8).align(Qt::AlignRight)}));
+        table.row(PdfTableRow({s(8, tax.label), s(8, tplMoney(tax.base)).align(Qt::AlignRight),
+                               s(8, tplMoney(tax.amount)).align(Qt::AlignRight)}));
     }
     return table;
 }
@@ -164,17 +158,17 @@ PdfItem totalsTable(const InvoiceTemplateData& data, const Look& look)
                                      bool emphasised = false) {
         const qreal size = emphasised ? 9.5 : 8.5;
         PdfTableRow row(
-            {text(label, size, emphasised), text(amount, size, emphasised).align(Qt::AlignRight)});
+            {s(size, label, emphasised), s(size, amount, emphasised).align(Qt::AlignRight)});
         if (emphasised) {
             row.fill(look.tint);
         }
         table.row(row);
     };
     add(QStringLiteral("Subtotal"), tplMoney(m.subtotal));
-    if (money::roundCents(m.discount) > 0) {
+    if (aboveZero(m.discount)) {
         add(QStringLiteral("Discount"), QStringLiteral("-") + tplMoney(m.discount));
     }
-    if (money::roundCents(m.shipping) > 0) {
+    if (aboveZero(m.shipping)) {
         add(QStringLiteral("Freight"), tplMoney(m.shipping));
     }
     for (const InvoiceTax& tax : m.taxes) {
@@ -184,7 +178,7 @@ PdfItem totalsTable(const InvoiceTemplateData& data, const Look& look)
         add(extra.first, tplMoney(extra.second));
     }
     add(QStringLiteral("TOTAL"), tplMoney(m.total), true);
-    if (money::roundCents(m.paid) > 0) {
+    if (aboveZero(m.paid)) {
         add(QStringLiteral("Paid"), QStringLiteral("-") + tplMoney(m.paid));
         add(QStringLiteral("BALANCE DUE"), tplMoney(m.balanceDue), true);
     }
@@ -197,10 +191,10 @@ PdfItem bottomRow(const InvoiceTemplateData& data, const Look& look)
     left.add(taxSummary(data, look));
     left.add(PdfSpace(6));
     left.add(
-        text(QStringLiteral("Amount in words: ") + tplAmountInWords(data.money.total), 8).italic());
+        s(8, QStringLiteral("Amount in words: ") + tplAmountInWords(data.money.total)).italic());
     if (!data.notes.isEmpty()) {
         left.add(PdfSpace(6));
-        left.add(text(data.notes, 8));
+        left.add(s(8, data.notes));
     }
     PdfRow row;
     row.flex(1, left);
@@ -227,7 +221,7 @@ void _taxInvoice(PdfDocument& document, const InvoiceTemplateData& data,
         if (info.number <= 1) {
             return {};
         }
-        return PdfColumn({text(continued, 9, true).colour(kHeading), PdfSpace(6)});
+        return PdfColumn({s(9, continued, true).colour(kHeading), PdfSpace(6)});
     });
     flow.footer(
         [data](const PdfPageInfo& info) -> PdfItem { return invoice_kit::pageFooter(info, data); });
@@ -243,8 +237,8 @@ void _taxInvoice(PdfDocument& document, const InvoiceTemplateData& data,
     flow.add(bottomRow(data, look));
     if (!data.footerText.isEmpty()) {
         flow.space(8);
-        flow.add(PdfColumn({text(QStringLiteral("Terms & conditions"), 8, true),
-                            text(data.footerText, 7.5).colour(kTerms)}));
+        flow.add(PdfColumn({s(8, QStringLiteral("Terms & conditions"), true),
+                            s(7.5, data.footerText).colour(kTerms)}));
     }
     flow.space(16);
     flow.add(invoice_kit::standardSignatures(data));
