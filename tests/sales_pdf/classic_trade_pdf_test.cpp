@@ -54,18 +54,6 @@ QString pageOne(const QByteArray& pdf)
     return pages.isEmpty() ? QString() : QString(pages.first()).replace(QChar(0x00A0), ' ');
 }
 
-// The line of `text` that holds `anchor`, and the one `below` lines under it; empty when none.
-QString lineOf(const QString& text, const QString& anchor, int below = 0)
-{
-    const QStringList lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].contains(anchor)) {
-            return i + below < lines.size() ? lines[i + below] : QString();
-        }
-    }
-    return {};
-}
-
 class ClassicTrade : public retailtest::BooksTest {
 protected:
     void SetUp() override

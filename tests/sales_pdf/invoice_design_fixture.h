@@ -30,6 +30,18 @@ inline bool inOrder(const QString& text, const QStringList& parts)
     return true;
 }
 
+// The line of `text` that holds `anchor`, and the one `below` lines under it; empty when none.
+inline QString lineOf(const QString& text, const QString& anchor, int below = 0)
+{
+    const QStringList lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(anchor)) {
+            return i + below < lines.size() ? lines[i + below] : QString();
+        }
+    }
+    return {};
+}
+
 inline InvoiceLine line(const QString& sku, const QString& name, double qty, double rate)
 {
     InvoiceLine l;

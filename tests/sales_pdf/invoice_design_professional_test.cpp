@@ -162,7 +162,7 @@ TEST(ProfessionalDesign, IntoAddsPagesCountedWithTheDocument)
     EXPECT_TRUE(pages[1].trimmed().section('\n', 0, 0).contains("Invoice INV-1042"));
 }
 
-TEST(ProfessionalDesign, PaperFollowsTheDataAndOtherDesignsPrintProfessional)
+TEST(ProfessionalDesign, PaperFollowsTheData)
 {
     PDF_NEED_TOOL("pdfinfo");
     const auto pageSize = [](const QByteArray& pdf, const QString& name) {
@@ -172,9 +172,6 @@ TEST(ProfessionalDesign, PaperFollowsTheDataAndOtherDesignsPrintProfessional)
     EXPECT_EQ(pageSize(build(d), "letter.pdf"), QSize(612, 792));
     d.isA4 = true;
     EXPECT_EQ(pageSize(build(d), "a4.pdf"), QSize(595, 842));
-    const QString modern =
-        layoutPages(build(d, std::nullopt, InvoiceDesign::modern), "modern.pdf").value(0);
-    EXPECT_TRUE(inOrder(modern, {"Invoice INV-1042", "Untaxed Amount", "Page 1 / 1"}));
 }
 
 TEST(ProfessionalDesign, LogoOrInitials)

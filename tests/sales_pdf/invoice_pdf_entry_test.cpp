@@ -109,7 +109,7 @@ TEST_F(InvoicePdfEntry, ATemplateThatAnswersWins)
     design("classicTrade");
     backend->addStoredSale(sale(41, 7));
     const QString text = textOf(print(sale(41, 7)));
-    EXPECT_TRUE(text.contains("Packing Invoice INV-41")) << text.toStdString();
+    EXPECT_TRUE(text.contains("PACKING LIST")) << text.toStdString();
     EXPECT_FALSE(text.contains("Description of Goods"));
 
     // A template picked in the editor is asked for by id and kept as the document's choice.
@@ -165,7 +165,7 @@ TEST_F(InvoicePdfEntry, IntoEveryRoadAddsItsPagesAndAnswersNothing)
     } roads[] = {{"professional", 0, "Invoice INV-41"},
                  {"classicTrade", 0, "Description of Goods"},
                  {"taxInvoice", 0, "INV-41"},
-                 {"classicTrade", 7, "Packing Invoice INV-41"}};
+                 {"classicTrade", 7, "PACKING LIST"}};
     for (const auto& road : roads) {
         design(road.design);
         backend->addStoredSale(sale(41, road.contact));

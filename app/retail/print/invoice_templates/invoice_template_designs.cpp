@@ -289,12 +289,19 @@ QCoro::Task<QByteArray> buildInvoiceTemplate(InvoiceDesign design, InvoiceTempla
 
     switch (design) {
     case InvoiceDesign::taxInvoice:
+        _taxInvoice(document, data, color, theme, options, page);
+        break;
     case InvoiceDesign::classicTrade:
-    case InvoiceDesign::modern:
-    case InvoiceDesign::deliveryPacking:
-        // These designs are not drawn yet: they print as professional, with the options.
+        _classicTrade(document, data, theme, options, page);
+        break;
     case InvoiceDesign::professional:
         _professional(document, _withOptions(options, data), color, theme, options, page);
+        break;
+    case InvoiceDesign::modern:
+        _modern(document, _withOptions(options, data), color, theme, options, page);
+        break;
+    case InvoiceDesign::deliveryPacking:
+        _deliveryPacking(document, _withOptions(options, data), color, theme, options, page);
         break;
     }
     if (into) {

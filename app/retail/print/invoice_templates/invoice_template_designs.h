@@ -3,8 +3,6 @@
 // The frame of the built-in invoice designs: one call turns template data into the pages of a
 // chosen design; a form template's settings rename labels and hide fields, columns and company
 // parts through InvoiceDesignOptions.
-//
-// Only the professional design is drawn so far: the other designs print as professional.
 
 #include "retail/print/invoice_templates/invoice_template_data.h"
 #include "retail/print/invoice_templates/invoice_template_from_tx.h"
@@ -14,7 +12,10 @@
 #include <QByteArray>
 #include <QColor>
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -81,6 +82,59 @@ InvoiceTemplateData _withOptions(const Options& options, const InvoiceTemplateDa
 // The title a design prints by default: its own word for an invoice, else the data's title
 // (a credit note is never headed as an invoice).
 QString defaultTitle(const InvoiceTemplateData& data, const QString& designWord);
+
+// A column of a design's line table: its key (the options' `columns` key, or one of the
+// design's own that no option hides), header, width and, when it has one, alignment.
+struct DesignColumn {
+    QString key;
+    QString header;
+    PdfWidth width;
+    std::optional<Qt::Alignment> align;
+};
+
+// The columns the options keep, in their order: headers, rows cut to the kept cells, widths and
+// the alignments of the kept columns that have one, keyed by the kept column's index.
+struct DesignColumns {
+    QStringList headers;
+    QList<QStringList> rows;
+    QList<PdfWidth> widths;
+    QHash<int, Qt::Alignment> aligns;
+};
+
+// Keeps the columns whose key passes the options' column switch (all of them without options;
+// "amount" always). `rows` hold one text per column, in column order.
+DesignColumns _cols(const Options& options, const QList<DesignColumn>& columns,
+                    const QList<QStringList>& rows);
+
+// The designs' text shorthand: `text` at `size`, bold when `bold`, in `colour` (else ink).
+PdfText s(qreal size, const QString& text, bool bold = false,
+          const std::optional<QColor>& colour = std::nullopt);
+// Above zero once taken to cents: a fraction of a cent prints no money row.
+bool aboveZero(double amount);
+
+// The delivery and packing design's flow, and its goods table (grid lines `border` wide).
+void _deliveryPacking(PdfDocument& document, const InvoiceTemplateData& data,
+                      const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
+                      const Options& options, const PdfPage& page);
+PdfItem _deliveryTable(const Options& options, const InvoiceTemplateData& data,
+                       const QColor& accent, qreal border, const QColor& borderColour);
+
+// The modern design's flow, and its line table.
+void _modern(PdfDocument& document, const InvoiceTemplateData& data,
+             const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
+             const Options& options, const PdfPage& page);
+PdfItem _modernTable(const Options& options, const InvoiceTemplateData& data, const QColor& accent);
+
+// The tax invoice design's flow: the data as given, in `colour`; of the options only the title.
+void _taxInvoice(PdfDocument& document, const InvoiceTemplateData& data,
+                 const std::optional<QColor>& colour, const std::optional<PdfTheme>& theme,
+                 const Options& options, const PdfPage& page);
+
+// The classic trade design's flow: the data as given, black on white; of the options only the
+// title.
+void _classicTrade(PdfDocument& document, const InvoiceTemplateData& data,
+                   const std::optional<PdfTheme>& theme, const Options& options,
+                   const PdfPage& page);
 
 // The professional design's flow.
 void _professional(PdfDocument& document, const InvoiceTemplateData& data,
