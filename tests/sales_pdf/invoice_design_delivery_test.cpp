@@ -29,6 +29,9 @@ TEST(DeliveryDesign, OnePageReadsInOrder)
     d.shipVia = "Courier";
     d.copyLabel = "Driver copy";
     d.notes = "Leave at the loading dock.";
+    d.poNumber = "PO-77";
+    d.dueDate = QDateTime(QDate(2026, 4, 4), QTime(10, 0));
+    d.lines[0].description = "Batch L-204";
     InvoiceParty ship;
     ship.name = "Babbage Works";
     ship.lines = {"Loading dock 2"};
@@ -57,8 +60,10 @@ TEST(DeliveryDesign, OnePageReadsInOrder)
                "Note any shortage or damage on this copy before signing.", "For Northwind Market",
                "Receiver's Signature", "Checked by", "Authorized Signatory",
                "Invoice INV-1042  \u00B7  Northwind Market", "Page 1 of 1"}));
-    // The design prints no due date, P.O. or money paid, and no continuation line on page 1.
-    for (const char* absent : {"Balance due", "Discount", "Freight", "(continued)"}) {
+    // The design prints no P.O., due date, line description or money paid, and no continuation
+    // line on page 1.
+    for (const char* absent : {"PO-77", "Apr 4, 2026", "Batch L-204", "Balance due", "Discount",
+                               "Freight", "(continued)"}) {
         EXPECT_FALSE(text.contains(absent)) << absent;
     }
 }
