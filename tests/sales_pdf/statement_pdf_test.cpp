@@ -5,9 +5,12 @@
 #include "purchase_docs_fixture.h"
 #include "retail/print/statement_pdf.h"
 #include "retail/services/qb_form_templates.h"
+#include "retail/services/statement_template.h"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QUrlQuery>
 
 namespace {
 
@@ -344,6 +347,47 @@ TEST_F(StatementLook, TheContactsTemplateUnlessToldNone)
     backend->setAnswer("qb/form-template-resolve", books::Answer::json(500, QJsonObject{}));
     EXPECT_TRUE(purchase_docs::layoutText(pdfOf(openItems(), std::nullopt))
                     .contains("STATEMENT OF ACCOUNT"));
+}
+
+TEST_F(StatementLook, SettingsFallBackToTheCompanysTemplate)
+{
+    using namespace std::chrono_literals;
+    kbtest::useSystemClock(); // the resolve limit runs in real time
+    const QJsonArray list{QJsonObject{{"id", 61}, {"settings", QJsonObject{{"title", "First"}}}},
+                          QJsonObject{{"id", 62},
+                                      {"is_default", true},
+                                      {"settings", QJsonObject{{"title", "Default"}}}}};
+    backend->setAnswer("qb/form-templates",
+                       books::Answer::json(200, QJsonObject{{"success", true}, {"data", list}}));
+    const auto titleOf = [](std::optional<qint64> contact, std::optional<qint64> templateId) {
+        return kbtest::wait(StatementTemplate::settings(contact, templateId))
+            .value("title")
+            .toString();
+    };
+    // No ids: the company's default, from a list asked for once and kept.
+    EXPECT_EQ(titleOf(std::nullopt, std::nullopt), "Default");
+    EXPECT_EQ(titleOf(-3, std::nullopt), "Default");
+    EXPECT_EQ(backend->exchanges("qb/form-templates").size(), 1);
+    EXPECT_EQ(QUrlQuery(backend->exchanges("qb/form-templates").first().query)
+                  .queryItemValue("form_type"),
+              "statement");
+    // A contact the books know no template for: none, not the company's.
+    EXPECT_EQ(titleOf(7, std::nullopt), "");
+    EXPECT_EQ(titleOf(6, 0), "");
+    // The books too slow or refusing: the company's.
+    QbFormTemplates::setResolveLimit(300ms);
+    backend->setAnswer("qb/form-template-resolve",
+                       books::Answer::json(200, QJsonObject{{"success", true}}).after(3000));
+    EXPECT_EQ(titleOf(6, std::nullopt), "Default");
+    QbFormTemplates::setResolveLimit(8s);
+    backend->setAnswer("qb/form-template-resolve", books::Answer::json(403, QJsonObject{}));
+    EXPECT_EQ(titleOf(6, std::nullopt), "Default");
+    // Without a default, the first.
+    QbFormTemplates::forget();
+    backend->setAnswer(
+        "qb/form-templates",
+        books::Answer::json(200, QJsonObject{{"success", true}, {"data", QJsonArray{list[0]}}}));
+    EXPECT_EQ(titleOf(std::nullopt, std::nullopt), "First");
 }
 
 TEST(StatementSummary, OpenItemsText)
