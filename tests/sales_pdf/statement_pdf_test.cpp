@@ -338,11 +338,16 @@ TEST_F(StatementLook, TheContactsTemplateUnlessToldNone)
     EXPECT_TRUE(inOrder(purchase_docs::layoutText(chosen),
                         {"ACCOUNT STATEMENT", "Cheques payable to Northwind Market."}));
     EXPECT_EQ(inkOf(chosen, "$290.00"), "navy");
+    // Its font "helvetica" draws with Liberation Sans; the default look with PT Sans.
+    EXPECT_TRUE(
+        pdftest::fonts(pdftest::save(chosen, "chosen.pdf")).join('\n').contains("LiberationSans"));
     const QByteArray none = pdfOf(openItems(), 0);
     const QString text = purchase_docs::layoutText(none);
     EXPECT_TRUE(text.contains("STATEMENT OF ACCOUNT"));
     EXPECT_FALSE(text.contains("Cheques payable"));
     EXPECT_EQ(inkOf(none, "$290.00"), "accent");
+    EXPECT_FALSE(
+        pdftest::fonts(pdftest::save(none, "none.pdf")).join('\n').contains("LiberationSans"));
     // A template that cannot be resolved gives the default look too.
     backend->setAnswer("qb/form-template-resolve", books::Answer::json(500, QJsonObject{}));
     EXPECT_TRUE(purchase_docs::layoutText(pdfOf(openItems(), std::nullopt))
