@@ -713,6 +713,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = formResolveAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = statementAnswer(method, path, request)) {
+        return *answer;
+    }
     if (path.startsWith(QStringLiteral("warehouse/"))) {
         return warehouseAnswer(method, path);
     }

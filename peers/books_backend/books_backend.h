@@ -1163,6 +1163,17 @@ private:
                                             const QHttpServerRequest& request);
     QHash<qint64, QJsonObject> m_formTemplates;
 
+    // A customer's statement of account (books_statement.cpp): GET accounting/statement with
+    // `contact_id`, `end_date`, `shape` ("balance_forward", with `start_date`, or "open_item")
+    // answers {rows, opening_balance, closing_balance, ageing {current, 1_30, 31_60, 61_90,
+    // over_90}, contact {name}, ties, difference}, worked out from the open-items book (sales
+    // with their payment lines, journal charges, open credits). Olivia Martin (6) also has an
+    // invoice settled by cheque 1042 that only the statement shows, and prints her statements
+    // on template 31 (qb/form-template-resolve, form type "statement"). Refusals and a hang
+    // through setAnswer and script.
+    std::optional<Answer> statementAnswer(const QByteArray& method, const QString& path,
+                                          const QHttpServerRequest& request);
+
 public:
     // What the business owes its suppliers (books_pay_bills.cpp, demo ids in books_pay_bills.h):
     // GET purchases filtered by contact, payment status, status, kind or period (the plain list

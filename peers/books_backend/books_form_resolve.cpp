@@ -19,6 +19,31 @@ std::optional<qint64> queryId(const QUrlQuery& query, const char* key)
     return ok && id > 0 ? std::optional<qint64>(id) : std::nullopt;
 }
 
+// Olivia Martin (6) gets her statements on template 31.
+constexpr qint64 kDemoStatementContact = 6;
+constexpr qint64 kDemoStatementTemplate = 31;
+
+QJsonObject demoStatementTemplate()
+{
+    const QJsonObject settings{
+        {QStringLiteral("company"),
+         QJsonObject{{QStringLiteral("name"), true},
+                     {QStringLiteral("address"), true},
+                     {QStringLiteral("phone"), false},
+                     {QStringLiteral("email"), true}}},
+        {QStringLiteral("footer"),
+         QJsonObject{{QStringLiteral("long_text"),
+                      QStringLiteral("Cheques payable to Northwind Market. Thank you!")}}},
+        {QStringLiteral("color"), QStringLiteral("#1E3A5F")},
+        {QStringLiteral("title"), QStringLiteral("Account statement")},
+        {QStringLiteral("font"), QStringLiteral("helvetica")}};
+    return QJsonObject{{QStringLiteral("id"), kDemoStatementTemplate},
+                       {QStringLiteral("name"), QStringLiteral("Statement")},
+                       {QStringLiteral("form_type"), QStringLiteral("statement")},
+                       {QStringLiteral("is_active"), true},
+                       {QStringLiteral("settings"), settings}};
+}
+
 // The demo's invoice templates: both print in a built-in design.
 QHash<qint64, QJsonObject> demoResolvableTemplates()
 {
@@ -35,7 +60,8 @@ QHash<qint64, QJsonObject> demoResolvableTemplates()
         {12, record(12, "Packing invoice",
                     QJsonObject{{QStringLiteral("design"), QStringLiteral("deliveryPacking")},
                                 {QStringLiteral("color"), QStringLiteral("#1E3A5F")},
-                                {QStringLiteral("title"), QStringLiteral("Packing Invoice")}})}};
+                                {QStringLiteral("title"), QStringLiteral("Packing Invoice")}})},
+        {kDemoStatementTemplate, demoStatementTemplate()}};
 }
 
 // Liam Roy (7) has his invoices printed on the packing invoice unless a choice says otherwise.
@@ -82,6 +108,10 @@ std::optional<Answer> BooksBackend::formResolveAnswer(const QByteArray& method, 
         chosen = choice(QStringLiteral("contact:") + QString::number(*contact));
         if (!chosen && *contact == kDemoTemplateContact && formType == QLatin1String("invoice")) {
             chosen = kDemoContactTemplate;
+        }
+        if (!chosen && *contact == kDemoStatementContact &&
+            formType == QLatin1String("statement")) {
+            chosen = kDemoStatementTemplate;
         }
     }
     if (!chosen) {

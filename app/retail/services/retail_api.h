@@ -195,6 +195,12 @@ public:
                                                             QString startDate);
     // GET accounting/cash-flow with `start_date` and `end_date`.
     QCoro::Task<RetailResult<QJsonObject>> accountingCashFlow(QString startDate, QString endDate);
+    // GET accounting/statement (retail_api_statement.cpp) with `contact_id`, `start_date` (only
+    // when given), `end_date` and `shape` ("balance_forward" or "open_item"); dates yyyy-MM-dd.
+    // The answer's `data` map, or an empty map when there is none.
+    QCoro::Task<RetailResult<QJsonObject>> accountingStatement(
+        qint64 contactId, QString endDate, QString shape,
+        std::optional<QString> startDate = std::nullopt);
     // The journal report and one journal entry (retail_api_journal_report.cpp). GET
     // accounting/journal-report with `start_date`, `end_date`, `source` (left out for "all") and
     // `per_page`: the answer's `data` map.
