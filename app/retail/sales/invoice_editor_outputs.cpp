@@ -8,12 +8,12 @@
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/url_opener.h"
-#include "retail/print/invoice_pdf.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/sales/invoice_charge_rules.h"
 #include "retail/sales/invoice_outputs_dialogs.h"
 #include "retail/sales/invoice_outputs_rules.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/sales/sales_document_pdf.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/qb_form_templates.h"
 #include "retail/services/retail_api.h"
@@ -47,8 +47,8 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// The invoice PDF of a recorded sale; none (logged) when it cannot be built, so sending goes on
-// without it.
+// The PDF of a recorded document (an invoice, or an estimate, order or credit note in its own
+// layout); none (logged) when it cannot be built, so sending goes on without it.
 QCoro::Task<std::optional<QByteArray>> sharePdf(QJsonObject tx, std::optional<QString> link,
                                                 std::optional<qint64> templateId)
 {
@@ -56,9 +56,8 @@ QCoro::Task<std::optional<QByteArray>> sharePdf(QJsonObject tx, std::optional<QS
     QString failure;
     try {
         const QString noCopyLabel;
-        PdfDocument* ownDocument = nullptr;
-        const QByteArray bytes = co_await invoice_pdf::buildInvoicePdfForTemplate(
-            tx, noCopyLabel, link, ownDocument, templateId);
+        const QByteArray bytes =
+            co_await sales_document_pdf::documentPdf(tx, noCopyLabel, link, templateId);
         if (bytes.isEmpty()) {
             failure = QStringLiteral("the document came out empty");
         } else {
@@ -137,9 +136,8 @@ QCoro::Task<QString> sendEmail(QString message, QString subject, QString address
 
 // ---- asking for a detail -----------------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> InvoiceEditorScreen::_ensureContact(QString onFile,
-                                                                        ContactKind kind,
-                                                                        QString title)
+QCoro::Task<std::optional<QString>>
+InvoiceEditorScreen::_ensureContact(QString onFile, ContactKind kind, QString title)
 {
     if (!onFile.trimmed().isEmpty()) {
         const std::optional<QString> known = onFile.trimmed();
@@ -152,7 +150,8 @@ QCoro::Task<std::optional<QString>> InvoiceEditorScreen::_ensureContact(QString 
     if (kind == ContactKind::phone) {
         asked = outputs_dialogs::ContactKind::phone;
     }
-    const std::optional<QString> typed = co_await outputs_dialogs::askContactDetail(this, title, asked);
+    const std::optional<QString> typed =
+        co_await outputs_dialogs::askContactDetail(this, title, asked);
     co_return typed;
 }
 
@@ -457,7 +456,8 @@ QCoro::Task<void> InvoiceEditorScreen::_docSavePdf()
     }
     // 3.
     const bool opened =
-        pdf && retail_pdf_open::openPdfDocument(*pdf, QStringLiteral("Invoice ") + invoice.ref);
+        pdf && retail_pdf_open::openPdfDocument(*pdf, sales_document_pdf::documentName(tx) +
+                                                          QLatin1Char(' ') + invoice.ref);
     if (!opened) {
         _toast(QStringLiteral("Could not open the PDF viewer."));
     }
@@ -494,14 +494,15 @@ QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString orderId)
         }
         // 5.
         const QString noCopyLabel;
-        PdfDocument* ownDocument = nullptr;
         const std::optional<qint64> templateId = _formTemplateId;
-        const QByteArray pdf = co_await invoice_pdf::buildInvoicePdfForTemplate(
-            *tx, noCopyLabel, link, ownDocument, templateId);
+        const QJsonObject document = *tx;
+        const QByteArray pdf =
+            co_await sales_document_pdf::documentPdf(document, noCopyLabel, link, templateId);
         if (!self) {
             co_return;
         }
-        const QString title = QStringLiteral("Invoice ") + number;
+        const QString title =
+            sales_document_pdf::documentName(document) + QLatin1Char(' ') + number;
         const bool automatic = false;
         const retail_pdf_open::RetailPrintResult printed =
             co_await retail_pdf_open::printPdfDocument(pdf, title, automatic);
@@ -538,7 +539,8 @@ void InvoiceEditorScreen::_syncQbTemplate()
     const std::optional<qint64> contactId = whole ? std::optional<qint64>(contact) : std::nullopt;
     bool txWhole = false;
     const qint64 txId = invoiceId.toString().trimmed().toLongLong(&txWhole);
-    const std::optional<qint64> transactionId = txWhole ? std::optional<qint64>(txId) : std::nullopt;
+    const std::optional<qint64> transactionId =
+        txWhole ? std::optional<qint64>(txId) : std::nullopt;
     QPointer<InvoiceEditorScreen> self(this);
     QTimer::singleShot(0, this, [self, key, contactId, transactionId] {
         [](QPointer<InvoiceEditorScreen> self, QString key, std::optional<qint64> contactId,
@@ -574,7 +576,8 @@ QCoro::Task<void> InvoiceEditorScreen::_editQbTemplate()
 {
     QPointer<InvoiceEditorScreen> self(this);
     const std::optional<qint64> current = _formTemplateId;
-    const std::optional<qint64> picked = co_await qb_form_template_choice::pickQbTemplate(this, current);
+    const std::optional<qint64> picked =
+        co_await qb_form_template_choice::pickQbTemplate(this, current);
     if (!self || !picked || !_mounted()) {
         co_return;
     }
