@@ -17,6 +17,8 @@
 #include "widgets/kit_widgets.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -89,8 +91,7 @@ protected:
     }
 
     // The shown widget of that name (a closed dialog's widgets may linger hidden a moment).
-    template <typename T>
-    T* shown(const QString& name) const
+    template <typename T> T* shown(const QString& name) const
     {
         for (T* w : editor->window()->findChildren<T*>(name)) {
             if (w->isVisible()) {
@@ -110,7 +111,8 @@ protected:
         }));
         if (dialog && title) {
             QLabel* label = dialog->findChild<QLabel*>("kb_alert_title");
-            *title = label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : QString();
+            *title =
+                label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : QString();
         }
         return dialog;
     }
@@ -160,7 +162,8 @@ TEST_F(OutputsScreen, FailedServerEmailOpensTheMailApp)
     const QUrl mail = kbtest::urlOpener().opened.first();
     EXPECT_EQ(mail.scheme(), "mailto");
     EXPECT_EQ(mail.path(), "ada@example.com");
-    EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded), "Your invoice INV-880");
+    EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded),
+              "Your invoice INV-880");
 
     kbtest::urlOpener().succeed = false;
     share("880", customer(QString(), "ada@example.com"), true, false);
@@ -232,9 +235,8 @@ TEST_F(OutputsScreen, MissingDetailsAreAskedForWhatsAppFirstThenEmail)
 TEST_F(OutputsScreen, OpenInvoiceEmailUsesTheLocalContactAndShowsTheBalance)
 {
     LocalDB db;
-    ASSERT_FALSE(kbtest::wait(db.updateTable(
-                                  "UPDATE contacts SET mobile = '555 0199', email = "
-                                  "'staff@example.com' WHERE id = 3"))
+    ASSERT_FALSE(kbtest::wait(db.updateTable("UPDATE contacts SET mobile = '555 0199', email = "
+                                             "'staff@example.com' WHERE id = 3"))
                      .failed);
     openInvoice({{"invoice_no", "INV-880"},
                  {"final_total", "15.00"},
@@ -273,7 +275,8 @@ TEST_F(OutputsScreen, OpenInvoiceOfTheWalkInAsksForTheNumber)
 
 TEST_F(OutputsScreen, OnlineLinkFromTheTokenNeedsNoRequest)
 {
-    kbtest::wait(kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com/"));
+    kbtest::wait(
+        kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com/"));
     openInvoice({{"invoice_no", "INV-880"}, {"invoice_token", "ab/c d"}});
     const std::optional<QString> link = kbtest::wait(editor->_onlineInvoiceLink());
     EXPECT_EQ(link, QStringLiteral("https://app.example.com/invoice/ab%2Fc%20d"));
@@ -287,11 +290,12 @@ TEST_F(OutputsScreen, OnlineInvoiceOpensOnlyAWebPage)
     kbtest::wait(editor->_openOnlineInvoice());
     ASSERT_EQ(kbtest::urlOpener().opened.size(), 1);
     EXPECT_EQ(kbtest::urlOpener().opened.first().host(), "127.0.0.1");
-    const QJsonObject asked = QJsonDocument::fromJson(backend->exchanges("get-invoice-url").last().body).object();
+    const QJsonObject asked =
+        QJsonDocument::fromJson(backend->exchanges("get-invoice-url").last().body).object();
     EXPECT_EQ(asked["invoice_number"].toString(), "INV-880");
 
-    for (const char* answer : {"file:///etc/passwd", "http://pay.example.com/invoice/1",
-                               "javascript:alert(1)"}) {
+    for (const char* answer :
+         {"file:///etc/passwd", "http://pay.example.com/invoice/1", "javascript:alert(1)"}) {
         kbtest::urlOpener().opened.clear();
         backend->setInvoiceUrl(QString::fromUtf8(answer));
         kbtest::wait(editor->_openOnlineInvoice());
@@ -303,8 +307,9 @@ TEST_F(OutputsScreen, OnlineInvoiceOpensOnlyAWebPage)
     backend->setInvoiceUrlNull(true);
     EXPECT_FALSE(kbtest::wait(editor->_onlineInvoiceLink()));
     EXPECT_EQ(editor->lastToast(), "No link.");
-    backend->setAnswer("get-invoice-url",
-                       books::Answer::json(422, QJsonObject{{"success", 0}, {"msg", "Invoice is void."}}));
+    backend->setAnswer(
+        "get-invoice-url",
+        books::Answer::json(422, QJsonObject{{"success", 0}, {"msg", "Invoice is void."}}));
     EXPECT_FALSE(kbtest::wait(editor->_onlineInvoiceLink()));
     EXPECT_EQ(editor->lastToast(), "Invoice is void.");
 }
@@ -312,7 +317,8 @@ TEST_F(OutputsScreen, OnlineInvoiceOpensOnlyAWebPage)
 TEST_F(OutputsScreen, CopyLinkPutsItOnTheClipboard)
 {
     openInvoice({{"invoice_no", "INV-880"}, {"invoice_token", "tok"}});
-    kbtest::wait(kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com"));
+    kbtest::wait(
+        kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com"));
     kbtest::wait(editor->_copyOnlineInvoiceLink());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://app.example.com/invoice/tok");
     EXPECT_EQ(editor->lastToast(), "Online invoice link copied.");
@@ -348,8 +354,8 @@ TEST_F(OutputsScreen, PrintingTheInvoiceSaysHowItWent)
 {
     QList<RetailPrintJob> jobs;
     std::optional<RetailPrintResult> answer;
-    kbtest::wait(kbtest::prefs().setString(DocumentPrinter::kDocumentKey,
-                                           R"({"printer":"Office Laser","enabled":false,"copies":1})"));
+    kbtest::wait(kbtest::prefs().setString(
+        DocumentPrinter::kDocumentKey, R"({"printer":"Office Laser","enabled":false,"copies":1})"));
     retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {
         jobs << job;
         co_return answer.value_or(RetailPrintResult{RetailPrintOutcome::printed, job.printer});
@@ -393,9 +399,10 @@ TEST_F(OutputsScreen, TemplateFollowsTheCustomerAndDropsLateAnswers)
     ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_formTemplateName == "Classic invoice"; }));
 
     // The walk-in's look-up answers late, after the customer changed again: it is dropped.
-    const QJsonObject companyOnly{{"success", true},
-                                  {"data", QJsonObject{{"company", 12}, {"contact", QJsonValue()},
-                                                       {"document", QJsonValue()}}}};
+    const QJsonObject companyOnly{
+        {"success", true},
+        {"data",
+         QJsonObject{{"company", 12}, {"contact", QJsonValue()}, {"document", QJsonValue()}}}};
     const auto lookUps = [&] {
         QList<books::Exchange> gets;
         for (const books::Exchange& e : backend->exchanges("qb/form-template-choice")) {
@@ -413,8 +420,9 @@ TEST_F(OutputsScreen, TemplateFollowsTheCustomerAndDropsLateAnswers)
     editor->_syncQbTemplate();
     ASSERT_TRUE(kbtest::waitUntil([&] {
         const QList<books::Exchange> asked = lookUps();
-        return asked.size() == before + 2 && std::all_of(asked.begin(), asked.end(),
-                                                [](const books::Exchange& e) { return e.status != 0; });
+        return asked.size() == before + 2 &&
+               std::all_of(asked.begin(), asked.end(),
+                           [](const books::Exchange& e) { return e.status != 0; });
     }));
     kbtest::processEvents();
     EXPECT_EQ(editor->_formTemplateName, "Classic invoice");
@@ -447,7 +455,8 @@ TEST_F(OutputsScreen, TemplateTextsAreSavedTrimmed)
             *done = true;
         }(editor.get(), &done);
         QLineEdit* notice = nullptr;
-        ASSERT_TRUE(kbtest::waitUntil([&] { return (notice = shown<QLineEdit>("template-notice")); }));
+        ASSERT_TRUE(
+            kbtest::waitUntil([&] { return (notice = shown<QLineEdit>("template-notice")); }));
         EXPECT_EQ(notice->text(), "Old note");
         notice->setText("  Final Sale  ");
         shown<QPlainTextEdit>("template-terms")->setPlainText("\nNo Return.\n");
@@ -456,11 +465,14 @@ TEST_F(OutputsScreen, TemplateTextsAreSavedTrimmed)
         ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
     };
     run("template-cancel");
-    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey), QStringLiteral("Old note"));
+    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey),
+              QStringLiteral("Old note"));
     EXPECT_NE(editor->lastToast(), "Template settings saved.");
     run("template-save");
-    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey), QStringLiteral("Final Sale"));
-    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceTermsKey), QStringLiteral("No Return."));
+    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey),
+              QStringLiteral("Final Sale"));
+    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceTermsKey),
+              QStringLiteral("No Return."));
     EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kBankDetailsKey), QString());
     EXPECT_EQ(editor->lastToast(), "Template settings saved.");
 }
@@ -482,6 +494,114 @@ TEST_F(OutputsScreen, FailedLaunchLogsOnlyWhereItPointed)
         << line.toStdString();
     EXPECT_FALSE(line.contains("4165550100"));
     EXPECT_FALSE(line.contains("secret-token"));
+}
+
+// The text of a PDF by pdftotext -layout (saved in the test's home); empty when it fails.
+QString pdfText(const QByteArray& pdf)
+{
+    const QString path = QDir(kbtest::home()).filePath(QStringLiteral("document.pdf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
+        return {};
+    }
+    file.close();
+    const kbtest::ToolRun r = kbtest::runTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}, 60);
+    return r.ok ? r.output.simplified() : QString();
+}
+
+TEST_F(OutputsScreen, EstimatesOrdersAndCreditNotesPrintInTheirOwnLayout)
+{
+    if (!kbtest::findTool(QStringLiteral("pdftotext"))) {
+        if (kbtest::requireTools()) {
+            FAIL() << "pdftotext is missing";
+        }
+        GTEST_SKIP() << "pdftotext is missing";
+    }
+    const QJsonArray line{QJsonObject{{"product", QJsonObject{{"name", "Blue mug"}}},
+                                      {"variations", QJsonObject{{"sub_sku", "MUG-L"}}},
+                                      {"quantity", "5"},
+                                      {"so_quantity_invoiced", "2"},
+                                      {"quantity_returned", "1"},
+                                      {"unit_price", "9.00"},
+                                      {"unit_price_inc_tax", "9.45"},
+                                      {"item_tax", "0.45"}}};
+    const QJsonObject customer{{"name", "Jo Baker"},
+                               {"supplier_business_name", "Acme Supplies"},
+                               {"is_company", 1},
+                               {"city", "Truro"}};
+    backend->addStoredSale(QJsonObject{{"id", 881},
+                                       {"invoice_no", "Q-881"},
+                                       {"is_quotation", 1},
+                                       {"status", "draft"},
+                                       {"contact", customer},
+                                       {"transaction_date", "2025-03-07 10:00:00"},
+                                       {"total_before_tax", "45.00"},
+                                       {"discount_type", "percentage"},
+                                       {"discount_amount", "10"},
+                                       {"final_total", "40.50"},
+                                       {"sell_lines", line}});
+    backend->addStoredSale(QJsonObject{{"id", 882},
+                                       {"type", "sales_order"},
+                                       {"invoice_no", "SO-882"},
+                                       {"status", "partial"},
+                                       {"contact", customer},
+                                       {"additional_notes", "Ship by 2025-03-20 via SPS Commerce"},
+                                       {"final_total", "45.00"},
+                                       {"sell_lines", line}});
+    backend->addStoredSale(
+        QJsonObject{{"id", 883},
+                    {"type", "sell_return"},
+                    {"invoice_no", "CN-883"},
+                    {"contact", customer},
+                    {"return_parent_sell", QJsonObject{{"invoice_no", "INV-880"}}},
+                    {"total_before_tax", "9.00"},
+                    {"tax_amount", "0.45"},
+                    {"final_total", "9.45"},
+                    {"sell_lines", line}});
+    kbtest::wait(kbtest::prefs().setString(
+        DocumentPrinter::kDocumentKey, R"({"printer":"Office Laser","enabled":false,"copies":1})"));
+    QList<RetailPrintJob> jobs;
+    retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {
+        jobs << job;
+        co_return RetailPrintResult{RetailPrintOutcome::opened, {}};
+    });
+    struct Case {
+        const char* id;
+        const char* title;
+        QStringList words;
+    };
+    for (const Case& c :
+         {Case{"881",
+               "Estimate Q-881",
+               {"QUOTATION", "Prepared for Acme Supplies", "Quotation: Q-881", "Jo Baker",
+                "Date: Mar 7, 2025", "Truro", "Blue mug", "5", "$9.00", "$45.00", "SKU MUG-L",
+                "Discount -$4.50", "QUOTED TOTAL $40.50"}},
+          Case{"882",
+               "Sales order SO-882",
+               {"SALES ORDER", "Order for Acme Supplies", "Ship by: Mar 20, 2025",
+                "Status: Part delivered", "Received via: SPS Commerce", "Blue mug", "5", "2", "3",
+                "ORDER TOTAL $45.00", "PART DELIVERED \u2014 3 unit(s) still to go."}},
+          Case{"883",
+               "Credit note CN-883",
+               {"CREDIT NOTE", "Credited to Acme Supplies", "Credit note: CN-883",
+                "Against invoice: INV-880", "Blue mug", "1", "$9.00", "$0.45", "$9.45",
+                "Goods returned $9.00", "Tax $0.45", "CREDIT ISSUED $9.45"}}}) {
+        SCOPED_TRACE(c.id);
+        jobs.clear();
+        kbtest::wait(editor->_printA4Invoice(QString::fromLatin1(c.id)));
+        ASSERT_EQ(jobs.size(), 1) << editor->lastToast().toStdString();
+        EXPECT_EQ(jobs.first().title, QString::fromUtf8(c.title));
+        const QString text = pdfText(jobs.first().bytes);
+        qsizetype at = 0;
+        for (const QString& word : c.words) {
+            const qsizetype found = text.indexOf(word, at);
+            EXPECT_GE(found, 0) << word.toStdString() << " missing after " << at << " in\n"
+                                << text.toStdString();
+            at = found < 0 ? at : found + word.size();
+        }
+        EXPECT_FALSE(text.contains("INVOICE")) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -212,11 +212,9 @@ QCoro::Task<QByteArray> documentPdf(QJsonObject tx, QString copyLabel,
     const QJsonObject contact = contactOf(tx);
     const RetailContact c = RetailContact::fromRow(contact.toVariantMap());
     const QString noNumber = QStringLiteral("\u2014");
-    QString against = text(tx.value(QStringLiteral("return_parent_invoice_no")));
-    if (against.isEmpty()) {
-        against = text(pdf_read::map(tx.value(QStringLiteral("return_parent")))
-                           .value(QStringLiteral("invoice_no")));
-    }
+    // The invoice the goods came back from, as the books embed it.
+    const QString against = text(pdf_read::map(tx.value(QStringLiteral("return_parent_sell")))
+                                     .value(QStringLiteral("invoice_no")));
     const QString number = text(tx.value(QStringLiteral("invoice_no")));
     const QString name = c.name.isEmpty() ? text(tx.value(QStringLiteral("contact_name"))) : c.name;
     const std::optional<QDateTime> when =
