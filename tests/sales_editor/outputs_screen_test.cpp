@@ -604,4 +604,32 @@ TEST_F(OutputsScreen, EstimatesOrdersAndCreditNotesPrintInTheirOwnLayout)
     }
 }
 
+TEST_F(OutputsScreen, TheDemoDocumentsPrintTheirStates)
+{
+    if (!kbtest::findTool(QStringLiteral("pdftotext"))) {
+        if (kbtest::requireTools()) {
+            FAIL() << "pdftotext is missing";
+        }
+        GTEST_SKIP() << "pdftotext is missing";
+    }
+    kbtest::wait(kbtest::prefs().setString(DocumentPrinter::kDocumentKey,
+                                           R"({"printer":"Office Laser","enabled":false,"copies":1})"));
+    backend->addDemoSalesDocuments();
+    QList<RetailPrintJob> jobs;
+    retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {
+        jobs << job;
+        co_return RetailPrintResult{RetailPrintOutcome::opened, {}};
+    });
+    kbtest::wait(editor->_printA4Invoice("9402"));
+    kbtest::wait(editor->_printA4Invoice("9403"));
+    ASSERT_EQ(jobs.size(), 2) << editor->lastToast().toStdString();
+    const QString order = pdfText(jobs[0].bytes);
+    EXPECT_TRUE(order.contains("Ship by: Dec 22, 2026")) << order.toStdString();
+    EXPECT_TRUE(order.contains("PART DELIVERED \u2014 3 unit(s) still to go."))
+        << order.toStdString();
+    const QString credit = pdfText(jobs[1].bytes);
+    EXPECT_TRUE(credit.contains("Against invoice: INV-9202")) << credit.toStdString();
+    EXPECT_TRUE(credit.contains("CREDIT ISSUED $5.18")) << credit.toStdString();
+}
+
 } // namespace

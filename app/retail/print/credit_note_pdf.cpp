@@ -30,15 +30,10 @@ QCoro::Task<QByteArray> buildCreditNotePdf(QString againstInvoice, QString credi
     const QString when = pdf_read::dateText(issued, QStringLiteral("MMM d, yyyy"));
     const QString displayName = contactDisplayName(company, customerIsCompany, person);
 
-    const QString title = QStringLiteral("CREDIT NOTE");
-    const QString note = titled(title, number);
-    PdfFlow flow = documentFlow(theme, note);
-    footerOnEveryPage(flow, note);
-
-    flow.add(pdfLetterhead(business, title,
-                           displayName.isEmpty() ? QStringLiteral("Goods returned by customer")
-                                                 : QStringLiteral("Credited to ") + displayName,
-                           PdfLetterheadOptions{when, number}));
+    PdfFlow flow = openedFlow(theme, business, QStringLiteral("CREDIT NOTE"),
+                              displayName.isEmpty() ? QStringLiteral("Goods returned by customer")
+                                                    : QStringLiteral("Credited to ") + displayName,
+                              when, number);
 
     // Both names show when both are given, the company first (and bold).
     QStringList creditedTo;

@@ -57,16 +57,11 @@ QCoro::Task<QByteArray> buildQuotationPdf(QJsonObject document)
     const QString approvalUrl = text(document.value(QStringLiteral("approval_url")));
     const SalesDocCustomer customer = customerOf(customerMap);
 
-    const QString title = QStringLiteral("QUOTATION");
-    const QString note = titled(title, ref);
-    PdfFlow flow = documentFlow(theme, note);
-    footerOnEveryPage(flow, note);
-
-    flow.add(pdfLetterhead(business, title,
-                           customer.displayName.isEmpty()
-                               ? QStringLiteral("Quotation")
-                               : QStringLiteral("Prepared for ") + customer.displayName,
-                           PdfLetterheadOptions{when, ref}));
+    PdfFlow flow = openedFlow(theme, business, QStringLiteral("QUOTATION"),
+                              customer.displayName.isEmpty()
+                                  ? QStringLiteral("Quotation")
+                                  : QStringLiteral("Prepared for ") + customer.displayName,
+                              when, ref);
 
     DetailLines details;
     details.add(QStringLiteral("Quotation: "), ref);

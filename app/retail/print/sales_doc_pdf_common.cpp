@@ -87,6 +87,17 @@ QList<PdfItem> totalsRows(const QJsonObject& totals, const QString& finalLabel,
     return rows;
 }
 
+PdfFlow openedFlow(const std::optional<PdfTheme>& theme, const PdfBusiness& business,
+                   const QString& title, const QString& heading, const QString& when,
+                   const QString& ref)
+{
+    const QString note = pdf_frame::titled(title, ref);
+    PdfFlow flow = pdf_frame::documentFlow(theme, note);
+    pdf_frame::footerOnEveryPage(flow, note);
+    flow.add(pdfLetterhead(business, title, heading, PdfLetterheadOptions{when, ref}));
+    return flow;
+}
+
 PdfItem partyBlock(const PdfItem& left, const PdfItem& right)
 {
     PdfTable parties({PdfWidth::flex(1.3), PdfWidth::flex(1.0)});

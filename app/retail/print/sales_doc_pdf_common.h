@@ -49,6 +49,12 @@ using TotalRowFn = std::function<PdfItem(const QString&, const QString&, bool)>;
 QList<PdfItem> totalsRows(const QJsonObject& totals, const QString& finalLabel,
                           const TotalRowFn& row);
 
+// The document's A4 flow: the footer with `title` and the number on every page, and the
+// letterhead with `title`, `heading`, the date and the number.
+PdfFlow openedFlow(const std::optional<PdfTheme>& theme, const PdfBusiness& business,
+                   const QString& title, const QString& heading, const QString& when,
+                   const QString& ref);
+
 // One row, two bordered cells 1.3 : 1.0, both as tall as the taller.
 PdfItem partyBlock(const PdfItem& left, const PdfItem& right);
 

@@ -76,16 +76,11 @@ QCoro::Task<QByteArray> buildSalesOrderPdf(QJsonObject document)
     const QString notes = text(document.value(QStringLiteral("notes")));
     const SalesDocCustomer customer = customerOf(customerMap);
 
-    const QString title = QStringLiteral("SALES ORDER");
-    const QString note = titled(title, ref);
-    PdfFlow flow = documentFlow(theme, note);
-    footerOnEveryPage(flow, note);
-
-    flow.add(pdfLetterhead(business, title,
-                           customer.displayName.isEmpty()
-                               ? QStringLiteral("Sales order")
-                               : QStringLiteral("Order for ") + customer.displayName,
-                           PdfLetterheadOptions{when, ref}));
+    PdfFlow flow = openedFlow(theme, business, QStringLiteral("SALES ORDER"),
+                              customer.displayName.isEmpty()
+                                  ? QStringLiteral("Sales order")
+                                  : QStringLiteral("Order for ") + customer.displayName,
+                              when, ref);
 
     DetailLines details;
     details.add(QStringLiteral("Order: "), ref);
