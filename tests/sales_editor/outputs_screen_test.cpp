@@ -91,7 +91,8 @@ protected:
     }
 
     // The shown widget of that name (a closed dialog's widgets may linger hidden a moment).
-    template <typename T> T* shown(const QString& name) const
+    template <typename T>
+    T* shown(const QString& name) const
     {
         for (T* w : editor->window()->findChildren<T*>(name)) {
             if (w->isVisible()) {
@@ -111,8 +112,7 @@ protected:
         }));
         if (dialog && title) {
             QLabel* label = dialog->findChild<QLabel*>("kb_alert_title");
-            *title =
-                label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : QString();
+            *title = label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : QString();
         }
         return dialog;
     }
@@ -162,8 +162,7 @@ TEST_F(OutputsScreen, FailedServerEmailOpensTheMailApp)
     const QUrl mail = kbtest::urlOpener().opened.first();
     EXPECT_EQ(mail.scheme(), "mailto");
     EXPECT_EQ(mail.path(), "ada@example.com");
-    EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded),
-              "Your invoice INV-880");
+    EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded), "Your invoice INV-880");
 
     kbtest::urlOpener().succeed = false;
     share("880", customer(QString(), "ada@example.com"), true, false);
@@ -235,8 +234,9 @@ TEST_F(OutputsScreen, MissingDetailsAreAskedForWhatsAppFirstThenEmail)
 TEST_F(OutputsScreen, OpenInvoiceEmailUsesTheLocalContactAndShowsTheBalance)
 {
     LocalDB db;
-    ASSERT_FALSE(kbtest::wait(db.updateTable("UPDATE contacts SET mobile = '555 0199', email = "
-                                             "'staff@example.com' WHERE id = 3"))
+    ASSERT_FALSE(kbtest::wait(db.updateTable(
+                                  "UPDATE contacts SET mobile = '555 0199', email = "
+                                  "'staff@example.com' WHERE id = 3"))
                      .failed);
     openInvoice({{"invoice_no", "INV-880"},
                  {"final_total", "15.00"},
@@ -275,8 +275,7 @@ TEST_F(OutputsScreen, OpenInvoiceOfTheWalkInAsksForTheNumber)
 
 TEST_F(OutputsScreen, OnlineLinkFromTheTokenNeedsNoRequest)
 {
-    kbtest::wait(
-        kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com/"));
+    kbtest::wait(kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com/"));
     openInvoice({{"invoice_no", "INV-880"}, {"invoice_token", "ab/c d"}});
     const std::optional<QString> link = kbtest::wait(editor->_onlineInvoiceLink());
     EXPECT_EQ(link, QStringLiteral("https://app.example.com/invoice/ab%2Fc%20d"));
@@ -290,12 +289,11 @@ TEST_F(OutputsScreen, OnlineInvoiceOpensOnlyAWebPage)
     kbtest::wait(editor->_openOnlineInvoice());
     ASSERT_EQ(kbtest::urlOpener().opened.size(), 1);
     EXPECT_EQ(kbtest::urlOpener().opened.first().host(), "127.0.0.1");
-    const QJsonObject asked =
-        QJsonDocument::fromJson(backend->exchanges("get-invoice-url").last().body).object();
+    const QJsonObject asked = QJsonDocument::fromJson(backend->exchanges("get-invoice-url").last().body).object();
     EXPECT_EQ(asked["invoice_number"].toString(), "INV-880");
 
-    for (const char* answer :
-         {"file:///etc/passwd", "http://pay.example.com/invoice/1", "javascript:alert(1)"}) {
+    for (const char* answer : {"file:///etc/passwd", "http://pay.example.com/invoice/1",
+                               "javascript:alert(1)"}) {
         kbtest::urlOpener().opened.clear();
         backend->setInvoiceUrl(QString::fromUtf8(answer));
         kbtest::wait(editor->_openOnlineInvoice());
@@ -307,9 +305,8 @@ TEST_F(OutputsScreen, OnlineInvoiceOpensOnlyAWebPage)
     backend->setInvoiceUrlNull(true);
     EXPECT_FALSE(kbtest::wait(editor->_onlineInvoiceLink()));
     EXPECT_EQ(editor->lastToast(), "No link.");
-    backend->setAnswer(
-        "get-invoice-url",
-        books::Answer::json(422, QJsonObject{{"success", 0}, {"msg", "Invoice is void."}}));
+    backend->setAnswer("get-invoice-url",
+                       books::Answer::json(422, QJsonObject{{"success", 0}, {"msg", "Invoice is void."}}));
     EXPECT_FALSE(kbtest::wait(editor->_onlineInvoiceLink()));
     EXPECT_EQ(editor->lastToast(), "Invoice is void.");
 }
@@ -317,8 +314,7 @@ TEST_F(OutputsScreen, OnlineInvoiceOpensOnlyAWebPage)
 TEST_F(OutputsScreen, CopyLinkPutsItOnTheClipboard)
 {
     openInvoice({{"invoice_no", "INV-880"}, {"invoice_token", "tok"}});
-    kbtest::wait(
-        kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com"));
+    kbtest::wait(kbtest::prefs().setString(outputs_rules::kWebAppBaseKey, "https://app.example.com"));
     kbtest::wait(editor->_copyOnlineInvoiceLink());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://app.example.com/invoice/tok");
     EXPECT_EQ(editor->lastToast(), "Online invoice link copied.");
@@ -354,8 +350,8 @@ TEST_F(OutputsScreen, PrintingTheInvoiceSaysHowItWent)
 {
     QList<RetailPrintJob> jobs;
     std::optional<RetailPrintResult> answer;
-    kbtest::wait(kbtest::prefs().setString(
-        DocumentPrinter::kDocumentKey, R"({"printer":"Office Laser","enabled":false,"copies":1})"));
+    kbtest::wait(kbtest::prefs().setString(DocumentPrinter::kDocumentKey,
+                                           R"({"printer":"Office Laser","enabled":false,"copies":1})"));
     retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {
         jobs << job;
         co_return answer.value_or(RetailPrintResult{RetailPrintOutcome::printed, job.printer});
@@ -399,10 +395,9 @@ TEST_F(OutputsScreen, TemplateFollowsTheCustomerAndDropsLateAnswers)
     ASSERT_TRUE(kbtest::waitUntil([&] { return editor->_formTemplateName == "Classic invoice"; }));
 
     // The walk-in's look-up answers late, after the customer changed again: it is dropped.
-    const QJsonObject companyOnly{
-        {"success", true},
-        {"data",
-         QJsonObject{{"company", 12}, {"contact", QJsonValue()}, {"document", QJsonValue()}}}};
+    const QJsonObject companyOnly{{"success", true},
+                                  {"data", QJsonObject{{"company", 12}, {"contact", QJsonValue()},
+                                                       {"document", QJsonValue()}}}};
     const auto lookUps = [&] {
         QList<books::Exchange> gets;
         for (const books::Exchange& e : backend->exchanges("qb/form-template-choice")) {
@@ -420,9 +415,8 @@ TEST_F(OutputsScreen, TemplateFollowsTheCustomerAndDropsLateAnswers)
     editor->_syncQbTemplate();
     ASSERT_TRUE(kbtest::waitUntil([&] {
         const QList<books::Exchange> asked = lookUps();
-        return asked.size() == before + 2 &&
-               std::all_of(asked.begin(), asked.end(),
-                           [](const books::Exchange& e) { return e.status != 0; });
+        return asked.size() == before + 2 && std::all_of(asked.begin(), asked.end(),
+                                                [](const books::Exchange& e) { return e.status != 0; });
     }));
     kbtest::processEvents();
     EXPECT_EQ(editor->_formTemplateName, "Classic invoice");
@@ -455,8 +449,7 @@ TEST_F(OutputsScreen, TemplateTextsAreSavedTrimmed)
             *done = true;
         }(editor.get(), &done);
         QLineEdit* notice = nullptr;
-        ASSERT_TRUE(
-            kbtest::waitUntil([&] { return (notice = shown<QLineEdit>("template-notice")); }));
+        ASSERT_TRUE(kbtest::waitUntil([&] { return (notice = shown<QLineEdit>("template-notice")); }));
         EXPECT_EQ(notice->text(), "Old note");
         notice->setText("  Final Sale  ");
         shown<QPlainTextEdit>("template-terms")->setPlainText("\nNo Return.\n");
@@ -465,14 +458,11 @@ TEST_F(OutputsScreen, TemplateTextsAreSavedTrimmed)
         ASSERT_TRUE(kbtest::waitUntil([&] { return done; }));
     };
     run("template-cancel");
-    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey),
-              QStringLiteral("Old note"));
+    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey), QStringLiteral("Old note"));
     EXPECT_NE(editor->lastToast(), "Template settings saved.");
     run("template-save");
-    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey),
-              QStringLiteral("Final Sale"));
-    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceTermsKey),
-              QStringLiteral("No Return."));
+    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceNoteKey), QStringLiteral("Final Sale"));
+    EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kInvoiceTermsKey), QStringLiteral("No Return."));
     EXPECT_EQ(kbtest::prefs().getString(outputs_rules::kBankDetailsKey), QString());
     EXPECT_EQ(editor->lastToast(), "Template settings saved.");
 }
@@ -592,6 +582,7 @@ TEST_F(OutputsScreen, EstimatesOrdersAndCreditNotesPrintInTheirOwnLayout)
         kbtest::wait(editor->_printA4Invoice(QString::fromLatin1(c.id)));
         ASSERT_EQ(jobs.size(), 1) << editor->lastToast().toStdString();
         EXPECT_EQ(jobs.first().title, QString::fromUtf8(c.title));
+        EXPECT_EQ(editor->lastToast(), QString::fromUtf8(c.title) + " opened.");
         const QString text = pdfText(jobs.first().bytes);
         qsizetype at = 0;
         for (const QString& word : c.words) {
@@ -612,8 +603,8 @@ TEST_F(OutputsScreen, TheDemoDocumentsPrintTheirStates)
         }
         GTEST_SKIP() << "pdftotext is missing";
     }
-    kbtest::wait(kbtest::prefs().setString(DocumentPrinter::kDocumentKey,
-                                           R"({"printer":"Office Laser","enabled":false,"copies":1})"));
+    kbtest::wait(kbtest::prefs().setString(
+        DocumentPrinter::kDocumentKey, R"({"printer":"Office Laser","enabled":false,"copies":1})"));
     backend->addDemoSalesDocuments();
     QList<RetailPrintJob> jobs;
     retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {

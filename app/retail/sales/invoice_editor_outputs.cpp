@@ -136,8 +136,9 @@ QCoro::Task<QString> sendEmail(QString message, QString subject, QString address
 
 // ---- asking for a detail -----------------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>>
-InvoiceEditorScreen::_ensureContact(QString onFile, ContactKind kind, QString title)
+QCoro::Task<std::optional<QString>> InvoiceEditorScreen::_ensureContact(QString onFile,
+                                                                        ContactKind kind,
+                                                                        QString title)
 {
     if (!onFile.trimmed().isEmpty()) {
         const std::optional<QString> known = onFile.trimmed();
@@ -150,8 +151,7 @@ InvoiceEditorScreen::_ensureContact(QString onFile, ContactKind kind, QString ti
     if (kind == ContactKind::phone) {
         asked = outputs_dialogs::ContactKind::phone;
     }
-    const std::optional<QString> typed =
-        co_await outputs_dialogs::askContactDetail(this, title, asked);
+    const std::optional<QString> typed = co_await outputs_dialogs::askContactDetail(this, title, asked);
     co_return typed;
 }
 
@@ -501,8 +501,8 @@ QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString orderId)
         if (!self) {
             co_return;
         }
-        const QString title =
-            sales_document_pdf::documentName(document) + QLatin1Char(' ') + number;
+        const QString name = sales_document_pdf::documentName(document);
+        const QString title = name + QLatin1Char(' ') + number;
         const bool automatic = false;
         const retail_pdf_open::RetailPrintResult printed =
             co_await retail_pdf_open::printPdfDocument(pdf, title, automatic);
@@ -510,7 +510,8 @@ QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString orderId)
             co_return;
         }
         // 6.
-        if (const std::optional<QString> text = outputs_rules::printOutcomeText(number, printed)) {
+        if (const std::optional<QString> text =
+                outputs_rules::printOutcomeText(number, printed, name)) {
             _toast(*text);
         }
     } catch (const std::exception& e) {
@@ -539,8 +540,7 @@ void InvoiceEditorScreen::_syncQbTemplate()
     const std::optional<qint64> contactId = whole ? std::optional<qint64>(contact) : std::nullopt;
     bool txWhole = false;
     const qint64 txId = invoiceId.toString().trimmed().toLongLong(&txWhole);
-    const std::optional<qint64> transactionId =
-        txWhole ? std::optional<qint64>(txId) : std::nullopt;
+    const std::optional<qint64> transactionId = txWhole ? std::optional<qint64>(txId) : std::nullopt;
     QPointer<InvoiceEditorScreen> self(this);
     QTimer::singleShot(0, this, [self, key, contactId, transactionId] {
         [](QPointer<InvoiceEditorScreen> self, QString key, std::optional<qint64> contactId,
@@ -576,8 +576,7 @@ QCoro::Task<void> InvoiceEditorScreen::_editQbTemplate()
 {
     QPointer<InvoiceEditorScreen> self(this);
     const std::optional<qint64> current = _formTemplateId;
-    const std::optional<qint64> picked =
-        co_await qb_form_template_choice::pickQbTemplate(this, current);
+    const std::optional<qint64> picked = co_await qb_form_template_choice::pickQbTemplate(this, current);
     if (!self || !picked || !_mounted()) {
         co_return;
     }
