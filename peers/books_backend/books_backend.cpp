@@ -860,6 +860,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         if (!demo) {
             demo = demoListAnswer(path, query);
         }
+        if (!demo) {
+            demo = demoQuotationApprovals(path);
+        }
         withDemoRoles(path, demo);
         withServiceStaff(path, demo);
         m_catalogue->sinceAndChanges(path, request.query(), demo);

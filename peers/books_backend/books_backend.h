@@ -338,6 +338,9 @@ public:
     // The demo's sales order invoiced in part (9001) and card-paid invoice with a refund (9002)
     // (books_demo_loaders.cpp).
     void addDemoLoaderSales();
+    // The demo's accepted estimate, part-delivered sales order and credit note
+    // (books_demo_sales_documents.cpp).
+    void addDemoSalesDocuments();
 
     // Serials and batches (books_trace.cpp). `serial-availability` answers from a table of
     // serials (matched ignoring case): its status ("available", "sold", "out_of_scope", or
@@ -1283,5 +1286,9 @@ std::optional<QJsonValue> demoListAnswer(const QString& path,
                                          const QMap<QString, QString>& query);
 // A page of the sales list: the recorded sales given (newest first), then the demo company's.
 QJsonArray demoSalesPage(const QJsonArray& recorded, const QMap<QString, QString>& query);
+
+// GET quotation-approvals: the customer's answer to the demo's accepted estimate
+// (books_demo_sales_documents.cpp); none for another path.
+std::optional<QJsonValue> demoQuotationApprovals(const QString& path);
 
 } // namespace books

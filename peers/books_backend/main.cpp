@@ -85,6 +85,8 @@ int main(int argc, char* argv[])
     backend.addDemoServices();
     // A sales order invoiced in part and an invoice paid by card with a refund.
     backend.addDemoLoaderSales();
+    // An accepted estimate, a sales order delivered in part and a credit note for their PDFs.
+    backend.addDemoSalesDocuments();
     // The card terminal relay: one terminal, which a till signing in takes as its own; sales are
     // approved, amounts ending in .51 declined and in .52 approved in part.
     backend.gpRelay().addDemo();

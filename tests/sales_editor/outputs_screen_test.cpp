@@ -17,6 +17,8 @@
 #include "widgets/kit_widgets.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -482,6 +484,143 @@ TEST_F(OutputsScreen, FailedLaunchLogsOnlyWhereItPointed)
         << line.toStdString();
     EXPECT_FALSE(line.contains("4165550100"));
     EXPECT_FALSE(line.contains("secret-token"));
+}
+
+// The text of a PDF by pdftotext -layout (saved in the test's home); empty when it fails.
+QString pdfText(const QByteArray& pdf)
+{
+    const QString path = QDir(kbtest::home()).filePath(QStringLiteral("document.pdf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
+        return {};
+    }
+    file.close();
+    const kbtest::ToolRun r = kbtest::runTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}, 60);
+    return r.ok ? r.output.simplified() : QString();
+}
+
+TEST_F(OutputsScreen, EstimatesOrdersAndCreditNotesPrintInTheirOwnLayout)
+{
+    if (!kbtest::findTool(QStringLiteral("pdftotext"))) {
+        if (kbtest::requireTools()) {
+            FAIL() << "pdftotext is missing";
+        }
+        GTEST_SKIP() << "pdftotext is missing";
+    }
+    const QJsonArray line{QJsonObject{{"product", QJsonObject{{"name", "Blue mug"}}},
+                                      {"variations", QJsonObject{{"sub_sku", "MUG-L"}}},
+                                      {"quantity", "5"},
+                                      {"so_quantity_invoiced", "2"},
+                                      {"quantity_returned", "1"},
+                                      {"unit_price", "9.00"},
+                                      {"unit_price_inc_tax", "9.45"},
+                                      {"item_tax", "0.45"}}};
+    const QJsonObject customer{{"name", "Jo Baker"},
+                               {"supplier_business_name", "Acme Supplies"},
+                               {"is_company", 1},
+                               {"city", "Truro"}};
+    backend->addStoredSale(QJsonObject{{"id", 881},
+                                       {"invoice_no", "Q-881"},
+                                       {"is_quotation", 1},
+                                       {"status", "draft"},
+                                       {"contact", customer},
+                                       {"transaction_date", "2025-03-07 10:00:00"},
+                                       {"total_before_tax", "45.00"},
+                                       {"discount_type", "percentage"},
+                                       {"discount_amount", "10"},
+                                       {"final_total", "40.50"},
+                                       {"sell_lines", line}});
+    backend->addStoredSale(QJsonObject{{"id", 882},
+                                       {"type", "sales_order"},
+                                       {"invoice_no", "SO-882"},
+                                       {"status", "partial"},
+                                       {"contact", customer},
+                                       {"additional_notes", "Ship by 2025-03-20 via SPS Commerce"},
+                                       {"final_total", "45.00"},
+                                       {"sell_lines", line}});
+    backend->addStoredSale(
+        QJsonObject{{"id", 883},
+                    {"type", "sell_return"},
+                    {"invoice_no", "CN-883"},
+                    {"contact", customer},
+                    {"return_parent_sell", QJsonObject{{"invoice_no", "INV-880"}}},
+                    {"total_before_tax", "9.00"},
+                    {"tax_amount", "0.45"},
+                    {"final_total", "9.45"},
+                    {"sell_lines", line}});
+    kbtest::wait(kbtest::prefs().setString(
+        DocumentPrinter::kDocumentKey, R"({"printer":"Office Laser","enabled":false,"copies":1})"));
+    QList<RetailPrintJob> jobs;
+    retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {
+        jobs << job;
+        co_return RetailPrintResult{RetailPrintOutcome::opened, {}};
+    });
+    struct Case {
+        const char* id;
+        const char* title;
+        QStringList words;
+    };
+    for (const Case& c :
+         {Case{"881",
+               "Estimate Q-881",
+               {"QUOTATION", "Prepared for Acme Supplies", "Quotation: Q-881", "Jo Baker",
+                "Date: Mar 7, 2025", "Truro", "Blue mug", "5", "$9.00", "$45.00", "SKU MUG-L",
+                "Discount -$4.50", "QUOTED TOTAL $40.50"}},
+          Case{"882",
+               "Sales order SO-882",
+               {"SALES ORDER", "Order for Acme Supplies", "Ship by: Mar 20, 2025",
+                "Status: Part delivered", "Received via: SPS Commerce", "Blue mug", "5", "2", "3",
+                "ORDER TOTAL $45.00", "PART DELIVERED \u2014 3 unit(s) still to go."}},
+          Case{"883",
+               "Credit note CN-883",
+               {"CREDIT NOTE", "Credited to Acme Supplies", "Credit note: CN-883",
+                "Against invoice: INV-880", "Blue mug", "1", "$9.00", "$0.45", "$9.45",
+                "Goods returned $9.00", "Tax $0.45", "CREDIT ISSUED $9.45"}}}) {
+        SCOPED_TRACE(c.id);
+        jobs.clear();
+        kbtest::wait(editor->_printA4Invoice(QString::fromLatin1(c.id)));
+        ASSERT_EQ(jobs.size(), 1) << editor->lastToast().toStdString();
+        EXPECT_EQ(jobs.first().title, QString::fromUtf8(c.title));
+        EXPECT_EQ(editor->lastToast(), QString::fromUtf8(c.title) + " opened.");
+        const QString text = pdfText(jobs.first().bytes);
+        qsizetype at = 0;
+        for (const QString& word : c.words) {
+            const qsizetype found = text.indexOf(word, at);
+            EXPECT_GE(found, 0) << word.toStdString() << " missing after " << at << " in\n"
+                                << text.toStdString();
+            at = found < 0 ? at : found + word.size();
+        }
+        EXPECT_FALSE(text.contains("INVOICE")) << text.toStdString();
+    }
+}
+
+TEST_F(OutputsScreen, TheDemoDocumentsPrintTheirStates)
+{
+    if (!kbtest::findTool(QStringLiteral("pdftotext"))) {
+        if (kbtest::requireTools()) {
+            FAIL() << "pdftotext is missing";
+        }
+        GTEST_SKIP() << "pdftotext is missing";
+    }
+    kbtest::wait(kbtest::prefs().setString(
+        DocumentPrinter::kDocumentKey, R"({"printer":"Office Laser","enabled":false,"copies":1})"));
+    backend->addDemoSalesDocuments();
+    QList<RetailPrintJob> jobs;
+    retail_pdf_open::setPrintSink([&](RetailPrintJob job) -> QCoro::Task<RetailPrintResult> {
+        jobs << job;
+        co_return RetailPrintResult{RetailPrintOutcome::opened, {}};
+    });
+    kbtest::wait(editor->_printA4Invoice("9402"));
+    kbtest::wait(editor->_printA4Invoice("9403"));
+    ASSERT_EQ(jobs.size(), 2) << editor->lastToast().toStdString();
+    const QString order = pdfText(jobs[0].bytes);
+    EXPECT_TRUE(order.contains("Ship by: Dec 22, 2026")) << order.toStdString();
+    EXPECT_TRUE(order.contains("PART DELIVERED \u2014 3 unit(s) still to go."))
+        << order.toStdString();
+    const QString credit = pdfText(jobs[1].bytes);
+    EXPECT_TRUE(credit.contains("Against invoice: INV-9202")) << credit.toStdString();
+    EXPECT_TRUE(credit.contains("CREDIT ISSUED $5.18")) << credit.toStdString();
 }
 
 } // namespace

@@ -16,18 +16,6 @@ namespace {
 // Amounts of half a cent or less are not worth a row.
 constexpr double kShown = 0.005;
 
-PdfItem itemCell(const QJsonObject& line)
-{
-    PdfColumn cell;
-    cell.add(
-        PdfText(text(line.value(QStringLiteral("name")))).size(9).bold().colour(pdfcolour::ink));
-    const QString sku = text(line.value(QStringLiteral("sku")));
-    if (!sku.isEmpty()) {
-        cell.add(PdfText(QStringLiteral("SKU ") + sku).size(7.5).colour(pdfcolour::muted));
-    }
-    return cell;
-}
-
 PdfItem reasonCell(const QJsonObject& line)
 {
     PdfColumn cell;
@@ -93,14 +81,10 @@ QCoro::Task<QByteArray> buildDebitNotePdf(QJsonObject payload)
     // A return recorded before item-level detail was kept has no list at all; a list of
     // unreadable entries still gets its (empty) table.
     if (!linesValue.isArray() || linesValue.toArray().isEmpty()) {
-        flow.add(PdfBox(PdfText(QStringLiteral(
-                                    "This return was recorded before item-level detail was kept, "
-                                    "so the individual items and reasons are not available. The "
-                                    "amount claimed is shown below."))
-                            .size(8.5)
-                            .colour(pdfcolour::muted))
-                     .border(1, pdfcolour::rule)
-                     .padding(8));
+        flow.add(noticeBox(
+            QStringLiteral("This return was recorded before item-level detail was kept, so the "
+                           "individual items and reasons are not available. The amount claimed "
+                           "is shown below.")));
     } else {
         PdfTable table = linesTable({PdfWidth::flex(3.0), PdfWidth::flex(2.6), PdfWidth::flex(0.8),
                                      PdfWidth::flex(1.0), PdfWidth::flex(1.1)},
@@ -111,8 +95,9 @@ QCoro::Task<QByteArray> buildDebitNotePdf(QJsonObject payload)
                                      _th(QStringLiteral("CREDIT DUE"), Qt::AlignRight)});
         for (const QJsonObject& line : lines) {
             table.row(PdfTableRow(
-                {itemCell(line), reasonCell(line),
-                 _td(RetailFmt::qty(number(line.value(QStringLiteral("qty"))))),
+                {itemCell(text(line.value(QStringLiteral("name"))),
+                          text(line.value(QStringLiteral("sku")))),
+                 reasonCell(line), _td(RetailFmt::qty(number(line.value(QStringLiteral("qty"))))),
                  _td(RetailFmt::money(number(line.value(QStringLiteral("unit_price"))))),
                  _td(RetailFmt::money(number(line.value(QStringLiteral("line_total")))), true)}));
         }

@@ -23,9 +23,11 @@ struct PackageSlipLine {
 
 namespace package_slip_pdf {
 
-// The slip's pages: business name, number, date ("MMM d, yyyy  HH:mm"), ship-to and the rows
-// with quantities as "#,##0.##" and their bins. Drawn into `into` when given (the answer is then
-// empty), else into a document of its own whose bytes are answered.
+// The slip's pages, always A4: business name, number, date ("MMM d, yyyy  HH:mm"), ship-to, the
+// rows with quantities as "#,##0.##", their bins and a box to tick, the total quantity and the
+// packer's and checker's signatures; no prices. Drawn into `into` when given (the answer is then
+// empty), else into a document of its own whose bytes are answered; throws std::runtime_error
+// when the PDF writer fails.
 QCoro::Task<QByteArray> buildPackageSlipPdf(QString customerName, std::optional<QDateTime> date,
                                             PdfDocument* into, QString number,
                                             QList<PackageSlipLine> lines, QString shipTo);

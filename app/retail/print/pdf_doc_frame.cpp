@@ -63,7 +63,8 @@ PdfItem totalsBox(const QList<PdfItem>& rows, qreal width)
         .padding(8);
 }
 
-PdfItem _panel(const QString& title, const QStringList& lines, bool strongFirst, PanelBlanks blanks)
+PdfItem _panel(const QString& title, const QStringList& lines, bool strongFirst, PanelBlanks blanks,
+               qreal titleSize)
 {
     // Entries: a line, or a blank (empty) that becomes a gap.
     QStringList entries;
@@ -82,7 +83,7 @@ PdfItem _panel(const QString& title, const QStringList& lines, bool strongFirst,
         }
     }
     PdfColumn column;
-    column.add(PdfText(title).size(7).bold().colour(pdfcolour::muted));
+    column.add(PdfText(title).size(titleSize).bold().colour(pdfcolour::muted));
     column.space(3);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries[i].isEmpty() && blanks == PanelBlanks::separate) {
@@ -149,6 +150,28 @@ PdfItem signatureRow(const QStringList& captions, qreal gap, const SignatureStyl
         row.flex(1, _signature(captions[i], style));
     }
     return row;
+}
+
+PdfItem itemCell(const QString& name, const QString& sku)
+{
+    PdfColumn cell;
+    cell.add(PdfText(name).size(9).bold().colour(pdfcolour::ink));
+    if (!sku.isEmpty()) {
+        cell.add(PdfText(QStringLiteral("SKU ") + sku).size(7.5).colour(pdfcolour::muted));
+    }
+    return cell;
+}
+
+PdfItem noticeBox(const QString& text)
+{
+    return PdfBox(PdfText(text).size(8.5).colour(pdfcolour::muted))
+        .border(1, pdfcolour::rule)
+        .padding(8);
+}
+
+PdfItem stampBox(const QString& text, const QColor& colour)
+{
+    return PdfBox(PdfText(text).size(9).bold().colour(colour)).border(1, colour).padding(8);
 }
 
 PdfText closingSentence(const QString& text)

@@ -47,9 +47,10 @@ enum class PanelBlanks {
     drop,     // left out
     keep,     // drawn as given
 };
-// A titled block of lines (7 pt bold muted title, 8.5 pt ink lines), padded 8 all round.
+// A titled block of lines (7 pt bold muted title unless told, 8.5 pt ink lines), padded 8 all
+// round.
 PdfItem _panel(const QString& title, const QStringList& lines, bool strongFirst = false,
-               PanelBlanks blanks = PanelBlanks::drop);
+               PanelBlanks blanks = PanelBlanks::drop, qreal titleSize = 7);
 
 // The supplier panel's lines: company, name, address, mobile, e-mail and "Tax No. " with the tax
 // number, each only when it is given.
@@ -80,6 +81,16 @@ struct SignatureStyle {
 };
 PdfItem _signature(const QString& caption, const SignatureStyle& style = {});
 PdfItem signatureRow(const QStringList& captions, qreal gap, const SignatureStyle& style = {});
+
+// A line table's item cell: the name in 9 pt bold ink and, when there is a code, "SKU " and the
+// code under it in 7.5 pt muted.
+PdfItem itemCell(const QString& name, const QString& sku);
+
+// A full-width notice in a 1 pt bordered box: 8.5 pt muted text, padded 8.
+PdfItem noticeBox(const QString& text);
+
+// A full-width stamp: `text` in 9 pt bold and a 1 pt border, both in `colour`, padded 8.
+PdfItem stampBox(const QString& text, const QColor& colour);
 
 // The closing sentence, 7 pt muted.
 PdfText closingSentence(const QString& text);

@@ -8,12 +8,12 @@
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "platform/url_opener.h"
-#include "retail/print/invoice_pdf.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/sales/invoice_charge_rules.h"
 #include "retail/sales/invoice_outputs_dialogs.h"
 #include "retail/sales/invoice_outputs_rules.h"
 #include "retail/sales/retail_checkout.h"
+#include "retail/sales/sales_document_pdf.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/qb_form_templates.h"
 #include "retail/services/retail_api.h"
@@ -47,8 +47,8 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// The invoice PDF of a recorded sale; none (logged) when it cannot be built, so sending goes on
-// without it.
+// The PDF of a recorded document (an invoice, or an estimate, order or credit note in its own
+// layout); none (logged) when it cannot be built, so sending goes on without it.
 QCoro::Task<std::optional<QByteArray>> sharePdf(QJsonObject tx, std::optional<QString> link,
                                                 std::optional<qint64> templateId)
 {
@@ -56,9 +56,8 @@ QCoro::Task<std::optional<QByteArray>> sharePdf(QJsonObject tx, std::optional<QS
     QString failure;
     try {
         const QString noCopyLabel;
-        PdfDocument* ownDocument = nullptr;
-        const QByteArray bytes = co_await invoice_pdf::buildInvoicePdfForTemplate(
-            tx, noCopyLabel, link, ownDocument, templateId);
+        const QByteArray bytes =
+            co_await sales_document_pdf::documentPdf(tx, noCopyLabel, link, templateId);
         if (bytes.isEmpty()) {
             failure = QStringLiteral("the document came out empty");
         } else {
@@ -457,7 +456,8 @@ QCoro::Task<void> InvoiceEditorScreen::_docSavePdf()
     }
     // 3.
     const bool opened =
-        pdf && retail_pdf_open::openPdfDocument(*pdf, QStringLiteral("Invoice ") + invoice.ref);
+        pdf && retail_pdf_open::openPdfDocument(*pdf, sales_document_pdf::documentName(tx) +
+                                                          QLatin1Char(' ') + invoice.ref);
     if (!opened) {
         _toast(QStringLiteral("Could not open the PDF viewer."));
     }
@@ -494,14 +494,15 @@ QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString orderId)
         }
         // 5.
         const QString noCopyLabel;
-        PdfDocument* ownDocument = nullptr;
         const std::optional<qint64> templateId = _formTemplateId;
-        const QByteArray pdf = co_await invoice_pdf::buildInvoicePdfForTemplate(
-            *tx, noCopyLabel, link, ownDocument, templateId);
+        const QJsonObject document = *tx;
+        const QByteArray pdf =
+            co_await sales_document_pdf::documentPdf(document, noCopyLabel, link, templateId);
         if (!self) {
             co_return;
         }
-        const QString title = QStringLiteral("Invoice ") + number;
+        const QString name = sales_document_pdf::documentName(document);
+        const QString title = name + QLatin1Char(' ') + number;
         const bool automatic = false;
         const retail_pdf_open::RetailPrintResult printed =
             co_await retail_pdf_open::printPdfDocument(pdf, title, automatic);
@@ -509,7 +510,8 @@ QCoro::Task<void> InvoiceEditorScreen::_printA4Invoice(QString orderId)
             co_return;
         }
         // 6.
-        if (const std::optional<QString> text = outputs_rules::printOutcomeText(number, printed)) {
+        if (const std::optional<QString> text =
+                outputs_rules::printOutcomeText(number, printed, name)) {
             _toast(*text);
         }
     } catch (const std::exception& e) {

@@ -193,10 +193,11 @@ RetailEmailOptions openInvoiceEmailOptions(const OpenInvoiceEmail& in)
 }
 
 std::optional<QString> printOutcomeText(const QString& number,
-                                        const retail_pdf_open::RetailPrintResult& result)
+                                        const retail_pdf_open::RetailPrintResult& result,
+                                        const QString& document)
 {
     using retail_pdf_open::RetailPrintOutcome;
-    const QString name = QStringLiteral("Invoice ") + number;
+    const QString name = document + QLatin1Char(' ') + number;
     switch (result.outcome) {
     case RetailPrintOutcome::printed:
         return name + QStringLiteral(" sent to ") + result.detail + QStringLiteral(".");

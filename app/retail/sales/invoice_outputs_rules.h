@@ -84,9 +84,11 @@ RetailEmailOptions openInvoiceEmailOptions(const OpenInvoiceEmail& in);
 // "MMMM d, yyyy" of the sale's `transaction_date`, or of `today` when it does not parse.
 QDate transactionDate(const QJsonObject& tx, const QDate& today);
 
-// The toast after printing invoice `number`; none for a skipped print.
+// The toast after printing invoice `number` (or the `document` so named); none for a skipped
+// print.
 std::optional<QString> printOutcomeText(const QString& number,
-                                        const retail_pdf_open::RetailPrintResult& result);
+                                        const retail_pdf_open::RetailPrintResult& result,
+                                        const QString& document = QStringLiteral("Invoice"));
 
 // The key of the form-template look-up: customer id, "|", the invoice's integer id (empty when
 // there is none or it does not read as one).
