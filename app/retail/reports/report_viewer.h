@@ -171,6 +171,7 @@ signals:
 
 protected:
     void keyPressEvent(class QKeyEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
 
 private:
     QCoro::Task<void> _run(int runNumber);
@@ -203,6 +204,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingPage = nullptr;
     QWidget* m_messagePage = nullptr;
+    QLabel* m_messageHead = nullptr;
     QLabel* m_message = nullptr;
     class QPushButton* m_messageButton = nullptr;
     QWidget* m_tablePage = nullptr;
@@ -210,9 +212,7 @@ private:
     QLabel* m_footerRight = nullptr;
     ReportTableView* m_table = nullptr;
     ReportTableModel* m_model = nullptr;
+    QPointer<class RPageStorage> m_bucket; // the enclosing page's storage
+    bool m_bucketRead = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-// Opens the viewer for the report as a drill page of the back-office workspace (or over the
-// home when there is no workspace).
-void openReportViewer(QWidget* context, const ReportInfo& info, const QJsonObject& params = {});
