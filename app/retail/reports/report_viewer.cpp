@@ -176,21 +176,6 @@ ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<Re
     }
     _loadWidths();
 
-    // The keys reach the viewer while its window is the active one.
-    RetailShortcuts& keys = RetailShortcuts::instance();
-    keys.registerHandler(
-        RetailAction::summary, this, [this] { _onSummaryKey(); }, this);
-    keys.registerHandler(
-        RetailAction::find, this, [this] { _focusSearch(); }, this);
-    keys.registerHandler(
-        RetailAction::filter, this, [this] { _openFilterMenu(); }, this);
-    keys.registerHandler(
-        RetailAction::print, this, [this] { _print(); }, this);
-    keys.registerHandler(
-        RetailAction::refresh, this, [this] { _load(); }, this);
-    keys.registerBackStep(
-        this, [this] { return _stepBack(); }, this);
-
     // The contact: a whole number of 0 or more; 0 is the walk-in customer.
     if (m_state._params.contains(kContactKey)) {
         const std::optional<qint64> id = reportWholeNumber(m_state._params.take(kContactKey));
@@ -231,6 +216,8 @@ ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<Re
 ReportViewer::~ReportViewer()
 {
     *m_alive = false;
+    // The model points into the state, which goes before the child widgets do.
+    m_model->show(nullptr, nullptr, nullptr, std::nullopt, true, std::nullopt);
     if (m_bucket) {
         const QString key = QStringLiteral("report_selected|") + m_info.id;
         m_bucket->write(key, m_state._selected ? QVariant(*m_state._selected) : QVariant());
@@ -711,6 +698,7 @@ QCoro::Task<void> ReportViewer::_loadFold()
     }
     m_state._fold = *fold;
     _refold();
+    _rebuild();
 }
 
 QCoro::Task<void> ReportViewer::_saveFold()
@@ -737,6 +725,7 @@ QCoro::Task<void> ReportViewer::_loadColumns()
     }
     m_state._hiddenCols = QSet<QString>(stored->begin(), stored->end());
     _reshape();
+    _rebuild();
 }
 
 void ReportViewer::_setWidth(const QString& label, double width)
@@ -780,6 +769,21 @@ void ReportViewer::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_bucketRead) {
         m_bucketRead = true;
+        // The keys reach the viewer while its window is the active one; the window is known once
+        // the viewer sits in it.
+        RetailShortcuts& keys = RetailShortcuts::instance();
+        keys.registerHandler(
+            RetailAction::summary, this, [this] { _onSummaryKey(); }, this);
+        keys.registerHandler(
+            RetailAction::find, this, [this] { _focusSearch(); }, this);
+        keys.registerHandler(
+            RetailAction::filter, this, [this] { _openFilterMenu(); }, this);
+        keys.registerHandler(
+            RetailAction::print, this, [this] { _print(); }, this);
+        keys.registerHandler(
+            RetailAction::refresh, this, [this] { _load(); }, this);
+        keys.registerBackStep(
+            this, [this] { return _stepBack(); }, this);
         m_bucket = RPageStorage::nearest(this);
         if (m_bucket) {
             const QVariant index = m_bucket->read(QStringLiteral("report_selected|") + m_info.id);
@@ -805,6 +809,14 @@ void ReportViewer::_rebuild()
         m_searchBar->setVisible(report.has_value());
     }
 
+    // The model points into the state: it is reset on every change, so that no view reads
+    // rows that were replaced.
+    if (report) {
+        m_model->show(&*report, &m_state._foldedRows, &m_state._stripes, m_state._lens.sortColumn,
+                      m_state._lens.sortAscending, m_state._selected);
+    } else {
+        m_model->show(nullptr, nullptr, nullptr, std::nullopt, true, std::nullopt);
+    }
     if (m_state._loading) {
         m_body->setCurrentWidget(m_loadingPage);
         emit shownChanged();
@@ -830,8 +842,6 @@ void ReportViewer::_rebuild()
         showMessage(QString(), QStringLiteral("No lines match this search."),
                     QStringLiteral("Clear search"));
     } else {
-        m_model->show(&*report, &m_state._foldedRows, &m_state._stripes, m_state._lens.sortColumn,
-                      m_state._lens.sortAscending, m_state._selected);
         for (int i = 0; i < m_state._foldedRows.size(); ++i) {
             m_table->setRowHeight(i, m_state._foldedRows[i].row.kind == RRowKind::blank ? 9 : 30);
         }
