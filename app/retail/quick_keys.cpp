@@ -1,8 +1,8 @@
 #include "retail/quick_keys.h"
 
 #include "Local_db/local_db.h"
-#include "platform/clock.h"
 #include "platform/platform_services.h"
+#include "platform/clock.h"
 #include "platform/preference_store.h"
 #include "retail/reports/report_viewer.h"
 #include "retail/retail_nav_hooks.h"
@@ -19,7 +19,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,32 +56,31 @@ QList<QuickAction> sharedActions(bool books)
 {
     return {
         action("customer_ledger", "Customer ledger & balance",
-               "What a customer owes, and every invoice and payment behind it", "👤",
-               books ? 'J' : 'L', false, M::contacts, "customers",
-               "owe owes balance due statement account history"),
+               "What a customer owes, and every invoice and payment behind it", "👤", books ? 'J' : 'L',
+               false, M::contacts, "customers", "owe owes balance due statement account history"),
         action("supplier_ledger", "Supplier ledger & balance",
-               "What you owe a supplier, and the bills and payments behind it", "🏭",
-               books ? 'J' : 'L', true, M::contacts, "suppliers",
-               "vendor owe balance bills payable"),
-        action("money_to_collect", "Money to collect", "Every customer balance, by when it is due",
-               "📥", 'B', false, M::reports, "report_centre",
+               "What you owe a supplier, and the bills and payments behind it", "🏭", books ? 'J' : 'L',
+               true, M::contacts, "suppliers", "vendor owe balance bills payable"),
+        action("money_to_collect", "Money to collect", "Every customer balance, by when it is due", "📥",
+               'B', false, M::reports, "report_centre",
                "receivable receivables due overdue balances aging"),
-        action("bills_to_pay", "Bills to pay", "Every supplier bill, by when it is due", "📤", 'B',
-               true, M::reports, "report_centre", "payable payables due overdue suppliers aging"),
+        action("bills_to_pay", "Bills to pay", "Every supplier bill, by when it is due", "📤", 'B', true,
+               M::reports, "report_centre", "payable payables due overdue suppliers aging"),
         action("chart_of_accounts", "Chart of accounts", "Every account and its balance", "📒", 'A',
                false, M::accounting, "coa", "coa accounts"),
-        action("general_ledger", "General ledger", "Every entry, account by account", "📚", 'G',
-               false, M::accounting, "general_ledger", "gl entries"),
-        action("trial_balance", "Trial balance", "Debits and credits, account by account", "⚖", 'T',
-               true, M::accounting, "trial_balance", "tb"),
-        action("profit_loss", "Profit & loss", "Earnings: income less expenses", "📈", 'E', true,
-               M::accounting, "profit_loss", "p&l pl income statement earnings"),
-        action("journal", "Journal", "Every journal entry, with its lines", "📓", 'G', true,
-               M::accounting, "journal", "journal entries je"),
+        action("general_ledger", "General ledger", "Every entry, account by account", "📚", 'G', false,
+               M::accounting, "general_ledger", "gl entries"),
+        action("trial_balance", "Trial balance", "Debits and credits, account by account", "⚖",
+               'T', true, M::accounting, "trial_balance", "tb"),
+        action("profit_loss", "Profit & loss", "Earnings: income less expenses", "📈", 'E',
+               true, M::accounting, "profit_loss", "p&l pl income statement earnings"),
+        action("journal", "Journal", "Every journal entry, with its lines", "📓", 'G',
+               true, M::accounting, "journal", "journal entries je"),
         action("item_lookup", "Item lookup", "Stock on hand, price and history for any item", "🔎",
                'I', true, M::inventory, "products", "product stock price sku barcode quantity"),
         action("todays_takings", "Today's takings", "What came in today, by payment method", "💵",
-               'D', true, M::reports, "report_centre", "daily cash card sales today register"),
+               'D', true, M::reports, "report_centre",
+               "daily cash card sales today register"),
     };
 }
 
@@ -108,8 +107,7 @@ QString withoutEllipsis(QString text)
 
 QString QuickAction::keyLabel() const
 {
-    return (shift ? QStringLiteral("Ctrl Shift ") : QStringLiteral("Ctrl ")) +
-           QString(key).toUpper();
+    return (shift ? QStringLiteral("Ctrl Shift ") : QStringLiteral("Ctrl ")) + QString(key).toUpper();
 }
 
 const QList<QuickAction>& activeQuickActions()
@@ -118,9 +116,8 @@ const QList<QuickAction>& activeQuickActions()
         QList<QuickAction> l{
             action("create_invoice", "Create Invoices", "A new invoice for a customer", "🧾", 'I',
                    false, M::sales, "new_invoice", "invoice new sale customer"),
-            action("write_cheques", "Write Cheques",
-                   "Pay by cheque, straight to an expense account", "✍", 'W', false, M::accounting,
-                   "write_checks", "cheque check write pay expense"),
+            action("write_cheques", "Write Cheques", "Pay by cheque, straight to an expense account",
+                   "✍", 'W', false, M::accounting, "write_checks", "cheque check write pay expense"),
             action("use_register", "Use Register", "An account with its running balance", "📑", 'R',
                    false, M::accounting, "registers", "register account running balance"),
             action("memorized_list", "Memorized Transaction List", "Transactions that repeat", "🔁",
@@ -147,8 +144,7 @@ QList<QuickAction> searchQuickActions(const QString& text)
     }
     QList<QuickAction> out;
     for (const QuickAction& a : activeQuickActions()) {
-        const QString hay =
-            (a.title + QLatin1Char(' ') + a.hint + QLatin1Char(' ') + a.keywords).toLower();
+        const QString hay = (a.title + QLatin1Char(' ') + a.hint + QLatin1Char(' ') + a.keywords).toLower();
         bool all = true;
         for (const QString& w : words) {
             if (!hay.contains(w)) {
@@ -211,8 +207,7 @@ std::optional<QString> ribbonQuickKeys(RetailModule module, const QString& subTa
 {
     for (const QuickAction& a : activeQuickActions()) {
         // The report centre carries three reports; its key would name only one of them.
-        if (a.module == module && a.subTab == subTab &&
-            a.subTab != QLatin1String("report_centre")) {
+        if (a.module == module && a.subTab == subTab && a.subTab != QLatin1String("report_centre")) {
             return a.keyLabel();
         }
     }
@@ -246,8 +241,7 @@ bool windowed()
 // The screen of a module place, as the workspace builds it.
 QWidget* placeScreen(RetailModule module, const QString& subTab, RetailNavState* nav)
 {
-    return RetailWorkspace::screenFor(RetailWorkspace::_tabScreen(module, subTab, std::nullopt),
-                                      nav);
+    return RetailWorkspace::screenFor(RetailWorkspace::_tabScreen(module, subTab, std::nullopt), nav);
 }
 
 } // namespace
@@ -297,28 +291,27 @@ QCoro::Task<void> QuickKeys::run(QWidget* context, RetailNavState* nav, QuickAct
         }
     }
     const QString& id = action.id;
-    if (id == QLatin1String("create_invoice") || id == QLatin1String("write_cheques") ||
-        id == QLatin1String("use_register") || id == QLatin1String("memorized_list")) {
+    if (id == QLatin1String("create_invoice") || id == QLatin1String("write_cheques")
+        || id == QLatin1String("use_register") || id == QLatin1String("memorized_list")) {
         if (nav) {
             nav->go(action.module, action.subTab);
         }
         co_return;
     }
-    if (id == QLatin1String("general_ledger") || id == QLatin1String("trial_balance") ||
-        id == QLatin1String("profit_loss") || id == QLatin1String("journal")) {
+    if (id == QLatin1String("general_ledger") || id == QLatin1String("trial_balance")
+        || id == QLatin1String("profit_loss") || id == QLatin1String("journal")) {
         QWidget* screen = placeScreen(action.module, action.subTab, nav);
         const QString title = action.title;
         co_await window(context, nav, title, screen);
         co_return;
     }
-    if (id == QLatin1String("money_to_collect") || id == QLatin1String("bills_to_pay") ||
-        id == QLatin1String("todays_takings")) {
+    if (id == QLatin1String("money_to_collect") || id == QLatin1String("bills_to_pay")
+        || id == QLatin1String("todays_takings")) {
         const bool takings = id == QLatin1String("todays_takings");
         ReportInfo info;
-        info.id = id == QLatin1String("money_to_collect")
-                      ? QStringLiteral("receivables_by_due_date")
-                  : takings ? QStringLiteral("daily_takings_by_method")
-                            : QStringLiteral("payables_by_due_date");
+        info.id = id == QLatin1String("money_to_collect") ? QStringLiteral("receivables_by_due_date")
+                  : takings                               ? QStringLiteral("daily_takings_by_method")
+                                                          : QStringLiteral("payables_by_due_date");
         info.name = id == QLatin1String("money_to_collect")
                         ? QStringLiteral("Money to Collect by Due Date")
                     : takings ? QStringLiteral("Daily Takings by Method")
@@ -369,9 +362,9 @@ CommandPalette::CommandPalette(CommandPaletteInputs inputs, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("palette_search"));
-    m_field->setPlaceholderText(
-        m_in.onMenuItem ? QStringLiteral("Find any page, report or form — or look something up…")
-                        : QStringLiteral("Go to a module, or look something up…"));
+    m_field->setPlaceholderText(m_in.onMenuItem
+                                    ? QStringLiteral("Find any page, report or form — or look something up…")
+                                    : QStringLiteral("Go to a module, or look something up…"));
     m_field->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(m_field, 1);
@@ -537,8 +530,7 @@ void CommandPalette::rebuild()
         }
     }
     if (!actions.isEmpty()) {
-        m_rows->addWidget(
-            heading(m_list, QStringLiteral("Look up — opens over what you are doing")));
+        m_rows->addWidget(heading(m_list, QStringLiteral("Look up — opens over what you are doing")));
         for (const QuickAction& a : actions) {
             auto* b = paletteRow(m_list, a.icon, a.title, a.hint, a.keyLabel());
             connect(b, &QPushButton::clicked, this, [this, a] { _pickAction(a); });
@@ -630,8 +622,8 @@ void _openPalette(RetailShell* shell)
                 if (runners.menuItemReachable(f.item)) {
                     in.menuItems.append(f);
                 }
-            } else if (!f.item.module || !f.item.subTab ||
-                       shell->tabApplies(*f.item.module, *f.item.subTab)) {
+            } else if (!f.item.module || !f.item.subTab
+                       || shell->tabApplies(*f.item.module, *f.item.subTab)) {
                 in.menuItems.append(f);
             }
         }
@@ -656,9 +648,7 @@ void _openPalette(RetailShell* shell)
             fallbackQuick(s.data(), a);
         }
     };
-    in.quickAvailable = [s](const QuickAction& a) {
-        return s && s->quickAvailable(a.module, a.subTab);
-    };
+    in.quickAvailable = [s](const QuickAction& a) { return s && s->quickAvailable(a.module, a.subTab); };
     auto* palette = new CommandPalette(std::move(in), shell->window());
     palette->setAttribute(Qt::WA_DeleteOnClose);
     g_palette = palette;
@@ -698,8 +688,8 @@ _ItemLookup::_ItemLookup(QWidget* parent) : QWidget(parent)
 QString _ItemLookup::_name(const ItemLookupRow& row)
 {
     const QString v = row.vname.trimmed();
-    if (!v.isEmpty() && v.compare(QLatin1String("dummy"), Qt::CaseInsensitive) != 0 &&
-        !v.contains(QLatin1String("default"), Qt::CaseInsensitive)) {
+    if (!v.isEmpty() && v.compare(QLatin1String("dummy"), Qt::CaseInsensitive) != 0
+        && !v.contains(QLatin1String("default"), Qt::CaseInsensitive)) {
         return row.pname + QStringLiteral(" — ") + v;
     }
     return row.pname;
@@ -707,19 +697,18 @@ QString _ItemLookup::_name(const ItemLookupRow& row)
 
 std::pair<QString, QVariantList> _ItemLookup::query(const QString& trimmed, qint64 businessId)
 {
-    const SqlSearch cond = sqlSearch(
-        trimmed, {QStringLiteral("p.name"), QStringLiteral("v.name"), QStringLiteral("v.sub_sku")});
+    const SqlSearch cond = sqlSearch(trimmed, {QStringLiteral("p.name"), QStringLiteral("v.name"),
+                                               QStringLiteral("v.sub_sku")});
     QString exact = trimmed;
     exact.remove(QLatin1Char('%')).remove(QLatin1Char('_'));
-    const QString sql =
-        QStringLiteral(
-            "SELECT v.id AS var_id, p.name AS pname, v.name AS vname, v.sub_sku AS sub_sku, "
-            "v.sell_price_inc_tax AS sell_price_inc_tax "
-            "FROM variations v JOIN products p ON p.id = v.product_id "
-            "WHERE p.business_id = ? AND (%1) "
-            "ORDER BY CASE WHEN v.sub_sku = ? THEN 0 ELSE 1 END, LOWER(p.name) "
-            "LIMIT 40")
-            .arg(cond.condition);
+    const QString sql = QStringLiteral(
+                            "SELECT v.id AS var_id, p.name AS pname, v.name AS vname, v.sub_sku AS sub_sku, "
+                            "v.sell_price_inc_tax AS sell_price_inc_tax "
+                            "FROM variations v JOIN products p ON p.id = v.product_id "
+                            "WHERE p.business_id = ? AND (%1) "
+                            "ORDER BY CASE WHEN v.sub_sku = ? THEN 0 ELSE 1 END, LOWER(p.name) "
+                            "LIMIT 40")
+                            .arg(cond.condition);
     QVariantList args{businessId};
     args += cond.args;
     args.append(exact);
@@ -775,17 +764,14 @@ QString loweredValue(const QVariant& v)
 const QStringList& stampStatements()
 {
     static const QStringList list = [] {
-        QStringList l{
-            QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS item_lookup_stamp (n INTEGER)"),
-            QStringLiteral("INSERT INTO item_lookup_stamp (n) SELECT 0 WHERE NOT EXISTS "
-                           "(SELECT 1 FROM item_lookup_stamp)")};
+        QStringList l{QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS item_lookup_stamp (n INTEGER)"),
+                      QStringLiteral("INSERT INTO item_lookup_stamp (n) SELECT 0 WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM item_lookup_stamp)")};
         for (const char* table : {"products", "variations"}) {
             for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
-                l << QStringLiteral(
-                         "CREATE TEMP TRIGGER IF NOT EXISTS item_lookup_%1_%2 AFTER %3 ON main.%1 "
-                         "BEGIN UPDATE item_lookup_stamp SET n = n + 1; END")
-                         .arg(QLatin1String(table), QString::fromLatin1(event).toLower(),
-                              QLatin1String(event));
+                l << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS item_lookup_%1_%2 AFTER %3 ON main.%1 "
+                                    "BEGIN UPDATE item_lookup_stamp SET n = n + 1; END")
+                         .arg(QLatin1String(table), QString::fromLatin1(event).toLower(), QLatin1String(event));
             }
         }
         return l;
@@ -799,9 +785,9 @@ QCoro::Task<std::optional<qint64>> catalogueStamp()
 {
     LocalDB db;
     // Asked of the connection's own catalogue first, so a missing counter is no database error.
-    const QString armedSql = QStringLiteral("SELECT COUNT(*) AS c FROM sqlite_temp_master WHERE "
-                                            "type = 'trigger' AND name LIKE 'item\\_lookup\\_%' "
-                                            "ESCAPE '\\'");
+    const QString armedSql = QStringLiteral(
+        "SELECT COUNT(*) AS c FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'item\\_lookup\\_%' "
+        "ESCAPE '\\'");
     const DbResult<DbRows> armed = co_await db.getDataTable(armedSql);
     if (armed.failed || !armed.error.isEmpty() || armed.value.isEmpty()) {
         co_return std::nullopt;
@@ -837,10 +823,10 @@ QCoro::Task<bool> refreshIndex(qint64 businessId)
         co_return true;
     }
     LocalDB db;
-    const QString sql = QStringLiteral(
-        "SELECT v.id AS var_id, p.name AS pname, v.name AS vname, v.sub_sku AS sub_sku, "
-        "v.sell_price_inc_tax AS sell_price_inc_tax FROM variations v "
-        "JOIN products p ON p.id = v.product_id WHERE p.business_id = ? ORDER BY v.id");
+    const QString sql =
+        QStringLiteral("SELECT v.id AS var_id, p.name AS pname, v.name AS vname, v.sub_sku AS sub_sku, "
+                       "v.sell_price_inc_tax AS sell_price_inc_tax FROM variations v "
+                       "JOIN products p ON p.id = v.product_id WHERE p.business_id = ? ORDER BY v.id");
     QVariantList args;
     args << businessId;
     const DbResult<DbRows> r = co_await db.getDataTable(sql, args);
@@ -852,19 +838,15 @@ QCoro::Task<bool> refreshIndex(qint64 businessId)
     entries.reserve(r.value.size());
     for (const DbRow& row : r.value) {
         LookupEntry e;
-        e.row = ItemLookupRow{row.value(QStringLiteral("var_id")),
-                              row.value(QStringLiteral("pname")).toString(),
+        e.row = ItemLookupRow{row.value(QStringLiteral("var_id")), row.value(QStringLiteral("pname")).toString(),
                               row.value(QStringLiteral("vname")).toString(),
                               row.value(QStringLiteral("sub_sku")).toString(),
                               row.value(QStringLiteral("sell_price_inc_tax"))};
-        e.hay = loweredValue(row.value(QStringLiteral("pname"))) + QLatin1Char(' ') +
-                loweredValue(row.value(QStringLiteral("vname"))) + QLatin1Char(' ') +
-                loweredValue(row.value(QStringLiteral("sub_sku")));
+        e.hay = loweredValue(row.value(QStringLiteral("pname"))) + QLatin1Char(' ')
+                + loweredValue(row.value(QStringLiteral("vname"))) + QLatin1Char(' ')
+                + loweredValue(row.value(QStringLiteral("sub_sku")));
         e.compact = e.hay;
-        e.compact.remove(QLatin1Char(' '))
-            .remove(QLatin1Char('-'))
-            .remove(QLatin1Char('.'))
-            .remove(QLatin1Char('/'));
+        e.compact.remove(QLatin1Char(' ')).remove(QLatin1Char('-')).remove(QLatin1Char('.')).remove(QLatin1Char('/'));
         e.sortName = row.value(QStringLiteral("pname")).toString().toLower();
         entries.push_back(std::move(e));
     }
@@ -895,8 +877,8 @@ QList<ItemLookupRow> searchIndex(const QString& trimmed)
     static const QRegularExpression plain(QStringLiteral("^[a-z0-9 ]*$"));
     LookupIndex& index = lookupIndex();
     const QString lowered = trimmed.toLower();
-    const bool narrow = index.lastStamp == index.stamp && !index.lastText.isEmpty() &&
-                        lowered.startsWith(index.lastText) && plain.match(lowered).hasMatch();
+    const bool narrow = index.lastStamp == index.stamp && !index.lastText.isEmpty()
+                        && lowered.startsWith(index.lastText) && plain.match(lowered).hasMatch();
     std::vector<const LookupEntry*> hits;
     const auto test = [&](const LookupEntry& e) {
         for (int i = 0; i < words.size(); ++i) {
@@ -972,8 +954,7 @@ QCoro::Task<void> _ItemLookup::_search(QString text)
     }
     QList<ItemLookupRow> rows;
     for (const DbRow& r : answer.value) {
-        rows.append(ItemLookupRow{r.value(QStringLiteral("var_id")),
-                                  r.value(QStringLiteral("pname")).toString(),
+        rows.append(ItemLookupRow{r.value(QStringLiteral("var_id")), r.value(QStringLiteral("pname")).toString(),
                                   r.value(QStringLiteral("vname")).toString(),
                                   r.value(QStringLiteral("sub_sku")).toString(),
                                   r.value(QStringLiteral("sell_price_inc_tax"))});
@@ -995,8 +976,7 @@ void _ItemLookup::rebuildRows()
         bool ok = false;
         const double price = r.sellPriceIncTax.toString().toDouble(&ok);
         const QString money = QLocale::system().toCurrencyString(ok ? price : 0.0);
-        auto* b = new QPushButton(
-            _name(r) + QLatin1Char('\n') + r.subSku + QStringLiteral("    ") + money, this);
+        auto* b = new QPushButton(_name(r) + QLatin1Char('\n') + r.subSku + QStringLiteral("    ") + money, this);
         b->setObjectName(QStringLiteral("item_lookup_row"));
         b->setFlat(true);
         b->setStyleSheet(QStringLiteral("text-align: left; padding: 6px;"));
@@ -1032,8 +1012,7 @@ QCoro::Task<std::optional<qint64>> _ItemLookup::show(QWidget* context)
     options.dismissible = false;
     options.barrierOpacity = 0.15;
     options.escapeMaybePops = true;
-    const QVariant v =
-        co_await showOverlayDialog(context, new RMovableDialog(std::move(f)), options);
+    const QVariant v = co_await showOverlayDialog(context, new RMovableDialog(std::move(f)), options);
     bool ok = false;
     const qint64 id = v.toLongLong(&ok);
     if (!v.isValid() || !ok) {
