@@ -17,7 +17,10 @@
 
 #include <optional>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 
 // The catalogue read once per session; the viewer fills it when it is empty.
 class ReportCentreCache {
@@ -61,6 +64,39 @@ private:
 
 // The parameters a memorize dialog may keep, in order.
 QStringList memorizeKeptParams();
+
+// The body of the memorize dialog: name, relative period, optional e-mail schedule and the
+// parameters kept.
+class MemorizeReportForm : public QWidget {
+    Q_OBJECT
+public:
+    MemorizeReportForm(QJsonObject params, QString reportId, QString title,
+                       QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return m_name; }
+    QComboBox* periodBox() const { return m_period; }
+    QComboBox* scheduleBox() const { return m_schedule; }
+    QLineEdit* recipientsField() const { return m_recipients; }
+    // One box per kept parameter the report has, named by its key.
+    QList<QCheckBox*> paramBoxes() const { return m_paramBoxes; }
+    QString errorText() const;
+
+    // The body POST reports/memorized sends, or none with the error shown.
+    std::optional<QJsonObject> _body();
+    // Saves; true when the backend took it (the error shown otherwise).
+    QCoro::Task<bool> _save();
+
+private:
+    QJsonObject m_params;
+    QString m_reportId;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_period = nullptr;
+    QComboBox* m_schedule = nullptr;
+    QLineEdit* m_recipients = nullptr;
+    QList<QCheckBox*> m_paramBoxes;
+    QLabel* m_error = nullptr;
+    bool m_saving = false;
+};
 
 // Asks for a name, a relative period, an optional schedule and which parameters to keep, then
 // saves a memorized report (POST reports/memorized). True when saved.
