@@ -1,5 +1,6 @@
 #include "retail/retail_shell_commands.h"
 #include "retail/qb/qb_pages.h"
+#include "retail/reports/report_centre.h"
 #include "retail/reports/report_viewer.h"
 
 #include "admin/services/pos_permissions.h"
@@ -602,7 +603,7 @@ QCoro::Task<void> RetailShellCommands::_oneTransactionReport(QString command, bo
     }
     const QString ref = answer->trimmed();
     const QString pageTitle = title + QStringLiteral(" · ") + ref;
-    std::optional<ReportInfo> entry;
+    std::optional<ReportInfo> entry = ReportCentreCache::instance().find(command);
     if (!entry) {
         entry = ReportInfo();
         entry->id = command;

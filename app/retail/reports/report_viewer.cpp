@@ -4,9 +4,13 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/qb/qb_prefs.h"
+#include "retail/reports/report_export.h"
 #include "retail/reports/report_format.h"
+#include "retail/reports/report_search_bar.h"
 #include "retail/reports/report_table.h"
+#include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
+#include "retail/services/retail_export.h"
 #include "retail/services/retail_locations.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/r_page_storage.h"
@@ -18,6 +22,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -55,17 +60,12 @@ QLabel* roleLabel(const QString& text, double px, int weight, bool muted, QWidge
 
 } // namespace
 
-ReportViewerHooks& ReportViewerHooks::instance()
-{
-    static ReportViewerHooks hooks;
-    return hooks;
-}
-
 ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<ReportRange> range,
                            LayoutSwitch layoutSwitch, QWidget* parent)
     : QWidget(parent), m_info(std::move(info)), m_layoutSwitch(std::move(layoutSwitch))
 {
     setObjectName(QStringLiteral("report-viewer"));
+    m_printAction = std::make_unique<ReportPrintAction>();
     m_state._params = params;
 
     // The screen: title, the row that takes the search bar, the body.
@@ -523,7 +523,7 @@ void ReportViewer::_focusSearch()
 void ReportViewer::_openFilterMenu()
 {
     if (m_searchBar && m_searchBar->isVisible()) {
-        QMetaObject::invokeMethod(m_searchBar, "openFilterMenu");
+        m_searchBar->openFiltersMenu();
     }
 }
 
@@ -551,46 +551,84 @@ bool ReportViewer::_stepBack()
     return false;
 }
 
-void ReportViewer::setPrinting(bool printing)
+bool ReportViewer::printing() const
 {
-    m_state._printing = printing;
+    return m_printAction->printing();
 }
 
-QCoro::Task<void>
-ReportViewer::_runHook(std::function<QCoro::Task<void>(QPointer<ReportViewer>)> hook)
+std::optional<RetailExportTable> ReportViewer::_shownTable(bool printed,
+                                                           const QString& company) const
 {
-    if (hook) {
-        QPointer<ReportViewer> self(this);
-        co_await hook(self);
+    if (!m_state._report) {
+        return std::nullopt;
     }
+    ReportOnScreen shown;
+    shown.report = &*m_state._report;
+    shown.lens = m_state._lens;
+    shown.lensResult = m_state._lensResult ? &*m_state._lensResult : nullptr;
+    shown.rows = m_state._foldedRows;
+    ReportExportOptions options;
+    options.printed = printed;
+    options.company = company;
+    return ::_exportTable(shown, options);
 }
 
 void ReportViewer::_print()
 {
-    if (m_state._printing) {
+    if (!m_state._report || printing()) {
         return;
     }
-    _runHook(ReportViewerHooks::instance().print);
+    QPointer<ReportViewer> self(this);
+    ReportTableBuilder build = [self](const ReportExportOptions& options) {
+        return self ? self->_shownTable(options.printed, options.company) : std::nullopt;
+    };
+    m_printAction->_print(QPointer<QWidget>(this), std::move(build));
 }
 
 void ReportViewer::_exportTable()
 {
-    _runHook(ReportViewerHooks::instance().exportTable);
+    _exportRun();
 }
 
-void ReportViewer::_email()
+QCoro::Task<void> ReportViewer::_exportRun()
 {
-    _runHook(ReportViewerHooks::instance().email);
+    QPointer<ReportViewer> self(this);
+    // Exporting needs the report centre's export right, as printing does.
+    const QString module = QStringLiteral("reports");
+    const QString subTab = QStringLiteral("report_centre");
+    const QString action = QStringLiteral("export");
+    const bool allowed = co_await BooksAccess::instance().ensureAction(QPointer<QWidget>(this),
+                                                                       module, subTab, action);
+    if (!allowed || !self) {
+        co_return;
+    }
+    std::optional<RetailExportTable> table = _shownTable(false, QString());
+    if (table) {
+        co_await RetailExport::run(QPointer<QWidget>(this), RetailExportFormat::excel, *table);
+    }
+}
+
+QJsonObject ReportViewer::_keptParams() const
+{
+    const std::optional<QString> contact =
+        m_state._contactId ? std::optional<QString>(QString::number(*m_state._contactId))
+                           : std::nullopt;
+    return reportEffectiveParams(m_info, m_state._basis, contact,
+                                 RetailLocationScope::instance().selectedId(), m_state._params);
 }
 
 void ReportViewer::_memorize()
 {
-    _runHook(ReportViewerHooks::instance().memorize);
+    const std::optional<QString> title =
+        m_state._report ? std::optional<QString>(m_state._report->title) : std::nullopt;
+    ::_memorize(QPointer<QWidget>(this), m_info, title, _keptParams());
 }
 
 void ReportViewer::_comment()
 {
-    _runHook(ReportViewerHooks::instance().comment);
+    if (m_state._report) {
+        _commentOnReport(this, m_info, *m_state._report, _keptParams());
+    }
 }
 
 void ReportViewer::keyPressEvent(QKeyEvent* event)
@@ -755,13 +793,14 @@ QString ReportViewer::bodyMessage() const
 
 void ReportViewer::_ensureSearchBar()
 {
-    if (m_searchBar || !m_state._report || !ReportViewerHooks::instance().searchBar) {
+    if (m_searchBar || !m_state._report) {
         return;
     }
-    m_searchBar = ReportViewerHooks::instance().searchBar(this);
-    if (m_searchBar) {
-        m_barRow->addWidget(m_searchBar, 1);
-    }
+    m_searchBar = new ReportSearchBar(m_info.id, *m_state._report, m_state._lens, this);
+    m_searchBar->setObjectName(QStringLiteral("report-search"));
+    m_searchBar->setFocusProxy(m_searchBar->searchField());
+    connect(m_searchBar, &ReportSearchBar::lensChanged, this, &ReportViewer::_setLens);
+    m_barRow->addWidget(m_searchBar, 1);
 }
 
 void ReportViewer::showEvent(QShowEvent* event)
@@ -807,6 +846,13 @@ void ReportViewer::_rebuild()
     _ensureSearchBar();
     if (m_searchBar) {
         m_searchBar->setVisible(report.has_value());
+        if (report) {
+            m_searchBar->setReport(m_info.id, *report);
+            m_searchBar->setLens(m_state._lens);
+            const auto& lr = m_state._lensResult;
+            m_searchBar->setLineCounts(lr ? std::optional<int>(lr->shownCount) : std::nullopt,
+                                       lr ? std::optional<int>(lr->totalCount) : std::nullopt);
+        }
     }
 
     // The model points into the state: it is reset on every change, so that no view reads

@@ -2,13 +2,14 @@
 
 // The screen that runs one report of the catalogue and explores it: run → lens → fold → table.
 // Opened as a drill page of the back-office workspace or as the body of a host page. The search
-// bar, export, print, e-mail, memorize and comment are built apart and plug in through
-// ReportViewerHooks; the viewer owns the state they read and change.
+// bar and export, print, memorize and comment (report_search_bar.h, report_export.h) read and
+// change the state the viewer owns.
 
 #include "retail/reports/ranking_sort.h"
 #include "retail/reports/report_info.h"
 #include "retail/reports/report_lens.h"
 #include "retail/reports/report_model.h"
+#include "retail/reports/report_search_bar.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -70,24 +71,6 @@ struct ReportViewerState {
     std::optional<RankingSort> _rankSort;
 };
 
-// What the search bar and the report actions plug into a viewer. Each is optional: a viewer
-// without a search bar shows none, a command without its action does nothing.
-struct ReportViewerHooks {
-    // Builds the search bar shown above the table once a report is shown. The bar reads the
-    // viewer's report, lens and counts (and follows `ReportViewer::shownChanged`), and calls
-    // `setLens`. Its focus proxy should be its text field; a slot `openFilterMenu()` is called for
-    // the filter key when it has one.
-    std::function<QWidget*(ReportViewer*)> searchBar;
-    // The commands. Print is guarded by the viewer against a second press while one runs.
-    std::function<QCoro::Task<void>(QPointer<ReportViewer>)> print;
-    std::function<QCoro::Task<void>(QPointer<ReportViewer>)> exportTable;
-    std::function<QCoro::Task<void>(QPointer<ReportViewer>)> email;
-    std::function<QCoro::Task<void>(QPointer<ReportViewer>)> memorize;
-    std::function<QCoro::Task<void>(QPointer<ReportViewer>)> comment;
-
-    static ReportViewerHooks& instance();
-};
-
 class ReportViewer : public QWidget {
     Q_OBJECT
 
@@ -119,8 +102,8 @@ public:
     // The default period of a report opened now (the registered clock's).
     static ReportRange defaultRange(const ReportInfo& info);
 
-    // The place above the table where the search bar sits (none before a report is shown).
-    QWidget* searchBar() const { return m_searchBar; }
+    // The search bar above the table (none before a report is shown).
+    ReportSearchBar* searchBar() const { return m_searchBar; }
     // The table, for tests and for print previews.
     ReportTableView* tableView() const { return m_table; }
     ReportTableModel* tableModel() const { return m_model; }
@@ -128,8 +111,8 @@ public:
     // table or the loading indicator.
     QString bodyMessage() const;
 
-    // Set while a print is prepared, so that a second print key does nothing.
-    void setPrinting(bool printing);
+    // A print is being prepared: a second print key does nothing.
+    bool printing() const;
 
     // Every widths, fold and columns preference key of this report.
     QString _widthsKey() const;
@@ -152,10 +135,9 @@ public slots:
     // True when the key was taken (the summary was on and is now off).
     bool _stepBack();
     void _openFilterMenu();
-    // The commands of the button strip; each reaches its hook.
+    // The commands of the button strip.
     void _print();
     void _exportTable();
-    void _email();
     void _memorize();
     void _comment();
     // Drops one stored column width (by label) and stores the rest.
@@ -188,7 +170,11 @@ private:
     void _restripe();
     void _rebuild();
     void _ensureSearchBar();
-    QCoro::Task<void> _runHook(std::function<QCoro::Task<void>(QPointer<ReportViewer>)> hook);
+    QCoro::Task<void> _exportRun();
+    // What memorize and comment keep: basis, contact and location where the report takes them.
+    QJsonObject _keptParams() const;
+    // What the table shows now, as export and print build it.
+    std::optional<struct RetailExportTable> _shownTable(bool printed, const QString& company) const;
 
     ReportInfo m_info;
     LayoutSwitch m_layoutSwitch;
@@ -200,7 +186,8 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QHBoxLayout* m_barRow = nullptr;
-    QPointer<QWidget> m_searchBar;
+    QPointer<ReportSearchBar> m_searchBar;
+    std::unique_ptr<class ReportPrintAction> m_printAction;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingPage = nullptr;
     QWidget* m_messagePage = nullptr;
