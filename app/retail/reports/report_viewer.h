@@ -201,5 +201,6 @@ private:
     ReportTableModel* m_model = nullptr;
     QPointer<class RPageStorage> m_bucket; // the enclosing page's storage
     bool m_bucketRead = false;
+    std::optional<QString> m_windowId; // the in-app window whose keys the viewer filled
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
