@@ -7,6 +7,8 @@
 #include "retail/reports/report_format.h"
 #include "retail/reports/report_table.h"
 #include "retail/reports/report_viewer.h"
+#include "retail/theme/retail_theme.h"
+#include "retail/widgets/r_page_storage.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -418,6 +420,60 @@ TEST_F(Viewer, OnlyTheRowsInSightAreWritten)
     v.tableView()->viewport()->repaint();
     EXPECT_LT(v.tableModel()->displayReads() - reads, 2000);
     EXPECT_GT(v.tableModel()->displayReads(), reads);
+}
+
+TEST_F(Viewer, TheSummaryKeyFoldsEverySectionAndTheFoldIsRemembered)
+{
+    ReportViewer& v = open(infoOf(QStringLiteral("large_ledger")));
+    const auto all = v.foldedRows().size();
+    v._onSummaryKey();
+    EXPECT_TRUE(v.state()._fold.all);
+    EXPECT_LT(v.foldedRows().size(), all / 10);
+    kbtest::processEvents();
+    const std::optional<QString> stored =
+        kbtest::prefs().getString(QStringLiteral("report.fold.large_ledger"));
+    ASSERT_TRUE(stored.has_value());
+
+    // Opened again, the report comes back folded; the key unfolds it.
+    ReportViewer& w = open(infoOf(QStringLiteral("large_ledger")));
+    EXPECT_TRUE(w.state()._fold.all);
+    EXPECT_LT(w.foldedRows().size(), all / 10);
+    w._onSummaryKey();
+    EXPECT_EQ(w.foldedRows().size(), all);
+
+    // A report without sections runs again instead.
+    backend->script(QStringLiteral("reports/run/profit_loss"), {fortyLines(), fortyLines()});
+    ReportViewer& flat = open(infoOf(QStringLiteral("profit_loss")));
+    const auto runs = sent(QStringLiteral("profit_loss")).size();
+    flat._onSummaryKey();
+    EXPECT_TRUE(
+        kbtest::waitUntil([&] { return sent(QStringLiteral("profit_loss")).size() == runs + 1; }));
+}
+
+TEST_F(Viewer, TheSelectedRowComesBackWhenTheViewerOpensAgainInItsPage)
+{
+    QWidget page;
+    RPageStorage::attach(&page);
+    page.resize(900, 600);
+    page.show();
+    const auto openIn = [&] {
+        backend->script(QStringLiteral("reports/run/profit_loss"), {fortyLines()});
+        auto* v =
+            new ReportViewer(infoOf(QStringLiteral("profit_loss")), {}, std::nullopt, {}, &page);
+        v->show();
+        EXPECT_TRUE(kbtest::waitUntil([&] { return v->report().has_value(); }));
+        return v;
+    };
+    ReportViewer* first = openIn();
+    first->_select(3);
+    delete first;
+    ReportViewer* again = openIn();
+    EXPECT_EQ(again->state()._selected, 3);
+    EXPECT_EQ(again->tableModel()
+                  ->data(again->tableModel()->index(3, 0), Qt::BackgroundRole)
+                  .value<QColor>(),
+              RetailTheme::primary50());
+    delete again;
 }
 
 } // namespace
