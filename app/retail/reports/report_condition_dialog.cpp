@@ -250,11 +250,9 @@ void _ConditionDialog::rebuildTicks()
     if (!m_tickLayout) {
         return;
     }
+    // Deleted at once: the rows are never the sender of what rebuilds them.
     while (QLayoutItem* item = m_tickLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        delete item->widget();
         delete item;
     }
     const QString find = m_findText.trimmed().toLower();
