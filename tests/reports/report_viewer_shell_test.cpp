@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,26 @@ TEST_F(ViewerInShell, TheMoneyToCollectKeyOpensTheReportAndASearchNarrowsIt)
         return backend->exchanges(QStringLiteral("reports/run/receivables_by_due_date")).size() ==
                runs + 1;
     }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !viewer->state()._loading; }));
+
+    // F3 goes back to the search from the table; F7 opens the Filters menu.
+    viewer->tableView()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F7);
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        auto* menu = viewer->searchBar()->findChild<QMenu*>(QStringLiteral("report-filters-menu"));
+        return menu && menu->isVisible();
+    }));
+    viewer->searchBar()->findChild<QMenu*>(QStringLiteral("report-filters-menu"))->close();
+    kbtest::processEvents();
+
+    // Escape is not the viewer's while its summary is off: the window's own back step closes it.
+    QPointer<ReportViewer> alive(viewer);
+    shell->activateWindow();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(kbtest::waitUntil([&] { return !alive || !alive->isVisible(); }));
 }
 
 } // namespace
