@@ -388,20 +388,28 @@ TEST_F(Viewer, HeaderClicksSortUpDownThenOffAndTheFooterCountsShownLines)
     EXPECT_EQ(footer->text(), QStringLiteral("3 of 40 row(s)"));
 }
 
-TEST_F(Viewer, StoredWidthsAreReadLeniantlyAndAnEmptySetRemovesThePreference)
+TEST_F(Viewer, StoredWidthsAreReadLenientlyAndAnEmptySetRemovesThePreference)
 {
     backend->script(QStringLiteral("reports/run/profit_loss"), {fortyLines()});
-    kbtest::wait(kbtest::prefs().setStringList(QStringLiteral("report.widths.profit_loss"),
-                                               {QStringLiteral("Name=140"), QStringLiteral("=90"),
-                                                QStringLiteral("Amount=wide"),
-                                                QStringLiteral("Amount=-5")}));
+    const QStringList stored{QStringLiteral("Name=140"), QStringLiteral("=90"),
+                             QStringLiteral("Amount=wide"), QStringLiteral("Amount=-5")};
+    kbtest::wait(
+        kbtest::prefs().setStringList(QStringLiteral("report.widths.profit_loss"), stored));
     ReportViewer& v = open(infoOf(QStringLiteral("profit_loss")));
     EXPECT_EQ(v.state()._widthOverrides,
               (std::map<QString, double>{{QStringLiteral("Name"), 140}}));
     EXPECT_EQ(v.tableView()->drawnWidths().value(0), 140);
 
-    // A drag is held within 56 to 560 and stored rounded.
-    v._setWidth(QStringLiteral("Amount"), 1000.4);
+    // A drag of the Amount column's edge is held within 56 to 560 and stored when let go.
+    QHeaderView* head = v.tableView()->horizontalHeader();
+    const int edge = head->sectionViewportPosition(1) + head->sectionSize(1) - 1;
+    const int y = head->height() / 2;
+    QTest::mousePress(head->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(head->viewport(), QPoint(edge + 1000, y));
+    kbtest::processEvents();
+    EXPECT_EQ(v.state()._widthOverrides.at(QStringLiteral("Amount")), 560);
+    EXPECT_EQ(kbtest::prefs().getStringList(QStringLiteral("report.widths.profit_loss")), stored);
+    QTest::mouseRelease(head->viewport(), Qt::LeftButton, {}, QPoint(edge + 1000, y));
     kbtest::processEvents();
     EXPECT_EQ(kbtest::prefs().getStringList(QStringLiteral("report.widths.profit_loss")),
               (QStringList{QStringLiteral("Amount=560"), QStringLiteral("Name=140")}));

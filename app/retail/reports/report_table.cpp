@@ -365,13 +365,15 @@ ReportTableView::ReportTableView(ReportViewer* viewer, QWidget* parent)
     head->setMinimumSectionSize(56);
     head->setStretchLastSection(false);
     head->setContextMenuPolicy(Qt::CustomContextMenu);
+    head->viewport()->installEventFilter(this);
     connect(head, &QHeaderView::sectionClicked, m_viewer, &ReportViewer::_toggleSort);
     connect(head, &QHeaderView::sectionResized, this, [this](int index, int, int width) {
         const auto& report = m_viewer->report();
         if (m_applying || !report || index >= report->columns.size()) {
             return;
         }
-        m_viewer->_setWidth(report->columns[index].label, width);
+        m_dragging = true;
+        m_viewer->_dragWidth(report->columns[index].label, width);
     });
     // A right click on a column's header drops its dragged width.
     connect(head, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -420,6 +422,16 @@ QList<int> ReportTableView::drawnWidths() const
         out.append(horizontalHeader()->sectionSize(i));
     }
     return out;
+}
+
+bool ReportTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A resize is stored once, when the button that dragged it is let go.
+    if (event->type() == QEvent::MouseButtonRelease && m_dragging) {
+        m_dragging = false;
+        m_viewer->_dragEnded();
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void ReportTableView::resizeEvent(QResizeEvent* event)

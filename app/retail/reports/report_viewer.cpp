@@ -775,12 +775,22 @@ QCoro::Task<void> ReportViewer::_loadColumns()
     _rebuild();
 }
 
-void ReportViewer::_setWidth(const QString& label, double width)
+void ReportViewer::_dragWidth(const QString& label, double width)
 {
     m_state._widthOverrides[label] = std::clamp(width, 56.0, 560.0);
     if (m_table) {
         m_table->applyWidths();
     }
+}
+
+void ReportViewer::_dragEnded()
+{
+    _saveWidths();
+}
+
+void ReportViewer::_setWidth(const QString& label, double width)
+{
+    _dragWidth(label, width);
     _saveWidths();
 }
 

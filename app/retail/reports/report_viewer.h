@@ -144,6 +144,10 @@ public slots:
     void _resetWidth(const QString& label);
     // Sets a column's width as a drag does, within 56 to 560, and stores the widths.
     void _setWidth(const QString& label, double width);
+    // While a column is dragged: its width, within 56 to 560, applied at once; stored when the
+    // drag ends.
+    void _dragWidth(const QString& label, double width);
+    void _dragEnded();
 
 signals:
     // A run started or ended, the shown report or the lens or the fold changed: readers of the
