@@ -12,6 +12,7 @@
 #include "retail/reports/report_table.h"
 #include "retail/reports/report_viewer.h"
 #include "retail/retail_shell.h"
+#include "retail/retail_shell_commands.h"
 #include "retail/windows/r_window_manager.h"
 #include "retail/windows/r_window_mode.h"
 #include "services/app_product_service.h"
@@ -142,6 +143,30 @@ TEST_F(ViewerInShell, TheMoneyToCollectKeyOpensTheReportAndASearchNarrowsIt)
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(kbtest::waitUntil([&] { return !alive || !alive->isVisible(); }));
+}
+
+TEST_F(ViewerInShell, TheOneTransactionReportRunsForTheNumberAsked)
+{
+    shell = std::make_unique<RetailShell>();
+    shell->resize(1280, 860);
+    shell->show();
+    ASSERT_TRUE(
+        kbtest::waitUntil([&] { return shell->locksLoaded() && shell->availabilityLoaded(); }));
+    RetailShellCommands& commands = *RetailShellCommands::of(shell.get());
+    commands.setNumberQuestion([](QString) -> QCoro::Task<std::optional<QString>> {
+        std::optional<QString> answer = QStringLiteral(" INV-1043 ");
+        co_return answer;
+    });
+    kbtest::wait(commands._qbCommand(QStringLiteral("transaction_history"), true));
+    ASSERT_TRUE(kbtest::waitUntil([] { return openViewer() != nullptr; }));
+    ReportViewer* viewer = openViewer();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !viewer->state()._loading; }));
+    EXPECT_FALSE(viewer->state()._error.has_value())
+        << viewer->state()._error.value_or(QString()).toStdString();
+    const QUrlQuery sent(
+        backend->exchanges(QStringLiteral("reports/run/transaction_history")).last().query);
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("ref")), QStringLiteral("INV-1043"));
+    EXPECT_FALSE(sent.hasQueryItem(QStringLiteral("end_date")));
 }
 
 } // namespace
