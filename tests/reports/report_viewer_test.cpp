@@ -7,6 +7,8 @@
 #include "retail/reports/report_format.h"
 #include "retail/reports/report_table.h"
 #include "retail/reports/report_viewer.h"
+#include "retail/theme/retail_theme.h"
+#include "retail/widgets/r_page_storage.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -386,20 +388,28 @@ TEST_F(Viewer, HeaderClicksSortUpDownThenOffAndTheFooterCountsShownLines)
     EXPECT_EQ(footer->text(), QStringLiteral("3 of 40 row(s)"));
 }
 
-TEST_F(Viewer, StoredWidthsAreReadLeniantlyAndAnEmptySetRemovesThePreference)
+TEST_F(Viewer, StoredWidthsAreReadLenientlyAndAnEmptySetRemovesThePreference)
 {
     backend->script(QStringLiteral("reports/run/profit_loss"), {fortyLines()});
-    kbtest::wait(kbtest::prefs().setStringList(QStringLiteral("report.widths.profit_loss"),
-                                               {QStringLiteral("Name=140"), QStringLiteral("=90"),
-                                                QStringLiteral("Amount=wide"),
-                                                QStringLiteral("Amount=-5")}));
+    const QStringList stored{QStringLiteral("Name=140"), QStringLiteral("=90"),
+                             QStringLiteral("Amount=wide"), QStringLiteral("Amount=-5")};
+    kbtest::wait(
+        kbtest::prefs().setStringList(QStringLiteral("report.widths.profit_loss"), stored));
     ReportViewer& v = open(infoOf(QStringLiteral("profit_loss")));
     EXPECT_EQ(v.state()._widthOverrides,
               (std::map<QString, double>{{QStringLiteral("Name"), 140}}));
     EXPECT_EQ(v.tableView()->drawnWidths().value(0), 140);
 
-    // A drag is held within 56 to 560 and stored rounded.
-    v._setWidth(QStringLiteral("Amount"), 1000.4);
+    // A drag of the Amount column's edge is held within 56 to 560 and stored when let go.
+    QHeaderView* head = v.tableView()->horizontalHeader();
+    const int edge = head->sectionViewportPosition(1) + head->sectionSize(1) - 1;
+    const int y = head->height() / 2;
+    QTest::mousePress(head->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(head->viewport(), QPoint(edge + 1000, y));
+    kbtest::processEvents();
+    EXPECT_EQ(v.state()._widthOverrides.at(QStringLiteral("Amount")), 560);
+    EXPECT_EQ(kbtest::prefs().getStringList(QStringLiteral("report.widths.profit_loss")), stored);
+    QTest::mouseRelease(head->viewport(), Qt::LeftButton, {}, QPoint(edge + 1000, y));
     kbtest::processEvents();
     EXPECT_EQ(kbtest::prefs().getStringList(QStringLiteral("report.widths.profit_loss")),
               (QStringList{QStringLiteral("Amount=560"), QStringLiteral("Name=140")}));
@@ -418,6 +428,60 @@ TEST_F(Viewer, OnlyTheRowsInSightAreWritten)
     v.tableView()->viewport()->repaint();
     EXPECT_LT(v.tableModel()->displayReads() - reads, 2000);
     EXPECT_GT(v.tableModel()->displayReads(), reads);
+}
+
+TEST_F(Viewer, TheSummaryKeyFoldsEverySectionAndTheFoldIsRemembered)
+{
+    ReportViewer& v = open(infoOf(QStringLiteral("large_ledger")));
+    const auto all = v.foldedRows().size();
+    v._onSummaryKey();
+    EXPECT_TRUE(v.state()._fold.all);
+    EXPECT_LT(v.foldedRows().size(), all / 10);
+    kbtest::processEvents();
+    const std::optional<QString> stored =
+        kbtest::prefs().getString(QStringLiteral("report.fold.large_ledger"));
+    ASSERT_TRUE(stored.has_value());
+
+    // Opened again, the report comes back folded; the key unfolds it.
+    ReportViewer& w = open(infoOf(QStringLiteral("large_ledger")));
+    EXPECT_TRUE(w.state()._fold.all);
+    EXPECT_LT(w.foldedRows().size(), all / 10);
+    w._onSummaryKey();
+    EXPECT_EQ(w.foldedRows().size(), all);
+
+    // A report without sections runs again instead.
+    backend->script(QStringLiteral("reports/run/profit_loss"), {fortyLines(), fortyLines()});
+    ReportViewer& flat = open(infoOf(QStringLiteral("profit_loss")));
+    const auto runs = sent(QStringLiteral("profit_loss")).size();
+    flat._onSummaryKey();
+    EXPECT_TRUE(
+        kbtest::waitUntil([&] { return sent(QStringLiteral("profit_loss")).size() == runs + 1; }));
+}
+
+TEST_F(Viewer, TheSelectedRowComesBackWhenTheViewerOpensAgainInItsPage)
+{
+    QWidget page;
+    RPageStorage::attach(&page);
+    page.resize(900, 600);
+    page.show();
+    const auto openIn = [&] {
+        backend->script(QStringLiteral("reports/run/profit_loss"), {fortyLines()});
+        auto* v =
+            new ReportViewer(infoOf(QStringLiteral("profit_loss")), {}, std::nullopt, {}, &page);
+        v->show();
+        EXPECT_TRUE(kbtest::waitUntil([&] { return v->report().has_value(); }));
+        return v;
+    };
+    ReportViewer* first = openIn();
+    first->_select(3);
+    delete first;
+    ReportViewer* again = openIn();
+    EXPECT_EQ(again->state()._selected, 3);
+    EXPECT_EQ(again->tableModel()
+                  ->data(again->tableModel()->index(3, 0), Qt::BackgroundRole)
+                  .value<QColor>(),
+              RetailTheme::primary50());
+    delete again;
 }
 
 } // namespace

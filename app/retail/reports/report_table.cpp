@@ -9,7 +9,9 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr int kLengthCap = 80;
+constexpr int kDepthRole = Qt::UserRole + 1;
 constexpr int kRowsMeasured = 400;
 constexpr int kNumericWidth = 122;
 constexpr double kFlexRoom = 220;
@@ -224,8 +227,6 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const
         }
         QString text = reportCellDisplay(cell, column.format);
         if (index.column() == 0) {
-            // The depth indents the first cell; a negative depth counts as the top.
-            text.prepend(QString(std::max(0, row.depth) * 2, QLatin1Char(' ')));
             if (folded.path) {
                 text.prepend(folded.collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ "));
                 if (folded.collapsed && folded.hiddenCount > 0) {
@@ -268,6 +269,8 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const
             return RetailTheme::rowStripe();
         }
         return {};
+    case kDepthRole:
+        return row.depth;
     case Qt::SizeHintRole:
         if (row.kind == RRowKind::blank) {
             return QSize(0, 9);
@@ -309,10 +312,40 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, 
 
 // ---- the view -----------------------------------------------------------------------------------
 
+namespace {
+
+// Indents the first cell by its row's depth; a negative depth counts as the top level, and the
+// indent never pushes the text out of its cell.
+class DepthIndent : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const int depth = index.column() == 0 ? std::max(0, index.data(kDepthRole).toInt()) : 0;
+        if (depth == 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The row's background under the indent too, then the cell's text moved in.
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QColor>()) {
+            painter->fillRect(option.rect, background.value<QColor>());
+        }
+        QStyleOptionViewItem moved(option);
+        moved.rect.adjust(std::min(depth * 16, std::max(0, option.rect.width() - 24)), 0, 0, 0);
+        QStyledItemDelegate::paint(painter, moved, index);
+    }
+};
+
+} // namespace
+
 ReportTableView::ReportTableView(ReportViewer* viewer, QWidget* parent)
     : QTableView(parent), m_viewer(viewer)
 {
     setObjectName(QStringLiteral("report-rows"));
+    setItemDelegate(new DepthIndent(this));
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(false);
@@ -332,13 +365,15 @@ ReportTableView::ReportTableView(ReportViewer* viewer, QWidget* parent)
     head->setMinimumSectionSize(56);
     head->setStretchLastSection(false);
     head->setContextMenuPolicy(Qt::CustomContextMenu);
+    head->viewport()->installEventFilter(this);
     connect(head, &QHeaderView::sectionClicked, m_viewer, &ReportViewer::_toggleSort);
     connect(head, &QHeaderView::sectionResized, this, [this](int index, int, int width) {
         const auto& report = m_viewer->report();
         if (m_applying || !report || index >= report->columns.size()) {
             return;
         }
-        m_viewer->_setWidth(report->columns[index].label, width);
+        m_dragging = true;
+        m_viewer->_dragWidth(report->columns[index].label, width);
     });
     // A right click on a column's header drops its dragged width.
     connect(head, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -387,6 +422,16 @@ QList<int> ReportTableView::drawnWidths() const
         out.append(horizontalHeader()->sectionSize(i));
     }
     return out;
+}
+
+bool ReportTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A resize is stored once, when the button that dragged it is let go.
+    if (event->type() == QEvent::MouseButtonRelease && m_dragging) {
+        m_dragging = false;
+        m_viewer->_dragEnded();
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void ReportTableView::resizeEvent(QResizeEvent* event)

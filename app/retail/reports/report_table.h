@@ -76,10 +76,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ReportViewer* m_viewer;
     bool m_applying = false;
+    bool m_dragging = false;             // a header drag changed a width since the button went down
     const Report* m_lengthsOf = nullptr; // the report object the cached lengths were measured on
     QList<int> m_lengths;
 };

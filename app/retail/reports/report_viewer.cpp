@@ -15,6 +15,7 @@
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/r_page_storage.h"
 #include "retail/widgets/retail_shortcuts.h"
+#include "retail/windows/r_windows.h"
 #include "themes/theme_style.h"
 
 #include <QApplication>
@@ -223,6 +224,14 @@ ReportViewer::~ReportViewer()
         m_bucket->write(key, m_state._selected ? QVariant(*m_state._selected) : QVariant());
     }
     RetailShortcuts::instance().clearOwner(this);
+    if (m_windowId) {
+        if (RWindowEntry* window = RWindows::of(this); window && window->id == *m_windowId) {
+            for (RetailAction a : {RetailAction::summary, RetailAction::find, RetailAction::filter,
+                                   RetailAction::print, RetailAction::refresh}) {
+                window->keys.remove(a);
+            }
+        }
+    }
 }
 
 ReportRange ReportViewer::defaultRange(const ReportInfo& info)
@@ -766,12 +775,22 @@ QCoro::Task<void> ReportViewer::_loadColumns()
     _rebuild();
 }
 
-void ReportViewer::_setWidth(const QString& label, double width)
+void ReportViewer::_dragWidth(const QString& label, double width)
 {
     m_state._widthOverrides[label] = std::clamp(width, 56.0, 560.0);
     if (m_table) {
         m_table->applyWidths();
     }
+}
+
+void ReportViewer::_dragEnded()
+{
+    _saveWidths();
+}
+
+void ReportViewer::_setWidth(const QString& label, double width)
+{
+    _dragWidth(label, width);
     _saveWidths();
 }
 
@@ -823,6 +842,15 @@ void ReportViewer::showEvent(QShowEvent* event)
             RetailAction::refresh, this, [this] { _load(); }, this);
         keys.registerBackStep(
             this, [this] { return _stepBack(); }, this);
+        // A tool window answers its keys itself: the viewer's commands are its keys.
+        if (RWindowEntry* window = RWindows::of(this)) {
+            m_windowId = window->id;
+            window->keys.insert(RetailAction::summary, [this] { _onSummaryKey(); });
+            window->keys.insert(RetailAction::find, [this] { _focusSearch(); });
+            window->keys.insert(RetailAction::filter, [this] { _openFilterMenu(); });
+            window->keys.insert(RetailAction::print, [this] { _print(); });
+            window->keys.insert(RetailAction::refresh, [this] { _load(); });
+        }
         m_bucket = RPageStorage::nearest(this);
         if (m_bucket) {
             const QVariant index = m_bucket->read(QStringLiteral("report_selected|") + m_info.id);

@@ -144,6 +144,10 @@ public slots:
     void _resetWidth(const QString& label);
     // Sets a column's width as a drag does, within 56 to 560, and stores the widths.
     void _setWidth(const QString& label, double width);
+    // While a column is dragged: its width, within 56 to 560, applied at once; stored when the
+    // drag ends.
+    void _dragWidth(const QString& label, double width);
+    void _dragEnded();
 
 signals:
     // A run started or ended, the shown report or the lens or the fold changed: readers of the
@@ -201,5 +205,6 @@ private:
     ReportTableModel* m_model = nullptr;
     QPointer<class RPageStorage> m_bucket; // the enclosing page's storage
     bool m_bucketRead = false;
+    std::optional<QString> m_windowId; // the in-app window whose keys the viewer filled
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
