@@ -207,7 +207,7 @@ ReportSearchBar::ReportSearchBar(QString reportId, Report report, ReportLensStat
     m_suggestLayout->setContentsMargins(0, 0, 0, 0);
     suggestScroll->setWidget(m_suggestRow);
     column->addWidget(suggestScroll);
-    m_suggestRow->setProperty("scroll", QVariant::fromValue<QObject*>(suggestScroll));
+    m_suggestScroll = suggestScroll;
 
     m_chipRow = new QWidget(this);
     m_chipLayout = new QHBoxLayout(m_chipRow);
@@ -644,7 +644,7 @@ void ReportSearchBar::rebuildSuggestions()
     clearLayout(m_suggestLayout);
     m_suggested.clear();
     const QString typed = m_lens.query.trimmed();
-    auto* scroll = qobject_cast<QWidget*>(m_suggestRow->property("scroll").value<QObject*>());
+    QWidget* scroll = m_suggestScroll;
     if (typed.isEmpty()) {
         if (scroll) {
             scroll->hide();

@@ -118,6 +118,7 @@ private:
     QToolButton* m_favourites = nullptr;
     QHBoxLayout* m_trailing = nullptr;
     QLabel* m_count = nullptr;
+    QWidget* m_suggestScroll = nullptr; // the horizontally scrolling suggestion row
     QWidget* m_suggestRow = nullptr;
     QHBoxLayout* m_suggestLayout = nullptr;
     QWidget* m_chipRow = nullptr;
