@@ -2,7 +2,9 @@
 
 #include "Local_db/local_db.h"
 #include "platform/platform_services.h"
+#include "platform/clock.h"
 #include "platform/preference_store.h"
+#include "retail/reports/report_viewer.h"
 #include "retail/retail_nav_hooks.h"
 #include "retail/retail_shell.h"
 #include "retail/retail_shell_nav.h"
@@ -305,13 +307,25 @@ QCoro::Task<void> QuickKeys::run(QWidget* context, RetailNavState* nav, QuickAct
     }
     if (id == QLatin1String("money_to_collect") || id == QLatin1String("bills_to_pay")
         || id == QLatin1String("todays_takings")) {
-        // The report centre's screen stands for the report until its viewer lands.
-        const QString title = id == QLatin1String("money_to_collect")
-                                  ? QStringLiteral("Money to Collect by Due Date")
-                                  : id == QLatin1String("bills_to_pay")
-                                        ? QStringLiteral("Bills to Pay by Due Date")
-                                        : QStringLiteral("Daily Takings by Method");
-        QWidget* screen = placeScreen(action.module, action.subTab, nav);
+        const bool takings = id == QLatin1String("todays_takings");
+        ReportInfo info;
+        info.id = id == QLatin1String("money_to_collect") ? QStringLiteral("receivables_by_due_date")
+                  : takings                               ? QStringLiteral("daily_takings_by_method")
+                                                          : QStringLiteral("payables_by_due_date");
+        info.name = id == QLatin1String("money_to_collect")
+                        ? QStringLiteral("Money to Collect by Due Date")
+                    : takings ? QStringLiteral("Daily Takings by Method")
+                              : QStringLiteral("Bills to Pay by Due Date");
+        info.category = QString();
+        info.dateMode = takings ? ReportDateMode::range : ReportDateMode::asOf;
+        info.filters = {takings ? QStringLiteral("location") : QStringLiteral("contact")};
+        std::optional<ReportRange> range;
+        if (takings) {
+            const QDate today = platform::clock().now().date();
+            range = ReportRange{QDateTime(today, QTime(0, 0)), QDateTime(today, QTime(0, 0))};
+        }
+        const QString title = info.name;
+        QWidget* screen = new ReportViewer(info, {}, range);
         co_await window(context, nav, title, screen);
         co_return;
     }

@@ -1,5 +1,7 @@
 #include "retail/retail_shell_commands.h"
 #include "retail/qb/qb_pages.h"
+#include "retail/reports/report_centre.h"
+#include "retail/reports/report_viewer.h"
 
 #include "admin/services/pos_permissions.h"
 #include "cart/services/cart_runtime.h"
@@ -601,7 +603,19 @@ QCoro::Task<void> RetailShellCommands::_oneTransactionReport(QString command, bo
     }
     const QString ref = answer->trimmed();
     const QString pageTitle = title + QStringLiteral(" · ") + ref;
-    auto builder = placeholderBuilder(pageTitle);
+    std::optional<ReportInfo> entry = ReportCentreCache::instance().find(command);
+    if (!entry) {
+        entry = ReportInfo();
+        entry->id = command;
+        entry->name = title;
+        entry->category = QStringLiteral("Accountant & Taxes");
+        entry->group = QStringLiteral("One Transaction");
+        entry->dateMode = ReportDateMode::none;
+    }
+    const ReportInfo info = *entry;
+    std::function<QWidget*()> builder = [info, ref] {
+        return new ReportViewer(info, QJsonObject{{QStringLiteral("ref"), ref}});
+    };
     if (shell->homeAvailable()) {
         shell->openOverHome(pageTitle, builder, fromMenu);
         co_return;

@@ -807,6 +807,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = reportRunAnswer(method, path, request); answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = reportMemorizeAnswer(method, path, request); answer && acting != 0) {
+        return *answer;
+    }
     // Exchange rates and foreign-currency revaluation (books_fx.cpp).
     if (const auto answer = fxAnswer(method, path, request, business); answer && acting != 0) {
         return *answer;

@@ -1253,6 +1253,14 @@ private:
     QJsonValue m_ageingAlertsInNotes = QStringLiteral("2");
     QString m_reportBasis = QStringLiteral("accrual");
     int m_qbPreferencesDelayMs = 0;
+public:
+    // Memorized reports (books_report_memorize.cpp): POST reports/memorized records the body.
+    const QList<QJsonObject>& memorizedReports() const { return m_memorizedReports; }
+
+private:
+    std::optional<Answer> reportMemorizeAnswer(const QByteArray& method, const QString& path,
+                                               const QHttpServerRequest& request);
+    QList<QJsonObject> m_memorizedReports;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

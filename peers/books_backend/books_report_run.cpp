@@ -179,7 +179,11 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
     const auto param = [&query](const char* name) {
         return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
     };
-    const QDate end = QDate::fromString(param("end_date"), QStringLiteral("yyyy-MM-dd"));
+    // A report without dates (one transaction by its reference) runs over the whole ledger.
+    const bool undated = !query.hasQueryItem(QStringLiteral("end_date"))
+                         && !query.hasQueryItem(QStringLiteral("start_date"));
+    const QDate end = undated ? QDate(9999, 12, 31)
+                              : QDate::fromString(param("end_date"), QStringLiteral("yyyy-MM-dd"));
     const QString startText = param("start_date");
     const QDate start = QDate::fromString(startText, QStringLiteral("yyyy-MM-dd"));
     if (!end.isValid() || (!startText.isEmpty() && (!start.isValid() || start > end))) {
@@ -191,7 +195,7 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
                      {QStringLiteral("basis"), basis},
                      {QStringLiteral("generated_at"), QStringLiteral("2026-12-10T09:00:00")}};
     QJsonObject data{{QStringLiteral("id"), id},
-                     {QStringLiteral("subtitle"), periodSubtitle(start, end)}};
+                     {QStringLiteral("subtitle"), undated ? QString() : periodSubtitle(start, end)}};
     QJsonArray rows;
     const Ledger& books = ledger();
     if (id == QLatin1String("profit_loss") || id == QLatin1String("balance_sheet")) {
@@ -317,7 +321,8 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
         rows.append(row(
             "total", 0,
             {QStringLiteral("Total"), QJsonValue(), QJsonValue(), QJsonValue(), amountOf(sum)}));
-    } else if (id == QLatin1String("receivables_ageing")) {
+    } else if (id == QLatin1String("receivables_ageing")
+               || id == QLatin1String("receivables_by_due_date")) {
         data.insert(QStringLiteral("title"), QStringLiteral("Receivables Ageing"));
         data.insert(QStringLiteral("columns"), QJsonArray{column("customer", "Customer"),
                                                           column("balance", "Balance", "money")});

@@ -38,13 +38,15 @@ namespace {
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text.toUpper(), parent);
-    l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:11px;font-weight:600;letter-spacing:1px;"));
+    l->setStyleSheet(
+        QStringLiteral("color:#6B7280;font-size:11px;font-weight:600;letter-spacing:1px;"));
     return l;
 }
 
 } // namespace
 
-ReportEmailDialog::ReportEmailDialog(QString title, QString period, RetailExportTable table, QWidget* parent)
+ReportEmailDialog::ReportEmailDialog(QString title, QString period, RetailExportTable table,
+                                     QWidget* parent)
     : QWidget(parent), m_table(std::move(table))
 {
     // The table's own title and period first; the caller's only when the table has none.
@@ -53,7 +55,8 @@ ReportEmailDialog::ReportEmailDialog(QString title, QString period, RetailExport
     setObjectName(QStringLiteral("report-email-dialog"));
     // A white card over the scrim, whatever the window behind it paints.
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#report-email-dialog{background:white;border:1px solid #E5E7EB;border-radius:10px;}"));
+    setStyleSheet(QStringLiteral(
+        "#report-email-dialog{background:white;border:1px solid #E5E7EB;border-radius:10px;}"));
     setFixedWidth(460);
     setAutoFillBackground(true);
     auto* v = new QVBoxLayout(this);
@@ -76,21 +79,23 @@ ReportEmailDialog::ReportEmailDialog(QString title, QString period, RetailExport
     v->addWidget(hint);
     v->addWidget(caption(QStringLiteral("Subject"), this));
     m_subject = new QLineEdit(this);
-    m_subject->setText(m_period.isEmpty() ? m_title : m_title + QStringLiteral(" \u2014 ") + m_period);
+    m_subject->setText(m_period.isEmpty() ? m_title
+                                          : m_title + QStringLiteral(" \u2014 ") + m_period);
     v->addWidget(m_subject);
     v->addWidget(caption(QStringLiteral("Message"), this));
     m_message = new QPlainTextEdit(this);
     m_message->setFixedHeight(m_message->fontMetrics().lineSpacing() * 3 + 16);
-    m_message->setPlainText(QStringLiteral("Please find attached the ") + m_title.toLower()
-                            + (m_period.isEmpty() ? QString() : QStringLiteral(" for ") + m_period)
-                            + QLatin1Char('.'));
+    m_message->setPlainText(QStringLiteral("Please find attached the ") + m_title.toLower() +
+                            (m_period.isEmpty() ? QString() : QStringLiteral(" for ") + m_period) +
+                            QLatin1Char('.'));
     v->addWidget(m_message);
 
     v->addWidget(caption(QStringLiteral("Attach as"), this));
     auto* chips = new QHBoxLayout;
-    const QList<QPair<QString, RetailExportFormat>> formats{{QStringLiteral("CSV"), RetailExportFormat::csv},
-                                                            {QStringLiteral("Excel"), RetailExportFormat::excel},
-                                                            {QStringLiteral("PDF"), RetailExportFormat::pdf}};
+    const QList<QPair<QString, RetailExportFormat>> formats{
+        {QStringLiteral("CSV"), RetailExportFormat::csv},
+        {QStringLiteral("Excel"), RetailExportFormat::excel},
+        {QStringLiteral("PDF"), RetailExportFormat::pdf}};
     for (const auto& [label, format] : formats) {
         auto* chip = new QPushButton(label, this);
         chip->setObjectName(QStringLiteral("report-email-format"));
@@ -105,7 +110,8 @@ ReportEmailDialog::ReportEmailDialog(QString title, QString period, RetailExport
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("report-email-error"));
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color:#B91C1C;background:#FEF2F2;border-radius:6px;padding:8px;"));
+    m_error->setStyleSheet(
+        QStringLiteral("color:#B91C1C;background:#FEF2F2;border-radius:6px;padding:8px;"));
     m_error->hide();
     v->addWidget(m_error);
 
@@ -130,8 +136,9 @@ ReportEmailDialog::ReportEmailDialog(QString title, QString period, RetailExport
 
 QString ReportEmailDialog::headingLine() const
 {
-    return m_title + (m_period.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m_period)
-           + QStringLiteral(" \u00b7 ") + QString::number(m_table.rows.size()) + QStringLiteral(" row(s)");
+    return m_title + (m_period.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m_period) +
+           QStringLiteral(" \u00b7 ") + QString::number(m_table.rows.size()) +
+           QStringLiteral(" row(s)");
 }
 
 QString ReportEmailDialog::errorText() const
@@ -156,17 +163,20 @@ void ReportEmailDialog::setError(const QString& error)
 
 void ReportEmailDialog::refresh()
 {
-    m_to->setPlaceholderText(m_loading ? QStringLiteral("Loading\u2026") : QStringLiteral("name@example.com"));
+    m_to->setPlaceholderText(m_loading ? QStringLiteral("Loading\u2026")
+                                       : QStringLiteral("name@example.com"));
     for (QWidget* w : {static_cast<QWidget*>(m_to), static_cast<QWidget*>(m_subject),
                        static_cast<QWidget*>(m_message), static_cast<QWidget*>(m_cancel)}) {
         w->setEnabled(!m_sending);
     }
-    const RetailExportFormat order[] = {RetailExportFormat::csv, RetailExportFormat::excel, RetailExportFormat::pdf};
+    const RetailExportFormat order[] = {RetailExportFormat::csv, RetailExportFormat::excel,
+                                        RetailExportFormat::pdf};
     for (int i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setChecked(order[i] == m_format);
         m_chips[i]->setEnabled(!m_sending);
     }
-    m_sendButton->setText(m_sending ? QStringLiteral("Sending\u2026") : QStringLiteral("\u27A4  Send"));
+    m_sendButton->setText(m_sending ? QStringLiteral("Sending\u2026")
+                                    : QStringLiteral("\u27A4  Send"));
     m_sendButton->setEnabled(!m_sending);
 }
 
@@ -208,7 +218,8 @@ QCoro::Task<void> ReportEmailDialog::_send()
     refresh();
     QPointer<ReportEmailDialog> self(this);
     const QString message = m_message->toPlainText().trimmed();
-    const QString body = message.isEmpty() ? QStringLiteral("Attached: ") + m_title + QLatin1Char('.') : message;
+    const QString body =
+        message.isEmpty() ? QStringLiteral("Attached: ") + m_title + QLatin1Char('.') : message;
     const RetailExportFormat format = m_format;
     const RetailExportTable table = m_table;
     const QString title = m_title;
@@ -217,7 +228,8 @@ QCoro::Task<void> ReportEmailDialog::_send()
     try {
         const QByteArray bytes = co_await RetailExport::bytesFor(format, table);
         const QString name = RetailExport::fileNameFor(format, title);
-        const RetailBusinessHeader header = co_await RetailShareService::instance().businessHeader();
+        const RetailBusinessHeader header =
+            co_await RetailShareService::instance().businessHeader();
         for (const QString& to : recipients) {
             RetailEmailOptions options;
             options.attachment = bytes;
@@ -231,7 +243,8 @@ QCoro::Task<void> ReportEmailDialog::_send()
             options.requireAttachment = true;
             const QString address = to;
             const std::optional<QString> failure =
-                co_await RetailShareService::instance().serverEmail(body, subject, address, options);
+                co_await RetailShareService::instance().serverEmail(body, subject, address,
+                                                                    options);
             if (failure) {
                 failures.append(address + QStringLiteral(" \u2014 ") + *failure);
             }
@@ -239,7 +252,8 @@ QCoro::Task<void> ReportEmailDialog::_send()
     } catch (const std::exception& e) {
         if (self) {
             m_sending = false;
-            setError(QStringLiteral("Could not build the attachment: ") + QString::fromUtf8(e.what()));
+            setError(QStringLiteral("Could not build the attachment: ") +
+                     QString::fromUtf8(e.what()));
             refresh();
         }
         co_return;
@@ -249,9 +263,10 @@ QCoro::Task<void> ReportEmailDialog::_send()
     }
     if (failures.isEmpty()) {
         QWidget* context = parentWidget() ? parentWidget() : this;
-        const QString text = recipients.size() == 1
-                                 ? QStringLiteral("Report emailed to ") + recipients.first()
-                                 : QStringLiteral("Report emailed to %1 recipients").arg(recipients.size());
+        const QString text =
+            recipients.size() == 1
+                ? QStringLiteral("Report emailed to ") + recipients.first()
+                : QStringLiteral("Report emailed to %1 recipients").arg(recipients.size());
         showSnackBar(context, text, std::chrono::seconds(4), QColor::fromRgba(0xFF15803D));
         if (auto* route = ModalRoute::of(this)) {
             route->pop(true);
@@ -265,8 +280,8 @@ QCoro::Task<void> ReportEmailDialog::_send()
     } else {
         setError(QStringLiteral("Sent to %1 of %2. Failed: ")
                      .arg(recipients.size() - failures.size())
-                     .arg(recipients.size())
-                 + failures.join(QStringLiteral("; ")));
+                     .arg(recipients.size()) +
+                 failures.join(QStringLiteral("; ")));
     }
     refresh();
 }

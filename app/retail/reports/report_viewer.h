@@ -1,0 +1,210 @@
+#pragma once
+
+// The screen that runs one report of the catalogue and explores it: run → lens → fold → table.
+// Opened as a drill page of the back-office workspace or as the body of a host page. The search
+// bar and export, print, memorize and comment (report_search_bar.h, report_export.h) read and
+// change the state the viewer owns.
+
+#include "retail/reports/ranking_sort.h"
+#include "retail/reports/report_info.h"
+#include "retail/reports/report_lens.h"
+#include "retail/reports/report_model.h"
+#include "retail/reports/report_search_bar.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+class ReportViewer;
+class ReportTableView;
+class ReportTableModel;
+
+// The period a viewer runs: both ends as local times (only their calendar dates go out).
+struct ReportRange {
+    QDateTime start;
+    QDateTime end;
+    friend bool operator==(const ReportRange&, const ReportRange&) = default;
+};
+
+// Everything the viewer keeps between builds. The names match what the other parts of the
+// viewer (search bar, export, notes, drill-through) read.
+struct ReportViewerState {
+    std::optional<Report> _baseReport; // as the last successful run returned it
+    std::optional<Report> _report;     // shown: _baseReport without the hidden columns
+    std::optional<Report> _priorReport;
+    bool _byMonth = false;
+    bool _showPrior = false;
+    QSet<QString> _hiddenCols;
+    bool _loading = true;
+    bool _printing = false;
+    QSet<QString> _busyButtons;
+    bool _headerHidden = false;
+    bool _notesOpen = false;
+    std::optional<QString> _error;
+    ReportRange _range;
+    QJsonObject _params; // without contact_id and without a cash basis
+    QString _basis = QStringLiteral("accrual");
+    std::optional<bool> _acctNumbers;
+    ReportLensState _lens;
+    std::optional<ReportLensResult> _lensResult;
+    std::optional<qint64> _contactId; // 0 is the walk-in customer
+    QString _contactName;
+    std::optional<int> _restoredIndex;
+    std::map<QString, double> _widthOverrides; // column label → width, in label order
+    std::optional<int> _selected;              // index into _foldedRows
+    QMap<int, bool> _stripes;                  // displayed row index → striped (detail rows only)
+    ReportFold _fold;
+    QList<FoldedRow> _foldedRows;
+    std::optional<RankingSort> _rankSort;
+};
+
+class ReportViewer : public QWidget {
+    Q_OBJECT
+
+public:
+    // Given by a host page that shows the viewer as its body: a change of layout calls it
+    // instead of opening a new drill page.
+    using LayoutSwitch =
+        std::function<void(const ReportInfo&, std::optional<ReportRange>, QJsonObject)>;
+
+    ReportViewer(ReportInfo info, QJsonObject params = {}, std::optional<ReportRange> range = {},
+                 LayoutSwitch layoutSwitch = {}, QWidget* parent = nullptr);
+    ~ReportViewer() override;
+
+    const ReportInfo& info() const { return m_info; }
+    const ReportViewerState& state() const { return m_state; }
+    // The shown report, none before the first successful run.
+    const std::optional<Report>& report() const { return m_state._report; }
+    const ReportLensState& lens() const { return m_state._lens; }
+    const std::optional<ReportLensResult>& lensResult() const { return m_state._lensResult; }
+    const QList<FoldedRow>& foldedRows() const { return m_state._foldedRows; }
+    const ReportRange& range() const { return m_state._range; }
+    // The parameters a run sends besides the dates and the location: `_params`, then `basis`
+    // "cash" when the report takes the basis filter and the basis is cash, `contact_id` when it
+    // takes the contact filter and a contact is chosen, `account_numbers` 1 when on. What
+    // memorize and comment hand over.
+    QJsonObject effectiveParams() const;
+    // The location the run sends: the selected one when the report takes the location filter.
+    std::optional<qint64> effectiveLocation() const;
+    // The default period of a report opened now (the registered clock's).
+    static ReportRange defaultRange(const ReportInfo& info);
+
+    // The search bar above the table (none before a report is shown).
+    ReportSearchBar* searchBar() const { return m_searchBar; }
+    // The table, for tests and for print previews.
+    ReportTableView* tableView() const { return m_table; }
+    ReportTableModel* tableModel() const { return m_model; }
+    // The text the body shows in its empty, no-match or failed state; empty when it shows the
+    // table or the loading indicator.
+    QString bodyMessage() const;
+
+    // A print is being prepared: a second print key does nothing.
+    bool printing() const;
+
+    // Every widths, fold and columns preference key of this report.
+    QString _widthsKey() const;
+    QString _foldKey() const;
+    QString _colsKey() const;
+
+public slots:
+    // Runs the report again with the current period, location, basis, contact and params.
+    void _load();
+    void _setLens(const ReportLensState& lens);
+    void setLens(const ReportLensState& lens) { _setLens(lens); }
+    void _setFold(const ReportFold& fold);
+    void _setRange(const ReportRange& range);
+    void _setBasis(const QString& basis);
+    void _setContact(std::optional<qint64> contactId, const QString& name);
+    void _toggleSort(int column);
+    void _select(std::optional<int> displayedIndex);
+    void _focusSearch();
+    void _onSummaryKey();
+    // True when the key was taken (the summary was on and is now off).
+    bool _stepBack();
+    void _openFilterMenu();
+    // The commands of the button strip.
+    void _print();
+    void _exportTable();
+    void _memorize();
+    void _comment();
+    // Drops one stored column width (by label) and stores the rest.
+    void _resetWidth(const QString& label);
+    // Sets a column's width as a drag does, within 56 to 560, and stores the widths.
+    void _setWidth(const QString& label, double width);
+    // While a column is dragged: its width, within 56 to 560, applied at once; stored when the
+    // drag ends.
+    void _dragWidth(const QString& label, double width);
+    void _dragEnded();
+
+signals:
+    // A run started or ended, the shown report or the lens or the fold changed: readers of the
+    // state redraw.
+    void shownChanged();
+    void loadingChanged(bool loading);
+
+protected:
+    void keyPressEvent(class QKeyEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
+
+private:
+    QCoro::Task<void> _run(int runNumber);
+    QCoro::Task<void> _loadWidths();
+    QCoro::Task<void> _loadFold();
+    QCoro::Task<void> _loadColumns();
+    QCoro::Task<void> _saveWidths();
+    QCoro::Task<void> _saveFold();
+    QCoro::Task<void> _prefsBasis();
+    QCoro::Task<void> _loadRankSort();
+    void _reshape();
+    void _relens();
+    void _refold();
+    void _restripe();
+    void _rebuild();
+    void _ensureSearchBar();
+    QCoro::Task<void> _exportRun();
+    // What memorize and comment keep: basis, contact and location where the report takes them.
+    QJsonObject _keptParams() const;
+    // What the table shows now, as export and print build it.
+    std::optional<struct RetailExportTable> _shownTable(bool printed, const QString& company) const;
+
+    ReportInfo m_info;
+    LayoutSwitch m_layoutSwitch;
+    ReportViewerState m_state;
+    int m_runNumber = 0; // of the latest run; older answers are dropped
+    bool m_firstShown = false;
+
+    QVBoxLayout* m_layout = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QHBoxLayout* m_barRow = nullptr;
+    QPointer<ReportSearchBar> m_searchBar;
+    std::unique_ptr<class ReportPrintAction> m_printAction;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_loadingPage = nullptr;
+    QWidget* m_messagePage = nullptr;
+    QLabel* m_messageHead = nullptr;
+    QLabel* m_message = nullptr;
+    class QPushButton* m_messageButton = nullptr;
+    QWidget* m_tablePage = nullptr;
+    QLabel* m_footerLeft = nullptr;
+    QLabel* m_footerRight = nullptr;
+    ReportTableView* m_table = nullptr;
+    ReportTableModel* m_model = nullptr;
+    QPointer<class RPageStorage> m_bucket; // the enclosing page's storage
+    bool m_bucketRead = false;
+    std::optional<QString> m_windowId; // the in-app window whose keys the viewer filled
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
