@@ -204,11 +204,9 @@ QCoro::Task<void> payNew(std::shared_ptr<Shared> s, PayBillsInput in)
     if (tally.postings > 0 || !credited.isEmpty()) {
         LedgerChanges::moved();
     }
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
     if (tally.postings > 0 && s->host.flushAttachments) {
         const qint64 paymentId = tally.firstPaymentId.value_or(0);
         co_await s->host.flushAttachments(paymentId);
@@ -274,11 +272,9 @@ QCoro::Task<void> saveEdit(std::shared_ptr<Shared> s, PayBillsInput in)
     const qint64 id = *paymentId;
     const RetailResult<QJsonObject> r = co_await RetailApi::instance().replaceBillPayment(
         id, card, cheque, account, key, lines, method, note, paidOn);
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
     if (!r.ok()) {
         const QString msg = r.msg().value_or(QString());
         s->error(msg.isEmpty() ? QStringLiteral("The payment could not be changed.") : msg);
@@ -475,19 +471,8 @@ QCoro::Task<void> rememberPaidFrom(qint64 accountId, bool creditCard)
 
 void bindHostToState(PayBillsHost& host, PayBillsState* state)
 {
+    bindFormHostToState(host, state);
     const QPointer<PayBillsState> s(state);
-    if (!host.isOpen) {
-        host.isOpen = [s] { return s && !s->closed(); };
-    }
-    host.setBusy = [s, screen = host.setBusy](bool on) {
-        if (s) {
-            s->busy = on;
-            emit s->changed();
-        }
-        if (screen) {
-            screen(on);
-        }
-    };
     if (!host.reload) {
         host.reload = [s](QMap<qint64, double> retry, QList<qint64> posted) {
             return reloadForRetry(s, retry, posted);

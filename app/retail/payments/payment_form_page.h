@@ -6,6 +6,7 @@
 // host parts a form answers for its posting run.
 
 #include "retail/payments/payment_form_parts.h"
+#include "retail/payments/payment_posting.h"
 
 #include <QPointer>
 #include <QString>
@@ -63,7 +64,7 @@ namespace payform {
 // The host parts both forms answer alike: open while the page is, the rights question, the
 // snack bars, the pending attachments, the replaced payment handed to `onReplaced`, and the
 // close as the page's leave.
-template <typename Host, typename Page> void bindHostToPage(Host& host, Page* page)
+template <typename Page> void bindHostToPage(PaymentFormHost& host, Page* page)
 {
     const QPointer<Page> self(page);
     host.isOpen = [self] { return self && self->isOpen(); };

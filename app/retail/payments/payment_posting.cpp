@@ -560,11 +560,9 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
     if (tally.postings > 0) {
         co_await rememberDeposit(s, in);
     }
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
     if (tally.postings > 0 && s->host.flushAttachments) {
         const qint64 paymentId = tally.firstPaymentId.value_or(0);
         co_await s->host.flushAttachments(paymentId);
@@ -743,11 +741,9 @@ QCoro::Task<void> saveReceiptEdit(std::shared_ptr<Shared> s, ReceivePaymentInput
         }
     }
     co_await rememberDeposit(s, in);
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
     if (tally.anyFailed()) {
         s->error(QStringLiteral("Payment saved. ") + tally.failures.join(QStringLiteral("; ")));
     } else {
@@ -1026,19 +1022,8 @@ ReceivePaymentInput postingInputOf(const ReceivePaymentState& state)
 
 void bindHostToState(ReceivePaymentHost& host, ReceivePaymentState* state)
 {
+    bindFormHostToState(host, state);
     const QPointer<ReceivePaymentState> s(state);
-    if (!host.isOpen) {
-        host.isOpen = [s] { return s && !s->closed(); };
-    }
-    host.setBusy = [s, screen = host.setBusy](bool on) {
-        if (s) {
-            s->busy = on;
-            emit s->changed();
-        }
-        if (screen) {
-            screen(on);
-        }
-    };
     if (!host.reload) {
         host.reload = [s](std::optional<QMap<qint64, double>> keep) {
             return reloadState(s, keep);
