@@ -346,16 +346,7 @@ PayBillsPosting::PayBillsPosting(PayBillsHost host) : m_shared(std::make_shared<
 
 QCoro::Task<void> PayBillsPosting::pay(PayBillsInput input)
 {
-    if (m_shared->busy) {
-        co_return;
-    }
-    // The run holds the shared part, so it finishes even when the form goes meanwhile.
-    const std::shared_ptr<Shared> shared = m_shared;
-    if (input.editing()) {
-        co_await saveEdit(shared, std::move(input));
-    } else {
-        co_await payNew(shared, std::move(input));
-    }
+    return runPress(m_shared, std::move(input), payNew, saveEdit);
 }
 
 std::optional<QString> PayBillsPosting::refusal(const PayBillsInput& in)

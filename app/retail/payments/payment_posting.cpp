@@ -778,16 +778,7 @@ ReceivePaymentPosting::ReceivePaymentPosting(ReceivePaymentHost host)
 
 QCoro::Task<void> ReceivePaymentPosting::record(ReceivePaymentInput input)
 {
-    if (m_shared->busy) {
-        co_return;
-    }
-    // The run holds the shared part, so it finishes even when the form goes meanwhile.
-    const std::shared_ptr<Shared> shared = m_shared;
-    if (input.editing()) {
-        co_await saveReceiptEdit(shared, std::move(input));
-    } else {
-        co_await recordNewPayment(shared, std::move(input));
-    }
+    return runPress(m_shared, std::move(input), recordNewPayment, saveReceiptEdit);
 }
 
 std::optional<QString> ReceivePaymentPosting::refusal(const ReceivePaymentInput& in)

@@ -130,6 +130,21 @@ template <typename Host> struct PostingRunState : PostingRunCore {
     }
 };
 
+// One press of a form: nothing while a press runs, else the save of the edit or the new run.
+// Both hold `shared`, so the run finishes even when the form goes meanwhile.
+template <typename Shared, typename Input>
+QCoro::Task<void> runPress(std::shared_ptr<Shared> shared, Input input,
+                           QCoro::Task<void> (*newRun)(std::shared_ptr<Shared>, Input),
+                           QCoro::Task<void> (*editRun)(std::shared_ptr<Shared>, Input))
+{
+    if (shared->busy) {
+        co_return;
+    }
+    const bool editing = input.editing();
+    auto run = editing ? editRun(shared, std::move(input)) : newRun(shared, std::move(input));
+    co_await std::move(run);
+}
+
 // What a form reads of its posting run.
 class PostingRunHandle {
 public:
