@@ -207,12 +207,9 @@ QCoro::Task<void> payNew(std::shared_ptr<Shared> s, PayBillsInput in)
     if (!s->endRequests()) {
         co_return;
     }
-    if (tally.postings > 0 && s->host.flushAttachments) {
-        const qint64 paymentId = tally.firstPaymentId.value_or(0);
-        co_await s->host.flushAttachments(paymentId);
-        if (!s->open()) {
-            co_return;
-        }
+    auto attached = s->attachToFirst(tally.postings, tally.firstPaymentId);
+    if (const bool open = co_await std::move(attached); !open) {
+        co_return;
     }
     if (failures.isEmpty()) {
         QString text = RetailFmt::money(tally.booked) + QStringLiteral(" paid to ") +

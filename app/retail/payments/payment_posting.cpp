@@ -563,11 +563,8 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
     if (!s->endRequests()) {
         co_return;
     }
-    if (tally.postings > 0 && s->host.flushAttachments) {
-        const qint64 paymentId = tally.firstPaymentId.value_or(0);
-        co_await s->host.flushAttachments(paymentId);
-    }
-    if (!s->open()) {
+    auto attached = s->attachToFirst(tally.postings, tally.firstPaymentId);
+    if (const bool open = co_await std::move(attached); !open) {
         co_return;
     }
     if (tally.anyFailed()) {

@@ -116,6 +116,17 @@ template <typename Host> struct PostingRunState : PostingRunCore {
         setBusy(false);
         return true;
     }
+    // After a run that recorded `postings`, the files attached before the payment existed go to
+    // its first payment (0: none was returned). False when the form went meanwhile.
+    QCoro::Task<bool> attachToFirst(int postings, std::optional<qint64> firstPaymentId)
+    {
+        if (postings > 0 && host.flushAttachments) {
+            const qint64 paymentId = firstPaymentId.value_or(0);
+            auto flush = host.flushAttachments(paymentId);
+            co_await std::move(flush);
+        }
+        co_return open();
+    }
     void error(const QString& text) const
     {
         if (host.showError) {
