@@ -23,6 +23,7 @@
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 #include "books_backend/books_ledger.h"
+#include "books_backend/books_payment_wire.h"
 
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -35,39 +36,11 @@ namespace books {
 
 namespace {
 
-double oiNumber(const QJsonValue& v)
-{
-    double d = 0;
-    if (v.isDouble()) {
-        d = v.toDouble();
-    } else {
-        bool read = false;
-        d = v.toString().trimmed().toDouble(&read);
-        if (!read || !std::isfinite(d)) {
-            d = 0;
-        }
-    }
-    return d;
-}
-
-qint64 oiCents(const QJsonValue& v)
-{
-    return std::llround(oiNumber(v) * 100.0);
-}
+using namespace paywire;
 
 qint64 oiUnits(const QJsonValue& v)
 {
-    return std::llround(oiNumber(v) * 10000.0);
-}
-
-QString oiMoney(qint64 cents)
-{
-    return QString::number(double(cents) / 100.0, 'f', 2);
-}
-
-QString oiDay(int daysAgo)
-{
-    return QDate::currentDate().addDays(-daysAgo).toString(QStringLiteral("yyyy-MM-dd"));
+    return std::llround(wireNumber(v) * 10000.0);
 }
 
 QString oiText(const QJsonValue& v)
@@ -78,24 +51,14 @@ QString oiText(const QJsonValue& v)
     return v.toString();
 }
 
-JournalLine oiLine(const QString& account, qint64 debit, qint64 credit, const QString& contact = {})
-{
-    JournalLine line;
-    line.account = account;
-    line.debit = debit;
-    line.credit = credit;
-    line.contactId = contact;
-    return line;
-}
-
 QJsonObject oiSale(qint64 id, int contact, int daysAgo, qint64 totalCents)
 {
     return QJsonObject{
         {QStringLiteral("id"), id},
         {QStringLiteral("invoice_no"), QStringLiteral("INV-%1").arg(id)},
         {QStringLiteral("contact_id"), contact},
-        {QStringLiteral("transaction_date"), oiDay(daysAgo) + QStringLiteral(" 10:00:00")},
-        {QStringLiteral("final_total"), oiMoney(totalCents)},
+        {QStringLiteral("transaction_date"), dayBefore(daysAgo) + QStringLiteral(" 10:00:00")},
+        {QStringLiteral("final_total"), centsText(totalCents)},
         {QStringLiteral("status"), QStringLiteral("final")},
         {QStringLiteral("is_suspend"), 0},
         {QStringLiteral("payment_lines"), QJsonArray()}};
@@ -103,17 +66,17 @@ QJsonObject oiSale(qint64 id, int contact, int daysAgo, qint64 totalCents)
 
 QJsonObject oiPaymentLine(qint64 cents, bool isReturn, const char* method, int daysAgo)
 {
-    return QJsonObject{{QStringLiteral("amount"), oiMoney(cents)},
+    return QJsonObject{{QStringLiteral("amount"), centsText(cents)},
                        {QStringLiteral("is_return"), isReturn ? 1 : 0},
                        {QStringLiteral("method"), QString::fromLatin1(method)},
-                       {QStringLiteral("paid_on"), oiDay(daysAgo)}};
+                       {QStringLiteral("paid_on"), dayBefore(daysAgo)}};
 }
 
 QJsonObject oiForeign(QJsonObject sale, const char* currency, double rate, qint64 foreignCents)
 {
     sale.insert(QStringLiteral("fc_currency"), QString::fromLatin1(currency));
     sale.insert(QStringLiteral("fc_rate"), QString::number(rate, 'f', 4));
-    sale.insert(QStringLiteral("fc_amount"), oiMoney(foreignCents));
+    sale.insert(QStringLiteral("fc_amount"), centsText(foreignCents));
     return sale;
 }
 
@@ -197,17 +160,17 @@ OpenItems::OpenItems(Ledger& ledger) : m_ledger(ledger)
                             qint64 applied) {
         m_charges.insert(id, QJsonObject{{QStringLiteral("id"), id},
                                          {QStringLiteral("ref_no"), ref},
-                                         {QStringLiteral("date"), oiDay(daysAgo)},
-                                         {QStringLiteral("total"), oiMoney(total)},
-                                         {QStringLiteral("applied"), oiMoney(applied)},
+                                         {QStringLiteral("date"), dayBefore(daysAgo)},
+                                         {QStringLiteral("total"), centsText(total)},
+                                         {QStringLiteral("applied"), centsText(applied)},
                                          {QStringLiteral("contact_id"), kAgedCustomer},
                                          {QStringLiteral("side"), QStringLiteral("customer")}});
         Journal j;
         j.kind = QStringLiteral("journal");
         j.reference = oiText(ref);
         j.date = QDate::currentDate().addDays(-daysAgo);
-        j.lines = {oiLine(accounts::kReceivable, total - applied, 0, aged),
-                   oiLine(accounts::kSales, 0, total - applied)};
+        j.lines = {journalLine(accounts::kReceivable, total - applied, 0, aged),
+                   journalLine(accounts::kSales, 0, total - applied)};
         m_ledger.post(j);
     };
     charge(kJournalCharge, QStringLiteral("42"), 10, 7500, 2500);
@@ -218,16 +181,16 @@ OpenItems::OpenItems(Ledger& ledger) : m_ledger(ledger)
         m_credits.insert(id, QJsonObject{{QStringLiteral("id"), id},
                                          {QStringLiteral("kind"), QString::fromLatin1(kind)},
                                          {QStringLiteral("ref_no"), ref},
-                                         {QStringLiteral("date"), oiDay(daysAgo)},
-                                         {QStringLiteral("remaining"), oiMoney(total)},
-                                         {QStringLiteral("final_total"), oiMoney(total)},
+                                         {QStringLiteral("date"), dayBefore(daysAgo)},
+                                         {QStringLiteral("remaining"), centsText(total)},
+                                         {QStringLiteral("final_total"), centsText(total)},
                                          {QStringLiteral("contact_id"), kAgedCustomer}});
         Journal j;
         j.kind = QStringLiteral("journal");
         j.reference = ref;
         j.date = QDate::currentDate().addDays(-daysAgo);
-        j.lines = {oiLine(accounts::kSales, total, 0),
-                   oiLine(accounts::kReceivable, 0, total, aged)};
+        j.lines = {journalLine(accounts::kSales, total, 0),
+                   journalLine(accounts::kReceivable, 0, total, aged)};
         m_ledger.post(j);
     };
     openCredit(kCreditNote, "credit_note", QStringLiteral("CN-8301"), 12, 5000);
@@ -253,7 +216,7 @@ void OpenItems::addSale(const QJsonObject& sale, bool post)
         return;
     }
     const QString contact = oiText(row.value(QStringLiteral("contact_id")));
-    const qint64 total = oiCents(row.value(QStringLiteral("final_total")));
+    const qint64 total = wireCents(row.value(QStringLiteral("final_total")));
     const QDate date =
         QDate::fromString(oiText(row.value(QStringLiteral("transaction_date"))).left(10),
                           QStringLiteral("yyyy-MM-dd"));
@@ -261,12 +224,12 @@ void OpenItems::addSale(const QJsonObject& sale, bool post)
     j.kind = QStringLiteral("sale");
     j.saleId = id;
     j.date = date;
-    j.lines = {oiLine(accounts::kReceivable, total, 0, contact),
-               oiLine(accounts::kSales, 0, total)};
+    j.lines = {journalLine(accounts::kReceivable, total, 0, contact),
+               journalLine(accounts::kSales, 0, total)};
     m_ledger.post(j);
     for (const QJsonValue& v : lines) {
         const QJsonObject line = v.toObject();
-        const qint64 cents = oiCents(line.value(QStringLiteral("amount")));
+        const qint64 cents = wireCents(line.value(QStringLiteral("amount")));
         const QString deposit = oiText(line.value(QStringLiteral("deposit_account_id")));
         const QString account =
             deposit.isEmpty() ? accounts::kUndeposited : accounts::deposit(deposit);
@@ -276,11 +239,11 @@ void OpenItems::addSale(const QJsonObject& sale, bool post)
         paid.date = QDate::fromString(oiText(line.value(QStringLiteral("paid_on"))).left(10),
                                       QStringLiteral("yyyy-MM-dd"));
         if (oiText(line.value(QStringLiteral("is_return"))) == QLatin1String("1")) {
-            paid.lines = {oiLine(accounts::kReceivable, cents, 0, contact),
-                          oiLine(account, 0, cents)};
+            paid.lines = {journalLine(accounts::kReceivable, cents, 0, contact),
+                          journalLine(account, 0, cents)};
         } else {
-            paid.lines = {oiLine(account, cents, 0),
-                          oiLine(accounts::kReceivable, 0, cents, contact)};
+            paid.lines = {journalLine(account, cents, 0),
+                          journalLine(accounts::kReceivable, 0, cents, contact)};
         }
         m_ledger.post(paid);
     }
@@ -338,8 +301,8 @@ QJsonObject OpenItems::withOutsideUse(const QJsonObject& row, bool credit) const
     }
     QJsonObject out = row;
     const QString key = credit ? QStringLiteral("remaining") : QStringLiteral("applied");
-    const qint64 now = oiCents(row.value(key)) + (credit ? -cents : cents);
-    out.insert(key, oiMoney(now));
+    const qint64 now = wireCents(row.value(key)) + (credit ? -cents : cents);
+    out.insert(key, centsText(now));
     return out;
 }
 
@@ -373,7 +336,7 @@ std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line, boo
     }
 
     const QString contact = oiText(it->value(QStringLiteral("contact_id")));
-    const qint64 cents = oiCents(line.value(QStringLiteral("amount")));
+    const qint64 cents = wireCents(line.value(QStringLiteral("amount")));
     const QString deposit = oiText(line.value(QStringLiteral("deposit_account_id")));
     const QString account = deposit.isEmpty() ? accounts::kUndeposited : accounts::deposit(deposit);
     const bool refund = oiText(line.value(QStringLiteral("is_return"))) == QLatin1String("1");
@@ -381,10 +344,10 @@ std::optional<qint64> OpenItems::addPayment(qint64 saleId, QJsonObject line, boo
     paid.kind = QStringLiteral("payment");
     paid.saleId = saleId;
     paid.date = QDate::currentDate();
-    paid.lines = refund ? QList<JournalLine>{oiLine(accounts::kReceivable, cents, 0, contact),
-                                             oiLine(account, 0, cents)}
-                        : QList<JournalLine>{oiLine(account, cents, 0),
-                                             oiLine(accounts::kReceivable, 0, cents, contact)};
+    paid.lines = refund ? QList<JournalLine>{journalLine(accounts::kReceivable, cents, 0, contact),
+                                             journalLine(account, 0, cents)}
+                        : QList<JournalLine>{journalLine(account, cents, 0),
+                                             journalLine(accounts::kReceivable, 0, cents, contact)};
     m_ledger.post(paid);
     return lineId;
 }
@@ -414,14 +377,7 @@ QJsonArray OpenItems::salesPage(const QMap<QString, QString>& query) const
         return a.value(QStringLiteral("id")).toInteger() >
                b.value(QStringLiteral("id")).toInteger();
     });
-    const int page = std::max(1, query.value(QStringLiteral("page"), QStringLiteral("1")).toInt());
-    const int perPage = query.value(QStringLiteral("per_page")).toInt();
-    QJsonArray out;
-    const qsizetype from = perPage > 0 ? qsizetype(page - 1) * perPage : 0;
-    for (qsizetype i = from; i < rows.size() && (perPage <= 0 || out.size() < perPage); ++i) {
-        out.append(rows.at(i));
-    }
-    return out;
+    return pageOf(rows, query);
 }
 
 QJsonArray OpenItems::journalCharges(const QString& contactId, const QString& side) const
@@ -432,8 +388,8 @@ QJsonArray OpenItems::journalCharges(const QString& contactId, const QString& si
         if ((!contactId.isEmpty() &&
              oiText(row.value(QStringLiteral("contact_id"))) != contactId) ||
             row.value(QStringLiteral("side")).toString() != side ||
-            oiCents(row.value(QStringLiteral("total"))) <=
-                oiCents(row.value(QStringLiteral("applied")))) {
+            wireCents(row.value(QStringLiteral("total"))) <=
+                wireCents(row.value(QStringLiteral("applied")))) {
             continue;
         }
         QJsonObject shown = row;
@@ -449,12 +405,12 @@ bool OpenItems::applyToCharge(qint64 chargeId, qint64 cents)
     if (it == m_charges.end() || cents <= 0) {
         return false;
     }
-    const qint64 applied = oiCents(withOutsideUse(*it, false).value(QStringLiteral("applied")));
-    if (applied + cents > oiCents(it->value(QStringLiteral("total")))) {
+    const qint64 applied = wireCents(withOutsideUse(*it, false).value(QStringLiteral("applied")));
+    if (applied + cents > wireCents(it->value(QStringLiteral("total")))) {
         return false;
     }
     it->insert(QStringLiteral("applied"),
-               oiMoney(oiCents(it->value(QStringLiteral("applied"))) + cents));
+               centsText(wireCents(it->value(QStringLiteral("applied"))) + cents));
     return true;
 }
 
@@ -464,7 +420,7 @@ QJsonArray OpenItems::openCredits(const QString& contactId) const
     for (const QJsonObject& stored : m_credits) {
         const QJsonObject row = withOutsideUse(stored, true);
         if ((contactId.isEmpty() || oiText(row.value(QStringLiteral("contact_id"))) == contactId) &&
-            oiCents(row.value(QStringLiteral("remaining"))) > 0) {
+            wireCents(row.value(QStringLiteral("remaining"))) > 0) {
             out.append(row);
         }
     }
@@ -486,12 +442,13 @@ bool OpenItems::useCredit(qint64 creditId, qint64 cents)
     if (it == m_credits.end() || cents <= 0) {
         return false;
     }
-    const qint64 remaining = oiCents(withOutsideUse(*it, true).value(QStringLiteral("remaining")));
+    const qint64 remaining =
+        wireCents(withOutsideUse(*it, true).value(QStringLiteral("remaining")));
     if (cents > remaining) {
         return false;
     }
     it->insert(QStringLiteral("remaining"),
-               oiMoney(oiCents(it->value(QStringLiteral("remaining"))) - cents));
+               centsText(wireCents(it->value(QStringLiteral("remaining"))) - cents));
     return true;
 }
 
@@ -503,9 +460,9 @@ qint64 OpenItems::addCredit(const QString& contactId, qint64 cents, const QStrin
     m_credits.insert(id, QJsonObject{{QStringLiteral("id"), id},
                                      {QStringLiteral("kind"), QStringLiteral("overpayment")},
                                      {QStringLiteral("ref_no"), refNo},
-                                     {QStringLiteral("date"), oiDay(0)},
-                                     {QStringLiteral("remaining"), oiMoney(cents)},
-                                     {QStringLiteral("final_total"), oiMoney(cents)},
+                                     {QStringLiteral("date"), dayBefore(0)},
+                                     {QStringLiteral("remaining"), centsText(cents)},
+                                     {QStringLiteral("final_total"), centsText(cents)},
                                      {QStringLiteral("contact_id"),
                                       numeric ? QJsonValue(contact) : QJsonValue(contactId)}});
     return id;
@@ -527,7 +484,7 @@ QJsonObject OpenItems::termsDiscounts(const QList<qint64>& ids, const QDate& pai
         const qint64 suggested = std::llround(double(dueCents(id)) * terms->percent / 100.0);
         out.insert(QString::number(id),
                    QJsonObject{{QStringLiteral("eligible"), paidOn <= until && dueCents(id) > 0},
-                               {QStringLiteral("suggested"), oiMoney(suggested)},
+                               {QStringLiteral("suggested"), centsText(suggested)},
                                {QStringLiteral("terms"), terms->text},
                                {QStringLiteral("discount_until"),
                                 until.toString(QStringLiteral("yyyy-MM-dd"))}});
@@ -561,8 +518,8 @@ QJsonArray OpenItems::foreignRows() const
                         {QStringLiteral("currency"), currency},
                         {QStringLiteral("face_value"), row.value(QStringLiteral("fc_amount"))},
                         {QStringLiteral("carried_at"), row.value(QStringLiteral("fc_rate"))},
-                        {QStringLiteral("due_foreign"), oiMoney(foreignDue)},
-                        {QStringLiteral("due_home"), oiMoney(due)},
+                        {QStringLiteral("due_foreign"), centsText(foreignDue)},
+                        {QStringLiteral("due_home"), centsText(due)},
                         {QStringLiteral("estimated"), false},
                         {QStringLiteral("side"), QStringLiteral("receivable")}});
     }

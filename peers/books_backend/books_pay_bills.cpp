@@ -21,6 +21,7 @@
 #include "books_backend/books_backend.h"
 #include "books_backend/books_catalogue.h"
 #include "books_backend/books_ledger.h"
+#include "books_backend/books_payment_wire.h"
 
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -34,65 +35,20 @@ namespace books {
 
 namespace {
 
+using namespace paywire;
+
 const QString kPayable = QStringLiteral("Accounts Payable");
 const QString kPurchases = QStringLiteral("Purchases");
 const QString kDiscountsTaken = QStringLiteral("Discounts Taken");
 const QString kCashOnHand = QStringLiteral("Cash on hand");
-
-double pbNumber(const QJsonValue& v)
-{
-    if (v.isDouble()) {
-        return v.toDouble();
-    }
-    bool read = false;
-    const double d = v.toString().trimmed().toDouble(&read);
-    return read && std::isfinite(d) ? d : 0;
-}
-
-qint64 pbCents(const QJsonValue& v)
-{
-    return std::llround(pbNumber(v) * 100.0);
-}
-
-QString pbMoney(qint64 cents)
-{
-    return QString::number(double(cents) / 100.0, 'f', 2);
-}
-
-QString pbText(const QJsonValue& v)
-{
-    if (v.isNull() || v.isUndefined()) {
-        return {};
-    }
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == std::floor(d) ? QString::number(qint64(d)) : QString::number(d, 'g', 15);
-    }
-    return v.toVariant().toString().trimmed();
-}
-
-QString pbDay(int daysAgo)
-{
-    return QDate::currentDate().addDays(-daysAgo).toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-JournalLine pbLine(const QString& account, qint64 debit, qint64 credit, const QString& contact = {})
-{
-    JournalLine line;
-    line.account = account;
-    line.debit = debit;
-    line.credit = credit;
-    line.contactId = contact;
-    return line;
-}
 
 QJsonObject pbBill(qint64 id, int contact, int daysAgo, qint64 cents, const char* prefix = "B")
 {
     return QJsonObject{{QStringLiteral("id"), id},
                        {QStringLiteral("ref_no"), QStringLiteral("%1-%2").arg(prefix).arg(id)},
                        {QStringLiteral("contact_id"), contact},
-                       {QStringLiteral("transaction_date"), pbDay(daysAgo) + " 10:00:00"},
-                       {QStringLiteral("final_total"), pbMoney(cents)},
+                       {QStringLiteral("transaction_date"), dayBefore(daysAgo) + " 10:00:00"},
+                       {QStringLiteral("final_total"), centsText(cents)},
                        {QStringLiteral("status"), QStringLiteral("received")},
                        {QStringLiteral("sub_status"), QJsonValue::Null},
                        {QStringLiteral("payment_lines"), QJsonArray()}};
@@ -103,27 +59,21 @@ qint64 pbPaidCents(const QJsonObject& bill)
     qint64 paid = 0;
     for (const QJsonValue& v : bill.value(QStringLiteral("payment_lines")).toArray()) {
         const QJsonObject line = v.toObject();
-        const qint64 cents = pbCents(line.value(QStringLiteral("amount")));
-        paid +=
-            pbText(line.value(QStringLiteral("is_return"))) == QLatin1String("1") ? -cents : cents;
+        const qint64 cents = wireCents(line.value(QStringLiteral("amount")));
+        paid += wireText(line.value(QStringLiteral("is_return"))) == QLatin1String("1") ? -cents
+                                                                                        : cents;
     }
     return paid;
 }
 
 QString pbPaymentStatus(const QJsonObject& bill)
 {
-    const qint64 total = pbCents(bill.value(QStringLiteral("final_total")));
+    const qint64 total = wireCents(bill.value(QStringLiteral("final_total")));
     const qint64 paid = pbPaidCents(bill);
     if (paid <= 0) {
         return QStringLiteral("due");
     }
     return paid >= total ? QStringLiteral("paid") : QStringLiteral("partial");
-}
-
-Answer pbRefusal(int status, const QString& msg)
-{
-    return Answer::json(status,
-                        QJsonObject{{QStringLiteral("success"), 0}, {QStringLiteral("msg"), msg}});
 }
 
 Answer pbOk(const QJsonValue& data, const QString& msg = {})
@@ -149,7 +99,7 @@ BillBook::BillBook(Ledger& ledger) : m_ledger(ledger)
     addBill(pbBill(kBill120Days, kCoastalFoods, 120, 30000));
     QJsonObject partial = pbBill(kBill75Days, kCoastalFoods, 75, 25000);
     partial.insert(QStringLiteral("payment_lines"),
-                   QJsonArray{QJsonObject{{QStringLiteral("amount"), pbMoney(10000)},
+                   QJsonArray{QJsonObject{{QStringLiteral("amount"), centsText(10000)},
                                           {QStringLiteral("is_return"), 0},
                                           {QStringLiteral("method"), QStringLiteral("cheque")}}});
     addBill(partial);
@@ -168,7 +118,7 @@ BillBook::BillBook(Ledger& ledger) : m_ledger(ledger)
     QJsonObject eur = pbBill(kBillEur, kRiveraDairy, 15, 14900);
     eur.insert(QStringLiteral("fc_currency"), QStringLiteral("EUR"));
     eur.insert(QStringLiteral("fc_rate"), 1.49);
-    eur.insert(QStringLiteral("fc_amount"), pbMoney(10000));
+    eur.insert(QStringLiteral("fc_amount"), centsText(10000));
     addBill(eur);
 
     // The supplier journal item: 500.00 owed, 200.00 already applied.
@@ -176,31 +126,31 @@ BillBook::BillBook(Ledger& ledger) : m_ledger(ledger)
     m_journalItems.insert(kJournalItem,
                           QJsonObject{{QStringLiteral("id"), kJournalItem},
                                       {QStringLiteral("ref_no"), QStringLiteral("55")},
-                                      {QStringLiteral("date"), pbDay(10)},
-                                      {QStringLiteral("total"), pbMoney(50000)},
-                                      {QStringLiteral("applied"), pbMoney(20000)},
+                                      {QStringLiteral("date"), dayBefore(10)},
+                                      {QStringLiteral("total"), centsText(50000)},
+                                      {QStringLiteral("applied"), centsText(20000)},
                                       {QStringLiteral("contact_id"), kCoastalFoods},
                                       {QStringLiteral("side"), QStringLiteral("supplier")}});
     Journal j;
     j.kind = QStringLiteral("journal");
     j.reference = QStringLiteral("55");
     j.date = QDate::currentDate().addDays(-10);
-    j.lines = {pbLine(kPurchases, 30000, 0), pbLine(kPayable, 0, 30000, coastal)};
+    j.lines = {journalLine(kPurchases, 30000, 0), journalLine(kPayable, 0, 30000, coastal)};
     m_ledger.post(j);
 
     // The debit note: 40.00 the supplier owes back.
     m_credits.insert(kDebitNote, QJsonObject{{QStringLiteral("id"), kDebitNote},
                                              {QStringLiteral("kind"), QStringLiteral("debit_note")},
                                              {QStringLiteral("ref_no"), QStringLiteral("DN-9301")},
-                                             {QStringLiteral("date"), pbDay(12)},
-                                             {QStringLiteral("remaining"), pbMoney(4000)},
-                                             {QStringLiteral("final_total"), pbMoney(4000)},
+                                             {QStringLiteral("date"), dayBefore(12)},
+                                             {QStringLiteral("remaining"), centsText(4000)},
+                                             {QStringLiteral("final_total"), centsText(4000)},
                                              {QStringLiteral("contact_id"), kCoastalFoods}});
     Journal note;
     note.kind = QStringLiteral("journal");
     note.reference = QStringLiteral("DN-9301");
     note.date = QDate::currentDate().addDays(-12);
-    note.lines = {pbLine(kPayable, 4000, 0, coastal), pbLine(kPurchases, 0, 4000)};
+    note.lines = {journalLine(kPayable, 4000, 0, coastal), journalLine(kPurchases, 0, 4000)};
     m_ledger.post(note);
 }
 
@@ -212,7 +162,7 @@ QString BillBook::supplierName(int contactId) const
 void BillBook::addBill(QJsonObject bill, bool post)
 {
     const qint64 id = bill.value(QStringLiteral("id")).toInteger();
-    const int contact = int(pbText(bill.value(QStringLiteral("contact_id"))).toLongLong());
+    const int contact = int(wireText(bill.value(QStringLiteral("contact_id"))).toLongLong());
     const QString name = supplierName(contact);
     bill.insert(QStringLiteral("contact"),
                 QJsonObject{{QStringLiteral("supplier_business_name"), name},
@@ -229,23 +179,23 @@ void BillBook::addBill(QJsonObject bill, bool post)
     if (!post) {
         return;
     }
-    const qint64 total = pbCents(bill.value(QStringLiteral("final_total")));
+    const qint64 total = wireCents(bill.value(QStringLiteral("final_total")));
     const qint64 paid = pbPaidCents(bill);
     const QString who = QString::number(contact);
     const QDate date =
-        QDate::fromString(pbText(bill.value(QStringLiteral("transaction_date"))).left(10),
+        QDate::fromString(wireText(bill.value(QStringLiteral("transaction_date"))).left(10),
                           QStringLiteral("yyyy-MM-dd"));
     Journal j;
     j.kind = QStringLiteral("bill");
     j.date = date;
-    j.reference = pbText(bill.value(QStringLiteral("ref_no")));
-    j.lines = {pbLine(kPurchases, total, 0), pbLine(kPayable, 0, total, who)};
+    j.reference = wireText(bill.value(QStringLiteral("ref_no")));
+    j.lines = {journalLine(kPurchases, total, 0), journalLine(kPayable, 0, total, who)};
     m_ledger.post(j);
     if (paid > 0) {
         Journal p;
         p.kind = QStringLiteral("payment");
         p.date = date;
-        p.lines = {pbLine(kPayable, paid, 0, who), pbLine(kCashOnHand, 0, paid)};
+        p.lines = {journalLine(kPayable, paid, 0, who), journalLine(kCashOnHand, 0, paid)};
         m_ledger.post(p);
     }
 }
@@ -271,21 +221,21 @@ std::optional<QJsonObject> BillBook::bill(qint64 id) const
 QString BillBook::contactOf(qint64 id) const
 {
     if (m_bills.contains(id)) {
-        return pbText(m_bills.value(id).value(QStringLiteral("contact_id")));
+        return wireText(m_bills.value(id).value(QStringLiteral("contact_id")));
     }
-    return pbText(m_journalItems.value(id).value(QStringLiteral("contact_id")));
+    return wireText(m_journalItems.value(id).value(QStringLiteral("contact_id")));
 }
 
 qint64 BillBook::owedCents(qint64 id) const
 {
     if (m_bills.contains(id)) {
         const QJsonObject b = m_bills.value(id);
-        return pbCents(b.value(QStringLiteral("final_total"))) - pbPaidCents(b);
+        return wireCents(b.value(QStringLiteral("final_total"))) - pbPaidCents(b);
     }
     if (m_journalItems.contains(id)) {
         const QJsonObject j = m_journalItems.value(id);
-        return pbCents(j.value(QStringLiteral("total"))) -
-               pbCents(j.value(QStringLiteral("applied")));
+        return wireCents(j.value(QStringLiteral("total"))) -
+               wireCents(j.value(QStringLiteral("applied")));
     }
     return 0;
 }
@@ -298,7 +248,7 @@ bool BillBook::relieve(qint64 id, qint64 cents, const QJsonObject& line)
     if (auto it = m_bills.find(id); it != m_bills.end()) {
         QJsonArray lines = it->value(QStringLiteral("payment_lines")).toArray();
         QJsonObject l = line;
-        l.insert(QStringLiteral("amount"), pbMoney(cents));
+        l.insert(QStringLiteral("amount"), centsText(cents));
         l.insert(QStringLiteral("is_return"), 0);
         lines.append(l);
         it->insert(QStringLiteral("payment_lines"), lines);
@@ -306,7 +256,7 @@ bool BillBook::relieve(qint64 id, qint64 cents, const QJsonObject& line)
     }
     auto j = m_journalItems.find(id);
     j->insert(QStringLiteral("applied"),
-              pbMoney(pbCents(j->value(QStringLiteral("applied"))) + cents));
+              centsText(wireCents(j->value(QStringLiteral("applied"))) + cents));
     return true;
 }
 
@@ -314,14 +264,14 @@ bool BillBook::restore(qint64 id, qint64 cents)
 {
     if (auto it = m_bills.find(id); it != m_bills.end()) {
         QJsonArray lines = it->value(QStringLiteral("payment_lines")).toArray();
-        lines.append(QJsonObject{{QStringLiteral("amount"), pbMoney(cents)},
+        lines.append(QJsonObject{{QStringLiteral("amount"), centsText(cents)},
                                  {QStringLiteral("is_return"), 1}});
         it->insert(QStringLiteral("payment_lines"), lines);
         return true;
     }
     if (auto j = m_journalItems.find(id); j != m_journalItems.end()) {
         j->insert(QStringLiteral("applied"),
-                  pbMoney(pbCents(j->value(QStringLiteral("applied"))) - cents));
+                  centsText(wireCents(j->value(QStringLiteral("applied"))) - cents));
         return true;
     }
     return false;
@@ -338,8 +288,8 @@ QJsonArray BillBook::purchasesPage(const QMap<QString, QString>& query) const
     QList<QJsonObject> rows;
     for (const qint64 id : m_bills.keys()) {
         const QJsonObject row = *bill(id);
-        const QString day = pbText(row.value(QStringLiteral("transaction_date"))).left(10);
-        if ((!contact.isEmpty() && pbText(row.value(QStringLiteral("contact_id"))) != contact) ||
+        const QString day = wireText(row.value(QStringLiteral("transaction_date"))).left(10);
+        if ((!contact.isEmpty() && wireText(row.value(QStringLiteral("contact_id"))) != contact) ||
             (!paymentStatus.isEmpty() &&
              row.value(QStringLiteral("payment_status")).toString() != paymentStatus) ||
             (!status.isEmpty() && row.value(QStringLiteral("status")).toString() != status) ||
@@ -353,14 +303,7 @@ QJsonArray BillBook::purchasesPage(const QMap<QString, QString>& query) const
         return a.value(QStringLiteral("transaction_date")).toString() <
                b.value(QStringLiteral("transaction_date")).toString();
     });
-    const int page = std::max(1, query.value(QStringLiteral("page"), QStringLiteral("1")).toInt());
-    const int perPage = query.value(QStringLiteral("per_page")).toInt();
-    QJsonArray out;
-    const qsizetype from = perPage > 0 ? qsizetype(page - 1) * perPage : 0;
-    for (qsizetype i = from; i < rows.size() && (perPage <= 0 || out.size() < perPage); ++i) {
-        out.append(rows.at(i));
-    }
-    return out;
+    return pageOf(rows, query);
 }
 
 QJsonArray BillBook::journalItems(const QString& contactId) const
@@ -368,7 +311,7 @@ QJsonArray BillBook::journalItems(const QString& contactId) const
     QJsonArray out;
     for (const QJsonObject& row : m_journalItems) {
         if ((!contactId.isEmpty() &&
-             pbText(row.value(QStringLiteral("contact_id"))) != contactId) ||
+             wireText(row.value(QStringLiteral("contact_id"))) != contactId) ||
             owedCents(row.value(QStringLiteral("id")).toInteger()) <= 0) {
             continue;
         }
@@ -384,8 +327,8 @@ QJsonArray BillBook::openCredits(const QString& contactId) const
     QJsonArray out;
     for (const QJsonObject& row : m_credits) {
         if ((!contactId.isEmpty() &&
-             pbText(row.value(QStringLiteral("contact_id"))) != contactId) ||
-            pbCents(row.value(QStringLiteral("remaining"))) <= 0) {
+             wireText(row.value(QStringLiteral("contact_id"))) != contactId) ||
+            wireCents(row.value(QStringLiteral("remaining"))) <= 0) {
             continue;
         }
         out.append(row);
@@ -397,11 +340,11 @@ bool BillBook::useCredit(qint64 creditId, qint64 cents)
 {
     auto it = m_credits.find(creditId);
     if (it == m_credits.end() || cents <= 0 ||
-        cents > pbCents(it->value(QStringLiteral("remaining")))) {
+        cents > wireCents(it->value(QStringLiteral("remaining")))) {
         return false;
     }
     it->insert(QStringLiteral("remaining"),
-               pbMoney(pbCents(it->value(QStringLiteral("remaining"))) - cents));
+               centsText(wireCents(it->value(QStringLiteral("remaining"))) - cents));
     return true;
 }
 
@@ -414,14 +357,14 @@ QJsonObject BillBook::termsDiscounts(const QList<qint64>& ids, const QDate& paid
             continue;
         }
         const QDate date = QDate::fromString(
-            pbText(m_bills.value(id).value(QStringLiteral("transaction_date"))).left(10),
+            wireText(m_bills.value(id).value(QStringLiteral("transaction_date"))).left(10),
             QStringLiteral("yyyy-MM-dd"));
         const QDate until = date.addDays(terms->second);
         const qint64 owed = owedCents(id);
         const qint64 suggested = std::llround(double(owed) * terms->first / 100.0);
         out.insert(QString::number(id),
                    QJsonObject{{QStringLiteral("eligible"), paidOn <= until && owed > 0},
-                               {QStringLiteral("suggested"), pbMoney(suggested)},
+                               {QStringLiteral("suggested"), centsText(suggested)},
                                {QStringLiteral("terms"), QStringLiteral("2% 30, Net 60")},
                                {QStringLiteral("discount_until"),
                                 until.toString(QStringLiteral("yyyy-MM-dd"))}});
@@ -547,25 +490,19 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
         return std::nullopt;
     }
     if (!own) {
-        return pbRefusal(404, QStringLiteral("Not found."));
+        return refusal(404, QStringLiteral("Not found."));
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        return pbRefusal(422, QStringLiteral("The request is not JSON."));
+        return refusal(422, QStringLiteral("The request is not JSON."));
     }
     const QJsonObject body = doc.object();
-    const auto faulted = [](const Answer& answer, std::optional<ReceiveFault> fault) {
-        if (fault == ReceiveFault::lateAfter) {
-            return answer.after(3000);
-        }
-        return fault == ReceiveFault::loseAfter ? answer.lost() : answer;
-    };
     const auto paidFromAccount = [](const std::optional<qint64>& id) {
         return id ? accounts::deposit(QString::number(*id)) : kCashOnHand;
     };
     const auto takeAccount = [](const QJsonObject& b) -> std::optional<qint64> {
-        const qint64 id = pbText(b.value(QStringLiteral("deposit_account_id"))).toLongLong();
+        const qint64 id = wireText(b.value(QStringLiteral("deposit_account_id"))).toLongLong();
         return id > 0 ? std::optional<qint64>(id) : std::nullopt;
     };
     // The money leaves the paid-from account and clears the payable.
@@ -579,8 +516,8 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
             j.kind = QStringLiteral("payment");
             j.date = date.isValid() ? date : QDate::currentDate();
             j.memo = p.refNo;
-            j.lines = {pbLine(kPayable, cents, 0, p.contactId),
-                       pbLine(paidFromAccount(p.depositAccountId), 0, cents)};
+            j.lines = {journalLine(kPayable, cents, 0, p.contactId),
+                       journalLine(paidFromAccount(p.depositAccountId), 0, cents)};
             if (const auto id = ledger().post(j)) {
                 p.journalIds.append(*id);
             }
@@ -592,91 +529,91 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
         const std::optional<ReceiveFault> fault =
             takeReceiveFault(QStringLiteral("bill-payment"), billId);
         if (fault == ReceiveFault::failBefore) {
-            return pbRefusal(500, QStringLiteral("The books could not record the payment."));
+            return refusal(500, QStringLiteral("The books could not record the payment."));
         }
-        const qint64 cents = pbCents(body.value(QStringLiteral("amount")));
+        const qint64 cents = wireCents(body.value(QStringLiteral("amount")));
         if (cents <= 0) {
-            return pbRefusal(422, QStringLiteral("The amount must be above zero."));
+            return refusal(422, QStringLiteral("The amount must be above zero."));
         }
         if (cents > billBook().owedCents(billId)) {
-            return pbRefusal(422, QStringLiteral("That is more than the bill owes."));
+            return refusal(422, QStringLiteral("That is more than the bill owes."));
         }
         BillPayment p;
         p.id = 7001 + qint64(m_billPayments.size());
         p.contactId = billBook().contactOf(billId);
-        p.method = pbText(body.value(QStringLiteral("method")));
-        p.paidOn = pbText(body.value(QStringLiteral("paid_on")));
-        p.note = pbText(body.value(QStringLiteral("note")));
-        p.chequeNumber = pbText(body.value(QStringLiteral("cheque_number")));
-        p.cardReference = pbText(body.value(QStringLiteral("card_transaction_number")));
+        p.method = wireText(body.value(QStringLiteral("method")));
+        p.paidOn = wireText(body.value(QStringLiteral("paid_on")));
+        p.note = wireText(body.value(QStringLiteral("note")));
+        p.chequeNumber = wireText(body.value(QStringLiteral("cheque_number")));
+        p.cardReference = wireText(body.value(QStringLiteral("card_transaction_number")));
         p.printLater = body.value(QStringLiteral("print_later")).toBool();
         p.depositAccountId = takeAccount(body);
-        const QString ref = pbText(body.value(QStringLiteral("payment_ref_no")));
+        const QString ref = wireText(body.value(QStringLiteral("payment_ref_no")));
         p.refNo = ref.isEmpty() ? QStringLiteral("BP-%1").arg(++m_nextBillPaymentRef) : ref;
         p.allocations = {{billId, cents}};
         postPayment(p);
         m_billPayments.append(p);
-        return faulted(pbOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
-                                        {QStringLiteral("payment_ref_no"), p.refNo}},
-                            QStringLiteral("Payment recorded.")),
-                       fault);
+        return withFault(pbOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
+                                          {QStringLiteral("payment_ref_no"), p.refNo}},
+                              QStringLiteral("Payment recorded.")),
+                         fault);
     }
 
     if (apply.hasMatch()) {
-        const qint64 billId = pbText(body.value(QStringLiteral("transaction_id"))).toLongLong();
+        const qint64 billId = wireText(body.value(QStringLiteral("transaction_id"))).toLongLong();
         const std::optional<ReceiveFault> fault =
             takeReceiveFault(QStringLiteral("bill-credit"), billId);
         if (fault == ReceiveFault::failBefore) {
-            return pbRefusal(500, QStringLiteral("The books could not apply the credit."));
+            return refusal(500, QStringLiteral("The books could not apply the credit."));
         }
-        const qint64 cents = pbCents(body.value(QStringLiteral("amount")));
+        const qint64 cents = wireCents(body.value(QStringLiteral("amount")));
         const qint64 creditId = apply.captured(1).toLongLong();
         if (!billBook().hasCredit(creditId)) {
-            return pbRefusal(404, QStringLiteral("That credit is not open."));
+            return refusal(404, QStringLiteral("That credit is not open."));
         }
         if (cents <= 0 || cents > billBook().owedCents(billId)) {
-            return pbRefusal(422, QStringLiteral("A bill and an amount it owes are needed."));
+            return refusal(422, QStringLiteral("A bill and an amount it owes are needed."));
         }
         if (!billBook().useCredit(creditId, cents)) {
-            return pbRefusal(422, QStringLiteral("That credit has less left."));
+            return refusal(422, QStringLiteral("That credit has less left."));
         }
         // The debit note already cleared the payable: using it only settles the bill.
         billBook().relieve(billId, cents,
                            QJsonObject{{QStringLiteral("method"), QStringLiteral("debit_note")},
                                        {QStringLiteral("credit_id"), apply.captured(1)}});
         m_billCreditUses.append(BillCreditUse{apply.captured(1), billId, cents});
-        return faulted(pbOk(QJsonObject{{QStringLiteral("applied"), pbMoney(cents)}},
-                            QStringLiteral("Credit applied.")),
-                       fault);
+        return withFault(pbOk(QJsonObject{{QStringLiteral("applied"), centsText(cents)}},
+                              QStringLiteral("Credit applied.")),
+                         fault);
     }
 
     if (path == QStringLiteral("qb/pay-bills/discount")) {
-        const qint64 billId = pbText(body.value(QStringLiteral("bill_id"))).toLongLong();
+        const qint64 billId = wireText(body.value(QStringLiteral("bill_id"))).toLongLong();
         const std::optional<ReceiveFault> fault =
             takeReceiveFault(QStringLiteral("bill-discount"), billId);
         if (fault == ReceiveFault::failBefore) {
-            return pbRefusal(500, QStringLiteral("The books could not take the discount."));
+            return refusal(500, QStringLiteral("The books could not take the discount."));
         }
-        const qint64 cents = pbCents(body.value(QStringLiteral("amount")));
-        const qint64 accountId = pbText(body.value(QStringLiteral("account_id"))).toLongLong();
+        const qint64 cents = wireCents(body.value(QStringLiteral("amount")));
+        const qint64 accountId = wireText(body.value(QStringLiteral("account_id"))).toLongLong();
         if (cents <= 0 || accountId <= 0 || cents > billBook().owedCents(billId)) {
-            return pbRefusal(422, QStringLiteral("A bill, an account and an amount are needed."));
+            return refusal(422, QStringLiteral("A bill, an account and an amount are needed."));
         }
         billBook().relieve(billId, cents,
                            QJsonObject{{QStringLiteral("method"), QStringLiteral("discount")}});
         Journal j;
         j.kind = QStringLiteral("journal");
-        j.date = QDate::fromString(pbText(body.value(QStringLiteral("date"))),
+        j.date = QDate::fromString(wireText(body.value(QStringLiteral("date"))),
                                    QStringLiteral("yyyy-MM-dd"));
         const Account* account = ledger().account(int(accountId));
-        j.lines = {pbLine(kPayable, cents, 0, billBook().contactOf(billId)),
-                   pbLine(account ? account->name : kDiscountsTaken, 0, cents)};
+        j.lines = {journalLine(kPayable, cents, 0, billBook().contactOf(billId)),
+                   journalLine(account ? account->name : kDiscountsTaken, 0, cents)};
         ledger().post(j);
         m_billDiscounts.append(
-            BillDiscount{billId, accountId, cents, pbText(body.value(QStringLiteral("date")))});
-        return faulted(pbOk(QJsonObject{{QStringLiteral("discount"), pbMoney(cents)}},
-                            QStringLiteral("Discount taken.")),
-                       fault);
+            BillDiscount{billId, accountId, cents, wireText(body.value(QStringLiteral("date")))});
+        return withFault(pbOk(QJsonObject{{QStringLiteral("discount"), centsText(cents)}},
+                              QStringLiteral("Discount taken.")),
+                         fault);
     }
 
     // PUT payments/<id>/bill-payment
@@ -684,16 +621,11 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
     const std::optional<ReceiveFault> fault =
         takeReceiveFault(QStringLiteral("bill-replace"), paymentId);
     if (fault == ReceiveFault::failBefore) {
-        return pbRefusal(500, QStringLiteral("The books could not save the payment."));
+        return refusal(500, QStringLiteral("The books could not save the payment."));
     }
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_billPayments.size(); ++i) {
-        if (m_billPayments.at(i).id == paymentId && !m_billPayments.at(i).replaced) {
-            index = i;
-        }
-    }
+    const qsizetype index = livePayment(m_billPayments, paymentId);
     if (index < 0) {
-        return pbRefusal(404, QStringLiteral("Payment not found."));
+        return refusal(404, QStringLiteral("Payment not found."));
     }
     const BillPayment old = m_billPayments.at(index);
     // What the old payment took off its bills goes back on them, and its journals are reversed.
@@ -701,23 +633,23 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
         billBook().restore(billId, cents);
     }
     const QDate replacedOn = QDate::fromString(
-        pbText(body.value(QStringLiteral("paid_on"))).left(10), QStringLiteral("yyyy-MM-dd"));
+        wireText(body.value(QStringLiteral("paid_on"))).left(10), QStringLiteral("yyyy-MM-dd"));
     reversePaymentJournals(ledger(), old.journalIds, old.refNo,
                            replacedOn.isValid() ? replacedOn : QDate::currentDate());
     BillPayment p;
     p.id = 7001 + qint64(m_billPayments.size());
     p.refNo = old.refNo;
     p.contactId = old.contactId;
-    p.method = pbText(body.value(QStringLiteral("method")));
-    p.paidOn = pbText(body.value(QStringLiteral("paid_on")));
-    p.note = pbText(body.value(QStringLiteral("note")));
-    p.chequeNumber = pbText(body.value(QStringLiteral("cheque_number")));
-    p.cardReference = pbText(body.value(QStringLiteral("card_transaction_number")));
+    p.method = wireText(body.value(QStringLiteral("method")));
+    p.paidOn = wireText(body.value(QStringLiteral("paid_on")));
+    p.note = wireText(body.value(QStringLiteral("note")));
+    p.chequeNumber = wireText(body.value(QStringLiteral("cheque_number")));
+    p.cardReference = wireText(body.value(QStringLiteral("card_transaction_number")));
     p.depositAccountId = takeAccount(body);
     for (const QJsonValue& v : body.value(QStringLiteral("lines")).toArray()) {
         const QJsonObject line = v.toObject();
-        const qint64 billId = pbText(line.value(QStringLiteral("transaction_id"))).toLongLong();
-        const qint64 cents = pbCents(line.value(QStringLiteral("amount")));
+        const qint64 billId = wireText(line.value(QStringLiteral("transaction_id"))).toLongLong();
+        const qint64 cents = wireCents(line.value(QStringLiteral("amount")));
         if (billId > 0 && cents > 0 && cents <= billBook().owedCents(billId)) {
             p.allocations.append({billId, cents});
         }
@@ -725,10 +657,10 @@ std::optional<Answer> BooksBackend::payBillsAnswer(const QByteArray& method, con
     m_billPayments[index].replaced = true;
     postPayment(p);
     m_billPayments.append(p);
-    return faulted(pbOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
-                                    {QStringLiteral("payment_ref_no"), p.refNo}},
-                        QStringLiteral("Payment saved.")),
-                   fault);
+    return withFault(pbOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
+                                      {QStringLiteral("payment_ref_no"), p.refNo}},
+                          QStringLiteral("Payment saved.")),
+                     fault);
 }
 
 } // namespace books

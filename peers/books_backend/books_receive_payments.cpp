@@ -4,6 +4,7 @@
 // is recorded or loses its answer after.
 #include "books_backend/books_backend.h"
 #include "books_backend/books_ledger.h"
+#include "books_backend/books_payment_wire.h"
 
 #include <QHttpServerRequest>
 #include <QJsonArray>
@@ -17,43 +18,7 @@ namespace books {
 
 namespace {
 
-QString receiveText(const QJsonValue& v)
-{
-    if (v.isNull() || v.isUndefined()) {
-        return {};
-    }
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == std::floor(d) ? QString::number(qint64(d)) : QString::number(d, 'g', 15);
-    }
-    return v.toVariant().toString().trimmed();
-}
-
-double receiveNumber(const QJsonValue& v)
-{
-    if (v.isDouble()) {
-        return v.toDouble();
-    }
-    bool ok = false;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
-}
-
-qint64 receiveCents(double amount)
-{
-    return qint64(std::llround(amount * 100.0));
-}
-
-QString centsText(qint64 cents)
-{
-    return QString::number(double(cents) / 100.0, 'f', 2);
-}
-
-Answer receiveRefusal(int status, const QString& msg)
-{
-    return Answer::json(status,
-                        QJsonObject{{QStringLiteral("success"), 0}, {QStringLiteral("msg"), msg}});
-}
+using namespace paywire;
 
 Answer receiveOk(const QJsonObject& data, const QString& msg)
 {
@@ -75,7 +40,7 @@ QString depositAccountName(const std::optional<qint64>& id)
 
 std::optional<qint64> accountIdIn(const QJsonObject& body)
 {
-    const QString text = receiveText(body.value(QStringLiteral("deposit_account_id")));
+    const QString text = wireText(body.value(QStringLiteral("deposit_account_id")));
     bool ok = false;
     const qint64 id = text.toLongLong(&ok);
     return ok && id > 0 ? std::optional<qint64>(id) : std::nullopt;
@@ -177,7 +142,7 @@ double BooksBackend::receivedOn(qint64 documentId) const
 {
     double total = 0;
     for (const QJsonValue& v : receivedPaymentLines(documentId)) {
-        total += receiveNumber(v.toObject().value(QStringLiteral("amount")));
+        total += wireNumber(v.toObject().value(QStringLiteral("amount")));
     }
     return std::round(total * 100.0) / 100.0;
 }
@@ -206,7 +171,7 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
     if (method == "GET") {
         const std::optional<ReceivedPayment> p = receivedPayment(record.captured(1).toLongLong());
         if (!p || p->replaced) {
-            return receiveRefusal(404, QStringLiteral("Payment not found."));
+            return refusal(404, QStringLiteral("Payment not found."));
         }
         QJsonArray allocations;
         qint64 total = 0;
@@ -263,23 +228,17 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        return receiveRefusal(422, QStringLiteral("The request is not JSON."));
+        return refusal(422, QStringLiteral("The request is not JSON."));
     }
     const QJsonObject body = doc.object();
-    const QString paidOn = receiveText(body.value(QStringLiteral("paid_on")));
+    const QString paidOn = wireText(body.value(QStringLiteral("paid_on")));
     const QDate date = QDate::fromString(paidOn.left(10), QStringLiteral("yyyy-MM-dd"));
     const auto contactOf = [this](qint64 documentId) {
         std::optional<QJsonObject> sale = openItems().sale(documentId);
         if (!sale) {
             sale = saleFor(documentId);
         }
-        return sale ? receiveText(sale->value(QStringLiteral("contact_id"))) : QString();
-    };
-    const auto faulted = [](const Answer& answer, std::optional<ReceiveFault> fault) {
-        if (fault == ReceiveFault::lateAfter) {
-            return answer.after(3000);
-        }
-        return fault == ReceiveFault::loseAfter ? answer.lost() : answer;
+        return sale ? wireText(sale->value(QStringLiteral("contact_id"))) : QString();
     };
     // The money moves from the receivable into the deposit account, and the surcharge into its
     // income account.
@@ -334,8 +293,8 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         postExtra(p.surchargeCents, true);
     };
     const auto takeSurcharge = [this](ReceivedPayment& p, const QJsonObject& b) {
-        p.surchargeCents = receiveCents(receiveNumber(b.value(QStringLiteral("surcharge"))));
-        p.surchargePct = receiveNumber(b.value(QStringLiteral("surcharge_pct")));
+        p.surchargeCents = wireCents(b.value(QStringLiteral("surcharge")));
+        p.surchargePct = wireNumber(b.value(QStringLiteral("surcharge_pct")));
         // As the demo settings say: a surcharge into Undeposited Funds is an invoice of its own.
         if (p.surchargeCents > 0 &&
             (!p.depositAccountId || *p.depositAccountId == kUndepositedId)) {
@@ -345,13 +304,13 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
     const auto newPayment = [this, &body, &paidOn]() {
         ReceivedPayment p;
         p.id = 5001 + qint64(m_receivedPayments.size());
-        p.method = receiveText(body.value(QStringLiteral("method")));
+        p.method = wireText(body.value(QStringLiteral("method")));
         p.paidOn = paidOn;
-        p.note = receiveText(body.value(QStringLiteral("note")));
-        p.chequeNumber = receiveText(body.value(QStringLiteral("cheque_number")));
-        p.cardReference = receiveText(body.value(QStringLiteral("card_transaction_number")));
+        p.note = wireText(body.value(QStringLiteral("note")));
+        p.chequeNumber = wireText(body.value(QStringLiteral("cheque_number")));
+        p.cardReference = wireText(body.value(QStringLiteral("card_transaction_number")));
         p.depositAccountId = accountIdIn(body);
-        const QString ref = receiveText(body.value(QStringLiteral("payment_ref_no")));
+        const QString ref = wireText(body.value(QStringLiteral("payment_ref_no")));
         p.refNo = ref.isEmpty() ? QStringLiteral("PMT-%1").arg(++m_nextPaymentRef) : ref;
         return p;
     };
@@ -361,11 +320,11 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         const std::optional<ReceiveFault> fault =
             takeReceiveFault(QStringLiteral("payment"), documentId);
         if (fault == ReceiveFault::failBefore) {
-            return receiveRefusal(500, QStringLiteral("The books could not record the payment."));
+            return refusal(500, QStringLiteral("The books could not record the payment."));
         }
-        const qint64 cents = receiveCents(receiveNumber(body.value(QStringLiteral("amount"))));
+        const qint64 cents = wireCents(body.value(QStringLiteral("amount")));
         if (cents <= 0) {
-            return receiveRefusal(422, QStringLiteral("The amount must be above zero."));
+            return refusal(422, QStringLiteral("The amount must be above zero."));
         }
         ReceivedPayment p = newPayment();
         p.contactId = contactOf(documentId);
@@ -381,46 +340,46 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         if (!p.surchargeInvoiceNo.isEmpty()) {
             data.insert(QStringLiteral("surcharge_invoice_no"), p.surchargeInvoiceNo);
         }
-        return faulted(receiveOk(data, QStringLiteral("Payment recorded.")), fault);
+        return withFault(receiveOk(data, QStringLiteral("Payment recorded.")), fault);
     }
 
     if (path == QStringLiteral("contactapi-payment")) {
-        const QString contactId = receiveText(body.value(QStringLiteral("contact_id")));
+        const QString contactId = wireText(body.value(QStringLiteral("contact_id")));
         const std::optional<ReceiveFault> fault =
             takeReceiveFault(QStringLiteral("contact"), contactId.toLongLong());
         if (fault == ReceiveFault::failBefore) {
-            return receiveRefusal(500, QStringLiteral("The books could not record the payment."));
+            return refusal(500, QStringLiteral("The books could not record the payment."));
         }
-        const qint64 cents = receiveCents(receiveNumber(body.value(QStringLiteral("amount"))));
+        const qint64 cents = wireCents(body.value(QStringLiteral("amount")));
         if (contactId.isEmpty() || cents <= 0) {
-            return receiveRefusal(422, QStringLiteral("A contact and an amount are needed."));
+            return refusal(422, QStringLiteral("A contact and an amount are needed."));
         }
         ReceivedPayment p = newPayment();
         p.contactId = contactId;
         p.creditCents = cents;
         postPayment(p);
         m_receivedPayments.append(p);
-        return faulted(receiveOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
-                                             {QStringLiteral("payment_ref_no"), p.refNo}},
-                                 QStringLiteral("Payment recorded.")),
-                       fault);
+        return withFault(receiveOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
+                                               {QStringLiteral("payment_ref_no"), p.refNo}},
+                                   QStringLiteral("Payment recorded.")),
+                         fault);
     }
 
     if (credit.hasMatch()) {
         const qint64 documentId =
-            receiveText(body.value(QStringLiteral("transaction_id"))).toLongLong();
+            wireText(body.value(QStringLiteral("transaction_id"))).toLongLong();
         const std::optional<ReceiveFault> fault =
             takeReceiveFault(QStringLiteral("credit"), documentId);
         if (fault == ReceiveFault::failBefore) {
-            return receiveRefusal(500, QStringLiteral("The books could not apply the credit."));
+            return refusal(500, QStringLiteral("The books could not apply the credit."));
         }
-        const qint64 cents = receiveCents(receiveNumber(body.value(QStringLiteral("amount"))));
+        const qint64 cents = wireCents(body.value(QStringLiteral("amount")));
         if (documentId <= 0 || cents <= 0) {
-            return receiveRefusal(422, QStringLiteral("A document and an amount are needed."));
+            return refusal(422, QStringLiteral("A document and an amount are needed."));
         }
         const qint64 creditNo = credit.captured(1).toLongLong();
         if (openItems().credit(creditNo) && !openItems().useCredit(creditNo, cents)) {
-            return receiveRefusal(422, QStringLiteral("That credit has less left."));
+            return refusal(422, QStringLiteral("That credit has less left."));
         }
         if (openItems().sale(documentId)) {
             // The sale's due drops; the credit moves no money, so the line's posting is undone.
@@ -439,24 +398,22 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
             (void)openItems().applyToCharge(documentId, cents);
         }
         m_creditApplications.append(CreditApplication{credit.captured(1), documentId, cents});
-        return faulted(receiveOk(QJsonObject{{QStringLiteral("applied"), centsText(cents)}},
-                                 QStringLiteral("Credit applied.")),
-                       fault);
+        return withFault(receiveOk(QJsonObject{{QStringLiteral("applied"), centsText(cents)}},
+                                   QStringLiteral("Credit applied.")),
+                         fault);
     }
 
     if (path == QStringLiteral("qb/receive-payments/write-off")) {
-        const qint64 documentId =
-            receiveText(body.value(QStringLiteral("invoice_id"))).toLongLong();
+        const qint64 documentId = wireText(body.value(QStringLiteral("invoice_id"))).toLongLong();
         const std::optional<ReceiveFault> fault =
             takeReceiveFault(QStringLiteral("write-off"), documentId);
         if (fault == ReceiveFault::failBefore) {
-            return receiveRefusal(500, QStringLiteral("The books could not write it off."));
+            return refusal(500, QStringLiteral("The books could not write it off."));
         }
-        const qint64 cents = receiveCents(receiveNumber(body.value(QStringLiteral("amount"))));
-        const qint64 accountId = receiveText(body.value(QStringLiteral("account_id"))).toLongLong();
+        const qint64 cents = wireCents(body.value(QStringLiteral("amount")));
+        const qint64 accountId = wireText(body.value(QStringLiteral("account_id"))).toLongLong();
         if (documentId <= 0 || cents <= 0 || accountId <= 0) {
-            return receiveRefusal(
-                422, QStringLiteral("An invoice, an account and an amount are needed."));
+            return refusal(422, QStringLiteral("An invoice, an account and an amount are needed."));
         }
         if (openItems().sale(documentId)) {
             openItems().addPayment(
@@ -466,11 +423,11 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
         } else {
             (void)openItems().applyToCharge(documentId, cents);
         }
-        m_writeOffs.append(WriteOff{documentId, accountId, cents,
-                                    receiveText(body.value(QStringLiteral("date")))});
-        return faulted(receiveOk(QJsonObject{{QStringLiteral("written_off"), centsText(cents)}},
-                                 QStringLiteral("Written off.")),
-                       fault);
+        m_writeOffs.append(
+            WriteOff{documentId, accountId, cents, wireText(body.value(QStringLiteral("date")))});
+        return withFault(receiveOk(QJsonObject{{QStringLiteral("written_off"), centsText(cents)}},
+                                   QStringLiteral("Written off.")),
+                         fault);
     }
 
     // PUT payments/<id>/receipt
@@ -478,20 +435,15 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
     const std::optional<ReceiveFault> fault =
         takeReceiveFault(QStringLiteral("receipt"), paymentId);
     if (fault == ReceiveFault::failBefore) {
-        return receiveRefusal(500, QStringLiteral("The books could not save the payment."));
+        return refusal(500, QStringLiteral("The books could not save the payment."));
     }
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_receivedPayments.size(); ++i) {
-        if (m_receivedPayments.at(i).id == paymentId && !m_receivedPayments.at(i).replaced) {
-            index = i;
-        }
-    }
+    const qsizetype index = livePayment(m_receivedPayments, paymentId);
     if (index < 0) {
-        return receiveRefusal(404, QStringLiteral("Payment not found."));
+        return refusal(404, QStringLiteral("Payment not found."));
     }
     if (m_receivedPayments.at(index).deposited &&
-        receiveText(body.value(QStringLiteral("confirm_deposited"))) != QStringLiteral("1")) {
-        return receiveRefusal(409, QStringLiteral("This transaction has been deposited."));
+        wireText(body.value(QStringLiteral("confirm_deposited"))) != QStringLiteral("1")) {
+        return refusal(409, QStringLiteral("This transaction has been deposited."));
     }
     ReceivedPayment old = m_receivedPayments.at(index);
     // What the old receipt put on open sales goes back on them (a refund line each).
@@ -513,8 +465,8 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
     for (const QJsonValue& v : body.value(QStringLiteral("lines")).toArray()) {
         const QJsonObject line = v.toObject();
         const qint64 documentId =
-            receiveText(line.value(QStringLiteral("transaction_id"))).toLongLong();
-        const qint64 cents = receiveCents(receiveNumber(line.value(QStringLiteral("amount"))));
+            wireText(line.value(QStringLiteral("transaction_id"))).toLongLong();
+        const qint64 cents = wireCents(line.value(QStringLiteral("amount")));
         if (documentId > 0 && cents > 0) {
             p.allocations.append({documentId, cents});
             if (p.contactId.isEmpty()) {
@@ -522,17 +474,17 @@ std::optional<Answer> BooksBackend::receivePaymentAnswer(const QByteArray& metho
             }
         }
     }
-    p.creditCents = receiveCents(receiveNumber(body.value(QStringLiteral("credit"))));
+    p.creditCents = wireCents(body.value(QStringLiteral("credit")));
     takeSurcharge(p, body);
     if (p.surchargeCents > 0 && !old.surchargeInvoiceNo.isEmpty()) {
         p.surchargeInvoiceNo = old.surchargeInvoiceNo; // the same invoice at the new amount
     }
     postPayment(p);
     m_receivedPayments.append(p);
-    return faulted(receiveOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
-                                         {QStringLiteral("payment_ref_no"), p.refNo}},
-                             QStringLiteral("Payment saved.")),
-                   fault);
+    return withFault(receiveOk(QJsonObject{{QStringLiteral("payment_id"), p.id},
+                                           {QStringLiteral("payment_ref_no"), p.refNo}},
+                               QStringLiteral("Payment saved.")),
+                     fault);
 }
 
 } // namespace books

@@ -3,11 +3,8 @@
 // that its texts read and keep inside the window.
 #include "retail/payments/pay_bills_page.h"
 
-#include "harness.h"
-#include "look_check.h"
-#include "retail/services/retail_fmt.h"
+#include "payment_form_fixture.h"
 #include "retail/widgets/r_widgets.h"
-#include "widgets/overlay_layer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +21,8 @@
 
 namespace {
 
+using namespace paytest;
+
 // What the supplier's books hold for the screen.
 struct Shelf {
     QJsonArray bills;
@@ -36,34 +35,6 @@ struct Shelf {
     QList<qint64> chequeAsks; // the accounts a next cheque number was asked for
 };
 
-QCoro::Task<RetailResult<QJsonArray>> billsOf(QJsonArray rows)
-{
-    co_return RetailResult<QJsonArray>::success(rows);
-}
-QCoro::Task<QJsonArray> rowsOf(QJsonArray rows)
-{
-    co_return rows;
-}
-QCoro::Task<RetailResult<QJsonObject>> mapOf(QJsonObject map)
-{
-    co_return RetailResult<QJsonObject>::success(map);
-}
-QCoro::Task<std::optional<double>> rateOf(std::optional<double> rate)
-{
-    co_return rate;
-}
-QCoro::Task<QList<PayMethod>> methodsOf(QList<PayMethod> methods)
-{
-    co_return methods;
-}
-QCoro::Task<std::optional<PaymentAccountsData>> accountsOf(std::optional<PaymentAccountsData> a)
-{
-    co_return a;
-}
-QCoro::Task<std::optional<qint64>> noAccount()
-{
-    co_return std::nullopt;
-}
 QCoro::Task<RetailResult<std::optional<QString>>> chequeOf(std::shared_ptr<Shelf> shelf,
                                                            qint64 account)
 {
@@ -76,7 +47,7 @@ PayBillsReads readsOf(std::shared_ptr<Shelf> shelf)
     PayBillsReads r;
     // Only the "due" page holds bills here.
     r.bills = [shelf](QString, QString status) {
-        return billsOf(status == QLatin1String("due") ? shelf->bills : QJsonArray());
+        return listOf(status == QLatin1String("due") ? shelf->bills : QJsonArray());
     };
     r.journalOpenItems = [](QString) { return rowsOf({}); };
     r.openSupplierCredits = [shelf](QString) { return rowsOf(shelf->credits); };
@@ -112,17 +83,8 @@ PaymentAccountsData oneBank()
     return data;
 }
 
-class PayBillsPageTest : public ::testing::Test {
+class PayBillsPageTest : public FormPageTest<PayBillsPage> {
 protected:
-    void SetUp() override
-    {
-        RetailFmt::symbol = RetailFmt::kDefaultSymbol;
-        window.resize(1280, 820);
-        new QVBoxLayout(&window);
-        OverlayLayer::attach(&window);
-    }
-    void TearDown() override { delete page; }
-
     void open(std::optional<QJsonObject> payment = std::nullopt)
     {
         PayBillsParams params;
@@ -130,9 +92,7 @@ protected:
         params.contactName = "Coastal Foods";
         params.payment = payment;
         page = new PayBillsPage(params, readsOf(shelf));
-        window.layout()->addWidget(page);
-        window.show();
-        ASSERT_TRUE(kbtest::waitUntil([&] { return !page->state()->loading; }));
+        showLoaded();
         kbtest::processEvents();
         kbtest::processEvents();
         QApplication::setActiveWindow(&window);
@@ -146,16 +106,6 @@ protected:
         open();
     }
 
-    template <typename T = QWidget> T* find(const QString& key) const
-    {
-        kbtest::processEvents();
-        return page->findChild<T*>(key);
-    }
-    QString label(const QString& key) const
-    {
-        auto* l = find<QLabel>(key);
-        return l ? l->text() : QStringLiteral("<none>");
-    }
     RButton* button(const QString& key) const { return find<RButton>(key); }
     bool ticked(qint64 id) const
     {
@@ -167,23 +117,6 @@ protected:
     {
         auto* f = find<QLineEdit>(key);
         return f ? f->text() : QStringLiteral("<none>");
-    }
-    void type(const QString& key, const QString& keys)
-    {
-        auto* f = find<QLineEdit>(key);
-        ASSERT_TRUE(f) << key.toStdString();
-        f->setFocus();
-        f->selectAll();
-        QTest::keyClick(f, Qt::Key_Backspace);
-        QTest::keyClicks(f, keys);
-        kbtest::processEvents();
-    }
-    void click(const QString& key)
-    {
-        auto* w = find(key);
-        ASSERT_TRUE(w) << key.toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
-        kbtest::processEvents();
     }
     QStringList shownTexts() const
     {
@@ -197,8 +130,6 @@ protected:
     }
 
     std::shared_ptr<Shelf> shelf = std::make_shared<Shelf>();
-    QWidget window;
-    PayBillsPage* page = nullptr;
 };
 
 TEST_F(PayBillsPageTest, NothingOwedLeavesTheButtonsDisabled)
@@ -403,26 +334,7 @@ TEST_F(PayBillsPageTest, ReadableAndInsideTheWindowWideAndNarrow)
     shelf->credits = {QJsonObject{{"id", 9}, {"kind", "debit_note"}, {"remaining", 20}}};
     open();
     click("pb-tick-1");
-    for (const int width : {1280, 420}) {
-        window.resize(width, 900);
-        for (int pass = 0; pass < 4; ++pass) {
-            kbtest::processEvents();
-        }
-        EXPECT_EQ(window.width(), width);
-        const QImage shot = window.grab().toImage();
-        if (const QByteArray dir = qgetenv("KB_SHOT_DIR"); !dir.isEmpty()) {
-            shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/pay_bills_%1.png").arg(width));
-        }
-        if (width == 1280) {
-            QStringList low;
-            for (const lookcheck::TextContrast& t : lookcheck::lowContrastTexts(&window, shot)) {
-                low << t.widget + QStringLiteral(" %1/%2").arg(t.ratio, 0, 'f', 1).arg(t.needed);
-            }
-            EXPECT_TRUE(low.isEmpty()) << low.join(", ").toStdString();
-        }
-        const QStringList outside = lookcheck::outsideWindow(&window);
-        EXPECT_TRUE(outside.isEmpty()) << width << ": " << outside.join(", ").toStdString();
-    }
+    expectReadsAndFits({1280, 420}, QStringLiteral("pay_bills"));
 }
 
 } // namespace

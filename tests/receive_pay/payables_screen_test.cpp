@@ -1,8 +1,8 @@
 // The payables screen against the books stand-in: suppliers aged with their journal items, the
 // FLOOR notice, failed loads with and without a cached list, overlapping loads, the rights check
 // before Pay Bills opens, and two demo bills paid by cheque from a row.
-#include "../retail/books_fixture.h"
 #include "../retail_shell/workspace_fixture.h"
+#include "ageing_screen_fixture.h"
 #include "books_backend/books_pay_bills.h"
 #include "diagnostics/safe_run.h"
 #include "look_check.h"
@@ -27,20 +27,11 @@
 
 namespace {
 
+using namespace agetest;
+
 QString nameOf(const RRow& row)
 {
     return row.cells.value(0).text;
-}
-
-QStringList labelTexts(const QWidget* root)
-{
-    QStringList out;
-    for (const QLabel* l : root->findChildren<QLabel*>()) {
-        if (l->isVisibleTo(root->window())) {
-            out << l->text();
-        }
-    }
-    return out;
 }
 
 QJsonObject billRow(int id, int contact, const QString& name, const QString& total,
@@ -63,7 +54,7 @@ books::Answer journalItems(const QJsonArray& rows)
     return books::Answer::json(200, QJsonObject{{"success", 1}, {"data", rows}});
 }
 
-class PayablesScreenTest : public retailtest::BooksTest {
+class PayablesScreenTest : public AgeingScreenTest<PayablesScreen> {
 protected:
     void SetUp() override
     {
@@ -73,11 +64,7 @@ protected:
         ListCache::invalidate(QStringLiteral("payables"));
         // The stand-in's demo journal items stay out of the lists a test gives.
         backend->setAnswer("accounting/journal-open-items", journalItems({}));
-        window.resize(1280, 800);
-        OverlayLayer::attach(&window);
-        RetailNavScope::attach(&window, &nav);
-        auto* col = new QVBoxLayout(&window);
-        col->setContentsMargins(0, 0, 0, 0);
+        setUpWindow();
     }
 
     void TearDown() override
@@ -103,16 +90,7 @@ protected:
         return screen;
     }
 
-    bool settled() const { return screen && !screen->countLabel()->text().isEmpty(); }
-
-    QStringList shownNames() const
-    {
-        QStringList names;
-        for (const RRow& row : screen->table()->options().rows) {
-            names << nameOf(row);
-        }
-        return names;
-    }
+    QStringList shownNames() const { return namesShown(nameOf); }
 
     int purchaseRequests() const
     {
@@ -122,10 +100,6 @@ protected:
         }
         return n;
     }
-
-    QWidget window;
-    RetailNavState nav;
-    QPointer<PayablesScreen> screen;
 };
 
 TEST_F(PayablesScreenTest, SuppliersAreAgedWithTheirJournalItems)
@@ -281,16 +255,7 @@ TEST_F(PayablesScreenTest, PayOpensTheFormOnlyWithTheRightToRecord)
     QPointer<PayablesScreen> target(screen);
     diagnostics::safeRun([target, coastal] { return target->_pay(coastal); });
     // The rights check may offer a manager's approval: it is dismissed.
-    kbtest::waitUntil(
-        [&] {
-            OverlayLayer* layer = OverlayLayer::of(&window);
-            if (layer && layer->top()) {
-                layer->closeAll();
-            }
-            return false;
-        },
-        std::chrono::milliseconds(500));
-    kbtest::processEvents();
+    dismissOverlays(window);
     EXPECT_TRUE(nav.drill().isEmpty());
 
     shelltest::signInOwner();

@@ -1,8 +1,8 @@
 // The receivables screen against the books stand-in's demo: what it shows, the FLOOR notice, a
 // failed load with and without a cached list, overlapping loads, the picker's refusals, and a
 // payment received through the form it opens, after which the row reloads.
-#include "../retail/books_fixture.h"
 #include "../retail_shell/workspace_fixture.h"
+#include "ageing_screen_fixture.h"
 #include "books_backend/books_open_items.h"
 #include "diagnostics/safe_run.h"
 #include "retail/accounting/qb_forms/contact_search_field.h"
@@ -25,6 +25,7 @@
 
 namespace {
 
+using namespace agetest;
 using namespace books::openitems;
 
 QString nameOf(const RRow& row)
@@ -32,18 +33,7 @@ QString nameOf(const RRow& row)
     return row.cells.value(0).parts.value(0).text;
 }
 
-QStringList labelTexts(const QWidget* root)
-{
-    QStringList out;
-    for (const QLabel* l : root->findChildren<QLabel*>()) {
-        if (l->isVisibleTo(root->window())) {
-            out << l->text();
-        }
-    }
-    return out;
-}
-
-class ReceivablesScreenTest : public retailtest::BooksTest {
+class ReceivablesScreenTest : public AgeingScreenTest<ReceivablesScreen> {
 protected:
     void SetUp() override
     {
@@ -59,11 +49,7 @@ protected:
             "(1, 1, 'customer', 'Walk-In Customer', 1), (7, 1, 'customer', 'Liam Roy', 0)"));
         WalkInContact::reset();
         ListCache::invalidate(QStringLiteral("receivables"));
-        window.resize(1280, 800);
-        OverlayLayer::attach(&window);
-        RetailNavScope::attach(&window, &nav);
-        auto* col = new QVBoxLayout(&window);
-        col->setContentsMargins(0, 0, 0, 0);
+        setUpWindow();
     }
 
     void TearDown() override
@@ -85,16 +71,7 @@ protected:
         return screen;
     }
 
-    bool settled() const { return screen && !screen->countLabel()->text().isEmpty(); }
-
-    QStringList shownNames() const
-    {
-        QStringList names;
-        for (const RRow& row : screen->table()->options().rows) {
-            names << nameOf(row);
-        }
-        return names;
-    }
+    QStringList shownNames() const { return namesShown(nameOf); }
 
     const _AgedCustomer* customer(const QString& name) const
     {
@@ -114,10 +91,6 @@ protected:
         }
         return n;
     }
-
-    QWidget window;
-    RetailNavState nav;
-    QPointer<ReceivablesScreen> screen;
 };
 
 TEST_F(ReceivablesScreenTest, TheDemoCustomersAreAgedAndTheWalkInIsLeftOut)
@@ -286,16 +259,7 @@ TEST_F(ReceivablesScreenTest, WithoutTheRightToRecordNothingOpens)
     const _AgedCustomer liam = *customer("Liam Roy");
     QPointer<ReceivablesScreen> target(screen);
     diagnostics::safeRun([target, liam] { return target->_receive(liam); });
-    kbtest::waitUntil(
-        [&] {
-            OverlayLayer* layer = OverlayLayer::of(&window);
-            if (layer && layer->top()) {
-                layer->closeAll();
-            }
-            return false;
-        },
-        std::chrono::milliseconds(500));
-    kbtest::processEvents();
+    dismissOverlays(window);
     EXPECT_TRUE(nav.drill().isEmpty());
 }
 

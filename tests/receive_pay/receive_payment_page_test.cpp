@@ -3,11 +3,8 @@
 // custom-percentage dialog, and an edited receipt's reference.
 #include "retail/payments/receive_payment_page.h"
 
-#include "harness.h"
-#include "look_check.h"
-#include "retail/services/retail_fmt.h"
+#include "payment_form_fixture.h"
 #include "retail/widgets/r_widgets.h"
-#include "widgets/overlay_layer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +22,8 @@
 
 namespace {
 
+using namespace paytest;
+
 // What the customer's books hold for the screen.
 struct Shelf {
     QJsonArray sales;
@@ -36,46 +35,17 @@ struct Shelf {
     QJsonArray chart;
 };
 
-QCoro::Task<RetailResult<QJsonArray>> salesOf(QJsonArray rows)
-{
-    co_return RetailResult<QJsonArray>::success(rows);
-}
-QCoro::Task<QJsonArray> rowsOf(QJsonArray rows)
-{
-    co_return rows;
-}
-QCoro::Task<RetailResult<QJsonObject>> mapOf(QJsonObject map)
-{
-    co_return RetailResult<QJsonObject>::success(map);
-}
-QCoro::Task<std::optional<double>> rateOf(std::optional<double> rate)
-{
-    co_return rate;
-}
-QCoro::Task<QList<PayMethod>> methodsOf(QList<PayMethod> methods)
-{
-    co_return methods;
-}
-QCoro::Task<std::optional<PaymentAccountsData>> noAccounts()
-{
-    co_return std::nullopt;
-}
-QCoro::Task<std::optional<qint64>> noAccount()
-{
-    co_return std::nullopt;
-}
-
 ReceivePaymentReads readsOf(std::shared_ptr<Shelf> shelf)
 {
     ReceivePaymentReads r;
-    r.openInvoices = [shelf](QString) { return salesOf(shelf->sales); };
+    r.openInvoices = [shelf](QString) { return listOf(shelf->sales); };
     r.openCustomerCredits = [shelf](QString) { return rowsOf(shelf->credits); };
     r.journalOpenItems = [](QString) { return rowsOf({}); };
     r.foreignBalances = [shelf](std::optional<qint64>) { return mapOf(shelf->foreign); };
     r.termsDiscounts = [shelf](QList<qint64>, QString) { return mapOf(shelf->discounts); };
     r.rateOn = [shelf](QString, QDate) { return rateOf(shelf->rate); };
     r.receivedMethods = [shelf] { return methodsOf(shelf->methods); };
-    r.paymentAccounts = [] { return noAccounts(); };
+    r.paymentAccounts = [] { return accountsOf(std::nullopt); };
     r.lastUsedAccount = [] { return std::optional<qint64>(); };
     r.writeOffAccounts = [shelf] { return rowsOf(shelf->chart); };
     r.customerDiscountAccount = [] { return noAccount(); };
@@ -93,17 +63,8 @@ QJsonObject sale(qint64 id, const QString& number, const QString& date, double t
                        {"payment_lines", QJsonArray()}};
 }
 
-class ReceivePaymentPageTest : public ::testing::Test {
+class ReceivePaymentPageTest : public FormPageTest<ReceivePaymentPage> {
 protected:
-    void SetUp() override
-    {
-        RetailFmt::symbol = RetailFmt::kDefaultSymbol;
-        window.resize(1280, 820);
-        new QVBoxLayout(&window);
-        OverlayLayer::attach(&window);
-    }
-    void TearDown() override { delete page; }
-
     void open(std::optional<QJsonObject> receipt = std::nullopt)
     {
         ReceivePaymentParams params;
@@ -111,9 +72,7 @@ protected:
         params.contactName = "Ada Shop";
         params.receipt = receipt;
         page = new ReceivePaymentPage(params, readsOf(shelf));
-        window.layout()->addWidget(page);
-        window.show();
-        ASSERT_TRUE(kbtest::waitUntil([&] { return !page->state()->loading; }));
+        showLoaded();
         kbtest::processEvents();
         QApplication::setActiveWindow(&window);
     }
@@ -125,43 +84,13 @@ protected:
         open();
     }
 
-    template <typename T = QWidget> T* find(const QString& key) const
-    {
-        kbtest::processEvents();
-        return page->findChild<T*>(key);
-    }
-    QString label(const QString& key) const
-    {
-        auto* l = find<QLabel>(key);
-        return l ? l->text() : QStringLiteral("<none>");
-    }
     QString mainButton() const
     {
         auto* b = find<RButton>("rp-record");
         return b ? b->label() : QStringLiteral("<none>");
     }
-    // Replaces a field's text by typing, as the user does.
-    void type(const QString& key, const QString& keys)
-    {
-        auto* field = find<QLineEdit>(key);
-        ASSERT_TRUE(field) << key.toStdString();
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, keys);
-        kbtest::processEvents();
-    }
-    void click(const QString& key)
-    {
-        auto* w = find(key);
-        ASSERT_TRUE(w) << key.toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
-        kbtest::processEvents();
-    }
 
     std::shared_ptr<Shelf> shelf = std::make_shared<Shelf>();
-    QWidget window;
-    ReceivePaymentPage* page = nullptr;
 };
 
 TEST_F(ReceivePaymentPageTest, TypedRowAmountsAreCutToWhatTheRowOwes)
@@ -439,29 +368,7 @@ TEST_F(ReceivePaymentPageTest, ReadableAndInsideTheWindowWideAndNarrow)
     click("rp-method-credit");
     click("rp-surcharge-3");
     type("rp-amount", "150");
-    for (const int width : {1280, 400}) {
-        window.resize(width, 900);
-        for (int pass = 0; pass < 4; ++pass) {
-            kbtest::processEvents();
-        }
-        EXPECT_EQ(window.width(), width);
-        const QImage shot = window.grab().toImage();
-        if (const QByteArray dir = qgetenv("KB_SHOT_DIR"); !dir.isEmpty()) {
-            shot.save(QString::fromLocal8Bit(dir) +
-                      QStringLiteral("/receive_payment_%1.png").arg(width));
-        }
-        // On the narrow window the grids scroll sideways, so a column heading may be half
-        // shown there; the texts are read on the wide one.
-        if (width == 1280) {
-            QStringList low;
-            for (const lookcheck::TextContrast& t : lookcheck::lowContrastTexts(&window, shot)) {
-                low << t.widget + QStringLiteral(" %1/%2").arg(t.ratio, 0, 'f', 1).arg(t.needed);
-            }
-            EXPECT_TRUE(low.isEmpty()) << low.join(", ").toStdString();
-        }
-        const QStringList outside = lookcheck::outsideWindow(&window);
-        EXPECT_TRUE(outside.isEmpty()) << width << ": " << outside.join(", ").toStdString();
-    }
+    expectReadsAndFits({1280, 400}, QStringLiteral("receive_payment"));
 }
 
 } // namespace

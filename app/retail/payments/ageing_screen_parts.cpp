@@ -1,6 +1,8 @@
 #include "retail/payments/ageing_screen_parts.h"
 
 #include "retail/accounting/accounting_shared.h"
+#include "retail/nav/retail_nav.h"
+#include "retail/services/books_access.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_kit_style.h"
@@ -145,6 +147,21 @@ void showState(QVBoxLayout* layout, const ScreenFrame& frame, QWidget*& failure,
         failure = failureCard();
         layout->insertWidget(layout->indexOf(frame.table), failure, 1);
     }
+}
+
+QCoro::Task<FormOpening> mayOpenForm(QPointer<QWidget> screen, QString subTab, QString title)
+{
+    auto allowed = BooksAccess::instance().ensureAction(screen, RetailModule::payments, subTab,
+                                                        QStringLiteral("record"));
+    const bool ok = co_await std::move(allowed);
+    if (!ok || !screen) {
+        co_return FormOpening{};
+    }
+    RetailNavState* nav = RetailNavScope::maybeOf(screen.data());
+    if (nav && !nav->drill().isEmpty() && nav->drill().last().title() == title) {
+        co_return FormOpening{};
+    }
+    co_return FormOpening{true, nav};
 }
 
 } // namespace ageingui

@@ -4,6 +4,8 @@
 // centred spinner and the failure card with "Try again".
 
 #include <QColor>
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -14,6 +16,7 @@ class QVBoxLayout;
 class QWidget;
 class RButton;
 class RDataTable;
+class RetailNavState;
 
 namespace ageingui {
 
@@ -52,5 +55,16 @@ void clearBody(QVBoxLayout* bodyLayout);
 // place; the failure card shown before goes.
 void showState(QVBoxLayout* layout, const ScreenFrame& frame, QWidget*& failure, bool loading,
                bool failed, const std::function<QWidget*()>& failureCard);
+
+// Whether a row's press may open the payment form titled `title` from `screen`: the books right
+// to record in the payments module's `subTab` is granted (the check may ask for a manager), the
+// screen is still there, and that form is not already on top of its navigation (a second press,
+// or a double-click on the row's button, opens no second one). `nav` is the navigation around
+// the screen, none when it has none.
+struct FormOpening {
+    bool go = false;
+    RetailNavState* nav = nullptr;
+};
+QCoro::Task<FormOpening> mayOpenForm(QPointer<QWidget> screen, QString subTab, QString title);
 
 } // namespace ageingui

@@ -70,6 +70,15 @@ std::optional<QDateTime> date(const QJsonValue& value)
     return at.toLocalTime();
 }
 
+bool flag(const QJsonValue& value)
+{
+    if (value.isBool()) {
+        return value.toBool();
+    }
+    const QString t = text(value).trimmed().toLower();
+    return t == QLatin1String("1") || t == QLatin1String("true");
+}
+
 } // namespace openrow
 
 QMap<qint64, FxDue> fxDuesFrom(const QJsonObject& data, const QString& side)

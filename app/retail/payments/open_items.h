@@ -34,6 +34,33 @@ std::optional<FxDue> fxDueFromRow(const QJsonObject& row, double due, double set
 // reaches it at the rate (within half a cent), else the payment at the rate, never more.
 double fxForeignFor(double paid, double foreignDue, double rate);
 
+// The currency of the first of `documents` (each with an optional `fx` FxDue) owed in a foreign
+// one; empty when all are in the home currency.
+template <typename Documents> QString fxCurrencyOf(const Documents& documents)
+{
+    for (const auto& d : documents) {
+        if (d.fx) {
+            return d.fx->currency;
+        }
+    }
+    return {};
+}
+// The rate a form starts from: the one `fetched` for the payment's day when above 0, else the
+// rate the books carry the first foreign document at; 0 when neither is known.
+template <typename Documents>
+double startingFxRate(const std::optional<double>& fetched, const Documents& documents)
+{
+    if (fetched && *fetched > 0) {
+        return *fetched;
+    }
+    for (const auto& d : documents) {
+        if (d.fx && d.fx->bookedRate) {
+            return *d.fx->bookedRate;
+        }
+    }
+    return 0;
+}
+
 // The label of a general-journal item: "GJ " and its trimmed reference, or "General Journal" when
 // the reference is missing, blank or "null".
 QString journalBillRef(const QJsonValue& refNo);
@@ -47,6 +74,8 @@ double number(const QJsonValue& value);
 std::optional<double> numberOrNone(const QJsonValue& value);
 // A whole number ("12" and 12), else none.
 std::optional<qint64> id(const QJsonValue& value);
+// true, 1, "1" and "true" (any case) are true; anything else is false.
+bool flag(const QJsonValue& value);
 // "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or an ISO date-time, in local time; none otherwise.
 std::optional<QDateTime> date(const QJsonValue& value);
 } // namespace openrow

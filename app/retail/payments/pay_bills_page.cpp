@@ -115,11 +115,10 @@ struct PayBillsPage::Ui {
     QLabel* creditsTotal = nullptr;
     QWidget* footer = nullptr;
     AttachButton* attach = nullptr;
-    QString structure; // what the shown view was built for
 };
 
 PayBillsPage::PayBillsPage(PayBillsParams params, PayBillsReads reads, QWidget* parent)
-    : QWidget(parent), m_params(std::move(params)), m_ui(std::make_unique<Ui>())
+    : PaymentFormPage(parent), m_params(std::move(params)), m_ui(std::make_unique<Ui>())
 {
     setObjectName(QStringLiteral("pay-bills-page"));
     m_state = new PayBillsState(m_params.contactId, m_params.contactName, m_params.payment,
@@ -129,8 +128,6 @@ PayBillsPage::PayBillsPage(PayBillsParams params, PayBillsReads reads, QWidget* 
     bindHostToState(host, m_state);
     m_posting = std::make_unique<PayBillsPosting>(std::move(host));
 
-    m_root = new QVBoxLayout(this);
-    m_root->setContentsMargins(16, 12, 16, 12);
     m_f9 = new F9SavesForm(this, [this] { saveFromF9(); });
     m_unsaved = new RUnsavedWork(this);
     const QPointer<PayBillsState> state(m_state);
@@ -156,50 +153,12 @@ RetailDrillPage PayBillsPage::page(PayBillsParams params)
 
 void PayBillsPage::installHost(PayBillsHost& host)
 {
-    const QPointer<PayBillsPage> self(this);
-    host.isOpen = [self] { return self && self->isOpen(); };
-    host.ensureRight = [self](QString subTab, QString action) {
-        return askRecordRight(QPointer<QWidget>(self.data()), subTab, action);
-    };
-    host.showError = [self](QString t) {
-        if (self) {
-            self->toast(t, true);
-        }
-    };
-    host.showSuccess = [self](QString t) {
-        if (self) {
-            self->toast(t, false);
-        }
-    };
-    host.flushAttachments = [self](qint64 paymentId) {
-        return flushFormAttachments(QPointer<QWidget>(self.data()),
-                                    self ? self->state()->attachments() : nullptr, paymentId);
-    };
-    host.replaced = [self](qint64 id) {
-        if (self && self->m_params.onReplaced) {
-            self->m_params.onReplaced(id);
-        }
-    };
-    host.close = [self] { return self && self->leave(); };
+    bindHostToPage(host, this);
 }
 
 bool PayBillsPage::isOpen() const
 {
     return !m_gone && !m_state->closed();
-}
-
-void PayBillsPage::toast(const QString& t, bool error)
-{
-    if (m_gone) {
-        return;
-    }
-    m_lastToast = t;
-    showSnackBar(this, t, std::chrono::seconds(4), error ? r_kit::danger() : r_kit::success());
-}
-
-bool PayBillsPage::leave()
-{
-    return leaveForm(this);
 }
 
 void PayBillsPage::saveFromF9()
@@ -384,59 +343,44 @@ QString PayBillsPage::_fxLineFor(const PayBill& bill) const
 
 // ---- drawing ------------------------------------------------------------------------------------
 
-void PayBillsPage::rebuild()
+QString PayBillsPage::viewStructure() const
 {
-    if (m_gone || m_rebuilding || m_quiet) {
-        return;
-    }
-    m_rebuilding = true;
     const PayBillsState& s = *m_state;
-    QString structure;
     if (s.loading) {
-        structure = QStringLiteral("loading");
-    } else if (s.error) {
-        structure = QStringLiteral("error:") + *s.error;
-    } else {
-        QStringList parts{QStringLiteral("form"), s.fxCurrency(),
-                          s.method == QLatin1String("cheque") ? QStringLiteral("cheque")
-                                                              : QStringLiteral("other"),
-                          s.accounts && s.accounts->showsField(MoneyDirection::paid)
-                              ? QStringLiteral("paid-from")
-                              : QString(),
-                          s.discounts.isEmpty() ? QString() : QStringLiteral("discounts")};
-        for (const PayBill& bill : s.bills) {
-            parts << QString::number(bill.id) +
-                         (s.offeredDiscounts.contains(bill.id) ? QStringLiteral("d") : QString());
-        }
-        parts << QStringLiteral("|");
-        for (const QJsonObject& c : s.credits) {
-            parts << openrow::text(c.value(QStringLiteral("id")));
-        }
-        for (const PayMethod& m : s.methods) {
-            parts << m.key;
-        }
-        structure = parts.join(QLatin1Char(','));
+        return QStringLiteral("loading");
     }
-    if (structure != m_ui->structure || !m_view) {
-        m_ui->structure = structure;
-        buildView();
+    if (s.error) {
+        return QStringLiteral("error:") + *s.error;
     }
-    if (!s.loading && !s.error) {
-        refreshFigures();
+    QStringList parts{
+        QStringLiteral("form"), s.fxCurrency(),
+        s.method == QLatin1String("cheque") ? QStringLiteral("cheque") : QStringLiteral("other"),
+        s.accounts && s.accounts->showsField(MoneyDirection::paid) ? QStringLiteral("paid-from")
+                                                                   : QString(),
+        s.discounts.isEmpty() ? QString() : QStringLiteral("discounts")};
+    for (const PayBill& bill : s.bills) {
+        parts << QString::number(bill.id) +
+                     (s.offeredDiscounts.contains(bill.id) ? QStringLiteral("d") : QString());
     }
-    m_rebuilding = false;
+    parts << QStringLiteral("|");
+    for (const QJsonObject& c : s.credits) {
+        parts << openrow::text(c.value(QStringLiteral("id")));
+    }
+    for (const PayMethod& m : s.methods) {
+        parts << m.key;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+bool PayBillsPage::showsForm() const
+{
+    return !m_state->loading && !m_state->error;
 }
 
 void PayBillsPage::buildView()
 {
-    AttachButton* keptAttach = m_ui->attach;
-    holdAttachButton(keptAttach, this);
-    const QString structure = m_ui->structure;
-    *m_ui = Ui();
-    m_ui->structure = structure;
-    m_ui->attach = keptAttach;
-    QWidget* view = m_state->loading ? loadingView() : m_state->error ? errorView() : formView();
-    swapView(m_root, m_view, view);
+    resetUi(*m_ui);
+    showView(m_state->loading ? loadingView() : m_state->error ? errorView() : formView());
 }
 
 QWidget* PayBillsPage::loadingView()

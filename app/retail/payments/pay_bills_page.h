@@ -6,6 +6,7 @@
 // forwards the user's input to it; `PayBillsPosting` pays (or saves the edit).
 
 #include "retail/payments/pay_bills_state.h"
+#include "retail/payments/payment_form_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -19,7 +20,6 @@
 
 class F9SavesForm;
 class PayBillsPosting;
-class QVBoxLayout;
 class RetailDrillPage;
 class RetailNavState;
 class RUnsavedWork;
@@ -39,7 +39,7 @@ struct PayBillsParams {
 // "Pay Bills · " and the supplier's name: the title of the form's drill page.
 QString payBillsTitle(const QString& contactName);
 
-class PayBillsPage : public QWidget {
+class PayBillsPage : public PaymentFormPage {
     Q_OBJECT
 public:
     explicit PayBillsPage(PayBillsParams params, PayBillsReads reads = PayBillsReads::books(),
@@ -58,16 +58,8 @@ public:
     // The main button: pays the ticked bills (or saves the edit).
     QCoro::Task<void> pay();
 
-    // A snack bar at the bottom of the form: red with `error`, else green.
-    void toast(const QString& text, bool error = false);
-    QString lastToast() const { return m_lastToast; }
     // The form is still on screen (not closed): steps after an await stop when it is not.
     bool isOpen() const;
-    // Leaves the form: pops its drill page, or closes its window; false when neither applies.
-    bool leave();
-
-    // Draws the form again from its state (the state's `changed` does it too).
-    void rebuild();
 
     // --- Reactions of the controls (the screen's handlers call these) ---------------------------
     void tickBill(qint64 id, bool on);
@@ -89,7 +81,9 @@ public:
 private:
     struct Ui;
 
-    void buildView();
+    QString viewStructure() const override;
+    bool showsForm() const override;
+    void buildView() override;
     QWidget* loadingView();
     QWidget* errorView();
     QWidget* formView();
@@ -99,7 +93,7 @@ private:
     QWidget* _creditsCard();
     QWidget* _footer();
     QWidget* _total(const QString& key, const QString& label, double amount, bool strong = false);
-    void refreshFigures();
+    void refreshFigures() override;
     void installHost(PayBillsHost& host);
     // After a change of ticks, amounts, discounts or credits: the amount follows, and a repaint.
     void amountsChanged();
@@ -109,13 +103,7 @@ private:
     std::unique_ptr<PayBillsPosting> m_posting;
     F9SavesForm* m_f9 = nullptr;
     RUnsavedWork* m_unsaved = nullptr;
-    QVBoxLayout* m_root = nullptr;
-    QPointer<QWidget> m_view;
     std::unique_ptr<Ui> m_ui;
-    QString m_lastToast;
-    bool m_gone = false;
-    bool m_rebuilding = false;
-    bool m_quiet = false; // a handler changes several things: one repaint at its end
 };
 
 // Opens the form as the drill page "Pay Bills · <name>" of the navigation around `from` (or

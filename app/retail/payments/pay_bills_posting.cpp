@@ -204,17 +204,12 @@ QCoro::Task<void> payNew(std::shared_ptr<Shared> s, PayBillsInput in)
     if (tally.postings > 0 || !credited.isEmpty()) {
         LedgerChanges::moved();
     }
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
-    if (tally.postings > 0 && s->host.flushAttachments) {
-        const qint64 paymentId = tally.firstPaymentId.value_or(0);
-        co_await s->host.flushAttachments(paymentId);
-        if (!s->open()) {
-            co_return;
-        }
+    auto attached = s->attachToFirst(tally.postings, tally.firstPaymentId);
+    if (const bool open = co_await std::move(attached); !open) {
+        co_return;
     }
     if (failures.isEmpty()) {
         QString text = RetailFmt::money(tally.booked) + QStringLiteral(" paid to ") +
@@ -274,11 +269,9 @@ QCoro::Task<void> saveEdit(std::shared_ptr<Shared> s, PayBillsInput in)
     const qint64 id = *paymentId;
     const RetailResult<QJsonObject> r = co_await RetailApi::instance().replaceBillPayment(
         id, card, cheque, account, key, lines, method, note, paidOn);
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
     if (!r.ok()) {
         const QString msg = r.msg().value_or(QString());
         s->error(msg.isEmpty() ? QStringLiteral("The payment could not be changed.") : msg);
@@ -350,16 +343,7 @@ PayBillsPosting::PayBillsPosting(PayBillsHost host) : m_shared(std::make_shared<
 
 QCoro::Task<void> PayBillsPosting::pay(PayBillsInput input)
 {
-    if (m_shared->busy) {
-        co_return;
-    }
-    // The run holds the shared part, so it finishes even when the form goes meanwhile.
-    const std::shared_ptr<Shared> shared = m_shared;
-    if (input.editing()) {
-        co_await saveEdit(shared, std::move(input));
-    } else {
-        co_await payNew(shared, std::move(input));
-    }
+    return runPress(m_shared, std::move(input), payNew, saveEdit);
 }
 
 std::optional<QString> PayBillsPosting::refusal(const PayBillsInput& in)
@@ -475,19 +459,8 @@ QCoro::Task<void> rememberPaidFrom(qint64 accountId, bool creditCard)
 
 void bindHostToState(PayBillsHost& host, PayBillsState* state)
 {
+    bindFormHostToState(host, state);
     const QPointer<PayBillsState> s(state);
-    if (!host.isOpen) {
-        host.isOpen = [s] { return s && !s->closed(); };
-    }
-    host.setBusy = [s, screen = host.setBusy](bool on) {
-        if (s) {
-            s->busy = on;
-            emit s->changed();
-        }
-        if (screen) {
-            screen(on);
-        }
-    };
     if (!host.reload) {
         host.reload = [s](QMap<qint64, double> retry, QList<qint64> posted) {
             return reloadForRetry(s, retry, posted);

@@ -59,29 +59,17 @@ struct PayBillsInput {
 };
 
 // What paying needs of its screen. A missing part does nothing (a missing right answers yes).
-struct PayBillsHost {
-    std::function<bool()> isOpen;
-    // BooksAccess.ensureAction for the payments module.
-    std::function<QCoro::Task<bool>(QString subTab, QString action)> ensureRight;
-    std::function<void(QString)> showError;
-    std::function<void(QString)> showSuccess;
+struct PayBillsHost : PaymentFormHost {
     // Loads the form again after a run that partly failed: `retry` holds the bills whose payment
     // did not record with the amounts meant for them, `postedDiscounts` the bills whose discount
     // did post.
     std::function<QCoro::Task<void>(QMap<qint64, double> retry, QList<qint64> postedDiscounts)>
         reload;
-    std::function<void(bool)> setBusy;
-    // Links the pending attachments to the payment (0: none was returned).
-    std::function<QCoro::Task<void>(qint64 paymentId)> flushAttachments;
     // The paid-from account used: remembered for money paid, and for the form when the method
     // is "credit".
     std::function<QCoro::Task<void>(qint64 accountId, bool creditCard)> rememberAccount;
     // The run paid everything: the ticks and the reference are cleared.
     std::function<void()> paid;
-    // Edit mode: the payment was replaced, under this id.
-    std::function<void(qint64 paymentId)> replaced;
-    // Leaves the form; false when nothing could be popped.
-    std::function<bool()> close;
 };
 
 // Pays a Pay Bills form (or saves the edit of a recorded bill payment). One per form: the write

@@ -33,15 +33,6 @@ QString twoDecimals(double amount)
     return QString::number(amount, 'f', 2);
 }
 
-bool isTrue(const QJsonValue& value)
-{
-    if (value.isBool()) {
-        return value.toBool();
-    }
-    const QString text = openrow::text(value).trimmed().toLower();
-    return text == QLatin1String("1") || text == QLatin1String("true");
-}
-
 // A rate as the shortest decimal that reads back the same; a whole rate keeps one decimal.
 QString rateFieldText(double rate)
 {
@@ -153,7 +144,7 @@ QList<PayBill> openBillsFrom(const QJsonArray& rows, const QMap<qint64, FxDue>& 
         bill.date = openrow::date(row.value(QStringLiteral("transaction_date")))
                         .value_or(platform::clock().now());
         bill.owedHome = owed;
-        if (!isTrue(row.value(QStringLiteral("journal")))) {
+        if (!openrow::flag(row.value(QStringLiteral("journal")))) {
             bill.fx = fxDues.contains(bill.id) ? std::optional<FxDue>(fxDues.value(bill.id))
                                                : fxDueFromRow(row, owed, paid);
         }
@@ -446,7 +437,7 @@ QCoro::Task<void> PayBillsState::loadDiscounts()
     for (auto it = data.begin(); it != data.end(); ++it) {
         const std::optional<qint64> id = openrow::id(QJsonValue(it.key()));
         if (id && it.value().isObject() &&
-            isTrue(it.value().toObject().value(QStringLiteral("eligible")))) {
+            openrow::flag(it.value().toObject().value(QStringLiteral("eligible")))) {
             eligible.insert(*id, it.value().toObject());
         }
     }
@@ -477,12 +468,7 @@ QCoro::Task<void> PayBillsState::loadDiscounts()
 
 QString PayBillsState::fxCurrency() const
 {
-    for (const PayBill& b : bills) {
-        if (b.fx) {
-            return b.fx->currency;
-        }
-    }
-    return {};
+    return fxCurrencyOf(bills);
 }
 
 double PayBillsState::fxRate() const
@@ -507,17 +493,7 @@ QCoro::Task<void> PayBillsState::loadFxRate()
     if (!self || self->m_closed || self->rateTyped) {
         co_return;
     }
-    double rate = 0;
-    if (fetched && *fetched > 0) {
-        rate = *fetched;
-    } else {
-        for (const PayBill& b : bills) {
-            if (b.fx && b.fx->bookedRate) {
-                rate = *b.fx->bookedRate;
-                break;
-            }
-        }
-    }
+    const double rate = startingFxRate(fetched, bills);
     rateText = rate > 0 ? rateFieldText(rate) : QString();
     applyFxRate();
 }

@@ -6,7 +6,6 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/ageing_screen_parts.h"
 #include "retail/payments/pay_bills_page.h"
-#include "retail/services/books_access.h"
 #include "retail/services/ledger_changes.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/retail_api.h"
@@ -168,23 +167,16 @@ void PayablesScreen::_apply(const QJsonArray& rows)
 QCoro::Task<void> PayablesScreen::_pay(_AgedSupplier supplier)
 {
     QPointer<PayablesScreen> self(this);
-    QPointer<QWidget> context(this);
-    auto allowed = BooksAccess::instance().ensureAction(
-        context, RetailModule::payments, QStringLiteral("pay_supplier"), QStringLiteral("record"));
-    const bool ok = co_await std::move(allowed);
-    if (!ok || !self) {
-        co_return;
-    }
-    RetailNavState* nav = RetailNavScope::maybeOf(self.data());
-    // A second press while the form is on top opens no second form.
-    const QString title = payBillsTitle(supplier.name);
-    if (nav && !nav->drill().isEmpty() && nav->drill().last().title() == title) {
+    auto opening = ageingui::mayOpenForm(QPointer<QWidget>(this), QStringLiteral("pay_supplier"),
+                                         payBillsTitle(supplier.name));
+    const ageingui::FormOpening open = co_await std::move(opening);
+    if (!open.go || !self) {
         co_return;
     }
     PayBillsParams params;
     params.contactId = supplier.contactId;
     params.contactName = supplier.name;
-    openPayBills(self.data(), std::move(params), nav);
+    openPayBills(self.data(), std::move(params), open.nav);
 }
 
 QWidget* PayablesScreen::tiles()

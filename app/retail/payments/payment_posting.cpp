@@ -560,16 +560,11 @@ QCoro::Task<void> recordNewPayment(std::shared_ptr<Shared> s, ReceivePaymentInpu
     if (tally.postings > 0) {
         co_await rememberDeposit(s, in);
     }
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
-    if (tally.postings > 0 && s->host.flushAttachments) {
-        const qint64 paymentId = tally.firstPaymentId.value_or(0);
-        co_await s->host.flushAttachments(paymentId);
-    }
-    if (!s->open()) {
+    auto attached = s->attachToFirst(tally.postings, tally.firstPaymentId);
+    if (const bool open = co_await std::move(attached); !open) {
         co_return;
     }
     if (tally.anyFailed()) {
@@ -743,11 +738,9 @@ QCoro::Task<void> saveReceiptEdit(std::shared_ptr<Shared> s, ReceivePaymentInput
         }
     }
     co_await rememberDeposit(s, in);
-    if (!s->open()) {
-        s->busy = false;
+    if (!s->endRequests()) {
         co_return;
     }
-    s->setBusy(false);
     if (tally.anyFailed()) {
         s->error(QStringLiteral("Payment saved. ") + tally.failures.join(QStringLiteral("; ")));
     } else {
@@ -782,16 +775,7 @@ ReceivePaymentPosting::ReceivePaymentPosting(ReceivePaymentHost host)
 
 QCoro::Task<void> ReceivePaymentPosting::record(ReceivePaymentInput input)
 {
-    if (m_shared->busy) {
-        co_return;
-    }
-    // The run holds the shared part, so it finishes even when the form goes meanwhile.
-    const std::shared_ptr<Shared> shared = m_shared;
-    if (input.editing()) {
-        co_await saveReceiptEdit(shared, std::move(input));
-    } else {
-        co_await recordNewPayment(shared, std::move(input));
-    }
+    return runPress(m_shared, std::move(input), recordNewPayment, saveReceiptEdit);
 }
 
 std::optional<QString> ReceivePaymentPosting::refusal(const ReceivePaymentInput& in)
@@ -1026,19 +1010,8 @@ ReceivePaymentInput postingInputOf(const ReceivePaymentState& state)
 
 void bindHostToState(ReceivePaymentHost& host, ReceivePaymentState* state)
 {
+    bindFormHostToState(host, state);
     const QPointer<ReceivePaymentState> s(state);
-    if (!host.isOpen) {
-        host.isOpen = [s] { return s && !s->closed(); };
-    }
-    host.setBusy = [s, screen = host.setBusy](bool on) {
-        if (s) {
-            s->busy = on;
-            emit s->changed();
-        }
-        if (screen) {
-            screen(on);
-        }
-    };
     if (!host.reload) {
         host.reload = [s](std::optional<QMap<qint64, double>> keep) {
             return reloadState(s, keep);

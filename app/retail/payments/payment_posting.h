@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,43 @@ private:
     QHash<QString, Entry> m_keys;
 };
 
+// What a posting run needs of its screen on either side of the books: the parts both forms
+// answer alike. A missing one does nothing.
+struct PaymentFormHost {
+    std::function<bool()> isOpen;
+    // BooksAccess.ensureAction for the payments module.
+    std::function<QCoro::Task<bool>(QString subTab, QString action)> ensureRight;
+    std::function<void(QString)> showError;
+    std::function<void(QString)> showSuccess;
+    std::function<void(bool)> setBusy;
+    // Links the pending attachments to the payment (0: none was returned).
+    std::function<QCoro::Task<void>(qint64 paymentId)> flushAttachments;
+    // Edit mode: the payment was replaced, under this id.
+    std::function<void(qint64 paymentId)> replaced;
+    // Leaves the form; false when nothing could be popped.
+    std::function<bool()> close;
+};
+
+// Lets a form's state answer the common host parts: open until the state closes (unless the
+// screen set it), and the busy flag kept on the state with a repaint; the screen's own busy step
+// still runs after it.
+template <typename State> void bindFormHostToState(PaymentFormHost& host, State* state)
+{
+    const QPointer<State> s(state);
+    if (!host.isOpen) {
+        host.isOpen = [s] { return s && !s->closed(); };
+    }
+    host.setBusy = [s, screen = host.setBusy](bool on) {
+        if (s) {
+            s->busy = on;
+            emit s->changed();
+        }
+        if (screen) {
+            screen(on);
+        }
+    };
+}
+
 // What a form's posting run keeps across presses: the screen's host, one write key per
 // document, the write key of an edit's replacement and the busy flag. The running press holds it
 // too, so it may outlive the form. `Host` has isOpen, setBusy, showError and showSuccess.
@@ -67,6 +105,28 @@ template <typename Host> struct PostingRunState : PostingRunCore {
             host.setBusy(on);
         }
     }
+    // The run's requests are answered: the busy flag drops, on the screen too while the form is
+    // open. False when the form went meanwhile, so the run shows nothing more.
+    bool endRequests()
+    {
+        if (!open()) {
+            busy = false;
+            return false;
+        }
+        setBusy(false);
+        return true;
+    }
+    // After a run that recorded `postings`, the files attached before the payment existed go to
+    // its first payment (0: none was returned). False when the form went meanwhile.
+    QCoro::Task<bool> attachToFirst(int postings, std::optional<qint64> firstPaymentId)
+    {
+        if (postings > 0 && host.flushAttachments) {
+            const qint64 paymentId = firstPaymentId.value_or(0);
+            auto flush = host.flushAttachments(paymentId);
+            co_await std::move(flush);
+        }
+        co_return open();
+    }
     void error(const QString& text) const
     {
         if (host.showError) {
@@ -80,6 +140,21 @@ template <typename Host> struct PostingRunState : PostingRunCore {
         }
     }
 };
+
+// One press of a form: nothing while a press runs, else the save of the edit or the new run.
+// Both hold `shared`, so the run finishes even when the form goes meanwhile.
+template <typename Shared, typename Input>
+QCoro::Task<void> runPress(std::shared_ptr<Shared> shared, Input input,
+                           QCoro::Task<void> (*newRun)(std::shared_ptr<Shared>, Input),
+                           QCoro::Task<void> (*editRun)(std::shared_ptr<Shared>, Input))
+{
+    if (shared->busy) {
+        co_return;
+    }
+    const bool editing = input.editing();
+    auto run = editing ? editRun(shared, std::move(input)) : newRun(shared, std::move(input));
+    co_await std::move(run);
+}
 
 // What a form reads of its posting run.
 class PostingRunHandle {
@@ -169,29 +244,18 @@ struct ReceivePaymentInput {
 
 // What recording needs of its screen. The screen supplies each; a missing one does nothing
 // (a missing question answers no).
-struct ReceivePaymentHost {
-    std::function<bool()> isOpen;
-    // BooksAccess.ensureAction for the payments module.
-    std::function<QCoro::Task<bool>(QString subTab, QString action)> ensureRight;
+struct ReceivePaymentHost : PaymentFormHost {
     std::function<QCoro::Task<bool>(QString title, QString body, QString action)> confirm;
     // "Transaction deposited": OK answers true.
     std::function<QCoro::Task<bool>()> confirmDeposited;
-    std::function<void(QString)> showError;
-    std::function<void(QString)> showSuccess;
     std::function<QCoro::Task<void>(QString title, QString line, QStringList items)> showFailures;
     // Loads the form again. After a partial failure `retry` holds the rows whose payment did
     // not record with the amounts meant for them: they get those back (at most their new due),
     // the other rows nothing, and the amount is their sum, so a retry never pays more than was
     // entered. None: a plain reload.
     std::function<QCoro::Task<void>(std::optional<QMap<qint64, double>> retry)> reload;
-    std::function<void(bool)> setBusy;
-    // Links the pending attachments to the payment (0: none was returned).
-    std::function<QCoro::Task<void>(qint64 paymentId)> flushAttachments;
     std::function<QCoro::Task<void>(qint64 accountId)> rememberDeposit;
     std::function<void()> recorded;
-    std::function<void(qint64 paymentId)> replaced;
-    // Leaves the form; false when nothing could be popped.
-    std::function<bool()> close;
 };
 
 // Records a Receive Payment form (or saves the edit of a recorded receipt). One per form: the

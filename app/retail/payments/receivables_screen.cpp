@@ -9,7 +9,6 @@
 #include "retail/payments/ageing_screen_parts.h"
 #include "retail/payments/receive_payment_page.h"
 #include "retail/sales/walk_in_contact.h"
-#include "retail/services/books_access.h"
 #include "retail/services/ledger_changes.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/retail_api.h"
@@ -236,18 +235,10 @@ void ReceivablesScreen::_apply(const QJsonArray& list)
 QCoro::Task<void> ReceivablesScreen::_receive(_AgedCustomer customer)
 {
     QPointer<ReceivablesScreen> self(this);
-    QPointer<QWidget> context(this);
-    auto allowed = BooksAccess::instance().ensureAction(context, RetailModule::payments,
-                                                        QStringLiteral("receive_payment"),
-                                                        QStringLiteral("record"));
-    const bool ok = co_await std::move(allowed);
-    if (!ok || !self) {
-        co_return;
-    }
-    RetailNavState* nav = RetailNavScope::maybeOf(self.data());
-    // A double-click on the row's button opens the row too: one form is enough.
-    const QString title = QStringLiteral("Receive \u00b7 ") + customer.name;
-    if (nav && !nav->drill().isEmpty() && nav->drill().last().title() == title) {
+    auto opening = ageingui::mayOpenForm(QPointer<QWidget>(this), QStringLiteral("receive_payment"),
+                                         QStringLiteral("Receive \u00b7 ") + customer.name);
+    const ageingui::FormOpening open = co_await std::move(opening);
+    if (!open.go || !self) {
         co_return;
     }
     const std::function<void()> onRecorded = [self] {
@@ -256,7 +247,7 @@ QCoro::Task<void> ReceivablesScreen::_receive(_AgedCustomer customer)
         }
     };
     openReceivePayment(self.data(), customer.contactId, customer.name, std::nullopt, onRecorded,
-                       nav);
+                       open.nav);
 }
 
 void ReceivablesScreen::_receiveFrom(qint64 contactId, const QString& name)

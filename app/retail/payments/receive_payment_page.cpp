@@ -180,12 +180,11 @@ struct ReceivePaymentPage::Ui {
     QLabel* creditsTitle = nullptr;
     QWidget* footer = nullptr;
     AttachButton* attach = nullptr;
-    QString structure; // what the shown view was built for
 };
 
 ReceivePaymentPage::ReceivePaymentPage(ReceivePaymentParams params, ReceivePaymentReads reads,
                                        QWidget* parent)
-    : QWidget(parent), m_params(std::move(params)), m_ui(std::make_unique<Ui>())
+    : PaymentFormPage(parent), m_params(std::move(params)), m_ui(std::make_unique<Ui>())
 {
     setObjectName(QStringLiteral("receive-payment-page"));
     m_state = new ReceivePaymentState(m_params.contactId, m_params.contactName, m_params.receipt,
@@ -198,8 +197,6 @@ ReceivePaymentPage::ReceivePaymentPage(ReceivePaymentParams params, ReceivePayme
     bindHostToState(host, m_state);
     m_posting = std::make_unique<ReceivePaymentPosting>(std::move(host));
 
-    m_root = new QVBoxLayout(this);
-    m_root->setContentsMargins(16, 12, 16, 12);
     m_f9 = new F9SavesForm(this, [this] { saveFromF9(); });
 
     bool wasLoading = true;
@@ -236,11 +233,8 @@ RetailDrillPage ReceivePaymentPage::page(ReceivePaymentParams params)
 
 void ReceivePaymentPage::installHost(ReceivePaymentHost& host)
 {
+    bindHostToPage(host, this);
     const QPointer<ReceivePaymentPage> self(this);
-    host.isOpen = [self] { return self && self->isOpen(); };
-    host.ensureRight = [self](QString subTab, QString action) {
-        return askRecordRight(QPointer<QWidget>(self.data()), subTab, action);
-    };
     host.confirm = [self](QString title, QString body, QString action) {
         return askConfirm(QPointer<QWidget>(self.data()), title, body, action);
     };
@@ -250,31 +244,12 @@ void ReceivePaymentPage::installHost(ReceivePaymentHost& host)
                                          "it, the deposit will be affected."),
                           QStringLiteral("OK"));
     };
-    host.showError = [self](QString t) {
-        if (self) {
-            self->toast(t, true);
-        }
-    };
-    host.showSuccess = [self](QString t) {
-        if (self) {
-            self->toast(t, false);
-        }
-    };
     host.showFailures = [self](QString title, QString line, QStringList items) {
         return showFailureList(QPointer<QWidget>(self.data()), title, line, items);
-    };
-    host.flushAttachments = [self](qint64 paymentId) {
-        return flushFormAttachments(QPointer<QWidget>(self.data()),
-                                    self ? self->state()->attachments() : nullptr, paymentId);
     };
     host.recorded = [self] {
         if (self && self->m_params.onRecorded) {
             self->m_params.onRecorded();
-        }
-    };
-    host.replaced = [self](qint64 id) {
-        if (self && self->m_params.onReplaced) {
-            self->m_params.onReplaced(id);
         }
     };
     host.close = [self] {
@@ -291,15 +266,6 @@ bool ReceivePaymentPage::isOpen() const
     return !m_gone && !m_state->closed();
 }
 
-void ReceivePaymentPage::toast(const QString& t, bool error)
-{
-    if (m_gone) {
-        return;
-    }
-    m_lastToast = t;
-    showSnackBar(this, t, std::chrono::seconds(4), error ? r_kit::danger() : r_kit::success());
-}
-
 void ReceivePaymentPage::setBusy(bool busy)
 {
     if (m_state->busy == busy) {
@@ -314,11 +280,6 @@ QCoro::Task<bool> ReceivePaymentPage::ensureRecordRight()
     const bool ok = co_await askRecordRight(
         QPointer<QWidget>(this), QStringLiteral("receive_payment"), QStringLiteral("record"));
     co_return ok;
-}
-
-bool ReceivePaymentPage::leave()
-{
-    return leaveForm(this);
 }
 
 void ReceivePaymentPage::saveFromF9()
@@ -370,50 +331,34 @@ void ReceivePaymentPage::showEvent(QShowEvent* event)
 
 // ---- drawing ------------------------------------------------------------------------------------
 
-void ReceivePaymentPage::rebuild()
+QString ReceivePaymentPage::viewStructure() const
 {
-    if (m_gone || m_rebuilding) {
-        return;
-    }
-    m_rebuilding = true;
-    QString structure;
     if (m_state->loading) {
-        structure = QStringLiteral("loading");
-    } else if (m_state->loadError) {
-        structure = QStringLiteral("error:") + *m_state->loadError;
-    } else {
-        QStringList parts{QStringLiteral("form")};
-        for (const OpenInvoice& row : m_state->rows) {
-            parts << QString::number(row.id);
-        }
-        parts << QStringLiteral("|");
-        for (const OpenCredit& c : m_state->credits) {
-            parts << c.id;
-        }
-        structure = parts.join(QLatin1Char(','));
+        return QStringLiteral("loading");
     }
-    if (structure != m_ui->structure || !m_view) {
-        m_ui->structure = structure;
-        buildView();
+    if (m_state->loadError) {
+        return QStringLiteral("error:") + *m_state->loadError;
     }
-    if (!m_state->loading && !m_state->loadError) {
-        refreshFigures();
+    QStringList parts{QStringLiteral("form")};
+    for (const OpenInvoice& row : m_state->rows) {
+        parts << QString::number(row.id);
     }
-    m_rebuilding = false;
+    parts << QStringLiteral("|");
+    for (const OpenCredit& c : m_state->credits) {
+        parts << c.id;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+bool ReceivePaymentPage::showsForm() const
+{
+    return !m_state->loading && !m_state->loadError;
 }
 
 void ReceivePaymentPage::buildView()
 {
-    AttachButton* keptAttach = m_ui->attach;
-    holdAttachButton(keptAttach, this);
-    const QString structure = m_ui->structure;
-    *m_ui = Ui();
-    m_ui->structure = structure;
-    m_ui->attach = keptAttach;
-    QWidget* view = m_state->loading     ? loadingView()
-                    : m_state->loadError ? errorView()
-                                         : formView();
-    swapView(m_root, m_view, view);
+    resetUi(*m_ui);
+    showView(m_state->loading ? loadingView() : m_state->loadError ? errorView() : formView());
     if (!m_state->loading && !m_state->loadError && m_ui->amount && !m_focusedOnce) {
         m_focusedOnce = true;
         m_ui->amount->setFocus();

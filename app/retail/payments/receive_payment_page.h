@@ -5,6 +5,7 @@
 // currency. The widget draws `ReceivePaymentState` and forwards the user's input to it;
 // `ReceivePaymentPosting` records (or, in edit mode, saves the recorded receipt again).
 
+#include "retail/payments/payment_form_page.h"
 #include "retail/payments/receive_payment_state.h"
 
 #include <QCoroTask>
@@ -19,7 +20,6 @@
 
 class F9SavesForm;
 class QLineEdit;
-class QVBoxLayout;
 class ReceivePaymentPosting;
 class RetailDrillPage;
 class RetailNavState;
@@ -37,7 +37,7 @@ struct ReceivePaymentParams {
     std::function<void(qint64 paymentId)> onReplaced;
 };
 
-class ReceivePaymentPage : public QWidget {
+class ReceivePaymentPage : public PaymentFormPage {
     Q_OBJECT
 public:
     explicit ReceivePaymentPage(ReceivePaymentParams params,
@@ -57,20 +57,12 @@ public:
     // "Save & New": records, then stays open, loaded again for the same customer.
     QCoro::Task<void> record(bool andNew = false);
 
-    // A snack bar at the bottom of the form: red with `error`, else green.
-    void toast(const QString& text, bool error = false);
-    QString lastToast() const { return m_lastToast; }
     // The form's busy flag: the record buttons, the discount ticks and "Refund it…" wait.
     void setBusy(bool busy);
     // The form is still on screen (not closed): steps after an await stop when it is not.
     bool isOpen() const;
     // The books right to record payments ("receive_payment" "record"), as the recording asks.
     QCoro::Task<bool> ensureRecordRight();
-    // Leaves the form: pops its drill page, or closes its window; false when neither applies.
-    bool leave();
-
-    // Draws the form again from its state (the state's `changed` does it too).
-    void rebuild();
 
     // --- Credit on account (filled in by the refund of credit) ----------------------------------
     // The footer shows "<name> has <money> on account." and "Refund it…" while
@@ -91,7 +83,9 @@ protected:
 private:
     struct Ui;
 
-    void buildView();
+    QString viewStructure() const override;
+    bool showsForm() const override;
+    void buildView() override;
     QWidget* loadingView();
     QWidget* errorView();
     QWidget* formView();
@@ -101,7 +95,7 @@ private:
     QWidget* invoicesGrid();
     QWidget* creditsGrid();
     QWidget* footer();
-    void refreshFigures();
+    void refreshFigures() override;
     QCoro::Task<void> customSurcharge();
     QCoro::Task<void> loadAndFill(bool first);
     void installHost(ReceivePaymentHost& host);
@@ -110,12 +104,7 @@ private:
     ReceivePaymentState* m_state = nullptr;
     std::unique_ptr<ReceivePaymentPosting> m_posting;
     F9SavesForm* m_f9 = nullptr;
-    QVBoxLayout* m_root = nullptr;
-    QPointer<QWidget> m_view;
     std::unique_ptr<Ui> m_ui;
-    QString m_lastToast;
-    bool m_gone = false;
-    bool m_rebuilding = false;
     bool m_andNew = false; // the running recording stays on the form
     bool m_narrow = false;
     bool m_focusedOnce = false; // the amount field took the focus when the form came up

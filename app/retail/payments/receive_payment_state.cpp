@@ -35,15 +35,6 @@ template <typename List, typename Part> double centsSum(const List& list, Part p
     return money::roundCents(sum);
 }
 
-bool rpTrue(const QJsonValue& value)
-{
-    if (value.isBool()) {
-        return value.toBool();
-    }
-    const QString text = openrow::text(value).trimmed().toLower();
-    return text == QLatin1String("1") || text == QLatin1String("true");
-}
-
 // Rows without a date sort as the first day of 1900; same-date rows by id, so the oldest-first
 // spread is the same on every load.
 QDateTime sortDate(const OpenInvoice& row)
@@ -414,7 +405,7 @@ std::optional<qint64> ReceivePaymentState::depositToSent() const
 
 bool ReceivePaymentState::discountEligible(qint64 rowId) const
 {
-    return rpTrue(termsDiscounts.value(rowId).value(QStringLiteral("eligible")));
+    return openrow::flag(termsDiscounts.value(rowId).value(QStringLiteral("eligible")));
 }
 
 QCoro::Task<void> ReceivePaymentState::loadDiscounts()
@@ -443,12 +434,13 @@ QCoro::Task<void> ReceivePaymentState::loadDiscounts()
         }
         offers.insert(*id, it.value().toObject());
         anyEligible =
-            anyEligible || rpTrue(it.value().toObject().value(QStringLiteral("eligible")));
+            anyEligible || openrow::flag(it.value().toObject().value(QStringLiteral("eligible")));
     }
     termsDiscounts = offers;
     for (OpenInvoice& row : rows) {
-        if (row.discount > 0 && !(offers.contains(row.id) &&
-                                  rpTrue(offers.value(row.id).value(QStringLiteral("eligible"))))) {
+        if (row.discount > 0 &&
+            !(offers.contains(row.id) &&
+              openrow::flag(offers.value(row.id).value(QStringLiteral("eligible"))))) {
             row.discount = 0;
         }
     }
@@ -493,12 +485,7 @@ QCoro::Task<void> ReceivePaymentState::loadWriteOffAccounts()
 
 QString ReceivePaymentState::fxCurrency() const
 {
-    for (const OpenInvoice& row : rows) {
-        if (row.fx) {
-            return row.fx->currency;
-        }
-    }
-    return {};
+    return fxCurrencyOf(rows);
 }
 
 double ReceivePaymentState::fxRate() const
@@ -518,17 +505,7 @@ QCoro::Task<void> ReceivePaymentState::loadFxRate()
     if (!self || self->gone() || self->rateWasTyped) {
         co_return;
     }
-    double rate = 0;
-    if (fetched && *fetched > 0) {
-        rate = *fetched;
-    } else {
-        for (const OpenInvoice& row : rows) {
-            if (row.fx && row.fx->bookedRate) {
-                rate = *row.fx->bookedRate;
-                break;
-            }
-        }
-    }
+    const double rate = startingFxRate(fetched, rows);
     rateText = rate > 0 ? QString::number(rate, 'g', QLocale::FloatingPointShortest) : QString();
     applyFxRate();
 }
