@@ -141,8 +141,9 @@ TEST_F(PayablesScreenTest, SuppliersAreAgedWithTheirJournalItems)
     }
     EXPECT_EQ(statuses, (QStringList{"due", "partial"}));
 
+    // The rebuilt summary is shown a turn after the count.
+    EXPECT_TRUE(kbtest::waitUntil([&] { return labelTexts(screen->body()).contains("$510.00"); }));
     const QStringList texts = labelTexts(screen->body());
-    EXPECT_TRUE(texts.contains("$510.00"));
     EXPECT_TRUE(texts.contains("overdue")); // money over 30 days
     const RRow& maple = screen->table()->options().rows.first();
     EXPECT_EQ(maple.cells.value(1).text, "2");
@@ -162,11 +163,14 @@ TEST_F(PayablesScreenTest, AFullPageOfDueBillsShowsTheFloorNotice)
     backend->script("purchases", {billsPage(many), billsPage({})});
     open();
     EXPECT_TRUE(screen->_capped);
-    EXPECT_TRUE(labelTexts(screen->body())
-                    .join("\n")
-                    .contains("More open bills than this screen loads. The totals below are a "
-                              "FLOOR, not what the business owes — use the A/P Ageing report for "
-                              "the whole figure."));
+    // A rebuilt body's notices are shown on a later turn than the count, so wait for them.
+    EXPECT_TRUE(kbtest::waitUntil([&] {
+        return labelTexts(screen->body())
+            .join("\n")
+            .contains("More open bills than this screen loads. The totals below are a "
+                      "FLOOR, not what the business owes — use the A/P Ageing report for "
+                      "the whole figure.");
+    }));
 
     // 199 and 199 are not full pages.
     QJsonArray fewer = many;

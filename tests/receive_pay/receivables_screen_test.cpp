@@ -115,9 +115,13 @@ TEST_F(ReceivablesScreenTest, TheDemoCustomersAreAgedAndTheWalkInIsLeftOut)
     ASSERT_EQ(screen->_balanceNotes.size(), 1);
     EXPECT_TRUE(screen->_balanceNotes[0].startsWith("Olivia Martin "))
         << screen->_balanceNotes[0].toStdString();
+    // A rebuilt body's notices are shown on a later turn than the count, so wait for them.
+    EXPECT_TRUE(kbtest::waitUntil([&] {
+        return labelTexts(screen->body())
+            .join("\n")
+            .contains("Account balance differs from the open invoices for: Olivia Martin");
+    }));
     const QStringList texts = labelTexts(screen->body());
-    EXPECT_TRUE(texts.join("\n").contains(
-        "Account balance differs from the open invoices for: Olivia Martin"));
     EXPECT_FALSE(texts.join("\n").contains("FLOOR"));
     EXPECT_TRUE(texts.contains("$668.00"));
 
@@ -135,10 +139,13 @@ TEST_F(ReceivablesScreenTest, AFullPageOfDueInvoicesShowsTheFloorNotice)
     backend->addManyDueInvoices(300);
     open();
     EXPECT_TRUE(screen->_capped);
-    const QString texts = labelTexts(screen->body()).join("\n");
-    EXPECT_TRUE(texts.contains("More open invoices than this screen loads. The totals below are a "
-                               "FLOOR, not what is owed — use the A/R Ageing report for the whole "
-                               "figure."));
+    EXPECT_TRUE(kbtest::waitUntil([&] {
+        return labelTexts(screen->body())
+            .join("\n")
+            .contains("More open invoices than this screen loads. The totals below are a "
+                      "FLOOR, not what is owed — use the A/R Ageing report for the whole "
+                      "figure.");
+    }));
     EXPECT_TRUE(shownNames().contains("Sophia Lee"));
 }
 
