@@ -1249,6 +1249,21 @@ public:
 private:
     std::optional<Answer> reportRunAnswer(const QByteArray& method, const QString& path,
                                           const QHttpServerRequest& request);
+    // The runs worked out from bills and sales (books_report_trade.cpp); none for other ids.
+    std::optional<QJsonObject> tradeReportData(const QString& id, const QDate& start,
+                                               const QDate& end, const QUrlQuery& query);
+    // A sale that took money: the register's and the stored ones, with each payment's method
+    // (as shown), day and signed amount in cents.
+    struct TakenPayment {
+        QString method;
+        QDate day;
+        qint64 cents = 0;
+    };
+    struct TakenSale {
+        QJsonObject sale;
+        QList<TakenPayment> payments;
+    };
+    QList<TakenSale> takenSales() const;
     ReportRunFault m_reportRunFault = ReportRunFault::None;
     QJsonValue m_ageingAlertsInNotes = QStringLiteral("2");
     QString m_reportBasis = QStringLiteral("accrual");

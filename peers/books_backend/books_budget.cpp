@@ -77,7 +77,11 @@ QJsonArray demoReports()
                       run("receivables_ageing", "Receivables Ageing", "Who owes you", "as_of",
                           {"contact", "basis"}),
                       run("sales_detail", "Sales Detail", "Sales", "range", {"location"}),
-                      run("large_ledger", "Sales Ledger", "Sales", "range", {})};
+                      run("large_ledger", "Sales Ledger", "Sales", "range", {}),
+                      run("payables_by_due_date", "Bills to Pay by Due Date",
+                          "What you owe", "as_of", {"contact"}),
+                      run("daily_takings_by_method", "Daily Takings by Method", "Sales",
+                          "range", {"location"})};
 }
 
 } // namespace

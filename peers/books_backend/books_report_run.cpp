@@ -22,6 +22,7 @@
 //   Faults (setReportRunFault): 401, 500 with `msg`, 503 with an HTML body, `data` a list,
 //   `rows` an object, or no answer for ten minutes.
 #include "books_backend/books_backend.h"
+#include "books_backend/books_report_rows.h"
 
 #include <QHttpServerRequest>
 #include <QJsonArray>
@@ -36,27 +37,9 @@ namespace books {
 
 namespace {
 
-QJsonObject column(const char* key, const char* label, const char* format = "text")
-{
-    const bool number = QByteArray(format) != "text" && QByteArray(format) != "date";
-    return QJsonObject{
-        {QStringLiteral("key"), QString::fromUtf8(key)},
-        {QStringLiteral("label"), QString::fromUtf8(label)},
-        {QStringLiteral("format"), QString::fromUtf8(format)},
-        {QStringLiteral("align"), number ? QStringLiteral("right") : QStringLiteral("left")}};
-}
-
-QJsonObject row(const char* kind, int depth, const QJsonArray& cells)
-{
-    return QJsonObject{{QStringLiteral("kind"), QString::fromUtf8(kind)},
-                       {QStringLiteral("depth"), depth},
-                       {QStringLiteral("cells"), cells}};
-}
-
-double amountOf(qint64 cents)
-{
-    return double(cents) / 100.0;
-}
+using reportrows::amountOf;
+using reportrows::column;
+using reportrows::row;
 
 // The account's balance in its own sign.
 qint64 ownSign(const Account& a, qint64 debitsLessCredits)
@@ -371,6 +354,14 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
         QJsonObject large = largeReportData(read ? asked : 20000);
         large.insert(QStringLiteral("meta"), meta);
         return reportOk(large);
+    } else if (const auto trade = tradeReportData(id, start, end, query)) {
+        for (auto it = trade->begin(); it != trade->end(); ++it) {
+            data.insert(it.key(), it.value());
+        }
+        rows = trade->value(QStringLiteral("rows")).toArray();
+        if (id == QLatin1String("payables_by_due_date") && !undated) {
+            data.insert(QStringLiteral("subtitle"), periodSubtitle(QDate(), end));
+        }
     } else {
         return reportRefusal(404, QStringLiteral("No such report."));
     }

@@ -170,3 +170,28 @@ TEST_F(ViewerInShell, TheOneTransactionReportRunsForTheNumberAsked)
 }
 
 } // namespace
+
+TEST_F(ViewerInShell, TheBillsToPayKeyOpensTheBillsOwedRatherThanAFailure)
+{
+    // The demo bills are dated back from today.
+    kbtest::clock().setWallTime(QDateTime(QDate::currentDate(), QTime(10, 0)));
+    shell = std::make_unique<RetailShell>();
+    shell->resize(1280, 860);
+    shell->show();
+    ASSERT_TRUE(
+        kbtest::waitUntil([&] { return shell->locksLoaded() && shell->availabilityLoaded(); }));
+    shell->activateWindow();
+    QTest::keyClick(shell.get(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(kbtest::waitUntil([] { return openViewer() != nullptr; }));
+    ReportViewer* viewer = openViewer();
+    EXPECT_EQ(viewer->info().id, QStringLiteral("payables_by_due_date"));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !viewer->state()._loading; }));
+    ASSERT_TRUE(viewer->report().has_value()) << viewer->bodyMessage().toStdString();
+    EXPECT_TRUE(viewer->bodyMessage().isEmpty()) << viewer->bodyMessage().toStdString();
+    QStringList refs;
+    for (const FoldedRow& row : viewer->foldedRows()) {
+        refs << row.row.cells.value(2).toString();
+    }
+    EXPECT_TRUE(refs.contains(QStringLiteral("B-9101"))) << refs.join(", ").toStdString();
+    EXPECT_GT(viewer->tableModel()->rowCount(), 0);
+}
