@@ -56,6 +56,8 @@ struct PaymentReceiptCalls {
                                                      std::optional<qint64> current)>
         pickAccount;
     std::function<QCoro::Task<bool>(QPointer<QWidget> page)> confirmDeposited;
+    // The attachments card (it reads the payment's files from the books).
+    bool showAttachments = true;
 
     static PaymentReceiptCalls books();
 };
@@ -92,7 +94,6 @@ public:
     QCoro::Task<void> changeDepositTo();
     void editInReceivePayments();
     void editInPayBills();
-    void edit();
     // After an edit replaced the payment: shows the replacing one.
     void replacedBy(qint64 paymentId);
 
