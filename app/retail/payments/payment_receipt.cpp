@@ -1,5 +1,7 @@
 #include "retail/payments/payment_receipt.h"
 
+#include "retail/payments/payment_arithmetic.h"
+
 #include "retail/services/location_pay_methods.h"
 #include "retail/services/retail_fmt.h"
 
@@ -38,19 +40,6 @@ QList<QJsonObject> objectsOf(const QJsonValue& v)
         }
     }
     return out;
-}
-
-// Two decimals, then trailing zeros and a trailing point dropped: 2.50 → "2.5", 3.00 → "3".
-QString percentText(double pct)
-{
-    QString t = QString::number(pct, 'f', 2);
-    while (t.contains(QLatin1Char('.')) && t.endsWith(QLatin1Char('0'))) {
-        t.chop(1);
-    }
-    if (t.endsWith(QLatin1Char('.'))) {
-        t.chop(1);
-    }
-    return t;
 }
 
 bool isTrue(const QJsonValue& v)
@@ -127,7 +116,8 @@ std::optional<QString> receiptSurchargeHeadline(const QJsonObject& record)
                                : receiptAmount(chargedValue);
     const double pct = receiptAmount(s.toObject().value(QStringLiteral("pct")));
     const QString pctPart =
-        pct > 0 ? QStringLiteral(" (") + percentText(pct) + QStringLiteral("%)") : QString();
+        pct > 0 ? QStringLiteral(" (") + surchargePercentText(pct) + QStringLiteral("%)")
+                : QString();
     return RetailFmt::money(total) + QStringLiteral(" + ") + RetailFmt::money(amount) +
            QStringLiteral(" card surcharge") + pctPart + QStringLiteral(" = ") +
            RetailFmt::money(charged) + QStringLiteral(" charged to the card");

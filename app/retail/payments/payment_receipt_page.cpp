@@ -789,10 +789,10 @@ void PaymentReceiptPage::leavePage()
     payform::leaveForm(this);
 }
 
-void PaymentReceiptPage::editInReceivePayments()
+void PaymentReceiptPage::editInForm(PageFor pageFor)
 {
     const QPointer<PaymentReceiptPage> self(this);
-    [](QPointer<PaymentReceiptPage> self) -> QCoro::Task<void> {
+    [](QPointer<PaymentReceiptPage> self, PageFor pageFor) -> QCoro::Task<void> {
         const QPointer<QWidget> context(self.data());
         const QString subTab = QStringLiteral("payments_list");
         const QString action = QStringLiteral("edit");
@@ -800,41 +800,41 @@ void PaymentReceiptPage::editInReceivePayments()
         if (!ok || !self) {
             co_return;
         }
-        ReceivePaymentParams params;
-        params.contactId = self->m_receipt.contactId();
-        params.contactName = self->payment().value(QStringLiteral("contact_name")).toString();
-        params.receipt = self->payment();
-        params.onReplaced = [self](qint64 id) {
+        const auto onReplaced = [self](qint64 id) {
             if (self) {
                 self->replacedBy(id);
             }
         };
-        payform::openFormPage(self, ReceivePaymentPage::page(params), nullptr);
-    }(self);
+        const QString name = self->payment().value(QStringLiteral("contact_name")).toString();
+        payform::openFormPage(self, pageFor(self->m_receipt.contactId(), name, onReplaced),
+                              nullptr);
+    }(self, std::move(pageFor));
+}
+
+void PaymentReceiptPage::editInReceivePayments()
+{
+    const QJsonObject record = payment();
+    editInForm([record](QString contactId, QString name, std::function<void(qint64)> replaced) {
+        ReceivePaymentParams params;
+        params.contactId = contactId;
+        params.contactName = name;
+        params.receipt = record;
+        params.onReplaced = std::move(replaced);
+        return ReceivePaymentPage::page(params);
+    });
 }
 
 void PaymentReceiptPage::editInPayBills()
 {
-    const QPointer<PaymentReceiptPage> self(this);
-    [](QPointer<PaymentReceiptPage> self) -> QCoro::Task<void> {
-        const QPointer<QWidget> context(self.data());
-        const QString subTab = QStringLiteral("payments_list");
-        const QString action = QStringLiteral("edit");
-        const bool ok = co_await self->m_calls.ensureRight(context, subTab, action);
-        if (!ok || !self) {
-            co_return;
-        }
+    const QJsonObject record = payment();
+    editInForm([record](QString contactId, QString name, std::function<void(qint64)> replaced) {
         PayBillsParams params;
-        params.contactId = self->m_receipt.contactId();
-        params.contactName = self->payment().value(QStringLiteral("contact_name")).toString();
-        params.payment = self->payment();
-        params.onReplaced = [self](qint64 id) {
-            if (self) {
-                self->replacedBy(id);
-            }
-        };
-        payform::openFormPage(self, PayBillsPage::page(params), nullptr);
-    }(self);
+        params.contactId = contactId;
+        params.contactName = name;
+        params.payment = record;
+        params.onReplaced = std::move(replaced);
+        return PayBillsPage::page(params);
+    });
 }
 
 QCoro::Task<void> PaymentReceiptPage::deleteReceipt()

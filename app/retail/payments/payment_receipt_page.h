@@ -19,6 +19,7 @@
 #include <optional>
 
 class QVBoxLayout;
+class RetailDrillPage;
 class RetailNavState;
 
 // Opens a payment's receipt page ("Receipt"). The payments screens install the real page; until
@@ -117,6 +118,11 @@ private:
     QWidget* depositFact();
     void openDocument(const QJsonValue& id);
     void leavePage();
+    // Receive Payment or Pay Bills in edit mode, once the right is granted: `pageFor` builds the
+    // form's drill page for the contact, and the id of the payment replacing this one.
+    using PageFor = std::function<RetailDrillPage(QString contactId, QString contactName,
+                                                  std::function<void(qint64)> onReplaced)>;
+    void editInForm(PageFor pageFor);
 
     PaymentReceiptCalls m_calls;
     qint64 m_paymentId = 0;
