@@ -205,13 +205,16 @@ struct Books {
     std::optional<qint64> picked = 9;
     QList<int> depositAnswers{409}; // statuses, then success
     QStringList rights;
+    std::optional<PaymentEditChoice> editChoice;
+    std::optional<QString> updateFailure;
 
     PaymentReceiptCalls calls()
     {
         PaymentReceiptCalls c;
         c.showAttachments = false;
         c.payment = [this](qint64) -> QCoro::Task<RetailResult<QJsonObject>> {
-            co_return RetailResult<QJsonObject>::success(record);
+            const QJsonObject copy = record;
+            co_return RetailResult<QJsonObject>::success(copy);
         };
         c.openInvoices = [](QString) -> QCoro::Task<RetailResult<QJsonArray>> {
             co_return RetailResult<QJsonArray>::failure("offline");
@@ -244,15 +247,37 @@ struct Books {
         c.askVoidOrDelete = [this](QPointer<QWidget>, QString title,
                                    QStringList lines) -> QCoro::Task<QString> {
             sent << "ask " + title + " | " + lines.join(" | ");
-            co_return choice;
+            const QString copy = choice;
+            co_return copy;
         };
         c.pickAccount = [this](QPointer<QWidget>, bool,
                                std::optional<qint64>) -> QCoro::Task<std::optional<qint64>> {
-            co_return picked;
+            const std::optional<qint64> copy = picked;
+            co_return copy;
         };
         c.confirmDeposited = [this](QPointer<QWidget>) -> QCoro::Task<bool> {
             ++depositAsks;
-            co_return confirm;
+            const bool copy = confirm;
+            co_return copy;
+        };
+        c.askEdit =
+            [this](QPointer<QWidget>, QJsonObject,
+                   QJsonObject allocation) -> QCoro::Task<std::optional<PaymentEditChoice>> {
+            sent << "edit " + allocation.value("payment_id").toVariant().toString();
+            const std::optional<PaymentEditChoice> copy = editChoice;
+            co_return copy;
+        };
+        c.updatePayment = [this](qint64 id, QString method, QString paidOn,
+                                 std::optional<QString> reference,
+                                 double amount) -> QCoro::Task<RetailResult<QJsonObject>> {
+            sent << QString("update %1 %2 %3 %4 %5")
+                        .arg(id)
+                        .arg(method, paidOn, reference.value_or("<kept>"))
+                        .arg(amount, 0, 'f', 2);
+            if (updateFailure) {
+                co_return RetailResult<QJsonObject>::failure(*updateFailure);
+            }
+            co_return RetailResult<QJsonObject>::success(QJsonObject{});
         };
         return c;
     }
@@ -380,6 +405,55 @@ TEST_F(PaymentReceiptPageTest, DepositedAccountChangeCancelledShowsNothing)
     kbtest::wait(page->changeDepositTo());
     EXPECT_EQ(books.depositAsks, 1); // a 500 is not asked about
     EXPECT_EQ(page->lastToast(), "deposited");
+    EXPECT_TRUE(page->lastToastIsError());
+}
+
+TEST_F(PaymentReceiptPageTest, EditDialogSendsTheChangeThenTheAccount)
+{
+    books.record = receivedRecord(QJsonArray{allocation(11, 1, 60)});
+    books.record.insert("contact_id", QJsonValue::Null); // neither form: the dialog's route
+    books.record.insert("deposit_to",
+                        QJsonObject{{"direction", "in"}, {"current", QJsonObject{{"id", 4}}}});
+    books.depositAnswers = {};
+    books.editChoice = PaymentEditChoice{"cheque", QDate(2026, 3, 9), "1042", " 1,250.00 ", 9};
+    open();
+    ASSERT_TRUE(page->receipt().editable());
+    kbtest::wait(page->edit());
+    EXPECT_EQ(books.sent,
+              (QStringList{"edit 11", "update 11 cheque 2026-03-09 12:00:00 1042 1250.00",
+                           "deposit 11 9 0"}));
+    EXPECT_EQ(page->lastToast(), "Payment updated.");
+    EXPECT_FALSE(page->lastToastIsError());
+
+    // The same account: no change of account follows; a failed one is named after the update.
+    books.sent.clear();
+    books.editChoice->accountId = 4;
+    kbtest::wait(page->edit());
+    EXPECT_EQ(books.sent.size(), 2);
+    books.sent.clear();
+    books.editChoice->accountId = 5;
+    books.depositAnswers = {500};
+    kbtest::wait(page->edit());
+    EXPECT_EQ(books.sent.size(), 3);
+    EXPECT_EQ(page->lastToast(), "Payment updated, but deposited");
+}
+
+TEST_F(PaymentReceiptPageTest, EditDialogRefusesAmountsOfZeroOrLess)
+{
+    books.record = receivedRecord(QJsonArray{allocation(11, 1, 60)});
+    open();
+    for (const QString typed : {"0", "abc", "-5", ""}) {
+        books.sent.clear();
+        books.editChoice = PaymentEditChoice{"cash", QDate(2026, 3, 9), "", typed, std::nullopt};
+        kbtest::wait(page->edit());
+        EXPECT_EQ(books.sent, QStringList{"edit 11"}) << typed.toStdString();
+        EXPECT_EQ(page->lastToast(),
+                  "The amount has to be more than zero. To remove the payment, delete it.");
+    }
+    books.updateFailure = "";
+    books.editChoice = PaymentEditChoice{"cash", QDate(2026, 3, 9), "", "5", std::nullopt};
+    kbtest::wait(page->edit());
+    EXPECT_EQ(page->lastToast(), "Not saved.");
     EXPECT_TRUE(page->lastToastIsError());
 }
 

@@ -5,16 +5,19 @@
 #include "retail/payments/pay_bills_page.h"
 #include "retail/payments/payment_accounts.h"
 #include "retail/payments/payment_form_parts.h"
+#include "retail/payments/receipt_edit.h"
 #include "retail/payments/receive_payment_page.h"
 #include "retail/sales/invoice_open.h"
 #include "retail/services/business_currencies.h"
 #include "retail/services/ledger_changes.h"
+#include "retail/services/location_pay_methods.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/attachment_strip.h"
 #include "retail/widgets/deposit_to_field.h"
 #include "retail/widgets/doc_dialog_parts.h"
 #include "retail/widgets/r_confirm.h"
+#include "retail/widgets/r_date_field.h"
 #include "retail/widgets/r_kit_style.h"
 #include "retail/widgets/r_widgets.h"
 #include "themes/app_themes.h"
@@ -25,11 +28,13 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QString>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -213,6 +218,145 @@ QCoro::Task<std::optional<qint64>> pickAccountDialog(QPointer<QWidget> page, boo
     co_return out;
 }
 
+QCoro::Task<std::optional<PaymentEditChoice>>
+askEditDialog(QPointer<QWidget> page, QJsonObject record, QJsonObject allocation)
+{
+    const QString type = allocation.value(QStringLiteral("type")).toString();
+    const bool receivedKinds =
+        type == QStringLiteral("sell") || type == QStringLiteral("purchase_return");
+    QList<PayMethod> methods;
+    if (receivedKinds) {
+        methods = co_await booksReceivedMethods();
+    } else {
+        methods = co_await booksPaidMethods();
+    }
+    QString method = record.value(QStringLiteral("method")).toString().trimmed();
+    if (method.isEmpty()) {
+        method = QStringLiteral("cash");
+    }
+    if (std::none_of(methods.begin(), methods.end(),
+                     [&method](const PayMethod& m) { return m.key == method; })) {
+        methods.append(PayMethod{method, payMethodName(method)});
+    }
+    const std::optional<PaymentAccountsData> data = co_await PaymentAccounts::load();
+    if (!page) {
+        co_return std::nullopt;
+    }
+    const PaymentReceipt receipt(record);
+    const MoneyDirection direction =
+        receipt.paidOut() ? MoneyDirection::paid : MoneyDirection::received;
+    auto choice = std::make_shared<PaymentEditChoice>();
+    choice->method = method;
+    choice->accountId = wholeNumber(receipt.depositTo()
+                                        .value(QStringLiteral("current"))
+                                        .toObject()
+                                        .value(QStringLiteral("id")));
+    const QDate paidOn =
+        QDate::fromString(record.value(QStringLiteral("paid_on")).toString().left(10), Qt::ISODate);
+    choice->date = paidOn.isValid() ? paidOn : QDate::currentDate();
+
+    auto* content = new QWidget;
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    const QString number = allocation.value(QStringLiteral("number")).toVariant().toString();
+    col->addWidget(
+        label(QStringLiteral("Against ") +
+              (number.isEmpty() ? QStringLiteral("this document") : number) + QStringLiteral(" (") +
+              RetailFmt::money(receiptAmount(allocation.value(QStringLiteral("document_total")))) +
+              QStringLiteral(").")));
+    if (data && !data->accountsFor(direction).isEmpty()) {
+        DepositToField::Inputs in;
+        in.accounts = data->accountsFor(direction);
+        in.direction = direction;
+        in.value = choice->accountId;
+        in.labelAbove = true;
+        in.onChanged = [choice](qint64 id) { choice->accountId = id; };
+        col->addWidget(new DepositToField(in));
+    }
+    col->addWidget(label(QStringLiteral("Amount") + QStringLiteral(" (") + RetailFmt::symbol +
+                             QStringLiteral(")"),
+                         Tone::muted, 12));
+    auto* amount = new QLineEdit(
+        QString::number(receiptAmount(allocation.value(QStringLiteral("amount"))), 'f', 2));
+    amount->setObjectName(QStringLiteral("receipt-edit-amount"));
+    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    col->addWidget(amount);
+    auto* date = new RDateField(QDateTime(choice->date, QTime(12, 0)),
+                                [choice](const QDateTime& d) { choice->date = d.date(); });
+    date->setLabel(QStringLiteral("Date"));
+    date->setFieldWidth(180);
+    date->setRange(QDate(2000, 1, 1), QDate::currentDate().addDays(366));
+    col->addWidget(date);
+    ThemedLabel* referenceLabel = label(QString(), Tone::muted, 12);
+    auto* reference = new QLineEdit(paymentReferenceForEdit(record));
+    const auto labelFor = [](const QString& key) {
+        if (key == QStringLiteral("cheque")) {
+            return QStringLiteral("Cheque number");
+        }
+        if (key == QStringLiteral("card") || key == QStringLiteral("debit") ||
+            key == QStringLiteral("credit")) {
+            return QStringLiteral("Authorization code");
+        }
+        return QStringLiteral("Transaction or reference number");
+    };
+    // The chips are drawn again on each pick: one of them is selected at a time.
+    auto* chipRow = new QWidget;
+    auto* chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    auto drawChips = std::make_shared<std::function<void()>>();
+    *drawChips = [chips, methods, choice, referenceLabel, labelFor,
+                  weak = std::weak_ptr<std::function<void()>>(drawChips)] {
+        while (QLayoutItem* item = chips->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        for (const PayMethod& m : methods) {
+            RChoiceButton::Fields f;
+            f.selected = m.key == choice->method;
+            const QString key = m.key;
+            f.onTap = [choice, key, referenceLabel, labelFor, weak] {
+                choice->method = key;
+                referenceLabel->setStyledText(labelFor(key));
+                if (const auto redraw = weak.lock()) {
+                    QMetaObject::invokeMethod(
+                        referenceLabel, [redraw] { (*redraw)(); }, Qt::QueuedConnection);
+                }
+            };
+            chips->addWidget(new RChoiceButton(m.label, f));
+        }
+        chips->addStretch(1);
+    };
+    (*drawChips)();
+    // The row keeps its drawing function alive as long as it lives.
+    QObject::connect(chipRow, &QObject::destroyed, [drawChips] { (void)drawChips; });
+    col->addWidget(chipRow);
+    referenceLabel->setStyledText(labelFor(method));
+    col->addWidget(referenceLabel);
+    col->addWidget(reference);
+    amount->setFocus();
+
+    auto* cancel = new RButton(
+        QStringLiteral("Cancel"), [content] { docdialog::close(content, QVariant()); }, QString(),
+        RButton::Style{false, false, false});
+    auto* save = new RButton(
+        QStringLiteral("Save"),
+        [content, choice, amount, reference] {
+            choice->amountText = amount->text();
+            choice->reference = reference->text();
+            docdialog::close(content, true);
+        },
+        QString(), RButton::Style{true, false, false});
+    const QList<QWidget*> actions{cancel, save};
+    QWidget* heading = docdialog::titleBlock(QStringLiteral("Edit payment"), QString());
+    const QVariant v = co_await docdialog::showWithActions(page, heading, content, actions, 380);
+    const std::optional<PaymentEditChoice> out =
+        v.toBool() ? std::optional<PaymentEditChoice>(*choice) : std::nullopt;
+    co_return out;
+}
+
 } // namespace
 
 void setPaymentReceiptOpener(PaymentReceiptOpener opener)
@@ -282,6 +426,11 @@ PaymentReceiptCalls PaymentReceiptCalls::books()
         return payform::askRecordRight(page, subTab, action);
     };
     c.askVoidOrDelete = askVoidOrDeleteDialog;
+    c.askEdit = askEditDialog;
+    c.updatePayment = [](qint64 id, QString method, QString paidOn,
+                         std::optional<QString> reference, double amount) {
+        return RetailApi::instance().updatePayment(id, method, paidOn, reference, amount);
+    };
     c.pickAccount = pickAccountDialog;
     c.confirmDeposited = [](QPointer<QWidget> page) -> QCoro::Task<bool> {
         if (!page) {
@@ -756,6 +905,12 @@ QWidget* PaymentReceiptPage::actionsCard()
                               "the amounts, date, method, account or cheque number, and save to "
                               "replace it under the same number.");
     } else if (m_receipt.editable()) {
+        button(QStringLiteral("Edit payment…"), QStringLiteral("edit"), false,
+               QStringLiteral("receipt-edit"), [self] {
+                   if (self) {
+                       self->edit();
+                   }
+               });
         help = QStringLiteral("Edit changes the amount, date, method or reference; the document "
                               "and its balance follow. Moving it to a different document is "
                               "Delete and record it again.");
@@ -835,6 +990,84 @@ void PaymentReceiptPage::editInPayBills()
         params.onReplaced = std::move(replaced);
         return PayBillsPage::page(params);
     });
+}
+
+QCoro::Task<void> PaymentReceiptPage::edit()
+{
+    const QPointer<PaymentReceiptPage> self(this);
+    const QPointer<QWidget> context(this);
+    const QString subTab = QStringLiteral("payments_list");
+    const QString action = QStringLiteral("edit");
+    const bool allowed = co_await m_calls.ensureRight(context, subTab, action);
+    if (!allowed || !self || m_receipt.allocations().isEmpty()) {
+        co_return;
+    }
+    const QJsonObject record = payment();
+    const QJsonObject allocation = m_receipt.allocations().first();
+    const std::optional<qint64> row = wholeNumber(allocation.value(QStringLiteral("payment_id")));
+    if (!row || *row <= 0) {
+        co_return;
+    }
+    const qint64 rowId = *row;
+    const std::optional<qint64> startAccount = wholeNumber(m_receipt.depositTo()
+                                                               .value(QStringLiteral("current"))
+                                                               .toObject()
+                                                               .value(QStringLiteral("id")));
+    const std::optional<PaymentEditChoice> choice =
+        co_await m_calls.askEdit(context, record, allocation);
+    if (!self || !choice) {
+        co_return;
+    }
+    QString typed = choice->amountText;
+    typed.remove(QLatin1Char(','));
+    bool readable = false;
+    double amount = typed.trimmed().toDouble(&readable);
+    if (!readable || !std::isfinite(amount)) {
+        amount = 0;
+    }
+    if (amount <= 0) {
+        toast(QStringLiteral(
+                  "The amount has to be more than zero. To remove the payment, delete it."),
+              true);
+        co_return;
+    }
+    setBusy(true);
+    const QString method = choice->method;
+    const QString paidOn =
+        choice->date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 12:00:00");
+    const std::optional<QString> reference =
+        paymentReferenceToSend(record, choice->method, choice->reference);
+    const RetailResult<QJsonObject> updated =
+        co_await m_calls.updatePayment(rowId, method, paidOn, reference, amount);
+    if (!self) {
+        co_return;
+    }
+    std::optional<QString> remark;
+    if (updated.ok() && choice->accountId && choice->accountId != startAccount) {
+        const qint64 accountId = *choice->accountId;
+        const bool unconfirmed = false;
+        const RetailResult<QJsonObject> moved =
+            co_await m_calls.changeDepositTo(rowId, accountId, unconfirmed);
+        if (!self) {
+            co_return;
+        }
+        if (!moved.ok()) {
+            const QString msg = moved.msg().value_or(QString());
+            remark = msg.isEmpty() ? QStringLiteral("The account was not changed.") : msg;
+        }
+    }
+    setBusy(false);
+    if (!updated.ok()) {
+        const QString msg = updated.msg().value_or(QString());
+        toast(msg.isEmpty() ? QStringLiteral("Not saved.") : msg, true);
+        co_return;
+    }
+    if (remark) {
+        toast(QStringLiteral("Payment updated, but ") + *remark, true);
+    } else {
+        toast(QStringLiteral("Payment updated."));
+    }
+    load();
 }
 
 QCoro::Task<void> PaymentReceiptPage::deleteReceipt()

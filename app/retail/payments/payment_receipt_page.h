@@ -8,6 +8,7 @@
 #include "retail/services/retail_result.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -36,6 +37,15 @@ void openPaymentReceipt(QWidget* context, qint64 paymentId, RetailNavState* nav 
 // Installs `PaymentReceiptPage` as the opener (the payments module does it once).
 void installPaymentReceiptPage();
 
+// What the small edit dialog closed with.
+struct PaymentEditChoice {
+    QString method;
+    QDate date;
+    QString reference;
+    QString amountText; // as typed
+    std::optional<qint64> accountId;
+};
+
 // What the page asks of the books and of the user; `books()` talks to the backend and shows the
 // real dialogs, tests answer from memory.
 struct PaymentReceiptCalls {
@@ -57,6 +67,13 @@ struct PaymentReceiptCalls {
                                                      std::optional<qint64> current)>
         pickAccount;
     std::function<QCoro::Task<bool>(QPointer<QWidget> page)> confirmDeposited;
+    // The edit dialog for one allocation of the record; none when cancelled.
+    std::function<QCoro::Task<std::optional<PaymentEditChoice>>(
+        QPointer<QWidget> page, QJsonObject record, QJsonObject allocation)>
+        askEdit;
+    std::function<QCoro::Task<RetailResult<QJsonObject>>(
+        qint64 id, QString method, QString paidOn, std::optional<QString> reference, double amount)>
+        updatePayment;
     // The attachments card (it reads the payment's files from the books).
     bool showAttachments = true;
 
@@ -95,6 +112,8 @@ public:
     QCoro::Task<void> changeDepositTo();
     void editInReceivePayments();
     void editInPayBills();
+    // The small dialog for a payment on one document.
+    QCoro::Task<void> edit();
     // After an edit replaced the payment: shows the replacing one.
     void replacedBy(qint64 paymentId);
 
