@@ -1,6 +1,7 @@
 // One recorded payment as its receipt page reads it, and the changes the page makes: GET
 // payments/<id> (received and bill payments alike), POST qb/void {kind: "payment", id} and PUT
-// payments/<id>/deposit-to {deposit_account_id, confirm_deposited}.
+// payments/<id>/deposit-to {deposit_account_id, confirm_deposited}, and PUT payments/<id>
+// {amount, paid_on, method?, reference?} for a payment on one document.
 #include "books_backend/books_backend.h"
 #include "books_backend/books_ledger.h"
 #include "books_backend/books_pay_bills.h"
@@ -60,7 +61,7 @@ std::optional<Answer> BooksBackend::paymentReceiptAnswer(const QByteArray& metho
     const QRegularExpressionMatch record = kRecord.match(path);
     const QRegularExpressionMatch depositTo = kDepositTo.match(path);
     const bool known = (method == "GET" && record.hasMatch()) ||
-                       (method == "PUT" && depositTo.hasMatch()) ||
+                       (method == "PUT" && (depositTo.hasMatch() || record.hasMatch())) ||
                        (method == "POST" && path == QStringLiteral("qb/void"));
     if (!known) {
         return std::nullopt;
@@ -196,6 +197,58 @@ std::optional<Answer> BooksBackend::paymentReceiptAnswer(const QByteArray& metho
         p->replaced = true;
         return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
                                              {QStringLiteral("msg"), QStringLiteral("Voided.")}});
+    }
+
+    if (record.hasMatch()) {
+        // PUT payments/<id>: one row on one document changed in place.
+        const auto [p, paysBills] = find(record.captured(1).toLongLong());
+        if (!p) {
+            return refusal(404, QStringLiteral("That payment no longer exists."));
+        }
+        if (p->allocations.size() != 1) {
+            return refusal(422, QStringLiteral("This payment covers several documents."));
+        }
+        const qint64 cents =
+            qint64(std::llround(plainText(body.value(QStringLiteral("amount"))).toDouble() * 100));
+        if (cents <= 0) {
+            return refusal(422, QStringLiteral("The amount has to be more than zero."));
+        }
+        auto& [documentId, oldCents] = p->allocations.first();
+        if (paysBills) {
+            billBook().restore(documentId, oldCents);
+            if (!billBook().relieve(documentId, cents,
+                                    QJsonObject{{QStringLiteral("payment_id"), p->id}})) {
+                billBook().relieve(documentId, oldCents,
+                                   QJsonObject{{QStringLiteral("payment_id"), p->id}});
+                return refusal(422, QStringLiteral("That is more than the bill owes."));
+            }
+        } else if (openItems().sale(documentId)) {
+            if (cents > openItems().dueCents(documentId) + oldCents) {
+                return refusal(422, QStringLiteral("That is more than the invoice owes."));
+            }
+            openItems().addPayment(documentId,
+                                   QJsonObject{{QStringLiteral("amount"), cents2(oldCents)},
+                                               {QStringLiteral("is_return"), 1},
+                                               {QStringLiteral("method"), p->method},
+                                               {QStringLiteral("payment_id"), p->id}});
+            openItems().addPayment(documentId,
+                                   QJsonObject{{QStringLiteral("amount"), cents2(cents)},
+                                               {QStringLiteral("method"), p->method},
+                                               {QStringLiteral("payment_id"), p->id}});
+        }
+        oldCents = cents;
+        p->paidOn = plainText(body.value(QStringLiteral("paid_on")));
+        if (body.contains(QStringLiteral("method"))) {
+            p->method = plainText(body.value(QStringLiteral("method")));
+        }
+        if (body.contains(QStringLiteral("reference"))) {
+            const QString reference = plainText(body.value(QStringLiteral("reference")));
+            (p->method == QStringLiteral("cheque") ? p->chequeNumber : p->cardReference) =
+                reference;
+        }
+        return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
+                                             {QStringLiteral("data"),
+                                              QJsonObject{{QStringLiteral("payment_id"), p->id}}}});
     }
 
     // PUT payments/<id>/deposit-to

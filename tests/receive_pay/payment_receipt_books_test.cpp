@@ -73,4 +73,26 @@ TEST_F(PaymentReceiptBooks, VoidPutsTheMoneyBackAndASecondVoidFindsNothing)
     EXPECT_FALSE(kbtest::wait(api().payment(id)).ok());
 }
 
+TEST_F(PaymentReceiptBooks, UpdateChangesTheRowInPlace)
+{
+    const qint64 id = pay(oi::kInv60, 20);
+    const std::optional<QString> method = QStringLiteral("cheque");
+    const std::optional<QString> reference = QStringLiteral("1042");
+    const QString paidOn = QStringLiteral("2026-03-09 12:00:00");
+    const RetailResult<QJsonObject> done =
+        kbtest::wait(api().updatePayment(id, method, paidOn, reference, 45));
+    ASSERT_TRUE(done.ok()) << done.msg().value_or(QString()).toStdString();
+    EXPECT_EQ(backend->openItems().dueCents(oi::kInv60), 1500);
+    const RetailResult<QJsonObject> record = kbtest::wait(api().payment(id));
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record.data()->value("cheque_number").toString(), "1042");
+    EXPECT_EQ(PaymentReceipt(*record.data()).total(), 45);
+
+    const RetailResult<QJsonObject> tooMuch =
+        kbtest::wait(api().updatePayment(id, method, paidOn, reference, 61));
+    EXPECT_FALSE(tooMuch.ok());
+    EXPECT_EQ(tooMuch.msg(), "That is more than the invoice owes.");
+    EXPECT_EQ(backend->openItems().dueCents(oi::kInv60), 1500);
+}
+
 } // namespace

@@ -919,7 +919,7 @@ QWidget* PaymentReceiptPage::actionsCard()
                               "change its amount, delete it and record it again in Receive "
                               "Payments, which asks which documents it pays.");
     }
-    button(QStringLiteral("Delete receipt…"), QStringLiteral("delete"), true,
+    button(QStringLiteral("Delete receipt…"), QStringLiteral("cancel"), true,
            QStringLiteral("receipt-delete"), [self] {
                if (self) {
                    self->deleteReceipt();
