@@ -1088,6 +1088,9 @@ public:
     void setReceiveFault(const QString& kind, qint64 id, ReceiveFault fault, int count = 1);
     // A recorded payment banked in a deposit: replacing it needs `confirm_deposited` 1.
     void setPaymentDeposited(qint64 paymentId, bool deposited);
+    // The demo's receipt already banked in a deposit: INV-8103 paid in full by cheque 2207
+    // (books_payment_receipt.cpp).
+    void addDemoDepositedReceipt();
 
 private:
     std::optional<Answer> receivePaymentAnswer(const QByteArray& method, const QString& path,

@@ -4,6 +4,7 @@
 // {amount, paid_on, method?, reference?} for a payment on one document.
 #include "books_backend/books_backend.h"
 #include "books_backend/books_ledger.h"
+#include "books_backend/books_open_items.h"
 #include "books_backend/books_pay_bills.h"
 
 #include <QHttpServerRequest>
@@ -271,6 +272,33 @@ std::optional<Answer> BooksBackend::paymentReceiptAnswer(const QByteArray& metho
     return Answer::json(200,
                         QJsonObject{{QStringLiteral("success"), 1},
                                     {QStringLiteral("msg"), QStringLiteral("Account changed.")}});
+}
+
+void BooksBackend::addDemoDepositedReceipt()
+{
+    const qint64 sale = openitems::kInv45Days;
+    const std::optional<QJsonObject> row = openItems().sale(sale);
+    if (!row) {
+        return;
+    }
+    ReceivedPayment p;
+    p.id = 5001 + qint64(m_receivedPayments.size());
+    p.refNo = QStringLiteral("PMT-%1").arg(++m_nextPaymentRef);
+    p.contactId = plainText(row->value(QStringLiteral("contact_id")));
+    p.method = QStringLiteral("cheque");
+    p.chequeNumber = QStringLiteral("2207");
+    p.paidOn = QDate::currentDate().addDays(-10).toString(QStringLiteral("yyyy-MM-dd")) +
+               QStringLiteral(" 10:00:00");
+    p.depositAccountId = 1;
+    const qint64 cents = openItems().dueCents(sale);
+    openItems().addPayment(sale, QJsonObject{{QStringLiteral("amount"), cents2(cents)},
+                                             {QStringLiteral("method"), p.method},
+                                             {QStringLiteral("paid_on"), p.paidOn},
+                                             {QStringLiteral("payment_id"), p.id},
+                                             {QStringLiteral("deposit_account_id"), 1}});
+    p.allocations.append({sale, cents});
+    p.deposited = true;
+    m_receivedPayments.append(p);
 }
 
 } // namespace books

@@ -60,6 +60,18 @@ TEST_F(PaymentReceiptBooks, DepositedAccountChangeNeedsTheConfirmation)
     EXPECT_EQ(receipt.deposits().size(), 1);
 }
 
+TEST_F(PaymentReceiptBooks, DemoDepositedReceiptAsksBeforeItsAccountChanges)
+{
+    backend->addDemoDepositedReceipt();
+    ASSERT_FALSE(backend->receivedPayments().isEmpty());
+    const qint64 id = backend->receivedPayments().last().id;
+    EXPECT_EQ(backend->openItems().dueCents(oi::kInv45Days), 0);
+    const RetailResult<QJsonObject> record = kbtest::wait(api().payment(id));
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(PaymentReceipt(*record.data()).deposits().size(), 1);
+    EXPECT_EQ(kbtest::wait(api().changePaymentDepositTo(id, 3)).status(), 409);
+}
+
 TEST_F(PaymentReceiptBooks, VoidPutsTheMoneyBackAndASecondVoidFindsNothing)
 {
     const qint64 id = pay(oi::kInv60, 25);
