@@ -1088,6 +1088,9 @@ public:
     void setReceiveFault(const QString& kind, qint64 id, ReceiveFault fault, int count = 1);
     // A recorded payment banked in a deposit: replacing it needs `confirm_deposited` 1.
     void setPaymentDeposited(qint64 paymentId, bool deposited);
+    // The demo's receipt already banked in a deposit: INV-8103 paid in full by cheque 2207
+    // (books_payment_receipt.cpp).
+    void addDemoDepositedReceipt();
 
 private:
     std::optional<Answer> receivePaymentAnswer(const QByteArray& method, const QString& path,
@@ -1200,6 +1203,9 @@ public:
 private:
     std::optional<Answer> payBillsAnswer(const QByteArray& method, const QString& path,
                                          const QHttpServerRequest& request);
+    // A recorded payment's receipt, its void and its account (books_payment_receipt.cpp).
+    std::optional<Answer> paymentReceiptAnswer(const QByteArray& method, const QString& path,
+                                               const QHttpServerRequest& request);
     std::unique_ptr<BillBook> m_billBook;
     QList<BillPayment> m_billPayments;
     QList<BillCreditUse> m_billCreditUses;

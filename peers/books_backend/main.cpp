@@ -114,6 +114,8 @@ int main(int argc, char* argv[])
     // Open invoices of every age, journal charges, credits and a terms discount for the payment
     // screens (Olivia Martin, Liam Roy, Ethan Gagnon and the walk-in customer).
     backend.addDemoOpenItems();
+    // A receipt already banked in a deposit: changing its account asks first.
+    backend.addDemoDepositedReceipt();
     if (const int many = parser.value(manyInvoicesOption).toInt(); many > 0) {
         backend.addManyDueInvoices(many);
     }
