@@ -114,10 +114,10 @@ TEST_F(ChequesScreenTest, ChipsAskTheirWindowAndDirection)
     EXPECT_FALSE(first.hasQueryItem("direction"));
 
     int before = screen->loadSequence();
-    screen->_setDays(365);
+    QTest::mouseClick(screen->findChild<RFilterChip*>("chequesChip_1 yr"), Qt::LeftButton);
     settle(before);
     before = screen->loadSequence();
-    screen->_setDirection("out");
+    QTest::mouseClick(screen->findChild<RFilterChip*>("chequesChip_Paid out"), Qt::LeftButton);
     settle(before);
     const books::Exchange& last = backend->exchanges().last();
     EXPECT_EQ(last.path, "retail/cheques");

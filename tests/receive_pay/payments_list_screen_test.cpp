@@ -19,6 +19,7 @@
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -303,6 +304,39 @@ TEST_F(PaymentsListScreenTest, DeletingABillPaymentPutsTheBillBack)
     ASSERT_TRUE(snack);
     EXPECT_TRUE(labelTexts(snack).contains("Payment of $100.00 deleted."));
     EXPECT_EQ(backend->billBook().owedCents(kPaper30Days), 10000);
+}
+
+TEST_F(PaymentsListScreenTest, VoidingADepositedPaymentWarnsThenReloads)
+{
+    backend->setAnswer("payments", paymentsPage({paymentRow(9, "out", "12.5")}));
+    backend->setAnswer(
+        "payments/9",
+        books::Answer::json(
+            200, QJsonObject{{"success", 1},
+                             {"data", QJsonObject{{"deposit_to",
+                                                   QJsonObject{{"deposits", QJsonArray{3}}}}}}}));
+    backend->setAnswer("qb/void", books::Answer::json(200, QJsonObject{{"success", 1}}));
+    open();
+    const int loadsBefore = screen->loadSequence();
+    rows().at(0).cells.last().onTap();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return window.findChild<QLabel*>("paymentsDeleteBody"); }));
+    const QString body = window.findChild<QLabel*>("paymentsDeleteBody")->text();
+    EXPECT_TRUE(body.startsWith("This transaction has been deposited. If you delete it, the "
+                                "deposit will be affected.\n\nThe document it was applied to goes "
+                                "back to showing what it owes from Harbour Cafe."))
+        << body.toStdString();
+    answerDialog("paymentsDeleteVoid");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return screen->loadSequence() > loadsBefore; }));
+    QList<QJsonObject> voids;
+    for (const books::Exchange& e : backend->exchanges()) {
+        if (e.path == "qb/void") {
+            voids << QJsonDocument::fromJson(e.body).object();
+        }
+    }
+    EXPECT_EQ(voids, QList<QJsonObject>{(QJsonObject{{"kind", "payment"}, {"id", 9}})});
+    QWidget* snack = OverlayLayer::of(&window)->snackBar();
+    ASSERT_TRUE(snack);
+    EXPECT_TRUE(labelTexts(snack).contains("Payment of $12.50 voided."));
 }
 
 TEST_F(PaymentsListScreenTest, TheShellOpensBothListsForTheirSubTabs)

@@ -206,36 +206,25 @@ QWidget* ChequesScreen::chips()
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     QPointer<ChequesScreen> self(this);
-    const std::pair<const char*, const char*> kDirections[] = {
-        {"All", ""}, {"Received", "in"}, {"Paid out", "out"}};
-    for (const auto& [label, value] : kDirections) {
-        const QString v = QString::fromLatin1(value);
-        RFilterChip::Fields f;
-        f.selected = _direction == v;
-        f.onTap = [self, v] {
+    paylist::addChoiceChips(
+        line, {{"All", ""}, {"Received", "in"}, {"Paid out", "out"}}, _direction,
+        QStringLiteral("chequesChip_"),
+        [self](const QString& v) {
             if (self) {
                 self->_setDirection(v);
             }
-        };
-        auto* chip = new RFilterChip(QString::fromLatin1(label), f, row);
-        chip->setObjectName(QStringLiteral("chequesChip_") + QString::fromLatin1(label));
-        line->addWidget(chip);
-    }
+        },
+        row);
     line->addSpacing(18);
-    const std::pair<const char*, int> kWindows[] = {{"30 d", 30}, {"90 d", 90}, {"1 yr", 365}};
-    for (const auto& [label, days] : kWindows) {
-        RFilterChip::Fields f;
-        f.selected = _days == days;
-        const int d = days;
-        f.onTap = [self, d] {
+    paylist::addChoiceChips(
+        line, {{"30 d", "30"}, {"90 d", "90"}, {"1 yr", "365"}}, QString::number(_days),
+        QStringLiteral("chequesChip_"),
+        [self](const QString& v) {
             if (self) {
-                self->_setDays(d);
+                self->_setDays(v.toInt());
             }
-        };
-        auto* chip = new RFilterChip(QString::fromLatin1(label), f, row);
-        chip->setObjectName(QStringLiteral("chequesChip_") + QString::fromLatin1(label));
-        line->addWidget(chip);
-    }
+        },
+        row);
     line->addStretch(1);
     return row;
 }

@@ -1,7 +1,10 @@
 #include "retail/payments/payment_list_parts.h"
 
+#include "retail/widgets/r_widgets.h"
 #include "themes/theme_style.h"
 #include "widgets/kit_widgets.h"
+
+#include <QBoxLayout>
 
 namespace paylist {
 
@@ -62,6 +65,20 @@ ThemedLabel* roleLabel(const QString& text, std::function<QColor(const ThemeText
             return TextStyle{kitFont(QString(), px, weight), role(textRoles(t)), 0, 0};
         },
         parent);
+}
+
+void addChoiceChips(QBoxLayout* line, const QList<std::pair<QString, QString>>& choices,
+                    const QString& selected, const QString& prefix,
+                    const std::function<void(const QString&)>& pick, QWidget* parent)
+{
+    for (const auto& [label, value] : choices) {
+        RFilterChip::Fields f;
+        f.selected = selected == value;
+        f.onTap = [pick, value] { pick(value); };
+        auto* chip = new RFilterChip(label, f, parent);
+        chip->setObjectName(prefix + label);
+        line->addWidget(chip);
+    }
 }
 
 } // namespace paylist

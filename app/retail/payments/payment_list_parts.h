@@ -6,9 +6,13 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 #include <optional>
+#include <utility>
 
+class QBoxLayout;
 class QWidget;
 class ThemedLabel;
 struct AppTheme;
@@ -27,5 +31,11 @@ std::optional<QDateTime> paidOnOf(const QJsonValue& value);
 // A label in one of the theme's text roles, at `px` and CSS weight `weight`.
 ThemedLabel* roleLabel(const QString& text, std::function<QColor(const ThemeTextRoles&)> role,
                        double px = 13, int weight = 400, QWidget* parent = nullptr);
+
+// One filter chip per (label, value) choice added to `line`, the one whose value is `selected`
+// drawn selected; a tap runs `pick` with its value. Each is named `prefix` + its label.
+void addChoiceChips(QBoxLayout* line, const QList<std::pair<QString, QString>>& choices,
+                    const QString& selected, const QString& prefix,
+                    const std::function<void(const QString&)>& pick, QWidget* parent);
 
 } // namespace paylist

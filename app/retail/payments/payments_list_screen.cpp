@@ -370,13 +370,26 @@ QCoro::Task<void> PaymentsListScreen::_deletePayment(QJsonObject row)
     }
     snack(self, QStringLiteral("Payment of ") + amount + QLatin1Char(' ') + done + QLatin1Char('.'),
           false);
-    co_await self->_load();
+    auto reload = self->_load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> PaymentsListScreen::_pickPeriod()
+{
+    QPointer<PaymentsListScreen> self(this);
+    auto picking = showPeriodPicker(QPointer<QWidget>(this), _range);
+    const std::optional<RPeriodRange> picked = co_await std::move(picking);
+    if (self && picked) {
+        auto loading = self->_setRange(*picked);
+        co_await std::move(loading);
+    }
 }
 
 QCoro::Task<void> PaymentsListScreen::_setRange(RPeriodRange range)
 {
     _range = range;
-    co_await _load();
+    auto loading = _load();
+    co_await std::move(loading);
 }
 
 void PaymentsListScreen::_setDirection(const QString& direction)
@@ -426,21 +439,15 @@ void PaymentsListScreen::fillChips()
         delete item;
     }
     QPointer<PaymentsListScreen> self(this);
-    const std::pair<const char*, const char*> kChips[] = {
-        {"All", ""}, {"Received", "in"}, {"Sent", "out"}};
-    for (const auto& [label, value] : kChips) {
-        const QString v = QString::fromLatin1(value);
-        RFilterChip::Fields f;
-        f.selected = _direction == v;
-        f.onTap = [self, v] {
+    paylist::addChoiceChips(
+        m_chips, {{"All", ""}, {"Received", "in"}, {"Sent", "out"}}, _direction,
+        QStringLiteral("paymentsChip_"),
+        [self](const QString& v) {
             if (self) {
                 self->_setDirection(v);
             }
-        };
-        auto* chip = new RFilterChip(QString::fromLatin1(label), f, this);
-        chip->setObjectName(QStringLiteral("paymentsChip_") + QString::fromLatin1(label));
-        m_chips->addWidget(chip);
-    }
+        },
+        this);
 
     // The period button shows the range, so it is made again with it.
     if (m_period) {
@@ -456,13 +463,7 @@ void PaymentsListScreen::fillChips()
             if (!self || self->_busy) {
                 return;
             }
-            diagnostics::safeRun([self]() -> QCoro::Task<void> {
-                auto picking = showPeriodPicker(QPointer<QWidget>(self.data()), self->_range);
-                const std::optional<RPeriodRange> picked = co_await std::move(picking);
-                if (self && picked) {
-                    co_await self->_setRange(*picked);
-                }
-            });
+            diagnostics::safeRun([self] { return self->_pickPeriod(); });
         },
         options, this);
     m_period->setObjectName(QStringLiteral("paymentsPeriod"));

@@ -60,6 +60,8 @@ public:
     QCoro::Task<void> _open(QJsonObject row);
     // Void or delete; only a row whose `id` is an integer above 0.
     QCoro::Task<void> _deletePayment(QJsonObject row);
+    // The period picker; a chosen range is taken and loaded.
+    QCoro::Task<void> _pickPeriod();
     // Takes a new period and loads it.
     QCoro::Task<void> _setRange(RPeriodRange range);
     void _setDirection(const QString& direction);

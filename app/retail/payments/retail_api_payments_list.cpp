@@ -42,7 +42,8 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::payments(QDate start, QDate en
                       {QStringLiteral("start_date"), ymd(start)},
                       {QStringLiteral("end_date"), ymd(end)}};
     const QString path = QStringLiteral("payments");
-    const JsonAnswer answer = co_await getJson(path, query);
+    auto fetch = getJson(path, query);
+    const JsonAnswer answer = co_await std::move(fetch);
     if (!answer.ok) {
         co_return RetailResult<QJsonObject>::failure(answer.msg, answer.status);
     }
@@ -76,8 +77,9 @@ QCoro::Task<RetailResult<bool>> RetailApi::deletePayment(QString id)
     if (!numeric || number <= 0) {
         co_return RetailResult<bool>::failure(fallback);
     }
-    const RetailResult<bool> r =
-        co_await deleteDocument(QStringLiteral("payments/") + QString::number(number), fallback);
+    const QString path = QStringLiteral("payments/") + QString::number(number);
+    auto sent = deleteDocument(path, fallback);
+    const RetailResult<bool> r = co_await std::move(sent);
     co_return moved(r);
 }
 
@@ -88,7 +90,8 @@ QCoro::Task<RetailResult<bool>> RetailApi::qbVoid(QString kind, qint64 id)
             QStringLiteral("That %1 could not be voided.").arg(kind));
     }
     const QJsonObject body{{QStringLiteral("kind"), kind}, {QStringLiteral("id"), id}};
-    const RetailResult<bool> r = co_await postJson(QStringLiteral("qb/void"), body);
+    auto sent = postJson(QStringLiteral("qb/void"), body);
+    const RetailResult<bool> r = co_await std::move(sent);
     co_return moved(r);
 }
 
