@@ -3,8 +3,10 @@
 // and after a good one.
 #include "../retail/books_fixture.h"
 #include "../retail_shell/workspace_fixture.h"
+#include "books_backend/books_pay_bills.h"
 #include "retail/payments/cheques_screen.h"
 #include "retail/services/list_cache.h"
+#include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_widgets.h"
@@ -191,13 +193,30 @@ TEST_F(ChequesScreenTest, FailuresNeverLeaveAnotherChoicesRows)
 
 TEST_F(ChequesScreenTest, TheDemoRegisterHoldsChequesPaidByPayBills)
 {
+    using namespace books::paybills;
     backend->addDemoPostDatedCheques();
+    backend->addDemoBills();
+    RetailPayTransactionArgs args;
+    args.paidOn = QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-dd HH:mm:ss");
+    args.chequeNumber = "1005";
+    const RetailResult<QJsonObject> paid = kbtest::wait(RetailApi::instance().payTransaction(
+        kChequeAccount, QString(), "cheque", QString(), kPaper30Days, 100.0, args));
+    ASSERT_TRUE(paid.ok());
     open();
     kbtest::processEvents();
     // Two demo cheques lie ahead: 100.00 received and 40.00 paid out.
     EXPECT_EQ(tile("chequesPostDated")->valueText()->text(), RetailFmt::money(140));
     EXPECT_EQ(tile("chequesPostDated")->subText()->text(), "2 not yet due");
     EXPECT_EQ(tile("chequesReceived")->valueText()->text(), RetailFmt::money(175.5));
+    EXPECT_EQ(tile("chequesPaidOut")->valueText()->text(), RetailFmt::money(140));
+    const QList<RRow> rows = screen->table()->options().rows;
+    const auto written = std::find_if(
+        rows.begin(), rows.end(), [](const RRow& r) { return r.cells.value(0).text == "1005"; });
+    ASSERT_NE(written, rows.end());
+    EXPECT_EQ(written->cells.value(2).text, "Island Paper Co");
+    EXPECT_EQ(written->cells.value(3).text, "B-9111");
+    EXPECT_EQ(written->cells.value(5).text, "Paid out");
+    EXPECT_FALSE(written->dimmed);
 }
 
 } // namespace
