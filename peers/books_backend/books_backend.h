@@ -1200,6 +1200,9 @@ public:
 private:
     std::optional<Answer> payBillsAnswer(const QByteArray& method, const QString& path,
                                          const QHttpServerRequest& request);
+    // A recorded payment's receipt, its void and its account (books_payment_receipt.cpp).
+    std::optional<Answer> paymentReceiptAnswer(const QByteArray& method, const QString& path,
+                                               const QHttpServerRequest& request);
     std::unique_ptr<BillBook> m_billBook;
     QList<BillPayment> m_billPayments;
     QList<BillCreditUse> m_billCreditUses;

@@ -229,7 +229,17 @@ std::optional<Answer> BooksBackend::paymentsListAnswer(const QByteArray& method,
     const qint64 id = record.captured(1).toLongLong();
     for (ReceivedPayment& p : m_receivedPayments) {
         if (p.id == id && !p.replaced) {
-            // A replaced payment no longer counts on its documents' payment lines.
+            // What it paid on an open-items sale goes back on it as a returned line; elsewhere a
+            // replaced payment no longer counts on its documents' payment lines.
+            for (const auto& [doc, cents] : p.allocations) {
+                if (openItems().sale(doc)) {
+                    openItems().addPayment(doc,
+                                           QJsonObject{{QStringLiteral("amount"), plMoney(cents)},
+                                                       {QStringLiteral("is_return"), 1},
+                                                       {QStringLiteral("method"), p.method},
+                                                       {QStringLiteral("payment_id"), p.id}});
+                }
+            }
             p.replaced = true;
             reversePaymentJournals(ledger(), p.journalIds, p.refNo, QDate::currentDate());
             return Answer::json(

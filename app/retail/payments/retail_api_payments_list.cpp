@@ -1,5 +1,5 @@
-// The recorded payments as lists: a period's payments with its totals, one payment's record,
-// deleting or voiding one, and the cheque register.
+// The recorded payments as lists: a period's payments with its totals, deleting one, and the
+// cheque register.
 #include "retail/services/retail_api.h"
 
 #include <QJsonArray>
@@ -60,14 +60,6 @@ QCoro::Task<RetailResult<QJsonObject>> RetailApi::payments(QDate start, QDate en
                     {QStringLiteral("paid"), numberOf(meta.value(QStringLiteral("paid")))}});
 }
 
-QCoro::Task<RetailResult<QJsonObject>> RetailApi::payment(qint64 id)
-{
-    return get<QJsonObject>(QStringLiteral("payments/") + QString::number(id),
-                            [](const QJsonValue& body) {
-                                return body.toObject().value(QStringLiteral("data")).toObject();
-                            });
-}
-
 QCoro::Task<RetailResult<bool>> RetailApi::deletePayment(QString id)
 {
     const QString fallback = QStringLiteral("That payment could not be deleted.");
@@ -79,18 +71,6 @@ QCoro::Task<RetailResult<bool>> RetailApi::deletePayment(QString id)
     }
     const QString path = QStringLiteral("payments/") + QString::number(number);
     auto sent = deleteDocument(path, fallback);
-    const RetailResult<bool> r = co_await std::move(sent);
-    co_return moved(r);
-}
-
-QCoro::Task<RetailResult<bool>> RetailApi::qbVoid(QString kind, qint64 id)
-{
-    if (id <= 0) {
-        co_return RetailResult<bool>::failure(
-            QStringLiteral("That %1 could not be voided.").arg(kind));
-    }
-    const QJsonObject body{{QStringLiteral("kind"), kind}, {QStringLiteral("id"), id}};
-    auto sent = postJson(QStringLiteral("qb/void"), body);
     const RetailResult<bool> r = co_await std::move(sent);
     co_return moved(r);
 }

@@ -496,6 +496,28 @@ public:
     // has none.
     QCoro::Task<RetailResult<std::optional<QString>>> nextCheckNumber(qint64 accountId);
 
+    // One recorded payment and its changes (retail/payments/retail_api_receipt.cpp).
+    // GET payments/<id>: the record's `data` map (an empty map when there is none).
+    QCoro::Task<RetailResult<QJsonObject>> payment(qint64 paymentId);
+    // POST qb/void {kind, id}: voids one row of the books ("payment" rows here).
+    QCoro::Task<RetailResult<bool>> qbVoid(QString kind, qint64 id);
+    // PUT payments/<id> {amount, paid_on, method?, reference?}: one payment row changed in
+    // place; the answer's `data` map.
+    QCoro::Task<RetailResult<QJsonObject>> updatePayment(qint64 paymentId,
+                                                         std::optional<QString> method,
+                                                         QString paidOn,
+                                                         std::optional<QString> reference,
+                                                         double amount);
+    static QJsonObject updatePaymentBody(const std::optional<QString>& method,
+                                         const QString& paidOn,
+                                         const std::optional<QString>& reference, double amount);
+    // PUT payments/<id>/deposit-to {deposit_account_id, confirm_deposited?}: the account the
+    // money went to or came from. A deposited payment answers 409 (kept as the status) unless
+    // `confirmDeposited`; success carries the whole answer.
+    QCoro::Task<RetailResult<QJsonObject>> changePaymentDepositTo(qint64 paymentId,
+                                                                  qint64 accountId,
+                                                                  bool confirmDeposited = false);
+
     // Money paid back to customers (retail/payments/retail_api_refunds.cpp).
     // GET qb/customer-credit {contact_id}: the customer's credit on account, the answer's
     // `data.balance` read from its text (0 when absent or unreadable).
@@ -688,16 +710,13 @@ public:
     // → {eligible, suggested, terms, discount_until}), else an empty map.
     QCoro::Task<RetailResult<QJsonObject>> qbTermsDiscounts(QList<qint64> ids, QString paidOn);
 
-    // The recorded payments as lists (retail/payments/retail_api_payments_list.cpp).
+    // The recorded payments as lists (retail/payments/retail_api_payments_list.cpp); one
+    // payment's record and its void are with the receipt's (retail_api_receipt.cpp).
     // GET payments {per_page 200, start_date, end_date}: {rows (map entries of `data`),
     // received, paid (from `meta`)}. Any failure, an unreadable body included, is a failure.
     QCoro::Task<RetailResult<QJsonObject>> payments(QDate start, QDate end);
-    // GET payments/<id>: the body's `data` map, else an empty map.
-    QCoro::Task<RetailResult<QJsonObject>> payment(qint64 id);
     // DELETE payments/<id>; only an id above 0 is sent. Moves LedgerChanges on success.
     QCoro::Task<RetailResult<bool>> deletePayment(QString id);
-    // POST qb/void {kind, id}; only an id above 0 is sent. Moves LedgerChanges on success.
-    QCoro::Task<RetailResult<bool>> qbVoid(QString kind, qint64 id);
     // GET retail/cheques {per_page 200, start_date, end_date, direction when given}:
     // {rows (map entries of `data`), totals (the body's `totals` map, else empty)}.
     QCoro::Task<RetailResult<QJsonObject>> cheques(std::optional<QString> direction, QDate end,
