@@ -3,6 +3,7 @@
 // deleting a recorded bill payment through the dialog.
 #include "../retail/books_fixture.h"
 #include "../retail_shell/workspace_fixture.h"
+#include "books_backend/books_open_items.h"
 #include "books_backend/books_pay_bills.h"
 #include "diagnostics/safe_run.h"
 #include "retail/nav/retail_nav.h"
@@ -304,6 +305,47 @@ TEST_F(PaymentsListScreenTest, DeletingABillPaymentPutsTheBillBack)
     ASSERT_TRUE(snack);
     EXPECT_TRUE(labelTexts(snack).contains("Payment of $100.00 deleted."));
     EXPECT_EQ(backend->billBook().owedCents(kPaper30Days), 10000);
+}
+
+TEST_F(PaymentsListScreenTest, DeletingAReceivedPaymentPutsTheInvoiceBack)
+{
+    using namespace books::openitems;
+    backend->addDemoOpenItems();
+    const auto netPaid = [&] {
+        const RetailResult<QJsonArray> open =
+            kbtest::wait(RetailApi::instance().openInvoices(QString::number(kTwoInvoiceCustomer)));
+        double net = 0;
+        for (const QJsonValue& v : open.data().value_or(QJsonArray())) {
+            if (v.toObject().value("id").toInteger() != kInv60) {
+                continue;
+            }
+            for (const QJsonValue& line : v.toObject().value("payment_lines").toArray()) {
+                const double amount = line.toObject().value("amount").toVariant().toDouble();
+                net += line.toObject().value("is_return").toVariant().toInt() ? -amount : amount;
+            }
+        }
+        return net;
+    };
+    RetailPayTransactionArgs args;
+    args.paidOn = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    const RetailResult<QJsonObject> paid = kbtest::wait(RetailApi::instance().payTransaction(
+        std::nullopt, QString(), "cash", QString(), kInv60, 40.0, args));
+    ASSERT_TRUE(paid.ok()) << paid.msg().value_or("").toStdString();
+    EXPECT_DOUBLE_EQ(netPaid(), 40.0);
+    open();
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(cell(0, 1), "Received");
+    EXPECT_EQ(cell(0, 3), "INV-8111");
+    const QString id = screen->_rows.first().value("id").toVariant().toString();
+
+    // Only an id above 0 reaches the books.
+    for (const QString& bad : {QString("0"), QString("-3"), QString("5001/x")}) {
+        EXPECT_FALSE(kbtest::wait(RetailApi::instance().deletePayment(bad)).ok());
+    }
+    EXPECT_EQ(requests("DELETE", "payments/0"), 0);
+    ASSERT_TRUE(kbtest::wait(RetailApi::instance().deletePayment(id)).ok());
+    EXPECT_DOUBLE_EQ(netPaid(), 0.0);
+    EXPECT_FALSE(kbtest::wait(RetailApi::instance().deletePayment(id)).ok());
 }
 
 TEST_F(PaymentsListScreenTest, VoidingADepositedPaymentWarnsThenReloads)
