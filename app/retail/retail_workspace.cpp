@@ -8,6 +8,8 @@
 #include "retail/accounting/register_screen.h"
 #include "retail/accounting/foreign_currency_screen.h"
 #include "retail/payments/payables_screen.h"
+#include "retail/payments/cheques_screen.h"
+#include "retail/payments/payments_list_screen.h"
 #include "retail/inventory/labels_screen.h"
 #include "retail/payments/receivables_screen.h"
 #include "retail/inventory/services_screen.h"
@@ -499,6 +501,14 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::payments &&
         choice.screen == QLatin1String("PayablesScreen")) {
         return new PayablesScreen;
+    }
+    if (choice.module == RetailModule::payments &&
+        choice.screen == QLatin1String("PaymentsListScreen")) {
+        return new PaymentsListScreen;
+    }
+    if (choice.module == RetailModule::payments &&
+        choice.screen == QLatin1String("ChequesScreen")) {
+        return new ChequesScreen;
     }
     if (choice.module == RetailModule::inventory &&
         choice.screen == QLatin1String("LabelsScreen")) {

@@ -671,6 +671,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = payBillsAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = paymentsListAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = openItemsAnswer(method, path, request)) {
         return *answer;
     }

@@ -1282,6 +1282,18 @@ private:
     std::optional<Answer> reportMemorizeAnswer(const QByteArray& method, const QString& path,
                                                const QHttpServerRequest& request);
     QList<QJsonObject> m_memorizedReports;
+
+public:
+    // The recorded payments as lists (books_payments_list.cpp): GET payments of a period with
+    // `meta` {received, paid}, DELETE payments/<id>, and GET retail/cheques with `totals`.
+    // Post-dated demo cheques (12 and 20 days ahead, and one 6 days back) join the register.
+    void addDemoPostDatedCheques();
+
+private:
+    std::optional<Answer> paymentsListAnswer(const QByteArray& method, const QString& path,
+                                             const QHttpServerRequest& request);
+    QJsonObject paymentListRow(const ReceivedPayment& p, bool in);
+    QList<QJsonObject> m_demoCheques;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -127,6 +127,7 @@ int main(int argc, char* argv[])
     // The café's suppliers: bills of every age, a goods receipt, a journal item, a debit note and
     // a bill in EUR, for Pay Bills and Payables.
     backend.addDemoBills();
+    backend.addDemoPostDatedCheques();
     if (const int many = parser.value(manyBillsOption).toInt(); many > 0) {
         backend.billBook().addManyDueBills(books::paybills::kCoastalFoods, many);
     }

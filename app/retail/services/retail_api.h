@@ -710,6 +710,18 @@ public:
     // → {eligible, suggested, terms, discount_until}), else an empty map.
     QCoro::Task<RetailResult<QJsonObject>> qbTermsDiscounts(QList<qint64> ids, QString paidOn);
 
+    // The recorded payments as lists (retail/payments/retail_api_payments_list.cpp); one
+    // payment's record and its void are with the receipt's (retail_api_receipt.cpp).
+    // GET payments {per_page 200, start_date, end_date}: {rows (map entries of `data`),
+    // received, paid (from `meta`)}. Any failure, an unreadable body included, is a failure.
+    QCoro::Task<RetailResult<QJsonObject>> payments(QDate start, QDate end);
+    // DELETE payments/<id>; only an id above 0 is sent. Moves LedgerChanges on success.
+    QCoro::Task<RetailResult<bool>> deletePayment(QString id);
+    // GET retail/cheques {per_page 200, start_date, end_date, direction when given}:
+    // {rows (map entries of `data`), totals (the body's `totals` map, else empty)}.
+    QCoro::Task<RetailResult<QJsonObject>> cheques(std::optional<QString> direction, QDate end,
+                                                   QDate start);
+
     // The item catalogue's services, units, categories and marketplace stock, and the business
     // locations (retail_api_items.cpp). Every id enters a path only as an integer above 0.
     // GET services, GET unit and GET taxonomy (`type` = product): the list under the answer's
