@@ -665,6 +665,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = traceAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = chequePrintAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = payBillsAnswer(method, path, request)) {
         return *answer;
     }
