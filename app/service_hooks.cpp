@@ -6,6 +6,7 @@
 #include "functions/resumed_order_pay.h"
 #include "navigator.h"
 #include "retail/payments/credit_refund.h"
+#include "retail/payments/payment_receipt_page.h"
 #include "retail/services/closing_password.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/session_expiry.h"
@@ -58,4 +59,5 @@ void installServiceHooks()
     ResumedOrderPayment::install();
     // Receive Payment pays a customer's credit on account back from its footer.
     installCreditOnAccountRefund();
+    installPaymentReceiptPage();
 }

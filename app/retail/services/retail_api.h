@@ -502,6 +502,28 @@ public:
                                                                   QString chequeNumber);
     QCoro::Task<RetailResult<QJsonObject>> reprintBillPaymentCheque(qint64 paymentId);
 
+    // One recorded payment and its changes (retail/payments/retail_api_receipt.cpp).
+    // GET payments/<id>: the record's `data` map (an empty map when there is none).
+    QCoro::Task<RetailResult<QJsonObject>> payment(qint64 paymentId);
+    // POST qb/void {kind, id}: voids one row of the books ("payment" rows here).
+    QCoro::Task<RetailResult<bool>> qbVoid(QString kind, qint64 id);
+    // PUT payments/<id> {amount, paid_on, method?, reference?}: one payment row changed in
+    // place; the answer's `data` map.
+    QCoro::Task<RetailResult<QJsonObject>> updatePayment(qint64 paymentId,
+                                                         std::optional<QString> method,
+                                                         QString paidOn,
+                                                         std::optional<QString> reference,
+                                                         double amount);
+    static QJsonObject updatePaymentBody(const std::optional<QString>& method,
+                                         const QString& paidOn,
+                                         const std::optional<QString>& reference, double amount);
+    // PUT payments/<id>/deposit-to {deposit_account_id, confirm_deposited?}: the account the
+    // money went to or came from. A deposited payment answers 409 (kept as the status) unless
+    // `confirmDeposited`; success carries the whole answer.
+    QCoro::Task<RetailResult<QJsonObject>> changePaymentDepositTo(qint64 paymentId,
+                                                                  qint64 accountId,
+                                                                  bool confirmDeposited = false);
+
     // Money paid back to customers (retail/payments/retail_api_refunds.cpp).
     // GET qb/customer-credit {contact_id}: the customer's credit on account, the answer's
     // `data.balance` read from its text (0 when absent or unreadable).
