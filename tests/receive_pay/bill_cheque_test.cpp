@@ -5,6 +5,7 @@
 #include "../retail_shell/workspace_fixture.h"
 #include "books_backend/books_pay_bills.h"
 #include "retail/payments/bill_cheque.h"
+#include "retail/payments/payment_receipt_page.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/widgets/r_widgets.h"
 #include "widgets/kit_widgets.h"
@@ -309,6 +310,47 @@ TEST_F(BillChequeTest, NoButtonWhenTheChequeCannotBePrintedHereNorWithoutACheque
     EXPECT_EQ(panel->button(), nullptr);
     panel->setPayment(1, QJsonObject{{"method", "cash"}});
     EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(BillChequeTest, TheReceiptPagePrintsItsChequeAndShowsTheNewStatus)
+{
+    const qint64 id = payTwoBillsByCheque();
+    installBillChequeSection();
+    PaymentReceiptCalls calls;
+    calls.showAttachments = false;
+    calls.payment = [this](qint64 paymentId) -> QCoro::Task<RetailResult<QJsonObject>> {
+        const QJsonObject record{{"id", paymentId},
+                                 {"method", "cheque"},
+                                 {"total", "180.00"},
+                                 {"cheque", *backend->chequeRecordOf(paymentId)}};
+        co_return RetailResult<QJsonObject>::success(record);
+    };
+    calls.openInvoices = [](QString) -> QCoro::Task<RetailResult<QJsonArray>> {
+        co_return RetailResult<QJsonArray>::failure("offline");
+    };
+    QPointer<PaymentReceiptPage> page = new PaymentReceiptPage(id, calls);
+    window.layout()->addWidget(page);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !page->loading(); }));
+    const auto status = [&] {
+        const auto* l = page->findChild<QLabel*>("kb_bill_cheque_status");
+        return l ? l->text() : QString();
+    };
+    EXPECT_EQ(status(), "No cheque number yet.");
+    auto* button = page->findChild<RButton*>("kb_bill_cheque_button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->label(), "Print Cheque…");
+    button->click();
+    static_cast<KitButton*>(dialogNamed("kb_cheque_number_print"))->click();
+    printOnSingleStock();
+    // The page repaints while busy and reloads after the print: the new status shows.
+    EXPECT_TRUE(kbtest::waitUntil([&] { return status().startsWith("Cheque 1005 · printed "); }))
+        << status().toStdString();
+    EXPECT_FALSE(page->busy());
+    auto* reprint = page->findChild<RButton*>("kb_bill_cheque_button");
+    ASSERT_NE(reprint, nullptr);
+    EXPECT_EQ(reprint->label(), "Reprint Cheque");
+    PaymentReceiptPage::setChequeSection({});
+    delete page.data();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "diagnostics/safe_run.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/payments/payment_receipt_page.h"
 #include "retail/print/cheque_dialogs.h"
 #include "retail/print/cheque_pdf.h"
 #include "retail/print/retail_pdf_open.h"
@@ -278,8 +279,8 @@ QCoro::Task<void> openCheques(Host host, RetailResult<QJsonObject> result, Chequ
 } // namespace bill_cheque
 
 BillChequePanel::BillChequePanel(std::function<void()> reload, std::function<void(bool)> setBusy,
-                                 QWidget* parent)
-    : QWidget(parent), m_reload(std::move(reload)), m_setBusy(std::move(setBusy))
+                                 QWidget* owner, QWidget* parent)
+    : QWidget(parent), m_reload(std::move(reload)), m_setBusy(std::move(setBusy)), m_owner(owner)
 {
     setObjectName(QStringLiteral("kb_bill_cheque"));
     auto* row = new QHBoxLayout(this);
@@ -330,22 +331,43 @@ void BillChequePanel::run()
         return;
     }
     bill_cheque::Host host;
-    host.page = this;
+    host.page = m_owner ? m_owner.data() : this;
     host.paymentId = m_paymentId;
     host.cheque = *m_cheque;
     host.reload = m_reload;
     QPointer<BillChequePanel> self(this);
-    host.setBusy = [self](bool busy) {
-        if (!self) {
-            return;
+    host.setBusy = [self, pageBusy = m_setBusy](bool busy) {
+        if (self) {
+            self->setBusy(busy);
         }
-        self->setBusy(busy);
-        if (self->m_setBusy) {
-            self->m_setBusy(busy);
+        if (pageBusy) {
+            pageBusy(busy);
         }
     };
     const bool reprint = bill_cheque::chequePrinted(m_cheque);
     diagnostics::safeRun([host, reprint] {
         return reprint ? bill_cheque::reprintCheque(host) : bill_cheque::printCheque(host);
+    });
+}
+
+void installBillChequeSection()
+{
+    PaymentReceiptPage::setChequeSection([](PaymentReceiptPage* page) -> QWidget* {
+        const QPointer<PaymentReceiptPage> owner(page);
+        auto* panel = new BillChequePanel(
+            [owner] {
+                if (owner) {
+                    diagnostics::safeRun([owner] { return owner->load(); });
+                }
+            },
+            [owner](bool busy) {
+                if (owner) {
+                    owner->setBusy(busy);
+                }
+            },
+            page);
+        panel->setPayment(page->paymentId(), page->payment());
+        panel->setBusy(page->busy());
+        return panel;
     });
 }

@@ -52,14 +52,19 @@ QCoro::Task<void> openCheques(Host host, RetailResult<QJsonObject> result, Chequ
 
 } // namespace bill_cheque
 
+// Puts the panel into the payment receipt page's actions card.
+void installBillChequeSection();
+
 // The cheque's status line and its one button ("Print Cheque…" or "Reprint Cheque"), for the
 // receipt page to embed. Shows nothing for a payment without a cheque.
 class BillChequePanel : public QWidget {
     Q_OBJECT
 public:
     // `reload` loads the payment again after a print; `setBusy` tells the page an action runs.
+    // An action lives as long as `owner` (the page, which may paint a new panel meanwhile);
+    // none: as long as the panel.
     BillChequePanel(std::function<void()> reload, std::function<void(bool)> setBusy,
-                    QWidget* parent = nullptr);
+                    QWidget* owner = nullptr, QWidget* parent = nullptr);
 
     void setPayment(qint64 paymentId, const QJsonObject& payment);
     // The page's busy flag: the button is disabled while it is set.
@@ -75,6 +80,7 @@ private:
     std::optional<QJsonObject> m_cheque;
     std::function<void()> m_reload;
     std::function<void(bool)> m_setBusy;
+    QPointer<QWidget> m_owner;
     QLabel* m_status = nullptr;
     RButton* m_button = nullptr;
 };
