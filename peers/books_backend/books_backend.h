@@ -1214,6 +1214,9 @@ public:
     // cheque PDF draws; numbers are kept and reprints counted, one cheque per payment run.
     // chequeRecordOf is the `cheque` object of a bill payment's record (none: not by cheque).
     std::optional<QJsonObject> chequeRecordOf(qint64 paymentId);
+    // The demo's cheque to print: Island Paper's oldest bill paid by an unnumbered cheque on the
+    // cheque account, posted to the running stand-in under `authorization`.
+    void addDemoChequeToPrint(const QString& authorization);
 
 private:
     std::optional<Answer> chequePrintAnswer(const QByteArray& method, const QString& path,

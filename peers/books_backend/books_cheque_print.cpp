@@ -13,6 +13,9 @@
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -217,6 +220,30 @@ std::optional<Answer> BooksBackend::chequePrintAnswer(const QByteArray& method, 
                            {QStringLiteral("cheques"), QJsonArray{cheque}}};
     return Answer::json(
         200, QJsonObject{{QStringLiteral("success"), 1}, {QStringLiteral("data"), data}});
+}
+
+void BooksBackend::addDemoChequeToPrint(const QString& authorization)
+{
+    // Recorded through the stand-in's own payment route (loopback, once listening), so the bill,
+    // its journal and the payment are what Pay Bills would have made.
+    auto* net = new QNetworkAccessManager(this);
+    QNetworkRequest request(QUrl(
+        baseUrl() + QStringLiteral("retail/transaction/%1/payment").arg(paybills::kPaper30Days)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", authorization.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    const QJsonObject body{
+        {QStringLiteral("amount"), QStringLiteral("100.00")},
+        {QStringLiteral("method"), QStringLiteral("cheque")},
+        {QStringLiteral("paid_on"),
+         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+        {QStringLiteral("deposit_account_id"), paybills::kChequeAccount},
+        {QStringLiteral("note"), QStringLiteral("Paper order — cheque to print")}};
+    QNetworkReply* reply = net->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QObject::connect(reply, &QNetworkReply::finished, net, [net, reply] {
+        reply->deleteLater();
+        net->deleteLater();
+    });
 }
 
 } // namespace books

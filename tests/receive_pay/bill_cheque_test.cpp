@@ -312,6 +312,17 @@ TEST_F(BillChequeTest, NoButtonWhenTheChequeCannotBePrintedHereNorWithoutACheque
     EXPECT_FALSE(panel->isVisible());
 }
 
+TEST_F(BillChequeTest, TheDemoHasAnUnnumberedChequeToPrint)
+{
+    backend->addDemoChequeToPrint(retailtest::kCredential);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !backend->billPayments().isEmpty(); }));
+    const books::BillPayment paid = backend->billPayments().first();
+    EXPECT_EQ(paid.method, "cheque");
+    const QJsonObject cheque = *backend->chequeRecordOf(paid.id);
+    EXPECT_EQ(bill_cheque::chequeStatus(cheque), "No cheque number yet.");
+    EXPECT_EQ(cheque.value("account_id").toInteger(), kChequeAccount);
+}
+
 TEST_F(BillChequeTest, TheReceiptPagePrintsItsChequeAndShowsTheNewStatus)
 {
     const qint64 id = payTwoBillsByCheque();
