@@ -5,6 +5,7 @@
 #include "functions/common_functions.h"
 #include "functions/resumed_order_pay.h"
 #include "navigator.h"
+#include "retail/payments/bill_cheque.h"
 #include "retail/payments/credit_refund.h"
 #include "retail/payments/payment_receipt_page.h"
 #include "retail/services/closing_password.h"
@@ -60,4 +61,6 @@ void installServiceHooks()
     // Receive Payment pays a customer's credit on account back from its footer.
     installCreditOnAccountRefund();
     installPaymentReceiptPage();
+    // The receipt page of a bill payment prints and reprints its cheque.
+    installBillChequeSection();
 }

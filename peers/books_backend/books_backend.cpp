@@ -668,6 +668,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = paymentReceiptAnswer(method, path, request)) {
         return *answer;
     }
+    if (const auto answer = chequePrintAnswer(method, path, request)) {
+        return *answer;
+    }
     if (const auto answer = payBillsAnswer(method, path, request)) {
         return *answer;
     }

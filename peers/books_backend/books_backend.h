@@ -5,6 +5,7 @@
 #include "books_backend/books_receive_payments.h"
 #include "books_backend/books_customer_credit.h"
 #include "books_backend/books_pay_bills.h"
+#include "books_backend/books_cheque_print.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -1212,6 +1213,22 @@ private:
     QList<BillDiscount> m_billDiscounts;
     QMap<qint64, std::optional<qint64>> m_nextCheques;
     int m_nextBillPaymentRef = 2000;
+
+public:
+    // The cheques of bill payments (books_cheque_print.cpp): POST payments/<id>/cheque/print
+    // {cheque_number?} and POST payments/<id>/cheque/reprint {} answer the cheque payload the
+    // cheque PDF draws; numbers are kept and reprints counted, one cheque per payment run.
+    // chequeRecordOf is the `cheque` object of a bill payment's record (none: not by cheque).
+    std::optional<QJsonObject> chequeRecordOf(qint64 paymentId);
+    // The demo's cheque to print: Island Paper's oldest bill paid by an unnumbered cheque on the
+    // cheque account, posted to the running stand-in under `authorization`.
+    void addDemoChequeToPrint(const QString& authorization);
+
+private:
+    std::optional<Answer> chequePrintAnswer(const QByteArray& method, const QString& path,
+                                            const QHttpServerRequest& request);
+    ChequeState& chequeStateOf(const BillPayment& p);
+    QHash<QString, ChequeState> m_chequeStates; // by payment reference
 
 public:
     // Saved label designs (books_label_templates.cpp), kept per business: GET label-templates

@@ -159,8 +159,11 @@ std::optional<Answer> BooksBackend::paymentReceiptAnswer(const QByteArray& metho
             data.insert(QStringLiteral("charged"), cents2(total + p->surchargeCents));
         }
         if (paysBills) {
+            // The cheque's own record once the cheque book knows it; else whether it waits.
+            const std::optional<QJsonObject> cheque = chequeRecordOf(p->id);
             data.insert(QStringLiteral("cheque"),
-                        QJsonObject{{QStringLiteral("to_be_printed"), p->printLater}});
+                        cheque ? *cheque
+                               : QJsonObject{{QStringLiteral("to_be_printed"), p->printLater}});
         }
         return Answer::json(
             200, QJsonObject{{QStringLiteral("success"), 1}, {QStringLiteral("data"), data}});

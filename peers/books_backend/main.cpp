@@ -141,6 +141,8 @@ int main(int argc, char* argv[])
     }
     out << "books_backend: listening at " << backend.baseUrl() << "\n";
     out.flush();
+    // A bill payment whose cheque waits to be printed from its receipt page.
+    backend.addDemoChequeToPrint(parser.value(credentialOption));
     const int growTo = parser.value(growOption).toInt();
     bool grown = growTo <= 0;
     QObject::connect(&backend, &books::BooksBackend::exchanged, &backend, [&](int id) {

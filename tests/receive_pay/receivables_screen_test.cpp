@@ -270,6 +270,29 @@ TEST_F(ReceivablesScreenTest, WithoutTheRightToRecordNothingOpens)
     EXPECT_TRUE(nav.drill().isEmpty());
 }
 
+TEST_F(ReceivablesScreenTest, TheRowsStatementButtonOffersTheStatementOfThatCustomer)
+{
+    open();
+    const QList<RRow> rows = screen->table()->options().rows;
+    const auto liamRow = std::find_if(rows.begin(), rows.end(),
+                                      [](const RRow& r) { return nameOf(r) == "Liam Roy"; });
+    ASSERT_NE(liamRow, rows.end());
+    const RCell& statement = liamRow->cells.last().parts.value(0);
+    ASSERT_EQ(statement.kind, RCellKind::button);
+    statement.onTap();
+    QLabel* subtitle = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        subtitle = window.findChild<QLabel*>("kb_statement_subtitle");
+        return subtitle != nullptr;
+    }));
+    EXPECT_TRUE(subtitle->text().contains(" open invoices · balance "))
+        << subtitle->text().toStdString();
+    const QList<books::Exchange> asked = backend->exchanges(QStringLiteral("accounting/statement"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().query.contains("contact_id=7"));
+    OverlayLayer::of(&window)->top()->pop();
+}
+
 TEST_F(ReceivablesScreenTest, ReceivingAPaymentFromARowReloadsTheRow)
 {
     open();
@@ -281,7 +304,10 @@ TEST_F(ReceivablesScreenTest, ReceivingAPaymentFromARowReloadsTheRow)
     const auto liamRow = std::find_if(rows.begin(), rows.end(),
                                       [](const RRow& r) { return nameOf(r) == "Liam Roy"; });
     ASSERT_NE(liamRow, rows.end());
-    const RCell& action = liamRow->cells.last();
+    const RCell& actions = liamRow->cells.last();
+    ASSERT_EQ(actions.parts.size(), 2);
+    EXPECT_EQ(actions.parts.first().text, "Statement");
+    const RCell& action = actions.parts.last();
     ASSERT_EQ(action.kind, RCellKind::button);
     EXPECT_EQ(action.text, "Receive");
     action.onTap();

@@ -7,6 +7,7 @@
 #include "retail/accounting/qb_forms/contact_search_field.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/ageing_screen_parts.h"
+#include "retail/payments/customer_statement.h"
 #include "retail/payments/receive_payment_page.h"
 #include "retail/sales/walk_in_contact.h"
 #include "retail/services/ledger_changes.h"
@@ -250,6 +251,18 @@ QCoro::Task<void> ReceivablesScreen::_receive(_AgedCustomer customer)
                        open.nav);
 }
 
+QCoro::Task<void> ReceivablesScreen::_statement(_AgedCustomer customer)
+{
+    QPointer<ReceivablesScreen> self(this);
+    const auto toast = [self](const QString& text) {
+        if (self) {
+            showSnackBar(self.data(), text, std::chrono::seconds(4), r_kit::danger());
+        }
+    };
+    auto flow = customer_statement::run(self.data(), customer.contactId, customer.name, toast);
+    co_await std::move(flow);
+}
+
 void ReceivablesScreen::_receiveFrom(qint64 contactId, const QString& name)
 {
     ++_pickerGen;
@@ -411,8 +424,13 @@ void ReceivablesScreen::fillTable()
                 diagnostics::safeRun([self, customer] { return self->_receive(customer); });
             }
         };
-        // The statement button comes with the customer statement.
-        r.cells.append(RCell::button(QStringLiteral("Receive"), receive));
+        const auto statement = [self, customer] {
+            if (self) {
+                diagnostics::safeRun([self, customer] { return self->_statement(customer); });
+            }
+        };
+        r.cells.append(RCell::row({RCell::button(QStringLiteral("Statement"), statement),
+                                   RCell::button(QStringLiteral("Receive"), receive)}));
         keys.append(QVariant());
         r.sortKeys = keys;
         r.onOpen = receive;

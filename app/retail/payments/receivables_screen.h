@@ -50,6 +50,8 @@ public:
     void _apply(const QJsonArray& list);
     // Asks the right to record a received payment, then opens the form for the customer.
     QCoro::Task<void> _receive(_AgedCustomer customer);
+    // The customer's statement of account: a PDF, an e-mail draft or a WhatsApp message.
+    QCoro::Task<void> _statement(_AgedCustomer customer);
     // A pick in "RECEIVED FROM".
     void _receiveFrom(qint64 contactId, const QString& name);
     // Repaints from the state.

@@ -495,6 +495,12 @@ public:
     // GET accounting/next-check-number {account_id}: the answer's `next` as text, none when it
     // has none.
     QCoro::Task<RetailResult<std::optional<QString>>> nextCheckNumber(qint64 accountId);
+    // POST payments/<id>/cheque/print {cheque_number} (an empty body for an empty number) and
+    // POST payments/<id>/cheque/reprint {} (retail/payments/retail_api_cheques.cpp): the cheque
+    // payload of the answer's `data` ({run, cheques}); failures also go to ClosingPassword.
+    QCoro::Task<RetailResult<QJsonObject>> printBillPaymentCheque(qint64 paymentId,
+                                                                  QString chequeNumber);
+    QCoro::Task<RetailResult<QJsonObject>> reprintBillPaymentCheque(qint64 paymentId);
 
     // One recorded payment and its changes (retail/payments/retail_api_receipt.cpp).
     // GET payments/<id>: the record's `data` map (an empty map when there is none).
