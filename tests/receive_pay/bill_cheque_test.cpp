@@ -364,4 +364,24 @@ TEST_F(BillChequeTest, TheReceiptPagePrintsItsChequeAndShowsTheNewStatus)
     delete page.data();
 }
 
+TEST_F(BillChequeTest, ABillPaymentsRecordCarriesItsChequeBeforeAndAfterPrinting)
+{
+    const qint64 id = payTwoBillsByCheque();
+    const auto before = kbtest::wait(api().payment(id));
+    ASSERT_TRUE(before.ok()) << before.msg().value_or(QString()).toStdString();
+    const QJsonObject waiting = before.data()->value("cheque").toObject();
+    EXPECT_EQ(bill_cheque::chequeStatus(waiting), "No cheque number yet.");
+    EXPECT_FALSE(bill_cheque::chequePrinted(waiting));
+
+    ASSERT_TRUE(kbtest::wait(api().printBillPaymentCheque(id, "1200")).ok());
+    // Both payments of the run read the printed cheque in their own records.
+    for (const qint64 paymentId : {id, id + 1}) {
+        const auto after = kbtest::wait(api().payment(paymentId));
+        ASSERT_TRUE(after.ok()) << paymentId;
+        const QJsonObject cheque = after.data()->value("cheque").toObject();
+        EXPECT_EQ(cheque.value("number").toString(), "1200") << paymentId;
+        EXPECT_TRUE(bill_cheque::chequePrinted(cheque)) << paymentId;
+    }
+}
+
 } // namespace
