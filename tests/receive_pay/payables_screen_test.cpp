@@ -7,20 +7,27 @@
 #include "diagnostics/safe_run.h"
 #include "look_check.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/payments/bill_cheque.h"
 #include "retail/payments/pay_bills_page.h"
 #include "retail/payments/payables_screen.h"
 #include "retail/payments/payment_accounts.h"
+#include "retail/payments/payment_receipt_page.h"
+#include "retail/payments/payments_list_screen.h"
+#include "retail/print/retail_pdf_open.h"
 #include "retail/retail_workspace.h"
 #include "retail/services/ledger_changes.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/widgets/r_data_table_view.h"
 #include "retail/widgets/r_widgets.h"
+#include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -443,6 +450,115 @@ TEST_F(PayablesScreenTest, ReadableAndInsideTheWindowWideAndNarrow)
         const QStringList outside = lookcheck::outsideWindow(&window);
         EXPECT_TRUE(outside.isEmpty()) << width << ": " << outside.join(", ").toStdString();
     }
+}
+
+TEST_F(PayablesScreenTest, BillsPaidByChequeAreOpenedFromThePaymentsListAndTheirChequePrinted)
+{
+    using namespace books::paybills;
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    retail_pdf_open::setFolders(files.path(), files.path(), files.path());
+    kbtest::urlOpener().opened.clear();
+    kbtest::urlOpener().succeed = true;
+    installPaymentReceiptPage();
+    installBillChequeSection();
+    backend->clearAnswer("accounting/journal-open-items");
+    backend->addDemoBills();
+    open();
+
+    // Island Paper's two oldest bills, paid from its row by one cheque marked to be printed.
+    const QList<RRow> rows = screen->table()->options().rows;
+    const auto island = std::find_if(rows.begin(), rows.end(),
+                                     [](const RRow& r) { return nameOf(r) == "Island Paper Co"; });
+    ASSERT_NE(island, rows.end());
+    island->cells.last().onTap();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().size() == 1; }));
+    QPointer<QWidget> form = nav.drill().first().build();
+    auto* page = qobject_cast<PayBillsPage*>(form.data());
+    ASSERT_TRUE(page);
+    page->setParent(&window, Qt::Widget);
+    window.layout()->addWidget(page);
+    page->show();
+    ASSERT_TRUE(kbtest::waitUntil(
+        [&] { return !page->state()->loading && page->state()->bills.size() == 3; }));
+    for (const qint64 id : {kPaper30Days, kPaper20Days}) {
+        auto* box = page->findChild<QCheckBox*>(QStringLiteral("pb-tick-%1").arg(id));
+        ASSERT_TRUE(box) << id;
+        box->click();
+    }
+    auto* later = page->findChild<QCheckBox*>("pb-to-be-printed");
+    ASSERT_TRUE(later);
+    later->click();
+    kbtest::processEvents();
+    ASSERT_EQ(page->state()->method, "cheque");
+    page->findChild<RButton*>("pb-pay")->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return backend->billPayments().size() == 2; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().isEmpty(); }));
+    delete form.data();
+    const qint64 paymentId = backend->billPayments().first().id;
+
+    // The payments list shows the payment; its row opens the receipt.
+    ListCache::invalidate(PaymentsListScreen::kCacheKey);
+    QPointer<PaymentsListScreen> list = new PaymentsListScreen(&window);
+    window.layout()->addWidget(list);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !list->_loading && !list->_rows.isEmpty(); }));
+    const QList<RRow> paymentRows = list->table()->options().rows;
+    const auto row = std::find_if(paymentRows.begin(), paymentRows.end(), [&](const RRow& r) {
+        const int i = int(&r - paymentRows.data());
+        return list->_rows.value(i).value("id").toInteger() == paymentId;
+    });
+    ASSERT_NE(row, paymentRows.end());
+    row->onOpen();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return nav.drill().size() == 1; }));
+    QPointer<QWidget> receiptWidget = nav.drill().first().build();
+    auto* receipt = qobject_cast<PaymentReceiptPage*>(receiptWidget.data());
+    ASSERT_TRUE(receipt);
+    receipt->setParent(&window, Qt::Widget);
+    window.layout()->addWidget(receipt);
+    receipt->show();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !receipt->loading(); }));
+
+    // Its cheque waits to be printed; printing numbers it with the account's next number.
+    RButton* print = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        print = receipt->findChild<RButton*>("kb_bill_cheque_button");
+        return print != nullptr;
+    }));
+    print->click();
+    const auto topChild = [&](const char* name) {
+        QWidget* found = nullptr;
+        kbtest::waitUntil([&] {
+            ModalRoute* top = OverlayLayer::of(&window)->top();
+            found = top ? top->content()->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+            return found != nullptr;
+        });
+        return found;
+    };
+    auto* field = static_cast<QLineEdit*>(topChild("kb_cheque_number"));
+    ASSERT_TRUE(field);
+    if (field->text().isEmpty()) {
+        field->setText("1005");
+    }
+    auto* number = static_cast<KitButton*>(topChild("kb_cheque_number_print"));
+    ASSERT_TRUE(number);
+    number->click();
+    auto* single = static_cast<QRadioButton*>(topChild("cheque-style-single"));
+    ASSERT_TRUE(single);
+    single->click();
+    static_cast<KitButton*>(topChild("cheque-stock-print"))->click();
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        const std::optional<QJsonObject> cheque = backend->chequeRecordOf(paymentId);
+        return cheque && bill_cheque::chequePrinted(*cheque);
+    }));
+    EXPECT_EQ(backend->chequeRecordOf(paymentId)->value("number").toString(), "1005");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return kbtest::urlOpener().opened.size() == 1; }));
+    EXPECT_TRUE(kbtest::urlOpener().opened.first().toLocalFile().endsWith(".pdf"));
+
+    delete receiptWidget.data();
+    delete list.data();
+    PaymentReceiptPage::setChequeSection({});
+    setPaymentReceiptOpener({});
+    retail_pdf_open::setFolders({}, {}, {});
 }
 
 } // namespace
