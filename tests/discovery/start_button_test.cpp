@@ -46,7 +46,9 @@ TEST_P(StartButton, StartsTheServerAndSaysHowItWent)
     auto* start = page.findChild<KitButton*>(QStringLiteral("startServer"));
     ASSERT_NE(start, nullptr);
     start->click();
-    for (int i = 0; i < 200 && snackText(page).isEmpty(); ++i) {
+    // Each attempt also takes real time (its certificate, its bind), so on a loaded machine the
+    // three attempts may need many turns: up to 20 s of real time, ending as soon as it answers.
+    for (int i = 0; i < 2000 && snackText(page).isEmpty(); ++i) {
         kbtest::waitUntil([&] { return !snackText(page).isEmpty(); }, std::chrono::milliseconds(10));
         if (snackText(page).isEmpty()) {
             kbtest::clock().advance(std::chrono::milliseconds(100));
