@@ -2,7 +2,7 @@
 #include "harness.h"
 #include "label_fixture.h"
 #include "retail/print/bin_labels_pdf.h"
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // The custom label size editor of the wizard's stock step: a sheet for an ordinary printer or a
 // roll for a label printer, measured by hand, made into the stock with the id "custom".
 
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -10,7 +10,7 @@
 // the wizard. Nothing here writes preferences: the wizard persists the stock and design when it
 // hears `savedDesignUsed`.
 
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include <QCoroTask>
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 
 #include "database_helper/db_result.h"
 #include "retail/print/document_printer.h"
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include <QJsonObject>
 #include <QList>

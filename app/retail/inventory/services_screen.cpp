@@ -455,16 +455,16 @@ QCoro::Task<void> _ServicesScreenState::_edit(std::optional<QJsonObject> existin
     diagnostics::safeRun([self] { return runServicesLoad(self); });
 }
 
-QCoro::Task<std::optional<qint64>> _ServicesScreenState::_quickAdd(QuickAdd spec)
+QCoro::Task<std::optional<qint64>> _ServicesScreenState::_quickAdd(QuickAdd ask)
 {
     QPointer<_ServicesScreenState> self(this);
     QPointer<QWidget> context(m_page);
     if (!context) {
-        delete spec.extra;
+        delete ask.extra;
         co_return std::nullopt;
     }
-    auto* dialog = new _QuickAddDialog(self, spec);
-    QWidget* title = rAlertTitle(spec.title);
+    auto* dialog = new _QuickAddDialog(self, ask);
+    QWidget* title = rAlertTitle(ask.title);
     const QList<QWidget*> actions = dialog->actions();
     QWidget* where = context.data();
     const QVariant closed =
@@ -491,33 +491,33 @@ QCoro::Task<std::optional<qint64>> _ServicesScreenState::_newUnit()
     col->addWidget(box);
     col->addWidget(docdialog::note(QStringLiteral("An hour and a half is 1.5. Turn this off only "
                                                   "for things that come whole, like a visit.")));
-    QuickAdd spec;
-    spec.create = [allowDecimal](QString name) {
+    QuickAdd ask;
+    ask.create = [allowDecimal](QString name) {
         return RetailApi::instance().retailCreateUnit(name, *allowDecimal);
     };
-    spec.current = [self] { return self ? self->units : QJsonArray(); };
-    spec.rowLabel = serviceUnitLabel;
-    spec.reload = [self]() -> QCoro::Task<void> { return runUnitsReload(self); };
-    spec.title = QStringLiteral("Add a unit");
-    spec.label = QStringLiteral("What do you charge by?");
-    spec.hint = QStringLiteral("Hour, Day, Visit, Session, Month");
-    spec.extra = extra;
-    const std::optional<qint64> id = co_await _quickAdd(spec);
+    ask.current = [self] { return self ? self->units : QJsonArray(); };
+    ask.rowLabel = serviceUnitLabel;
+    ask.reload = [self]() -> QCoro::Task<void> { return runUnitsReload(self); };
+    ask.title = QStringLiteral("Add a unit");
+    ask.label = QStringLiteral("What do you charge by?");
+    ask.hint = QStringLiteral("Hour, Day, Visit, Session, Month");
+    ask.extra = extra;
+    const std::optional<qint64> id = co_await _quickAdd(ask);
     co_return id;
 }
 
 QCoro::Task<std::optional<qint64>> _ServicesScreenState::_newCategory()
 {
     QPointer<_ServicesScreenState> self(this);
-    QuickAdd spec;
-    spec.create = [](QString name) { return RetailApi::instance().retailCreateCategory(name); };
-    spec.current = [self] { return self ? self->categories : QJsonArray(); };
-    spec.rowLabel = categoryLabel;
-    spec.reload = [self]() -> QCoro::Task<void> { return runCategoriesReload(self); };
-    spec.title = QStringLiteral("Add a category");
-    spec.label = QStringLiteral("What kind of work is it?");
-    spec.hint = QStringLiteral("Services, Labour, Consulting, Repairs");
-    const std::optional<qint64> id = co_await _quickAdd(spec);
+    QuickAdd ask;
+    ask.create = [](QString name) { return RetailApi::instance().retailCreateCategory(name); };
+    ask.current = [self] { return self ? self->categories : QJsonArray(); };
+    ask.rowLabel = categoryLabel;
+    ask.reload = [self]() -> QCoro::Task<void> { return runCategoriesReload(self); };
+    ask.title = QStringLiteral("Add a category");
+    ask.label = QStringLiteral("What kind of work is it?");
+    ask.hint = QStringLiteral("Services, Labour, Consulting, Repairs");
+    const std::optional<qint64> id = co_await _quickAdd(ask);
     co_return id;
 }
 
@@ -745,8 +745,8 @@ void _ServiceDialog::showEvent(QShowEvent* event)
 // ---- quick add ---------------------------------------------------------------------------
 
 _QuickAddDialog::_QuickAddDialog(QPointer<_ServicesScreenState> state,
-                                 _ServicesScreenState::QuickAdd spec, QWidget* parent)
-    : QWidget(parent), m_state(std::move(state)), m_spec(std::move(spec))
+                                 _ServicesScreenState::QuickAdd ask, QWidget* parent)
+    : QWidget(parent), m_state(std::move(state)), m_spec(std::move(ask))
 {
     setObjectName(QStringLiteral("quickAddDialog"));
     auto* col = new QVBoxLayout(this);
@@ -823,8 +823,8 @@ QCoro::Task<void> _QuickAddDialog::save()
         }
     }
     setBusy(true);
-    const _ServicesScreenState::QuickAdd spec = m_spec;
-    const RetailResult<QJsonObject> r = co_await spec.create(name);
+    const _ServicesScreenState::QuickAdd ask = m_spec;
+    const RetailResult<QJsonObject> r = co_await ask.create(name);
     if (!self || !state) {
         co_return;
     }
@@ -835,13 +835,13 @@ QCoro::Task<void> _QuickAddDialog::save()
                     true);
         co_return;
     }
-    co_await spec.reload();
+    co_await ask.reload();
     if (!self || !state) {
         co_return;
     }
     QVariant id;
-    for (const QJsonValue& v : spec.current()) {
-        if (spec.rowLabel(v.toObject()).compare(name, Qt::CaseInsensitive) == 0) {
+    for (const QJsonValue& v : ask.current()) {
+        if (ask.rowLabel(v.toObject()).compare(name, Qt::CaseInsensitive) == 0) {
             if (const auto found = serviceRowId(v.toObject().value(QStringLiteral("id")))) {
                 id = *found;
             }

@@ -84,7 +84,7 @@ public:
         QString hint;
         QWidget* extra = nullptr; // one more control under the field, owned by the dialog
     };
-    QCoro::Task<std::optional<qint64>> _quickAdd(QuickAdd spec);
+    QCoro::Task<std::optional<qint64>> _quickAdd(QuickAdd ask);
 
     // The id to start with: `wanted` read as an integer when some row carries it, else the first
     // row satisfying `rule`, else the first row; none without rows.
@@ -158,7 +158,7 @@ private:
 class _QuickAddDialog : public QWidget {
     Q_OBJECT
 public:
-    _QuickAddDialog(QPointer<_ServicesScreenState> state, _ServicesScreenState::QuickAdd spec,
+    _QuickAddDialog(QPointer<_ServicesScreenState> state, _ServicesScreenState::QuickAdd ask,
                     QWidget* parent = nullptr);
 
     QList<QWidget*> actions();

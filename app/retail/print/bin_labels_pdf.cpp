@@ -1,7 +1,7 @@
 #include "retail/print/bin_labels_pdf.h"
 
 #include "retail/print/label_preview.h"
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 #include "retail/print/pdf_chrome.h"
 #include "retail/print/pdf_flow.h"
 

@@ -5,7 +5,7 @@
 // that could not be printed as designed.
 
 #include "retail/print/document_printer.h"
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -4,7 +4,7 @@
 // barcode kinds, scaled to pixels), and the barcode drawing both share: zint encodes the value
 // and its vector output is painted as rectangles and texts, so the screen and the paper agree.
 
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 #include "retail/print/pdf_chrome.h"
 
 #include <QFont>

@@ -4,7 +4,7 @@
 // preferences or from the books is held to, so a stored design can never make the label drawing
 // divide by nothing or draw without end.
 
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include "retail/print/label_template.h"
 
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace label_spec_detail {
+namespace label_model_detail {
 
 namespace {
 
@@ -51,11 +51,11 @@ bool flag(const QJsonValue& value)
     return text == QLatin1String("1") || text.toLower() == QLatin1String("true");
 }
 
-} // namespace label_spec_detail
+} // namespace label_model_detail
 
-using label_spec_detail::flag;
-using label_spec_detail::numOf;
-using label_spec_detail::textOf;
+using label_model_detail::flag;
+using label_model_detail::numOf;
+using label_model_detail::textOf;
 
 namespace {
 

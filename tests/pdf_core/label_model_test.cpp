@@ -1,6 +1,6 @@
 // The label vocabulary: field JSON with its tolerant readers and defaults, the symbology facts,
 // millimetres, and the stock and design values the renderer reads.
-#include "retail/print/label_spec.h"
+#include "retail/print/label_model.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -245,9 +245,9 @@ struct LabelItem {
     bool operator==(const LabelItem&) const = default;
 };
 
-namespace label_spec_detail {
+namespace label_model_detail {
 // Loose JSON readers shared by the readers above: a number or numeric text (trimmed) as a real,
 // none otherwise; and true for true, 1, "1" or "true" in any case.
 std::optional<double> numOf(const QJsonValue& value);
 bool flag(const QJsonValue& value);
-} // namespace label_spec_detail
+} // namespace label_model_detail
