@@ -432,6 +432,20 @@ TEST_F(Viewer, OnlyTheRowsInSightAreWritten)
 
 TEST_F(Viewer, TheSummaryKeyFoldsEverySectionAndTheFoldIsRemembered)
 {
+    // A dated report goes by month first; the same sections without a date column fold.
+    ReportViewer& dated = open(infoOf(QStringLiteral("large_ledger")));
+    dated._onSummaryKey();
+    EXPECT_TRUE(dated.state()._byMonth);
+    EXPECT_FALSE(dated.state()._fold.all);
+    const QJsonObject ledger = books::BooksBackend::largeReportData(20000);
+    QJsonArray columns = ledger.value(QStringLiteral("columns")).toArray();
+    QJsonObject first = columns.at(0).toObject();
+    first.insert(QStringLiteral("format"), QStringLiteral("text"));
+    columns.replace(0, first);
+    const Answer undated = runAnswer(QStringLiteral("Sales Ledger"), columns,
+                                     ledger.value(QStringLiteral("rows")).toArray());
+    backend->script(QStringLiteral("reports/run/large_ledger"), {undated, undated});
+
     ReportViewer& v = open(infoOf(QStringLiteral("large_ledger")));
     const auto all = v.foldedRows().size();
     v._onSummaryKey();

@@ -6,6 +6,7 @@
 #include "retail/qb/qb_prefs.h"
 #include "retail/reports/report_export.h"
 #include "retail/reports/report_format.h"
+#include "retail/reports/report_reshape.h"
 #include "retail/reports/report_search_bar.h"
 #include "retail/reports/report_table.h"
 #include "retail/services/books_access.h"
@@ -330,6 +331,10 @@ QCoro::Task<void> ReportViewer::_run(int runNumber)
     }
     emit loadingChanged(false);
     _rebuild();
+    // Every new period's figures fetch last year again while the comparison is on.
+    if (result.ok() && m_state._showPrior && _canPrior()) {
+        co_await _loadPrior();
+    }
 }
 
 QCoro::Task<void> ReportViewer::_prefsBasis()
@@ -367,40 +372,17 @@ void ReportViewer::_reshape()
         m_state._report.reset();
         return;
     }
+    // Last year beside this year, then one line per month, then without the hidden columns.
     Report shown = *m_state._baseReport;
-    if (!m_state._hiddenCols.isEmpty()) {
-        QList<int> keep;
-        for (int i = 0; i < shown.columns.size(); ++i) {
-            if (!m_state._hiddenCols.contains(shown.columns[i].key)) {
-                keep.append(i);
-            }
-        }
-        // Never hide every column: a table without columns shows nothing at all.
-        if (!keep.isEmpty() && keep.size() < shown.columns.size()) {
-            QList<ReportColumn> columns;
-            for (int i : keep) {
-                columns.append(shown.columns[i]);
-            }
-            shown.columns = columns;
-            for (ReportRow& row : shown.rows) {
-                QVariantList cells;
-                QMap<int, ReportDrill> drills;
-                for (int k = 0; k < keep.size(); ++k) {
-                    if (keep[k] < row.cells.size()) {
-                        cells.append(row.cells[keep[k]]);
-                    } else {
-                        break;
-                    }
-                    if (row.cellDrills.contains(keep[k])) {
-                        drills.insert(k, row.cellDrills.value(keep[k]));
-                    }
-                }
-                row.cells = cells;
-                row.cellDrills = drills;
-            }
-            shown.searchMemo.reset();
-        }
+    if (m_state._showPrior && m_state._priorReport && _canPrior()) {
+        shown = withPriorYear(shown, *m_state._priorReport, _priorLabel());
     }
+    if (m_state._byMonth && canSummariseByMonth(shown)) {
+        shown = summariseByMonth(shown, [this](const QDate& first, const QDate& last) {
+            return _monthDrill(first, last);
+        });
+    }
+    shown = withoutColumns(shown, m_state._hiddenCols);
     m_state._report = std::move(shown);
     if (!m_firstShown) {
         m_firstShown = true;
@@ -538,7 +520,10 @@ void ReportViewer::_openFilterMenu()
 
 void ReportViewer::_onSummaryKey()
 {
-    // The by-month summary comes with the strip's views; until then the key folds or reruns.
+    if (_canSummarise()) {
+        _toggleByMonth();
+        return;
+    }
     const QList<ReportRow>* source = m_state._lensResult ? &m_state._lensResult->rows
                                      : m_state._report   ? &m_state._report->rows
                                                          : nullptr;
@@ -894,6 +879,7 @@ void ReportViewer::_rebuild()
     } else {
         m_model->show(nullptr, nullptr, nullptr, std::nullopt, true, std::nullopt);
     }
+    _placeCharts();
     if (m_state._loading) {
         m_body->setCurrentWidget(m_loadingPage);
         emit shownChanged();

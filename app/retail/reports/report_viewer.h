@@ -10,6 +10,7 @@
 #include "retail/reports/report_lens.h"
 #include "retail/reports/report_model.h"
 #include "retail/reports/report_search_bar.h"
+#include "retail/reports/report_views.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -31,6 +32,8 @@ class QHBoxLayout;
 class ReportViewer;
 class ReportTableView;
 class ReportTableModel;
+class ReportMonthBars;
+class QMenu;
 
 // The period a viewer runs: both ends as local times (only their calendar dates go out).
 struct ReportRange {
@@ -119,6 +122,21 @@ public:
     QString _foldKey() const;
     QString _colsKey() const;
 
+    // Last year beside this year, by month, hidden columns, account numbers and the charts
+    // (report_viewer_views.cpp). Whether the shown report can be compared with last year, or
+    // summarised by month; the heading of last year's figures.
+    bool _canPrior() const;
+    bool _canSummarise() const;
+    QString _priorLabel() const;
+    // The charts' figures for a report: under a by-month summary, and the report's own.
+    std::optional<ReportBarsData> _monthChart(const Report& report) const;
+    std::optional<ReportBarsData> _graph(const Report& report, const ReportChart& chart) const;
+    // The chart under the table and the one above it (none before the first report).
+    ReportMonthBars* monthChartView() const { return m_monthChart; }
+    ReportMonthBars* graphView() const { return m_graph; }
+    // The menu the Columns button opened, while it is open.
+    QMenu* columnsMenu() const;
+
 public slots:
     // Runs the report again with the current period, location, basis, contact and params.
     void _load();
@@ -148,6 +166,16 @@ public slots:
     // drag ends.
     void _dragWidth(const QString& label, double width);
     void _dragEnded();
+    // The Previous year button: on runs last year for the period, off drops it.
+    void _togglePrior();
+    // The summary: one line per month, and back.
+    void _toggleByMonth();
+    // The Columns button: a menu under `anchor` to show or hide each column but the first.
+    void _chooseColumns(QWidget* anchor);
+    // Hides these column keys and stores them under _colsKey (an empty set removes it).
+    void _setHiddenCols(const QSet<QString>& hidden);
+    // The Account # button: runs again with or without account numbers, remembered machine-wide.
+    void _toggleAcctNumbers();
 
 signals:
     // A run started or ended, the shown report or the lens or the fold changed: readers of the
@@ -207,4 +235,15 @@ private:
     bool m_bucketRead = false;
     std::optional<QString> m_windowId; // the in-app window whose keys the viewer filled
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    QCoro::Task<void> _loadPrior();
+    QCoro::Task<void> _saveHiddenCols();
+    // The drill of a by-month row: this report over the month, within the period.
+    std::optional<ReportDrill> _monthDrill(const QDate& first, const QDate& last) const;
+    // Shows or hides the charts for the shown report.
+    void _placeCharts();
+    int m_priorNumber = 0; // of the latest prior-year run; older answers are dropped
+    ReportMonthBars* m_monthChart = nullptr;
+    ReportMonthBars* m_graph = nullptr;
+    QPointer<QMenu> m_columnsMenu;
 };
