@@ -1275,6 +1275,11 @@ private:
     // The runs worked out from bills and sales (books_report_trade.cpp); none for other ids.
     std::optional<QJsonObject> tradeReportData(const QString& id, const QDate& start,
                                                const QDate& end, const QUrlQuery& query);
+    // The runs whose figures are worked out from the dates alone (books_report_dated.cpp): each
+    // day's takings by category, so that any period, last year's included, has figures of its
+    // own; none for other ids.
+    static std::optional<QJsonObject> datedReportData(const QString& id, const QDate& start,
+                                                      const QDate& end, const QUrlQuery& query);
     // A sale that took money: the register's and the stored ones, with each payment's method
     // (as shown), day and signed amount in cents.
     struct TakenPayment {

@@ -81,7 +81,9 @@ QJsonArray demoReports()
                       run("payables_by_due_date", "Bills to Pay by Due Date",
                           "What you owe", "as_of", {"contact"}),
                       run("daily_takings_by_method", "Daily Takings by Method", "Sales",
-                          "range", {"location"})};
+                          "range", {"location"}),
+                      run("sales_by_category", "Sales by Category", "Sales", "range", {}),
+                      run("daily_sales", "Daily Sales", "Sales", "range", {})};
 }
 
 } // namespace

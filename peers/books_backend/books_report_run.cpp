@@ -18,6 +18,8 @@
 //   - sales_detail: the first 50 of more lines, `truncated` true.
 //   - large_ledger: `rows` detail lines (20,000 unless fewer are asked, never more) in sections
 //     and subsections with subtotals and a grand total.
+//   - sales_by_category and daily_sales: figures worked out from the dates alone
+//     (books_report_dated.cpp); sales_by_category asks for a chart (`meta.chart`).
 //   Unknown ids 404 {"success": false, "msg": "No such report."}; a date that does not read 422.
 //   Faults (setReportRunFault): 401, 500 with `msg`, 503 with an HTML body, `data` a list,
 //   `rows` an object, or no answer for ten minutes.
@@ -362,6 +364,18 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
         if (id == QLatin1String("payables_by_due_date") && !undated) {
             data.insert(QStringLiteral("subtitle"), periodSubtitle(QDate(), end));
         }
+    } else if (const auto dated = datedReportData(id, start, end, query)) {
+        for (auto it = dated->begin(); it != dated->end(); ++it) {
+            if (it.key() == QLatin1String("meta")) {
+                const QJsonObject own = it.value().toObject();
+                for (auto m = own.begin(); m != own.end(); ++m) {
+                    meta.insert(m.key(), m.value());
+                }
+            } else {
+                data.insert(it.key(), it.value());
+            }
+        }
+        rows = dated->value(QStringLiteral("rows")).toArray();
     } else {
         return reportRefusal(404, QStringLiteral("No such report."));
     }

@@ -359,3 +359,35 @@ TEST_F(ViewerViews, TheReportsOwnChartIsDrawnUpTo60Labels)
         }
     }
 }
+
+TEST_F(ViewerViews, TheStandInsDatedFiguresDifferFromLastYearAndChartByCategory)
+{
+    ReportInfo categories = info();
+    categories.id = QStringLiteral("sales_by_category");
+    ReportViewer& v = open(categories, period(QDate(2026, 1, 1), QDate(2026, 3, 31)));
+    ASSERT_TRUE(v.report().has_value());
+    ASSERT_FALSE(v.graphView()->isHidden());
+    EXPECT_EQ(v.graphView()->months().size(), 5);
+    EXPECT_EQ(v.graphView()->names(),
+              (QStringList{QStringLiteral("Sales"), QStringLiteral("Gross profit")}));
+    v._togglePrior();
+    ASSERT_TRUE(kbtest::waitUntil([&] { return v.state()._priorReport.has_value(); }));
+    // Category by category, last year's figure is there and is another one.
+    const Report& shown = *v.report();
+    ASSERT_EQ(shown.columns.value(2).label, QStringLiteral("Sales (2025)"));
+    for (const ReportRow& r : shown.rows) {
+        EXPECT_GT(r.cells.value(2).toDouble(), 0) << r.cells.value(0).toString().toStdString();
+        EXPECT_NE(r.cells.value(1).toDouble(), r.cells.value(2).toDouble());
+    }
+
+    ReportInfo days = info();
+    days.id = QStringLiteral("daily_sales");
+    ReportViewer& d = open(days, period(QDate(2026, 1, 1), QDate(2026, 3, 31)));
+    EXPECT_EQ(d.report()->detailRowCount(), 90);
+    d._toggleByMonth();
+    EXPECT_EQ(d.report()->detailRowCount(), 3);
+    EXPECT_EQ(d.report()->rows[0].cells.value(1).toString(), QStringLiteral("31 entries"));
+    EXPECT_EQ(d.monthChartView()->months(),
+              (QStringList{QStringLiteral("Jan 2026"), QStringLiteral("Feb 2026"),
+                           QStringLiteral("Mar 2026")}));
+}
