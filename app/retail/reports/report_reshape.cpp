@@ -29,14 +29,23 @@ bool isWhole(const QVariant& v)
     return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
 }
 
-QString firstCellText(const ReportRow& row)
+// A cell's text form; a text cell as it is.
+QString textOf(const QVariant& cell)
 {
-    return row.cells.isEmpty() ? QString() : rValueText(row.cells.first());
+    return cell.typeId() == QMetaType::QString ? *static_cast<const QString*>(cell.constData())
+                                               : rValueText(cell);
 }
 
-QVariant cellAt(const ReportRow& row, int i)
+QString firstCellText(const ReportRow& row)
 {
-    return i >= 0 && i < row.cells.size() ? row.cells.at(i) : QVariant();
+    return row.cells.isEmpty() ? QString() : textOf(row.cells.first());
+}
+
+const QVariant kNone;
+
+const QVariant& cellAt(const ReportRow& row, int i)
+{
+    return i >= 0 && i < row.cells.size() ? row.cells.at(i) : kNone;
 }
 
 QString joinedSubtitle(const std::optional<QString>& subtitle, const QString& added)
@@ -67,51 +76,57 @@ QMap<int, ReportDrill> remapDrills(const QMap<int, ReportDrill>& drills, const Q
     return out;
 }
 
-const char* kindName(RRowKind kind)
-{
-    switch (kind) {
-    case RRowKind::section:
-        return "section";
-    case RRowKind::subtotal:
-        return "subtotal";
-    case RRowKind::total:
-        return "total";
-    case RRowKind::grandTotal:
-        return "grandTotal";
-    case RRowKind::blank:
-        return "blank";
-    case RRowKind::detail:
-        break;
-    }
-    return "detail";
-}
-
-// Each row's match key and the section path it sits under (joined with ">").
-struct KeyedRows {
-    std::vector<QString> keys;
-    std::vector<QString> paths;
+// What matches a row with last year's: its kind, its depth, the section path it sits under (a
+// section's own label included) and the text of its first cell, untrimmed.
+struct RowKey {
+    RRowKind kind;
+    int depth;
+    int path; // an index into the paths both reports share
+    QString first;
+    friend bool operator==(const RowKey&, const RowKey&) = default;
 };
 
-KeyedRows keysOf(const QList<ReportRow>& rows)
+size_t qHash(const RowKey& k, size_t seed = 0)
 {
-    KeyedRows out;
-    out.keys.reserve(size_t(rows.size()));
-    out.paths.reserve(size_t(rows.size()));
+    return qHashMulti(seed, int(k.kind), k.depth, k.path, k.first);
+}
+
+// The section paths met so far, each one once, by index.
+class PathIndex {
+public:
+    int of(const QStringList& path)
+    {
+        const QString joined = path.join(QLatin1Char('>'));
+        const auto it = m_ids.constFind(joined);
+        if (it != m_ids.cend()) {
+            return *it;
+        }
+        const int id = int(m_ids.size());
+        m_ids.insert(joined, id);
+        return id;
+    }
+    int count() const { return int(m_ids.size()); }
+
+private:
+    QHash<QString, int> m_ids{{QString(), 0}};
+};
+
+std::vector<RowKey> keysOf(const QList<ReportRow>& rows, PathIndex& paths)
+{
+    std::vector<RowKey> out;
+    out.reserve(size_t(rows.size()));
     QStringList path;
-    QString joined;
+    int pathId = 0;
     for (const ReportRow& row : rows) {
-        const QString first = firstCellText(row);
+        QString first = firstCellText(row);
         if (row.kind == RRowKind::section) {
             if (row.depth >= 0 && row.depth < path.size()) {
                 path.resize(row.depth);
             }
             path.append(first);
-            joined = path.join(QLatin1Char('>'));
+            pathId = paths.of(path);
         }
-        out.paths.push_back(joined);
-        out.keys.push_back(QLatin1String(kindName(row.kind)) + QLatin1Char('|') +
-                           QString::number(row.depth) + QLatin1Char('|') + joined +
-                           QLatin1Char('|') + first);
+        out.push_back({row.kind, row.depth, pathId, std::move(first)});
     }
     return out;
 }
@@ -184,55 +199,68 @@ Report withPriorYear(const Report& current, const Report& prior, const QString& 
 
     // The cells of a merged row: this year's (or, for a row of last year only, its label),
     // last year's beside each figure, and the change.
+    std::vector<bool> figure;
+    for (const ReportColumn& c : current.columns) {
+        figure.push_back(reshapesFigures(c.format));
+    }
     const auto merge = [&](const ReportRow* now, const ReportRow* before) {
         QVariantList cells(columns.size());
-        for (int i = 0; i < current.columns.size(); ++i) {
+        QVariant* out = cells.data();
+        for (int i = 0; i < int(figure.size()); ++i) {
             const int at = newIndex.at(i);
             if (now) {
-                cells[at] = cellAt(*now, i);
+                out[at] = cellAt(*now, i);
             } else if (i == 0 && before) {
-                cells[at] = cellAt(*before, 0);
+                out[at] = cellAt(*before, 0);
             }
-            if (!reshapesFigures(current.columns.at(i).format)) {
+            if (!figure[size_t(i)]) {
                 continue;
             }
-            const QVariant was = before ? cellAt(*before, i) : QVariant();
-            cells[at + 1] = was;
+            const QVariant& was = before ? cellAt(*before, i) : kNone;
+            out[at + 1] = was;
             if (withChange) {
-                const QVariant is = now ? cellAt(*now, i) : QVariant();
-                if (isNumber(is) || isNumber(was)) {
-                    cells[at + 2] = difference(is, was);
+                const QVariant& is = out[at];
+                if (now && (isNumber(is) || isNumber(was))) {
+                    out[at + 2] = difference(is, was);
+                } else if (!now && isNumber(was)) {
+                    out[at + 2] = difference(QVariant(), was);
                 }
             }
         }
         return cells;
     };
 
-    const KeyedRows priorKeys = keysOf(prior.rows);
-    QHash<QString, int> firstPrior;
+    PathIndex paths;
+    const std::vector<RowKey> priorKeys = keysOf(prior.rows, paths);
+    const std::vector<RowKey> currentKeys = keysOf(current.rows, paths);
+    // Each prior row's key stands for the first prior row that has it.
+    QHash<RowKey, int> firstPrior;
     firstPrior.reserve(prior.rows.size());
-    for (int i = 0; i < prior.rows.size(); ++i) {
-        if (!firstPrior.contains(priorKeys.keys[size_t(i)])) {
-            firstPrior.insert(priorKeys.keys[size_t(i)], i);
+    std::vector<int> firstOf(priorKeys.size());
+    for (size_t i = 0; i < priorKeys.size(); ++i) {
+        auto it = firstPrior.constFind(priorKeys[i]);
+        if (it == firstPrior.cend()) {
+            it = firstPrior.insert(priorKeys[i], int(i));
         }
+        firstOf[i] = *it;
     }
 
-    const KeyedRows currentKeys = keysOf(current.rows);
     QList<ReportRow> merged;
     merged.reserve(current.rows.size());
-    QSet<QString> matched;
-    QHash<QString, int> lastDetailAt; // section path → position of its last detail row
+    std::vector<bool> matched(priorKeys.size(), false);
+    std::vector<int> lastDetailAt(size_t(paths.count()), -1); // by path: its last detail row
     for (int i = 0; i < current.rows.size(); ++i) {
         const ReportRow& row = current.rows.at(i);
         if (row.kind == RRowKind::blank) {
             merged.append(row);
             continue;
         }
-        const QString& key = currentKeys.keys[size_t(i)];
+        const RowKey& key = currentKeys[size_t(i)];
         const auto found = firstPrior.constFind(key);
-        const ReportRow* before = found == firstPrior.cend() ? nullptr : &prior.rows.at(*found);
-        if (before) {
-            matched.insert(key);
+        const ReportRow* before = nullptr;
+        if (found != firstPrior.cend()) {
+            before = &prior.rows.at(*found);
+            matched[size_t(*found)] = true;
         }
         ReportRow out;
         out.kind = row.kind;
@@ -241,16 +269,18 @@ Report withPriorYear(const Report& current, const Report& prior, const QString& 
         out.cells = merge(&row, before);
         out.cellDrills = remapDrills(row.cellDrills, newIndex);
         if (row.kind == RRowKind::detail) {
-            lastDetailAt.insert(currentKeys.paths[size_t(i)], int(merged.size()));
+            lastDetailAt[size_t(key.path)] = int(merged.size());
         }
         merged.append(std::move(out));
     }
 
-    // Last year's detail rows without a match, by the position they follow (-1: the end).
-    QMap<int, QList<ReportRow>> after;
+    // Last year's detail rows without a match, by the place they go: slot p + 1 follows merged
+    // row p, slot 0 is the end (no current detail row in their section).
+    std::vector<QList<ReportRow>> after(size_t(merged.size()) + 1);
+    bool anyAfter = false;
     for (int i = 0; i < prior.rows.size(); ++i) {
         const ReportRow& row = prior.rows.at(i);
-        if (row.kind != RRowKind::detail || matched.contains(priorKeys.keys[size_t(i)])) {
+        if (row.kind != RRowKind::detail || matched[size_t(firstOf[size_t(i)])]) {
             continue;
         }
         ReportRow out;
@@ -258,23 +288,22 @@ Report withPriorYear(const Report& current, const Report& prior, const QString& 
         out.depth = row.depth;
         out.drill = row.drill;
         out.cells = merge(nullptr, &row);
-        after[lastDetailAt.value(priorKeys.paths[size_t(i)], -1)].append(std::move(out));
+        after[size_t(lastDetailAt[size_t(priorKeys[size_t(i)].path)] + 1)].append(std::move(out));
+        anyAfter = true;
     }
 
     Report result = reshapedCopy(current);
     result.columns = columns;
-    if (after.isEmpty()) {
+    if (!anyAfter) {
         result.rows = std::move(merged);
     } else {
         QList<ReportRow> rows;
         rows.reserve(merged.size() + prior.rows.size());
         for (int i = 0; i < merged.size(); ++i) {
-            rows.append(merged.at(i));
-            if (const auto it = after.constFind(i); it != after.cend()) {
-                rows.append(*it);
-            }
+            rows.append(std::move(merged[i]));
+            rows.append(after[size_t(i) + 1]);
         }
-        rows.append(after.value(-1));
+        rows.append(after[0]);
         result.rows = std::move(rows);
     }
     result.subtitle = joinedSubtitle(current.subtitle, QStringLiteral("with ") + priorLabel);
@@ -294,23 +323,40 @@ int dateColumnOf(const Report& report)
     return -1;
 }
 
-std::optional<QDate> dateOf(const ReportRow& row, int column)
-{
-    QString text = rValueText(cellAt(row, column)).trimmed();
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    if (text.size() > 9) {
-        text.truncate(10);
-    }
-    const QDate d = QDate::fromString(text, Qt::ISODate);
-    return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
-}
-
 bool allDigits(QStringView text)
 {
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+// The row's date: its cell's text trimmed, cut to 10 characters, read as an ISO 8601 date.
+std::optional<QDate> dateOf(const ReportRow& row, int column)
+{
+    const QString text = textOf(cellAt(row, column));
+    QStringView v = QStringView(text).trimmed();
+    if (v.isEmpty()) {
+        return std::nullopt;
+    }
+    if (v.size() > 9) {
+        v = v.left(10);
+    }
+    QDate d;
+    // The usual "yyyy-MM-dd" is read directly; anything else goes to the ISO reader.
+    if (v.size() == 10 && v[4] == QLatin1Char('-') && v[7] == QLatin1Char('-') &&
+        allDigits(v.left(4)) && allDigits(v.mid(5, 2)) && allDigits(v.mid(8, 2))) {
+        const auto number = [v](int from, int count) {
+            int n = 0;
+            for (int i = from; i < from + count; ++i) {
+                n = n * 10 + (v[i].unicode() - u'0');
+            }
+            return n;
+        };
+        d = QDate(number(0, 4), number(5, 2), number(8, 2));
+    } else {
+        d = QDate::fromString(v.toString(), Qt::ISODate);
+    }
+    return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
 }
 
 } // namespace
@@ -368,21 +414,18 @@ Report summariseByMonth(const Report& report, const ReportMonthDrill& drill)
         if (run.isEmpty()) {
             return;
         }
-        QMap<QString, QList<const ReportRow*>> months; // "yyyy-MM" sorts in time order
+        // By year and month, which is their order in time (an ISO date has a year 0 to 9999).
+        QMap<int, QList<const ReportRow*>> months;
         for (const ReportRow* row : run) {
             if (const std::optional<QDate> d = dateOf(*row, dateColumn)) {
-                const QString key = QStringLiteral("%1-%2")
-                                        .arg(d->year(), 4, 10, QLatin1Char('0'))
-                                        .arg(d->month(), 2, 10, QLatin1Char('0'));
-                months[key].append(row);
+                months[d->year() * 12 + d->month() - 1].append(row);
             } else {
                 rows.append(*row);
             }
         }
         for (auto it = months.cbegin(); it != months.cend(); ++it) {
             const QList<const ReportRow*>& inMonth = *it;
-            const QDate first = dateOf(*inMonth.first(), dateColumn)
-                                    ->addDays(1 - dateOf(*inMonth.first(), dateColumn)->day());
+            const QDate first(it.key() / 12, it.key() % 12 + 1, 1);
             ReportRow out;
             out.kind = RRowKind::detail;
             out.depth = inMonth.first()->depth;
@@ -390,7 +433,10 @@ Report summariseByMonth(const Report& report, const ReportMonthDrill& drill)
                 out.drill = drill(first, first.addMonths(1).addDays(-1));
             }
             out.cells = QVariantList(report.columns.size());
-            out.cells[dateColumn] = monthLabel(it.key());
+            const QString key = QStringLiteral("%1-%2")
+                                    .arg(first.year(), 4, 10, QLatin1Char('0'))
+                                    .arg(first.month(), 2, 10, QLatin1Char('0'));
+            out.cells[dateColumn] = monthLabel(key);
             for (int f = 0; f < figures.size(); ++f) {
                 const int c = figures.at(f);
                 QVariant value;
