@@ -18,6 +18,7 @@
 //   - sales_detail: the first 50 of more lines, `truncated` true.
 //   - large_ledger: `rows` detail lines (20,000 unless fewer are asked, never more) in sections
 //     and subsections with subtotals and a grand total.
+//   stock_on_hand and payments_and_journals: books_report_drills.cpp.
 //   Unknown ids 404 {"success": false, "msg": "No such report."}; a date that does not read 422.
 //   Faults (setReportRunFault): 401, 500 with `msg`, 503 with an HTML body, `data` a list,
 //   `rows` an object, or no answer for ten minutes.
@@ -361,6 +362,15 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
         rows = trade->value(QStringLiteral("rows")).toArray();
         if (id == QLatin1String("payables_by_due_date") && !undated) {
             data.insert(QStringLiteral("subtitle"), periodSubtitle(QDate(), end));
+        }
+    } else if (const auto drills = drillReportData(id, start, end, query)) {
+        for (auto it = drills->begin(); it != drills->end(); ++it) {
+            data.insert(it.key(), it.value());
+        }
+        rows = drills->value(QStringLiteral("rows")).toArray();
+        const QJsonObject more = drills->value(QStringLiteral("meta")).toObject();
+        for (auto it = more.begin(); it != more.end(); ++it) {
+            meta.insert(it.key(), it.value());
         }
     } else {
         return reportRefusal(404, QStringLiteral("No such report."));
