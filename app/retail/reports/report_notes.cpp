@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QTransform>
 #include <QVBoxLayout>
 
@@ -198,6 +199,14 @@ QSize ReportNotesPanel::minimumSizeHint() const
     return {0, std::min(sizeHint().height(), 60)};
 }
 
+void ReportNotesPanel::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width()) {
+        updateGeometry();
+    }
+}
+
 void ReportNotesPanel::showReport(const Report* report, bool withRows, bool notesOpen)
 {
     auto shown = std::make_shared<Shown>();
@@ -316,7 +325,9 @@ QWidget* ReportNotesPanel::alertCard(const ReportAlert& alert)
 
     if (alert.actionLabel && alert.actionDrill) {
         const ReportDrill drill = *alert.actionDrill;
-        const ReportRow* shared = &m_actionRow;
+        // Every alert action drills with the one empty row: one guard key for all of them.
+        static const ReportRow actionRow;
+        const ReportRow* shared = &actionRow;
         auto* action = new RButton(
             *alert.actionLabel,
             [this, drill, shared] {

@@ -53,6 +53,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    // Wrapped texts are taller when narrower: a new width asks for a new height.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Shown;
     void rebuild(const Shown& shown);
@@ -66,6 +70,4 @@ private:
     std::shared_ptr<const Shown> m_shown;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_column = nullptr;
-    // The detail row every alert action drills with: one key for all of them.
-    const ReportRow m_actionRow;
 };
