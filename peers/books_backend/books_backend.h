@@ -1280,6 +1280,12 @@ private:
     // own; none for other ids.
     static std::optional<QJsonObject> datedReportData(const QString& id, const QDate& start,
                                                       const QDate& end, const QUrlQuery& query);
+    // The runs that lead to items, stock takes, payments and journal entries and carry alerts and
+    // notes (books_report_drills.cpp): `meta` holds what goes to the answer's meta; none for
+    // other ids. Their catalogue entries are appended by addDrillReports.
+    std::optional<QJsonObject> drillReportData(const QString& id, const QDate& start,
+                                               const QDate& end, const QUrlQuery& query);
+    void addDrillReports(QJsonArray& catalogue) const;
     // A sale that took money: the register's and the stored ones, with each payment's method
     // (as shown), day and signed amount in cents.
     struct TakenPayment {

@@ -189,9 +189,11 @@ std::optional<Answer> BooksBackend::reportCatalogueAnswer(const QByteArray& meth
         return std::nullopt;
     }
     const QJsonValue month = m_catalogueMonth.value_or(QJsonValue(m_fyStartMonth));
+    QJsonArray reports = demoReports();
+    addDrillReports(reports);
     return Answer::json(200, QJsonObject{{QStringLiteral("success"), 1},
                                          {QStringLiteral("fy_start_month"), month},
-                                         {QStringLiteral("data"), demoReports()}});
+                                         {QStringLiteral("data"), reports}});
 }
 
 } // namespace books

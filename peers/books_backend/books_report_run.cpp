@@ -20,6 +20,7 @@
 //     and subsections with subtotals and a grand total.
 //   - sales_by_category and daily_sales: figures worked out from the dates alone
 //     (books_report_dated.cpp); sales_by_category asks for a chart (`meta.chart`).
+//   stock_on_hand and payments_and_journals: books_report_drills.cpp.
 //   Unknown ids 404 {"success": false, "msg": "No such report."}; a date that does not read 422.
 //   Faults (setReportRunFault): 401, 500 with `msg`, 503 with an HTML body, `data` a list,
 //   `rows` an object, or no answer for ten minutes.
@@ -376,6 +377,15 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
             }
         }
         rows = dated->value(QStringLiteral("rows")).toArray();
+    } else if (const auto drills = drillReportData(id, start, end, query)) {
+        for (auto it = drills->begin(); it != drills->end(); ++it) {
+            data.insert(it.key(), it.value());
+        }
+        rows = drills->value(QStringLiteral("rows")).toArray();
+        const QJsonObject more = drills->value(QStringLiteral("meta")).toObject();
+        for (auto it = more.begin(); it != more.end(); ++it) {
+            meta.insert(it.key(), it.value());
+        }
     } else {
         return reportRefusal(404, QStringLiteral("No such report."));
     }

@@ -200,6 +200,18 @@ void ReportTableModel::show(const Report* report, const QList<FoldedRow>* rows,
     endResetModel();
 }
 
+void ReportTableModel::setSelected(std::optional<int> selected)
+{
+    const std::optional<int> before = m_selected;
+    m_selected = selected;
+    const int last = columnCount() - 1;
+    for (const std::optional<int>& row : {before, selected}) {
+        if (row && *row >= 0 && *row < rowCount() && last >= 0) {
+            emit dataChanged(index(*row, 0), index(*row, last), {Qt::BackgroundRole});
+        }
+    }
+}
+
 int ReportTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() || !m_rows ? 0 : int(m_rows->size());

@@ -42,6 +42,8 @@ public:
     // sort and the selected row.
     void show(const Report* report, const QList<FoldedRow>* rows, const QMap<int, bool>* stripes,
               std::optional<int> sortColumn, bool ascending, std::optional<int> selected);
+    // Moves the selection, redrawing only the rows it leaves and reaches.
+    void setSelected(std::optional<int> selected);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -5,6 +5,7 @@
 #include "platform/preference_store.h"
 #include "retail/qb/qb_prefs.h"
 #include "retail/reports/report_export.h"
+#include "retail/reports/report_drill.h"
 #include "retail/reports/report_format.h"
 #include "retail/reports/report_reshape.h"
 #include "retail/reports/report_search_bar.h"
@@ -138,10 +139,11 @@ ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<Re
                 return;
             }
             const FoldedRow& folded = m_state._foldedRows[index.row()];
+            if (_drillGesture(index.row(), index.column(), false)) {
+                return;
+            }
             if (folded.path && !folded.row.drill) {
                 _setFold(m_state._fold.toggle(*folded.path));
-            } else if (folded.row.drill) {
-                _select(index.row());
             }
         });
         auto* footer = new QWidget(m_tablePage);
@@ -208,6 +210,7 @@ ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<Re
     }
     const bool prefsPending = m_info.hasBasis() && basisAbsent && !QbPrefs::loaded();
 
+    _wireDrills();
     _rebuild();
     _load();
     if (prefsPending) {
@@ -499,7 +502,10 @@ void ReportViewer::_select(std::optional<int> displayedIndex)
         return;
     }
     m_state._selected = displayedIndex;
-    _rebuild();
+    // Only the two rows are redrawn: resetting the model would lose a double click whose first
+    // click selected the row.
+    m_model->setSelected(displayedIndex);
+    emit shownChanged();
 }
 
 // ---- keys and commands ----------------------------------------------------------------------
@@ -853,6 +859,7 @@ void ReportViewer::showEvent(QShowEvent* event)
 
 void ReportViewer::_rebuild()
 {
+    _showNotes();
     const auto& report = m_state._report;
     if (report) {
         m_title->setText(report->title);
@@ -930,6 +937,9 @@ void ReportViewer::_rebuild()
                 ? QStringLiteral("Click any line — or any figure — to see what is behind it")
             : anyDrill ? QStringLiteral("Click any line to see what is behind it")
                        : QStringLiteral("Read-only — reports never change the books"));
+        if (reportHasDoubleClickDrill(*report)) {
+            m_footerRight->setText(QStringLiteral("Double-click an item to open Product 360"));
+        }
     }
     emit shownChanged();
 }

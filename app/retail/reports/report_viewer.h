@@ -34,6 +34,7 @@ class ReportTableView;
 class ReportTableModel;
 class ReportMonthBars;
 class QMenu;
+class ReportNotesPanel;
 
 // The period a viewer runs: both ends as local times (only their calendar dates go out).
 struct ReportRange {
@@ -72,6 +73,11 @@ struct ReportViewerState {
     ReportFold _fold;
     QList<FoldedRow> _foldedRows;
     std::optional<RankingSort> _rankSort;
+    // The guard against opening one drill twice: a drill is being opened, the key of the last
+    // one (the row's identity and the column) and when it last started or ended (monotonic ms).
+    bool _drilling = false;
+    std::optional<std::pair<quintptr, int>> _lastDrillKey;
+    std::optional<qint64> _lastDrillAt;
 };
 
 class ReportViewer : public QWidget {
@@ -136,6 +142,24 @@ public:
     ReportMonthBars* graphView() const { return m_graph; }
     // The menu the Columns button opened, while it is open.
     QMenu* columnsMenu() const;
+    // Drill-through (report_drill.cpp). A drill opens on a double click only when it leads to
+    // an item 360 sheet.
+    static bool opensOnDoubleClick(const ReportDrill& drill);
+    // The period of a drilled-to report; none gives it its default period.
+    static std::optional<ReportRange> drillRange(const ReportRange& current,
+                                                 std::optional<QDate> start,
+                                                 std::optional<QDate> end,
+                                                 ReportDateMode currentMode,
+                                                 ReportDateMode targetMode);
+    // Opens a drill once: ignored while another opens, and for the same row and column within
+    // 1.2 s of the last one. `row` gives the guard its key and the target its name.
+    QCoro::Task<void> _drillTo(std::optional<ReportDrill> drill, const ReportRow* row,
+                               std::optional<int> columnIndex = std::nullopt);
+    // The drill of the row on screen at that index.
+    void _drill(int displayedIndex);
+    void _openDocument(qint64 id);
+    // The cards above the table: balance alarm, alerts and notes (report_notes.cpp).
+    ReportNotesPanel* notesPanel() const { return m_notesPanel; }
 
 public slots:
     // Runs the report again with the current period, location, basis, contact and params.
@@ -246,4 +270,12 @@ private:
     ReportMonthBars* m_monthChart = nullptr;
     ReportMonthBars* m_graph = nullptr;
     QPointer<QMenu> m_columnsMenu;
+    // Drill-through and the cards above the table.
+    QCoro::Task<void> _drillOnce(ReportDrill drill, ReportRow row, std::optional<int> columnIndex);
+    // A click or double click on a cell: true when a drill took it (opened or selected).
+    bool _drillGesture(int displayedIndex, int column, bool doubleClick);
+    void _wireDrills();
+    void _showNotes();
+    ReportNotesPanel* m_notesPanel = nullptr; // above the table
+    ReportNotesPanel* m_emptyNotes = nullptr; // above "Nothing to report for this period."
 };
