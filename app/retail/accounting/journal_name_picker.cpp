@@ -8,6 +8,7 @@
 #include "retail/services/retail_api.h"
 #include "retail/services/search_match.h"
 #include "retail/theme/retail_theme.h"
+#include "retail/widgets/contact_pick_row.h"
 #include "retail/widgets/r_movable_dialog.h"
 #include "retail/widgets/r_widgets.h"
 #include "ui_widgets/asset_icon.h"
@@ -152,71 +153,6 @@ namespace {
 // The pause in typing before the books are asked.
 constexpr std::chrono::milliseconds kRemotePause{350};
 
-// One choosable row: a radio mark, a title and a subtitle; a press chooses it.
-class NameRow : public QFrame {
-public:
-    NameRow(const QString& title, const QString& subtitle, bool selected, bool enabled,
-            std::function<void()> choose)
-        : m_choose(std::move(choose))
-    {
-        setObjectName(QStringLiteral("journal_name_row"));
-        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        setEnabled(enabled);
-        auto* h = new QHBoxLayout(this);
-        h->setContentsMargins(12, 6, 12, 6);
-        h->setSpacing(10);
-        auto* mark = new QRadioButton;
-        mark->setObjectName(QStringLiteral("journal_name_mark"));
-        mark->setChecked(selected);
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-        mark->setFocusPolicy(Qt::NoFocus);
-        h->addWidget(mark);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        auto* titleLabel = new QLabel;
-        titleLabel->setObjectName(QStringLiteral("journal_name_title"));
-        titleLabel->setTextFormat(Qt::PlainText);
-        titleLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        m_title = title;
-        titleLabel->setText(title);
-        titleLabel->setMinimumWidth(40);
-        titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(titleLabel);
-        if (!subtitle.isEmpty()) {
-            auto* sub = new QLabel(subtitle);
-            sub->setObjectName(QStringLiteral("journal_name_subtitle"));
-            sub->setTextFormat(Qt::PlainText);
-            sub->setStyleSheet(
-                QStringLiteral("color: %1; font-size: 12px;").arg(RetailTheme::mutedText().name()));
-            texts->addWidget(sub);
-        }
-        h->addLayout(texts, 1);
-        m_titleLabel = titleLabel;
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton && isEnabled() && m_choose) {
-            m_choose();
-            return;
-        }
-        QFrame::mousePressEvent(e);
-    }
-    // The title is cut with an ellipsis to the width it has.
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QFrame::resizeEvent(e);
-        m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(
-            m_title, Qt::ElideRight, std::max(40, m_titleLabel->width())));
-    }
-
-private:
-    std::function<void()> m_choose;
-    QString m_title;
-    QLabel* m_titleLabel = nullptr;
-};
-
 } // namespace
 
 _NamePickerDialog::_NamePickerDialog(std::optional<qint64> currentContactId, int lineNumber,
@@ -242,8 +178,10 @@ _NamePickerDialog::_NamePickerDialog(std::optional<qint64> currentContactId, int
     top->addWidget(m_spinner);
     v->addLayout(top);
 
-    m_nobody = new NameRow(QStringLiteral("Nobody \u2014 leave this line unattributed"), QString(),
-                           !m_currentId || *m_currentId == 0, true, [this] { pickNobody(); });
+    m_nobody =
+        new RContactPickRow(QStringLiteral("journal_name"),
+                            QStringLiteral("Nobody \u2014 leave this line unattributed"), QString(),
+                            !m_currentId || *m_currentId == 0, true, [this] { pickNobody(); });
     m_nobody->setObjectName(QStringLiteral("journal_name_nobody"));
     v->addWidget(m_nobody);
     auto* divider = new QFrame;
@@ -413,8 +351,9 @@ void _NamePickerDialog::rebuild()
         const QJsonObject& row = shown.at(i);
         const qint64 id = _idOf(row);
         const bool selected = m_currentId && id != 0 && id == *m_currentId;
-        m_list->addWidget(
-            new NameRow(_title(row), _subtitle(row), selected, id != 0, [this, i] { pickResult(i); }));
+        m_list->addWidget(new RContactPickRow(QStringLiteral("journal_name"), _title(row),
+                                              _subtitle(row), selected, id != 0,
+                                              [this, i] { pickResult(i); }));
     }
     m_list->addStretch(1);
 }
