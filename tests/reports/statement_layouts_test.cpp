@@ -1,7 +1,9 @@
 // Statement layouts: the two lists, what the view-as menu offers, the dates carried across a
 // switch, and the layout remembered per business and user.
+#include "../retail/books_fixture.h"
 #include "harness.h"
 #include "platform/preference_store.h"
+#include "retail/reports/report_centre.h"
 #include "retail/reports/report_viewer.h"
 #include "retail/reports/statement_layouts.h"
 
@@ -128,6 +130,132 @@ TEST(StatementLayouts, TheRememberedLayoutIsPerKindBusinessAndUser)
         EXPECT_EQ(kbtest::wait(StatementLayouts::resolveMenuReport("profit_loss", {})),
                   "profit_loss");
     }
+}
+
+// ---- the layouts the books stand-in runs
+
+class LayoutRuns : public retailtest::BooksTest {
+protected:
+    void post(const QDate& date, qint64 cents)
+    {
+        books::Journal j;
+        j.kind = QStringLiteral("journal");
+        j.date = date;
+        j.memo = QStringLiteral("Counter sale");
+        books::JournalLine debit;
+        debit.account = QStringLiteral("Accounts Receivable");
+        debit.debit = cents;
+        books::JournalLine credit;
+        credit.account = QStringLiteral("Sales");
+        credit.credit = cents;
+        j.lines = {debit, credit};
+        ASSERT_TRUE(backend->ledger().post(j));
+    }
+    Report run(const QString& id, const QString& start, const QString& end)
+    {
+        const std::optional<QString> from =
+            start.isEmpty() ? std::nullopt : std::optional<QString>(start);
+        const auto r = kbtest::wait(api().runReport(id, end, from, std::nullopt, {}));
+        EXPECT_TRUE(r.ok()) << id.toStdString() << ": "
+                            << r.msg().value_or(QString()).toStdString();
+        return r.data().value_or(Report());
+    }
+    // The cells of the first row whose first cell is `label`.
+    static QVariantList rowOf(const Report& r, const QString& label)
+    {
+        for (const ReportRow& row : r.rows) {
+            if (!row.cells.isEmpty() && row.cells.first().toString() == label) {
+                return row.cells;
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(LayoutRuns, TheCatalogueOffersThreeRunnableLayoutsOfEachStatement)
+{
+    const auto catalogue = kbtest::wait(api().reportCatalogue());
+    ASSERT_TRUE(catalogue.ok());
+    QMap<StatementKind, QStringList> runnable;
+    for (const QJsonValue& v : *catalogue.data()) {
+        const ReportInfo info = ReportInfo::fromJson(v);
+        const auto kind = StatementLayouts::kindOf(info.id);
+        if (!kind) {
+            continue;
+        }
+        // The catalogue dates each layout as the layout table does.
+        EXPECT_EQ(info.dateMode, StatementLayouts::find(info.id)->dateMode)
+            << info.id.toStdString();
+        const QString start = info.dateMode == M::range ? QStringLiteral("2026-01-01") : QString();
+        const auto r = kbtest::wait(api().runReport(
+            info.id, QStringLiteral("2026-03-31"),
+            start.isEmpty() ? std::nullopt : std::optional<QString>(start), std::nullopt, {}));
+        if (r.ok()) {
+            runnable[*kind] << info.id;
+        }
+    }
+    EXPECT_EQ(runnable.value(StatementKind::profitLoss),
+              QStringList({"profit_loss", "profit_loss_detail", "income_statement_fs"}));
+    EXPECT_EQ(runnable.value(StatementKind::balanceSheet),
+              QStringList({"balance_sheet", "balance_sheet_detail", "balance_sheet_by_month"}));
+}
+
+TEST_F(LayoutRuns, EveryLayoutAgreesWithTheStandardStatement)
+{
+    post(QDate(2026, 1, 20), 5000);
+    post(QDate(2026, 3, 5), 12000);
+    post(QDate(2026, 4, 2), 900); // after the period
+    const Report standard = run("profit_loss", "2026-02-01", "2026-03-31");
+    const Report detail = run("profit_loss_detail", "2026-02-01", "2026-03-31");
+    const double sales = rowOf(standard, "Sales").value(1).toDouble();
+    EXPECT_DOUBLE_EQ(sales, 120.0);
+    // The one posting of the period under its account, then the account's total.
+    EXPECT_EQ(rowOf(detail, "2026-03-05 \u00b7 Counter sale").value(1).toDouble(), 120.0);
+    EXPECT_TRUE(rowOf(detail, "2026-01-20 \u00b7 Counter sale").isEmpty());
+    EXPECT_DOUBLE_EQ(rowOf(detail, "Total Sales").value(1).toDouble(), sales);
+    EXPECT_EQ(rowOf(detail, "Net Profit"), rowOf(standard, "Net Profit"));
+
+    const Report fs = run("income_statement_fs", "2026-02-01", "2026-03-31");
+    EXPECT_DOUBLE_EQ(rowOf(fs, "Sales").value(1).toDouble(), sales);
+    EXPECT_DOUBLE_EQ(rowOf(fs, "Total Revenue").value(2).toDouble(), 100.0);
+
+    const Report byMonth = run("balance_sheet_by_month", "2026-01-01", "2026-03-15");
+    QStringList labels;
+    for (const ReportColumn& c : byMonth.columns) {
+        labels << c.label;
+    }
+    EXPECT_EQ(labels, QStringList({"Account", "Jan 2026", "Feb 2026", "Mar 2026"}));
+    const Report sheet = run("balance_sheet", "", "2026-03-15");
+    const double receivable = rowOf(sheet, "Accounts Receivable").value(1).toDouble();
+    const QVariantList months = rowOf(byMonth, "Accounts Receivable");
+    ASSERT_EQ(months.size(), 4);
+    EXPECT_DOUBLE_EQ(months.at(3).toDouble(), receivable);
+    EXPECT_DOUBLE_EQ(months.at(3).toDouble() - months.at(2).toDouble(), 120.0);
+    EXPECT_EQ(rowOf(run("balance_sheet_detail", "", "2026-03-15"), "Total Accounts Receivable")
+                  .value(1)
+                  .toDouble(),
+              receivable);
+}
+
+TEST_F(LayoutRuns, AStatementsViewerReadsTheCatalogueForItsLayoutsOnce)
+{
+    ReportCentreCache::instance().setAll({});
+    ReportInfo other;
+    other.id = QStringLiteral("abc_analysis");
+    auto ranking = std::make_unique<ReportViewer>(other);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !ranking->state()._loading; }));
+    EXPECT_TRUE(backend->exchanges(QStringLiteral("reports/catalogue")).isEmpty());
+
+    ReportInfo statement;
+    statement.id = QStringLiteral("balance_sheet");
+    statement.dateMode = M::asOf;
+    auto viewer = std::make_unique<ReportViewer>(statement);
+    ASSERT_TRUE(kbtest::waitUntil([] { return !ReportCentreCache::instance().all().isEmpty(); }));
+    EXPECT_TRUE(ReportCentreCache::instance().find(QStringLiteral("balance_sheet_by_month")));
+    auto again = std::make_unique<ReportViewer>(statement);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !again->state()._loading; }));
+    EXPECT_EQ(backend->exchanges(QStringLiteral("reports/catalogue")).size(), 1);
+    ReportCentreCache::instance().setAll({});
 }
 
 } // namespace

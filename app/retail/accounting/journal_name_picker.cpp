@@ -164,19 +164,10 @@ _NamePickerDialog::_NamePickerDialog(std::optional<qint64> currentContactId, int
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    m_query = new QLineEdit;
-    m_query->setObjectName(QStringLiteral("journal_name_query"));
-    m_query->setPlaceholderText(QStringLiteral("Search name, company or phone"));
-    m_query->addAction(asset_icons::icon(QStringLiteral("search"), RetailTheme::mutedText(), 18),
-                       QLineEdit::LeadingPosition);
-    top->addWidget(m_query, 1);
-    m_spinner = new Spinner(16, 2, [] { return RetailTheme::primary(); });
-    m_spinner->setObjectName(QStringLiteral("journal_name_searching"));
-    m_spinner->hide();
-    top->addWidget(m_spinner);
-    v->addLayout(top);
+    const RContactSearchRow top = rContactSearchRow(QStringLiteral("journal_name"));
+    m_query = top.field;
+    m_spinner = top.spinner;
+    v->addLayout(top.layout);
 
     m_nobody =
         new RContactPickRow(QStringLiteral("journal_name"),
@@ -217,26 +208,10 @@ QCoro::Task<void> _NamePickerDialog::_load()
 {
     const QPointer<_NamePickerDialog> self(this);
     const qint64 business = platform::preferences().getInt(QStringLiteral("bid")).value_or(0);
-    QList<QJsonObject> rows;
-    std::optional<QString> error;
-    try {
-        LocalDB db;
-        const QString sql = localContactsSql();
-        const QVariantList args{business};
-        const auto read = co_await db.getDataTable(sql, args);
-        if (read.failed) {
-            error = read.error;
-        } else {
-            for (const QVariantMap& row : read.value) {
-                rows.append(QJsonObject::fromVariantMap(row));
-            }
-        }
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    if (error) {
-        qWarning().noquote() << QStringLiteral("[RETAIL] journal name picker load failed: ") + *error;
-    }
+    const QString sql = localContactsSql();
+    const QVariantList args{business};
+    const QString failureLog = QStringLiteral("[RETAIL] journal name picker load failed: ");
+    const QList<QJsonObject> rows = co_await rLocalContacts(sql, args, failureLog);
     if (!self) {
         co_return;
     }
@@ -319,15 +294,7 @@ QList<QWidget*> _NamePickerDialog::resultRows() const
 void _NamePickerDialog::rebuild()
 {
     m_spinner->setVisible(m_searching);
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the dialog at once, deleted later: a row may be inside its own event.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    rEmptyPickList(m_list);
     if (m_loading) {
         auto* busy = new Spinner(28, 3, [] { return RetailTheme::primary(); });
         busy->setObjectName(QStringLiteral("journal_name_loading"));

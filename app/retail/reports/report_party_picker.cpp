@@ -74,19 +74,10 @@ _PartyPickerDialog::_PartyPickerDialog(bool supplier, std::optional<qint64> cont
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    m_query = new QLineEdit;
-    m_query->setObjectName(QStringLiteral("report_party_query"));
-    m_query->setPlaceholderText(QStringLiteral("Search name, company or phone"));
-    m_query->addAction(asset_icons::icon(QStringLiteral("search"), RetailTheme::mutedText(), 18),
-                       QLineEdit::LeadingPosition);
-    top->addWidget(m_query, 1);
-    m_spinner = new Spinner(16, 2, [] { return RetailTheme::primary(); });
-    m_spinner->setObjectName(QStringLiteral("report_party_searching"));
-    m_spinner->hide();
-    top->addWidget(m_spinner);
-    v->addLayout(top);
+    const RContactSearchRow top = rContactSearchRow(QStringLiteral("report_party"));
+    m_query = top.field;
+    m_spinner = top.spinner;
+    v->addLayout(top.layout);
 
     m_all = new RContactPickRow(QStringLiteral("report_party"),
                                 QStringLiteral("All ") + _word(m_supplier) + 's', QString(),
@@ -127,31 +118,13 @@ QCoro::Task<void> _PartyPickerDialog::_load()
 {
     const QPointer<_PartyPickerDialog> self(this);
     const qint64 business = platform::preferences().getInt(QStringLiteral("bid")).value_or(0);
-    QList<QJsonObject> rows;
-    std::optional<QString> error;
-    try {
-        LocalDB db;
-        const QString sql = localContactsSql();
-        const QVariantList args{business, m_supplier ? QStringLiteral("supplier")
-                                                     : QStringLiteral("customer")};
-        const auto read = co_await db.getDataTable(sql, args);
-        if (read.failed) {
-            error = read.error;
-        } else {
-            for (const QVariantMap& row : read.value) {
-                rows.append(QJsonObject::fromVariantMap(row));
-            }
-        }
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
+    const QString sql = localContactsSql();
+    const QVariantList args{business,
+                            m_supplier ? QStringLiteral("supplier") : QStringLiteral("customer")};
+    const QString failureLog = QStringLiteral("[RETAIL] report party picker load failed: ");
+    const QList<QJsonObject> rows = co_await rLocalContacts(sql, args, failureLog);
     if (!self) {
         co_return;
-    }
-    if (error) {
-        qWarning().noquote() << QStringLiteral("[RETAIL] report party picker load failed: ") +
-                                    *error;
-        rows.clear();
     }
     m_rows = rows;
     m_loading = false;
@@ -233,15 +206,7 @@ void _PartyPickerDialog::rebuild()
 {
     m_spinner->setVisible(m_searching);
     m_empty = nullptr;
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the dialog at once, deleted later: a row may be inside its own event.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    rEmptyPickList(m_list);
     if (m_loading) {
         auto* busy = new Spinner(28, 3, [] { return RetailTheme::primary(); });
         busy->setObjectName(QStringLiteral("report_party_loading"));

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -73,24 +74,25 @@ QString StatementLayouts::kindName(StatementKind kind)
                                              : QStringLiteral("balanceSheet");
 }
 
-std::optional<StatementLayout> StatementLayouts::find(const QString& id)
+std::optional<StatementKind> StatementLayouts::kindOf(const QString& id)
 {
     for (StatementKind kind : {StatementKind::profitLoss, StatementKind::balanceSheet}) {
-        for (const StatementLayout& l : of(kind)) {
-            if (l.id == id) {
-                return l;
-            }
+        const QList<StatementLayout>& list = of(kind);
+        if (std::any_of(list.begin(), list.end(),
+                        [&id](const StatementLayout& l) { return l.id == id; })) {
+            return kind;
         }
     }
     return std::nullopt;
 }
 
-std::optional<StatementKind> StatementLayouts::kindOf(const QString& id)
+std::optional<StatementLayout> StatementLayouts::find(const QString& id)
 {
-    for (StatementKind kind : {StatementKind::profitLoss, StatementKind::balanceSheet}) {
-        for (const StatementLayout& l : of(kind)) {
+    const std::optional<StatementKind> kind = kindOf(id);
+    if (kind) {
+        for (const StatementLayout& l : of(*kind)) {
             if (l.id == id) {
-                return kind;
+                return l;
             }
         }
     }

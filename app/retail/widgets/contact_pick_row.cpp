@@ -1,6 +1,12 @@
 #include "retail/widgets/contact_pick_row.h"
 
+#include "Local_db/local_db.h"
 #include "retail/theme/retail_theme.h"
+#include "ui_widgets/asset_icon.h"
+#include "widgets/kit_widgets.h"
+
+#include <QDebug>
+#include <QLineEdit>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 RContactPickRow::RContactPickRow(const QString& namePrefix, const QString& title,
                                  const QString& subtitle, bool selected, bool enabled,
@@ -62,4 +69,58 @@ void RContactPickRow::resizeEvent(QResizeEvent* e)
     QFrame::resizeEvent(e);
     m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(
         m_title, Qt::ElideRight, std::max(40, m_titleLabel->width())));
+}
+
+RContactSearchRow rContactSearchRow(const QString& namePrefix)
+{
+    RContactSearchRow row;
+    row.layout = new QHBoxLayout;
+    row.layout->setSpacing(8);
+    row.field = new QLineEdit;
+    row.field->setObjectName(namePrefix + QStringLiteral("_query"));
+    row.field->setPlaceholderText(QStringLiteral("Search name, company or phone"));
+    row.field->addAction(asset_icons::icon(QStringLiteral("search"), RetailTheme::mutedText(), 18),
+                         QLineEdit::LeadingPosition);
+    row.layout->addWidget(row.field, 1);
+    row.spinner = new Spinner(16, 2, [] { return RetailTheme::primary(); });
+    row.spinner->setObjectName(namePrefix + QStringLiteral("_searching"));
+    row.spinner->hide();
+    row.layout->addWidget(row.spinner);
+    return row;
+}
+
+QCoro::Task<QList<QJsonObject>> rLocalContacts(QString sql, QVariantList args, QString failureLog)
+{
+    QList<QJsonObject> rows;
+    std::optional<QString> error;
+    try {
+        LocalDB db;
+        const auto read = co_await db.getDataTable(sql, args);
+        if (read.failed) {
+            error = read.error;
+        } else {
+            for (const QVariantMap& row : read.value) {
+                rows.append(QJsonObject::fromVariantMap(row));
+            }
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (error) {
+        qWarning().noquote() << failureLog + *error;
+        rows.clear();
+    }
+    co_return rows;
+}
+
+void rEmptyPickList(QVBoxLayout* list)
+{
+    while (QLayoutItem* item = list->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
 }
