@@ -7,8 +7,7 @@
 
 namespace new_item_from_search {
 
-QCoro::Task<std::optional<QList<QVariantMap>>> createItemFromSearch(QWidget* context,
-                                                                    QString text)
+QCoro::Task<std::optional<QList<QVariantMap>>> createItemFromSearch(QWidget* context, QString text)
 {
     const std::optional<QList<QVariantMap>> nothing;
     const QString name = text.trimmed();

@@ -18,7 +18,6 @@ namespace new_item_from_search {
 // (cancelled, no text). When a product was saved, the catalogue rows of its variations
 // (search-row keys); the dialog does not tell them, so the list is empty and a caller finds
 // the product by searching for it.
-QCoro::Task<std::optional<QList<QVariantMap>>> createItemFromSearch(QWidget* context,
-                                                                    QString text);
+QCoro::Task<std::optional<QList<QVariantMap>>> createItemFromSearch(QWidget* context, QString text);
 
 } // namespace new_item_from_search

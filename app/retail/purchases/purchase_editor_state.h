@@ -131,6 +131,8 @@ public:
         QString message;
     };
     GridApplied _applyGridRows(const QVariantList& rows, const QSet<qint64>& serialised);
+    // The grid's rows entered as lines (serial tracking read, new lines taxed); the message.
+    QCoro::Task<QString> _enterGridRows(QVariantList rows);
     static QCoro::Task<QSet<qint64>> _serialisedAmong(QList<qint64> variationIds);
     // Unit names for lines without one (one local query per product per editor).
     void _fillUnits();

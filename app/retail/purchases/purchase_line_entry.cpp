@@ -66,10 +66,10 @@ QString isoDay(const QVariant& value)
 // The unit look-up of `_fillUnits`, applied when it ends.
 QCoro::Task<void> lookUpUnits(Guard self, QList<qint64> productIds)
 {
-    const DbRows rows = co_await rowsForIds(
+    const QString sql =
         QStringLiteral("SELECT p.id AS id, u.short_name AS short_name FROM products p "
-                       "LEFT JOIN units u ON u.id = p.unit_id WHERE p.id IN (%1)"),
-        productIds);
+                       "LEFT JOIN units u ON u.id = p.unit_id WHERE p.id IN (%1)");
+    const DbRows rows = co_await rowsForIds(sql, productIds);
     if (!alive(self)) {
         co_return;
     }
@@ -99,7 +99,7 @@ QString _PurchaseEditorScreenState::_displayName(const QVariantMap& row)
 }
 
 QCoro::Task<void> _PurchaseEditorScreenState::_addLine(QVariantMap row, bool separate,
-                                                        std::function<void(_PLine&)> onNewLine)
+                                                       std::function<void(_PLine&)> onNewLine)
 {
     using purchasedoc::text;
     const Guard self(this);
@@ -125,10 +125,9 @@ QCoro::Task<void> _PurchaseEditorScreenState::_addLine(QVariantMap row, bool sep
             }
         }
     }
-    auto line = std::make_shared<_PLine>(*productId, *variationId, _displayName(row),
-                                         text(row, QStringLiteral("sub_sku")),
-                                         text(row, QStringLiteral("enable_sr_no")) ==
-                                             QLatin1String("1"));
+    auto line = std::make_shared<_PLine>(
+        *productId, *variationId, _displayName(row), text(row, QStringLiteral("sub_sku")),
+        text(row, QStringLiteral("enable_sr_no")) == QLatin1String("1"));
     line->tracksStock = text(row, QStringLiteral("enable_stock")) != QLatin1String("0");
     if (onNewLine) {
         onNewLine(*line);
@@ -141,7 +140,8 @@ QCoro::Task<void> _PurchaseEditorScreenState::_addLine(QVariantMap row, bool sep
     _seedLineTax(line);
 
     const QString variationText = QString::number(*variationId);
-    const RetailResult<QJsonObject> answer = co_await RetailApi::instance().product360(variationText);
+    const RetailResult<QJsonObject> answer =
+        co_await RetailApi::instance().product360(variationText);
     if (!alive(self) || !answer.ok() || !answer.data() || line->disposed()) {
         co_return;
     }
@@ -182,10 +182,9 @@ QCoro::Task<void> _PurchaseEditorScreenState::_seedLineTax(std::shared_ptr<_PLin
     const Guard self(this);
     LocalDB db;
     const QVariantList args{line->variationId};
-    const DbResult<DbRows> rows = co_await db.getDataTable(
-        QStringLiteral("SELECT p.tax AS tax FROM variations v JOIN products p "
-                       "ON p.id = v.product_id WHERE v.id = ? LIMIT 1"),
-        args);
+    const QString sql = QStringLiteral("SELECT p.tax AS tax FROM variations v JOIN products p "
+                                       "ON p.id = v.product_id WHERE v.id = ? LIMIT 1");
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql, args);
     if (!alive(self) || rows.failed || rows.value.isEmpty()) {
         co_return;
     }
@@ -223,27 +222,39 @@ QCoro::Task<void> _PurchaseEditorScreenState::_addFromMatrix(QWidget* context)
     if (!alive(self) || !rows || rows->isEmpty()) {
         co_return;
     }
+    const QVariantList picked = *rows;
+    const QString message = co_await _enterGridRows(picked);
+    if (!alive(self) || message.isEmpty()) {
+        co_return;
+    }
+    if (where) {
+        showSnackBar(where, message, std::chrono::seconds(4), kSuccessGreen);
+    } else {
+        emit snack(message, false, 4000);
+    }
+}
+
+QCoro::Task<QString> _PurchaseEditorScreenState::_enterGridRows(QVariantList rows)
+{
+    const Guard self(this);
     QList<qint64> ids;
-    for (const QVariant& row : *rows) {
+    for (const QVariant& row : std::as_const(rows)) {
         if (const auto id = purchasedoc::integer(row.toMap(), QStringLiteral("variation_id"))) {
             ids << *id;
         }
     }
     const QSet<qint64> serialised = co_await _serialisedAmong(ids);
     if (!alive(self)) {
-        co_return;
+        co_return QString();
     }
     GridApplied applied;
-    _setState([&] { applied = _applyGridRows(*rows, serialised); });
+    _setState([&] { applied = _applyGridRows(rows, serialised); });
     // Grid lines are taxed like searched ones: a taxable item must not go in untaxed.
     for (const std::shared_ptr<_PLine>& line : std::as_const(applied.added)) {
         _seedLineTax(line);
     }
-    if (where) {
-        showSnackBar(where, applied.message, std::chrono::seconds(4), kSuccessGreen);
-    } else {
-        emit snack(applied.message, false, 4000);
-    }
+    const QString message = applied.message;
+    co_return message;
 }
 
 _PurchaseEditorScreenState::GridApplied
@@ -298,8 +309,8 @@ _PurchaseEditorScreenState::_applyGridRows(const QVariantList& rows, const QSet<
     out.message = QString::number(added) + QStringLiteral(" line") +
                   (added == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" added");
     if (out.toppedUp > 0) {
-        out.message += QStringLiteral(", ") + QString::number(out.toppedUp) +
-                       QStringLiteral(" topped up");
+        out.message +=
+            QStringLiteral(", ") + QString::number(out.toppedUp) + QStringLiteral(" topped up");
     }
     out.message += QStringLiteral(" from the grid.");
     return out;
@@ -312,11 +323,10 @@ QCoro::Task<QSet<qint64>> _PurchaseEditorScreenState::_serialisedAmong(QList<qin
     if (ids.isEmpty()) {
         co_return out;
     }
-    const DbRows rows = co_await rowsForIds(
-        QStringLiteral("SELECT v.id AS id FROM variations v JOIN products p "
-                       "ON p.id = v.product_id WHERE COALESCE(p.enable_sr_no, 0) = 1 "
-                       "AND v.id IN (%1)"),
-        ids);
+    const QString sql = QStringLiteral("SELECT v.id AS id FROM variations v JOIN products p "
+                                       "ON p.id = v.product_id WHERE COALESCE(p.enable_sr_no, 0) = "
+                                       "1 AND v.id IN (%1)");
+    const DbRows rows = co_await rowsForIds(sql, ids);
     for (const DbRow& row : rows) {
         if (const auto id = purchasedoc::integer(row, QStringLiteral("id"))) {
             out.insert(*id);

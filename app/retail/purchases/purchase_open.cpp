@@ -139,9 +139,11 @@ QCoro::Task<void> openPurchase(QWidget* context, std::optional<QVariantMap> tx,
         openView(caller, *document, title, nullptr, onDeleted);
         co_return;
     }
-    const bool mayEdit = co_await BooksAccess::instance().canActOrLegacy(
-        RetailModule::purchases, QStringLiteral("purchase_invoices"), QStringLiteral("edit"),
-        QStringLiteral("pos.retail_purchases"));
+    const QString subTab = QStringLiteral("purchase_invoices");
+    const QString action = QStringLiteral("edit");
+    const QString posKey = QStringLiteral("pos.retail_purchases");
+    const bool mayEdit = co_await BooksAccess::instance().canActOrLegacy(RetailModule::purchases,
+                                                                         subTab, action, posKey);
     if (!caller || !navigation) {
         co_return;
     }
