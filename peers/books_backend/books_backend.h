@@ -1311,6 +1311,20 @@ private:
                                              const QHttpServerRequest& request);
     QJsonObject paymentListRow(const ReceivedPayment& p, bool in);
     QList<QJsonObject> m_demoCheques;
+
+public:
+    // Purchase documents (books_purchases.cpp, demo ids in books_purchases.h): GET
+    // purchases/<id> of business 1 answers the stored bill or order; a 404 for an unknown id.
+    // The demo's documents are made on first use; writes add to the same map.
+    QMap<qint64, QJsonObject>& purchaseDocuments();
+    // GET purchases/<id> answers its document as a one-element `data` list.
+    void setPurchaseAnswersAsList(bool asList) { m_purchaseAsList = asList; }
+
+private:
+    std::optional<Answer> purchaseDocumentAnswer(const QByteArray& method, const QString& path,
+                                                 int business);
+    std::optional<QMap<qint64, QJsonObject>> m_purchaseDocuments;
+    bool m_purchaseAsList = false;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.
