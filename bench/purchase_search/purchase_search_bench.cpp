@@ -11,6 +11,7 @@
 #include "Local_db/local_db.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/purchases/purchase_editor_state.h"
 #include "retail/purchases/purchase_search.h"
 
 #include <QCoreApplication>
@@ -121,15 +122,14 @@ int main(int argc, char** argv)
     double warm = 0;
     rawTyping(handle.value->path, texts.mid(0, 3), warm);
 
-    PurchaseSearch search;
-    search.setLocationId(0);
+    _PurchaseEditorScreenState editor(PurchaseEditorArgs{});
     QElapsedTimer timer;
     timer.start();
     for (const QString& text : texts) {
-        QCoro::waitFor(search.search(text));
+        QCoro::waitFor(editor._search(text));
     }
     const double searchMs = double(timer.nsecsElapsed()) / 1e6;
-    const qsizetype searchLast = search.results().size();
+    const qsizetype searchLast = editor._results.size();
 
     double rawMs = 0;
     const qsizetype rawLast = rawTyping(handle.value->path, texts, rawMs);
@@ -141,8 +141,7 @@ int main(int argc, char** argv)
 
     // Typing without waiting for answers: every key starts a search on the engine thread, and
     // answers older than the last key are dropped.
-    PurchaseSearch typing;
-    typing.setLocationId(0);
+    _PurchaseEditorScreenState typing(PurchaseEditorArgs{});
     benchstall::StallWatch watch;
     watch.start();
     qsizetype next = 0;
@@ -150,7 +149,7 @@ int main(int argc, char** argv)
     keys.setInterval(kTypingGapMs);
     QObject::connect(&keys, &QTimer::timeout, [&] {
         if (next < texts.size()) {
-            typing.search(texts.at(next++));
+            typing._search(texts.at(next++));
         } else {
             keys.stop();
         }
@@ -158,12 +157,12 @@ int main(int argc, char** argv)
     keys.start();
     QElapsedTimer wall;
     wall.start();
-    while ((next < texts.size() || typing.resultsFor() != texts.last().trimmed()) &&
+    while ((next < texts.size() || typing._resultsFor != texts.last().trimmed()) &&
            wall.elapsed() < 120'000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     const double stallMs = watch.stopMs();
-    if (typing.resultsFor() != texts.last().trimmed()) {
+    if (typing._resultsFor != texts.last().trimmed()) {
         std::fprintf(stderr, "the last key's rows never arrived\n");
         return 1;
     }

@@ -1,8 +1,10 @@
 #include "retail/purchases/purchase_search.h"
 
+#include "diagnostics/safe_run.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/inventory/product_drill_sheet.h"
+#include "retail/purchases/purchase_editor_state.h"
 #include "retail/services/tax_values.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/item_option_line.h"
@@ -52,7 +54,31 @@ int scrollFor(int row, int offset, int viewport)
 
 } // namespace purchase_search
 
-PurchaseSearch::PurchaseSearch(QObject* parent) : QObject(parent), m_run(item_lines::searchLocalDb)
+namespace purchase_search {
+
+int movedHighlight(int highlighted, int step, int count)
+{
+    return count <= 0 ? highlighted : std::clamp(highlighted + step, 0, count - 1);
+}
+
+int rowToAdd(int highlighted, int count)
+{
+    if (count <= 0) {
+        return -1;
+    }
+    return highlighted >= 0 && highlighted < count ? highlighted : 0;
+}
+
+bool offerNewItem(const QString& boxText, const QString& resultsFor, int count)
+{
+    const QString t = boxText.trimmed();
+    return searchable(t) && t == resultsFor && count == 0;
+}
+
+} // namespace purchase_search
+
+PurchaseSearch::PurchaseSearch(Apply apply, QObject* parent)
+    : QObject(parent), m_apply(std::move(apply)), m_run(item_lines::searchLocalDb)
 {
 }
 
@@ -62,10 +88,9 @@ QCoro::Task<void> PurchaseSearch::search(QString text)
     QString trimmed = text.trimmed();
     if (!purchase_search::searchable(trimmed)) {
         m_pending.reset();
-        m_results.clear();
-        m_resultsFor.clear();
-        m_highlighted = -1;
-        emit changed();
+        if (m_apply) {
+            m_apply(QString(), {});
+        }
         co_return;
     }
     if (m_inFlight) {
@@ -100,45 +125,17 @@ QCoro::Task<void> PurchaseSearch::search(QString text)
         if (rows.size() > purchase_search::kMaxRows) {
             rows = rows.mid(0, purchase_search::kMaxRows);
         }
-        m_results = std::move(rows);
-        m_resultsFor = trimmed;
-        m_highlighted = -1;
-        emit changed();
+        if (m_apply) {
+            m_apply(trimmed, std::move(rows));
+        }
         co_return;
     }
 }
 
-void PurchaseSearch::moveCursor(int step)
-{
-    if (m_results.isEmpty()) {
-        return;
-    }
-    m_highlighted = std::clamp(m_highlighted + step, 0, int(m_results.size()) - 1);
-    emit changed();
-}
-
-std::optional<QVariantMap> PurchaseSearch::rowToAdd() const
-{
-    if (m_results.isEmpty()) {
-        return std::nullopt;
-    }
-    const bool inRange = m_highlighted >= 0 && m_highlighted < m_results.size();
-    return m_results.at(inRange ? m_highlighted : 0);
-}
-
-bool PurchaseSearch::offerNewItem(const QString& boxText) const
-{
-    const QString t = boxText.trimmed();
-    return purchase_search::searchable(t) && t == m_resultsFor && m_results.isEmpty();
-}
-
-void PurchaseSearch::clear()
+void PurchaseSearch::dropRunning()
 {
     ++m_seq;
     m_pending.reset();
-    m_results.clear();
-    m_highlighted = -1;
-    emit changed();
 }
 
 PurchaseSearchKeys::PurchaseSearchKeys(QLineEdit* box, Actions actions)
@@ -225,10 +222,8 @@ QSize PurchaseResultDelegate::sizeHint(const QStyleOptionViewItem& option, const
     return {option.rect.width(), purchase_search::kRowHeight};
 }
 
-PurchaseSearchResults::PurchaseSearchResults(PurchaseSearch* search,
-                                             std::function<void(QVariantMap)> onPick,
-                                             QWidget* parent)
-    : QWidget(parent), m_search(search), m_onPick(std::move(onPick))
+PurchaseSearchResults::PurchaseSearchResults(_PurchaseEditorScreenState* state, QWidget* parent)
+    : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("pe-search-results"));
     auto* col = new QVBoxLayout(this);
@@ -247,20 +242,25 @@ PurchaseSearchResults::PurchaseSearchResults(PurchaseSearch* search,
     m_list->setMaximumHeight(purchase_search::kRowHeight * 6 + 4);
     col->addWidget(m_list);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& at) {
-        if (m_search && at.row() < m_search->results().size() && m_onPick) {
-            m_onPick(m_search->results().at(at.row()));
+        if (m_state && !m_state->_gone() && at.row() < m_state->_results.size()) {
+            const QVariantMap row = m_state->_results.at(at.row());
+            QPointer<_PurchaseEditorScreenState> state(m_state);
+            diagnostics::safeRun([state, row] { return state->_addLine(row, false, {}); });
         }
     });
-    if (search) {
-        connect(search, &PurchaseSearch::changed, this, &PurchaseSearchResults::refresh);
+    if (state) {
+        connect(state, &_PurchaseEditorScreenState::changed, this, &PurchaseSearchResults::refresh);
     }
     refresh();
 }
 
 void PurchaseSearchResults::refresh()
 {
-    const QList<QVariantMap> rows = m_search ? m_search->results() : QList<QVariantMap>();
-    const int lit = m_search ? m_search->highlighted() : -1;
+    if (!m_state || m_state->_gone()) {
+        return;
+    }
+    const QList<QVariantMap>& rows = m_state->_results;
+    const int lit = m_state->_highlighted;
     if (m_model->rowCount() != rows.size()) {
         m_model->setRowCount(int(rows.size()));
     }
@@ -276,8 +276,132 @@ void PurchaseSearchResults::refresh()
         item->setData(i == lit, PurchaseResultDelegate::HighlightRole);
     }
     setVisible(!rows.isEmpty());
-    if (lit >= 0 && m_list->isVisible()) {
+    PScroll& scroll = m_state->_resultsScroll;
+    scroll.attached = isVisible();
+    scroll.viewport = m_list->viewport()->height();
+    if (lit >= 0) {
         QScrollBar* bar = m_list->verticalScrollBar();
         bar->setValue(purchase_search::scrollFor(lit, bar->value(), m_list->viewport()->height()));
+        scroll.offset = bar->value();
     }
+}
+
+PurchaseSearchKeys* bindPurchaseSearchBox(QLineEdit* box, _PurchaseEditorScreenState* state)
+{
+    QPointer<_PurchaseEditorScreenState> s(state);
+    PurchaseSearchKeys::Actions a;
+    a.search = [s](const QString& text) {
+        if (s && !s->_gone()) {
+            s->_searchText.text = text;
+            diagnostics::safeRun([s, text] { return s->_search(text); });
+        }
+    };
+    a.addHighlighted = [s] {
+        if (s && !s->_gone()) {
+            diagnostics::safeRun([s] { return s->_addHighlighted(); });
+        }
+    };
+    a.moveCursor = [s](int step) {
+        if (s) {
+            s->_moveCursor(step);
+        }
+    };
+    a.hasResults = [s] { return s && !s->_results.isEmpty(); };
+    a.hasLines = [s] { return s && !s->_lines.isEmpty(); };
+    a.tabFromSearch = [s] {
+        if (s) {
+            s->_tabFromSearch();
+        }
+    };
+    auto* keys = new PurchaseSearchKeys(box, std::move(a));
+    QPointer<QLineEdit> field(box);
+    QObject::connect(state, &_PurchaseEditorScreenState::changed, keys, [s, field, keys] {
+        if (!s || !field || s->_gone()) {
+            return;
+        }
+        if (field->text() != s->_searchText.text) {
+            keys->clearQuietly();
+            if (!s->_searchText.text.isEmpty()) {
+                field->setText(s->_searchText.text);
+            }
+        }
+        if (s->_searchFocus.requested) {
+            s->_searchFocus.requested = false;
+            field->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    return keys;
+}
+
+// ---- the editor's search members ---------------------------------------------------------------
+
+PurchaseSearch* _PurchaseEditorScreenState::_itemSearchEngine()
+{
+    if (!_itemSearch) {
+        QPointer<_PurchaseEditorScreenState> self(this);
+        _itemSearch = new PurchaseSearch(
+            [self](const QString& forText, QList<QVariantMap> rows) {
+                if (!self || self->_gone()) {
+                    return;
+                }
+                self->_setState([&] {
+                    self->_results = std::move(rows);
+                    self->_resultsFor = forText;
+                    self->_highlighted = -1;
+                });
+            },
+            this);
+    }
+    return _itemSearch;
+}
+
+QCoro::Task<void> _PurchaseEditorScreenState::_search(QString text)
+{
+    PurchaseSearch* engine = _itemSearchEngine();
+    co_await engine->search(text);
+}
+
+void _PurchaseEditorScreenState::_moveCursor(int step)
+{
+    if (_results.isEmpty()) {
+        return;
+    }
+    _setState([&] {
+        _highlighted = purchase_search::movedHighlight(_highlighted, step, int(_results.size()));
+    });
+    if (_resultsScroll.attached) {
+        _resultsScroll.offset = purchase_search::scrollFor(_highlighted, int(_resultsScroll.offset),
+                                                           int(_resultsScroll.viewport));
+    }
+}
+
+QCoro::Task<void> _PurchaseEditorScreenState::_addHighlighted()
+{
+    const int at = purchase_search::rowToAdd(_highlighted, int(_results.size()));
+    if (at < 0) {
+        co_return;
+    }
+    const QVariantMap row = _results.at(at);
+    // The box empties: whatever search is still running answers for a text that is gone.
+    _itemSearchEngine()->dropRunning();
+    const bool separate = false;
+    const std::function<void(_PLine&)> noHook;
+    co_await _addLine(row, separate, noHook);
+}
+
+void _PurchaseEditorScreenState::_tabFromSearch()
+{
+    if (_lines.isEmpty()) {
+        return;
+    }
+    const std::shared_ptr<_PLine> last = _lines.last();
+    _setState([&] {
+        last->qtyCtrl.selectAll();
+        last->qtyFocus.request();
+    });
+}
+
+bool _PurchaseEditorScreenState::_offerNewItem() const
+{
+    return purchase_search::offerNewItem(_searchText.text, _resultsFor, int(_results.size()));
 }

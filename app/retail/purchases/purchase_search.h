@@ -19,6 +19,7 @@
 class QLineEdit;
 class QListView;
 class QStandardItemModel;
+class _PurchaseEditorScreenState;
 
 namespace purchase_search {
 
@@ -43,55 +44,48 @@ int scrollFor(int row, int offset, int viewport);
 
 } // namespace purchase_search
 
-// The search's state: the rows of the last finished search (`results`), the text they were found
-// for (`resultsFor`) and the highlighted row (`highlighted`, -1 for none). A change of the text
-// searches on the database engine's thread, one query at a time: keys typed while one runs leave
-// their last text to run next, and an answer that arrives after a later key is dropped, so the
-// rows never step back to an older text.
+// The query side of the search: a change of the text searches on the database engine's
+// thread, one query at a time. Keys typed while one runs leave their last text to run next, and
+// an answer that arrives after a later key (or after `dropRunning`) is dropped, so the rows
+// never step back to an older text. Answers go to `apply` (the text trimmed, and its rows, at
+// most 12); a text under two characters applies an empty text and no rows at once.
 class PurchaseSearch : public QObject {
     Q_OBJECT
 public:
     using Run = std::function<QCoro::Task<QList<QVariantMap>>(item_lines::ItemSearch)>;
+    using Apply = std::function<void(const QString& forText, QList<QVariantMap> rows)>;
 
-    explicit PurchaseSearch(QObject* parent = nullptr);
+    explicit PurchaseSearch(Apply apply, QObject* parent = nullptr);
 
     // The local database by default; tests and benchmarks give their own.
     void setRun(Run run) { m_run = std::move(run); }
     // The location bound into every search (else the till's `location_id` preference).
     void setLocationId(std::optional<qint64> id) { m_locationId = id; }
 
-    const QList<QVariantMap>& results() const { return m_results; }
-    QString resultsFor() const { return m_resultsFor; }
-    int highlighted() const { return m_highlighted; }
-
-    // Runs the search for the typed text. Under two characters the results empty at once.
     QCoro::Task<void> search(QString text);
-    // Moves the highlight by `step`, held to the rows (from -1 both keys land on the first).
-    void moveCursor(int step);
-    // The row Enter adds: the highlighted one, else the first; none without rows.
-    std::optional<QVariantMap> rowToAdd() const;
-    // Whether the no-match bar is offered for the box's text: a finished search for exactly that
-    // text (trimmed, two characters or more) found nothing.
-    bool offerNewItem(const QString& boxText) const;
-    // Empties the results and drops every search still running (a line was added).
-    void clear();
-
-signals:
-    // The rows or the highlight changed.
-    void changed();
+    // Answers of searches still running are dropped (a line was added and the box emptied).
+    void dropRunning();
 
 private:
+    Apply m_apply;
     Run m_run;
     std::optional<qint64> m_locationId;
-    QList<QVariantMap> m_results;
-    QString m_resultsFor;
-    int m_highlighted = -1;
     // Counts the changes of the text; an answer whose count is not the last is stale.
     quint64 m_seq = 0;
-    // One query runs at a time; keys typed meanwhile leave only their last text to run next.
     bool m_inFlight = false;
     std::optional<QString> m_pending;
 };
+
+namespace purchase_search {
+// The highlight after an arrow key: held to the rows (from -1 both keys land on the first);
+// unchanged without rows.
+int movedHighlight(int highlighted, int step, int count);
+// The row Enter adds: the highlighted one, else the first; -1 without rows.
+int rowToAdd(int highlighted, int count);
+// The no-match bar: a finished search for exactly the box's text (trimmed, two characters or
+// more) found nothing.
+bool offerNewItem(const QString& boxText, const QString& resultsFor, int count);
+} // namespace purchase_search
 
 // The keys of the search box: every change of the text searches; Enter adds the row to add; Up
 // and Down (press or repeat) move the highlight while there are rows and are consumed; Tab, while
@@ -134,21 +128,22 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// The result list under the search box, drawn from a `PurchaseSearch`; a click on a row hands it
-// to `onPick`.
+// The result list under the search box, drawn from the editor's `_results` and `_highlighted`;
+// a click on a row adds it. It keeps the highlighted row in view through `_resultsScroll`.
 class PurchaseSearchResults : public QWidget {
     Q_OBJECT
 public:
-    PurchaseSearchResults(PurchaseSearch* search, std::function<void(QVariantMap)> onPick,
-                          QWidget* parent = nullptr);
+    explicit PurchaseSearchResults(_PurchaseEditorScreenState* state, QWidget* parent = nullptr);
 
     QListView* list() const { return m_list; }
-    // Repaints from the search and keeps the highlighted row in view.
     void refresh();
 
 private:
-    QPointer<PurchaseSearch> m_search;
-    std::function<void(QVariantMap)> m_onPick;
+    QPointer<_PurchaseEditorScreenState> m_state;
     QListView* m_list = nullptr;
     QStandardItemModel* m_model = nullptr;
 };
+
+// Binds a search box to the editor: its text is `_searchText` (emptied by the editor without a
+// search), its keys are the editor's search keys, and it takes the focus `_searchFocus` asks for.
+PurchaseSearchKeys* bindPurchaseSearchBox(QLineEdit* box, _PurchaseEditorScreenState* state);
