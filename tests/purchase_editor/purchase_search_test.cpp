@@ -3,10 +3,14 @@
 #include "purchase_fixture.h"
 #include "retail/purchases/purchase_editor_state.h"
 #include "retail/purchases/purchase_search.h"
+#include "retail/widgets/r_widgets.h"
+#include "retail/widgets/variant_matrix_sheet.h"
+#include "widgets/overlay_layer.h"
 
 #include <QCoroTimer>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 
 namespace {
 
@@ -203,6 +207,30 @@ TEST_F(PurchaseSearchDb, BoxKeysMoveTheHighlightAddTheRowAndTabToTheLastLine)
     QTest::keyClick(box, Qt::Key_Tab);
     EXPECT_TRUE(state._lines.last()->qtyFocus.requested);
     EXPECT_EQ(state._lines.last()->qtyCtrl.selectionEnd, state._lines.last()->qtyCtrl.text.size());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PurchaseSearchDb, GridEntryButtonOpensTheGridAndHidesOnTheExpensesTab)
+{
+    _PurchaseEditorScreenState state(PurchaseEditorArgs{});
+    OverlayLayer::attach(&window);
+    QPushButton* grid = makeGridEntryButton(&state, &window);
+    grid->show();
+    EXPECT_EQ(grid->text(), "Grid entry (size / colour)");
+    grid->click();
+    VariantMatrixSheetState* sheet = nullptr;
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        sheet = window.findChild<VariantMatrixSheetState*>();
+        return sheet != nullptr;
+    }));
+    EXPECT_EQ(sheet->sheet().title, "Grid entry — purchase");
+    EXPECT_TRUE(sheet->sheet().withCost);
+    sheet->cancelButton()->click();
+    state._setState([&] { state._onExpenses = true; });
+    EXPECT_FALSE(grid->isVisible());
 }
 
 } // namespace

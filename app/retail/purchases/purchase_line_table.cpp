@@ -877,10 +877,13 @@ QCoro::Task<void> PurchaseLineTable::_pickLineExpense(std::shared_ptr<_PLine> li
     if (!state) {
         co_return;
     }
-    const QJsonArray rows = co_await state->_lineExpenseAccounts();
+    const std::optional<QJsonArray> offered = co_await state->_lineExpenseAccounts();
     if (!self || !state || state->_gone()) {
         co_return;
     }
+    // A posting map that could not be read says the same for this press; the next press asks
+    // the books again.
+    const QJsonArray rows = offered.value_or(QJsonArray());
     if (rows.isEmpty()) {
         emit state->snack(kNoExpenseAccounts, true, 4000);
         co_return;

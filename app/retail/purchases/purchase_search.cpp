@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -331,6 +332,27 @@ PurchaseSearchKeys* bindPurchaseSearchBox(QLineEdit* box, _PurchaseEditorScreenS
         }
     });
     return keys;
+}
+
+QPushButton* makeGridEntryButton(_PurchaseEditorScreenState* state, QWidget* context)
+{
+    auto* button = new QPushButton(QStringLiteral("Grid entry (size / colour)"), context);
+    button->setObjectName(QStringLiteral("pe-grid-entry"));
+    QPointer<_PurchaseEditorScreenState> s(state);
+    QPointer<QWidget> where(context);
+    QObject::connect(button, &QPushButton::clicked, button, [s, where] {
+        if (s && where && !s->_gone() && !s->_busy) {
+            diagnostics::safeRun([s, where] { return s->_addFromMatrix(where.data()); });
+        }
+    });
+    const auto follow = [s, button] {
+        if (s && !s->_gone()) {
+            button->setVisible(s->_isPo() || !s->_onExpenses);
+        }
+    };
+    QObject::connect(state, &_PurchaseEditorScreenState::changed, button, follow);
+    follow();
+    return button;
 }
 
 // ---- the editor's search members ---------------------------------------------------------------

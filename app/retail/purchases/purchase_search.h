@@ -18,6 +18,7 @@
 
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QStandardItemModel;
 class _PurchaseEditorScreenState;
 
@@ -147,3 +148,7 @@ private:
 // Binds a search box to the editor: its text is `_searchText` (emptied by the editor without a
 // search), its keys are the editor's search keys, and it takes the focus `_searchFocus` asks for.
 PurchaseSearchKeys* bindPurchaseSearchBox(QLineEdit* box, _PurchaseEditorScreenState* state);
+
+// The "Grid entry (size / colour)" button beside the search box: it runs the editor's grid entry
+// over `context`, and is shown like the search box, on an order and on a bill's Items tab.
+QPushButton* makeGridEntryButton(_PurchaseEditorScreenState* state, QWidget* context);
