@@ -165,6 +165,29 @@ TEST_F(PurchaseLineTableTest, TypingQuantityAndCostChangesTheLineAndItsAmount)
     EXPECT_TRUE(state->_searchFocus.requested);
 }
 
+TEST_F(PurchaseLineTableTest, ADescriptionBeingTypedKeepsItsFocusThroughAChange)
+{
+    auto beans = lineOf(601, "Beans");
+    add(beans);
+    QApplication::setActiveWindow(&window);
+    auto* desc = table->cell(0, Item)->findChild<QLineEdit*>(QStringLiteral("pe-description"));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->placeholderText(), "Description");
+    desc->setFocus();
+    QTest::keyClicks(desc, "Dark roast");
+    // The product-360 answer arrives meanwhile and the table repaints.
+    state->_setState([&] { beans->lastPaid = 9.25; });
+    auto* after = table->cell(0, Item)->findChild<QLineEdit*>(QStringLiteral("pe-description"));
+    EXPECT_EQ(after, desc);
+    EXPECT_TRUE(desc->hasFocus());
+    EXPECT_EQ(beans->descCtrl.text, "Dark roast");
+    auto* hint = table->cell(0, Item)->findChild<QPushButton*>(QStringLiteral("pe-cost-hint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), "SKU-1 · last paid $9.25 — tap to use");
+    hint->click();
+    EXPECT_EQ(beans->costCtrl.text, "9.25");
+}
+
 TEST_F(PurchaseLineTableTest, TaxChoiceNamesTheRateAndClearsTheUnresolvedMark)
 {
     kbtest::wait(TaxCatalog::instance().load(true));

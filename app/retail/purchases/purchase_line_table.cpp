@@ -148,17 +148,17 @@ private:
     std::function<void()> m_open;
 };
 
+// What the ITEM cell draws from; the description and lot fields are left out, as they hold the
+// text being typed themselves (a new cell would take their focus away).
 QString lineSignature(const _PLine& l)
 {
     return QStringList{l.name,
                        l.sku,
-                       l.descCtrl.text,
                        QString::number(l.lastPaid.value_or(-1)),
                        l.lastPaidOn.value_or(QString()),
                        QString::number(l.catalogueCost.value_or(-1)),
                        QString::number(l.serials.size()),
                        QString::number(purchase_cells::serialUnits(l)),
-                       l.lotCtrl.text,
                        l.mfgDate ? l.mfgDate->toString(Qt::ISODate) : QString(),
                        l.expDate ? l.expDate->toString(Qt::ISODate) : QString(),
                        QString::number(quintptr(&l))}
@@ -473,6 +473,8 @@ PurchaseLineTable::PurchaseLineTable(_PurchaseEditorScreenState* state, QWidget*
     if (state) {
         connect(state, &_PurchaseEditorScreenState::changed, this, &PurchaseLineTable::refresh);
     }
+    // The lot row follows the business's lot and expiry settings once they are read.
+    connect(&RetailTrace::instance(), &RetailTrace::changed, this, &PurchaseLineTable::refresh);
     refresh();
 }
 
@@ -576,11 +578,12 @@ void PurchaseLineTable::rebuildCells()
                   ptr + locSig + optText(line->lineLocationId) + line->expenseAccountLabel +
                       (line->tracksStock ? QStringLiteral("s") : QStringLiteral("n")),
                   [this, line] { return locationCell(line); });
-        placeCell(r, Item,
-                  lineSignature(*line) + (wantsSerials ? QStringLiteral("w") : QString()) +
-                      (RetailTrace::instance().lotNumbersOn() ? QStringLiteral("l") : QString()) +
-                      (RetailTrace::instance().productExpiryOn() ? QStringLiteral("e") : QString()),
-                  [this, line] { return itemCell(line); });
+        placeCell(r, Item, ptr + line->name, [this, line] { return itemCell(line); });
+        fillItemParts(
+            r, line,
+            lineSignature(*line) + (wantsSerials ? QStringLiteral("w") : QString()) +
+                (RetailTrace::instance().lotNumbersOn() ? QStringLiteral("l") : QString()) +
+                (RetailTrace::instance().productExpiryOn() ? QStringLiteral("e") : QString()));
 
         LineTaxInputs tax;
         tax.taxId = line->taxRateId;
@@ -695,6 +698,7 @@ void PurchaseLineTable::rebuildCells()
             }
         }
         if (QWidget* item = cell(r, Item)) {
+            item->layout()->activate();
             m_view->setRowHeight(r, std::max(44, item->sizeHint().height() + 8));
         }
         // A focus asked for by the editor (Tab from the search box, Enter in a field).
@@ -771,6 +775,37 @@ QWidget* PurchaseLineTable::itemCell(const std::shared_ptr<_PLine>& line)
     });
     col->addWidget(desc);
 
+    // The parts below follow the line's data without taking the description's focus away.
+    auto* parts = new QWidget;
+    parts->setObjectName(QStringLiteral("pe-item-parts"));
+    auto* partsCol = new QVBoxLayout(parts);
+    partsCol->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(parts);
+    return cellWidget;
+}
+
+void PurchaseLineTable::fillItemParts(int row, const std::shared_ptr<_PLine>& line,
+                                      const QString& signature)
+{
+    QWidget* cellWidget = cell(row, Item);
+    auto* parts =
+        cellWidget ? cellWidget->findChild<QWidget*>(QStringLiteral("pe-item-parts")) : nullptr;
+    if (!parts || parts->property("peSignature").toString() == signature) {
+        return;
+    }
+    parts->setProperty("peSignature", signature);
+    std::weak_ptr<_PLine> weak = line;
+    QPointer<PurchaseLineTable> self(this);
+    for (QWidget* old : parts->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        // Out of the cell at once; deleted later, as a tapped hint may be running its click.
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    auto* holder = new QWidget(parts);
+    auto* inner = new QVBoxLayout(holder);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(2);
     const purchase_cells::CostHint hint = purchase_cells::costHint(*line);
     if (!hint.text.isEmpty()) {
         auto* h = new QPushButton(hint.text);
@@ -790,7 +825,7 @@ QWidget* PurchaseLineTable::itemCell(const std::shared_ptr<_PLine>& line)
                 }
             });
         }
-        col->addWidget(h);
+        inner->addWidget(h);
     }
     RetailTrace& trace = RetailTrace::instance();
     if (trace.lotNumbersOn() || trace.productExpiryOn()) {
@@ -805,9 +840,9 @@ QWidget* PurchaseLineTable::itemCell(const std::shared_ptr<_PLine>& line)
                 self->changed([l, expiry] { (expiry ? l->expDate : l->mfgDate).reset(); });
             }
         };
-        col->addWidget(new PurchaseLotRow(line, trace.lotNumbersOn(), trace.productExpiryOn(),
-                                          trace.expiryType() == QStringLiteral("add_manufacturing"),
-                                          hooks));
+        inner->addWidget(
+            new PurchaseLotRow(line, trace.lotNumbersOn(), trace.productExpiryOn(),
+                               trace.expiryType() == QStringLiteral("add_manufacturing"), hooks));
     }
     if (line->serialised && m_state->_wantsSerials()) {
         auto* chipRow = new QHBoxLayout;
@@ -817,9 +852,9 @@ QWidget* PurchaseLineTable::itemCell(const std::shared_ptr<_PLine>& line)
             }
         }));
         chipRow->addStretch(1);
-        col->addLayout(chipRow);
+        inner->addLayout(chipRow);
     }
-    return cellWidget;
+    parts->layout()->addWidget(holder);
 }
 
 void PurchaseLineTable::deleteLine(const std::shared_ptr<_PLine>& line)

@@ -122,6 +122,9 @@ private:
     void placeCell(int row, int column, const QString& signature,
                    const std::function<QWidget*()>& make);
     QWidget* itemCell(const std::shared_ptr<_PLine>& line);
+    // The price hint, lot row and serial chip under the description, made again when what they
+    // show changed.
+    void fillItemParts(int row, const std::shared_ptr<_PLine>& line, const QString& signature);
     QWidget* locationCell(const std::shared_ptr<_PLine>& line);
     void changed(const std::function<void()>& change = {});
     void tabFrom(const std::shared_ptr<_PLine>& line, bool qty);
