@@ -1,5 +1,6 @@
 // The purchase editor's item search: the catalogue query (at most 12 rows, inactive and deleted
 // items left out), answers older than the last key dropped, and the keys of the search box.
+#include "../qb_forms/held_search.h"
 #include "purchase_fixture.h"
 #include "retail/purchases/purchase_editor_state.h"
 #include "retail/purchases/purchase_search.h"
@@ -16,36 +17,6 @@ namespace {
 
 using purchasetest::exec;
 
-// A search whose rows wait until the test lets them go.
-struct HeldRun {
-    struct Pending {
-        item_lines::ItemSearch search;
-        std::shared_ptr<QList<QVariantMap>> rows = std::make_shared<QList<QVariantMap>>();
-        std::shared_ptr<bool> released = std::make_shared<bool>(false);
-    };
-    QList<Pending> pending;
-
-    PurchaseSearch::Run fn()
-    {
-        return [this](item_lines::ItemSearch search) -> QCoro::Task<QList<QVariantMap>> {
-            Pending p{search};
-            pending << p;
-            const auto released = p.released;
-            const auto rows = p.rows;
-            while (!*released) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            }
-            QList<QVariantMap> out = *rows;
-            co_return out;
-        };
-    }
-    void release(int i, QList<QVariantMap> rows)
-    {
-        *pending[i].rows = std::move(rows);
-        *pending[i].released = true;
-    }
-};
-
 QVariantMap hit(int var, const QString& name)
 {
     return {{QStringLiteral("var_id"), var},
@@ -59,7 +30,7 @@ TEST(PurchaseSearchOrder, AnAnswerOlderThanTheLastKeyIsDropped)
     PurchaseSearch search([&](const QString& text, QList<QVariantMap> rows) {
         applied.append({text, int(rows.size())});
     });
-    HeldRun held;
+    HeldSearch held;
     search.setRun(held.fn());
     search.setLocationId(1);
 
