@@ -4,6 +4,7 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/purchases/purchase_document.h"
+#include "retail/purchases/purchase_local_rows.h"
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/sales/invoice_customer_rules.h"
 #include "retail/services/attachment_pending.h"
@@ -25,8 +26,6 @@ using Guard = QPointer<_PurchaseEditorScreenState>;
 
 const QString kOnCredit = QStringLiteral("on_credit");
 const QString kDefaultPayKey = QStringLiteral("retail.default_bill_payment");
-// SQLite's oldest builds take at most 999 bound values in one statement.
-constexpr int kIdsPerQuery = 500;
 
 bool alive(const Guard& self)
 {
@@ -111,29 +110,15 @@ QCoro::Task<void> loadDocumentTerms(Guard self, qint64 documentId, int number)
 // The local variation rows of the ids (by the text of `var_id`); a failing read gives none.
 QCoro::Task<QHash<QString, QVariantMap>> variationRows(QList<qint64> ids)
 {
+    const QString sql =
+        QStringLiteral("SELECT v.id AS var_id, v.name AS var_name, v.sub_sku AS sub_sku, "
+                       "p.name AS pname, COALESCE(p.enable_sr_no, 0) AS enable_sr_no, "
+                       "COALESCE(p.enable_stock, 1) AS enable_stock FROM variations v "
+                       "JOIN products p ON p.id = v.product_id WHERE v.id IN (%1)");
+    const DbRows rows = co_await purchase_local::rowsForIds(sql, ids);
     QHash<QString, QVariantMap> out;
-    LocalDB db;
-    for (qsizetype start = 0; start < ids.size(); start += kIdsPerQuery) {
-        const QList<qint64> chunk = ids.mid(start, kIdsPerQuery);
-        QStringList marks;
-        QVariantList args;
-        for (qint64 id : chunk) {
-            marks << QStringLiteral("?");
-            args << id;
-        }
-        const QString sql =
-            QStringLiteral("SELECT v.id AS var_id, v.name AS var_name, v.sub_sku AS sub_sku, "
-                           "p.name AS pname, COALESCE(p.enable_sr_no, 0) AS enable_sr_no, "
-                           "COALESCE(p.enable_stock, 1) AS enable_stock FROM variations v "
-                           "JOIN products p ON p.id = v.product_id WHERE v.id IN (%1)")
-                .arg(marks.join(QLatin1Char(',')));
-        const DbResult<DbRows> rows = co_await db.getDataTable(sql, args);
-        if (rows.failed) {
-            continue;
-        }
-        for (const DbRow& row : rows.value) {
-            out.insert(purchasedoc::text(row, QStringLiteral("var_id")), row);
-        }
+    for (const DbRow& row : rows) {
+        out.insert(purchasedoc::text(row, QStringLiteral("var_id")), row);
     }
     co_return out;
 }

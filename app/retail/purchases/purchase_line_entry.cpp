@@ -3,6 +3,7 @@
 #include "Local_db/local_db.h"
 #include "retail/purchases/purchase_document.h"
 #include "retail/purchases/purchase_editor_state.h"
+#include "retail/purchases/purchase_local_rows.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/services/tax_catalog.h"
@@ -16,34 +17,11 @@ namespace {
 
 using Guard = QPointer<_PurchaseEditorScreenState>;
 
-constexpr int kIdsPerQuery = 500;
 const QColor kSuccessGreen = QColor::fromRgba(0xFF15803D);
 
 bool alive(const Guard& self)
 {
     return self && !self->_gone();
-}
-
-// `sql` with "%1" replaced by one bound mark per id, run over the ids in chunks below SQLite's
-// limit; rows of the chunks that fail are left out.
-QCoro::Task<DbRows> rowsForIds(QString sql, QList<qint64> ids)
-{
-    DbRows out;
-    LocalDB db;
-    for (qsizetype start = 0; start < ids.size(); start += kIdsPerQuery) {
-        QStringList marks;
-        QVariantList args;
-        for (qint64 id : ids.mid(start, kIdsPerQuery)) {
-            marks << QStringLiteral("?");
-            args << id;
-        }
-        const QString statement = sql.arg(marks.join(QLatin1Char(',')));
-        const DbResult<DbRows> rows = co_await db.getDataTable(statement, args);
-        if (!rows.failed) {
-            out << rows.value;
-        }
-    }
-    co_return out;
 }
 
 QList<qint64> distinct(const QList<qint64>& ids)
@@ -69,7 +47,7 @@ QCoro::Task<void> lookUpUnits(Guard self, QList<qint64> productIds)
     const QString sql =
         QStringLiteral("SELECT p.id AS id, u.short_name AS short_name FROM products p "
                        "LEFT JOIN units u ON u.id = p.unit_id WHERE p.id IN (%1)");
-    const DbRows rows = co_await rowsForIds(sql, productIds);
+    const DbRows rows = co_await purchase_local::rowsForIds(sql, productIds);
     if (!alive(self)) {
         co_return;
     }
@@ -326,7 +304,7 @@ QCoro::Task<QSet<qint64>> _PurchaseEditorScreenState::_serialisedAmong(QList<qin
     const QString sql = QStringLiteral("SELECT v.id AS id FROM variations v JOIN products p "
                                        "ON p.id = v.product_id WHERE COALESCE(p.enable_sr_no, 0) = "
                                        "1 AND v.id IN (%1)");
-    const DbRows rows = co_await rowsForIds(sql, ids);
+    const DbRows rows = co_await purchase_local::rowsForIds(sql, ids);
     for (const DbRow& row : rows) {
         if (const auto id = purchasedoc::integer(row, QStringLiteral("id"))) {
             out.insert(*id);
