@@ -5,6 +5,7 @@
 // ratio.
 #include "../support/bench_platform.h"
 #include "../support/cart_catalogue.h"
+#include "../support/sqlite_rows.h"
 #include "Local_db/local_db.h"
 #include "build_info.h"
 #include "platform/clock.h"
@@ -45,31 +46,9 @@ qsizetype rawRead(const QString& path, double& ms)
     sqlite3_bind_int64(stmt, 1, 0);
     sqlite3_bind_int64(stmt, 2, 1);
     QList<QVariantMap> rows;
-    const int columns = sqlite3_column_count(stmt);
-    QStringList names;
-    for (int c = 0; c < columns; ++c) {
-        names << QString::fromUtf8(sqlite3_column_name(stmt, c));
-    }
+    const QStringList names = benchsqlite::columnNames(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        QVariantMap row;
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                row.insert(names.at(c), qint64(sqlite3_column_int64(stmt, c)));
-                break;
-            case SQLITE_FLOAT:
-                row.insert(names.at(c), sqlite3_column_double(stmt, c));
-                break;
-            case SQLITE_NULL:
-                row.insert(names.at(c), QVariant());
-                break;
-            default:
-                row.insert(names.at(c), QString::fromUtf8(reinterpret_cast<const char*>(
-                                                              sqlite3_column_text(stmt, c)),
-                                                          sqlite3_column_bytes(stmt, c)));
-            }
-        }
-        rows.append(row);
+        rows.append(benchsqlite::rowOf(stmt, names));
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);

@@ -1,6 +1,7 @@
 // The list cache with five entries of about 1.4 M characters and 200 small ones: written,
 // restored and read. A 1 ms repeating timer watches the UI thread during the write and the
 // restore; the goal is no stall above 50 ms. Prints the worker's times and the median `get`.
+#include "../support/stall_watch.h"
 #include "platform/clock.h"
 #include "platform/folder_services.h"
 #include "platform/memory_platform.h"
@@ -25,38 +26,7 @@
 
 namespace {
 
-// The longest gap between ticks of a 1 ms timer while armed.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = std::max(m_worst, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_worst = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return static_cast<double>(m_worst) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
+using benchstall::StallWatch;
 
 // About `chars` characters of invoice rows.
 QJsonArray bigList(qsizetype chars, int seed)

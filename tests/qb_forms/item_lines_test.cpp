@@ -2,6 +2,7 @@
 // new line takes from the books' 360 data (against the stand-in), and the grid's keys.
 #include "../retail/books_fixture.h"
 #include "books_backend/books_catalogue.h"
+#include "held_search.h"
 #include "register_fixture.h"
 #include "retail/accounting/qb_forms/item_lines_editor.h"
 #include "retail/accounting/qb_forms/qb_line_keys.h"
@@ -204,31 +205,6 @@ TEST_F(ItemSearchDb, OneCharacterSearchesNothingAndNoMatchKeepsTheTrimmedText)
     EXPECT_TRUE(model.results().isEmpty());
     EXPECT_EQ(model.noMatch(), QStringLiteral("zebra"));
 }
-
-// A search whose rows wait until the test lets them go.
-struct HeldSearch {
-    struct Pending {
-        item_lines::ItemSearch search;
-        std::shared_ptr<QList<QVariantMap>> rows = std::make_shared<QList<QVariantMap>>();
-        std::shared_ptr<bool> released = std::make_shared<bool>(false);
-    };
-    QList<Pending> pending;
-
-    ItemLinesModel::Search fn()
-    {
-        return [this](item_lines::ItemSearch search) -> QCoro::Task<QList<QVariantMap>> {
-            Pending p{search};
-            pending << p;
-            const auto released = p.released;
-            const auto rows = p.rows;
-            while (!*released) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            }
-            QList<QVariantMap> out = *rows;
-            co_return out;
-        };
-    }
-};
 
 TEST(ItemSearchOrder, AnAnswerAfterANewerKeystrokeIsDropped)
 {

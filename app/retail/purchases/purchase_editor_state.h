@@ -37,6 +37,7 @@
 #include <optional>
 
 class AttachmentPending;
+class PurchaseSearch;
 class F9SavesForm;
 class QWidget;
 
@@ -145,6 +146,17 @@ public:
     void _setLineExpense(const std::shared_ptr<_PLine>& line, std::optional<qint64> accountId,
                          const QJsonArray& rows);
     bool _hasLine(const _PLine* line) const;
+
+    // ---- item search (purchase_search.cpp) ----------------------------------------------------
+    // Runs the item search for the typed text on the database engine's thread; an answer older
+    // than the last key is dropped.
+    QCoro::Task<void> _search(QString text);
+    void _moveCursor(int step);
+    QCoro::Task<void> _addHighlighted();
+    void _tabFromSearch();
+    bool _offerNewItem() const;
+    PurchaseSearch* _itemSearchEngine();
+    PurchaseSearch* _itemSearch = nullptr; // made on the first search, owned as a child
 
     // ---- the fields (defaults as a new editor starts) ----------------------------------------
     AttachmentPending* _attachments = nullptr; // owned

@@ -7,6 +7,7 @@
 #include "retail/services/retail_fmt.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/line_location_picker.h"
+#include "retail/widgets/line_table_view.h"
 #include "retail/widgets/line_tax_picker.h"
 
 #include <QApplication>
@@ -81,39 +82,6 @@ const QColor kLineRed(0xC2, 0x2F, 0x2F);
 const QString kSerialQtyTip =
     QStringLiteral("Serial-tracked: one unit per line — scan the item again for another");
 
-// The view: Tab walks the editable cells row by row; Ctrl+Del and the context menu remove the
-// row's line; Tab on the last stop of the last row goes to the item search.
-class InvoiceLineView : public QTableView {
-public:
-    std::function<void(int row)> removeRow;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const QModelIndex at = currentIndex();
-        if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
-            if (at.isValid() && removeRow) {
-                removeRow(at.row());
-            }
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        const QModelIndex at = indexAt(event->pos());
-        if (!at.isValid() || !removeRow) {
-            return;
-        }
-        QMenu menu(this);
-        QAction* del = menu.addAction(QStringLiteral("Delete Line      Ctrl+Del"));
-        if (menu.exec(event->globalPos()) == del) {
-            removeRow(at.row());
-        }
-    }
-
-};
 
 } // namespace
 
@@ -420,7 +388,7 @@ InvoiceLineTable::InvoiceLineTable(InvoiceLineActions* actions, QWidget* parent)
         return l.productId ? ProductUnits::of(*l.productId) : QString();
     };
 
-    auto* view = new InvoiceLineView;
+    auto* view = new LineTableView;
     view->setParent(this);
     view->removeRow = [this](int row) { removeRowAt(row); };
     m_view = view;

@@ -68,7 +68,8 @@ ItemSearch searchQuery(const QString& text, qint64 locationId)
     ItemSearch search;
     search.sql = QStringLiteral(
                      "SELECT v.id AS var_id, v.name AS var_name, v.sub_sku AS sub_sku, "
-                     "p.id AS pid, p.name AS pname, ifnull(p.enable_stock, 1) AS enable_stock, %1 "
+                     "p.id AS pid, p.name AS pname, ifnull(p.enable_sr_no, 0) AS enable_sr_no, "
+                     "ifnull(p.enable_stock, 1) AS enable_stock, %1 "
                      "FROM variations v INNER JOIN products p ON p.id = v.product_id "
                      "WHERE (v.deleted_at IS NULL OR v.deleted_at = 'null') AND (%2)%3 "
                      "ORDER BY p.name, v.id LIMIT %4")
@@ -131,11 +132,7 @@ QString unitText(const QString& shortName)
 
 } // namespace item_lines
 
-namespace {
-
-// The rows of one search of the till's local database; none when the read fails (a client
-// till whose server cannot be reached answers empty).
-QCoro::Task<QList<QVariantMap>> searchLocalDb(item_lines::ItemSearch search)
+QCoro::Task<QList<QVariantMap>> item_lines::searchLocalDb(item_lines::ItemSearch search)
 {
     LocalDB db;
     DbResult<DbRows> read = co_await db.getDataTable(search.sql, search.args);
@@ -145,6 +142,8 @@ QCoro::Task<QList<QVariantMap>> searchLocalDb(item_lines::ItemSearch search)
     QList<QVariantMap> rows = std::move(read.value);
     co_return rows;
 }
+
+namespace {
 
 QCoro::Task<RetailResult<QJsonObject>> fetch360(QString variationId)
 {
@@ -157,7 +156,7 @@ QCoro::Task<RetailResult<QJsonObject>> fetch360(QString variationId)
 ItemLinesModel::ItemLinesModel(ItemLines* lines, bool selling, RateFor rateFor, OnCreate onCreate,
                                QObject* parent)
     : QObject(parent), m_lines(lines), m_selling(selling), m_rateFor(std::move(rateFor)),
-      m_onCreate(std::move(onCreate)), m_search(searchLocalDb), m_fetch360(fetch360)
+      m_onCreate(std::move(onCreate)), m_search(item_lines::searchLocalDb), m_fetch360(fetch360)
 {
 }
 

@@ -41,8 +41,13 @@ struct ItemSearch {
 
 // Whether the text, trimmed, is long enough to search (two characters or more).
 bool searchable(const QString& text);
-// The search for `text` (trimmed) at the till's location.
+// The search for `text` (trimmed) at the till's location. Its rows also carry `enable_sr_no`
+// (0 when null), which the purchase editor's search reads.
 ItemSearch searchQuery(const QString& text, qint64 locationId);
+
+// The rows of one search of the till's local database (run on the database engine's own thread,
+// or by the server till); none when the read fails.
+QCoro::Task<QList<QVariantMap>> searchLocalDb(ItemSearch search);
 
 // A result's title: product and variation names, trimmed, without empty, "null" or "DUMMY"
 // parts, joined by " — ".
