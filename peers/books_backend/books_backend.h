@@ -1321,8 +1321,8 @@ public:
     // payments answers `overpaid`); GET purchase-orders pages the orders of a period, newest
     // last. A create's Idempotency-Key gets its first recorded answer again whatever the body.
     // Documents as stored (`type` "purchase" or "purchase_order"), in id order.
-    QList<QJsonObject> purchaseDocuments(const QString& type) const;
-    std::optional<QJsonObject> purchaseDocument(qint64 id) const;
+    QList<QJsonObject> purchaseDocuments(const QString& type);
+    std::optional<QJsonObject> purchaseDocument(qint64 id);
     // Keeps a saved document (its `id`, `type`, `updated_at`, `payment_lines`, …) as it is.
     void addPurchaseDocument(QJsonObject doc);
     // The next `count` creates are made, but their answers sent `delayMs` late (past the
@@ -1337,13 +1337,26 @@ private:
     void applyPurchaseBody(QJsonObject& doc, const QJsonObject& body);
     static double paidOn(const QJsonObject& doc);
     QString nextPurchaseStamp();
-    QMap<qint64, QJsonObject> m_purchaseDocs;
     QHash<QString, Answer> m_purchaseKeys;
     qint64 m_nextPurchaseId = 7501;
     qint64 m_nextPurchaseLineId = 75000;
     int m_purchaseStamps = 0;
     int m_lostPurchaseCreates = 0;
     int m_lostPurchaseDelayMs = 0;
+
+public:
+    // Purchase documents (books_purchases.cpp, demo ids in books_purchases.h): GET
+    // purchases/<id> of business 1 answers the stored bill or order; a 404 for an unknown id.
+    // The demo's documents are made on first use; writes add to the same map.
+    QMap<qint64, QJsonObject>& purchaseDocuments();
+    // GET purchases/<id> answers its document as a one-element `data` list.
+    void setPurchaseAnswersAsList(bool asList) { m_purchaseAsList = asList; }
+
+private:
+    std::optional<Answer> purchaseDocumentAnswer(const QByteArray& method, const QString& path,
+                                                 int business);
+    std::optional<QMap<qint64, QJsonObject>> m_purchaseDocuments;
+    bool m_purchaseAsList = false;
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

@@ -3,6 +3,7 @@
 #include "books_backend/books_demo_loyalty.h"
 #include "books_backend/books_demo_paytm.h"
 #include "books_backend/books_editor_customer.h"
+#include "books_backend/books_purchases.h"
 
 #include <QJsonDocument>
 
@@ -326,6 +327,7 @@ Catalogue::Catalogue()
     addDemoLoyaltyCustomer(m_contacts);
     addDemoNoMobileCustomer(m_contacts);
     addDemoUsdCustomer(m_contacts);
+    purchasedemo::addDemoSuppliers(m_contacts);
 }
 
 void Catalogue::resize(int products)

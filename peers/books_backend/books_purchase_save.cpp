@@ -80,10 +80,10 @@ void BooksBackend::losePurchaseCreateAnswers(int count, int delayMs)
     m_lostPurchaseDelayMs = delayMs;
 }
 
-QList<QJsonObject> BooksBackend::purchaseDocuments(const QString& type) const
+QList<QJsonObject> BooksBackend::purchaseDocuments(const QString& type)
 {
     QList<QJsonObject> out;
-    for (const QJsonObject& doc : m_purchaseDocs) {
+    for (const QJsonObject& doc : purchaseDocuments()) {
         if (doc.value(QStringLiteral("type")).toString() == type) {
             out.append(doc);
         }
@@ -91,10 +91,11 @@ QList<QJsonObject> BooksBackend::purchaseDocuments(const QString& type) const
     return out;
 }
 
-std::optional<QJsonObject> BooksBackend::purchaseDocument(qint64 id) const
+std::optional<QJsonObject> BooksBackend::purchaseDocument(qint64 id)
 {
-    const auto it = m_purchaseDocs.find(id);
-    return it == m_purchaseDocs.end() ? std::nullopt : std::optional<QJsonObject>(*it);
+    const QMap<qint64, QJsonObject>& docs = purchaseDocuments();
+    const auto it = docs.find(id);
+    return it == docs.end() ? std::nullopt : std::optional<QJsonObject>(*it);
 }
 
 void BooksBackend::addPurchaseDocument(QJsonObject doc)
@@ -103,7 +104,7 @@ void BooksBackend::addPurchaseDocument(QJsonObject doc)
     if (!doc.contains(QStringLiteral("updated_at"))) {
         doc.insert(QStringLiteral("updated_at"), nextPurchaseStamp());
     }
-    m_purchaseDocs.insert(id, doc);
+    purchaseDocuments().insert(id, doc);
     m_nextPurchaseId = qMax(m_nextPurchaseId, id + 1);
 }
 
@@ -258,6 +259,9 @@ std::optional<Answer> BooksBackend::purchaseSaveAnswer(const QByteArray& method,
             }
         }
     }
+    if (!purchaseDocuments().isEmpty()) {
+        m_nextPurchaseId = qMax(m_nextPurchaseId, purchaseDocuments().lastKey() + 1);
+    }
     const qint64 id = m_nextPurchaseId++;
     QJsonObject doc{{QStringLiteral("id"), id},
                     {QStringLiteral("type"), createBill ? kBill : kOrder},
@@ -274,7 +278,7 @@ std::optional<Answer> BooksBackend::purchaseSaveAnswer(const QByteArray& method,
     }
     doc.insert(QStringLiteral("payment_lines"), payments);
     doc.insert(QStringLiteral("updated_at"), nextPurchaseStamp());
-    m_purchaseDocs.insert(id, doc);
+    purchaseDocuments().insert(id, doc);
     const Answer answer =
         saved(QJsonObject{{QStringLiteral("id"), id},
                           {QStringLiteral("ref_no"), doc.value(QStringLiteral("ref_no"))}},
@@ -291,8 +295,9 @@ std::optional<Answer> BooksBackend::purchaseSaveAnswer(const QByteArray& method,
 
 Answer BooksBackend::purchaseUpdate(const QString& type, qint64 id, const QJsonObject& body)
 {
-    auto it = m_purchaseDocs.find(id);
-    if (it == m_purchaseDocs.end() || it->value(QStringLiteral("type")).toString() != type) {
+    QMap<qint64, QJsonObject>& docs = purchaseDocuments();
+    auto it = docs.find(id);
+    if (it == docs.end() || it->value(QStringLiteral("type")).toString() != type) {
         return refusal(404, type == kBill ? QStringLiteral("Bill not found.")
                                           : QStringLiteral("Purchase order not found."));
     }

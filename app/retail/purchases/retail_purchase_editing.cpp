@@ -11,6 +11,7 @@ RetailPurchaseEditing& RetailPurchaseEditing::instance()
             editing.clear();
             editing.m_bills.clear();
             editing.m_billOrder.clear();
+            editing.m_lastBillId.reset();
         });
         return true;
     }();
@@ -23,19 +24,31 @@ void RetailPurchaseEditing::clear()
     m_current.reset();
     m_purchaseOrder = false;
     m_duplicating = false;
+    m_keepDate = false;
 }
 
 void RetailPurchaseEditing::open(const QVariantMap& document, bool purchaseOrder)
 {
     m_current = document;
     m_purchaseOrder = purchaseOrder;
+    m_duplicating = false;
     const QString id = idOf(document);
     if (!purchaseOrder && !id.isEmpty()) {
         if (!m_bills.contains(id)) {
             m_billOrder << id;
         }
         m_bills.insert(id, document);
+        m_lastBillId = id;
     }
+}
+
+void RetailPurchaseEditing::duplicate(const QVariantMap& document, bool purchaseOrder,
+                                      bool keepDate)
+{
+    m_current = document;
+    m_purchaseOrder = purchaseOrder;
+    m_duplicating = true;
+    m_keepDate = keepDate;
 }
 
 std::optional<QVariantMap> RetailPurchaseEditing::current() const
@@ -57,6 +70,10 @@ void RetailPurchaseEditing::forgetBill(const QString& id)
         return;
     }
     m_billOrder.removeAll(id);
+    if (m_lastBillId == id) {
+        m_lastBillId =
+            m_billOrder.isEmpty() ? std::nullopt : std::optional<QString>(m_billOrder.last());
+    }
     const bool wasCurrent = m_current && !m_purchaseOrder && idOf(*m_current) == id;
     if (wasCurrent) {
         if (m_billOrder.isEmpty()) {
@@ -70,5 +87,5 @@ void RetailPurchaseEditing::forgetBill(const QString& id)
 QString RetailPurchaseEditing::idOf(const QVariantMap& document)
 {
     const QVariant id = document.value(QStringLiteral("id"));
-    return id.isValid() && !id.isNull() ? id.toString() : QString();
+    return id.isValid() && !id.isNull() ? id.toString().trimmed() : QString();
 }

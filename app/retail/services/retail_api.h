@@ -764,6 +764,12 @@ public:
     // DELETE label-templates/<id>.
     QCoro::Task<RetailResult<bool>> deleteLabelTemplate(qint64 id);
 
+    // A purchase document (retail_api_purchase.cpp, in the purchases folder): GET
+    // purchases/<id>; the answer's `data` map, or the first element of a `data` list. An empty
+    // list gives an empty map; any other answer fails with "Could not load that bill.", and a
+    // time-out or unreadable body with "Network error loading the bill: " and the error.
+    QCoro::Task<RetailResult<QJsonObject>> purchaseById(qint64 id);
+
     // Supplier documents (retail/purchases/retail_api_purchases.cpp), each sent with the body
     // the purchase editor built, 20 s. Ok for a 2xx whose `success` is 1: the answer's `data`
     // map (an empty map when it is not one), with the answer's `overpaid` copied in when `data`
