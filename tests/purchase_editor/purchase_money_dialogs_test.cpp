@@ -2,6 +2,7 @@
 #include "diagnostics/safe_run.h"
 #include "harness.h"
 #include "retail/purchases/purchase_money_dialogs.h"
+#include "retail/purchases/purchase_totals_card.h"
 #include "retail/widgets/r_widgets.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
@@ -127,4 +128,22 @@ TEST_F(MoneyDialogTest, ShippingTakesTrimmedTextsAndTheRate)
     button("Remove")->click();
     ASSERT_TRUE(kbtest::waitUntil([&] { return ended; }));
     EXPECT_EQ(shipping, BillShippingEdit{});
+}
+
+TEST(PurchaseTaxNotes, UnresolvedRateCardAndRefetchToast)
+{
+    EXPECT_TRUE(purchase_money::unresolvedTaxText(1).startsWith("1 line names a tax rate this "
+                                                                "till has not got yet."));
+    EXPECT_TRUE(purchase_money::unresolvedTaxText(2).startsWith("2 lines name a tax rate"));
+    EXPECT_EQ(purchase_money::refetchedTaxText(0),
+              "The server has no rate for those lines either — pick one by hand.");
+    EXPECT_EQ(purchase_money::refetchedTaxText(1), "Named 1 line from the rate catalogue.");
+    EXPECT_EQ(purchase_money::refetchedTaxText(3), "Named 3 lines from the rate catalogue.");
+
+    int fetched = 0;
+    UnresolvedTaxCard idle(2, false, [&] { ++fetched; });
+    idle.fetchButton()->click();
+    EXPECT_EQ(fetched, 1);
+    UnresolvedTaxCard running(2, true, [&] { ++fetched; });
+    EXPECT_FALSE(running.fetchButton()->isEnabled());
 }

@@ -97,6 +97,7 @@ TEST_F(PurchaseSaveTest, TimedOutCreateIsResentUnderItsKeyAndMadeOnce)
     api().setTimeouts(quick);
     for (const Case& c : cases) {
         backend->losePurchaseCreateAnswers(1, 3000);
+        const qsizetype before = backend->purchaseDocuments(c.type).size();
         const int ticks = LedgerChanges::tick();
         const PurchaseDraft d = draft(c.isPo);
         const PurchaseSaveResult first = kbtest::wait(saver->save(QPointer<QWidget>(&window), d));
@@ -111,7 +112,7 @@ TEST_F(PurchaseSaveTest, TimedOutCreateIsResentUnderItsKeyAndMadeOnce)
         ASSERT_EQ(sent.size(), 2);
         EXPECT_EQ(sent[0].header("Idempotency-Key"), key->toUtf8());
         EXPECT_EQ(sent[1].header("Idempotency-Key"), key->toUtf8());
-        EXPECT_EQ(backend->purchaseDocuments(c.type).size(), 1);
+        EXPECT_EQ(backend->purchaseDocuments(c.type).size(), before + 1);
         EXPECT_FALSE(saver->writeKey()); // the next document gets a key of its own
         EXPECT_GT(LedgerChanges::tick(), ticks);
     }
@@ -126,6 +127,7 @@ TEST_F(PurchaseSaveTest, RepeatedBillNumberIsRecordedOnlyWhenAskedTo)
                                              {"ref_no", "INV-7"},
                                              {"contact_id", kSupplier},
                                              {"final_total", 20.0}});
+    const qsizetype before = backend->purchaseDocuments("purchase").size();
     PurchaseDraft d = draft(false);
     d.refNo = QStringLiteral("INV-7");
 
@@ -150,7 +152,7 @@ TEST_F(PurchaseSaveTest, RepeatedBillNumberIsRecordedOnlyWhenAskedTo)
     EXPECT_EQ(bodyOf(sent[2]).value("allow_duplicate_ref"), QJsonValue(true));
     // The refusal made nothing, and the changed body goes as a request of its own.
     EXPECT_NE(sent[2].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
-    EXPECT_EQ(backend->purchaseDocuments("purchase").size(), 2);
+    EXPECT_EQ(backend->purchaseDocuments("purchase").size(), before + 1);
     EXPECT_EQ(snackText(), "Purchase INV-7 recorded — stock is in, on credit.");
 }
 
