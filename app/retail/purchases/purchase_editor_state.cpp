@@ -283,8 +283,8 @@ QCoro::Task<QString> _PurchaseEditorScreenState::_contactName(qint64 contactId)
 {
     LocalDB db;
     const QVariantList args{contactId};
-    const DbResult<DbRows> rows = co_await db.getDataTable(
-        QStringLiteral("SELECT name FROM contacts WHERE id = ? LIMIT 1"), args);
+    const QString sql = QStringLiteral("SELECT name FROM contacts WHERE id = ? LIMIT 1");
+    const DbResult<DbRows> rows = co_await db.getDataTable(sql, args);
     if (rows.failed || rows.value.isEmpty()) {
         const QString fallback = QStringLiteral("Customer #") + QString::number(contactId);
         co_return fallback;

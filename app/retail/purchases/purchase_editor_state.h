@@ -133,12 +133,15 @@ public:
         QString message;
     };
     GridApplied _applyGridRows(const QVariantList& rows, const QSet<qint64>& serialised);
+    // The grid's rows entered as lines (serial tracking read, new lines taxed); the message.
+    QCoro::Task<QString> _enterGridRows(QVariantList rows);
     static QCoro::Task<QSet<qint64>> _serialisedAmong(QList<qint64> variationIds);
     // Unit names for lines without one (one local query per product per editor).
     void _fillUnits();
     // The accounts a non-stock line may be charged to (expense and cost-of-sales rows of the
-    // posting map); a failed read is not kept, so the next call asks again.
-    QCoro::Task<QJsonArray> _lineExpenseAccounts();
+    // posting map, read once per editor); none when the posting map could not be read, which
+    // is not kept, so the next call asks again.
+    QCoro::Task<std::optional<QJsonArray>> _lineExpenseAccounts();
     static QJsonArray _expenseRowsOf(const QJsonArray& accounts);
     // The line's account from a picked id (none or 0 clears it) and the rows it was picked from.
     void _setLineExpense(const std::shared_ptr<_PLine>& line, std::optional<qint64> accountId,
@@ -246,7 +249,8 @@ signals:
     // An edited document was applied and a frame has passed: the save service takes the edit
     // fingerprint (`_savedFingerprint`) now.
     void editApplied();
-    // A snack bar for the window showing the editor: red when `error`.
+    // A snack bar for the window showing the editor, for steps that have no widget of their
+    // own to show it over: red when `error`.
     void snack(const QString& text, bool error, int milliseconds);
 
 private:
