@@ -540,7 +540,8 @@ bool BooksBackend::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
                      .arg(QString::fromLatin1(acting)));
     } else if (e.method == "POST" &&
                (e.path == QStringLiteral("sell") || e.path == QStringLiteral("store-printer") ||
-                e.path == QStringLiteral("sell-return")) &&
+                e.path == QStringLiteral("sell-return") || e.path == QStringLiteral("purchases") ||
+                e.path == QStringLiteral("purchase-orders")) &&
                !key.isEmpty()) {
         // A sale's key is its own repeat rule: the first answer, whatever the body. A return's
         // key repeats only a recorded note, so a refused attempt can be tried again.
@@ -723,6 +724,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         return *answer;
     }
     if (const auto answer = statementAnswer(method, path, request)) {
+        return *answer;
+    }
+    if (const auto answer = purchaseSaveAnswer(method, path, request)) {
         return *answer;
     }
     if (path.startsWith(QStringLiteral("warehouse/"))) {

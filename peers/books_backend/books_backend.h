@@ -1330,6 +1330,38 @@ private:
     QList<QJsonObject> m_demoCheques;
 
 public:
+    // Supplier documents written by the purchase editor (books_purchase_save.cpp): POST
+    // purchases makes a bill (409 "… already entered …" for a number the vendor already has,
+    // unless `allow_duplicate_ref`; its `payment` rows become its payment lines), POST
+    // purchase-orders an order; POST purchases/<id>/update and purchase-orders/<id>/update
+    // replace one (409 for a stale `expected_updated_at`; a paid bill that drops below its
+    // payments answers `overpaid`); GET purchase-orders pages the orders of a period, newest
+    // last. A create's Idempotency-Key gets its first recorded answer again whatever the body.
+    // Documents as stored (`type` "purchase" or "purchase_order"), in id order.
+    QList<QJsonObject> purchaseDocuments(const QString& type);
+    std::optional<QJsonObject> purchaseDocument(qint64 id);
+    // Keeps a saved document (its `id`, `type`, `updated_at`, `payment_lines`, …) as it is.
+    void addPurchaseDocument(QJsonObject doc);
+    // The next `count` creates are made, but their answers sent `delayMs` late (past the
+    // caller's time-out), or never when `delayMs` is negative.
+    void losePurchaseCreateAnswers(int count, int delayMs);
+
+private:
+    std::optional<Answer> purchaseSaveAnswer(const QByteArray& method, const QString& path,
+                                             const QHttpServerRequest& request);
+    Answer purchaseUpdate(const QString& type, qint64 id, const QJsonObject& body);
+    Answer purchaseOrderList(const QUrlQuery& query);
+    void applyPurchaseBody(QJsonObject& doc, const QJsonObject& body);
+    static double paidOn(const QJsonObject& doc);
+    QString nextPurchaseStamp();
+    QHash<QString, Answer> m_purchaseKeys;
+    qint64 m_nextPurchaseId = 7501;
+    qint64 m_nextPurchaseLineId = 75000;
+    int m_purchaseStamps = 0;
+    int m_lostPurchaseCreates = 0;
+    int m_lostPurchaseDelayMs = 0;
+
+public:
     // Purchase documents (books_purchases.cpp, demo ids in books_purchases.h): GET
     // purchases/<id> of business 1 answers the stored bill or order; a 404 for an unknown id.
     // The demo's documents are made on first use; writes add to the same map.

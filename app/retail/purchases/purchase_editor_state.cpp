@@ -137,6 +137,9 @@ QList<PayMethod> defaultPurchasePayMethods()
 _PurchaseEditorScreenState::_PurchaseEditorScreenState(PurchaseEditorArgs args, QObject* parent)
     : QObject(parent), _attachments(new AttachmentPending(this)), m_args(std::move(args))
 {
+    // An edited document counts as saved from the moment it is showing.
+    connect(this, &_PurchaseEditorScreenState::editApplied, this,
+            [this] { _savedFingerprint = _editFingerprint(); });
 }
 
 _PurchaseEditorScreenState::~_PurchaseEditorScreenState()

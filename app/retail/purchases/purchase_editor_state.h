@@ -14,6 +14,8 @@
 #include "retail/payments/payment_accounts.h"
 #include "retail/purchases/pay_term.h"
 #include "retail/purchases/purchase_line.h"
+#include "retail/purchases/purchase_save.h"
+#include "retail/purchases/purchase_totals.h"
 #include "retail/sales/retail_class.h"
 #include "retail/services/location_pay_methods.h"
 #include "retail/services/retail_locations.h"
@@ -225,6 +227,31 @@ public:
     std::optional<QVariantMap> _serverBill;
     bool _loadIncomplete = false;
     bool _steppingToAdjacent = false;
+
+    // ---- money and saving (purchase_state_money.cpp) -----------------------------------------
+    // The figures of the totals card, worked out again from the fields on every call.
+    PurchaseTotals _totals() const;
+    double _subtotal() const { return _totals().subtotal; }
+    double _discount() const { return _totals().discount; }
+    double _tax() const { return _totals().tax; }
+    double _grand() const { return _totals().grand; }
+    // Every item line takes the picked rate (none: "No tax"), its catalogue name, and is no
+    // longer unresolved; expense lines and the shipping keep theirs.
+    void _setTaxForAll(std::optional<qint64> taxId, double percent);
+    int _unresolvedLines() const;
+    // Reloads the tax catalogue and names the unresolved lines it now holds; the toast text.
+    QCoro::Task<QString> _refetchTaxRates();
+    // The DISCOUNT and SHIPPING tiles' dialogs, applied in one change on Apply or Remove.
+    QCoro::Task<void> _editBillDiscount(QWidget* context);
+    QCoro::Task<void> _editBillShipping(QWidget* context);
+    // What saving reads, taken from the fields now.
+    PurchaseDraft _draft() const;
+    QString _editFingerprint() const;
+    bool _hasUnsavedWork() const;
+    // Checks and sends the document (`context` shows the messages and dialogs); the result
+    // says what became of it for the screen to carry on.
+    QCoro::Task<PurchaseSaveResult> _save(QWidget* context);
+    std::shared_ptr<PurchaseSaver> _saver = PurchaseSaver::create();
 
 signals:
     // Any state change: the views rebuild.

@@ -4,6 +4,7 @@
 #include "retail/services/pooled_http.h"
 #include "retail/services/ledger_changes.h"
 #include "retail/services/retail_result.h"
+#include "utils/ordered_json.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -768,6 +769,34 @@ public:
     // list gives an empty map; any other answer fails with "Could not load that bill.", and a
     // time-out or unreadable body with "Network error loading the bill: " and the error.
     QCoro::Task<RetailResult<QJsonObject>> purchaseById(qint64 id);
+
+    // Supplier documents (retail/purchases/retail_api_purchases.cpp), each sent with the body
+    // the purchase editor built, 20 s. Ok for a 2xx whose `success` is 1: the answer's `data`
+    // map (an empty map when it is not one), with the answer's `overpaid` copied in when `data`
+    // lacks it. Failures keep the status and say what did not happen. Every success ticks the
+    // ledger. Ids enter a path only as whole numbers above 0.
+    // POST purchases and POST purchase-orders under the document's Idempotency-Key.
+    QCoro::Task<RetailResult<QJsonObject>> createPurchase(OrderedJson body, QString writeKey);
+    QCoro::Task<RetailResult<QJsonObject>> createPurchaseOrder(OrderedJson body,
+                                                               QString writeKey);
+    // POST purchases/<id>/update and POST purchase-orders/<id>/update.
+    QCoro::Task<RetailResult<QJsonObject>> updatePurchase(QString id, OrderedJson body);
+    QCoro::Task<RetailResult<QJsonObject>> updatePurchaseOrder(QString id, OrderedJson body);
+    // GET purchase-orders {page 1, per_page, start_date, end_date and status when given}: the
+    // list at the answer's `data.data`, an empty list for any other shape.
+    QCoro::Task<RetailResult<QJsonArray>> purchaseOrders(std::optional<QString> startDate,
+                                                         std::optional<QString> endDate,
+                                                         int perPage,
+                                                         std::optional<QString> status = {});
+
+private:
+    // One of the four writes above; `what` ends the server-error text, `network` starts the
+    // network-error one.
+    QCoro::Task<RetailResult<QJsonObject>> purchaseWrite(QString path, OrderedJson body,
+                                                         QString writeKey, QString what,
+                                                         QString network);
+
+public:
 
     // A GET's decoded answer, or the failure text and status.
     struct JsonAnswer {
