@@ -18,4 +18,21 @@ bool itemRowInactive(const QVariantMap& row)
            text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
 }
 
+QString makeInactiveMessage(double onHand)
+{
+    Q_UNUSED(onHand);
+    return {};
+}
+
+QCoro::Task<bool> setItemActive(QPointer<QWidget> context, bool inactiveNow, QString name,
+                                qint64 productId, double onHand)
+{
+    Q_UNUSED(context);
+    Q_UNUSED(inactiveNow);
+    Q_UNUSED(name);
+    Q_UNUSED(productId);
+    Q_UNUSED(onHand);
+    co_return false;
+}
+
 } // namespace item_active

@@ -27,6 +27,13 @@ std::optional<double> drillNumber(const QVariant& v)
 
 } // namespace
 
+std::pair<double, double> productCostTile(const std::optional<QJsonObject>& lastPurchase,
+                                          double defaultPurchasePrice)
+{
+    Q_UNUSED(lastPurchase);
+    return {defaultPurchasePrice, 0};
+}
+
 QString product360DisplayName(const QString& productName, const QString& variationName)
 {
     const QString v = variationName.trimmed();

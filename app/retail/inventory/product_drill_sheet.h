@@ -4,11 +4,13 @@
 #include "retail/windows/r_windows.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -32,6 +34,12 @@ struct ProductDrillSheet {
 QString product360DisplayName(const QString& productName, const QString& variationName);
 // "—" when the rate is not above 0; the rate's name; else the amount as a decimal and "%".
 QString product360TaxLabel(const QString& taxName, double amount);
+
+// The cost tile's purchase figures from a last purchase (may be absent): (purchase price plus
+// landed cost a unit, rounded to 4 decimals; the landed cost), or (the default purchase price, 0)
+// when there is no purchase price above 0.
+std::pair<double, double> productCostTile(const std::optional<QJsonObject>& lastPurchase,
+                                          double defaultPurchasePrice);
 
 // The record of a variation read from the local database; none when the variation is unknown.
 QCoro::Task<std::optional<ProductDrillSheet>> productDrillSheetFor(qint64 variationId,
