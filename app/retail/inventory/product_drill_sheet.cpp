@@ -267,8 +267,10 @@ const QString kEllipsis = QStringLiteral("…");
 
 } // namespace
 
-_ProductDrillSheetState::_ProductDrillSheetState(ProductDrillSheet input, QObject* parent)
-    : QObject(parent), sheet(std::move(input)), stockService(&RetailStockService::instance())
+_ProductDrillSheetState::_ProductDrillSheetState(ProductDrillSheet input, QObject* parent,
+                                                 RetailStockService* stock)
+    : QObject(parent), sheet(std::move(input)),
+      stockService(stock ? stock : &RetailStockService::instance())
 {
 }
 

@@ -72,7 +72,9 @@ QList<double> product360SalesBuckets(const QJsonArray& daily, const QDate& today
 class _ProductDrillSheetState : public QObject {
     Q_OBJECT
 public:
-    explicit _ProductDrillSheetState(ProductDrillSheet sheet, QObject* parent = nullptr);
+    // `stock` defaults to the process's stock service.
+    explicit _ProductDrillSheetState(ProductDrillSheet sheet, QObject* parent = nullptr,
+                                     RetailStockService* stock = nullptr);
 
     ProductDrillSheet sheet;
     RetailStockService* stockService;

@@ -188,6 +188,8 @@ void ProductDrillSheetView::rebuild()
     }
     m_content = _withActionColumn(body());
     layout()->addWidget(m_content);
+    // A child added to a shown sheet stays hidden until told otherwise.
+    m_content->show();
 }
 
 QWidget* ProductDrillSheetView::_withActionColumn(QWidget* bodyWidget)

@@ -12,6 +12,15 @@ std::optional<QString> productPath(qint64 productId, const QString& tail,
     return prefix + QString::number(productId) + tail;
 }
 
+// A refusal that names no reason carries no text, so the screen can say what stayed as it was.
+RetailResult<bool> withoutGenericRefusal(const RetailResult<bool>& result)
+{
+    if (!result.ok() && result.msg() == QStringLiteral("The server refused the change.")) {
+        return RetailResult<bool>::failure(QString(), result.status());
+    }
+    return result;
+}
+
 } // namespace
 
 QCoro::Task<RetailResult<bool>> RetailApi::setProductInactive(qint64 productId, bool inactive)
@@ -23,8 +32,9 @@ QCoro::Task<RetailResult<bool>> RetailApi::setProductInactive(qint64 productId, 
     }
     const QJsonObject body{{QStringLiteral("is_inactive"), inactive}};
     const QString where = *path;
-    RetailResult<bool> result = co_await postJson(where, body);
-    co_return result;
+    const RetailResult<bool> result = co_await postJson(where, body);
+    const RetailResult<bool> judged = withoutGenericRefusal(result);
+    co_return judged;
 }
 
 QCoro::Task<RetailResult<bool>> RetailApi::deleteProductRecord(qint64 productId)
@@ -37,6 +47,7 @@ QCoro::Task<RetailResult<bool>> RetailApi::deleteProductRecord(qint64 productId)
     }
     const QJsonObject body;
     const QString where = *path;
-    RetailResult<bool> result = co_await postJson(where, body);
-    co_return result;
+    const RetailResult<bool> result = co_await postJson(where, body);
+    const RetailResult<bool> judged = withoutGenericRefusal(result);
+    co_return judged;
 }
