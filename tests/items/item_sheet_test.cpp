@@ -574,13 +574,19 @@ TEST_F(ItemSheet, RecordCallsFailWithTheServersWordsOrTheSession)
 
     // An answer held past the write time-out is a failure, not a change.
     RetailApi::Timeouts quick = api().timeouts();
-    quick.write = std::chrono::milliseconds(300);
+    quick.write = std::chrono::milliseconds(1500);
     api().setTimeouts(quick);
-    backend->hangItemsPath("update-product/502", 1'500);
-    const RetailResult<bool> hung = kbtest::wait(api().setProductInactive(502, true));
-    EXPECT_FALSE(hung.ok());
-    EXPECT_FALSE(hung.msg().value_or("").isEmpty());
+    backend->hangItemsPath("update-product/502");
+    std::optional<RetailResult<bool>> hung;
+    auto asked = api().setProductInactive(502, true).then(
+        [&hung](RetailResult<bool> r) { hung = std::move(r); });
+    ASSERT_TRUE(kbtest::waitUntil([&] {
+        kbtest::clock().advance(std::chrono::milliseconds(100));
+        return hung.has_value();
+    }));
     api().setTimeouts(RetailApi::Timeouts{});
+    EXPECT_FALSE(hung->ok());
+    EXPECT_FALSE(hung->msg().value_or("").isEmpty());
     backend->clearAnswer("update-product/502");
 
     backend->revokeCredential(retailtest::kCredential);
