@@ -937,6 +937,9 @@ public:
         stocked ? (void)m_stockedProducts.insert(productId) : (void)m_stockedProducts.remove(productId);
     }
     QList<int> deletedProducts() const { return m_deletedProducts; }
+    // The drip coffee's full record: a month of sales, a landed cost, price levels, average
+    // costing and FBA stock on two storefronts.
+    void addDemoProduct360();
 
 private:
     // GET accounting/posting-map (books_posting_map.cpp).

@@ -2,6 +2,10 @@
 // the active flag of a product and its deletion.
 
 #include "books_backend/books_backend.h"
+#include "books_backend/books_catalogue.h"
+
+#include <QDate>
+#include <QJsonArray>
 
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -86,6 +90,73 @@ std::optional<Answer> BooksBackend::itemRecordsAnswer(const QByteArray& method, 
         return recordDone(QStringLiteral("Product deleted"));
     }
     return std::nullopt;
+}
+
+void BooksBackend::addDemoProduct360()
+{
+    // The drip coffee's sheet: a month of sales on most days, the latest bill with a landed
+    // cost, two price levels, average costing and FBA stock reported by two storefronts.
+    const int variationId = 1;
+    if (m_catalogue->variationCount() < variationId) {
+        return;
+    }
+    const QJsonObject row = m_catalogue->variation(variationId - 1);
+    const QDate today = QDate::currentDate();
+    QJsonArray daily;
+    double revenue = 0;
+    for (int ago = 29; ago >= 0; --ago) {
+        if (ago % 6 == 5) {
+            continue; // the café's quiet day
+        }
+        const double day = 18.0 + (ago * 7) % 23;
+        revenue += day;
+        daily.append(QJsonObject{{QStringLiteral("day"), today.addDays(-ago).toString(Qt::ISODate)},
+                                 {QStringLiteral("revenue"), QString::number(day, 'f', 2)}});
+    }
+    const QJsonObject data{
+        {QStringLiteral("variation_id"), variationId},
+        {QStringLiteral("product_id"), row.value(QStringLiteral("product_id"))},
+        {QStringLiteral("variation"),
+         QJsonObject{{QStringLiteral("default_sell_price"),
+                      row.value(QStringLiteral("default_sell_price"))},
+                     {QStringLiteral("default_purchase_price"),
+                      row.value(QStringLiteral("default_purchase_price"))}}},
+        {QStringLiteral("sold_30d"),
+         QJsonObject{{QStringLiteral("qty"), 142},
+                     {QStringLiteral("velocity_per_day"), "4.73"},
+                     {QStringLiteral("days_of_cover"), "5.5"},
+                     {QStringLiteral("revenue"), QString::number(revenue, 'f', 2)},
+                     {QStringLiteral("invoices"), 118}}},
+        {QStringLiteral("daily_30d"), daily},
+        {QStringLiteral("last_purchase"),
+         QJsonObject{{QStringLiteral("purchase_price"), "1.05"},
+                     {QStringLiteral("purchase_price_inc_tax"), "1.10"},
+                     {QStringLiteral("landed_cost"), "0.08"},
+                     {QStringLiteral("quantity"), 40},
+                     {QStringLiteral("transaction_date"), today.addDays(-12).toString(Qt::ISODate)},
+                     {QStringLiteral("ref_no"), QStringLiteral("PO-503")},
+                     {QStringLiteral("supplier"), QStringLiteral("Coastal Foods")}}},
+        {QStringLiteral("price_levels"),
+         QJsonArray{QJsonObject{{QStringLiteral("group_name"), QStringLiteral("Staff")},
+                                {QStringLiteral("price_inc_tax"), "2.10"}},
+                    QJsonObject{{QStringLiteral("group_name"), QStringLiteral("Wholesale")},
+                                {QStringLiteral("price_inc_tax"), "1.90"}}}},
+        {QStringLiteral("fba"),
+         QJsonObject{
+             {QStringLiteral("fulfillable"), "12.0"},
+             {QStringLiteral("inbound"), 6},
+             {QStringLiteral("reserved"), 2},
+             {QStringLiteral("unfulfillable"), 1},
+             {QStringLiteral("snapshot_date"), today.toString(Qt::ISODate)},
+             {QStringLiteral("marketplaces"),
+              QJsonArray{QJsonObject{{QStringLiteral("marketplace"), QStringLiteral("Amazon.ca")},
+                                     {QStringLiteral("fulfillable"), 12}},
+                         QJsonObject{{QStringLiteral("marketplace"), QStringLiteral("Amazon.com")},
+                                     {QStringLiteral("fulfillable"), 11}}}}}},
+        {QStringLiteral("costing"), QJsonObject{{QStringLiteral("method"), QStringLiteral("avco")},
+                                                {QStringLiteral("unit_cost"), "0.98"}}},
+    };
+    setProduct360Record(variationId, data);
 }
 
 } // namespace books

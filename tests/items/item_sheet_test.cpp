@@ -7,6 +7,7 @@
 #include "retail/qb/costing_method.h"
 #include "retail/windows/r_windows.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -174,7 +175,8 @@ TEST(Product360Band, CostMarginAndCoverFollowTheRecord)
           std::tuple{QJsonValue(6.99), QString("6.99 days"), true},
           std::tuple{QJsonValue("7"), QString("7 days"), false}}) {
         Loaded l({{"sold_30d", QJsonObject{{"qty", 12}, {"days_of_cover", cover}}}});
-        const Product360Tile* tile = tileOf(l.state._kpiBand2(), "Days of cover");
+        const QList<Product360Tile> band = l.state._kpiBand2();
+        const Product360Tile* tile = tileOf(band, "Days of cover");
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(tile->value, text);
         EXPECT_EQ(tile->alert, alert) << text.toStdString();
@@ -474,7 +476,34 @@ TEST_F(ItemSheet, CardsShowTheRecordAndHideCostsFromThoseWithoutTheRight)
     EXPECT_TRUE(showsText("••••"));
     EXPECT_FALSE(showsText("$5.00"));
     EXPECT_FALSE(showsText("+ $0.40 landed cost a unit"));
-    EXPECT_NE(tileOf(view->state()->_kpiBand2(), "Sold 30d revenue"), nullptr);
+    const QList<Product360Tile> band = view->state()->_kpiBand2();
+    EXPECT_NE(tileOf(band, "Sold 30d revenue"), nullptr);
+}
+
+TEST_F(ItemSheet, TheDemoRecordFillsTheSheet)
+{
+    backend->addDemoProduct360();
+    exec("INSERT INTO products (id, business_id, name, type, is_inactive) VALUES "
+         "(1, 1, 'Drip coffee', 'variable', 0)");
+    exec("INSERT INTO variations (id, name, product_id, sub_sku, default_sell_price, "
+         "sell_price_inc_tax) VALUES (1, 'Small', 1, 'DC-S', 2.5, 2.63)");
+    window.resize(1200, 800);
+    ProductDrillSheetView* view = open(1);
+    settle(view);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return view->state()->canViewCost; }));
+    QTest::qWait(100);
+    const QList<Product360Tile> band = view->state()->_kpiBand2();
+    const Product360Tile* cost = tileOf(band, "Avg cost");
+    ASSERT_NE(cost, nullptr);
+    EXPECT_EQ(cost->value, "$0.98");
+    EXPECT_EQ(cost->sub, "(last lot incl. $0.08 landed)");
+    EXPECT_TRUE(tileOf(band, "Days of cover")->alert);
+    EXPECT_EQ(view->findChildren<QLabel*>("p360-fba-market").size(), 2);
+    // KB_ITEM_SHEET_SHOT=<folder> keeps a picture of the sheet.
+    if (const QString folder = qEnvironmentVariable("KB_ITEM_SHEET_SHOT"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window.grab().save(folder + "/item_sheet.png"));
+    }
 }
 
 TEST_F(ItemSheet, ColumnShowsOnlyWhatItsInputsAllow)

@@ -63,9 +63,10 @@ QLabel* sheetLabel(const QString& text, const QColor& colour, int px = 13, bool 
 QWidget* sheetTile(const Product360Tile& tile)
 {
     auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("p360-tile-") + tile.label);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1{border:1px solid %2;border-radius:8px;}")
-                             .arg(frame->objectName(), r_kit::line().name()));
+    frame->setObjectName(QStringLiteral("p360-tile"));
+    frame->setProperty("tileLabel", tile.label);
+    frame->setStyleSheet(QStringLiteral("QFrame#p360-tile{border:1px solid %1;border-radius:8px;}")
+                             .arg(r_kit::line().name()));
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(10, 8, 10, 8);
     col->setSpacing(2);
@@ -310,6 +311,7 @@ QWidget* ProductDrillSheetView::body()
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget;
     auto* v = new QVBoxLayout(inner);
     v->setContentsMargins(0, 0, 4, 0);
