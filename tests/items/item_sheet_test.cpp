@@ -7,6 +7,7 @@
 #include "retail/qb/costing_method.h"
 #include "retail/windows/r_windows.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
@@ -522,6 +523,40 @@ TEST_F(ItemSheet, ColumnShowsOnlyWhatItsInputsAllow)
     EXPECT_EQ(bare.findChild<QPushButton*>("p360-action-Edit Item"), nullptr);
     EXPECT_EQ(bare.findChild<QPushButton*>("p360-action-Accounts…"), nullptr);
     EXPECT_NE(bare.findChild<QPushButton*>("p360-action-Close"), nullptr);
+}
+
+TEST_F(ItemSheet, AccountsAndCustomFieldsAskTheirRightsFirst)
+{
+    const auto plainPageShown = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && (w->objectName() == "plain-target-page" ||
+                                   w->findChild<QWidget*>("plain-target-page"))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    signInAs(QStringLiteral("clerk@demo.test"));
+    ProductDrillSheetView* view = open(701);
+    settle(view);
+    for (const QString label : {"Accounts…", "Custom Fields"}) {
+        action(view, label)->click();
+        refuseApproval();
+        QTest::qWait(50);
+        EXPECT_FALSE(plainPageShown()) << label.toStdString();
+    }
+    closeSheet();
+
+    signInAs(QStringLiteral("admin@demo.test"));
+    view = open(701);
+    settle(view);
+    action(view, "Accounts…")->click();
+    EXPECT_TRUE(kbtest::waitUntil(plainPageShown));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "plain-target-page") {
+            w->close();
+        }
+    }
 }
 
 TEST_F(ItemSheet, MakingInactiveAsksNamesTheStockAndMirrorsTheFlag)

@@ -573,11 +573,8 @@ QWidget* ProductDrillSheetView::_lotsCard()
     }
     QPointer<ProductDrillSheetView> self(this);
     for (const RetailLot& lot : lots) {
-        const std::optional<qint64> days = lot.daysToExpiry();
-        const bool expired = lot.raw().value(QStringLiteral("is_expired")).toBool() ||
-                             sheetText(lot.raw().value(QStringLiteral("is_expired"))) == "1" ||
-                             (days && *days < 0);
-        const QColor tone = expired ? kSheetRed : (days && *days <= 30) ? kSheetAmber : kSheetGrey;
+        const bool expired = lot.isExpired();
+        const QColor tone = expired ? kSheetRed : lot.expiringSoon() ? kSheetAmber : kSheetGrey;
         auto* line = new QPushButton;
         line->setObjectName(QStringLiteral("p360-lot"));
         line->setFlat(true);
