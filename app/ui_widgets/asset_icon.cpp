@@ -55,7 +55,9 @@ QStringList shippedNames()
             QStringLiteral("construction"), QStringLiteral("push_pin"), QStringLiteral("check"),
             QStringLiteral("business"), QStringLiteral("login"), QStringLiteral("globe_off"),
             // The back office's window strip and its window-mode button.
-            QStringLiteral("window"), QStringLiteral("square")};
+            QStringLiteral("window"), QStringLiteral("square"),
+            // The item 360 sheet's delete action.
+            QStringLiteral("delete")};
 }
 
 QIcon icon(const QString& name, const QColor& colour, int side)

@@ -833,6 +833,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = documentAnswer(method, path, request, business)) {
         return *answer;
     }
+    if (const auto answer = itemRecordsAnswer(method, path, request); answer && acting == Catalogue::kBusinessId) {
+        return *answer;
+    }
     if (const auto answer = itemsAnswer(method, path, request, acting)) {
         return *answer;
     }

@@ -909,6 +909,42 @@ private:
     };
     static QList<PurchaseLine> demoPurchaseLines();
     std::optional<Answer> product360Answer(const QByteArray& method, const QString& path) const;
+    // The item 360 sheet's records and actions (books_item_records.cpp): a full product-360
+    // record per variation, or an answer that is ok without `data`; POST `update-product/<id>`
+    // with `is_inactive` alone sets the product's flag; POST `qb/records/product/<id>/delete`
+    // deletes it, refused with `msg` while it is stocked. Failures through failItemsPath and
+    // hangItemsPath on the exact path.
+    std::optional<Answer> itemRecordsAnswer(const QByteArray& method, const QString& path,
+                                            const QHttpServerRequest& request);
+    QHash<int, QJsonObject> m_product360Records;
+    bool m_product360WithoutData = false;
+    QHash<int, bool> m_productInactive;
+    QSet<int> m_stockedProducts;
+    QList<int> m_deletedProducts;
+
+public:
+    void setProduct360Record(int variationId, const QJsonObject& data)
+    {
+        m_product360Records.insert(variationId, data);
+    }
+    void setProduct360WithoutData(bool on) { m_product360WithoutData = on; }
+    // The flag the last `is_inactive` change set; none when never changed.
+    std::optional<bool> productInactive(int productId) const
+    {
+        return m_productInactive.contains(productId)
+                   ? std::optional<bool>(m_productInactive.value(productId))
+                   : std::nullopt;
+    }
+    void setProductStocked(int productId, bool stocked)
+    {
+        stocked ? (void)m_stockedProducts.insert(productId) : (void)m_stockedProducts.remove(productId);
+    }
+    QList<int> deletedProducts() const { return m_deletedProducts; }
+    // The drip coffee's full record: a month of sales, a landed cost, price levels, average
+    // costing and FBA stock on two storefronts.
+    void addDemoProduct360();
+
+private:
     // GET accounting/posting-map (books_posting_map.cpp).
     std::optional<Answer> postingMapAnswer(const QByteArray& method, const QString& path) const;
     Product360Mode m_product360Mode = Product360Mode::normal;

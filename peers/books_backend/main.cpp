@@ -83,6 +83,8 @@ int main(int argc, char* argv[])
     backend.addDemoRecentSales();
     // The café's services, charged by the hour, and what Amazon holds of three sizes.
     backend.addDemoServices();
+    // The drip coffee's item 360 sheet, full.
+    backend.addDemoProduct360();
     // A sales order invoiced in part and an invoice paid by card with a refund.
     backend.addDemoLoaderSales();
     // An accepted estimate, a sales order delivered in part and a credit note for their PDFs.

@@ -259,6 +259,12 @@ public:
     // a map. The id enters the path only as an integer above 0; any other fails at once and
     // sends nothing.
     QCoro::Task<RetailResult<QJsonObject>> product360(QString variationId);
+    // An item's records (retail_api_product_records.cpp); the product id enters the path only as
+    // an integer above 0, any other fails at once and sends nothing.
+    // POST update-product/<product id> {"is_inactive": true or false}.
+    QCoro::Task<RetailResult<bool>> setProductInactive(qint64 productId, bool inactive);
+    // POST qb/records/product/<product id>/delete {}; the server refuses an item in use or stocked.
+    QCoro::Task<RetailResult<bool>> deleteProductRecord(qint64 productId);
     // Files attached to books records, and the document centre (retail_api_attachments.cpp).
     // The upload sends only `Authorization` and `Accept`; every id enters a path as an integer.
     QCoro::Task<RetailResult<QJsonObject>> uploadAttachment(QString path, qint64 modelId,
