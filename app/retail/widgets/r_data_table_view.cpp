@@ -295,6 +295,12 @@ public:
                 tap();
                 return true;
             }
+            // A cell that is a link (a stock figure opening its history) taps as a whole.
+            if (const RCell& cell = row.cells.at(index.column()); cell.onTap) {
+                const auto tap = cell.onTap;
+                tap();
+                return true;
+            }
         }
         return false;
     }
