@@ -124,6 +124,18 @@ QComboBox* servicePicker(const QString& name)
     return box;
 }
 
+// The page's buttons (the kit's): filled for the primary action, else outlined.
+KitButton* servicesPageButton(const QString& label, const QString& name, bool primary,
+                              std::function<void()> action)
+{
+    auto* b =
+        new KitButton(label, primary ? KitButton::Variant::Filled : KitButton::Variant::Outlined,
+                      KitButton::Tone::Primary);
+    b->setObjectName(name);
+    b->setAction(std::move(action));
+    return b;
+}
+
 QToolButton* roundAdd(const QString& name, const QString& tip)
 {
     auto* b = new QToolButton;
@@ -906,14 +918,10 @@ ServicesScreen::ServicesScreen(QWidget* parent) : QWidget(parent)
         build();
     });
     head->addWidget(m_search);
-    auto* refresh = new RButton(QStringLiteral("Refresh"), load,
-                                RButton::Options{.icon = QStringLiteral("refresh")});
-    refresh->setObjectName(QStringLiteral("svc-refresh"));
-    head->addWidget(refresh);
-    auto* add = new RButton(QStringLiteral("New service"), newService,
-                            RButton::Options{.icon = QStringLiteral("plus"), .primary = true});
-    add->setObjectName(QStringLiteral("svc-new"));
-    head->addWidget(add);
+    head->addWidget(
+        servicesPageButton(QStringLiteral("Refresh"), QStringLiteral("svc-refresh"), false, load));
+    head->addWidget(servicesPageButton(QStringLiteral("New service"), QStringLiteral("svc-new"),
+                                       true, newService));
     col->addLayout(head);
     auto* about = new QLabel(QStringLiteral("What you sell that is not a thing. Services keep no "
                                             "stock, so they never run out and never need "
@@ -971,14 +979,10 @@ QWidget* ServicesScreen::_serviceCard(const QJsonObject& service)
     row->addWidget(block(serviceCostText(cost), QStringLiteral("cost"), false, true,
                          QStringLiteral("svc-cost")),
                    2);
-    auto* edit = new RButton(
-        QStringLiteral("Edit"),
-        [state, service] {
+    row->addWidget(servicesPageButton(
+        QStringLiteral("Edit"), QStringLiteral("svc-edit"), false, [state, service] {
             diagnostics::safeRun([state, service] { return runServiceEdit(state, service); });
-        },
-        RButton::Options{.icon = QStringLiteral("edit")});
-    edit->setObjectName(QStringLiteral("svc-edit"));
-    row->addWidget(edit);
+        }));
     auto* card = new RCard(inner, 14);
     card->setObjectName(QStringLiteral("svc-card"));
     return card;
@@ -1026,10 +1030,8 @@ void ServicesScreen::build()
         col->addStretch(1);
         centred(text(QStringLiteral("Could not load services."), heading));
         centred(text(*m_state->error, muted, QStringLiteral("svc-error")));
-        auto* retry = new RButton(QStringLiteral("Try again"), load,
-                                  RButton::Options{.icon = QStringLiteral("refresh")});
-        retry->setObjectName(QStringLiteral("svc-retry"));
-        centred(retry);
+        centred(servicesPageButton(QStringLiteral("Try again"), QStringLiteral("svc-retry"), false,
+                                   load));
         col->addStretch(2);
     } else if (m_state->services.isEmpty()) {
         col->addStretch(1);
@@ -1038,10 +1040,8 @@ void ServicesScreen::build()
         centred(text(QStringLiteral("A call-out fee, an hourly rate, a monthly retainer — "
                                     "anything you invoice that you do not keep on a shelf."),
                      muted));
-        auto* add = new RButton(QStringLiteral("New service"), newService,
-                                RButton::Options{.icon = QStringLiteral("plus"), .primary = true});
-        add->setObjectName(QStringLiteral("svc-new-empty"));
-        centred(add);
+        centred(servicesPageButton(QStringLiteral("New service"), QStringLiteral("svc-new-empty"),
+                                   true, newService));
         col->addStretch(2);
     } else {
         auto* scroll = new QScrollArea;
