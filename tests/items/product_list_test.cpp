@@ -97,6 +97,13 @@ TEST(ProductListStockCell, LocalGreyHereAndRedZeroElsewhereUntilTheServiceKnows)
     EXPECT_EQ(ProductListStock::colourOf(none), catalogue_colours::red());
 }
 
+TEST(ProductListStockCell, MarketplaceCountsSentAsDecimalTextReadAsWholeNumbers)
+{
+    const QJsonObject data{{"101", "12.0"}, {"102", 12.0}, {"103", "2.5"}, {"104", " 7 "}};
+    const QMap<qint64, qint64> expected{{101, 12}, {102, 12}, {104, 7}};
+    EXPECT_EQ(fbaQuantitiesFrom(data), expected);
+}
+
 TEST(ProductListStockCell, TheColumnIsNamedAfterTheChosenLocation)
 {
     const QMap<qint64, QString> locations{{1, "Harbour St"}, {2, "Airport"}};

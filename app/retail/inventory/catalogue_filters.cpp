@@ -194,9 +194,10 @@ void ProductListFilter::setRows(const QList<_CatalogRow>& rows)
         // A missing SKU or brand searches as empty, a missing category as "—".
         p.haystack =
             searchHaystack({p.displayName, r.text("sub_sku"), r.text("brand_name"), r.category()});
+        p.facets.reserve(facetKeys().size());
         for (const QString& key : facetKeys()) {
             const QString v = staticFacetValue(r, key).trimmed();
-            p.facets.insert(key, v);
+            p.facets.append(v);
             if (v.isEmpty() || v == QStringLiteral("—") ||
                 v.compare(QStringLiteral("null"), Qt::CaseInsensitive) == 0) {
                 continue;
@@ -261,27 +262,56 @@ QString ProductListFilter::facetValue(int i, const QString& key,
         return stock.liveQty(m_rows.at(i).row) > 0 ? QStringLiteral("In stock")
                                                    : QStringLiteral("Out of stock");
     }
-    return m_rows.at(i).facets.value(key);
+    const qsizetype at = facetKeys().indexOf(key);
+    return at < 0 ? QString() : m_rows.at(i).facets.at(at);
 }
 
-bool ProductListFilter::matchesFilters(int i, const RFacetSelection& selections,
-                                       const ProductListStock& stock) const
+QList<ProductListFilter::Ticked> ProductListFilter::ticked(const RFacetSelection& selections) const
 {
+    QList<Ticked> out;
     for (auto it = selections.begin(); it != selections.end(); ++it) {
         if (it.value().isEmpty()) {
             continue;
         }
-        if (!it.value().contains(facetValue(i, it.key(), stock).trimmed())) {
+        Ticked t;
+        t.facet = it.key() == QLatin1String("stock") ? -1 : int(facetKeys().indexOf(it.key()));
+        if (t.facet < -1) {
+            t.facet = -2;
+        }
+        t.values = QSet<QString>(it.value().begin(), it.value().end());
+        out.append(std::move(t));
+    }
+    return out;
+}
+
+bool ProductListFilter::passes(int i, const QList<Ticked>& ticked,
+                               const ProductListStock& stock) const
+{
+    for (const Ticked& t : ticked) {
+        QString value;
+        if (t.facet == -1) {
+            value = facetValue(i, QStringLiteral("stock"), stock);
+        } else if (t.facet >= 0) {
+            value = m_rows.at(i).facets.at(t.facet);
+        }
+        if (!t.values.contains(value)) {
             return false;
         }
     }
     return true;
 }
 
+bool ProductListFilter::matchesFilters(int i, const RFacetSelection& selections,
+                                       const ProductListStock& stock) const
+{
+    return passes(i, ticked(selections), stock);
+}
+
 QList<int> ProductListFilter::filtered(const Query& query, const ProductListStock& stock) const
 {
     const QStringList words = searchWords(query.search.trimmed());
     const QStringList compact = compactWords(words);
+    const QList<Ticked> chosen = ticked(query.selections);
     QList<int> out;
     const int n = size();
     for (int i = 0; i < n; ++i) {
@@ -292,7 +322,7 @@ QList<int> ProductListFilter::filtered(const Query& query, const ProductListStoc
         if (!words.isEmpty() && !matchesHaystack(words, compact, p.haystack)) {
             continue;
         }
-        if (!matchesFilters(i, query.selections, stock)) {
+        if (!chosen.isEmpty() && !passes(i, chosen, stock)) {
             continue;
         }
         out.append(i);

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -126,8 +127,15 @@ private:
         QString displayName;
         bool inactive = false;
         SearchHaystack haystack;
-        QHash<QString, QString> facets;
+        QList<QString> facets; // in the order of the facet keys, "stock" left out
     };
+    // The ticked values of one facet, worked out once per filtering.
+    struct Ticked {
+        int facet = -1; // -1: "stock"; -2: a key no row has
+        QSet<QString> values;
+    };
+    QList<Ticked> ticked(const RFacetSelection& selections) const;
+    bool passes(int i, const QList<Ticked>& ticked, const ProductListStock& stock) const;
     QList<Prepared> m_rows;
     QHash<QString, QStringList> m_distinct;
 };

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -75,7 +76,16 @@ QMap<qint64, qint64> fbaQuantitiesFrom(const QJsonObject& data)
         const QString text = it.value().isDouble() ? QString::number(it.value().toDouble(), 'g', 17)
                                                    : it.value().toVariant().toString().trimmed();
         bool qtyOk = false;
-        const qint64 qty = text.toLongLong(&qtyOk);
+        qint64 qty = text.toLongLong(&qtyOk);
+        if (!qtyOk) {
+            // A count sent as "12.0" is 12; a fractional one stays out.
+            bool numberOk = false;
+            const double d = text.toDouble(&numberOk);
+            if (numberOk && std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 1e15) {
+                qty = qint64(d);
+                qtyOk = true;
+            }
+        }
         if (keyOk && qtyOk) {
             out.insert(variation, qty);
         }
