@@ -4,6 +4,7 @@
 #include "items_fixture.h"
 #include "retail/inventory/catalogue_filters.h"
 #include "retail/inventory/product_list_screen.h"
+#include "retail/retail_workspace.h"
 #include "retail/services/retail_stock_service.h"
 #include "retail/widgets/r_data_table_view.h"
 
@@ -373,6 +374,27 @@ TEST_F(ProductListPage, WithNoProductsTheEmptyCardShowsWhateverIsTyped)
     ASSERT_TRUE(kbtest::waitUntil([&] { return shown<QLabel>(page, "pl-empty") != nullptr; }));
     EXPECT_EQ(page->table(), nullptr);
     delete page;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProductListPage, TheInventorySubTabsShowTheCataloguePages)
+{
+    const struct {
+        const char* subTab;
+        const char* screen;
+    } cases[] = {{"products", "ProductListScreen"},
+                 {"services", "ServicesScreen"},
+                 {"stock_levels", "StockLevelsScreen"}};
+    for (const auto& c : cases) {
+        const RetailScreenChoice choice = RetailWorkspace::_tabScreen(
+            RetailModule::inventory, QString::fromLatin1(c.subTab), std::nullopt);
+        std::unique_ptr<QWidget> screen(RetailWorkspace::screenFor(choice, nullptr));
+        ASSERT_NE(screen, nullptr) << c.subTab;
+        EXPECT_EQ(screen->objectName(), QString::fromLatin1(c.screen)) << c.subTab;
+    }
 }
 
 } // namespace
