@@ -351,6 +351,14 @@ TEST_F(ProductListPage, TheTableShowsTheRowsWithTheirStockAndCopiesOnlySinglePro
     EXPECT_EQ(o.rows.at(0).cells.at(5).text, "4.5");
     EXPECT_EQ(o.rows.at(1).cells.at(5).text, "2");
     EXPECT_EQ(o.rows.at(1).cells.at(5).color, catalogue_colours::grey());
+    EXPECT_EQ(o.rows.at(1).cells.at(5).tooltip, "Item history");
+    // The row's last two cells are its actions (an FBA column may come before them).
+    EXPECT_EQ(o.rows.at(1).cells.at(o.rows.at(1).cells.size() - 2).tooltip,
+              "Make Inactive — keep its history, stop offering it");
+    EXPECT_EQ(o.rows.at(1).cells.last().tooltip,
+              "A product with variations is copied from the Admin product page, where its rows "
+              "are priced");
+    EXPECT_EQ(o.rows.at(3).cells.last().tooltip, "Duplicate — a new product copied from this one");
     EXPECT_EQ(o.rows.at(3).cells.at(1).text, "Oat milk");
     EXPECT_EQ(o.rows.at(3).cells.at(5).color, catalogue_colours::red());
 

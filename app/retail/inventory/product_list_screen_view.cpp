@@ -559,6 +559,7 @@ RDataTableOptions ProductListScreen::tableOptions() const
         row.cells.append(
             rCellText(tax ? catalogueNumber(*tax) + QStringLiteral("%") : QStringLiteral("—")));
         RCell stockCell = rCellNum(shown.text, ProductListStock::colourOf(shown), true);
+        stockCell.tooltip = QStringLiteral("Item history");
         stockCell.onTap = [self, i] {
             if (self) {
                 self->_openHistory(i);
@@ -575,12 +576,16 @@ RDataTableOptions ProductListScreen::tableOptions() const
             row.cells.append(rCellNum(fba.text, fba.colour, fba.strong));
             keys.append(double(m_state->fba.value(r.variationId(), -1)));
         }
-        row.cells.append(
+        RCell eye =
             RCell::button(inactive ? QStringLiteral("👁") : QStringLiteral("⊘"), [self, i] {
                 if (self) {
                     self->_toggleActive(i);
                 }
-            }));
+            });
+        eye.tooltip = inactive
+                          ? QStringLiteral("Make Active — offer it on forms again")
+                          : QStringLiteral("Make Inactive — keep its history, stop offering it");
+        row.cells.append(eye);
         RCell copy = RCell::button(QStringLiteral("⧉"), [self, i] {
             if (self) {
                 self->_duplicateProduct(i);
@@ -588,6 +593,10 @@ RDataTableOptions ProductListScreen::tableOptions() const
         });
         if (!_ProductListScreenState::_canDuplicate(r)) {
             copy.color = r_kit::faintText();
+            copy.tooltip = QStringLiteral("A product with variations is copied from the Admin "
+                                          "product page, where its rows are priced");
+        } else {
+            copy.tooltip = QStringLiteral("Duplicate — a new product copied from this one");
         }
         row.cells.append(copy);
         keys << QVariant() << QVariant();
