@@ -13,6 +13,8 @@
 #include "retail/inventory/labels_screen.h"
 #include "retail/payments/receivables_screen.h"
 #include "retail/inventory/services_screen.h"
+#include "retail/inventory/product_list_screen.h"
+#include "retail/inventory/stock_levels_screen.h"
 
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
@@ -497,6 +499,14 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
     if (choice.module == RetailModule::inventory &&
         choice.screen == QLatin1String("ServicesScreen")) {
         return new ServicesScreen;
+    }
+    if (choice.module == RetailModule::inventory &&
+        choice.screen == QLatin1String("ProductListScreen")) {
+        return new ProductListScreen;
+    }
+    if (choice.module == RetailModule::inventory &&
+        choice.screen == QLatin1String("StockLevelsScreen")) {
+        return new StockLevelsScreen;
     }
     if (choice.module == RetailModule::payments &&
         choice.screen == QLatin1String("PayablesScreen")) {

@@ -4,6 +4,7 @@
 #include "admin/default_item_tax.h"
 #include "books_backend/books_catalogue.h"
 #include "items_fixture.h"
+#include "retail/inventory/catalogue_filters.h"
 #include "retail/inventory/services_screen.h"
 #include "retail/qb/qb_prefs.h"
 
@@ -388,6 +389,69 @@ TEST_F(Services, WithoutTheRightNothingIsSent)
     kbtest::wait(std::move(editing));
     EXPECT_EQ(shown<_ServiceDialog>(&window), nullptr);
     EXPECT_TRUE(backend->exchanges("create-product-v2").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServiceCards, TaxCostAndSublineTexts)
+{
+    EXPECT_EQ(serviceTaxText(12.5), "+ 12.50% tax");
+    EXPECT_EQ(serviceTaxText(0), "no tax");
+    EXPECT_EQ(serviceTaxText(-3), "no tax");
+    EXPECT_EQ(serviceCostText(0), "—");
+    EXPECT_EQ(serviceCostText(18), "$18.00");
+    EXPECT_EQ(serviceSubline(
+                  QJsonObject{{"sku", "C1"}, {"category_name", "Labour"}, {"unit_name", "hour"}}),
+              "C1  ·  Labour  ·  per hour");
+    EXPECT_EQ(serviceSubline(QJsonObject{{"sku", ""}, {"category_name", QJsonValue::Null}}), "");
+    EXPECT_EQ(serviceSubline(QJsonObject{{"unit_name", "visit"}}), "per visit");
+}
+
+TEST(ServiceCards, EveryWordMustOccurInTheNameOrTheSku)
+{
+    const QJsonArray services{QJsonObject{{"name", "Call-out fee"}, {"sku", "C1"}},
+                              QJsonObject{{"name", "Hourly rate"}, {"sku", "FEE-H"}}, "not a map"};
+    const auto names = [&](const QString& search) {
+        QStringList out;
+        for (const QJsonObject& s : servicesFiltered(services, search)) {
+            out << s.value("name").toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(names("call fee"), QStringList{"Call-out fee"});
+    EXPECT_EQ(names("fee"), (QStringList{"Call-out fee", "Hourly rate"}));
+    EXPECT_EQ(names("  "), (QStringList{"Call-out fee", "Hourly rate"}));
+    EXPECT_EQ(names("retainer"), QStringList{});
+}
+
+TEST_F(Services, TheSearchNarrowsTheCardsWhileTheCountCountsAll)
+{
+    auto* page = new ServicesScreen(&window);
+    page->resize(900, 600);
+    page->show();
+    const auto cards = [&] {
+        int n = 0;
+        for (QWidget* w : page->findChildren<QWidget*>("svc-card")) {
+            n += w->isVisibleTo(page) ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(kbtest::waitUntil([&] { return !page->state()->loading && cards() == 3; }));
+    QLabel* rate = shown<QLabel>(page, "svc-rate-under");
+    ASSERT_NE(rate, nullptr);
+    page->searchBox()->setText("descaling machine");
+    // The new list shows once the event loop has run.
+    ASSERT_TRUE(kbtest::waitUntil([&] { return cards() == 1; }));
+    EXPECT_EQ(shown<QLabel>(page, "svc-name")->text(), "Espresso machine descaling");
+    EXPECT_EQ(shown<QLabel>(page, "svc-count")->text(), "3 service(s)");
+    page->searchBox()->setText("retainer");
+    ASSERT_TRUE(
+        kbtest::waitUntil([&] { return cards() == 0 && shown<QWidget>(page, "svc-list"); }));
+    EXPECT_EQ(shown<QLabel>(page, "svc-empty"), nullptr); // services exist: no "No services yet."
+    EXPECT_EQ(shown<QLabel>(page, "svc-count")->text(), "3 service(s)");
+    delete page;
 }
 
 } // namespace

@@ -6,15 +6,19 @@
 #include "functions/data_last_synced.h"
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/inventory/catalogue_filters.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/services/books_access.h"
 #include "retail/services/list_cache.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
+#include "retail/theme/retail_theme.h"
 #include "retail/widgets/doc_dialog_parts.h"
 #include "retail/widgets/r_confirm.h"
 #include "retail/widgets/r_form.h"
 #include "retail/widgets/r_kit_style.h"
+#include "retail/widgets/r_widgets.h"
+#include "ui_widgets/asset_icon.h"
 #include "widgets/kit_widgets.h"
 #include "widgets/overlay_layer.h"
 
@@ -24,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,6 +122,18 @@ QComboBox* servicePicker(const QString& name)
     box->setMinimumContentsLength(10);
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return box;
+}
+
+// The page's buttons (the kit's): filled for the primary action, else outlined.
+KitButton* servicesPageButton(const QString& label, const QString& name, bool primary,
+                              std::function<void()> action)
+{
+    auto* b =
+        new KitButton(label, primary ? KitButton::Variant::Filled : KitButton::Variant::Outlined,
+                      KitButton::Tone::Primary);
+    b->setObjectName(name);
+    b->setAction(std::move(action));
+    return b;
 }
 
 QToolButton* roundAdd(const QString& name, const QString& tip)
@@ -870,30 +887,115 @@ ServicesScreen::ServicesScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ServicesScreen"));
     m_state = new _ServicesScreenState(this, this);
+    QPointer<_ServicesScreenState> state(m_state);
+    const auto load = [state] { diagnostics::safeRun([state] { return runServicesLoad(state); }); };
+    const auto newService = [state] {
+        diagnostics::safeRun([state] { return runServiceEdit(state, std::nullopt); });
+    };
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(10);
+    // The header stays for the page's life, so the search box keeps its focus while typing.
+    auto* head = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Services"));
+    title->setStyleSheet(
+        QStringLiteral("font-size:20px;font-weight:700;color:%1;").arg(r_kit::mainText().name()));
+    head->addWidget(title);
+    m_count = new QLabel;
+    m_count->setObjectName(QStringLiteral("svc-count"));
+    m_count->setStyleSheet(QStringLiteral("color:%1;").arg(r_kit::mutedText().name()));
+    head->addWidget(m_count);
+    head->addStretch(1);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("svc-search"));
+    m_search->setFixedWidth(240);
+    m_search->setPlaceholderText(QStringLiteral("Search services"));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(asset_icons::icon(QStringLiteral("search"), r_kit::mutedText(), 16),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_state->searchText = text;
+        build();
+    });
+    head->addWidget(m_search);
+    head->addWidget(
+        servicesPageButton(QStringLiteral("Refresh"), QStringLiteral("svc-refresh"), false, load));
+    head->addWidget(servicesPageButton(QStringLiteral("New service"), QStringLiteral("svc-new"),
+                                       true, newService));
+    col->addLayout(head);
+    auto* about = new QLabel(QStringLiteral("What you sell that is not a thing. Services keep no "
+                                            "stock, so they never run out and never need "
+                                            "counting."));
+    about->setWordWrap(true);
+    about->setStyleSheet(QStringLiteral("color:%1;").arg(r_kit::mutedText().name()));
+    col->addWidget(about);
     connect(m_state, &_ServicesScreenState::changed, this, &ServicesScreen::build);
     build();
-    QPointer<_ServicesScreenState> state(m_state);
     diagnostics::safeRun([state] { return runServicesLoad(state); });
+}
+
+QList<QJsonObject> _ServicesScreenState::_filtered() const
+{
+    return servicesFiltered(services, searchText);
+}
+
+QWidget* ServicesScreen::_serviceCard(const QJsonObject& service)
+{
+    QPointer<_ServicesScreenState> state(m_state);
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(catalogueIconLabel(QStringLiteral("construction"), RetailTheme::primary(), 22));
+    const auto block = [](const QString& top, const QString& under, bool bold, bool right,
+                          const QString& name) {
+        auto* w = new QWidget;
+        auto* v = new QVBoxLayout(w);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(2);
+        auto* a = new QLabel(top);
+        a->setObjectName(name);
+        a->setStyleSheet(QStringLiteral("color:%1;%2")
+                             .arg(r_kit::mainText().name(),
+                                  bold ? QStringLiteral("font-weight:700;") : QString()));
+        auto* b = new QLabel(under);
+        b->setObjectName(name + QStringLiteral("-under"));
+        b->setStyleSheet(QStringLiteral("font-size:12px;color:%1;").arg(r_kit::mutedText().name()));
+        for (QLabel* l : {a, b}) {
+            l->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            v->addWidget(l);
+        }
+        return w;
+    };
+    const double rate = serviceRowNumber(service.value(QStringLiteral("default_sell_price")));
+    const double cost = serviceRowNumber(service.value(QStringLiteral("default_purchase_price")));
+    const double tax = serviceRowNumber(service.value(QStringLiteral("tax_pct")));
+    row->addWidget(block(serviceRowText(service, "name"), serviceSubline(service), true, false,
+                         QStringLiteral("svc-name")),
+                   4);
+    row->addWidget(
+        block(RetailFmt::money(rate), serviceTaxText(tax), true, true, QStringLiteral("svc-rate")),
+        2);
+    row->addWidget(block(serviceCostText(cost), QStringLiteral("cost"), false, true,
+                         QStringLiteral("svc-cost")),
+                   2);
+    row->addWidget(servicesPageButton(
+        QStringLiteral("Edit"), QStringLiteral("svc-edit"), false, [state, service] {
+            diagnostics::safeRun([state, service] { return runServiceEdit(state, service); });
+        }));
+    auto* card = new RCard(inner, 14);
+    card->setObjectName(QStringLiteral("svc-card"));
+    return card;
 }
 
 void ServicesScreen::build()
 {
     QPointer<_ServicesScreenState> state(m_state);
-    const auto button = [state](const QString& label, const QString& name, bool primary,
-                                std::function<void()> action) {
-        auto* b = new KitButton(label,
-                                primary ? KitButton::Variant::Filled : KitButton::Variant::Outlined,
-                                KitButton::Tone::Primary);
-        b->setObjectName(name);
-        b->setAction(std::move(action));
-        return b;
-    };
     const auto load = [state] { diagnostics::safeRun([state] { return runServicesLoad(state); }); };
     const auto newService = [state] {
         diagnostics::safeRun([state] { return runServiceEdit(state, std::nullopt); });
     };
+    m_count->setText(QString::number(m_state->services.size()) + QStringLiteral(" service(s)"));
     // The old body may hold the button whose press rebuilt the page: it goes later.
     auto* body = new QWidget;
     if (m_body) {
@@ -901,52 +1003,60 @@ void ServicesScreen::build()
         m_body->hide();
         m_body->deleteLater();
     } else {
-        layout()->addWidget(body);
+        static_cast<QVBoxLayout*>(layout())->addWidget(body, 1);
     }
     m_body = body;
     auto* col = new QVBoxLayout(m_body);
     col->setContentsMargins(0, 0, 0, 0);
-    auto* head = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Services"));
-    title->setStyleSheet(
-        QStringLiteral("font-size:20px;font-weight:700;color:%1;").arg(r_kit::mainText().name()));
-    head->addWidget(title);
-    auto* count =
-        new QLabel(QString::number(m_state->services.size()) + QStringLiteral(" service(s)"));
-    count->setObjectName(QStringLiteral("svc-count"));
-    count->setStyleSheet(QStringLiteral("color:%1;").arg(r_kit::mutedText().name()));
-    head->addWidget(count);
-    head->addStretch(1);
-    head->addWidget(button(QStringLiteral("Refresh"), QStringLiteral("svc-refresh"), false, load));
-    head->addWidget(
-        button(QStringLiteral("New service"), QStringLiteral("svc-new"), true, newService));
-    col->addLayout(head);
-    if (m_state->loading) {
-        col->addWidget(new QLabel(QStringLiteral("Loading…")));
-    } else if (m_state->error) {
-        col->addWidget(new QLabel(QStringLiteral("Could not load services.")));
-        col->addWidget(new QLabel(*m_state->error));
-        col->addWidget(
-            button(QStringLiteral("Try again"), QStringLiteral("svc-retry"), false, load));
-    } else if (m_state->services.isEmpty()) {
-        col->addWidget(new QLabel(QStringLiteral("No services yet.")));
-        col->addWidget(button(QStringLiteral("New service"), QStringLiteral("svc-new-empty"), true,
-                              newService));
-    } else {
-        for (const QJsonValue& v : m_state->services) {
-            const QJsonObject row = v.toObject();
-            auto* line = new QHBoxLayout;
-            auto* name = new QLabel(serviceRowText(row, "name") + QStringLiteral("  ·  ") +
-                                    RetailFmt::money(serviceRowNumber(
-                                        row.value(QStringLiteral("default_sell_price")))) +
-                                    QStringLiteral(" / ") + serviceRowText(row, "unit_name"));
-            line->addWidget(name, 1);
-            line->addWidget(
-                button(QStringLiteral("Edit"), QStringLiteral("svc-edit"), false, [state, row] {
-                    diagnostics::safeRun([state, row] { return runServiceEdit(state, row); });
-                }));
-            col->addLayout(line);
+    const auto centred = [col](QWidget* w) { col->addWidget(w, 0, Qt::AlignHCenter); };
+    const auto text = [](const QString& t, const QString& css, const QString& name = {}) {
+        auto* l = new QLabel(t);
+        l->setStyleSheet(css);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignCenter);
+        if (!name.isEmpty()) {
+            l->setObjectName(name);
         }
+        return l;
+    };
+    const QString heading =
+        QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(r_kit::mainText().name());
+    const QString muted = QStringLiteral("color:%1;").arg(r_kit::mutedText().name());
+    if (m_state->loading) {
+        col->addStretch(1);
+        centred(new Spinner(28, 3, [] { return RetailTheme::primary(); }));
+        col->addStretch(2);
+    } else if (m_state->error) {
+        col->addStretch(1);
+        centred(text(QStringLiteral("Could not load services."), heading));
+        centred(text(*m_state->error, muted, QStringLiteral("svc-error")));
+        centred(servicesPageButton(QStringLiteral("Try again"), QStringLiteral("svc-retry"), false,
+                                   load));
+        col->addStretch(2);
+    } else if (m_state->services.isEmpty()) {
+        col->addStretch(1);
+        centred(catalogueIconLabel(QStringLiteral("construction"), r_kit::faintText(), 40));
+        centred(text(QStringLiteral("No services yet."), heading, QStringLiteral("svc-empty")));
+        centred(text(QStringLiteral("A call-out fee, an hourly rate, a monthly retainer — "
+                                    "anything you invoice that you do not keep on a shelf."),
+                     muted));
+        centred(servicesPageButton(QStringLiteral("New service"), QStringLiteral("svc-new-empty"),
+                                   true, newService));
+        col->addStretch(2);
+    } else {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("svc-list"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* list = new QWidget;
+        auto* v = new QVBoxLayout(list);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(8);
+        for (const QJsonObject& service : m_state->_filtered()) {
+            v->addWidget(_serviceCard(service));
+        }
+        v->addStretch(1);
+        scroll->setWidget(list);
+        col->addWidget(scroll, 1);
     }
-    col->addStretch(1);
 }

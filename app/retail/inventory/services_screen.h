@@ -22,6 +22,7 @@
 class KitButton;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -59,6 +60,8 @@ public:
     QJsonArray units;
     QJsonArray categories;
     QJsonArray taxRates;
+    // What the search box holds; kept across reloads.
+    QString searchText;
     // The last message shown, and whether it was an error.
     QString lastMessage;
     bool lastMessageIsError = false;
@@ -66,6 +69,8 @@ public:
     QWidget* page() const { return m_page; }
 
     QCoro::Task<void> _load();
+    // The services that match the search (all of them when it is blank), in list order.
+    QList<QJsonObject> _filtered() const;
     QCoro::Task<void> _loadMasterData();
     QCoro::Task<void> _loadUnits();
     QCoro::Task<void> _loadCategories();
@@ -182,17 +187,21 @@ private:
     KitButton* m_cancel = nullptr;
 };
 
-// The services page until the catalogue's own page takes its place: the title with the count,
-// "Refresh", "New service" and one line per service with "Edit".
+// The services page: the title with the count of all services, a search over the name and the
+// SKU, "Refresh", "New service", and one card per service with its rate, tax, cost and "Edit".
 class ServicesScreen : public QWidget {
     Q_OBJECT
 public:
     explicit ServicesScreen(QWidget* parent = nullptr);
     _ServicesScreenState* state() const { return m_state; }
+    QLineEdit* searchBox() const { return m_search; }
 
 private:
     void build();
+    QWidget* _serviceCard(const QJsonObject& service);
 
     _ServicesScreenState* m_state = nullptr;
     QWidget* m_body = nullptr;
+    QLabel* m_count = nullptr;
+    QLineEdit* m_search = nullptr;
 };

@@ -42,6 +42,7 @@ struct RCell {
     bool strong = false;
     QList<RCell> parts;
     std::function<void()> onTap; // buttons
+    QString tooltip;             // shown over the cell; none when empty
 
     static RCell wrap(RCell child);
     static RCell row(QList<RCell> parts);

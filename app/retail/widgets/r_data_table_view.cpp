@@ -52,10 +52,18 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || role != Qt::DisplayRole) {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
             return {};
         }
         const RRow& row = m_table->m_pipe.visibleRow(index.row());
+        if (role == Qt::ToolTipRole) {
+            // A cell's own tooltip (a link or a row button says what it does).
+            if (row.fullWidth || index.column() >= row.cells.size() ||
+                row.cells.at(index.column()).tooltip.isEmpty()) {
+                return {};
+            }
+            return row.cells.at(index.column()).tooltip;
+        }
         if (row.fullWidth) {
             return index.column() == 0 && row.content ? _textOf(*row.content).value_or(QString())
                                                       : QString();
@@ -184,7 +192,8 @@ void paintCell(QPainter* p, const QRect& r, const RCell& cell, bool numeric)
         p->setFont(f);
         const int w = std::min(inner.width(), p->fontMetrics().horizontalAdvance(cell.text) + 18);
         QRect box(inner.left(), inner.center().y() - 12, w, 24);
-        p->setPen(RetailTheme::primary());
+        // A button given a colour is drawn in it (a lighter one for an action that only explains).
+        p->setPen(cell.color.isValid() ? cell.color : RetailTheme::primary());
         p->setBrush(RetailTheme::primary50());
         p->drawRoundedRect(box, 6, 6);
         p->drawText(box, Qt::AlignCenter, cell.text);
@@ -292,6 +301,12 @@ public:
             if (const RCell* b = firstOfKind(row.cells.at(index.column()), RCellKind::button);
                 b && b->onTap) {
                 const auto tap = b->onTap;
+                tap();
+                return true;
+            }
+            // A cell that is a link (a stock figure opening its history) taps as a whole.
+            if (const RCell& cell = row.cells.at(index.column()); cell.onTap) {
+                const auto tap = cell.onTap;
                 tap();
                 return true;
             }
