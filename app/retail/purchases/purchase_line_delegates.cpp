@@ -1,5 +1,7 @@
 #include "retail/purchases/purchase_line_delegates.h"
 
+#include "retail/purchases/purchase_discount.h"
+
 #include "retail/services/retail_fmt.h"
 #include "retail/theme/retail_theme.h"
 #include "ui_widgets/asset_icon.h"
@@ -36,15 +38,11 @@ namespace purchase_cells {
 
 double netCost(const _PLine& line)
 {
-    const double cost = line.cost();
-    const double v = line.discount.amount;
-    if (line.discount.type.isEmpty() || !(v > 0) || !(cost > 0)) {
-        return cost;
+    // An empty type means no discount, whatever the value says.
+    if (line.discount.type.isEmpty()) {
+        return line.cost();
     }
-    if (line.discount.type == QStringLiteral("percentage")) {
-        return cost * (1 - std::clamp(v, 0.0, 100.0) / 100);
-    }
-    return std::max(0.0, cost - v);
+    return purchase_discount::netUnitCost(line.discount.type, line.discount.amount, line.cost());
 }
 
 double amount(const _PLine& line)
