@@ -42,10 +42,12 @@ protected:
         return shown<T>(&window, name);
     }
 
+    // Waits for the part first: a list rebuilt after an answer shows a turn or more later.
     void press(const QString& name)
     {
+        ASSERT_TRUE(kbtest::waitUntil([&] { return named(name) != nullptr; }))
+            << name.toStdString();
         auto* w = named(name);
-        ASSERT_TRUE(w) << name.toStdString();
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             b->click();
         } else {

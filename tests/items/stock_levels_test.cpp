@@ -137,14 +137,23 @@ TEST_F(StockLevelsPage, AFailedReadShowsWhyAndTryAgainReadsAgain)
     EXPECT_FALSE(shown<QLabel>(page, "sl-error")->text().isEmpty());
     EXPECT_EQ(shown<QWidget>(page, "sl-spinner"), nullptr);
     exec("ALTER TABLE variations_away RENAME TO variations");
+    ASSERT_TRUE(kbtest::waitUntil([&] { return shown<RButton>(page, "sl-retry") != nullptr; }));
     shown<RButton>(page, "sl-retry")->click();
-    ASSERT_TRUE(kbtest::waitUntil([&] { return page->table() != nullptr; }));
-    ASSERT_EQ(page->table()->options().rows.size(), 1);
-    EXPECT_EQ(page->table()->options().rows.at(0).cells.at(0).text, "Filter papers");
+    // The page reads again whenever live stock changes, so its table can come and go meanwhile:
+    // every look at it checks that it is there and has the row.
+    const auto cellText = [&](int column) -> std::optional<QString> {
+        const RDataTable* table = page->table();
+        if (!table || table->options().rows.size() != 1 ||
+            table->options().rows.at(0).cells.size() <= column) {
+            return std::nullopt;
+        }
+        return table->options().rows.at(0).cells.at(column).text;
+    };
+    ASSERT_TRUE(kbtest::waitUntil([&] { return cellText(0).has_value(); }));
+    EXPECT_EQ(cellText(0), QStringLiteral("Filter papers"));
     // Once the service's full poll ends without a row here, the row reads 0: low, in red.
     ASSERT_TRUE(kbtest::waitUntil([] { return RetailStockService::instance().fullyLoaded(); }));
-    ASSERT_TRUE(kbtest::waitUntil(
-        [&] { return page->table()->options().rows.at(0).cells.at(4).text == "0"; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return cellText(4) == QStringLiteral("0"); }));
     EXPECT_EQ(page->table()->options().rows.at(0).cells.at(4).color, catalogue_colours::red());
     EXPECT_EQ(page->table()->options().rows.at(0).cells.at(5).text, "…"); // no row anywhere
     page->state()->toggleLowOnly();
