@@ -139,6 +139,15 @@ TEST_F(ItemAccounts, UnavailableFailedAndRefusedAnswers)
     EXPECT_EQ(s->incomeId(), accountId());
 }
 
+TEST_F(ItemAccounts, ASignedOutSessionEndsOnce)
+{
+    backend->revokeCredential(retailtest::kCredential);
+    ItemAccountsSection* s = section();
+    EXPECT_TRUE(s->error().has_value());
+    EXPECT_EQ(signOuts, 1);
+    EXPECT_EQ(s->findChild<AccountSearchField*>(), nullptr);
+}
+
 TEST_F(ItemAccounts, TheDialogAsksThePostingSetupRight)
 {
     signInAs(QStringLiteral("helper@demo.test"));

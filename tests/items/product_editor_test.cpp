@@ -253,6 +253,30 @@ TEST_F(ProductEditor, ARefusedSaveKeepsWhatWasTyped)
     EXPECT_FALSE(kbtest::wait(std::move(opened)));
 }
 
+TEST_F(ProductEditor, ASaveWithNoAnswerEndsAsANetworkErrorWithTheFormKept)
+{
+    RetailApi::Timeouts quick;
+    quick.bank = std::chrono::milliseconds(400);
+    api().setTimeouts(quick);
+    backend->hangItemsPath(QStringLiteral("create-product-v2"));
+    auto opened = showNewProductDialog(&window, QStringLiteral("Hex bolt"));
+    _ProductEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    e->addButton()->click();
+    EXPECT_TRUE(e->saving());
+    EXPECT_EQ(e->addButton()->labelWidget()->text(), QStringLiteral("Adding…"));
+    EXPECT_FALSE(e->cancelButton()->isEnabled());
+    const bool ended = kbtest::waitUntil([&] { return !e->saving(); }, std::chrono::seconds(20));
+    api().setTimeouts(RetailApi::Timeouts{});
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(e->notice().value_or(QString()).startsWith(QStringLiteral("Network error")))
+        << e->notice().value_or(QString()).toStdString();
+    EXPECT_EQ(e->findChild<QLineEdit*>(QStringLiteral("pe-name"))->text(),
+              QStringLiteral("Hex bolt"));
+    e->cancelButton()->click();
+    EXPECT_FALSE(kbtest::wait(std::move(opened)));
+}
+
 TEST_F(ProductEditor, VariationRowsFollowTheChosenGroupAndTheCode)
 {
     auto opened = showNewProductDialog(&window);
