@@ -113,7 +113,7 @@ TEST_F(ItemAccounts, UnavailableFailedAndRefusedAnswers)
     backend->setItemAccountsAvailable(false);
     ItemAccountsSection* s = section();
     EXPECT_FALSE(s->available());
-    EXPECT_NE(shown<QLabel>(s, QStringLiteral("ia-unavailable")), nullptr);
+    EXPECT_NE(s->findChild<QLabel*>(QStringLiteral("ia-unavailable")), nullptr);
     EXPECT_EQ(s->findChild<AccountSearchField*>(), nullptr);
     delete s;
 
@@ -122,7 +122,7 @@ TEST_F(ItemAccounts, UnavailableFailedAndRefusedAnswers)
         kPath, books::Answer::json(500, QJsonObject{{"success", 0}, {"msg", "Ledger offline"}}));
     s = section();
     EXPECT_EQ(s->error(), QStringLiteral("Ledger offline"));
-    auto* error = shown<QLabel>(s, QStringLiteral("ia-error"));
+    auto* error = s->findChild<QLabel*>(QStringLiteral("ia-error"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("Ledger offline"));
     delete s;

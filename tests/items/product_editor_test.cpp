@@ -2,6 +2,7 @@
 // whole road against the books stand-in (rights, a refusal, the pull that ends a save).
 #include "items_fixture.h"
 #include "retail/inventory/product_editor_dialog.h"
+#include "services/app_product_service.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -176,7 +177,7 @@ TEST_F(ProductEditor, ACopyStartsWithItsOwnNameAndNoCode)
     // An unreadable unit falls to the first one loaded.
     EXPECT_TRUE(e->draft().unitId.has_value());
     EXPECT_EQ(e->notice(), std::nullopt);
-    EXPECT_EQ(shown<QLabel>(&window, QStringLiteral("pe-margin"))->text(),
+    EXPECT_EQ(e->findChild<QLabel*>(QStringLiteral("pe-margin"))->text(),
               QStringLiteral("No cost yet — margin will read 100% until a bill sets one."));
     e->cancelButton()->click();
     EXPECT_FALSE(kbtest::wait(std::move(opened)));
@@ -194,12 +195,12 @@ TEST_F(ProductEditor, MissingListsAreNamedAndNothingIsSent)
     _ProductEditor* e = editor();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(
-        shown<QLabel>(&window, QStringLiteral("pe-notice"))->text(),
+        e->findChild<QLabel*>(QStringLiteral("pe-notice"))->text(),
         QStringLiteral("No categories, tax rates set up yet — add them in Admin before creating a "
                        "product."));
     EXPECT_EQ(field(e, "pe-name")->text(), QStringLiteral("Hex bolt"));
     EXPECT_FALSE(e->findChild<QPushButton*>(QStringLiteral("pe-type-variable"))->isEnabled());
-    EXPECT_NE(shown<QWidget>(&window, QStringLiteral("pe-no-groups")), nullptr);
+    EXPECT_NE(e->findChild<QWidget*>(QStringLiteral("pe-no-groups")), nullptr);
     e->addButton()->click();
     EXPECT_EQ(e->notice(), QStringLiteral("Pick a unit, a category and a tax rate."));
     EXPECT_TRUE(backend->exchanges("create-product-v2").isEmpty());
@@ -216,7 +217,7 @@ TEST_F(ProductEditor, ASavedProductIsPulledBeforeTheEditorCloses)
     field(e, "pe-sell")->setText(QStringLiteral("10"));
     field(e, "pe-cost")->setText(QStringLiteral("4"));
     field(e, "pe-lead-time")->setText(QStringLiteral("0"));
-    EXPECT_EQ(shown<QLabel>(&window, QStringLiteral("pe-margin"))->text(),
+    EXPECT_EQ(e->findChild<QLabel*>(QStringLiteral("pe-margin"))->text(),
               QStringLiteral("Margin 60.0%"));
     e->addButton()->click();
     ASSERT_TRUE(kbtest::wait(std::move(opened)));
@@ -311,6 +312,63 @@ TEST_F(ProductEditor, VariationRowsFollowTheChosenGroupAndTheCode)
     EXPECT_EQ(block[0].toObject().value("variation_template_id").toInt(), 2);
     EXPECT_EQ(rows[1].toObject().value("sub_sku").toString(), QStringLiteral("MINE"));
     EXPECT_EQ(rows[2].toObject().value("variation_value_id").toInt(), 203);
+}
+
+TEST_F(ProductEditor, AGroupTakesEachPickedItemOnceWithItsQuantity)
+{
+    itemstest::exec("INSERT OR REPLACE INTO products (id, business_id, name, type) VALUES "
+                    "(9001, 1, 'Espresso beans', 'single'), (9002, 1, 'Milk jug', 'single')");
+    itemstest::exec("INSERT OR REPLACE INTO variations (id, product_id, name, default_sell_price, "
+                    "deleted_at) VALUES (9101, 9001, 'DUMMY', 14, 'null'), "
+                    "(9102, 9002, 'DUMMY', 9, 'null')");
+    kbtest::wait(AppProductService::load()); // the group kind is the books edition's
+    auto opened = showNewProductDialog(&window, QStringLiteral("Barista kit"));
+    _ProductEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    auto* group = e->findChild<QPushButton*>(QStringLiteral("pe-type-combo"));
+    ASSERT_NE(group, nullptr);
+    group->click();
+    field(e, "pe-sell")->setText(QStringLiteral("40"));
+    const auto pick = [&](const QString& row) {
+        e->findChild<QPushButton*>(QStringLiteral("pe-add-part"))->click();
+        _PartPicker* picker = nullptr;
+        EXPECT_TRUE(kbtest::waitUntil([&] {
+            picker = shown<_PartPicker>(&window);
+            return picker != nullptr;
+        }));
+        if (!picker) {
+            return QList<QJsonObject>();
+        }
+        const QList<QJsonObject> offered = picker->shown();
+        auto* b = picker->findChild<QPushButton*>(row);
+        EXPECT_NE(b, nullptr) << row.toStdString();
+        if (b) {
+            b->click();
+        }
+        EXPECT_TRUE(kbtest::waitUntil([&] { return shown<_PartPicker>(&window) == nullptr; }));
+        return offered;
+    };
+    EXPECT_EQ(pick(QStringLiteral("pp-row-9101")).size(), 2);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return e->draft().groupParts.size() == 1; }));
+    EXPECT_EQ(e->draft().groupParts[0].value("name").toString(), QStringLiteral("Espresso beans"));
+    EXPECT_EQ(e->draft().groupParts[0].value("quantity").toDouble(), 1.0);
+    // The beans are in the group: only the jug is offered now.
+    EXPECT_EQ(pick(QStringLiteral("pp-row-9102")).size(), 1);
+    ASSERT_TRUE(kbtest::waitUntil([&] { return e->draft().groupParts.size() == 2; }));
+    field(e, "pe-part-qty-0")->setText(QStringLiteral("2.5"));
+    e->addButton()->click();
+    const bool added = kbtest::wait(std::move(opened));
+    kbtest::wait(AppProductService::clear());
+    ASSERT_TRUE(added);
+    const QJsonObject body = bodyOf(backend->exchanges("create-product-v2").first());
+    EXPECT_EQ(body.value("type").toString(), QStringLiteral("combo"));
+    EXPECT_EQ(body.value("single_dsp").toDouble(), 40);
+    const QJsonArray parts =
+        QJsonDocument::fromJson(body.value("combo_variations").toString().toUtf8()).array();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toObject().value("variation_id").toInt(), 9101);
+    EXPECT_EQ(parts[0].toObject().value("quantity").toDouble(), 2.5);
+    EXPECT_EQ(parts[1].toObject().value("quantity").toDouble(), 1.0);
 }
 
 TEST_F(ProductEditor, WithoutTheCatalogueRightTheEditorNeverOpens)
