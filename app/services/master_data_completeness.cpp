@@ -842,21 +842,22 @@ QCoro::Task<bool> MasterDataCompleteness::reconcile(MasterTable table)
 
 void MasterDataCompleteness::pullNewest(QList<MasterTable> tables)
 {
+    pullNewestAndWait(tables);
+}
+
+QCoro::Task<void> MasterDataCompleteness::pullNewestAndWait(QList<MasterTable> tables)
+{
     QPointer<MasterDataCompleteness> self(this);
-    auto run = [](QPointer<MasterDataCompleteness> self, QList<MasterTable> tables)
-        -> QCoro::Task<void> {
-        co_await self->waitTurn();
-        if (!self) {
-            co_return;
-        }
-        co_await self->pullNewestNow(tables);
-        if (!self) {
-            co_return;
-        }
-        self->endTurn();
-        self->check();
-    };
-    run(self, tables);
+    co_await self->waitTurn();
+    if (!self) {
+        co_return;
+    }
+    co_await self->pullNewestNow(tables);
+    if (!self) {
+        co_return;
+    }
+    self->endTurn();
+    self->check();
 }
 
 QCoro::Task<void> MasterDataCompleteness::pullNewestNow(QList<MasterTable> tables)

@@ -86,6 +86,8 @@ public:
     QCoro::Task<bool> reconcile(MasterTable table);
     QCoro::Task<bool> reconcile(QString tableName);
     void pullNewest(QList<MasterTable> tables);
+    // The same, for a caller that waits until the pull has ended (its failures are only logged).
+    QCoro::Task<void> pullNewestAndWait(QList<MasterTable> tables);
     void nudge();
 
     MasterTableStatus status(MasterTable table) const;

@@ -839,6 +839,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = itemsAnswer(method, path, request, acting)) {
         return *answer;
     }
+    if (const auto answer = itemAccountsAnswer(method, path, request.body()); answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = product360Answer(method, path)) {
         return *answer;
     }

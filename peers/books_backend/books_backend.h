@@ -1294,6 +1294,25 @@ private:
     bool m_labelTemplatesHang = false;
 
 public:
+    // An item's own income and cost-of-goods accounts (books_item_accounts.cpp): GET
+    // qb/item-accounts/<product id> {success 1, data: {available, income_account_id,
+    // cogs_account_id}} (null ids: the company's accounts); PUT changes only the keys sent (0
+    // clears one), a key that is not a whole number of 0 or more is a 422 with `msg`. Failures
+    // through setAnswer on the path; the sign-out through the usual 401.
+    void setItemAccountsAvailable(bool available) { m_itemAccountsAvailable = available; }
+    void setItemAccounts(int productId, std::optional<int> income, std::optional<int> cogs);
+
+private:
+    std::optional<Answer> itemAccountsAnswer(const QByteArray& method, const QString& path,
+                                             const QByteArray& body);
+    struct OwnAccounts {
+        std::optional<int> income;
+        std::optional<int> cogs;
+    };
+    QHash<int, OwnAccounts> m_itemAccounts;
+    bool m_itemAccountsAvailable = true;
+
+public:
     // Report runs (books_report_run.cpp, shapes there): reports/run/<id> from the ledger for the
     // dates asked, and its failures.
     enum class ReportRunFault { None, Unauthorized, ServerMessage, HtmlUnavailable, DataList,

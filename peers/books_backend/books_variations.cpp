@@ -17,13 +17,14 @@ std::optional<QJsonValue> variationTemplateAnswer(const QString& path)
     const QStringList names = {QStringLiteral("XS"), QStringLiteral("S"), QStringLiteral("M"),
                                QStringLiteral("L"), QStringLiteral("XL")};
     for (int i = 0; i < names.size(); ++i) {
-        sizes.append(QJsonObject{{QStringLiteral("name"), names.at(i)},
+        sizes.append(QJsonObject{{QStringLiteral("id"), 101 + i},
+                                 {QStringLiteral("name"), names.at(i)},
                                  {QStringLiteral("sort_order"), i + 1}});
     }
     const QJsonArray colours{
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("Red")}, {QStringLiteral("sort_order"), 1}},
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("Blue")}, {QStringLiteral("sort_order"), 2}},
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("White")}, {QStringLiteral("sort_order"), 3}}};
+        QJsonObject{{QStringLiteral("id"), 201}, {QStringLiteral("name"), QStringLiteral("Red")}, {QStringLiteral("sort_order"), 1}},
+        QJsonObject{{QStringLiteral("id"), 202}, {QStringLiteral("name"), QStringLiteral("Blue")}, {QStringLiteral("sort_order"), 2}},
+        QJsonObject{{QStringLiteral("id"), 203}, {QStringLiteral("name"), QStringLiteral("White")}, {QStringLiteral("sort_order"), 3}}};
     return QJsonObject{
         {QStringLiteral("success"), 1},
         {QStringLiteral("data"),

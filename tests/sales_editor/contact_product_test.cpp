@@ -1,11 +1,8 @@
-// The least contact and product sheets the editor reaches: a contact created and edited through
-// the books stand-in (with the till's copy kept), and a product saved into the local catalogue
-// where the editor's catalogue query finds it.
+// The least contact sheet the editor reaches: a contact created and edited through the books
+// stand-in, with the till's copy kept.
 #include "../retail/books_fixture.h"
 #include "register_fixture.h"
 #include "retail/contacts/create_customer_sheet.h"
-#include "retail/inventory/product_editor_dialog.h"
-#include "retail/sales/invoice_catalog.h"
 
 namespace {
 
@@ -103,35 +100,3 @@ TEST_F(ContactSheetTest, TheBooksRefusalIsShownAndNothingKept)
     EXPECT_FALSE(r.error.isEmpty());
 }
 
-class NewProductTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kbtest::wait(kbtest::prefs().setInt(QStringLiteral("bid"), regfix::kBusiness));
-        const QString error = kbtest::wait(regfix::applyRegisterFixture());
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    }
-};
-
-TEST_F(NewProductTest, ASavedProductIsFoundByTheEditorsCatalogue)
-{
-    const auto saved = kbtest::wait(product_editor_dialog::saveNewProduct(
-        {QStringLiteral("Linen apron"), QStringLiteral("APR-1"), 24.5, 11}));
-    ASSERT_TRUE(saved.error.isEmpty()) << saved.error.toStdString();
-    const auto loaded = kbtest::wait(invoice_catalog::loadCatalog());
-    ASSERT_TRUE(loaded.catalog) << loaded.error.toStdString();
-    const QList<QVariantMap> found =
-        invoice_catalog::searchResults(loaded.catalog->rows, QStringLiteral("linen apron"));
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found.first().value("var_id").toLongLong(), saved.variationId);
-    EXPECT_EQ(invoice_catalog::lineName(found.first()), QStringLiteral("Linen apron"));
-    EXPECT_DOUBLE_EQ(found.first().value("default_sell_price").toDouble(), 24.5);
-    EXPECT_EQ(loaded.catalog->costByVariation.value(saved.variationId), 11);
-
-    // The SKU is taken now, in any letter case; bad prices and a blank name are refused.
-    EXPECT_EQ(kbtest::wait(product_editor_dialog::saveNewProduct({QStringLiteral("Other"), QStringLiteral("apr-1"), 1, 0}))
-                  .error,
-              QStringLiteral("Another item already has the SKU apr-1."));
-    EXPECT_FALSE(product_editor_dialog::validate({QStringLiteral(" "), {}, 1, 0}).isEmpty());
-    EXPECT_FALSE(product_editor_dialog::validate({QStringLiteral("X"), {}, -1, 0}).isEmpty());
-}

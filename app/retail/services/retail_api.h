@@ -265,6 +265,18 @@ public:
     QCoro::Task<RetailResult<bool>> setProductInactive(qint64 productId, bool inactive);
     // POST qb/records/product/<product id>/delete {}; the server refuses an item in use or stocked.
     QCoro::Task<RetailResult<bool>> deleteProductRecord(qint64 productId);
+    // The product editor and an item's own accounts (retail_api_product_editor.cpp).
+    // GET variation-template, the request `variationTemplates` sends.
+    QCoro::Task<RetailResult<QJsonArray>> retailVariationTemplates();
+    // POST create-product-v2 (90 s) with the editor's body: ok only on 2xx with `success` 1.
+    QCoro::Task<RetailResult<QJsonObject>> retailCreateProduct(QJsonObject body);
+    // GET qb/item-accounts/<product id>: the answer's `data` map, else an empty map.
+    QCoro::Task<RetailResult<QJsonObject>> itemAccounts(qint64 productId);
+    // PUT qb/item-accounts/<product id> (20 s, no write key) with only the ids given
+    // (`income_account_id`, `cogs_account_id`; 0 means the company's own account).
+    QCoro::Task<RetailResult<QJsonObject>> setItemAccounts(qint64 productId,
+                                                           std::optional<qint64> cogs,
+                                                           std::optional<qint64> income);
     // Files attached to books records, and the document centre (retail_api_attachments.cpp).
     // The upload sends only `Authorization` and `Accept`; every id enters a path as an integer.
     QCoro::Task<RetailResult<QJsonObject>> uploadAttachment(QString path, qint64 modelId,

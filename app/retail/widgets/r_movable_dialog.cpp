@@ -489,11 +489,20 @@ QCoro::Task<QVariant> showMovableDialogValue(QWidget* context, QString title,
     f.height = height;
     f.minWidth = 420;
     f.minHeight = 320;
-    f.context = context;
+    QCoro::Task<QVariant> shown = showMovableFields(context, std::move(f), false);
+    const QVariant v = co_await shown;
+    co_return v;
+}
+
+QCoro::Task<QVariant> showMovableFields(QWidget* context, RMovableDialog::Fields fields,
+                                        bool dismissible)
+{
+    fields.context = context;
     ModalOptions options;
-    options.dismissible = false;
+    options.dismissible = dismissible;
     options.barrierOpacity = 0.15;
     options.escapeMaybePops = true;
-    const QVariant v = co_await showOverlayDialog(context, new RMovableDialog(std::move(f)), options);
+    QWidget* frame = new RMovableDialog(std::move(fields));
+    const QVariant v = co_await showOverlayDialog(context, frame, options);
     co_return v;
 }

@@ -107,6 +107,11 @@ private:
     QList<QWidget*> m_grips;
 };
 
+// Shows the dialog the fields describe over the window of `context` (a barrier tap closes it
+// only when `dismissible`); the value its body closes it with, invalid for none.
+QCoro::Task<QVariant> showMovableFields(QWidget* context, RMovableDialog::Fields fields,
+                                        bool dismissible = true);
+
 QCoro::Task<QVariant> showMovableDialogValue(QWidget* context, QString title,
                                              std::optional<QString> subtitle, QString id,
                                              double width, double height, QWidget* child);
