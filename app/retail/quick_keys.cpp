@@ -1,9 +1,10 @@
 #include "retail/quick_keys.h"
 
 #include "Local_db/local_db.h"
-#include "platform/platform_services.h"
 #include "platform/clock.h"
+#include "platform/platform_services.h"
 #include "platform/preference_store.h"
+#include "retail/reports/report_party_picker.h"
 #include "retail/reports/report_viewer.h"
 #include "retail/retail_nav_hooks.h"
 #include "retail/retail_shell.h"
@@ -244,6 +245,43 @@ QWidget* placeScreen(RetailModule module, const QString& subTab, RetailNavState*
     return RetailWorkspace::screenFor(RetailWorkspace::_tabScreen(module, subTab, std::nullopt), nav);
 }
 
+// The preference "customer_id" when it reads as a whole number.
+std::optional<qint64> registerCustomerId()
+{
+    const PreferenceStore& prefs = platform::preferences();
+    if (const auto n = prefs.getInt(QStringLiteral("customer_id"))) {
+        return n;
+    }
+    bool ok = false;
+    const qint64 id = prefs.getString(QStringLiteral("customer_id"))
+                          .value_or(QString())
+                          .trimmed()
+                          .toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+// The page of one contact's ledger. The ledger sheet itself comes with the contacts screens;
+// until then the page names the contact it is for.
+QWidget* contactLedgerPage(const QString& title, qint64 contactId, const QString& name)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("contact_ledger_page"));
+    page->setProperty("contactId", contactId);
+    auto* v = new QVBoxLayout(page);
+    v->addStretch(1);
+    auto* head = new QLabel(title + QStringLiteral(" \u00b7 ") + name.trimmed());
+    head->setObjectName(QStringLiteral("contact_ledger_title"));
+    head->setTextFormat(Qt::PlainText);
+    head->setAlignment(Qt::AlignCenter);
+    QFont f = head->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    head->setFont(f);
+    v->addWidget(head);
+    v->addStretch(1);
+    return page;
+}
+
 } // namespace
 
 QCoro::Task<void> QuickKeys::window(QWidget* context, RetailNavState* nav, QString title,
@@ -330,8 +368,20 @@ QCoro::Task<void> QuickKeys::run(QWidget* context, RetailNavState* nav, QuickAct
         co_return;
     }
     if (id == QLatin1String("customer_ledger") || id == QLatin1String("supplier_ledger")) {
-        QWidget* screen = placeScreen(action.module, action.subTab, nav);
-        const QString title = action.title;
+        const bool supplier = id == QLatin1String("supplier_ledger");
+        // The register's current customer is the one preselected; no supplier is.
+        const std::optional<qint64> preselected = supplier ? std::nullopt : registerCustomerId();
+        std::optional<ReportParty> party;
+        {
+            Guard guard;
+            party = co_await showReportPartyPicker(context, preselected, supplier);
+        }
+        if (!party || party->id == 0 || !alive) {
+            co_return;
+        }
+        const QString title =
+            supplier ? QStringLiteral("Supplier ledger") : QStringLiteral("Customer ledger");
+        QWidget* screen = contactLedgerPage(title, party->id, party->name);
         co_await window(context, nav, title, screen);
         co_return;
     }

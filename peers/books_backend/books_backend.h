@@ -628,6 +628,9 @@ public:
     // Searches whose `name` is `name` (trimmed, any case) answer `delayMs` late instead
     // (books_contact_search_delays.cpp): an earlier query can be made to answer after a later one.
     void setContactSearchDelayFor(const QString& name, int delayMs);
+    // The business's contact that only the search finds (books_contact_search_delays.cpp): the
+    // books have it, the paged list a till syncs from does not yet.
+    static QJsonObject unsyncedContact();
     // `sell/{id}` answers this `final_total` for the sale with that id (none: the sale's own).
     void setSaleFinalTotal(int id, const QJsonValue& total) { m_saleFinalTotals.insert(id, total); }
 
@@ -1286,6 +1289,9 @@ private:
     std::optional<QJsonObject> drillReportData(const QString& id, const QDate& start,
                                                const QDate& end, const QUrlQuery& query);
     void addDrillReports(QJsonArray& catalogue) const;
+    // The other layouts of the two statements (books_statement_layouts.cpp); none for other ids.
+    std::optional<QJsonObject> statementLayoutData(const QString& id, const QDate& start,
+                                                   const QDate& end) const;
     // A sale that took money: the register's and the stored ones, with each payment's method
     // (as shown), day and signed amount in cents.
     struct TakenPayment {

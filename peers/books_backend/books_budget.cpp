@@ -67,23 +67,27 @@ QJsonArray demoReports()
         entry.insert(QStringLiteral("filters"), QJsonArray::fromStringList(filters));
         return entry;
     };
-    return QJsonArray{report("profit_loss", "Profit and Loss", "Business overview", "range"),
-                      report("balance_sheet", "Balance Sheet", "Business overview", "as_of"),
-                      report("budget_vs_actual", "Budget vs Actual", "Business overview", "range"),
-                      report("sales_by_customer", "Sales by Customer", "Sales", "range"),
-                      run("abc_analysis", "ABC Analysis", "Inventory", "range", {"location"}),
-                      run("transaction_history", "Transaction History", "Accountant", "range",
-                          {"contact", "location"}),
-                      run("receivables_ageing", "Receivables Ageing", "Who owes you", "as_of",
-                          {"contact", "basis"}),
-                      run("sales_detail", "Sales Detail", "Sales", "range", {"location"}),
-                      run("large_ledger", "Sales Ledger", "Sales", "range", {}),
-                      run("payables_by_due_date", "Bills to Pay by Due Date",
-                          "What you owe", "as_of", {"contact"}),
-                      run("daily_takings_by_method", "Daily Takings by Method", "Sales",
-                          "range", {"location"}),
-                      run("sales_by_category", "Sales by Category", "Sales", "range", {}),
-                      run("daily_sales", "Daily Sales", "Sales", "range", {})};
+    return QJsonArray{
+        report("profit_loss", "Profit and Loss", "Business overview", "range"),
+        report("balance_sheet", "Balance Sheet", "Business overview", "as_of"),
+        report("profit_loss_detail", "Profit and Loss Detail", "Business overview", "range"),
+        report("income_statement_fs", "Statement of Income", "Business overview", "range"),
+        report("balance_sheet_detail", "Balance Sheet Detail", "Business overview", "as_of"),
+        report("balance_sheet_by_month", "Balance Sheet by Month", "Business overview", "range"),
+        report("budget_vs_actual", "Budget vs Actual", "Business overview", "range"),
+        report("sales_by_customer", "Sales by Customer", "Sales", "range"),
+        run("abc_analysis", "ABC Analysis", "Inventory", "range", {"location"}),
+        run("transaction_history", "Transaction History", "Accountant", "range",
+            {"contact", "location"}),
+        run("receivables_ageing", "Receivables Ageing", "Who owes you", "as_of",
+            {"contact", "basis"}),
+        run("sales_detail", "Sales Detail", "Sales", "range", {"location"}),
+        run("large_ledger", "Sales Ledger", "Sales", "range", {}),
+        run("payables_by_due_date", "Bills to Pay by Due Date", "What you owe", "as_of",
+            {"contact"}),
+        run("daily_takings_by_method", "Daily Takings by Method", "Sales", "range", {"location"}),
+        run("sales_by_category", "Sales by Category", "Sales", "range", {}),
+        run("daily_sales", "Daily Sales", "Sales", "range", {})};
 }
 
 } // namespace

@@ -27,8 +27,9 @@ std::optional<Answer> BooksBackend::contactSearchAnswer(const QByteArray& method
     const int perPage = std::clamp(item("per_page").toInt(), 1, 100);
     QJsonArray data;
     const int count = business == Catalogue::kBusinessId ? m_catalogue->contactCount() : 0;
-    for (int i = 0; i < count && data.size() < perPage; ++i) {
-        const QJsonObject c = m_catalogue->contact(i);
+    const int searched = business == Catalogue::kBusinessId ? count + 1 : 0;
+    for (int i = 0; i < searched && data.size() < perPage; ++i) {
+        const QJsonObject c = i < count ? m_catalogue->contact(i) : unsyncedContact();
         const QString kind = c.value(QStringLiteral("type")).toString();
         if (!type.isEmpty() && kind != type && kind != QStringLiteral("both")) {
             continue;

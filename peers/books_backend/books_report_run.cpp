@@ -10,6 +10,7 @@
 //     sections Income and Expenses with their totals and the net profit; `basis` is echoed.
 //   - balance_sheet: each account's balance at end_date under Assets, Liabilities and Equity
 //     (with the earnings not yet closed); `balances` false when the books do not balance.
+//   - the statements' other layouts: books_statement_layouts.cpp.
 //   - abc_analysis: the demo items ranked by sales, classes A, B and C (a ranking report).
 //   - transaction_history: every journal dated in the period, narrowed to references holding
 //     `ref` when given; a row drills to its sale.
@@ -357,6 +358,15 @@ std::optional<Answer> BooksBackend::reportRunAnswer(const QByteArray& method, co
         QJsonObject large = largeReportData(read ? asked : 20000);
         large.insert(QStringLiteral("meta"), meta);
         return reportOk(large);
+    } else if (const auto layout = statementLayoutData(id, start, end)) {
+        for (auto it = layout->begin(); it != layout->end(); ++it) {
+            data.insert(it.key(), it.value());
+        }
+        rows = layout->value(QStringLiteral("rows")).toArray();
+        if (id.startsWith(QLatin1String("balance_sheet")) &&
+            id != QLatin1String("balance_sheet_by_month")) {
+            data.insert(QStringLiteral("subtitle"), periodSubtitle(QDate(), end));
+        }
     } else if (const auto trade = tradeReportData(id, start, end, query)) {
         for (auto it = trade->begin(); it != trade->end(); ++it) {
             data.insert(it.key(), it.value());

@@ -270,7 +270,8 @@ TEST(Periods, MonthDialogChipsWithAnAprilYear)
                                   "This quarter to date \u00b7 Jan\u2013Mar", "Last quarter \u00b7 Oct\u2013Dec",
                                   "Year to date \u00b7 from April", "Last year \u00b7 Apr\u2013Mar"}));
     EXPECT_EQ(chips[0].range.end, now);
-    EXPECT_EQ(chips[1].range, (RPeriodRange{QDate(2026, 1, 1).startOfDay(), QDate(2026, 1, 31).startOfDay()}));
+    EXPECT_EQ(chips[1].range, (RPeriodRange{QDate(2026, 1, 1).startOfDay(),
+                                            QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59))}));
     EXPECT_EQ(chips[3].range.end, QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59)));
     EXPECT_EQ(chips[4].range.start, QDate(2025, 4, 1).startOfDay());
     EXPECT_EQ(chips[5].range, (RPeriodRange{QDate(2024, 4, 1).startOfDay(), QDateTime(QDate(2025, 3, 31), QTime(23, 59, 59))}));
@@ -289,7 +290,7 @@ TEST(Periods, MonthDialogChipsWithAnAprilYear)
     EXPECT_EQ(*s._firstMonth, 0);
     EXPECT_FALSE(s.nextYearEnabled());
     s.previousYear();
-    EXPECT_EQ(s._end(), QDate(2025, 2, 28).startOfDay());
+    EXPECT_EQ(s._end(), QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59)));
     EXPECT_TRUE(s.nextYearEnabled());
 
     RPeriodPickerState preset(RPeriodRange{QDate(2025, 7, 1).startOfDay(), QDate(2025, 9, 30).startOfDay()}, 1, now);

@@ -8,6 +8,7 @@
 #include "retail/services/retail_api.h"
 #include "retail/services/search_match.h"
 #include "retail/theme/retail_theme.h"
+#include "retail/widgets/contact_pick_row.h"
 #include "retail/widgets/r_movable_dialog.h"
 #include "retail/widgets/r_widgets.h"
 #include "ui_widgets/asset_icon.h"
@@ -152,71 +153,6 @@ namespace {
 // The pause in typing before the books are asked.
 constexpr std::chrono::milliseconds kRemotePause{350};
 
-// One choosable row: a radio mark, a title and a subtitle; a press chooses it.
-class NameRow : public QFrame {
-public:
-    NameRow(const QString& title, const QString& subtitle, bool selected, bool enabled,
-            std::function<void()> choose)
-        : m_choose(std::move(choose))
-    {
-        setObjectName(QStringLiteral("journal_name_row"));
-        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        setEnabled(enabled);
-        auto* h = new QHBoxLayout(this);
-        h->setContentsMargins(12, 6, 12, 6);
-        h->setSpacing(10);
-        auto* mark = new QRadioButton;
-        mark->setObjectName(QStringLiteral("journal_name_mark"));
-        mark->setChecked(selected);
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-        mark->setFocusPolicy(Qt::NoFocus);
-        h->addWidget(mark);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        auto* titleLabel = new QLabel;
-        titleLabel->setObjectName(QStringLiteral("journal_name_title"));
-        titleLabel->setTextFormat(Qt::PlainText);
-        titleLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        m_title = title;
-        titleLabel->setText(title);
-        titleLabel->setMinimumWidth(40);
-        titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(titleLabel);
-        if (!subtitle.isEmpty()) {
-            auto* sub = new QLabel(subtitle);
-            sub->setObjectName(QStringLiteral("journal_name_subtitle"));
-            sub->setTextFormat(Qt::PlainText);
-            sub->setStyleSheet(
-                QStringLiteral("color: %1; font-size: 12px;").arg(RetailTheme::mutedText().name()));
-            texts->addWidget(sub);
-        }
-        h->addLayout(texts, 1);
-        m_titleLabel = titleLabel;
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton && isEnabled() && m_choose) {
-            m_choose();
-            return;
-        }
-        QFrame::mousePressEvent(e);
-    }
-    // The title is cut with an ellipsis to the width it has.
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QFrame::resizeEvent(e);
-        m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(
-            m_title, Qt::ElideRight, std::max(40, m_titleLabel->width())));
-    }
-
-private:
-    std::function<void()> m_choose;
-    QString m_title;
-    QLabel* m_titleLabel = nullptr;
-};
-
 } // namespace
 
 _NamePickerDialog::_NamePickerDialog(std::optional<qint64> currentContactId, int lineNumber,
@@ -228,22 +164,15 @@ _NamePickerDialog::_NamePickerDialog(std::optional<qint64> currentContactId, int
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    m_query = new QLineEdit;
-    m_query->setObjectName(QStringLiteral("journal_name_query"));
-    m_query->setPlaceholderText(QStringLiteral("Search name, company or phone"));
-    m_query->addAction(asset_icons::icon(QStringLiteral("search"), RetailTheme::mutedText(), 18),
-                       QLineEdit::LeadingPosition);
-    top->addWidget(m_query, 1);
-    m_spinner = new Spinner(16, 2, [] { return RetailTheme::primary(); });
-    m_spinner->setObjectName(QStringLiteral("journal_name_searching"));
-    m_spinner->hide();
-    top->addWidget(m_spinner);
-    v->addLayout(top);
+    const RContactSearchRow top = rContactSearchRow(QStringLiteral("journal_name"));
+    m_query = top.field;
+    m_spinner = top.spinner;
+    v->addLayout(top.layout);
 
-    m_nobody = new NameRow(QStringLiteral("Nobody \u2014 leave this line unattributed"), QString(),
-                           !m_currentId || *m_currentId == 0, true, [this] { pickNobody(); });
+    m_nobody =
+        new RContactPickRow(QStringLiteral("journal_name"),
+                            QStringLiteral("Nobody \u2014 leave this line unattributed"), QString(),
+                            !m_currentId || *m_currentId == 0, true, [this] { pickNobody(); });
     m_nobody->setObjectName(QStringLiteral("journal_name_nobody"));
     v->addWidget(m_nobody);
     auto* divider = new QFrame;
@@ -279,26 +208,10 @@ QCoro::Task<void> _NamePickerDialog::_load()
 {
     const QPointer<_NamePickerDialog> self(this);
     const qint64 business = platform::preferences().getInt(QStringLiteral("bid")).value_or(0);
-    QList<QJsonObject> rows;
-    std::optional<QString> error;
-    try {
-        LocalDB db;
-        const QString sql = localContactsSql();
-        const QVariantList args{business};
-        const auto read = co_await db.getDataTable(sql, args);
-        if (read.failed) {
-            error = read.error;
-        } else {
-            for (const QVariantMap& row : read.value) {
-                rows.append(QJsonObject::fromVariantMap(row));
-            }
-        }
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    if (error) {
-        qWarning().noquote() << QStringLiteral("[RETAIL] journal name picker load failed: ") + *error;
-    }
+    const QString sql = localContactsSql();
+    const QVariantList args{business};
+    const QString failureLog = QStringLiteral("[RETAIL] journal name picker load failed: ");
+    const QList<QJsonObject> rows = co_await rLocalContacts(sql, args, failureLog);
     if (!self) {
         co_return;
     }
@@ -381,15 +294,7 @@ QList<QWidget*> _NamePickerDialog::resultRows() const
 void _NamePickerDialog::rebuild()
 {
     m_spinner->setVisible(m_searching);
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the dialog at once, deleted later: a row may be inside its own event.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    rEmptyPickList(m_list);
     if (m_loading) {
         auto* busy = new Spinner(28, 3, [] { return RetailTheme::primary(); });
         busy->setObjectName(QStringLiteral("journal_name_loading"));
@@ -413,8 +318,9 @@ void _NamePickerDialog::rebuild()
         const QJsonObject& row = shown.at(i);
         const qint64 id = _idOf(row);
         const bool selected = m_currentId && id != 0 && id == *m_currentId;
-        m_list->addWidget(
-            new NameRow(_title(row), _subtitle(row), selected, id != 0, [this, i] { pickResult(i); }));
+        m_list->addWidget(new RContactPickRow(QStringLiteral("journal_name"), _title(row),
+                                              _subtitle(row), selected, id != 0,
+                                              [this, i] { pickResult(i); }));
     }
     m_list->addStretch(1);
 }

@@ -4,12 +4,14 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/qb/qb_prefs.h"
+#include "retail/reports/report_centre.h"
 #include "retail/reports/report_export.h"
 #include "retail/reports/report_drill.h"
 #include "retail/reports/report_format.h"
 #include "retail/reports/report_reshape.h"
 #include "retail/reports/report_search_bar.h"
 #include "retail/reports/report_table.h"
+#include "retail/reports/statement_layouts.h"
 #include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_export.h"
@@ -216,6 +218,19 @@ ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<Re
     if (prefsPending) {
         _prefsBasis();
     }
+    if (StatementLayouts::switchable(m_info.id) && ReportCentreCache::instance().all().isEmpty()) {
+        _loadLayoutCatalogue();
+    }
+}
+
+QCoro::Task<void> ReportViewer::_loadLayoutCatalogue()
+{
+    std::shared_ptr<bool> alive = m_alive;
+    co_await ReportCentreCache::instance().ensureLoaded();
+    if (!*alive) {
+        co_return;
+    }
+    _rebuild();
 }
 
 ReportViewer::~ReportViewer()

@@ -220,6 +220,8 @@ private:
     QCoro::Task<void> _saveFold();
     QCoro::Task<void> _prefsBasis();
     QCoro::Task<void> _loadRankSort();
+    // A statement needs the catalogue for its other layouts: read once when the cache is empty.
+    QCoro::Task<void> _loadLayoutCatalogue();
     void _reshape();
     void _relens();
     void _refold();

@@ -1,5 +1,6 @@
 #include "retail/widgets/r_period_picker.h"
 
+#include "diagnostics/safe_run.h"
 #include "platform/clock.h"
 #include "platform/platform_services.h"
 #include "retail/services/retail_api.h"
@@ -72,7 +73,8 @@ QDateTime RPeriodPickerState::_end() const
 {
     const int month = _lastMonth.value_or(_firstMonth.value_or(11)) + 1;
     const QDate first(_year, month, 1);
-    return QDate(_year, month, first.daysInMonth()).startOfDay();
+    // The whole last day: a screen that compares times must not lose it.
+    return endOfDay(QDate(_year, month, first.daysInMonth()));
 }
 
 QList<RPeriodChip> RPeriodPickerState::chips() const
@@ -89,8 +91,10 @@ QList<RPeriodChip> RPeriodPickerState::chips() const
     const bool fiscal = _fiscal();
     return {
         {QStringLiteral("This month"), {monthStart.startOfDay(), m_now}},
-        {QStringLiteral("Last month"), {lastMonthStart.startOfDay(), monthStart.addDays(-1).startOfDay()}},
-        {fiscal ? QStringLiteral("This quarter to date \u00b7 ") + span(thisQuarter, thisQuarter.addMonths(2))
+        {QStringLiteral("Last month"),
+         {lastMonthStart.startOfDay(), endOfDay(monthStart.addDays(-1))}},
+        {fiscal ? QStringLiteral("This quarter to date \u00b7 ") +
+                      span(thisQuarter, thisQuarter.addMonths(2))
                 : QStringLiteral("This quarter"),
          {thisQuarter.startOfDay(), m_now}},
         {fiscal ? QStringLiteral("Last quarter \u00b7 ") + span(lastQuarter, lastQuarterEnd)
@@ -167,7 +171,8 @@ void RPeriodPickerState::nextYear()
 
 RPeriodPickerDialog::RPeriodPickerDialog(std::optional<RPeriodRange> range, QString title,
                                          int fiscalStartMonth, QWidget* parent)
-    : QWidget(parent), m_state(range, fiscalStartMonth, platform::clock().now()), m_title(std::move(title))
+    : QWidget(parent), m_state(range, fiscalStartMonth, platform::clock().now()), m_range(range),
+      m_title(std::move(title))
 {
     setObjectName(QStringLiteral("rperiod-picker"));
     // A white card over the scrim, whatever the window behind it paints.
@@ -280,7 +285,9 @@ void RPeriodPickerDialog::rebuild()
 
     auto* buttons = new QHBoxLayout;
     auto* exact = new QPushButton(QStringLiteral("\U0001F4C5 Exact dates\u2026"), this);
-    connect(exact, &QPushButton::clicked, this, [pop] { pop(QStringLiteral("exact")); });
+    exact->setObjectName(QStringLiteral("rperiod-exact"));
+    connect(exact, &QPushButton::clicked, this,
+            [this] { diagnostics::safeRun([this] { return _exactDates(); }); });
     buttons->addWidget(exact);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -295,6 +302,28 @@ void RPeriodPickerDialog::rebuild()
     v->addLayout(buttons);
 }
 
+QCoro::Task<void> RPeriodPickerDialog::_exactDates()
+{
+    const QPointer<RPeriodPickerDialog> self(this);
+    std::optional<RDateRange> initial;
+    if (m_range) {
+        initial = RDateRange{m_range->start.date(), m_range->end.date()};
+    }
+    const QDate first(2015, 1, 1);
+    const QDate last = platform::clock().now().date().addDays(1);
+    const QPointer<QWidget> context(this);
+    const QString title = QStringLiteral("Exact dates");
+    const std::optional<RDateRange> exact =
+        co_await showDateRangeGrid(context, first, initial, last, title);
+    // Cancelled, or this dialog went meanwhile: it stays as it was.
+    if (!exact || !self) {
+        co_return;
+    }
+    if (auto* route = ModalRoute::of(this)) {
+        route->pop(QVariantList{exact->start.startOfDay(), endOfDay(exact->end)});
+    }
+}
+
 QCoro::Task<std::optional<RPeriodRange>>
 showPeriodPicker(QPointer<QWidget> context, std::optional<RPeriodRange> initial, QString title)
 {
@@ -305,22 +334,6 @@ showPeriodPicker(QPointer<QWidget> context, std::optional<RPeriodRange> initial,
     auto* dialog = new RPeriodPickerDialog(initial, title, fy);
     const ModalOptions options;
     const QVariant v = co_await showOverlayDialog(context, dialog, options);
-    if (v.toString() == QLatin1String("exact")) {
-        const QDate today = platform::clock().now().date();
-        std::optional<RDateRange> start;
-        if (initial) {
-            start = RDateRange{initial->start.date(), initial->end.date()};
-        }
-        const QDate first(today.year() - 8, 1, 1);
-        const QDate last(today.year() + 1, 12, 31);
-        const std::optional<RDateRange> exact = co_await showDateRangeGrid(context, first, start, last, title);
-        if (!exact) {
-            co_return std::nullopt;
-        }
-        const std::optional<RPeriodRange> picked =
-            RPeriodRange{exact->start.startOfDay(), exact->end.startOfDay()};
-        co_return picked;
-    }
     const QVariantList pair = v.toList();
     if (pair.size() != 2) {
         co_return std::nullopt;

@@ -33,6 +33,7 @@ public:
     std::optional<int> _lastMonth;
 
     QDateTime _start() const;
+    // The last day of the last chosen month, at 23:59:59.
     QDateTime _end() const;
     bool _fiscal() const { return m_fy != 1; }
     // The six chips, in order.
@@ -64,7 +65,10 @@ public:
 
 private:
     void rebuild();
+    // "Exact dates…": the day grid over this dialog; a range chosen there closes this one.
+    QCoro::Task<void> _exactDates();
     RPeriodPickerState m_state;
+    std::optional<RPeriodRange> m_range;
     QString m_title;
 };
 

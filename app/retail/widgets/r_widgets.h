@@ -203,6 +203,7 @@ public:
     static constexpr int kHeight = 30;
 
     RFilterChip(const QString& label, const Fields& fields, QWidget* parent = nullptr);
+    QString label() const { return m_label; }
     bool isSelected() const { return m_fields.selected; }
     bool hasAlert() const { return m_fields.alert; }
     QColor fillColor() const;
