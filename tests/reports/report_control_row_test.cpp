@@ -286,5 +286,4 @@ TEST_F(ControlRowTest, ViewAsCarriesTheDatesAndTheCashBasisToTheHost)
     EXPECT_EQ(gotParams.value("basis").toString(), "cash");
     EXPECT_EQ(gotInfo->name, "Profit and Loss");
     kbtest::wait(RetailApi::instance().adoptFiscalYearStart(QJsonValue(1)));
-    ReportCentreCache::instance().setAll({});
 }

@@ -344,8 +344,10 @@ TEST_F(StripTest, TheDemoReportsWithTheStripOnTopAndAtTheLeft)
         j.kind = QStringLiteral("journal");
         j.date = QDate(2026, 1, 10).addDays(17 * day++);
         j.memo = QStringLiteral("Quarter figures");
-        books::JournalLine figure{p.account};
-        books::JournalLine money{bank};
+        books::JournalLine figure;
+        figure.account = p.account;
+        books::JournalLine money;
+        money.account = bank;
         (p.income ? figure.credit : figure.debit) = p.cents;
         (p.income ? money.debit : money.credit) = p.cents;
         j.lines = {figure, money};

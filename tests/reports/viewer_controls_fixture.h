@@ -1,11 +1,13 @@
 #pragma once
 
 // A report viewer over the books stand-in, signed in as the demo's admin (who may export), with
-// the buttons at the top and no location chosen: what the strip and control row tests share.
+// the buttons at the top, no location chosen and no catalogue read: what the strip and control row
+// tests share.
 
 #include "../ledger/ledger_books_fixture.h"
 #include "retail/qb/qb_prefs.h"
 #include "retail/reports/report_buttons_pref.h"
+#include "retail/reports/report_centre.h"
 #include "retail/reports/report_format.h"
 #include "retail/reports/report_viewer.h"
 #include "retail/services/retail_locations.h"
@@ -53,6 +55,7 @@ protected:
         ReportFormat::current().setValue(ReportFormat());
         ReportButtonsPref::place().setValue(ReportButtonPlace::top);
         RetailLocationScope::instance().reset();
+        ReportCentreCache::instance().setAll({});
     }
 
     void TearDown() override
@@ -61,6 +64,8 @@ protected:
         kbtest::processEvents();
         ReportButtonsPref::place().setValue(ReportButtonPlace::top);
         RetailLocationScope::instance().reset();
+        // A statement's viewer fills the session's catalogue; other tests expect it empty.
+        ReportCentreCache::instance().setAll({});
         SignedInBooksTest::TearDown();
     }
 

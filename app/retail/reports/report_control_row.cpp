@@ -3,6 +3,8 @@
 // order.
 #include "retail/reports/report_control_row.h"
 
+#include "platform/clock.h"
+#include "platform/platform_services.h"
 #include "retail/nav/retail_nav.h"
 #include "retail/payments/payment_form_parts.h"
 #include "retail/reports/ranking_sort.h"
@@ -291,7 +293,7 @@ QCoro::Task<void> ReportViewer::_pickPeriod()
     const QString title = _dateTitle();
     std::optional<ReportRange> chosen;
     if (m_info.looksAhead) {
-        const QDate today = QDate::currentDate();
+        const QDate today = platform::clock().now().date();
         const QDate first(2015, 1, 1);
         const QDate last =
             QDate(today.year() + 2, today.month(),
