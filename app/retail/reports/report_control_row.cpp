@@ -38,6 +38,30 @@ const QString kAccrual = QStringLiteral("accrual");
 
 constexpr int kChipIcon = 16;
 
+// The report's title on one line, cut with an ellipsis when the row is too narrow for it.
+class ReportTitleLabel : public QLabel {
+public:
+    ReportTitleLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+        setTextFormat(Qt::PlainText);
+        setToolTip(m_full);
+        setText(m_full);
+    }
+    QString fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
 } // namespace
 
 // ---- chip -----------------------------------------------------------------------------------
@@ -217,17 +241,12 @@ QWidget* ReportViewer::_toolbar()
         auto* v = new QVBoxLayout(block);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(2);
-        auto* title = new QLabel(block);
+        auto* title = new ReportTitleLabel(report ? report->title : m_info.name, block);
         title->setObjectName(QStringLiteral("report-title"));
         QFont tf = title->font();
         tf.setPixelSize(18);
         tf.setWeight(QFont::Bold);
         title->setFont(tf);
-        const QString titleText = report ? report->title : m_info.name;
-        title->setText(titleText);
-        title->setMinimumWidth(40);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        title->setToolTip(titleText);
         v->addWidget(title);
         const auto line = [&](const QString& text, const char* name) {
             auto* l = new QLabel(text, block);
