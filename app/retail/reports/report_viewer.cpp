@@ -4,9 +4,10 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/qb/qb_prefs.h"
+#include "retail/reports/report_buttons_pref.h"
 #include "retail/reports/report_centre.h"
-#include "retail/reports/report_export.h"
 #include "retail/reports/report_drill.h"
+#include "retail/reports/report_export.h"
 #include "retail/reports/report_format.h"
 #include "retail/reports/report_reshape.h"
 #include "retail/reports/report_search_bar.h"
@@ -17,6 +18,7 @@
 #include "retail/services/retail_export.h"
 #include "retail/services/retail_locations.h"
 #include "retail/theme/retail_theme.h"
+#include "retail/widgets/r_export_button.h"
 #include "retail/widgets/r_page_storage.h"
 #include "retail/widgets/retail_shortcuts.h"
 #include "retail/windows/r_windows.h"
@@ -44,13 +46,6 @@ const QString kContactKey = QStringLiteral("contact_id");
 const QString kBasisKey = QStringLiteral("basis");
 const QString kCash = QStringLiteral("cash");
 
-bool offersAccountNumbers(const ReportInfo& info)
-{
-    const QString c = info.category.toLower();
-    return c.contains(QLatin1String("financial")) || c.contains(QLatin1String("accountant")) ||
-           c.contains(QLatin1String("banking")) || c.contains(QLatin1String("budget"));
-}
-
 // Text in one of the theme's text roles at `px` and `weight`.
 QLabel* roleLabel(const QString& text, double px, int weight, bool muted, QWidget* parent)
 {
@@ -73,16 +68,53 @@ ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<Re
     m_printAction = std::make_unique<ReportPrintAction>();
     m_state._params = params;
 
-    // The screen: title, the row that takes the search bar, the body.
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(14, 14, 14, 14);
+    // The screen: the button column at the left (or the strip above), the title row, the run
+    // controls before a report, the row that takes the search bar, the body.
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(14, 14, 14, 14);
+    root->setSpacing(0);
+    m_columnHost = new QWidget(this);
+    m_columnHost->setObjectName(QStringLiteral("report-buttons-column"));
+    m_columnHost->setFixedWidth(184 + 12);
+    {
+        auto* l = new QHBoxLayout(m_columnHost);
+        l->setContentsMargins(0, 0, 12, 0);
+        m_leftStrip = new ReportButtonStrip(true, m_columnHost);
+        l->addWidget(m_leftStrip);
+    }
+    root->addWidget(m_columnHost);
+    m_layout = new QVBoxLayout;
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_title = roleLabel(m_info.name, 18, 700, false, this);
-    m_title->setObjectName(QStringLiteral("report-title"));
-    m_subtitle = roleLabel(QString(), 12.5, 400, true, this);
-    m_subtitle->hide();
-    m_layout->addWidget(m_title);
-    m_layout->addWidget(m_subtitle);
+    root->addLayout(m_layout, 1);
+    m_topStrip = new ReportButtonStrip(false, this);
+    m_layout->addWidget(m_topStrip);
+    m_topGap = new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_layout->addItem(m_topGap);
+    m_toolbarHost = new QWidget(this);
+    {
+        auto* l = new QVBoxLayout(m_toolbarHost);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    m_layout->addWidget(m_toolbarHost);
+    m_filterBarHost = new QWidget(this);
+    {
+        auto* l = new QVBoxLayout(m_filterBarHost);
+        l->setContentsMargins(0, 10, 0, 0);
+    }
+    m_filterBarHost->hide();
+    m_layout->addWidget(m_filterBarHost);
+    // E-mail and Excel of the strip run the kit's buttons, which stay out of sight.
+    {
+        QPointer<ReportViewer> self(this);
+        RExportTableBuilder build = [self]() -> std::optional<RetailExportTable> {
+            return self ? self->_shownTable(false, QString()) : std::nullopt;
+        };
+        m_emailKit = new REmailButton(build, std::nullopt, std::nullopt, false, this);
+        m_exportKit = new RExportButton(build, false, this);
+        m_emailKit->hide();
+        m_exportKit->hide();
+    }
     m_barRow = new QHBoxLayout;
     m_barRow->setContentsMargins(0, 10, 0, 0);
     m_layout->addLayout(m_barRow);
@@ -173,6 +205,13 @@ ReportViewer::ReportViewer(ReportInfo info, QJsonObject params, std::optional<Re
     // The format in force redraws the figures.
     connect(&ReportFormat::current(), &ReportFormatNotifier::changed, this, [this] { _rebuild(); });
     ReportFormat::load();
+    // Where the buttons sit, and the pinned reports the Pin button shows.
+    connect(&ReportButtonsPref::place(), &ReportButtonPlaceValue::changed, this,
+            [this] { _rebuild(); });
+    ReportButtonsPref::load();
+    connect(&ReportFavourites::instance(), &ReportFavourites::changed, this,
+            [this] { _rebuild(); });
+    ReportFavourites::instance().load();
 
     // Remembered fold, hidden columns, ranking sort and widths.
     _loadFold();
@@ -309,16 +348,22 @@ QString ReportViewer::_colsKey() const
 
 void ReportViewer::_load()
 {
+    _reload();
+}
+
+QCoro::Task<void> ReportViewer::_reload()
+{
     m_state._loading = true;
     m_state._error.reset();
-    if (offersAccountNumbers(m_info) && !m_state._acctNumbers) {
+    if (_offersAcctNumbers() && !m_state._acctNumbers) {
         m_state._acctNumbers = platform::preferences()
                                    .getBool(QStringLiteral("report_account_numbers"))
                                    .value_or(false);
     }
     emit loadingChanged(true);
     _rebuild();
-    _run(++m_runNumber);
+    const int number = ++m_runNumber;
+    co_await _run(number);
 }
 
 QCoro::Task<void> ReportViewer::_run(int runNumber)
@@ -590,14 +635,20 @@ std::optional<RetailExportTable> ReportViewer::_shownTable(bool printed,
 
 void ReportViewer::_print()
 {
+    _printRun();
+}
+
+QCoro::Task<void> ReportViewer::_printRun()
+{
     if (!m_state._report || printing()) {
-        return;
+        co_return;
     }
     QPointer<ReportViewer> self(this);
     ReportTableBuilder build = [self](const ReportExportOptions& options) {
         return self ? self->_shownTable(options.printed, options.company) : std::nullopt;
     };
-    m_printAction->_print(QPointer<QWidget>(this), std::move(build));
+    const QPointer<QWidget> context(this);
+    co_await m_printAction->_print(context, std::move(build));
 }
 
 void ReportViewer::_exportTable()
@@ -876,12 +927,9 @@ void ReportViewer::_rebuild()
 {
     _showNotes();
     const auto& report = m_state._report;
-    if (report) {
-        m_title->setText(report->title);
-        m_subtitle->setText(report->subtitle.value_or(QString()));
-        m_subtitle->setVisible(report->subtitle && !report->subtitle->isEmpty());
-    }
     _ensureSearchBar();
+    _placeControls();
+    _placeButtons();
     if (m_searchBar) {
         m_searchBar->setVisible(report.has_value());
         if (report) {

@@ -6,10 +6,12 @@
 // change the state the viewer owns.
 
 #include "retail/reports/ranking_sort.h"
+#include "retail/reports/report_control_row.h"
 #include "retail/reports/report_info.h"
 #include "retail/reports/report_lens.h"
 #include "retail/reports/report_model.h"
 #include "retail/reports/report_search_bar.h"
+#include "retail/reports/report_strip.h"
 #include "retail/reports/report_views.h"
 
 #include <QCoroTask>
@@ -161,6 +163,50 @@ public:
     // The cards above the table: balance alarm, alerts and notes (report_notes.cpp).
     ReportNotesPanel* notesPanel() const { return m_notesPanel; }
 
+    // The command buttons (report_strip.cpp): the list for the present state, in order, with
+    // every button's look for the column or for the strip above the report.
+    QList<ReportStripButton> _qbButtons(bool column);
+    ReportButtonStrip* _qbToolbar();
+    ReportButtonStrip* _buttonColumn();
+    ReportStripButton _stripButton(const QString& label, const QString& icon, const QString& hint,
+                                   ReportStripButton::Action action, bool column,
+                                   const QString& id = {}, bool on = false, const QString& tip = {},
+                                   bool work = false) const;
+    ReportStripLook _stripFace(const QString& label, const QString& icon, const QString& hint,
+                               bool column, bool enabled, bool busy = false, const QString& id = {},
+                               bool menu = false, bool on = false) const;
+    // A tap on a button: a `work` button is busy until its task ends, and a tap meanwhile does
+    // nothing; a failing task loses the busy mark and passes the failure on.
+    QCoro::Task<void> _tapStrip(ReportStripButton button, QPointer<QWidget> face);
+    bool _canFold() const;
+    bool _offersAcctNumbers() const;
+    // Refresh as a task: the run and, with the comparison on, last year's run.
+    QCoro::Task<void> _reload();
+    // Print as a task that ends with the print.
+    QCoro::Task<void> _printRun();
+
+    // The title row and the run controls (report_control_row.cpp).
+    QWidget* _toolbar();
+    QWidget* _dateControl();
+    // "As of 31 Mar 2025" or "1 Jan 2025 – 31 Mar 2025"; the period dialog's title.
+    QString _dateLabel() const;
+    QString _dateTitle() const;
+    QWidget* _viewAsControl();
+    QCoro::Task<void> _viewAs(QString id);
+    QList<QWidget*> _serverControls();
+    QWidget* _filterBar();
+    bool _hasFilterBar() const;
+    ReportFilterChip* _filterChip(bool active, const QString& icon, const QString& label,
+                                  ReportFilterChip::Options options = {});
+    QWidget* _basisToggle();
+    QWidget* _foldButtons();
+    QWidget* _rankSortBox(const Report& report);
+    void _chooseRankSort(RankingSort choice);
+    void _openFilters();
+    // The title row and the controls as the state now is (rebuilt, never cached).
+    QWidget* toolbarRow() const { return m_toolbarRow; }
+    QWidget* filterBar() const { return m_filterBar; }
+
 public slots:
     // Runs the report again with the current period, location, basis, contact and params.
     void _load();
@@ -241,8 +287,6 @@ private:
     bool m_firstShown = false;
 
     QVBoxLayout* m_layout = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
     QHBoxLayout* m_barRow = nullptr;
     QPointer<ReportSearchBar> m_searchBar;
     std::unique_ptr<class ReportPrintAction> m_printAction;
@@ -280,4 +324,21 @@ private:
     void _showNotes();
     ReportNotesPanel* m_notesPanel = nullptr; // above the table
     ReportNotesPanel* m_emptyNotes = nullptr; // above "Nothing to report for this period."
+    // The button strip and the control row.
+    QCoro::Task<void> _pickPeriod();
+    QCoro::Task<void> _pickContact();
+    void _openExportMenu(QWidget* face);
+    void _placeButtons();
+    void _placeControls();
+    QWidget* m_columnHost = nullptr; // the left column and its gap
+    ReportButtonStrip* m_leftStrip = nullptr;
+    ReportButtonStrip* m_topStrip = nullptr;
+    class QSpacerItem* m_topGap = nullptr;
+    QWidget* m_toolbarHost = nullptr;
+    QWidget* m_toolbarRow = nullptr;
+    QWidget* m_filterBarHost = nullptr;
+    QWidget* m_filterBar = nullptr;
+    QList<QPointer<QWidget>> m_trailing;      // handed to the search bar
+    class REmailButton* m_emailKit = nullptr; // the kit's e-mail and export behind two faces
+    class RExportButton* m_exportKit = nullptr;
 };
