@@ -54,7 +54,8 @@ QCoro::Task<void> showItemAccounts(QWidget* context, QString name, qint64 produc
     const QString action = QStringLiteral("edit");
     const bool allowed =
         co_await BooksAccess::instance().ensureAction(guard, module, subTab, action);
-    if (!allowed || !guard) {
+    // A product not on the books yet has no accounts to show.
+    if (!allowed || !guard || productId < 1) {
         co_return;
     }
     auto* section = new ItemAccountsSection(productId);
