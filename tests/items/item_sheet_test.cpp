@@ -527,14 +527,22 @@ TEST_F(ItemSheet, ColumnShowsOnlyWhatItsInputsAllow)
 
 TEST_F(ItemSheet, AccountsAndCustomFieldsAskTheirRightsFirst)
 {
-    const auto plainPageShown = [&] {
+    // What either button opens: the item's accounts, or the custom fields' page.
+    const auto opened = [&](const char* name) -> QWidget* {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && (w->objectName() == "plain-target-page" ||
-                                   w->findChild<QWidget*>("plain-target-page"))) {
-                return true;
+            if (w->objectName() == QLatin1String(name) && w->isVisible()) {
+                return w;
+            }
+            for (QWidget* c : w->findChildren<QWidget*>(QLatin1String(name))) {
+                if (c->isVisible()) {
+                    return c;
+                }
             }
         }
-        return false;
+        return nullptr;
+    };
+    const auto anythingOpened = [&] {
+        return opened("plain-target-page") || opened("itemAccountsSection");
     };
     signInAs(QStringLiteral("clerk@demo.test"));
     ProductDrillSheetView* view = open(701);
@@ -543,7 +551,7 @@ TEST_F(ItemSheet, AccountsAndCustomFieldsAskTheirRightsFirst)
         action(view, label)->click();
         refuseApproval();
         QTest::qWait(50);
-        EXPECT_FALSE(plainPageShown()) << label.toStdString();
+        EXPECT_FALSE(anythingOpened()) << label.toStdString();
     }
     closeSheet();
 
@@ -551,12 +559,10 @@ TEST_F(ItemSheet, AccountsAndCustomFieldsAskTheirRightsFirst)
     view = open(701);
     settle(view);
     action(view, "Accounts…")->click();
-    EXPECT_TRUE(kbtest::waitUntil(plainPageShown));
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "plain-target-page") {
-            w->close();
-        }
-    }
+    ASSERT_TRUE(kbtest::waitUntil([&] { return opened("itemAccountsSection") != nullptr; }));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return opened("ia-close") != nullptr; }));
+    qobject_cast<QAbstractButton*>(opened("ia-close"))->click();
+    EXPECT_TRUE(kbtest::waitUntil([&] { return opened("itemAccountsSection") == nullptr; }));
 }
 
 TEST_F(ItemSheet, MakingInactiveAsksNamesTheStockAndMirrorsTheFlag)
