@@ -28,7 +28,7 @@
 #include <optional>
 
 class ContactSearchField;
-class KitButton;
+class QPushButton;
 class PurchaseLineTable;
 class QHBoxLayout;
 class QLabel;
@@ -218,6 +218,7 @@ private:
     QPointer<RetailNavState> m_nav;
     bool m_gone = false;
     bool m_refreshQueued = false;
+    QString m_detailFor; // the vendor id whose local row was read last
     QString m_lastToast;
     std::function<bool()> m_discardAnswer;
 
@@ -228,7 +229,7 @@ private:
     QList<QWidget*> m_busyControls; // disabled while busy
     QToolButton* m_prev = nullptr;
     QToolButton* m_next = nullptr;
-    KitButton* m_editVendor = nullptr;
+    QPushButton* m_editVendor = nullptr;
     ContactSearchField* m_supplierField = nullptr;
     QLabel* m_company = nullptr;
     QLabel* m_contactLine = nullptr;
@@ -237,7 +238,7 @@ private:
     RDateField* m_dateField = nullptr;
     QLineEdit* m_refField = nullptr;
     QLineEdit* m_search = nullptr;
-    KitButton* m_grid = nullptr;
+    QPushButton* m_grid = nullptr;
     QHBoxLayout* m_readButtonHolder = nullptr;
     QVBoxLayout* m_readStatusHolder = nullptr;
     QWidget* m_readButton = nullptr;
@@ -251,4 +252,8 @@ private:
     QVBoxLayout* m_railLayout = nullptr;
     QWidget* m_railContent = nullptr;
     QScrollArea* m_railScroll = nullptr;
+    // Kept across rail rebuilds: they load from the books when made.
+    QPointer<QWidget> m_attachStrip;
+    QPointer<QWidget> m_invoiceStrip;
+    QPointer<QWidget> m_stamp;
 };
