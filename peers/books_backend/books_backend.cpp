@@ -852,7 +852,7 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         answer && acting != 0) {
         return *answer;
     }
-    if (const auto answer = purchaseActionAnswer(method, path, request, business);
+    if (const auto answer = purchaseActionAnswer(method, path, business);
         answer && acting != 0) {
         return *answer;
     }

@@ -1414,17 +1414,14 @@ private:
 public:
     // Actions on saved supplier documents (books_purchase_actions.cpp), business 1: DELETE
     // purchases/<id> removes a bill or order, POST purchases/<id>/void keeps a bill at zero
-    // marked void (404 "Purchase not found." for an unknown id, either way); GET
-    // purchase-returns/for-purchase?transaction_id=<id> lists the returns made against a bill
-    // (the demo: one on FVB-2201). Refusals through setAnswer.
+    // marked void (404 "Purchase not found." for an unknown id, either way). Refusals through
+    // setAnswer.
     // The payment rows a stored bill holds (its `payment_lines`); empty for an unknown id.
     QJsonArray purchasePaymentRows(qint64 id);
-    void addPurchaseReturn(qint64 purchaseId, const QJsonObject& purchaseReturn);
 
 private:
     std::optional<Answer> purchaseActionAnswer(const QByteArray& method, const QString& path,
-                                               const QHttpServerRequest& request, int business);
-    std::optional<QHash<qint64, QJsonArray>> m_purchaseReturns;
+                                               int business);
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

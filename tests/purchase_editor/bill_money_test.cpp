@@ -1,7 +1,6 @@
 // The money of a saved bill: paid and due over its payment lines (returns counting against),
 // the foreign amounts, and the supplier's name.
 #include "retail/purchases/bill_money.h"
-#include "retail/purchases/debit_note_actions.h"
 
 #include <QVariantList>
 
@@ -74,15 +73,6 @@ TEST(BillMoney, NamesAndGoodsReceipt)
     EXPECT_TRUE(BillMoney({{"grn_no", "GRN-1"}}).cameFromGoodsReceipt());
     EXPECT_FALSE(BillMoney({{"grn_no", "null"}, {"ref_no", " B-1 "}}).cameFromGoodsReceipt());
     EXPECT_EQ(BillMoney({{"ref_no", " B-1 "}}).ref(), "B-1");
-}
-
-TEST(ReturnReasons, LabelsOfTheKnownCodes)
-{
-    EXPECT_EQ(debit_note_actions::reasonLabel("damaged_in_transit"), "Damaged in transit");
-    EXPECT_EQ(debit_note_actions::reasonLabel("defective"), "Defective / quality");
-    EXPECT_EQ(debit_note_actions::reasonLabel("short_dated"), "Short-dated or expired");
-    EXPECT_EQ(debit_note_actions::reasonLabel("Defective"), "");
-    EXPECT_EQ(debit_note_actions::reasonLabel(""), "");
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // Actions on a saved bill against the books stand-in: deleting and voiding with their questions
-// and refusals, the returns made against a bill, the labels of its lines, and a created document
-// kept on screen as a new copy.
+// and refusals, the labels of its lines, and a created document kept on screen as a new copy.
 #include "../ledger/ledger_books_fixture.h"
 #include "purchase_fixture.h"
 #include "retail/inventory/labels_screen.h"
@@ -140,22 +139,6 @@ TEST_F(BillActionsTest, RefusalsAreToldAndTheBillStays)
     answer("Delete");
     EXPECT_FALSE(kbtest::wait(std::move(unknown)));
     EXPECT_EQ(told, "Purchase not found.");
-}
-
-TEST_F(BillActionsTest, ReturnsMadeAgainstABill)
-{
-    const QJsonArray returns =
-        kbtest::wait(RetailApi::instance().purchaseReturnsForPurchase(demo::kPaidBill));
-    ASSERT_EQ(returns.size(), 1);
-    EXPECT_EQ(returns.first()["ref_no"], "DN-2201-1");
-    EXPECT_EQ(returns.first()["lines"][0]["reason_code"], "damaged_in_transit");
-    EXPECT_TRUE(kbtest::wait(RetailApi::instance().purchaseReturnsForPurchase(demo::kPendingBill))
-                    .isEmpty());
-    // Anything but a list of returns reads as none.
-    backend->setAnswer("purchase-returns/for-purchase",
-                       books::Answer::json(500, QJsonObject{{"message", "down"}}));
-    EXPECT_TRUE(
-        kbtest::wait(RetailApi::instance().purchaseReturnsForPurchase(demo::kPaidBill)).isEmpty());
 }
 
 TEST_F(BillActionsTest, PrintLabelsOpensTheWizardWithTheBillsLines)

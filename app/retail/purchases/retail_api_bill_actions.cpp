@@ -1,7 +1,6 @@
-// Deleting and voiding a saved bill, and the returns made against it.
+// Deleting and voiding a saved bill.
 #include "retail/services/retail_api.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
@@ -39,23 +38,4 @@ QCoro::Task<RetailResult<bool>> RetailApi::voidPurchase(QString id)
     auto sent = postJson(path, QJsonObject());
     const RetailResult<bool> r = co_await std::move(sent);
     co_return moved(r);
-}
-
-QCoro::Task<QJsonArray> RetailApi::purchaseReturnsForPurchase(qint64 id)
-{
-    const std::optional<Query> query = Query{{QStringLiteral("transaction_id"), id}};
-    const std::optional<std::chrono::milliseconds> limit = m_timeouts.get;
-    const QString path = QStringLiteral("purchase-returns/for-purchase");
-    const JsonAnswer answer = co_await getJson(path, query, limit);
-    QJsonArray out;
-    if (!answer.ok) {
-        co_return out;
-    }
-    const QJsonValue data = answer.value.toObject().value(QStringLiteral("data"));
-    for (const QJsonValue& v : data.toArray()) {
-        if (v.isObject()) {
-            out.append(v);
-        }
-    }
-    co_return out;
 }

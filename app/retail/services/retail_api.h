@@ -794,16 +794,13 @@ public:
                                                          std::optional<QString> endDate,
                                                          int perPage,
                                                          std::optional<QString> status = {});
-    // Actions on a saved bill (retail/purchases/retail_api_bill_actions.cpp). Ids enter a path
-    // only as whole numbers above 0; every success ticks the ledger.
+    // Deleting and voiding a saved bill (retail/purchases/retail_api_bill_actions.cpp). Ids
+    // enter a path only as whole numbers above 0; every success ticks the ledger.
     // DELETE purchases/<id>: a refusal gives the backend's `msg`, else "That purchase could not
     // be deleted.".
     QCoro::Task<RetailResult<bool>> deletePurchase(QString id);
     // POST purchases/<id>/void with an empty object.
     QCoro::Task<RetailResult<bool>> voidPurchase(QString id);
-    // GET purchase-returns/for-purchase {transaction_id}, 20 s: the objects of the answer's
-    // `data` list on status 200, an empty list on anything else.
-    QCoro::Task<QJsonArray> purchaseReturnsForPurchase(qint64 id);
 
 private:
     // One of the four writes above; `what` ends the server-error text, `network` starts the
