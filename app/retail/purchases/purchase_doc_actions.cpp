@@ -199,7 +199,8 @@ QString printName(const QString& productName, const QString& variationName)
 {
     const QString v = variationName.trimmed();
     const QString lower = v.toLower();
-    if (v.isEmpty() || lower.contains(QLatin1String("default")) || lower == QLatin1String("dummy")) {
+    if (v.isEmpty() || lower.contains(QLatin1String("default")) ||
+        lower == QLatin1String("dummy")) {
         return productName;
     }
     return productName + QStringLiteral(" - ") + v;
@@ -334,9 +335,8 @@ QCoro::Task<QJsonObject> buildPurchaseDocPayload(QJsonObject purchase, bool isPo
         const double cost = numberOr0(l.value(QStringLiteral("purchase_price")));
         const QString lineLocation = clean(l.value(QStringLiteral("line_location_id")));
         lines.append(QJsonObject{
-            {QStringLiteral("product_name"), known
-                                                 ? names.value(*vid).name
-                                                 : clean(l.value(QStringLiteral("product_name")))},
+            {QStringLiteral("product_name"),
+             known ? names.value(*vid).name : clean(l.value(QStringLiteral("product_name")))},
             {QStringLiteral("sku"),
              known ? names.value(*vid).sku : clean(l.value(QStringLiteral("sub_sku")))},
             {QStringLiteral("qty"), qty},
@@ -373,8 +373,9 @@ QCoro::Task<void> runPurchaseDocOutput(QWidget* context, QJsonObject purchase, b
         payload = co_await buildPurchaseDocPayload(purchase, isPo);
         pdf = co_await sheetPdf(purchase, isPo);
     } catch (const std::exception& e) {
-        toast(ctx, QStringLiteral("Could not build the ") + label.toLower() +
-                       QStringLiteral(": ") + errorText(e),
+        toast(ctx,
+              QStringLiteral("Could not build the ") + label.toLower() + QStringLiteral(": ") +
+                  errorText(e),
               false);
         co_return;
     }
@@ -445,14 +446,13 @@ QCoro::Task<void> runPurchaseDocOutput(QWidget* context, QJsonObject purchase, b
             const QString file = fileName + QStringLiteral(".pdf");
             const std::optional<QByteArray> bytes = pdf;
             const QString to = answer->trimmed();
-            const RetailWhatsAppResult result = co_await RetailShareService::instance()
-                                                    .serverWhatsApp(file, message, bytes, to,
-                                                                    options);
+            const RetailWhatsAppResult result =
+                co_await RetailShareService::instance().serverWhatsApp(file, message, bytes, to,
+                                                                       options);
             if (result.error) {
                 toast(ctx, QStringLiteral("WhatsApp: ") + *result.error, false);
             } else {
-                toast(ctx, label + QStringLiteral(" sent to ") + *answer + QLatin1Char('.'),
-                      true);
+                toast(ctx, label + QStringLiteral(" sent to ") + *answer + QLatin1Char('.'), true);
             }
         }
     } catch (const std::exception& e) {
@@ -468,8 +468,7 @@ QCoro::Task<void> showPurchaseDocActions(QWidget* context, QJsonObject purchase,
     }
     const QString label = docLabel(isPo);
     const QString reference = referenceOf(purchase);
-    const QString title =
-        reference.isEmpty() ? label : label + QStringLiteral("  ") + reference;
+    const QString title = reference.isEmpty() ? label : label + QStringLiteral("  ") + reference;
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -481,8 +480,8 @@ QCoro::Task<void> showPurchaseDocActions(QWidget* context, QJsonObject purchase,
     const struct {
         const char* text;
         const char* kind;
-    } outputs[] = {{"Print", "print"}, {"Save PDF", "save"}, {"Email", "email"},
-                   {"WhatsApp", "whatsapp"}};
+    } outputs[] = {
+        {"Print", "print"}, {"Save PDF", "save"}, {"Email", "email"}, {"WhatsApp", "whatsapp"}};
     int index = 0;
     for (const auto& o : outputs) {
         auto* button = new KitButton(QString::fromUtf8(o.text), KitButton::Variant::Outlined,

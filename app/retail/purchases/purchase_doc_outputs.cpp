@@ -1,11 +1,11 @@
 // The purchase editor's outputs: the document as a PDF to print or keep, by e-mail and by
 // WhatsApp, from what the editor holds now; and the outputs ticked for after the first save.
-#include "retail/purchases/purchase_doc_actions.h"
-#include "retail/purchases/purchase_document.h"
-#include "retail/purchases/purchase_editor_state.h"
 #include "retail/print/purchase_order_pdf.h"
 #include "retail/print/retail_pdf_open.h"
 #include "retail/purchases/purchase_discount.h"
+#include "retail/purchases/purchase_doc_actions.h"
+#include "retail/purchases/purchase_document.h"
+#include "retail/purchases/purchase_editor_state.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/services/retail_share_service.h"
 #include "retail/widgets/doc_outputs.h"
@@ -70,7 +70,8 @@ QJsonObject _PurchaseEditorScreenState::_docPayload() const
                                                       : QStringLiteral("Pending");
     }
     // The supplier's printed block, as the supplier card shows it.
-    QJsonObject supplier = purchase_doc_actions::supplierBlock(QJsonObject::fromVariantMap(_supplier));
+    QJsonObject supplier =
+        purchase_doc_actions::supplierBlock(QJsonObject::fromVariantMap(_supplier));
     supplier.insert(QStringLiteral("name"), _supplierName);
 
     QJsonArray lines;
@@ -83,9 +84,9 @@ QJsonObject _PurchaseEditorScreenState::_docPayload() const
         QString locationName;
         if (line->lineLocationId) {
             locationId = *line->lineLocationId;
-            locationName = _locations ? _locations->nameOf(line->lineLocationId)
-                                      : QStringLiteral("Location ") +
-                                            QString::number(*line->lineLocationId);
+            locationName =
+                _locations ? _locations->nameOf(line->lineLocationId)
+                           : QStringLiteral("Location ") + QString::number(*line->lineLocationId);
         } else if (_locations) {
             locationId = _locations->tillLocationId;
         }
@@ -116,9 +117,8 @@ QJsonObject _PurchaseEditorScreenState::_docPayload() const
          _expectedDelivery ? QJsonValue(_expectedDelivery->toString(QStringLiteral("yyyy-MM-dd")))
                            : QJsonValue()},
         {QStringLiteral("pay_term"),
-         _payTerm.number > 0
-             ? QStringLiteral("Net %1 %2").arg(_payTerm.number).arg(_payTerm.type)
-             : QString()},
+         _payTerm.number > 0 ? QStringLiteral("Net %1 %2").arg(_payTerm.number).arg(_payTerm.type)
+                             : QString()},
         {QStringLiteral("notes"), _notes.text.trimmed()},
         {QStringLiteral("supplier"), supplier},
         {QStringLiteral("lines"), lines},
@@ -142,19 +142,20 @@ QCoro::Task<void> _PurchaseEditorScreenState::_openDocPdf(QWidget* context, bool
         co_return;
     }
     if (!done) {
-        toast(ctx, save ? QStringLiteral("Could not save the PDF.")
-                        : QStringLiteral("Could not open the PDF."),
+        toast(ctx,
+              save ? QStringLiteral("Could not save the PDF.")
+                   : QStringLiteral("Could not open the PDF."),
               false);
     } else {
-        toast(ctx, label + (save ? QStringLiteral(" saved to your Downloads.")
-                                 : QStringLiteral(" opened — press Ctrl+P to print.")),
+        toast(ctx,
+              label + (save ? QStringLiteral(" saved to your Downloads.")
+                            : QStringLiteral(" opened — press Ctrl+P to print.")),
               true);
     }
 }
 
-QCoro::Task<std::optional<QString>> _PurchaseEditorScreenState::_askText(QWidget* context,
-                                                                         QString title,
-                                                                         QString initial)
+QCoro::Task<std::optional<QString>>
+_PurchaseEditorScreenState::_askText(QWidget* context, QString title, QString initial)
 {
     auto answer = co_await askOneField(context, title, initial);
     co_return answer;
@@ -184,7 +185,8 @@ QCoro::Task<void> _PurchaseEditorScreenState::_emailDoc(QWidget* context)
     RetailEmailOptions options;
     options.pdf = pdf;
     options.filename = _docFileName() + QStringLiteral(".pdf");
-    options.docType = _isPo() ? QStringLiteral("purchase_order") : QStringLiteral("purchase_invoice");
+    options.docType =
+        _isPo() ? QStringLiteral("purchase_order") : QStringLiteral("purchase_invoice");
     const QString body = QStringLiteral("Please find attached our ") + label + QLatin1Char('.');
     const QString subject = (label + QLatin1Char(' ') + _refNo.text.trimmed()).trimmed();
     const QString to = answer->trimmed();
@@ -225,7 +227,8 @@ QCoro::Task<void> _PurchaseEditorScreenState::_whatsAppDoc(QWidget* context)
                              QStringLiteral(" — ") + RetailFmt::money(_grand()))
                                 .trimmed();
     RetailWhatsAppOptions options;
-    options.docType = _isPo() ? QStringLiteral("purchase_order") : QStringLiteral("purchase_invoice");
+    options.docType =
+        _isPo() ? QStringLiteral("purchase_order") : QStringLiteral("purchase_invoice");
     const QString file = _docFileName() + QStringLiteral(".pdf");
     const std::optional<QByteArray> pdf = built;
     const QString to = answer->trimmed();

@@ -6,6 +6,7 @@
 #include "Local_db/local_db.h"
 #include "platform/reset_value.h"
 #include "retail/purchases/purchase_document.h"
+#include "retail/purchases/purchase_editor_screen.h"
 #include "retail/purchases/purchase_editor_state.h"
 #include "retail/purchases/purchase_local_rows.h"
 #include "retail/services/retail_api.h"
@@ -57,7 +58,8 @@ std::optional<double> decimal(const QJsonValue& v)
 
 QString plural(int n, const QString& word)
 {
-    return QString::number(n) + QLatin1Char(' ') + word + (n == 1 ? QString() : QStringLiteral("s"));
+    return QString::number(n) + QLatin1Char(' ') + word +
+           (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
@@ -124,7 +126,8 @@ QString expenseReadSummary(int added, const QString& evidence, double unrecovera
         const bool one = kept == 1;
         s += QLatin1Char(' ') + plural(kept, QStringLiteral("line")) +
              QStringLiteral(" from the last document you had changed ") +
-             (one ? QStringLiteral("was") : QStringLiteral("were")) + QStringLiteral(" kept; remove ") +
+             (one ? QStringLiteral("was") : QStringLiteral("were")) +
+             QStringLiteral(" kept; remove ") +
              (one ? QStringLiteral("it") : QStringLiteral("them")) +
              QStringLiteral(" if this document replaces ") +
              (one ? QStringLiteral("it") : QStringLiteral("them")) + QLatin1Char('.');
@@ -167,8 +170,9 @@ bool alive(const Guard& self)
 
 QString cleanText(const QJsonValue& v)
 {
-    QString t = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble(), 'g', 15)
-                                                           : QString();
+    QString t = v.isString()   ? v.toString()
+                : v.isDouble() ? QString::number(v.toDouble(), 'g', 15)
+                               : QString();
     t.remove(QStringLiteral("null"));
     return t.trimmed();
 }
@@ -207,10 +211,10 @@ QCoro::Task<QHash<qint64, QVariantMap>> variationFlags(QList<qint64> ids)
     if (ids.isEmpty()) {
         co_return out;
     }
-    const QString sql = QStringLiteral(
-        "SELECT v.id AS var_id, COALESCE(p.enable_sr_no, 0) AS enable_sr_no, "
-        "COALESCE(p.enable_stock, 1) AS enable_stock FROM variations v "
-        "JOIN products p ON p.id = v.product_id WHERE v.id IN (%1)");
+    const QString sql =
+        QStringLiteral("SELECT v.id AS var_id, COALESCE(p.enable_sr_no, 0) AS enable_sr_no, "
+                       "COALESCE(p.enable_stock, 1) AS enable_stock FROM variations v "
+                       "JOIN products p ON p.id = v.product_id WHERE v.id IN (%1)");
     const DbRows rows = co_await purchase_local::rowsForIds(sql, ids);
     for (const DbRow& row : rows) {
         out.insert(row.value(QStringLiteral("var_id")).toLongLong(), row);
@@ -219,8 +223,7 @@ QCoro::Task<QHash<qint64, QVariantMap>> variationFlags(QList<qint64> ids)
 }
 
 // Releases the fields of lines taken off the screen once the next frame is drawn.
-template <typename Line>
-void releaseLater(QObject* owner, QList<std::shared_ptr<Line>> lines)
+template <typename Line> void releaseLater(QObject* owner, QList<std::shared_ptr<Line>> lines)
 {
     if (lines.isEmpty()) {
         return;
@@ -246,26 +249,25 @@ void _PurchaseEditorScreenState::_readSetSupplier(const QVariantMap& contact)
 {
     if (_chooseSupplier) {
         _chooseSupplier(contact);
-        return;
+    } else {
+        _readSetSupplierFields(contact);
     }
+    if (_loadSupplierDetailHook) {
+        _loadSupplierDetailHook(purchasedoc::text(contact, QStringLiteral("id")));
+    }
+}
+
+void _PurchaseEditorScreenState::_readSetSupplierFields(const QVariantMap& contact)
+{
     // Without the screen: the supplier and its payment term, as choosing it by hand gives.
     _setState([&] {
         _supplierId = purchasedoc::text(contact, QStringLiteral("id"));
         _supplierName = purchasedoc::text(contact, QStringLiteral("name"));
         _supplier = contact;
-        const std::optional<qint64> days =
-            purchasedoc::integer(contact, QStringLiteral("pay_term_number"));
-        if (_payTerm.number == 0 && days && *days > 0) {
-            _payTerm.number = int(*days);
-            const QString type = purchasedoc::text(contact, QStringLiteral("pay_term_type"));
-            _payTerm.type = type == QLatin1String("months") ? type : QStringLiteral("days");
-            _payTerm.termsId.reset();
-            _payTerm.termsName.clear();
+        if (const std::optional<PayTerm> term = purchase_screen::supplierTerm(contact, _payTerm)) {
+            _payTerm = *term;
         }
     });
-    if (_loadSupplierDetailHook) {
-        _loadSupplierDetailHook(_supplierId);
-    }
 }
 
 QCoro::Task<void> _PurchaseEditorScreenState::_supplierFromName(QString name)
@@ -349,13 +351,13 @@ QCoro::Task<bool> _PurchaseEditorScreenState::_fillExpensesFromDocument(QString 
     const pes::Reread<ExpenseLine> reread =
         pes::linesReplacedByReread<ExpenseLine>(_expenseLines, _readExpenses, print);
     remove << reread.replace;
-    const QString evidence =
-        cleanText(analysis.value(QStringLiteral("account")).toObject().value(QStringLiteral("evidence")));
+    const QString evidence = cleanText(
+        analysis.value(QStringLiteral("account")).toObject().value(QStringLiteral("evidence")));
     const double taxCost =
-        pes::documentLinePlan(QJsonObject{
-                                  {QStringLiteral("unit_price"),
-                                   analysis.value(QStringLiteral("tax")).toObject().value(
-                                       QStringLiteral("cost"))}})
+        pes::documentLinePlan(
+            QJsonObject{
+                {QStringLiteral("unit_price"),
+                 analysis.value(QStringLiteral("tax")).toObject().value(QStringLiteral("cost"))}})
             .unitPrice.value_or(0);
 
     _setState([&] {
@@ -367,7 +369,8 @@ QCoro::Task<bool> _PurchaseEditorScreenState::_fillExpensesFromDocument(QString 
         }
         _readExpenses.clear();
         for (const QJsonObject& p : std::as_const(proposed)) {
-            const QString accountText = QString::number(*wholeNumber(p.value(QStringLiteral("account_id"))));
+            const QString accountText =
+                QString::number(*wholeNumber(p.value(QStringLiteral("account_id"))));
             QJsonObject row;
             for (const QJsonValue& r : chart) {
                 if (cleanText(r.toObject().value(QStringLiteral("id"))) == accountText) {
@@ -469,10 +472,11 @@ QCoro::Task<void> _PurchaseEditorScreenState::_readInvoice(QWidget* context)
             continue;
         }
         const QJsonObject l = v.toObject();
-        request.append(QJsonObject{{QStringLiteral("description"), l.value(QStringLiteral("description"))},
-                                   {QStringLiteral("quantity"), l.value(QStringLiteral("quantity"))},
-                                   {QStringLiteral("unit_price"), l.value(QStringLiteral("unit_price"))},
-                                   {QStringLiteral("line_total"), l.value(QStringLiteral("line_total"))}});
+        request.append(
+            QJsonObject{{QStringLiteral("description"), l.value(QStringLiteral("description"))},
+                        {QStringLiteral("quantity"), l.value(QStringLiteral("quantity"))},
+                        {QStringLiteral("unit_price"), l.value(QStringLiteral("unit_price"))},
+                        {QStringLiteral("line_total"), l.value(QStringLiteral("line_total"))}});
     }
     bool wholeId = false;
     const qint64 supplierNumber = _supplierId.toLongLong(&wholeId);
@@ -490,7 +494,8 @@ QCoro::Task<void> _PurchaseEditorScreenState::_readInvoice(QWidget* context)
 
     // The last read's lines that are still as read give way to this read's.
     const std::function<QString(const _PLine&)> print = &_PurchaseEditorScreenState::_itemPrint;
-    const pes::Reread<_PLine> reread = pes::linesReplacedByReread<_PLine>(_lines, _readItems, print);
+    const pes::Reread<_PLine> reread =
+        pes::linesReplacedByReread<_PLine>(_lines, _readItems, print);
     if (!reread.replace.isEmpty()) {
         _setState([&] {
             for (const std::shared_ptr<_PLine>& line : reread.replace) {

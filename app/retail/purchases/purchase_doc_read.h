@@ -34,8 +34,7 @@ LinePlan documentLinePlan(const QJsonObject& line);
 
 // What a new read does to the lines the last read added: those still as they were read are
 // replaced; those changed since are kept (counted). Lines the last read did not add are left.
-template <typename Line>
-struct Reread {
+template <typename Line> struct Reread {
     int kept = 0;
     QList<std::shared_ptr<Line>> replace;
 };

@@ -175,7 +175,9 @@ public:
     QCoro::Task<void> _runCheckedOutputs();
     // The actions sheet of a saved bill (the "Print / email…" of the saved snack bar).
     QCoro::Task<void> _showDocActionsFor(QVariantMap purchase);
-    // (pb-out appends here)
+    // One after-save tick: a tap calls `onChanged` with the opposite of `ticked`.
+    QWidget* _shareToggle(const QString& label, const QString& icon, bool ticked,
+                          std::function<void(bool)> onChanged);
 
     // ==== reading a vendor's invoice (purchase_screen_read.cpp) ===============================
     // "Read the vendor's invoice" ("Reading…" while a read runs).
@@ -183,7 +185,8 @@ public:
     // The read progress, the "Read from" line and the read banners (an empty box when none).
     QWidget* _readStatus();
     QCoro::Task<void> _readInvoice();
-    // (pb-out appends here)
+    // The read's supplier goes through `_setSupplier` and `_loadSupplierDetail`.
+    void _hookReadSupplier();
 
 protected:
     void showEvent(QShowEvent* event) override;

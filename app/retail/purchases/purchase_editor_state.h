@@ -279,6 +279,7 @@ public:
     std::function<void(const QVariantMap&)> _chooseSupplier;
     std::function<void(const QString&)> _loadSupplierDetailHook;
     void _readSetSupplier(const QVariantMap& contact);
+    void _readSetSupplierFields(const QVariantMap& contact);
 
 signals:
     // Any state change: the views rebuild.

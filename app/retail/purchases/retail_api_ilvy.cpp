@@ -77,10 +77,8 @@ QCoro::Task<RetailResult<QJsonArray>> RetailApi::matchBillLines(std::optional<qi
     if (!r.ok()) {
         co_return RetailResult<QJsonArray>::failure(r.msg().value_or(QString()), r.status());
     }
-    const QJsonValue matched = r.data()
-                                   ->value(QStringLiteral("data"))
-                                   .toObject()
-                                   .value(QStringLiteral("lines"));
+    const QJsonValue matched =
+        r.data()->value(QStringLiteral("data")).toObject().value(QStringLiteral("lines"));
     co_return RetailResult<QJsonArray>::success(matched.isArray() ? matched.toArray()
                                                                   : QJsonArray());
 }
