@@ -52,6 +52,7 @@ DemoInvoice invoiceFor(const QString& fileName)
             "Pacific Bean Roasters",
             {{"Butter Croissant (frozen)", 24, 1.10},
              {"Blueberry Muffin", 12, 1.15},
+             {"Sparkling Water 24 pk", 2, 12.00},
              {"Delivery", 1, 5.00}}};
 }
 
