@@ -6,7 +6,9 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/purchases/purchase_editor_screen.h"
 #include "retail/purchases/purchase_line_table.h"
+#include "retail/purchases/purchase_window_hooks.h"
 #include "retail/purchases/retail_purchase_editing.h"
+#include "retail/retail_page_windows.h"
 #include "retail/retail_workspace.h"
 #include "retail/sales/invoice_rail_widgets.h"
 #include "retail/services/books_access.h"
@@ -466,6 +468,24 @@ TEST_F(PurchaseScreen, WorkspaceBuildsTheEditorForItsThreeSubTabs)
         EXPECT_EQ(editor->state()->_isPo(), c.isPo);
         EXPECT_EQ(editor->state()->_isEdit(), c.editing);
     }
+}
+
+TEST_F(PurchaseScreen, BillWindowsAreTitledByTheirNumber)
+{
+    installPurchaseWindowHooks();
+    RetailPurchaseEditing& editing = RetailPurchaseEditing::instance();
+    editing.open(standInDocument(demo::kPaidBill));
+    const QString id = QString::number(demo::kPaidBill);
+    EXPECT_EQ(_billWindowTitle(id), "Bill FVB-2201");
+    QVariantMap unnumbered = standInDocument(demo::kPendingBill);
+    unnumbered.insert(QStringLiteral("ref_no"), QStringLiteral("null"));
+    editing.open(unnumbered);
+    EXPECT_EQ(_billWindowTitle(QString::number(demo::kPendingBill)),
+              "Bill " + QString::number(demo::kPendingBill));
+    // A forgotten bill's window has only its id to go by.
+    editing.forgetBill(id);
+    EXPECT_EQ(_billWindowTitle(id), "Bill " + id);
+    RetailPageDocuments::clear();
 }
 
 // The demo: two items found by name, one scanned twice, the bill paid by cheque and saved. The

@@ -555,6 +555,8 @@ QCoro::Task<void> PurchaseEditorScreen::_save(bool andNew, bool andDuplicate)
     }
     const Guard self(this);
     const bool isPo = _isPo();
+    // The rail reads "Saving…" once the save has started.
+    scheduleRefresh();
     const PurchaseSaveResult result = co_await s->_save(this);
     if (!alive(self) || !result.saved) {
         co_return;
