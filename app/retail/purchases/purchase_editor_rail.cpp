@@ -208,7 +208,7 @@ QWidget* PurchaseEditorScreen::_billRail()
         })
                 : std::function<void()>(),
         RButton::Options{s->_busy ? QString() : QStringLiteral("save"), true, false, true});
-    save->setObjectName(QStringLiteral("pe-save"));
+    purchase_screen::keyButton(save, QStringLiteral("pe-save"));
     save->setEnabled(maySave);
     col->addWidget(save);
     auto* saveNew = new RButton(QStringLiteral("Save & New"),
@@ -219,7 +219,7 @@ QWidget* PurchaseEditorScreen::_billRail()
                                 })
                                         : std::function<void()>(),
                                 RButton::Options{});
-    saveNew->setObjectName(QStringLiteral("pe-save-new"));
+    purchase_screen::keyButton(saveNew, QStringLiteral("pe-save-new"));
     saveNew->setEnabled(maySave);
     col->addWidget(saveNew);
     if (!editing) {
@@ -231,7 +231,7 @@ QWidget* PurchaseEditorScreen::_billRail()
                                       })
                                               : std::function<void()>(),
                                       RButton::Options{QStringLiteral("split")});
-        duplicate->setObjectName(QStringLiteral("pe-save-duplicate"));
+        purchase_screen::keyButton(duplicate, QStringLiteral("pe-save-duplicate"));
         duplicate->setToolTip(QStringLiteral("Save this ") +
                               (isPo ? QStringLiteral("order") : QStringLiteral("bill")) +
                               QStringLiteral(", then start a new one with the same ") +

@@ -265,6 +265,13 @@ QString stockNote(bool isPo, const QString& status)
                           "Payables — until it is marked Received.");
 }
 
+void keyButton(QPushButton* button, const QString& key)
+{
+    const QString oldName = QStringLiteral("#") + button->objectName();
+    button->setObjectName(key);
+    button->setStyleSheet(button->styleSheet().replace(oldName, QStringLiteral("#") + key));
+}
+
 } // namespace purchase_screen
 
 // ---- frame
@@ -817,7 +824,7 @@ QWidget* PurchaseEditorScreen::_editHeaderBand()
 
     auto* duplicate = new RButton(
         QStringLiteral("Duplicate"), [this] { _duplicatePressed(); }, RButton::Options{});
-    duplicate->setObjectName(QStringLiteral("pe-band-duplicate"));
+    purchase_screen::keyButton(duplicate, QStringLiteral("pe-band-duplicate"));
     duplicate->setToolTip(QStringLiteral("A new ") +
                           (_isPo() ? QStringLiteral("purchase order") : QStringLiteral("bill")) +
                           QStringLiteral(" with the same ") + party_words::supplierWord() +
@@ -830,7 +837,7 @@ QWidget* PurchaseEditorScreen::_editHeaderBand()
         auto* memorize = new RButton(
             QStringLiteral("Memorize"),
             [this] { diagnostics::safeRun([this] { return _memorize(); }); }, RButton::Options{});
-        memorize->setObjectName(QStringLiteral("pe-band-memorize"));
+        purchase_screen::keyButton(memorize, QStringLiteral("pe-band-memorize"));
         h->addWidget(memorize);
         m_busyControls << memorize;
     }
@@ -840,7 +847,7 @@ QWidget* PurchaseEditorScreen::_editHeaderBand()
     auto* back = new RButton(
         backLabel, [this] { diagnostics::safeRun([this] { return _goBackFromEdit(); }); },
         RButton::Options{QStringLiteral("arrow_back")});
-    back->setObjectName(QStringLiteral("pe-back"));
+    purchase_screen::keyButton(back, QStringLiteral("pe-back"));
     h->addWidget(back);
     return band;
 }
