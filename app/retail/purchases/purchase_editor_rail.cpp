@@ -116,6 +116,11 @@ void PurchaseEditorScreen::refreshRail()
     }
     m_railContent = _billRail();
     m_railScroll->setWidget(m_railContent);
+    for (QWidget* kept : {m_attachStrip.data(), m_invoiceStrip.data(), m_stamp.data()}) {
+        if (kept && kept->parentWidget()) {
+            kept->show();
+        }
+    }
     if (QWidget* back = namedIn(m_railContent, focusName)) {
         back->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(back); edit && cursor >= 0) {

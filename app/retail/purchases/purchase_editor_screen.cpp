@@ -21,6 +21,7 @@
 #include "retail/services/retail_fmt.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/escape_steps.h"
+#include "retail/widgets/f9_saves_form.h"
 #include "retail/widgets/master_data_status.h"
 #include "retail/widgets/r_date_field.h"
 #include "retail/widgets/r_kit_style.h"
@@ -325,6 +326,14 @@ void PurchaseEditorScreen::build()
             memorizeFromKey();
         }
     });
+    // The shell's Ctrl+M / Cmd+M reaches the editor of the window it is pressed in.
+    const QPointer<PurchaseEditorScreen> self(this);
+    auto* memorizeKey = new MemorizeKey(this, [self] {
+        if (alive(self)) {
+            self->memorizeFromKey();
+        }
+    });
+    memorizeKey->setParent(this);
 }
 
 QWidget* PurchaseEditorScreen::_buildBody()
