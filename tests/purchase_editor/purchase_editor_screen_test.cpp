@@ -228,6 +228,14 @@ TEST_F(PurchaseScreen, NewBillHeadingsVendorCardAndSaveButtons)
     EXPECT_EQ(screen->refField()->placeholderText(), "e.g. D342609815");
     EXPECT_EQ(named<QLabel>("pe-vendor-address")->text(), "Pick a vendor first");
     EXPECT_EQ(screen->lineTable()->view()->minimumWidth(), 1214);
+    kbtest::wait(screen->_editSupplier());
+    EXPECT_EQ(screen->lastToast(), "Choose a vendor first — there is nothing to edit yet.");
+
+    // "Credit" hands over to the vendor-credit page and the switch stays on Bill.
+    named<QPushButton>("pe-segment-credit")->click();
+    EXPECT_EQ(nav.topDrill().title(), "Credits");
+    EXPECT_TRUE(named<QPushButton>("pe-segment-bill")->isChecked());
+    nav.popAllDrill();
 
     // Lines but no vendor: none of the three buttons runs.
     addLine(1234.5);
