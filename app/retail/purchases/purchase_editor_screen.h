@@ -69,6 +69,8 @@ std::optional<QString> adjacentBillId(const QList<QVariantMap>& rows, const QStr
 QString saveLabel(bool isPo, bool editing, bool busy, bool onCredit, double grand);
 // The centred note under the save buttons.
 QString stockNote(bool isPo, const QString& status);
+// Gives a kit button its control key, keeping the look the kit styles it with by name.
+void keyButton(QPushButton* button, const QString& key);
 } // namespace purchase_screen
 
 class PurchaseEditorScreen : public QWidget {
