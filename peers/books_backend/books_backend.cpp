@@ -859,6 +859,9 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = purchaseDocumentAnswer(method, path, business); answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = ilvyAnswer(method, path, request); answer && acting != 0) {
+        return *answer;
+    }
     if (method == "GET") {
         if (const auto second = secondCompanyAnswer(path, business)) {
             return Answer::json(200, *second);

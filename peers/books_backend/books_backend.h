@@ -1408,6 +1408,18 @@ public:
 private:
     std::optional<Answer> purchaseDocumentAnswer(const QByteArray& method, const QString& path,
                                                  int business);
+
+public:
+    // Supplier documents read (books_ilvy.cpp): POST ilvy/read-receipt and ilvy/read-document
+    // (multipart `file`) answer the demo invoice the file's name picks; POST
+    // ilvy/match-bill-lines matches printed lines to the café's items by name; GET
+    // purchase-returns/for-purchase lists the returns added for a bill.
+    void addPurchaseReturn(qint64 transactionId, QJsonObject purchaseReturn);
+
+private:
+    std::optional<Answer> ilvyAnswer(const QByteArray& method, const QString& path,
+                                     const QHttpServerRequest& request);
+    QHash<qint64, QJsonArray> m_purchaseReturns;
     std::optional<QMap<qint64, QJsonObject>> m_purchaseDocuments;
     bool m_purchaseAsList = false;
 

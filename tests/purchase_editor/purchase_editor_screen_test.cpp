@@ -6,7 +6,9 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/purchases/purchase_editor_screen.h"
 #include "retail/purchases/purchase_line_table.h"
+#include "retail/purchases/purchase_window_hooks.h"
 #include "retail/purchases/retail_purchase_editing.h"
+#include "retail/retail_page_windows.h"
 #include "retail/retail_workspace.h"
 #include "retail/sales/invoice_rail_widgets.h"
 #include "retail/services/books_access.h"
@@ -226,6 +228,14 @@ TEST_F(PurchaseScreen, NewBillHeadingsVendorCardAndSaveButtons)
     EXPECT_EQ(screen->refField()->placeholderText(), "e.g. D342609815");
     EXPECT_EQ(named<QLabel>("pe-vendor-address")->text(), "Pick a vendor first");
     EXPECT_EQ(screen->lineTable()->view()->minimumWidth(), 1214);
+    kbtest::wait(screen->_editSupplier());
+    EXPECT_EQ(screen->lastToast(), "Choose a vendor first — there is nothing to edit yet.");
+
+    // "Credit" hands over to the vendor-credit page and the switch stays on Bill.
+    named<QPushButton>("pe-segment-credit")->click();
+    EXPECT_EQ(nav.topDrill().title(), "Credits");
+    EXPECT_TRUE(named<QPushButton>("pe-segment-bill")->isChecked());
+    nav.popAllDrill();
 
     // Lines but no vendor: none of the three buttons runs.
     addLine(1234.5);
@@ -466,6 +476,24 @@ TEST_F(PurchaseScreen, WorkspaceBuildsTheEditorForItsThreeSubTabs)
         EXPECT_EQ(editor->state()->_isPo(), c.isPo);
         EXPECT_EQ(editor->state()->_isEdit(), c.editing);
     }
+}
+
+TEST_F(PurchaseScreen, BillWindowsAreTitledByTheirNumber)
+{
+    installPurchaseWindowHooks();
+    RetailPurchaseEditing& editing = RetailPurchaseEditing::instance();
+    editing.open(standInDocument(demo::kPaidBill));
+    const QString id = QString::number(demo::kPaidBill);
+    EXPECT_EQ(_billWindowTitle(id), "Bill FVB-2201");
+    QVariantMap unnumbered = standInDocument(demo::kPendingBill);
+    unnumbered.insert(QStringLiteral("ref_no"), QStringLiteral("null"));
+    editing.open(unnumbered);
+    EXPECT_EQ(_billWindowTitle(QString::number(demo::kPendingBill)),
+              "Bill " + QString::number(demo::kPendingBill));
+    // A forgotten bill's window has only its id to go by.
+    editing.forgetBill(id);
+    EXPECT_EQ(_billWindowTitle(id), "Bill " + id);
+    RetailPageDocuments::clear();
 }
 
 // The demo: two items found by name, one scanned twice, the bill paid by cheque and saved. The

@@ -116,6 +116,11 @@ void PurchaseEditorScreen::refreshRail()
     }
     m_railContent = _billRail();
     m_railScroll->setWidget(m_railContent);
+    for (QWidget* kept : {m_attachStrip.data(), m_invoiceStrip.data(), m_stamp.data()}) {
+        if (kept && kept->parentWidget()) {
+            kept->show();
+        }
+    }
     if (QWidget* back = namedIn(m_railContent, focusName)) {
         back->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(back); edit && cursor >= 0) {
@@ -208,7 +213,7 @@ QWidget* PurchaseEditorScreen::_billRail()
         })
                 : std::function<void()>(),
         RButton::Options{s->_busy ? QString() : QStringLiteral("save"), true, false, true});
-    save->setObjectName(QStringLiteral("pe-save"));
+    purchase_screen::keyButton(save, QStringLiteral("pe-save"));
     save->setEnabled(maySave);
     col->addWidget(save);
     auto* saveNew = new RButton(QStringLiteral("Save & New"),
@@ -219,7 +224,7 @@ QWidget* PurchaseEditorScreen::_billRail()
                                 })
                                         : std::function<void()>(),
                                 RButton::Options{});
-    saveNew->setObjectName(QStringLiteral("pe-save-new"));
+    purchase_screen::keyButton(saveNew, QStringLiteral("pe-save-new"));
     saveNew->setEnabled(maySave);
     col->addWidget(saveNew);
     if (!editing) {
@@ -231,7 +236,7 @@ QWidget* PurchaseEditorScreen::_billRail()
                                       })
                                               : std::function<void()>(),
                                       RButton::Options{QStringLiteral("split")});
-        duplicate->setObjectName(QStringLiteral("pe-save-duplicate"));
+        purchase_screen::keyButton(duplicate, QStringLiteral("pe-save-duplicate"));
         duplicate->setToolTip(QStringLiteral("Save this ") +
                               (isPo ? QStringLiteral("order") : QStringLiteral("bill")) +
                               QStringLiteral(", then start a new one with the same ") +
@@ -555,6 +560,8 @@ QCoro::Task<void> PurchaseEditorScreen::_save(bool andNew, bool andDuplicate)
     }
     const Guard self(this);
     const bool isPo = _isPo();
+    // The rail reads "Saving…" once the save has started.
+    scheduleRefresh();
     const PurchaseSaveResult result = co_await s->_save(this);
     if (!alive(self) || !result.saved) {
         co_return;

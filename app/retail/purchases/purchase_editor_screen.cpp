@@ -21,6 +21,7 @@
 #include "retail/services/retail_fmt.h"
 #include "retail/theme/retail_theme.h"
 #include "retail/widgets/escape_steps.h"
+#include "retail/widgets/f9_saves_form.h"
 #include "retail/widgets/master_data_status.h"
 #include "retail/widgets/r_date_field.h"
 #include "retail/widgets/r_kit_style.h"
@@ -265,6 +266,13 @@ QString stockNote(bool isPo, const QString& status)
                           "Payables — until it is marked Received.");
 }
 
+void keyButton(QPushButton* button, const QString& key)
+{
+    const QString oldName = QStringLiteral("#") + button->objectName();
+    button->setObjectName(key);
+    button->setStyleSheet(button->styleSheet().replace(oldName, QStringLiteral("#") + key));
+}
+
 } // namespace purchase_screen
 
 // ---- frame
@@ -318,6 +326,14 @@ void PurchaseEditorScreen::build()
             memorizeFromKey();
         }
     });
+    // The shell's Ctrl+M / Cmd+M reaches the editor of the window it is pressed in.
+    const QPointer<PurchaseEditorScreen> self(this);
+    auto* memorizeKey = new MemorizeKey(this, [self] {
+        if (alive(self)) {
+            self->memorizeFromKey();
+        }
+    });
+    memorizeKey->setParent(this);
 }
 
 QWidget* PurchaseEditorScreen::_buildBody()
@@ -817,7 +833,7 @@ QWidget* PurchaseEditorScreen::_editHeaderBand()
 
     auto* duplicate = new RButton(
         QStringLiteral("Duplicate"), [this] { _duplicatePressed(); }, RButton::Options{});
-    duplicate->setObjectName(QStringLiteral("pe-band-duplicate"));
+    purchase_screen::keyButton(duplicate, QStringLiteral("pe-band-duplicate"));
     duplicate->setToolTip(QStringLiteral("A new ") +
                           (_isPo() ? QStringLiteral("purchase order") : QStringLiteral("bill")) +
                           QStringLiteral(" with the same ") + party_words::supplierWord() +
@@ -830,7 +846,7 @@ QWidget* PurchaseEditorScreen::_editHeaderBand()
         auto* memorize = new RButton(
             QStringLiteral("Memorize"),
             [this] { diagnostics::safeRun([this] { return _memorize(); }); }, RButton::Options{});
-        memorize->setObjectName(QStringLiteral("pe-band-memorize"));
+        purchase_screen::keyButton(memorize, QStringLiteral("pe-band-memorize"));
         h->addWidget(memorize);
         m_busyControls << memorize;
     }
@@ -840,7 +856,7 @@ QWidget* PurchaseEditorScreen::_editHeaderBand()
     auto* back = new RButton(
         backLabel, [this] { diagnostics::safeRun([this] { return _goBackFromEdit(); }); },
         RButton::Options{QStringLiteral("arrow_back")});
-    back->setObjectName(QStringLiteral("pe-back"));
+    purchase_screen::keyButton(back, QStringLiteral("pe-back"));
     h->addWidget(back);
     return band;
 }

@@ -69,6 +69,8 @@ std::optional<QString> adjacentBillId(const QList<QVariantMap>& rows, const QStr
 QString saveLabel(bool isPo, bool editing, bool busy, bool onCredit, double grand);
 // The centred note under the save buttons.
 QString stockNote(bool isPo, const QString& status);
+// Gives a kit button its control key, keeping the look the kit styles it with by name.
+void keyButton(QPushButton* button, const QString& key);
 } // namespace purchase_screen
 
 class PurchaseEditorScreen : public QWidget {
@@ -191,7 +193,9 @@ public:
     QCoro::Task<void> _runCheckedOutputs();
     // The actions sheet of a saved bill (the "Print / email…" of the saved snack bar).
     QCoro::Task<void> _showDocActionsFor(QVariantMap purchase);
-    // (pb-out appends here)
+    // One after-save tick: a tap calls `onChanged` with the opposite of `ticked`.
+    QWidget* _shareToggle(const QString& label, const QString& icon, bool ticked,
+                          std::function<void(bool)> onChanged);
 
     // ==== reading a vendor's invoice (purchase_screen_read.cpp) ===============================
     // "Read the vendor's invoice" ("Reading…" while a read runs).
@@ -199,7 +203,8 @@ public:
     // The read progress, the "Read from" line and the read banners (an empty box when none).
     QWidget* _readStatus();
     QCoro::Task<void> _readInvoice();
-    // (pb-out appends here)
+    // The read's supplier goes through `_setSupplier` and `_loadSupplierDetail`.
+    void _hookReadSupplier();
 
 protected:
     void showEvent(QShowEvent* event) override;
