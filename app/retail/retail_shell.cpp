@@ -20,6 +20,7 @@
 #include "retail/nav/qb_favorites.h"
 #include "retail/retail_workspace.h"
 #include "retail/sales/page_window_slots.h"
+#include "retail/purchases/purchase_window_hooks.h"
 #include "retail/sales/invoice_open.h"
 #include "retail/sales/retail_checkout.h"
 #include "retail/services/books_country.h"
@@ -291,6 +292,7 @@ void RetailShell::start()
     });
     // Closing a page window lets go of the document it showed.
     retailslots::installPageWindowHooks();
+    installPurchaseWindowHooks();
     // Rows that stand for a transaction open its screen through the sales engine.
     installSalesDocumentOpeners();
     // Journal ids open the entry's own page.

@@ -16,6 +16,7 @@
 #include "retail/inventory/product_list_screen.h"
 #include "retail/inventory/stock_levels_screen.h"
 
+#include "retail/purchases/purchase_editor_screen.h"
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/retail_shell_nav.h"
 #include "retail/retail_shell_rules.h"
@@ -532,6 +533,14 @@ QWidget* RetailWorkspace::screenFor(const RetailScreenChoice& choice, RetailNavS
         }
         return new InvoiceEditorScreen(choice.editMode, choice.estimate, choice.salesOrder,
                                        docKey, nav);
+    }
+    if (choice.screen == QLatin1String("PurchaseEditorScreen")) {
+        PurchaseEditorArgs args;
+        args.isPo = choice.purchaseOrder;
+        args.document = choice.editDocument;
+        args.copyOf = choice.copyFrom;
+        args.key = choice.key;
+        return new PurchaseEditorScreen(std::move(args), nav);
     }
     return standIn(choice);
 }

@@ -855,7 +855,14 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = purchaseActionAnswer(method, path, business);
+        answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = purchaseDocumentAnswer(method, path, business); answer && acting != 0) {
+        return *answer;
+    }
+    if (const auto answer = ilvyAnswer(method, path, request); answer && acting != 0) {
         return *answer;
     }
     if (method == "GET") {

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -252,6 +253,33 @@ public:
     // says what became of it for the screen to carry on.
     QCoro::Task<PurchaseSaveResult> _save(QWidget* context);
     std::shared_ptr<PurchaseSaver> _saver = PurchaseSaver::create();
+
+    // ---- outputs of the document (purchase_doc_outputs.cpp) --------------------------------
+    // `context` is the window the messages and questions show over.
+    QString _docLabel() const;
+    QString _docFileName() const;
+    // A vendor and an item line are there; otherwise says which is missing.
+    bool _canProduceDoc(QWidget* context) const;
+    // The payload the purchase PDF is drawn from, taken from the fields now.
+    QJsonObject _docPayload() const;
+    QCoro::Task<void> _openDocPdf(QWidget* context, bool save = false);
+    QCoro::Task<void> _emailDoc(QWidget* context);
+    QCoro::Task<void> _whatsAppDoc(QWidget* context);
+    QCoro::Task<std::optional<QString>> _askText(QWidget* context, QString title, QString initial);
+    // The ticked outputs, one after the other, after the first save of a new document.
+    QCoro::Task<void> _runCheckedOutputs(QWidget* context);
+
+    // ---- filling from a vendor's document (purchase_doc_read.cpp) ----------------------------
+    QCoro::Task<void> _readInvoice(QWidget* context);
+    QCoro::Task<void> _supplierFromName(QString name);
+    QCoro::Task<bool> _fillExpensesFromDocument(QString path);
+    static QString _itemPrint(const _PLine& line);
+    // The screen's way of choosing a supplier (terms and currency applied with it); when none is
+    // set, the read applies the supplier and its term to the fields itself.
+    std::function<void(const QVariantMap&)> _chooseSupplier;
+    std::function<void(const QString&)> _loadSupplierDetailHook;
+    void _readSetSupplier(const QVariantMap& contact);
+    void _readSetSupplierFields(const QVariantMap& contact);
 
 signals:
     // Any state change: the views rebuild.

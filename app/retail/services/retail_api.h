@@ -806,8 +806,32 @@ public:
                                                          std::optional<QString> endDate,
                                                          int perPage,
                                                          std::optional<QString> status = {});
+    // Deleting and voiding a saved bill (retail/purchases/retail_api_bill_actions.cpp). Ids
+    // enter a path only as whole numbers above 0; every success ticks the ledger.
+    // DELETE purchases/<id>: a refusal gives the backend's `msg`, else "That purchase could not
+    // be deleted.".
+    QCoro::Task<RetailResult<bool>> deletePurchase(QString id);
+    // POST purchases/<id>/void with an empty object.
+    QCoro::Task<RetailResult<bool>> voidPurchase(QString id);
+
+    // Reading supplier documents (retail/purchases/retail_api_ilvy.cpp). A file enters the
+    // upload only when it is a readable regular file of at most `kReadFileLimit` bytes; 120 s.
+    static constexpr qint64 kReadFileLimit = 20 * 1024 * 1024;
+    // POST ilvy/read-receipt (multipart `file`): the answer's `data` map (with `fields`).
+    QCoro::Task<RetailResult<QJsonObject>> readReceipt(QString path);
+    // POST ilvy/read-document (multipart `file`): the answer's `data` map (with `analysis`).
+    QCoro::Task<RetailResult<QJsonObject>> readIlvyDocument(QString path);
+    // POST ilvy/match-bill-lines {lines, contact_id when given}, 20 s: the `lines` list of the
+    // answer's `data` map.
+    QCoro::Task<RetailResult<QJsonArray>> matchBillLines(std::optional<qint64> contactId,
+                                                         QJsonArray lines);
+    // GET purchase-returns/for-purchase {transaction_id}: the answer's `data` list.
+    QCoro::Task<RetailResult<QJsonArray>> purchaseReturnsForPurchase(qint64 transactionId);
 
 private:
+    // The size check of a file about to be read by the backend; the refusal text when it fails.
+    static std::optional<QString> readFileRefusal(const QString& path);
+
     // One of the four writes above; `what` ends the server-error text, `network` starts the
     // network-error one.
     QCoro::Task<RetailResult<QJsonObject>> purchaseWrite(QString path, OrderedJson body,
