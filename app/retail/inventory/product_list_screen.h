@@ -208,10 +208,11 @@ void replaceCatalogueSlot(QVBoxLayout* slot, QWidget*& current, QWidget* next);
 RDataTable* showCatalogueTable(QVBoxLayout* slot, QWidget*& current, RDataTable* table,
                                const RDataTableOptions& options, const QString& name);
 // A centred spinner, and the card of a failed catalogue read with "Try again" (names
-// `<prefix>-spinner`, `<prefix>-error` and `<prefix>-retry`).
+// `<prefix>-spinner`, `<prefix>-error` and `<prefix>-retry`); `title` heads the card.
 QWidget* catalogueSpinner(const QString& prefix);
-QWidget* catalogueReadFailedCard(const QString& error, std::function<void()> retry,
-                                 const QString& prefix);
+QWidget* catalogueReadFailedCard(
+    const QString& error, std::function<void()> retry, const QString& prefix,
+    const QString& title = QStringLiteral("Could not read the local catalog"));
 class ProductListFilter;
 class ProductListStock;
 
