@@ -95,9 +95,15 @@ MovementTarget movementTarget(const QString& type)
 
 QString noDocumentViewText(const QJsonObject& movement)
 {
-    return (_s(movement, QStringLiteral("label")) + QStringLiteral(" ") +
-            _s(movement, QStringLiteral("ref_no")) + QStringLiteral(" has no document view yet."))
-        .trimmed();
+    QStringList words;
+    for (const QString& part :
+         {_s(movement, QStringLiteral("label")), _s(movement, QStringLiteral("ref_no"))}) {
+        if (!part.isEmpty()) {
+            words << part;
+        }
+    }
+    words << QStringLiteral("has no document view yet.");
+    return words.join(QLatin1Char(' '));
 }
 
 void install()
