@@ -8,7 +8,6 @@
 #include "retail/nav/retail_nav.h"
 #include "retail/purchases/purchase_drill_loader.h"
 #include "retail/sales/invoice_open.h"
-#include "retail/services/books_access.h"
 #include "retail/services/retail_api.h"
 #include "retail/services/retail_fmt.h"
 #include "retail/services/tax_values.h"
@@ -37,14 +36,6 @@
 namespace product_history {
 
 namespace {
-
-RStatTile::Fields tileFields(const QString& label, const QString& value)
-{
-    RStatTile::Fields f;
-    f.label = label;
-    f.value = value;
-    return f;
-}
 
 QString rowText(const QJsonObject& row, const char* key)
 {
@@ -126,15 +117,6 @@ QCoro::Task<std::optional<QString>> askCost(QWidget* context, QString productNam
     }
     const QString typed = v.toString();
     co_return typed;
-}
-
-QCoro::Task<bool> mayEditProducts(QPointer<QWidget> context)
-{
-    const QString subTab = QStringLiteral("products");
-    const QString action = QStringLiteral("edit");
-    const bool allowed = co_await BooksAccess::instance().ensureAction(
-        context, RetailModule::inventory, subTab, action);
-    co_return allowed;
 }
 
 void tell(QWidget* context, const QString& text, std::optional<QColor> accent = std::nullopt)
@@ -245,6 +227,16 @@ void openPurchaseLine(RetailNavState* nav, qint64 transactionId, const QString& 
         RetailDrillPage(title, [transactionId] { return new PurchaseDrillLoader(transactionId); }));
 }
 
+RStatTile* figureTile(const QString& label, const QString& value, const QString& name)
+{
+    RStatTile::Fields f;
+    f.label = label;
+    f.value = value;
+    auto* tile = new RStatTile(f);
+    tile->setObjectName(name);
+    return tile;
+}
+
 void install()
 {
     setProductHistoryOpener([](QWidget*, const ProductHistoryPage& page, RetailNavState* nav) {
@@ -299,12 +291,7 @@ void _ProductHistoryPageState::initState()
 QCoro::Task<void> _ProductHistoryPageState::_loadCostRight()
 {
     QPointer<_ProductHistoryPageState> self(this);
-    co_await BooksAccess::instance().load();
-    const QString subTab = QStringLiteral("products");
-    const QString action = QStringLiteral("view_cost");
-    const QString posKey = QStringLiteral("pos.retail_view_cost");
-    const bool allowed = co_await BooksAccess::instance().canActOrLegacy(RetailModule::inventory,
-                                                                         subTab, action, posKey);
+    const bool allowed = co_await mayViewItemCosts();
     if (!self) {
         co_return;
     }
@@ -468,8 +455,7 @@ QWidget* _ProductHistoryPageState::tiles()
     };
     int i = 0;
     for (const auto& [label, value] : figures) {
-        auto* tile = new RStatTile(tileFields(label, value));
-        tile->setObjectName(QStringLiteral("ph-tile-") + QString::number(i++));
+        auto* tile = figureTile(label, value, QStringLiteral("ph-tile-") + QString::number(i++));
         h->addWidget(tile, 1);
     }
     return row;

@@ -19,6 +19,7 @@
 #include <optional>
 
 class KitButton;
+class RStatTile;
 class RetailNavState;
 class QVBoxLayout;
 class RDataTable;
@@ -54,6 +55,9 @@ std::optional<double> readCost(const QString& typed);
 
 // Opens a purchase's document on `nav`: a drill page "Purchase <ref>" loading it.
 void openPurchaseLine(RetailNavState* nav, qint64 transactionId, const QString& ref);
+
+// A figure tile of the item pages, named `name`.
+RStatTile* figureTile(const QString& label, const QString& value, const QString& name);
 
 // Puts the real history page behind openProductHistory.
 void install();

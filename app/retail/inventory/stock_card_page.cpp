@@ -24,14 +24,6 @@ namespace stock_card {
 
 namespace {
 
-RStatTile::Fields tileFields(const QString& label, const QString& value)
-{
-    RStatTile::Fields f;
-    f.label = label;
-    f.value = value;
-    return f;
-}
-
 const QColor kRed(0xC2, 0x2F, 0x2F);
 const QColor kGreen(0x0B, 0x8A, 0x5C);
 const QColor kAmber(0xB4, 0x53, 0x09);
@@ -282,8 +274,8 @@ QWidget* _StockCardPageState::tiles()
     };
     int i = 0;
     for (const auto& [caption, value] : figures) {
-        auto* tile = new RStatTile(tileFields(caption, value));
-        tile->setObjectName(QStringLiteral("sc-tile-") + QString::number(i));
+        RStatTile* tile = product_history::figureTile(
+            caption, value, QStringLiteral("sc-tile-") + QString::number(i));
         if (i == 2) {
             const QColor colour = unexplainedIsRed(card.unexplained) ? kRed : kGreen;
             tile->valueText()->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
