@@ -9,6 +9,8 @@
 #include "platform/platform_services.h"
 #include "platform/preference_store.h"
 #include "retail/accounting/journal_entry_detail.h"
+#include "retail/inventory/product_history_page.h"
+#include "retail/inventory/stock_card_page.h"
 #include "retail/print/cheque_layout_designer.h"
 #include "retail/nav/qb_menu.h"
 #include "retail/nav/qb_menu_bar.h"
@@ -297,6 +299,9 @@ void RetailShell::start()
     installSalesDocumentOpeners();
     // Journal ids open the entry's own page.
     installJournalEntryOpener();
+    // An item's history and stock card open as drill pages.
+    product_history::install();
+    stock_card::install();
     // The cheque setup's "Layout designer…" button opens the designer.
     installChequeLayoutDesigner();
     RetailCheckout::setSwapFailureNotice([self](const QString& text) {

@@ -833,6 +833,10 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
     if (const auto answer = documentAnswer(method, path, request, business)) {
         return *answer;
     }
+    if (const auto answer = itemHistoryAnswer(method, path, request);
+        answer && acting == Catalogue::kBusinessId) {
+        return *answer;
+    }
     if (const auto answer = itemRecordsAnswer(method, path, request); answer && acting == Catalogue::kBusinessId) {
         return *answer;
     }

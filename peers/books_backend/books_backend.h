@@ -944,6 +944,43 @@ public:
     // costing and FBA stock on two storefronts.
     void addDemoProduct360();
 
+    // An item's purchase and sales lines, its cost price and its stock movements
+    // (books_item_history.cpp). GET product-360/<vid>/purchases and /sales answer the lines of
+    // the variation newest first, those whose `transaction_date` falls within `start_date` and
+    // `end_date` when sent, `per_page` (15 by default, at most 500) at a time from `page` (1 by
+    // default), as {success, data: {current_page, per_page, total, last_page, data: [lines]}}.
+    // POST product-360/<vid>/cost {cost} keeps a cost of 0 or more (else 422 with `msg`).
+    // GET product-360/<vid>/movements answers the movements, narrowed to `location_id` when sent,
+    // in their order with running `balance`s, and meta {closing, on_hand, unexplained}: the
+    // documents' sum, the shelf (as set, else the catalogue's live stock) and the difference.
+    // An unknown variation is a 404. Failures through setAnswer, failItemsPath and hangItemsPath
+    // on the exact path; 401 through revokeCredential.
+    void setItemPurchases(int variationId, const QJsonArray& lines);
+    void setItemSales(int variationId, const QJsonArray& lines);
+    // Movements with `location_id` (a number) and the keys the stock card reads; set, they
+    // replace those made from the lines.
+    void setItemMovements(int variationId, const QJsonArray& movements);
+    void setShelfQty(int variationId, int locationId, double qty);
+    // The cost last posted for a variation; none when never.
+    std::optional<double> itemCost(int variationId) const;
+    // A year of the café's purchases and sales of the drip coffee, the butter croissant and the
+    // blueberry muffin (the newest croissant and muffin lines are the demo's bills), their
+    // movements from an opening stock on, with 2 units of the drip coffee at the café that no
+    // document explains, and the drip coffee's lots: one expired, one close to its date.
+    void addDemoItemHistory();
+
+private:
+    std::optional<Answer> itemHistoryAnswer(const QByteArray& method, const QString& path,
+                                            const QHttpServerRequest& request);
+    QJsonArray itemMovements(int variationId) const;
+    QHash<int, QJsonArray> m_itemPurchases;
+    QHash<int, QJsonArray> m_itemSales;
+    QHash<int, QJsonArray> m_itemMovements;
+    QHash<QPair<int, int>, double> m_shelfQty;
+    QHash<int, double> m_itemCosts;
+
+public:
+
 private:
     // GET accounting/posting-map (books_posting_map.cpp).
     std::optional<Answer> postingMapAnswer(const QByteArray& method, const QString& path) const;

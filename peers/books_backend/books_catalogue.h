@@ -116,6 +116,8 @@ public:
     void setStockSwitch(const StockSwitch& sw) { m_stockSwitch = sw; }
     // Sets a variation's quantity at a location, stamped later than every row before it.
     QString setStock(int variationId, int locationId, double qty);
+    // A variation's quantity at a location as the stock rows give it now (0 when unknown).
+    double stockAt(int variationId, int locationId) const;
     // The stamp every row starts with.
     static inline const QString kStockUpdatedAt = QStringLiteral("2026-01-10T09:00:00.000000Z");
 

@@ -26,6 +26,12 @@ QJsonObject stockRow(int variationId, int productId, int locationId, const QStri
                        {"updated_at", updatedAt}};
 }
 
+// What each variation holds when the stand-in starts: at the café and at the kiosk.
+double startingQty(int variationId, int locationId)
+{
+    return locationId == 1 ? 20 + (variationId % 30) : locationId == 2 ? (variationId % 7) * 3 : 0;
+}
+
 } // namespace
 
 QString Catalogue::setStock(int variationId, int locationId, double qty)
@@ -47,6 +53,18 @@ QString Catalogue::setStock(int variationId, int locationId, double qty)
     return stamp;
 }
 
+double Catalogue::stockAt(int variationId, int locationId) const
+{
+    if (const auto it = m_stockChanges.constFind({variationId, locationId});
+        it != m_stockChanges.cend()) {
+        return it.value().qty.toDouble();
+    }
+    if (variationId < 1 || variationId > int(m_variations.size())) {
+        return 0;
+    }
+    return startingQty(variationId, locationId);
+}
+
 Answer Catalogue::stockAnswer(const QUrlQuery& query, bool mine) const
 {
     if (m_stockSwitch.status != 200) {
@@ -63,8 +81,8 @@ Answer Catalogue::stockAnswer(const QUrlQuery& query, bool mine) const
             for (int i = 0; i < int(m_variations.size()); ++i) {
                 const int variationId = i + 1;
                 const int productId = m_variations.at(i).first + 1;
-                const std::pair<int, double> start[] = {{1, 20 + (variationId % 30)},
-                                                        {2, (variationId % 7) * 3}};
+                const std::pair<int, double> start[] = {{1, startingQty(variationId, 1)},
+                                                        {2, startingQty(variationId, 2)}};
                 for (const auto& [location, qty] : start) {
                     if (!m_stockChanges.contains({variationId, location})) {
                         rows.append(stockRow(variationId, productId, location, stockQty(qty),

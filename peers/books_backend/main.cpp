@@ -85,6 +85,8 @@ int main(int argc, char* argv[])
     backend.addDemoServices();
     // The drip coffee's item 360 sheet, full.
     backend.addDemoProduct360();
+    // A year of purchases and sales of three café items, their stock cards and lots.
+    backend.addDemoItemHistory();
     // A sales order invoiced in part and an invoice paid by card with a refund.
     backend.addDemoLoaderSales();
     // An accepted estimate, a sales order delivered in part and a credit note for their PDFs.

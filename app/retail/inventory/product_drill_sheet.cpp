@@ -346,15 +346,21 @@ QCoro::Task<void> _ProductDrillSheetState::_loadActive()
     emit changed();
 }
 
-QCoro::Task<void> _ProductDrillSheetState::_loadCostRight()
+QCoro::Task<bool> mayViewItemCosts()
 {
-    QPointer<_ProductDrillSheetState> self(this);
     co_await BooksAccess::instance().load();
     const QString subTab = QStringLiteral("products");
     const QString action = QStringLiteral("view_cost");
     const QString posKey = QStringLiteral("pos.retail_view_cost");
     const bool allowed = co_await BooksAccess::instance().canActOrLegacy(RetailModule::inventory,
                                                                          subTab, action, posKey);
+    co_return allowed;
+}
+
+QCoro::Task<void> _ProductDrillSheetState::_loadCostRight()
+{
+    QPointer<_ProductDrillSheetState> self(this);
+    const bool allowed = co_await mayViewItemCosts();
     if (!self) {
         co_return;
     }

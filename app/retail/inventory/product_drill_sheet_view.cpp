@@ -149,7 +149,8 @@ QWidget* trendBar(double value, double max, const QDate& day)
     return cell;
 }
 
-// The catalogue's edit right, with manager approval past a refusal.
+} // namespace
+
 QCoro::Task<bool> mayEditProducts(QPointer<QWidget> context)
 {
     const QString subTab = QStringLiteral("products");
@@ -158,8 +159,6 @@ QCoro::Task<bool> mayEditProducts(QPointer<QWidget> context)
         context, RetailModule::inventory, subTab, action);
     co_return allowed;
 }
-
-} // namespace
 
 ProductDrillSheetView::ProductDrillSheetView(ProductDrillSheet sheet, QWidget* parent)
     : QWidget(parent), m_state(new _ProductDrillSheetState(std::move(sheet), this))

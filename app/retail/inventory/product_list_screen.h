@@ -208,10 +208,16 @@ void replaceCatalogueSlot(QVBoxLayout* slot, QWidget*& current, QWidget* next);
 RDataTable* showCatalogueTable(QVBoxLayout* slot, QWidget*& current, RDataTable* table,
                                const RDataTableOptions& options, const QString& name);
 // A centred spinner, and the card of a failed catalogue read with "Try again" (names
-// `<prefix>-spinner`, `<prefix>-error` and `<prefix>-retry`).
+// `<prefix>-spinner`, `<prefix>-error` and `<prefix>-retry`); `title` heads the card.
 QWidget* catalogueSpinner(const QString& prefix);
-QWidget* catalogueReadFailedCard(const QString& error, std::function<void()> retry,
-                                 const QString& prefix);
+QWidget*
+catalogueReadFailedCard(const QString& error, std::function<void()> retry, const QString& prefix,
+                        const QString& title = QStringLiteral("Could not read the local catalog"));
+// The catalogue's edit right, with manager approval past a refusal.
+QCoro::Task<bool> mayEditProducts(QPointer<QWidget> context);
+// Whether the user may see what items cost: the cost right, or the register's cost permission
+// where books rights do not govern the user; no when it cannot be told.
+QCoro::Task<bool> mayViewItemCosts();
 class ProductListFilter;
 class ProductListStock;
 

@@ -205,14 +205,14 @@ QWidget* catalogueSpinner(const QString& prefix)
 }
 
 QWidget* catalogueReadFailedCard(const QString& error, std::function<void()> retry,
-                                 const QString& prefix)
+                                 const QString& prefix, const QString& title)
 {
     auto* inner = new QWidget;
     auto* v = new QVBoxLayout(inner);
     v->setSpacing(10);
     v->addWidget(catalogueIconLabel(QStringLiteral("error_outline"), r_kit::danger(), 36), 0,
                  Qt::AlignCenter);
-    v->addWidget(styledLabel(QStringLiteral("Could not read the local catalog"),
+    v->addWidget(styledLabel(title,
                              QStringLiteral("font-size:16px;font-weight:700;color:%1;")
                                  .arg(r_kit::mainText().name())),
                  0, Qt::AlignCenter);

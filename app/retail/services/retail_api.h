@@ -277,6 +277,31 @@ public:
     QCoro::Task<RetailResult<QJsonObject>> setItemAccounts(qint64 productId,
                                                            std::optional<qint64> cogs,
                                                            std::optional<qint64> income);
+    // An item's purchase and sales lines, its cost price and its stock card
+    // (retail_api_product_history.cpp); the variation id enters the path only as an integer above
+    // 0, any other fails at once and sends nothing.
+    // GET product-360/<id>/purchases (or /sales) with `start_date` and `end_date` when given and
+    // `per_page` = 300: the rows under the answer's `data` → `data`, else its `data` list. While a
+    // page comes back full the next `page` is fetched, at most kHistoryPages pages, so totals
+    // cover every line; a failed page fails the whole read.
+    static constexpr int kHistoryPageSize = 300;
+    static constexpr int kHistoryPages = 20;
+    QCoro::Task<RetailResult<QJsonArray>> productHistory(
+        qint64 variationId, bool purchases, std::optional<QString> startDate = std::nullopt,
+        std::optional<QString> endDate = std::nullopt);
+    // POST product-360/<id>/cost {"cost": cost}.
+    QCoro::Task<RetailResult<bool>> setProductCost(qint64 variationId, double cost);
+    // What the documents say of an item's stock at a location, or at all of them.
+    struct StockCard {
+        double closing = 0; // the quantity the documents account for
+        double onHand = 0;  // the quantity on the shelf
+        QJsonArray rows;    // the movements, oldest first
+        double unexplained = 0;
+    };
+    // GET product-360/<id>/movements, `location_id` only when given, through the GET verb (a 401
+    // ends the session). An answer without a `data` list is a failure, never an empty card.
+    QCoro::Task<RetailResult<StockCard>> stockCard(qint64 variationId,
+                                                   std::optional<qint64> locationId);
     // Files attached to books records, and the document centre (retail_api_attachments.cpp).
     // The upload sends only `Authorization` and `Accept`; every id enters a path as an integer.
     QCoro::Task<RetailResult<QJsonObject>> uploadAttachment(QString path, qint64 modelId,
