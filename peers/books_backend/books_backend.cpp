@@ -852,6 +852,10 @@ Answer BooksBackend::route(const QByteArray& method, const QString& path,
         answer && acting != 0) {
         return *answer;
     }
+    if (const auto answer = purchaseActionAnswer(method, path, business);
+        answer && acting != 0) {
+        return *answer;
+    }
     if (const auto answer = purchaseDocumentAnswer(method, path, business); answer && acting != 0) {
         return *answer;
     }

@@ -1422,6 +1422,18 @@ private:
     QHash<qint64, QJsonArray> m_purchaseReturns;
     std::optional<QMap<qint64, QJsonObject>> m_purchaseDocuments;
     bool m_purchaseAsList = false;
+
+public:
+    // Actions on saved supplier documents (books_purchase_actions.cpp), business 1: DELETE
+    // purchases/<id> removes a bill or order, POST purchases/<id>/void keeps a bill at zero
+    // marked void (404 "Purchase not found." for an unknown id, either way). Refusals through
+    // setAnswer.
+    // The payment rows a stored bill holds (its `payment_lines`); empty for an unknown id.
+    QJsonArray purchasePaymentRows(qint64 id);
+
+private:
+    std::optional<Answer> purchaseActionAnswer(const QByteArray& method, const QString& path,
+                                               int business);
 };
 
 // The demo company's answers for the GET endpoints; none for an unknown path.

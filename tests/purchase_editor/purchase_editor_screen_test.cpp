@@ -284,6 +284,14 @@ TEST_F(PurchaseScreen, ChoosingAVendorFillsItsTermOnlyOnADocumentWithoutOne)
     settle();
     EXPECT_EQ(st()->_payTerm.number, 15);
     EXPECT_EQ(named<QLabel>("pe-vendor-address")->text(), "No address on file");
+    EXPECT_EQ(tileValue("pe-tile-currency"), "Home currency");
+
+    // A vendor billing in another currency brings it onto the bill.
+    screen->_setSupplier(row({{"id", demo::kCupSupplier}, {"name", "Cascade Cup & Lid Co."}}));
+    ASSERT_TRUE(kbtest::waitUntil([&] { return st()->_fcCode == "USD"; }));
+    settle();
+    EXPECT_TRUE(tileValue("pe-tile-currency").startsWith("USD"));
+    EXPECT_EQ(st()->_payTerm.number, 15);
 }
 
 TEST_F(PurchaseScreen, DocumentTilesOfABillAndOfAnOrder)
@@ -522,7 +530,15 @@ TEST_F(PurchaseScreen, DemoBillFindsTwoItemsScansOneTwiceAndIsPaidByCheque)
     for (const auto& line : std::as_const(st()->_lines)) {
         line->costCtrl.set(QStringLiteral("1.10"));
     }
-    st()->_setState([&] { st()->_payMethod = QStringLiteral("cheque"); });
+    // Paid by cheque in the settlement card, with the cheque's number.
+    auto* cheque = named<QWidget>("pe-pay-cheque");
+    ASSERT_NE(cheque, nullptr);
+    QTest::mouseClick(cheque, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(st()->_payMethod, "cheque");
+    auto* reference = named<QLineEdit>("pe-pay-ref");
+    ASSERT_NE(reference, nullptr);
+    QTest::keyClicks(reference, QStringLiteral("104"));
     settle();
     auto* save = named<QPushButton>("pe-save");
     ASSERT_TRUE(save->isEnabled());
@@ -543,6 +559,8 @@ TEST_F(PurchaseScreen, DemoBillFindsTwoItemsScansOneTwiceAndIsPaidByCheque)
     const QJsonArray payments = saved.value("payment_lines").toArray();
     ASSERT_EQ(payments.size(), 1);
     EXPECT_EQ(payments.first().toObject().value("method").toString(), "cheque");
+    EXPECT_EQ(payments.first().toObject().value("amount").toString(), "3.70");
+    EXPECT_EQ(payments.first().toObject().value("cheque_number").toString(), "104");
     EXPECT_TRUE(st()->_supplierId.isEmpty());
     EXPECT_EQ(nav.subTabId(), "purchase_invoices");
 }

@@ -170,6 +170,22 @@ public:
     QCoro::Task<void> _memorize();
     void memorizeFromKey();
     // (pb-money appends here)
+    // The vendor's own invoice amount: the grand total over the rate (0 without a rate).
+    double _fcFace() const;
+    // An edited bill that was saved pending offers received or pending.
+    bool _offerPending() const;
+    // Long press on a settlement choice of a new bill: asks, then makes it the device's default.
+    QCoro::Task<void> _makeDefaultPay(QString key, QString label);
+    // "Pay <due>": the vendor's Pay Bills; the bill is read again once money moved.
+    QCoro::Task<void> _payThisBill();
+    QCoro::Task<void> _deleteThisBill();
+    QCoro::Task<void> _voidThisBill();
+    // Leaves the editor after a delete or void: its own window closes, else the list shows.
+    void _closeAfterDelete();
+    QCoro::Task<void> _billLandedCost();
+    QCoro::Task<void> _reloadServerBill();
+    // "Print labels": the label wizard with the bill's lines.
+    void _printLabels();
 
     // ==== outputs (purchase_screen_outputs.cpp) ===============================================
     QWidget* _docOutputs();

@@ -2,6 +2,7 @@
 
 #include "retail/nav/plain_target_page.h"
 #include "retail/nav/retail_nav.h"
+#include "retail/purchases/bill_money.h"
 #include "retail/purchases/purchase_document.h"
 #include "retail/purchases/retail_purchase_editing.h"
 #include "retail/services/books_access.h"
@@ -152,7 +153,7 @@ QCoro::Task<void> openPurchase(QWidget* context, std::optional<QVariantMap> tx,
         if (type.isEmpty()) {
             type = QStringLiteral("purchase");
         }
-        const bool fromGoodsReceipt = !text(*document, QStringLiteral("grn_no")).isEmpty();
+        const bool fromGoodsReceipt = BillMoney(*document).cameFromGoodsReceipt();
         if (billOpensInEditor(fromGoodsReceipt, mayEdit, type)) {
             RetailPurchaseEditing::instance().open(*document, false);
             navigation->goRemembering(RetailModule::purchases, QStringLiteral("edit_purchase"));

@@ -794,6 +794,13 @@ public:
                                                          std::optional<QString> endDate,
                                                          int perPage,
                                                          std::optional<QString> status = {});
+    // Deleting and voiding a saved bill (retail/purchases/retail_api_bill_actions.cpp). Ids
+    // enter a path only as whole numbers above 0; every success ticks the ledger.
+    // DELETE purchases/<id>: a refusal gives the backend's `msg`, else "That purchase could not
+    // be deleted.".
+    QCoro::Task<RetailResult<bool>> deletePurchase(QString id);
+    // POST purchases/<id>/void with an empty object.
+    QCoro::Task<RetailResult<bool>> voidPurchase(QString id);
 
     // Reading supplier documents (retail/purchases/retail_api_ilvy.cpp). A file enters the
     // upload only when it is a readable regular file of at most `kReadFileLimit` bytes; 120 s.
