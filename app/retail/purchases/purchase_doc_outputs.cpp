@@ -31,6 +31,35 @@ QString recordText(const QVariantMap& record, const QString& key)
     return purchasedoc::text(record, key);
 }
 
+// What a send asked for: the answer as typed and the PDF built after it.
+struct Addressed {
+    QString answer;
+    QByteArray pdf;
+};
+
+// The check, the question and the PDF every send of the editor starts with; none when the
+// document cannot be produced, the question was cancelled or left blank, or the editor closed.
+QCoro::Task<std::optional<Addressed>> askAndBuild(_PurchaseEditorScreenState* state,
+                                                  QWidget* context, QString title, QString initial)
+{
+    const QPointer<QWidget> ctx(context);
+    const QPointer<_PurchaseEditorScreenState> self(state);
+    if (!state->_canProduceDoc(context)) {
+        co_return std::nullopt;
+    }
+    const std::optional<QString> answer = co_await state->_askText(context, title, initial);
+    if (!answer || answer->trimmed().isEmpty() || !self || self->_gone() || !ctx) {
+        co_return std::nullopt;
+    }
+    toast(ctx, QStringLiteral("Sending…"), true);
+    const QJsonObject payload = state->_docPayload();
+    const QByteArray pdf = co_await purchase_order_pdf::buildPurchaseOrderPdf(payload);
+    if (!self || self->_gone()) {
+        co_return std::nullopt;
+    }
+    co_return Addressed{*answer, pdf};
+}
+
 } // namespace
 
 QString _PurchaseEditorScreenState::_docLabel() const
@@ -165,23 +194,15 @@ QCoro::Task<void> _PurchaseEditorScreenState::_emailDoc(QWidget* context)
 {
     const QPointer<QWidget> ctx(context);
     const QPointer<_PurchaseEditorScreenState> self(this);
-    if (!_canProduceDoc(context)) {
-        co_return;
-    }
-    QWidget* const host = context;
     const QString label = _docLabel();
     const QString title = QStringLiteral("Email the ") + label + QStringLiteral(" to");
     const QString initial = recordText(_supplier, QStringLiteral("email"));
-    const std::optional<QString> answer = co_await _askText(host, title, initial);
-    if (!answer || answer->trimmed().isEmpty() || !self || self->_gone() || !ctx) {
+    const std::optional<Addressed> asked = co_await askAndBuild(this, context, title, initial);
+    if (!asked) {
         co_return;
     }
-    toast(ctx, QStringLiteral("Sending…"), true);
-    const QJsonObject payload = _docPayload();
-    const QByteArray pdf = co_await purchase_order_pdf::buildPurchaseOrderPdf(payload);
-    if (!self || self->_gone()) {
-        co_return;
-    }
+    const std::optional<QString> answer = asked->answer;
+    const QByteArray pdf = asked->pdf;
     RetailEmailOptions options;
     options.pdf = pdf;
     options.filename = _docFileName() + QStringLiteral(".pdf");
@@ -206,23 +227,15 @@ QCoro::Task<void> _PurchaseEditorScreenState::_whatsAppDoc(QWidget* context)
 {
     const QPointer<QWidget> ctx(context);
     const QPointer<_PurchaseEditorScreenState> self(this);
-    if (!_canProduceDoc(context)) {
-        co_return;
-    }
-    QWidget* const host = context;
     const QString label = _docLabel();
     const QString title = QStringLiteral("WhatsApp number");
     const QString initial = recordText(_supplier, QStringLiteral("mobile"));
-    const std::optional<QString> answer = co_await _askText(host, title, initial);
-    if (!answer || answer->trimmed().isEmpty() || !self || self->_gone() || !ctx) {
+    const std::optional<Addressed> asked = co_await askAndBuild(this, context, title, initial);
+    if (!asked) {
         co_return;
     }
-    toast(ctx, QStringLiteral("Sending…"), true);
-    const QJsonObject payload = _docPayload();
-    const QByteArray built = co_await purchase_order_pdf::buildPurchaseOrderPdf(payload);
-    if (!self || self->_gone()) {
-        co_return;
-    }
+    const std::optional<QString> answer = asked->answer;
+    const QByteArray built = asked->pdf;
     const QString message = (label + QLatin1Char(' ') + _refNo.text.trimmed() +
                              QStringLiteral(" — ") + RetailFmt::money(_grand()))
                                 .trimmed();
