@@ -212,9 +212,8 @@ QWidget* catalogueReadFailedCard(const QString& error, std::function<void()> ret
     v->setSpacing(10);
     v->addWidget(catalogueIconLabel(QStringLiteral("error_outline"), r_kit::danger(), 36), 0,
                  Qt::AlignCenter);
-    v->addWidget(styledLabel(title,
-                             QStringLiteral("font-size:16px;font-weight:700;color:%1;")
-                                 .arg(r_kit::mainText().name())),
+    v->addWidget(styledLabel(title, QStringLiteral("font-size:16px;font-weight:700;color:%1;")
+                                        .arg(r_kit::mainText().name())),
                  0, Qt::AlignCenter);
     auto* why = styledLabel(error, QStringLiteral("color:%1;").arg(r_kit::mutedText().name()),
                             prefix + QStringLiteral("-error"));
@@ -576,17 +575,17 @@ RDataTableOptions ProductListScreen::tableOptions() const
             row.cells.append(rCellNum(fba.text, fba.colour, fba.strong));
             keys.append(double(m_state->fba.value(r.variationId(), -1)));
         }
-        RCell eye =
-            RCell::button(inactive ? QStringLiteral("👁") : QStringLiteral("⊘"), [self, i] {
-                if (self) {
-                    self->_toggleActive(i);
-                }
-            });
+        // Glyphs the standard desktop fonts carry, so the row buttons never show an empty box.
+        RCell eye = RCell::button(inactive ? QStringLiteral("◉") : QStringLiteral("⊘"), [self, i] {
+            if (self) {
+                self->_toggleActive(i);
+            }
+        });
         eye.tooltip = inactive
                           ? QStringLiteral("Make Active — offer it on forms again")
                           : QStringLiteral("Make Inactive — keep its history, stop offering it");
         row.cells.append(eye);
-        RCell copy = RCell::button(QStringLiteral("⧉"), [self, i] {
+        RCell copy = RCell::button(QStringLiteral("❐"), [self, i] {
             if (self) {
                 self->_duplicateProduct(i);
             }
